@@ -1,0 +1,57 @@
+#!/bin/bash
+# Installs what the build needs on Debian 12 and cross-builds the dependencies
+# that Debian does not ship for MinGW from Debian's own source packages.
+# The cross-built prefix lives outside the repo and is reused while its key holds.
+set -euo pipefail
+
+APT_PACKAGES=(
+  cmake ninja-build ccache pkg-config dpkg-dev tcl python3
+  g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix mingw-w64-tools binutils-mingw-w64-i686
+  libz-mingw-w64-dev
+  wine wine32 wine64 xvfb xauth x11-apps imagemagick locales fonts-wqy-zenhei
+  gsoap tinyproxy dante-server
+  clang libclang-rt-14-dev googletest libgtest-dev
+)
+
+sudo_() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
+
+need_install=()
+for p in "${APT_PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || need_install+=("$p")
+done
+if [ ${#need_install[@]} -gt 0 ] || ! dpkg --print-foreign-architectures | grep -q i386; then
+  sudo_ dpkg --add-architecture i386
+  sudo_ apt-get update -q
+  sudo_ env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${need_install[@]}" \
+    || sudo_ env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${need_install[@]}"
+fi
+# The services installed above must not keep running on their default ports.
+for s in tinyproxy danted; do sudo_ service "$s" stop >/dev/null 2>&1 || true; done
+
+# Code page 936, like our users: Wine follows the Linux locale only when it is generated.
+if ! locale -a 2>/dev/null | grep -qi '^zh_CN.utf8$'; then
+  sudo_ sed -i 's/^# *zh_CN.UTF-8 UTF-8/zh_CN.UTF-8 UTF-8/' /etc/locale.gen
+  grep -q '^zh_CN.UTF-8 UTF-8' /etc/locale.gen || echo 'zh_CN.UTF-8 UTF-8' | sudo_ tee -a /etc/locale.gen >/dev/null
+  sudo_ locale-gen >/dev/null
+fi
+
+# Source packages for the cross-built dependencies.
+if ! grep -rqs 'deb-src' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+  cat <<'SRC' | sudo_ tee /etc/apt/sources.list.d/gpsclient-src.sources >/dev/null
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: bookworm bookworm-updates
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+
+Types: deb-src
+URIs: http://deb.debian.org/debian-security
+Suites: bookworm-security
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SRC
+  sudo_ apt-get update -q
+fi
+
+"$(dirname "$0")/enable-wine32.sh"
+exec "$(dirname "$0")/build-deps.sh"

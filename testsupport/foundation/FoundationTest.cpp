@@ -1,0 +1,125 @@
+// The build's promises: PE32 output, one C++ runtime across DLLs, the ANSI
+// code page of our users, and real windows on the test display.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "AbiProbe.h"
+#include "PeExports.h"
+#include "TestSupport.h"
+
+using namespace testsupport;
+
+TEST(Runtime, ClassWithStdMembersCrossesDll)
+{
+    CAbiProbe probe("probe");
+    EXPECT_EQ("probe greets test", probe.Greeting("test"));
+    probe.Append(std::string(1000, 'x'));   // heap block allocated in the DLL, freed here
+    probe.m_name = "renamed";
+    ASSERT_EQ(1u, probe.Items().size());
+    EXPECT_EQ(1000u, probe.Items()[0].size());
+    EXPECT_EQ("renamed greets a", probe.Greeting("a"));
+}
+
+TEST(Runtime, ExceptionThrownInDllIsCaughtInExe)
+{
+    CAbiProbe probe("probe");
+    try {
+        probe.Fail("boom");
+        FAIL() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ("probe: boom", e.what());
+    }
+}
+
+TEST(Runtime, ExportTableIsPe32WithNamedExports)
+{
+    std::vector<PeExport> exports;
+    uint16_t machine = 0;
+    std::string error;
+    ASSERT_TRUE(ReadPeExports(ExeFolder() + L"AbiProbe.dll", &exports, &machine, &error)) << error;
+    EXPECT_EQ(0x14c, machine);   // IMAGE_FILE_MACHINE_I386
+    bool found = false;
+    for (const PeExport& e : exports) found = found || e.name == "AbiProbeVersion";
+    EXPECT_TRUE(found);
+    EXPECT_EQ(7, AbiProbeVersion());
+}
+
+TEST(Runtime, PeParserRefusesTruncatedImages)
+{
+    std::string bytes;
+    ASSERT_TRUE(ReadFileBytes(ExeFolder() + L"AbiProbe.dll", &bytes));
+    std::vector<uint8_t> image(bytes.begin(), bytes.end());
+    std::vector<PeExport> exports;
+    uint16_t machine;
+    std::string error;
+    for (size_t cut : {size_t(0), size_t(2), size_t(0x40), size_t(0x100)}) {
+        std::vector<uint8_t> part(image.begin(), image.begin() + cut);
+        EXPECT_FALSE(ParsePeExports(part, &exports, &machine, &error)) << cut;
+    }
+}
+
+TEST(Locale, AnsiCodePageIsChinese)
+{
+    EXPECT_EQ(936u, GetACP());
+    // A Chinese text survives the round trip through the ANSI code page.
+    const wchar_t* text = L"\x8f66\x8f86\x5728\x7ebf";   // vehicle online
+    char ansi[64];
+    int n = WideCharToMultiByte(CP_ACP, 0, text, -1, ansi, sizeof ansi, NULL, NULL);
+    ASSERT_EQ(9, n);
+    wchar_t back[16];
+    MultiByteToWideChar(CP_ACP, 0, ansi, -1, back, 16);
+    EXPECT_STREQ(text, back);
+}
+
+namespace {
+LRESULT CALLBACK RedProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
+{
+    if (msg == WM_PAINT) {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(hwnd, &ps);
+        HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+        RECT rc;
+        GetClientRect(hwnd, &rc);
+        FillRect(dc, &rc, red);
+        DeleteObject(red);
+        EndPaint(hwnd, &ps);
+        return 0;
+    }
+    return DefWindowProcW(hwnd, msg, wp, lp);
+}
+}  // namespace
+
+TEST(Display, WindowShowsAndScreenshotIsReadablePng)
+{
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = RedProc;
+    wc.hInstance = GetModuleHandleW(NULL);
+    wc.lpszClassName = L"FoundationRed";
+    RegisterClassW(&wc);
+    HWND hwnd = CreateWindowExW(WS_EX_TOPMOST, L"FoundationRed", L"red", WS_POPUP | WS_VISIBLE,
+                                0, 0, 200, 150, NULL, NULL, wc.hInstance, NULL);
+    ASSERT_NE((HWND)NULL, hwnd);
+    UpdateWindow(hwnd);
+    for (int i = 0; i < 40; ++i) {   // let the window reach the X server
+        MSG m;
+        while (PeekMessageW(&m, NULL, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+        Sleep(25);
+    }
+    char png[128];
+    snprintf(png, sizeof png, "/tmp/foundation_shot_%lu.png", GetCurrentProcessId());
+    std::string txt = std::string(png) + ".txt";
+    int rc = RunUnix("import -window root " + std::string(png) + " && convert " + png +
+                         " -crop 1x1+100+75 txt:- > " + txt,
+                     30000);
+    DestroyWindow(hwnd);
+    ASSERT_EQ(0, rc);
+    std::string bytes, pixel;
+    ASSERT_TRUE(ReadFileBytes(UnixPathToWine(png), &bytes));
+    ASSERT_GT(bytes.size(), 8u);
+    EXPECT_EQ(0, memcmp(bytes.data(), "\x89PNG\r\n\x1a\n", 8));
+    ASSERT_TRUE(ReadFileBytes(UnixPathToWine(txt), &pixel));
+    EXPECT_NE(std::string::npos, pixel.find("#FF0000")) << pixel;
+    DeleteFileW(UnixPathToWine(png).c_str());
+    DeleteFileW(UnixPathToWine(txt).c_str());
+}
