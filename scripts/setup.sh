@@ -10,7 +10,7 @@ APT_PACKAGES=(
   libz-mingw-w64-dev
   wine wine32 wine64 xvfb xauth x11-apps imagemagick locales fonts-wqy-zenhei
   gsoap tinyproxy dante-server
-  clang libclang-rt-14-dev googletest libgtest-dev
+  clang libclang-rt-14-dev
 )
 
 sudo_() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
