@@ -102,15 +102,24 @@ b_gsoap() {
   cp -r "$1/gsoap/import" "$1/gsoap/plugin" "$d/"
 }
 b_agg() {
-  # AGG as carried in mapnik's deps/agg; the boost-based rgba pixel format is not needed.
-  local s=$1/deps/agg o=$1/_agg; rm -rf "$o"; mkdir -p "$o"
+  # mapnik's deps/agg sources compiled against Debian's AGG 2.6 headers (libagg-dev): mapnik's
+  # own headers need <mapnik/config.hpp>. Debian's trans_affine has no static identity member,
+  # so that definition is dropped; the boost-based rgba pixel format is not needed.
+  local s=$1/deps/agg o=$1/_agg h=/usr/include/agg2
+  [ -f "$h/agg_basics.h" ] || { echo "libagg-dev is not installed (scripts/setup.sh)" >&2; return 1; }
+  rm -rf "$o"; mkdir -p "$o"
+  sed '/^const trans_affine trans_affine::identity;/d' "$s/src/agg_trans_affine.cpp" > "$o/agg_trans_affine.cpp"
   for f in "$s"/src/*.cpp; do
-    case $(basename "$f") in agg_pixfmt_rgba.cpp) continue;; esac
-    $CXX -O2 -std=c++17 -I"$s/include" -c "$f" -o "$o/$(basename "$f" .cpp).o"
+    case $(basename "$f") in
+      agg_pixfmt_rgba.cpp) continue;;
+      agg_trans_affine.cpp) f=$o/agg_trans_affine.cpp;;
+    esac
+    $CXX -O2 -std=c++17 -I"$h" -c "$f" -o "$o/$(basename "$f" .cpp).o"
   done
+  rm -f "$PREFIX/lib/libagg.a"
   $AR rcs "$PREFIX/lib/libagg.a" "$o"/*.o
   rm -rf "$PREFIX/include/agg"; mkdir -p "$PREFIX/include/agg"
-  cp "$s"/include/*.h "$PREFIX/include/agg/"
+  cp "$h"/*.h "$PREFIX/include/agg/"
 }
 
 only=${1:-all}
@@ -123,5 +132,5 @@ want tinyxml    && step tinyxml 1 tinyxml b_tinyxml
 want sqlite3    && step sqlite3 1 sqlite3 b_sqlite3
 want duktape    && step duktape 1 duktape b_duktape
 want gsoap      && step gsoap 1 gsoap b_gsoap
-want agg        && step agg 1 mapnik b_agg
+want agg        && step agg 2 mapnik b_agg
 echo "dependencies ready in $PREFIX"
