@@ -1,0 +1,559 @@
+#include "transport/ClientSocket.h"
+
+#include <ws2tcpip.h>
+#include <process.h>
+
+#include <cstdio>
+#include <cstring>
+#include <cwchar>
+#include <string>
+
+#include "LogWriter.h"
+
+namespace {
+
+void DebugText(const wchar_t* text) { OutputDebugStringW(text); }
+
+std::wstring Widen(const char* text)
+{
+    std::wstring w;
+    for (const char* p = text; *p; ++p) w += (wchar_t)(unsigned char)*p;
+    return w;
+}
+
+// A binary proxy reply as hex bytes, a text reply as it stands.
+std::wstring ReplyText(const char* reply, int length, bool binary)
+{
+    std::wstring w;
+    if (length <= 0) return w;
+    if (binary) {
+        wchar_t hex[4];
+        for (int i = 0; i < length; ++i) {
+            swprintf(hex, 4, i ? L" %02X" : L"%02X", (unsigned char)reply[i]);
+            w += hex;
+        }
+        return w;
+    }
+    int n = MultiByteToWideChar(CP_ACP, 0, reply, length, NULL, 0);
+    if (n > 0) {
+        w.resize(n);
+        MultiByteToWideChar(CP_ACP, 0, reply, length, &w[0], n);
+    }
+    return w;
+}
+
+// "HTTP/1.x 2xx ..." at the start of the reply.
+bool IsHttpSuccess(const char* reply)
+{
+    if (strncmp(reply, "HTTP/", 5) != 0) return false;
+    const char* sp = strchr(reply, ' ');
+    if (!sp || strchr(reply, '\r') < sp) return false;
+    return sp[1] == '2' && sp[2] >= '0' && sp[2] <= '9' && sp[3] >= '0' && sp[3] <= '9' &&
+           (sp[4] == ' ' || sp[4] == '\r');
+}
+
+}  // namespace
+
+CClientSocket::CClientSocket(int mode)
+    : m_pfnCallBack(nullptr),
+      m_pUserData(nullptr),
+      m_hThread(NULL),
+      m_uThreadId(0),
+      m_hSocketEvent(WSA_INVALID_EVENT),
+      m_nMode(mode),
+      m_udpSocket(INVALID_SOCKET),
+      m_tcpSocket(INVALID_SOCKET),
+      m_lRecvEnabled(1),
+      m_lConnected(0),
+      m_lThreadRun(1),
+      m_nLastError(0),
+      m_lSaveOriginData(0),
+      m_nWinsockStarted(0),
+      m_pDeleted(nullptr),
+      m_bMaskOn(false)
+{
+    memset(&m_serverAddr, 0, sizeof m_serverAddr);
+    memset(&m_proxy, 0, sizeof m_proxy);
+    m_szLastError[0] = 0;
+    m_hStopEvent = CreateEventW(NULL, TRUE, FALSE, NULL);
+    m_hExitedEvent = CreateEventW(NULL, TRUE, FALSE, NULL);
+    m_recv.nCount = 0;
+    m_recv.pBuffer = new unsigned char[RECV_BUFFER_SIZE];
+}
+
+CClientSocket::~CClientSocket()
+{
+    if (m_hThread && GetCurrentThreadId() == m_uThreadId && m_pDeleted) {
+        // Deleted from one of our own callbacks: the thread must not come back here.
+        *m_pDeleted = true;
+    }
+    CloseSockets();
+    if (m_hThread) {
+        CloseHandle(m_hThread);  // only our own thread can be left running here
+        m_hThread = NULL;
+    }
+    if (m_hSocketEvent != WSA_INVALID_EVENT) WSACloseEvent(m_hSocketEvent);
+    delete[] m_recv.pBuffer;
+    CloseHandle(m_hStopEvent);
+    CloseHandle(m_hExitedEvent);
+}
+
+void CClientSocket::SetMessageCallBack(PFN_SOCKET_MESSAGE pfn, void* pUserData)
+{
+    m_pfnCallBack = pfn;
+    m_pUserData = pUserData;
+}
+
+void CClientSocket::SetProxyInfo(const tagProxServerInfo& info)
+{
+    m_proxy = info;
+    m_proxy.szProxyHost[sizeof m_proxy.szProxyHost - 1] = 0;
+    m_proxy.szUserName[sizeof m_proxy.szUserName - 1] = 0;
+    m_proxy.szPassword[sizeof m_proxy.szPassword - 1] = 0;
+}
+
+void CClientSocket::SetSaveOriginData(bool save) { InterlockedExchange(&m_lSaveOriginData, save ? 1 : 0); }
+
+void CClientSocket::SetLastErrorText(const wchar_t* text, int code)
+{
+    wcsncpy(m_szLastError, text ? text : L"", ERROR_TEXT_SIZE - 1);
+    m_szLastError[ERROR_TEXT_SIZE - 1] = 0;
+    m_nLastError = code;
+}
+
+void CClientSocket::WriteLog(const wchar_t* text) { CLogWriter::WriteLineW(text); }
+
+int CClientSocket::OpenSockets()
+{
+    if (m_nWinsockStarted) return 1;
+    WSADATA data;
+    if (WSAStartup(MAKEWORD(2, 2), &data) != 0) {
+        DebugText(L"could not find a usable Winsock.dll\r\n");
+        return 0;
+    }
+    if (data.wVersion != MAKEWORD(2, 2)) {
+        DebugText(L"winsock.dll version must 2.0\r\n");
+        WSACleanup();
+        return 0;
+    }
+    m_tcpSocket = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    m_udpSocket = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    if (m_tcpSocket == INVALID_SOCKET || m_udpSocket == INVALID_SOCKET) {
+        SetLastErrorText(L"socket() error", WSAGetLastError());
+        if (m_tcpSocket != INVALID_SOCKET) closesocket(m_tcpSocket);
+        if (m_udpSocket != INVALID_SOCKET) closesocket(m_udpSocket);
+        m_tcpSocket = m_udpSocket = INVALID_SOCKET;
+        WSACleanup();
+        return 0;
+    }
+    const int bufferSize = SOCKET_BUFFER_SIZE;
+    SOCKET both[2] = {m_tcpSocket, m_udpSocket};
+    for (SOCKET s : both) {
+        setsockopt(s, SOL_SOCKET, SO_SNDBUF, (const char*)&bufferSize, sizeof bufferSize);
+        setsockopt(s, SOL_SOCKET, SO_RCVBUF, (const char*)&bufferSize, sizeof bufferSize);
+    }
+    if (m_hSocketEvent == WSA_INVALID_EVENT) m_hSocketEvent = WSACreateEvent();
+    if (m_nMode == SOCKET_MODE_UDP) {
+        WSAEventSelect(m_udpSocket, m_hSocketEvent, FD_READ | FD_CONNECT);
+    } else if (!m_proxy.nUseProxy) {
+        WSAEventSelect(m_tcpSocket, m_hSocketEvent, FD_READ | FD_WRITE | FD_CONNECT | FD_CLOSE);
+    }
+    // With a proxy the handshake runs on the blocking socket; events come after it.
+    InterlockedExchange(&m_lThreadRun, 1);
+    m_recv.nCount = 0;
+    m_nWinsockStarted = 1;
+    return 1;
+}
+
+int CClientSocket::ConnectServerDirect(const char* host, int port)
+{
+    if (!host || !*host || port == 0) return 0;
+    memset(&m_serverAddr, 0, sizeof m_serverAddr);
+    m_serverAddr.sin_family = AF_INET;
+    m_serverAddr.sin_port = htons((u_short)port);
+    hostent* he = gethostbyname(host);
+    if (he && he->h_addrtype == AF_INET && he->h_addr_list && he->h_addr_list[0])
+        memcpy(&m_serverAddr.sin_addr, he->h_addr_list[0], 4);
+    else
+        m_serverAddr.sin_addr.s_addr = inet_addr(host);
+
+    const wchar_t* label = port == GPS_SERVER_PORT        ? L"Port=GPS服务器端口"
+                           : port == DISPATCH_SERVER_PORT ? L"Port=调度服务器端口"
+                                                          : L"Port=未知端口";
+    wchar_t line[512];
+    swprintf(line, 512, L"[解析]连接服务器 %ls [ %ls ] ,  %ls  ", Widen(host).c_str(),
+             Widen(inet_ntoa(m_serverAddr.sin_addr)).c_str(), label);
+    WriteLog(line);
+
+    if (!m_proxy.nUseProxy) {
+        StartReceiveThread();
+        Sleep(1000);
+        SOCKET s = m_nMode == SOCKET_MODE_UDP ? m_udpSocket : m_tcpSocket;
+        if (connect(s, (const sockaddr*)&m_serverAddr, sizeof m_serverAddr) == 0) return 1;
+        SetLastErrorText(L"connect() error", WSAGetLastError());
+        return 0;
+    }
+    if (!ConnectViaProxy()) return 0;
+    StartReceiveThread();
+    Sleep(500);
+    return 1;
+}
+
+int CClientSocket::SendRaw(const void* bytes, int length)
+{
+    if (m_nMode == SOCKET_MODE_UDP) {
+        if (m_udpSocket == INVALID_SOCKET) return -1;
+        return sendto(m_udpSocket, (const char*)bytes, length, 0, (const sockaddr*)&m_serverAddr,
+                      sizeof m_serverAddr);
+    }
+    if (m_tcpSocket == INVALID_SOCKET) return -1;
+    return send(m_tcpSocket, (const char*)bytes, length, 0);
+}
+
+// ---- proxies -------------------------------------------------------------
+
+bool CClientSocket::SendAll(const void* bytes, int length)
+{
+    const char* p = (const char*)bytes;
+    while (length > 0) {
+        int n = send(m_tcpSocket, p, length, 0);
+        if (n <= 0) return false;
+        p += n;
+        length -= n;
+    }
+    return true;
+}
+
+// Replies are read to their exact length so that nothing of the tunnel is taken.
+bool CClientSocket::RecvExact(void* dest, int length)
+{
+    char* p = (char*)dest;
+    while (length > 0) {
+        int n = recv(m_tcpSocket, p, length, 0);
+        if (n <= 0) return false;
+        p += n;
+        length -= n;
+    }
+    return true;
+}
+
+int CClientSocket::ProxyFailed(const wchar_t* text, const char* reply, int replyLength, bool binaryReply,
+                               bool unreachable)
+{
+    std::wstring line = text;
+    line += ReplyText(reply, replyLength, binaryReply);
+    WriteLog(line.c_str());
+    DebugText((line + L"\n").c_str());
+    SetLastErrorText(unreachable ? L"connect() error" : L"recv() error", WSAGetLastError());
+    return 0;
+}
+
+int CClientSocket::ConnectToProxy()
+{
+    sockaddr_in proxy = {};
+    proxy.sin_family = AF_INET;
+    proxy.sin_addr.s_addr = inet_addr(m_proxy.szProxyHost);
+    proxy.sin_port = htons((u_short)(m_proxy.nProxyPort & 0xFFFF));
+    if (connect(m_tcpSocket, (const sockaddr*)&proxy, sizeof proxy) != 0) return 0;
+    // A proxy that accepts and then stays silent must not hold the caller forever.
+    DWORD timeout = PROXY_REPLY_TIMEOUT_MS;
+    setsockopt(m_tcpSocket, SOL_SOCKET, SO_RCVTIMEO, (const char*)&timeout, sizeof timeout);
+    setsockopt(m_tcpSocket, SOL_SOCKET, SO_SNDTIMEO, (const char*)&timeout, sizeof timeout);
+    wchar_t line[128];
+    swprintf(line, 128, L"解析： %ls", Widen(inet_ntoa(m_serverAddr.sin_addr)).c_str());
+    WriteLog(line);
+    return 1;
+}
+
+int CClientSocket::ConnectViaProxy()
+{
+    if (m_tcpSocket == INVALID_SOCKET) return 0;
+    int ok = 0;
+    switch (m_proxy.nProxyType) {
+    case PROXY_SOCKS4: ok = HandshakeSocks4(); break;
+    case PROXY_SOCKS5: ok = HandshakeSocks5(); break;
+    case PROXY_HTTP_CONNECT: ok = HandshakeHttpConnect(); break;
+    default: {
+        wchar_t line[96];
+        swprintf(line, 96, L"unknown proxy kind %d", m_proxy.nProxyType);
+        WriteLog(line);
+        SetLastErrorText(L"connect() error", 0);
+        return 0;
+    }
+    }
+    if (!ok) return 0;
+    DWORD none = 0;
+    setsockopt(m_tcpSocket, SOL_SOCKET, SO_RCVTIMEO, (const char*)&none, sizeof none);
+    setsockopt(m_tcpSocket, SOL_SOCKET, SO_SNDTIMEO, (const char*)&none, sizeof none);
+    WSAEventSelect(m_tcpSocket, m_hSocketEvent, FD_READ | FD_WRITE | FD_CLOSE);
+    InterlockedExchange(&m_lConnected, 1);
+    return 1;
+}
+
+int CClientSocket::HandshakeSocks4()
+{
+    if (!ConnectToProxy()) return ProxyFailed(L"socket4 不能连接到代理服务器! ", nullptr, 0, true, true);
+    unsigned char request[9];
+    request[0] = 4;
+    request[1] = 1;
+    memcpy(request + 2, &m_serverAddr.sin_port, 2);
+    memcpy(request + 4, &m_serverAddr.sin_addr, 4);
+    request[8] = 0;
+    char reply[8] = {};
+    if (!SendAll(request, sizeof request) || !RecvExact(reply, sizeof reply) || reply[0] != 0 ||
+        (unsigned char)reply[1] != 0x5A)
+        return ProxyFailed(L"socket4 通过代理连接主站不成功 : ", reply, sizeof reply, true, false);
+    WriteLog(L"socket4 已成功通过代理连接GPS主站!  ");
+    DebugText(L"socket4 已成功通过代理连接GPS主站!  \n");
+    return 1;
+}
+
+int CClientSocket::HandshakeSocks5()
+{
+    if (!ConnectToProxy()) return ProxyFailed(L"socket5 不能连接到代理服务器!", nullptr, 0, true, true);
+    const unsigned char greeting[4] = {5, 2, 0, 2};
+    char reply[2] = {};
+    if (!SendAll(greeting, sizeof greeting) || !RecvExact(reply, 2) || reply[0] != 5 ||
+        (reply[1] != 0 && reply[1] != 2))
+        return ProxyFailed(L"socket5 通过代理连接主站不成功(1) : ", reply, 2, true, false);
+
+    if (reply[1] == 2) {
+        // The password is sent to the proxy only; it never reaches a log.
+        const int u = (int)strnlen(m_proxy.szUserName, sizeof m_proxy.szUserName - 1);
+        const int p = (int)strnlen(m_proxy.szPassword, sizeof m_proxy.szPassword - 1);
+        unsigned char auth[3 + 255 + 255];
+        int pos = 0;
+        auth[pos++] = 1;
+        auth[pos++] = (unsigned char)u;
+        memcpy(auth + pos, m_proxy.szUserName, u);
+        pos += u;
+        auth[pos++] = (unsigned char)p;
+        memcpy(auth + pos, m_proxy.szPassword, p);
+        pos += p;
+        char authReply[2] = {};
+        const bool sent = SendAll(auth, pos);
+        SecureZeroMemory(auth, sizeof auth);
+        if (!sent || !RecvExact(authReply, 2) || authReply[0] != 1 || authReply[1] != 0)
+            return ProxyFailed(L"socket5 代理服务器用户验证不成功!", nullptr, 0, true, false);
+    }
+
+    unsigned char request[10] = {5, 1, 0, 1};
+    memcpy(request + 4, &m_serverAddr.sin_addr, 4);
+    memcpy(request + 8, &m_serverAddr.sin_port, 2);
+    // Reply: version, status, reserved, address type, bound address, port.
+    char head[4] = {};
+    if (!SendAll(request, sizeof request) || !RecvExact(head, 4) || head[0] != 5 || head[1] != 0)
+        return ProxyFailed(L"socket5 通过代理连接主站不成功(2)  end: ", head, 4, true, false);
+    int rest = 0;
+    unsigned char nameLength = 0;
+    switch (head[3]) {
+    case 1: rest = 4 + 2; break;
+    case 4: rest = 16 + 2; break;
+    case 3:
+        if (!RecvExact(&nameLength, 1))
+            return ProxyFailed(L"socket5 通过代理连接主站不成功(2)  end: ", head, 4, true, false);
+        rest = nameLength + 2;
+        break;
+    default: return ProxyFailed(L"socket5 通过代理连接主站不成功(2)  end: ", head, 4, true, false);
+    }
+    char bound[258];
+    if (!RecvExact(bound, rest))
+        return ProxyFailed(L"socket5 通过代理连接主站不成功(2)  end: ", head, 4, true, false);
+    WriteLog(L"socket5 已成功通过代理连接GPS主站!  ");
+    DebugText(L"socket5 已成功通过代理连接GPS主站!  \n");
+    return 1;
+}
+
+int CClientSocket::HandshakeHttpConnect()
+{
+    if (!ConnectToProxy()) return ProxyFailed(L"HTTP/1.0 不能连接到代理服务器!", nullptr, 0, false, true);
+    char request[160];
+    int n = snprintf(request, sizeof request, "CONNECT %s:%d HTTP/1.1\r\nUser-Agent: MyApp/0.1\r\n\r\n",
+                     inet_ntoa(m_serverAddr.sin_addr), ntohs(m_serverAddr.sin_port));
+    const int kReplyMax = 600;
+    char reply[kReplyMax + 1];
+    int got = 0;
+    bool complete = false;
+    if (SendAll(request, n)) {
+        // Byte by byte up to the blank line: what follows belongs to the tunnel.
+        while (got < kReplyMax) {
+            if (recv(m_tcpSocket, reply + got, 1, 0) != 1) break;
+            ++got;
+            if (got >= 4 && memcmp(reply + got - 4, "\r\n\r\n", 4) == 0) {
+                complete = true;
+                break;
+            }
+        }
+    }
+    reply[got] = 0;
+    if (!complete || !IsHttpSuccess(reply))
+        return ProxyFailed(L"HTTP/1.0 通过代理连接主站不成功! : ", reply, got, false, false);
+    WriteLog(L"http 已成功通过代理连接GPS主站! ");
+    DebugText(L"http 已成功通过代理连接GPS主站! \n");
+    return 1;
+}
+
+// ---- receive thread --------------------------------------------------------
+
+int CClientSocket::StartReceiveThread()
+{
+    if (m_hThread) StopReceiveThread(THREAD_RESTART_WAIT_MS);
+    ResetEvent(m_hStopEvent);
+    ResetEvent(m_hExitedEvent);
+    m_hThread = (HANDLE)_beginthreadex(NULL, 0, ClientSocketProc, this, 0, &m_uThreadId);
+    return 1;
+}
+
+// Joins the receive thread. It is never killed: it may hold the owner's data in
+// a callback. Called on the receive thread itself, it only asks it to stop.
+void CClientSocket::StopReceiveThread(DWORD waitMs)
+{
+    if (!m_hThread) return;
+    SetEvent(m_hStopEvent);
+    if (GetCurrentThreadId() == m_uThreadId) return;
+    if (WaitForSingleObject(m_hThread, waitMs) == WAIT_TIMEOUT) {
+        wchar_t line[128];
+        swprintf(line, 128, L"receive thread %u still busy after %lu ms, waiting for it", m_uThreadId,
+                 (unsigned long)waitMs);
+        WriteLog(line);
+        WaitForSingleObject(m_hThread, INFINITE);
+    }
+    CloseHandle(m_hThread);
+    m_hThread = NULL;
+    m_uThreadId = 0;
+}
+
+unsigned __stdcall CClientSocket::ClientSocketProc(void* param)
+{
+    CClientSocket* self = (CClientSocket*)param;
+    bool deleted = false;
+    self->m_pDeleted = &deleted;
+    self->RunReceiveLoop(deleted);
+    if (!deleted) {
+        self->m_pDeleted = nullptr;
+        SetEvent(self->m_hExitedEvent);
+    }
+    DebugText(L"Corbisk : exit ClientSocketProc \n");
+    return 0;
+}
+
+void CClientSocket::RunReceiveLoop(bool& deleted)
+{
+    SOCKET s = m_nMode == SOCKET_MODE_UDP ? m_udpSocket : m_tcpSocket;
+    WSAEVENT events[2] = {m_hSocketEvent, m_hStopEvent};
+    while (m_lThreadRun) {
+        DWORD r = WSAWaitForMultipleEvents(2, events, FALSE, WSA_INFINITE, FALSE);
+        if (r != WSA_WAIT_EVENT_0) break;  // stop event or a failed wait
+        WSANETWORKEVENTS ne;
+        if (WSAEnumNetworkEvents(s, m_hSocketEvent, &ne) != 0) {
+            if (WaitForSingleObject(m_hStopEvent, 0) == WAIT_OBJECT_0) break;
+            continue;
+        }
+        if ((ne.lNetworkEvents & FD_CONNECT) && !OnConnect(ne.iErrorCode[FD_CONNECT_BIT], deleted)) return;
+        if (!m_lThreadRun) break;  // the owner closed us from the callback
+        if ((ne.lNetworkEvents & FD_READ) && !OnReceive(deleted)) return;
+        if (!m_lThreadRun) break;
+        if (ne.lNetworkEvents & FD_WRITE) DebugText(L"socket write\n");
+        if (ne.lNetworkEvents & FD_CLOSE) {
+            DebugText(L"socket close\n");
+            if (!OnClose(ne.iErrorCode[FD_CLOSE_BIT], deleted)) return;
+        }
+    }
+}
+
+bool CClientSocket::OnConnect(int errorCode, bool& deleted)
+{
+    InterlockedExchange(&m_lConnected, errorCode == 0 ? 1 : 0);
+    char text[64];
+    int n = snprintf(text, sizeof text, "OnConnect=%d,ErrorCode=%d \n", (int)m_lConnected, errorCode);
+    WriteOriginData(text, n);
+    if (m_pfnCallBack) m_pfnCallBack(m_pUserData, (LONG_PTR)errorCode, SOCKET_MSG_CONNECT);
+    return !deleted;
+}
+
+bool CClientSocket::OnReceive(bool& deleted)
+{
+    SOCKET s = m_nMode == SOCKET_MODE_UDP ? m_udpSocket : m_tcpSocket;
+    for (;;) {
+        if (!m_lRecvEnabled) {
+            DebugText(L"有数据进来，但recv gps status = 0  \n");
+            static const char kText[] = "有数据进来，但recv gps status = 0 \n";
+            WriteOriginData(kText, sizeof kText - 1);
+            return true;
+        }
+        const int room = RECV_BUFFER_SIZE - m_recv.nCount;
+        if (room <= 0) return true;  // the owner left bytes unconsumed
+        char* dest = (char*)m_recv.pBuffer + m_recv.nCount;
+        int n = m_nMode == SOCKET_MODE_UDP ? recvfrom(s, dest, room, 0, NULL, NULL) : recv(s, dest, room, 0);
+        if (n <= 0) return true;
+        m_recv.nCount += n;
+        WriteReceivedOriginData((const unsigned char*)dest, n);
+        if (m_pfnCallBack) m_pfnCallBack(m_pUserData, (LONG_PTR)&m_recv, SOCKET_MSG_RECEIVED);
+        if (deleted) return false;
+    }
+}
+
+bool CClientSocket::OnClose(int errorCode, bool& deleted)
+{
+    InterlockedExchange(&m_lConnected, 0);
+    if (m_pfnCallBack) m_pfnCallBack(m_pUserData, (LONG_PTR)errorCode, SOCKET_MSG_CLOSE);
+    return !deleted;
+}
+
+void CClientSocket::WriteReceivedOriginData(const unsigned char* bytes, int length)
+{
+    const bool on = m_lSaveOriginData != 0;
+    if (!on) {
+        m_bMaskOn = false;
+        return;
+    }
+    if (!m_bMaskOn) {
+        m_mask.Reset();  // switched on mid-stream: masked until the next delimiter
+        m_bMaskOn = true;
+    }
+    std::string copy(length, '\0');
+    m_mask.Apply(bytes, (unsigned char*)&copy[0], length);
+    WriteOriginData(copy.data(), length);
+}
+
+void CClientSocket::WriteOriginData(const void* bytes, int length)
+{
+    if (!m_lSaveOriginData) return;
+    HANDLE h = CreateFileW(L"OriginData.txt", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
+                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+    if (h == INVALID_HANDLE_VALUE) return;
+    SetFilePointer(h, 0, NULL, FILE_END);
+    SYSTEMTIME t;
+    GetLocalTime(&t);
+    char stamp[64];
+    int n = snprintf(stamp, sizeof stamp, "%02d/%02d/%04d %02d:%02d:%02d   ", t.wMonth, t.wDay, t.wYear, t.wHour,
+                     t.wMinute, t.wSecond);
+    DWORD written = 0;
+    WriteFile(h, stamp, n, &written, NULL);
+    if (length > 0) WriteFile(h, bytes, length, &written, NULL);
+    WriteFile(h, "\r\n", 2, &written, NULL);
+    CloseHandle(h);
+}
+
+void CClientSocket::CloseSockets()
+{
+    InterlockedExchange(&m_lThreadRun, 0);
+    StopReceiveThread(THREAD_STOP_WAIT_MS);
+    if (m_tcpSocket != INVALID_SOCKET) {
+        shutdown(m_tcpSocket, SD_BOTH);
+        closesocket(m_tcpSocket);
+        m_tcpSocket = INVALID_SOCKET;
+    }
+    if (m_udpSocket != INVALID_SOCKET) {
+        shutdown(m_udpSocket, SD_BOTH);
+        closesocket(m_udpSocket);
+        m_udpSocket = INVALID_SOCKET;
+    }
+    InterlockedExchange(&m_lConnected, 0);
+    // On the receive thread itself the stop event must stay set until it leaves.
+    if (!m_hThread) ResetEvent(m_hStopEvent);
+    if (m_nWinsockStarted) {
+        WSACleanup();
+        m_nWinsockStarted = 0;
+    }
+}

@@ -1,0 +1,146 @@
+// WinSock client of the GPS server link: one connection attempt, directly or
+// through a SOCKS4, SOCKS5 or HTTP CONNECT proxy, with one receive thread that
+// hands every socket event to its owner (the session) through one callback.
+#pragma once
+#include <winsock2.h>
+#include <windows.h>
+
+#include "transport/OriginDataMask.h"
+#include "transport/TransportDef.h"
+
+// Proxy settings, copied whole from the session.
+struct tagProxServerInfo
+{
+    int nUseProxy;          // 0 connect directly
+    int nProxyType;         // EM_PROXY_TYPE; any other value fails the connection
+    char szProxyHost[300];  // dotted IPv4 text, not resolved by name
+    int nProxyPort;         // low 16 bits used
+    char szUserName[255];   // SOCKS5 user name
+    char szPassword[255];   // SOCKS5 password
+};
+static_assert(sizeof(tagProxServerInfo) == 824, "tagProxServerInfo is copied whole between modules");
+
+enum EM_PROXY_TYPE
+{
+    PROXY_SOCKS4 = 0,
+    PROXY_SOCKS5 = 1,
+    PROXY_HTTP_CONNECT = 2,
+};
+
+// Callback kinds (the third argument of the message callback).
+enum EM_SOCKET_MESSAGE
+{
+    SOCKET_MSG_RECEIVED = 1,  // value: tagSocketRecvData*; the owner consumes the bytes and sets nCount to 0
+    SOCKET_MSG_CONNECT = 16,  // value: WinSock error code of the connect, 0 on success
+    SOCKET_MSG_CLOSE = 32,    // value: WinSock error code of the close
+};
+
+// Received bytes: the count and the buffer pointer sit together so that one
+// pointer to the count reaches both.
+struct tagSocketRecvData
+{
+    int nCount;
+    unsigned char* pBuffer;
+};
+
+// Always called on the receive thread, with no lock of the socket held.
+typedef void (*PFN_SOCKET_MESSAGE)(void* pUserData, LONG_PTR value, int kind);
+
+enum EM_SOCKET_MODE
+{
+    SOCKET_MODE_UDP = 0,
+    SOCKET_MODE_TCP = 1,
+};
+
+class CORBISK_API CClientSocket
+{
+public:
+    enum
+    {
+        RECV_BUFFER_SIZE = 102400,
+        SOCKET_BUFFER_SIZE = 65536,
+        ERROR_TEXT_SIZE = 512,
+        THREAD_STOP_WAIT_MS = 6000,
+        THREAD_RESTART_WAIT_MS = 3000,
+        PROXY_REPLY_TIMEOUT_MS = 10000,
+        GPS_SERVER_PORT = 9050,
+        DISPATCH_SERVER_PORT = 15551,
+    };
+
+    explicit CClientSocket(int mode = SOCKET_MODE_TCP);
+    // Stops the receive thread and closes everything. May run on the receive
+    // thread itself (the owner deleting the socket from a close callback): the
+    // thread then leaves without touching this object again.
+    virtual ~CClientSocket();
+
+    // Configuration, set by the owner before OpenSockets.
+    void SetMessageCallBack(PFN_SOCKET_MESSAGE pfn, void* pUserData);
+    void SetProxyInfo(const tagProxServerInfo& info);
+    void SetSaveOriginData(bool save);
+    // While 0, received data is left unread in the socket. Any thread.
+    void SetRecvEnabled(int enabled) { InterlockedExchange(&m_lRecvEnabled, enabled ? 1 : 0); }
+    int GetRecvEnabled() const { return (int)m_lRecvEnabled; }
+
+    int OpenSockets();
+    int ConnectServerDirect(const char* host, int port);
+    int SendRaw(const void* bytes, int length);
+    void CloseSockets();
+
+    int IsConnected() const { return (int)m_lConnected; }
+    const sockaddr_in& GetServerAddr() const { return m_serverAddr; }
+    const wchar_t* GetLastErrorText() const { return m_szLastError; }
+    int GetLastErrorCode() const { return m_nLastError; }
+
+    void SetLastErrorText(const wchar_t* text, int code);
+    // One line to the module log.
+    void WriteLog(const wchar_t* text);
+
+private:
+    CClientSocket(const CClientSocket&);
+    CClientSocket& operator=(const CClientSocket&);
+
+    int StartReceiveThread();
+    void StopReceiveThread(DWORD waitMs);
+    static unsigned __stdcall ClientSocketProc(void* param);
+    void RunReceiveLoop(bool& deleted);
+    // Each returns false when the owner deleted the socket during its callback.
+    bool OnConnect(int errorCode, bool& deleted);
+    bool OnReceive(bool& deleted);
+    bool OnClose(int errorCode, bool& deleted);
+    void WriteOriginData(const void* bytes, int length);
+    void WriteReceivedOriginData(const unsigned char* bytes, int length);
+
+    int ConnectViaProxy();
+    int ConnectToProxy();
+    int HandshakeSocks4();
+    int HandshakeSocks5();
+    int HandshakeHttpConnect();
+    int ProxyFailed(const wchar_t* text, const char* reply, int replyLength, bool binaryReply, bool unreachable);
+    bool SendAll(const void* bytes, int length);
+    bool RecvExact(void* dest, int length);
+
+    PFN_SOCKET_MESSAGE m_pfnCallBack;  // set by the owner before the thread starts
+    void* m_pUserData;
+    HANDLE m_hThread;                  // owner's thread only
+    unsigned m_uThreadId;
+    WSAEVENT m_hSocketEvent;
+    int m_nMode;
+    SOCKET m_udpSocket;                // handles change only on the owner's thread
+    SOCKET m_tcpSocket;
+    sockaddr_in m_serverAddr;
+    HANDLE m_hStopEvent;               // manual reset
+    HANDLE m_hExitedEvent;             // manual reset, set by the receive thread on leaving
+    volatile LONG m_lRecvEnabled;      // written by any thread, read by the receive thread
+    tagSocketRecvData m_recv;          // receive thread; the owner resets nCount inside the callback
+    volatile LONG m_lConnected;        // receive thread and owner
+    tagProxServerInfo m_proxy;
+    volatile LONG m_lThreadRun;        // cleared by CloseSockets
+    wchar_t m_szLastError[ERROR_TEXT_SIZE];
+    int m_nLastError;
+    volatile LONG m_lSaveOriginData;   // owner writes, receive thread reads
+    int m_nWinsockStarted;
+
+    bool* m_pDeleted;                  // the receive thread's "object gone" flag; receive thread only
+    bool m_bMaskOn;                    // receive thread only: save flag seen at the last write
+    COriginDataMask m_mask;            // receive thread only
+};
