@@ -1,0 +1,661 @@
+// The document tree, the parser and the writer of CMarkup. Plain C++ over wide
+// text (no Windows headers) so the native fuzz build compiles it unchanged.
+#include "Markup.h"
+
+#include <cstdint>
+#include <cwchar>
+#include <utility>
+#include <vector>
+
+namespace {
+
+enum NodeKind { NODE_DOCUMENT, NODE_ELEMENT, NODE_TEXT, NODE_CDATA, NODE_COMMENT, NODE_PI, NODE_DOCTYPE };
+
+// Where the new lines go between added elements: the files are edited by hand.
+const wchar_t kNewLine[] = L"\r\n";
+
+// Highest Unicode scalar value a character reference may name.
+const uint32_t kMaxCodePoint = 0x10FFFF;
+
+bool IsSpace(wchar_t c) { return c == L' ' || c == L'\t' || c == L'\r' || c == L'\n'; }
+
+bool IsNameStart(wchar_t c)
+{
+    return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || c == L'_' || c == L':' ||
+           static_cast<uint32_t>(c) >= 0xC0;
+}
+
+bool IsNameChar(wchar_t c)
+{
+    return IsNameStart(c) || (c >= L'0' && c <= L'9') || c == L'-' || c == L'.' || c == 0xB7;
+}
+
+bool IsValidName(const wchar_t* name)
+{
+    if (!name || !IsNameStart(name[0])) return false;
+    for (const wchar_t* p = name + 1; *p; ++p)
+        if (!IsNameChar(*p)) return false;
+    return true;
+}
+
+void AppendCodePoint(std::wstring& out, uint32_t cp)
+{
+    if (sizeof(wchar_t) == 2 && cp > 0xFFFF) {
+        cp -= 0x10000;
+        out += static_cast<wchar_t>(0xD800 + (cp >> 10));
+        out += static_cast<wchar_t>(0xDC00 + (cp & 0x3FF));
+    } else {
+        out += static_cast<wchar_t>(cp);
+    }
+}
+
+// Decodes one reference starting at '&'. Returns the number of characters it
+// used, 0 when it is not a reference this class knows (the '&' is then kept
+// as text, as hand-written files sometimes carry a bare '&').
+size_t DecodeReference(const wchar_t* p, const wchar_t* end, std::wstring& out)
+{
+    const wchar_t* semi = p + 1;
+    while (semi < end && *semi != L';' && semi - p < 12) ++semi;   // longest: &#x10FFFF; / &#1114111;
+    if (semi >= end || *semi != L';') return 0;
+    std::wstring name(p + 1, semi);
+    size_t used = static_cast<size_t>(semi - p) + 1;
+    if (name == L"lt") { out += L'<'; return used; }
+    if (name == L"gt") { out += L'>'; return used; }
+    if (name == L"amp") { out += L'&'; return used; }
+    if (name == L"quot") { out += L'"'; return used; }
+    if (name == L"apos") { out += L'\''; return used; }
+    if (name.size() < 2 || name[0] != L'#') return 0;
+    uint32_t cp = 0;
+    size_t i = 1;
+    int base = 10;
+    if (name[1] == L'x' || name[1] == L'X') { base = 16; i = 2; }
+    if (i >= name.size()) return 0;
+    for (; i < name.size(); ++i) {
+        wchar_t c = name[i];
+        uint32_t digit;
+        if (c >= L'0' && c <= L'9') digit = c - L'0';
+        else if (base == 16 && c >= L'a' && c <= L'f') digit = c - L'a' + 10;
+        else if (base == 16 && c >= L'A' && c <= L'F') digit = c - L'A' + 10;
+        else return 0;
+        cp = cp * base + digit;
+        if (cp > kMaxCodePoint) return 0;
+    }
+    if (cp == 0 || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    AppendCodePoint(out, cp);
+    return used;
+}
+
+void DecodeText(const wchar_t* p, const wchar_t* end, std::wstring& out)
+{
+    out.clear();
+    out.reserve(static_cast<size_t>(end - p));
+    while (p < end) {
+        if (*p == L'&') {
+            size_t used = DecodeReference(p, end, out);
+            if (used) { p += used; continue; }
+        }
+        out += *p++;
+    }
+}
+
+void EscapeInto(std::wstring& out, const std::wstring& text, bool attribute)
+{
+    for (wchar_t c : text) {
+        switch (c) {
+        case L'&': out += L"&amp;"; break;
+        case L'<': out += L"&lt;"; break;
+        case L'>': out += L"&gt;"; break;
+        case L'"': if (attribute) out += L"&quot;"; else out += c; break;
+        // kept as references so that a value survives a round trip unchanged
+        case L'\r': if (attribute) out += L"&#13;"; else out += c; break;
+        case L'\n': if (attribute) out += L"&#10;"; else out += c; break;
+        case L'\t': if (attribute) out += L"&#9;"; else out += c; break;
+        default: out += c;
+        }
+    }
+}
+
+}  // namespace
+
+struct MarkupNode
+{
+    int kind = NODE_DOCUMENT;
+    int parent = -1;
+    int indexInParent = 0;
+    std::wstring name;    // element name
+    std::wstring value;   // text, CDATA, comment, PI body or the whole DOCTYPE
+    std::vector<std::pair<std::wstring, std::wstring>> attribs;
+    std::vector<int> children;
+};
+
+struct MarkupDoc
+{
+    // nodes[0] is the document; positions are node indices, 0 = none.
+    std::vector<MarkupNode> nodes;
+    int posParent = 0;
+    int pos = 0;
+    int posChild = 0;
+    std::wstring error;
+
+    MarkupDoc() { Clear(); }
+
+    void Clear()
+    {
+        nodes.assign(1, MarkupNode());
+        posParent = pos = posChild = 0;
+        error.clear();
+    }
+
+    int RootElement() const
+    {
+        for (int c : nodes[0].children)
+            if (nodes[c].kind == NODE_ELEMENT) return c;
+        return 0;
+    }
+
+    int NewNode(int kind)
+    {
+        nodes.emplace_back();
+        nodes.back().kind = kind;
+        return static_cast<int>(nodes.size() - 1);
+    }
+
+    void InsertChild(int parent, size_t at, int node)
+    {
+        std::vector<int>& ch = nodes[parent].children;
+        ch.insert(ch.begin() + at, node);
+        nodes[node].parent = parent;
+        for (size_t i = at; i < ch.size(); ++i) nodes[ch[i]].indexInParent = static_cast<int>(i);
+    }
+
+    void AppendChild(int parent, int node) { InsertChild(parent, nodes[parent].children.size(), node); }
+
+    // Next element after `after` (0 = from the first child) under parent.
+    int NextElement(int parent, int after, const wchar_t* name) const
+    {
+        const std::vector<int>& ch = nodes[parent].children;
+        size_t i = after ? static_cast<size_t>(nodes[after].indexInParent) + 1 : 0;
+        for (; i < ch.size(); ++i) {
+            const MarkupNode& n = nodes[ch[i]];
+            if (n.kind != NODE_ELEMENT) continue;
+            if (!name || !*name || n.name == name) return ch[i];
+        }
+        return 0;
+    }
+
+    bool HasElementChildren(int node) const
+    {
+        for (int c : nodes[node].children)
+            if (nodes[c].kind == NODE_ELEMENT) return true;
+        return false;
+    }
+
+    std::wstring Data(int node) const
+    {
+        std::wstring text;
+        if (!node || HasElementChildren(node)) return text;
+        for (int c : nodes[node].children)
+            if (nodes[c].kind == NODE_TEXT || nodes[c].kind == NODE_CDATA) text += nodes[c].value;
+        return text;
+    }
+
+    const std::wstring* Attrib(int node, const wchar_t* name) const
+    {
+        if (!node || !name) return nullptr;
+        for (const auto& a : nodes[node].attribs)
+            if (a.first == name) return &a.second;
+        return nullptr;
+    }
+
+    bool SetAttrib(int node, const wchar_t* name, const wchar_t* value)
+    {
+        if (!node || !IsValidName(name)) return false;
+        for (auto& a : nodes[node].attribs) {
+            if (a.first == name) { a.second = value ? value : L""; return true; }
+        }
+        nodes[node].attribs.emplace_back(name, value ? value : L"");
+        return true;
+    }
+
+    bool SetData(int node, const wchar_t* text)
+    {
+        if (!node || HasElementChildren(node)) return false;
+        for (int c : nodes[node].children) nodes[c].parent = -1;   // left unreachable
+        nodes[node].children.clear();
+        if (text && *text) {
+            int t = NewNode(NODE_TEXT);
+            nodes[t].value = text;
+            AppendChild(node, t);
+        }
+        return true;
+    }
+
+    // Inserts a new element under parent, after `after` (0 = at the end), with
+    // a line break on each side unless one is already there.
+    int AddElement(int parent, int after, const wchar_t* name, const wchar_t* data)
+    {
+        if (!IsValidName(name)) return 0;
+        if (parent == 0 && RootElement()) return 0;   // one root only
+        std::vector<int>& ch = nodes[parent].children;
+        size_t at = after ? static_cast<size_t>(nodes[after].indexInParent) + 1 : ch.size();
+        // after a line break that follows the main element, so breaks stay paired
+        if (after && at < ch.size() && IsBlank(ch[at])) ++at;
+        bool breakBefore = at > 0 ? !IsBlank(nodes[parent].children[at - 1]) : parent != 0;
+        if (breakBefore) {
+            int t = NewNode(NODE_TEXT);
+            nodes[t].value = kNewLine;
+            InsertChild(parent, at++, t);
+        }
+        int e = NewNode(NODE_ELEMENT);
+        nodes[e].name = name;
+        InsertChild(parent, at++, e);
+        if (at >= nodes[parent].children.size() || !IsBlank(nodes[parent].children[at])) {
+            int t = NewNode(NODE_TEXT);
+            nodes[t].value = kNewLine;
+            InsertChild(parent, at, t);
+        }
+        if (data && *data) SetData(e, data);
+        return e;
+    }
+
+    bool IsBlank(int node) const
+    {
+        if (nodes[node].kind != NODE_TEXT) return false;
+        for (wchar_t c : nodes[node].value)
+            if (!IsSpace(c)) return false;
+        return true;
+    }
+
+    bool Parse(const wchar_t* text, size_t length);
+    std::wstring Write() const;
+};
+
+namespace {
+
+class Parser
+{
+public:
+    Parser(MarkupDoc& doc, const wchar_t* text, size_t length)
+        : doc_(doc), begin_(text), p_(text), end_(text + length) {}
+
+    bool Run()
+    {
+        if (p_ < end_ && *p_ == 0xFEFF) ++p_;   // a byte-order mark decoded into the text
+        std::vector<int> open;                  // elements not closed yet, innermost last
+        open.push_back(0);
+        bool haveRoot = false;
+        while (p_ < end_) {
+            int parent = open.back();
+            if (*p_ != L'<') {
+                const wchar_t* start = p_;
+                while (p_ < end_ && *p_ != L'<') ++p_;
+                if (parent == 0) {
+                    for (const wchar_t* q = start; q < p_; ++q)
+                        if (!IsSpace(*q)) return Fail(q, L"text outside the root element");
+                }
+                int t = doc_.NewNode(NODE_TEXT);
+                DecodeText(start, p_, doc_.nodes[t].value);
+                doc_.AppendChild(parent, t);
+                continue;
+            }
+            if (StartsWith(L"<?")) {
+                const wchar_t* close = Find(p_ + 2, L"?>");
+                if (!close) return Fail(p_, L"unterminated processing instruction");
+                AddRaw(parent, NODE_PI, p_ + 2, close);
+                p_ = close + 2;
+            } else if (StartsWith(L"<!--")) {
+                const wchar_t* close = Find(p_ + 4, L"-->");
+                if (!close) return Fail(p_, L"unterminated comment");
+                AddRaw(parent, NODE_COMMENT, p_ + 4, close);
+                p_ = close + 3;
+            } else if (StartsWith(L"<![CDATA[")) {
+                if (parent == 0) return Fail(p_, L"CDATA outside the root element");
+                const wchar_t* close = Find(p_ + 9, L"]]>");
+                if (!close) return Fail(p_, L"unterminated CDATA section");
+                AddRaw(parent, NODE_CDATA, p_ + 9, close);
+                p_ = close + 3;
+            } else if (StartsWith(L"<!DOCTYPE")) {
+                if (parent != 0 || haveRoot) return Fail(p_, L"misplaced DOCTYPE");
+                if (!SkipDoctype()) return false;
+            } else if (StartsWith(L"</")) {
+                const wchar_t* at = p_;
+                p_ += 2;
+                std::wstring name;
+                if (!ReadName(name)) return Fail(at, L"bad end tag");
+                SkipSpace();
+                if (p_ >= end_ || *p_ != L'>') return Fail(at, L"bad end tag");
+                ++p_;
+                if (parent == 0 || doc_.nodes[parent].name != name)
+                    return Fail(at, L"end tag does not match the open element");
+                open.pop_back();
+            } else {
+                const wchar_t* at = p_;
+                ++p_;
+                if (parent == 0 && haveRoot) return Fail(at, L"second root element");
+                int e = doc_.NewNode(NODE_ELEMENT);
+                if (!ReadName(doc_.nodes[e].name)) return Fail(at, L"bad element name");
+                bool empty = false;
+                if (!ReadAttributes(e, &empty)) return false;
+                doc_.AppendChild(parent, e);
+                if (parent == 0) haveRoot = true;
+                if (!empty) open.push_back(e);
+            }
+        }
+        if (open.size() > 1) return Fail(end_, L"element not closed: " + doc_.nodes[open.back()].name);
+        if (!haveRoot) return Fail(end_, L"no root element");
+        return true;
+    }
+
+private:
+    bool StartsWith(const wchar_t* s) const
+    {
+        const wchar_t* q = p_;
+        for (; *s; ++s, ++q)
+            if (q >= end_ || *q != *s) return false;
+        return true;
+    }
+
+    const wchar_t* Find(const wchar_t* from, const wchar_t* s) const
+    {
+        size_t n = wcslen(s);
+        for (const wchar_t* q = from; q + n <= end_; ++q) {
+            size_t i = 0;
+            while (i < n && q[i] == s[i]) ++i;
+            if (i == n) return q;
+        }
+        return nullptr;
+    }
+
+    void SkipSpace()
+    {
+        while (p_ < end_ && IsSpace(*p_)) ++p_;
+    }
+
+    bool ReadName(std::wstring& name)
+    {
+        if (p_ >= end_ || !IsNameStart(*p_)) return false;
+        const wchar_t* start = p_;
+        while (p_ < end_ && IsNameChar(*p_)) ++p_;
+        name.assign(start, p_);
+        return true;
+    }
+
+    void AddRaw(int parent, int kind, const wchar_t* from, const wchar_t* to)
+    {
+        int n = doc_.NewNode(kind);
+        doc_.nodes[n].value.assign(from, to);
+        doc_.AppendChild(parent, n);
+    }
+
+    bool SkipDoctype()
+    {
+        const wchar_t* start = p_;
+        int depth = 0;
+        wchar_t quote = 0;
+        for (p_ += 9; p_ < end_; ++p_) {
+            wchar_t c = *p_;
+            if (quote) { if (c == quote) quote = 0; continue; }
+            if (c == L'"' || c == L'\'') quote = c;
+            else if (c == L'[') ++depth;
+            else if (c == L']') --depth;
+            else if (c == L'>' && depth <= 0) {
+                ++p_;
+                AddRaw(0, NODE_DOCTYPE, start, p_);
+                return true;
+            }
+        }
+        return Fail(start, L"unterminated DOCTYPE");
+    }
+
+    bool ReadAttributes(int e, bool* empty)
+    {
+        for (;;) {
+            const wchar_t* before = p_;
+            SkipSpace();
+            if (p_ >= end_) return Fail(before, L"unterminated start tag");
+            if (*p_ == L'>') { ++p_; return true; }
+            if (*p_ == L'/') {
+                if (p_ + 1 < end_ && p_[1] == L'>') { p_ += 2; *empty = true; return true; }
+                return Fail(p_, L"bad start tag");
+            }
+            if (p_ == before) return Fail(p_, L"attributes must be separated by blanks");
+            std::wstring name;
+            if (!ReadName(name)) return Fail(p_, L"bad attribute name");
+            SkipSpace();
+            if (p_ >= end_ || *p_ != L'=') return Fail(p_, L"attribute without value");
+            ++p_;
+            SkipSpace();
+            if (p_ >= end_ || (*p_ != L'"' && *p_ != L'\'')) return Fail(p_, L"attribute value not quoted");
+            wchar_t quote = *p_++;
+            const wchar_t* start = p_;
+            while (p_ < end_ && *p_ != quote) {
+                if (*p_ == L'<') return Fail(p_, L"'<' in attribute value");
+                ++p_;
+            }
+            if (p_ >= end_) return Fail(start, L"unterminated attribute value");
+            std::wstring value;
+            DecodeText(start, p_, value);
+            ++p_;
+            if (doc_.Attrib(e, name.c_str())) return Fail(start, L"repeated attribute " + name);
+            doc_.nodes[e].attribs.emplace_back(std::move(name), std::move(value));
+        }
+    }
+
+    bool Fail(const wchar_t* at, const std::wstring& what)
+    {
+        size_t line = 1;
+        for (const wchar_t* q = begin_; q < at && q < end_; ++q)
+            if (*q == L'\n') ++line;
+        doc_.error = what + L" at line " + std::to_wstring(line) + L", offset " +
+                     std::to_wstring(static_cast<size_t>(at - begin_));
+        return false;
+    }
+
+    MarkupDoc& doc_;
+    const wchar_t* begin_;
+    const wchar_t* p_;
+    const wchar_t* end_;
+};
+
+}  // namespace
+
+bool MarkupDoc::Parse(const wchar_t* text, size_t length)
+{
+    Clear();
+    Parser parser(*this, text, length);
+    if (parser.Run()) return true;
+    std::wstring keep;
+    keep.swap(error);
+    Clear();
+    error.swap(keep);
+    return false;
+}
+
+std::wstring MarkupDoc::Write() const
+{
+    std::wstring out;
+    // iterative: documents from outside may nest deeper than the stack allows
+    std::vector<std::pair<int, size_t>> stack;   // element, next child to write
+    stack.emplace_back(0, 0);
+    while (!stack.empty()) {
+        int node = stack.back().first;
+        size_t next = stack.back().second;
+        const MarkupNode& n = nodes[node];
+        if (next >= n.children.size()) {
+            if (node != 0 && !n.children.empty()) out += L"</" + n.name + L">";
+            stack.pop_back();
+            continue;
+        }
+        ++stack.back().second;
+        const MarkupNode& c = nodes[n.children[next]];
+        switch (c.kind) {
+        case NODE_ELEMENT:
+            out += L'<';
+            out += c.name;
+            for (const auto& a : c.attribs) {
+                out += L' ';
+                out += a.first;
+                out += L"=\"";
+                EscapeInto(out, a.second, true);
+                out += L'"';
+            }
+            if (c.children.empty()) {
+                out += L"/>";
+            } else {
+                out += L'>';
+                stack.emplace_back(n.children[next], 0);
+            }
+            break;
+        case NODE_TEXT: EscapeInto(out, c.value, false); break;
+        case NODE_CDATA: out += L"<![CDATA[" + c.value + L"]]>"; break;
+        case NODE_COMMENT: out += L"<!--" + c.value + L"-->"; break;
+        case NODE_PI: out += L"<?" + c.value + L"?>"; break;
+        case NODE_DOCTYPE: out += c.value; break;
+        }
+    }
+    return out;
+}
+
+CMarkup::CMarkup() : m_doc(new MarkupDoc) {}
+
+CMarkup::CMarkup(const wchar_t* doc) : m_doc(new MarkupDoc) { SetDoc(doc); }
+
+CMarkup::CMarkup(const CMarkup& other) : m_doc(new MarkupDoc(*other.m_doc)) {}
+
+CMarkup& CMarkup::operator=(const CMarkup& other)
+{
+    if (this != &other) *m_doc = *other.m_doc;
+    return *this;
+}
+
+CMarkup::~CMarkup() { delete m_doc; }
+
+bool CMarkup::SetDoc(const wchar_t* doc)
+{
+    if (!doc) {
+        m_doc->Clear();
+        m_doc->error = L"no document";
+        return false;
+    }
+    return m_doc->Parse(doc, wcslen(doc));
+}
+
+bool CMarkup::SetDoc(const std::wstring& doc) { return m_doc->Parse(doc.data(), doc.size()); }
+
+void CMarkup::SetLoadError(const std::wstring& error)
+{
+    m_doc->Clear();
+    m_doc->error = error;
+}
+
+std::wstring CMarkup::GetDoc() const { return m_doc->Write(); }
+
+bool CMarkup::IsWellFormed() const { return m_doc->RootElement() != 0; }
+
+std::wstring CMarkup::GetError() const { return m_doc->error; }
+
+void CMarkup::ResetPos() { m_doc->posParent = m_doc->pos = m_doc->posChild = 0; }
+
+void CMarkup::ResetMainPos() { m_doc->pos = m_doc->posChild = 0; }
+
+void CMarkup::ResetChildPos() { m_doc->posChild = 0; }
+
+bool CMarkup::FindElem(const wchar_t* name)
+{
+    int found = m_doc->NextElement(m_doc->posParent, m_doc->pos, name);
+    if (!found) return false;
+    m_doc->pos = found;
+    m_doc->posChild = 0;
+    return true;
+}
+
+bool CMarkup::FindChildElem(const wchar_t* name)
+{
+    if (!m_doc->pos && !FindElem()) return false;
+    int found = m_doc->NextElement(m_doc->pos, m_doc->posChild, name);
+    if (!found) return false;
+    m_doc->posChild = found;
+    return true;
+}
+
+bool CMarkup::IntoElem()
+{
+    if (!m_doc->pos) return false;
+    m_doc->posParent = m_doc->pos;
+    m_doc->pos = m_doc->posChild;
+    m_doc->posChild = 0;
+    return true;
+}
+
+bool CMarkup::OutOfElem()
+{
+    if (!m_doc->posParent) return false;
+    m_doc->posChild = m_doc->pos;
+    m_doc->pos = m_doc->posParent;
+    m_doc->posParent = m_doc->nodes[m_doc->pos].parent;
+    return true;
+}
+
+std::wstring CMarkup::GetTagName() const { return m_doc->pos ? m_doc->nodes[m_doc->pos].name : std::wstring(); }
+
+std::wstring CMarkup::GetChildTagName() const
+{
+    return m_doc->posChild ? m_doc->nodes[m_doc->posChild].name : std::wstring();
+}
+
+std::wstring CMarkup::GetData() const { return m_doc->Data(m_doc->pos); }
+
+std::wstring CMarkup::GetChildData() const { return m_doc->Data(m_doc->posChild); }
+
+std::wstring CMarkup::GetAttrib(const wchar_t* name) const
+{
+    const std::wstring* v = m_doc->Attrib(m_doc->pos, name);
+    return v ? *v : std::wstring();
+}
+
+std::wstring CMarkup::GetChildAttrib(const wchar_t* name) const
+{
+    const std::wstring* v = m_doc->Attrib(m_doc->posChild, name);
+    return v ? *v : std::wstring();
+}
+
+bool CMarkup::HasAttrib(const wchar_t* name) const { return m_doc->Attrib(m_doc->pos, name) != nullptr; }
+
+bool CMarkup::SetAttrib(const wchar_t* name, const wchar_t* value) { return m_doc->SetAttrib(m_doc->pos, name, value); }
+
+bool CMarkup::SetAttrib(const wchar_t* name, int value)
+{
+    return m_doc->SetAttrib(m_doc->pos, name, std::to_wstring(value).c_str());
+}
+
+bool CMarkup::SetChildAttrib(const wchar_t* name, const wchar_t* value)
+{
+    return m_doc->SetAttrib(m_doc->posChild, name, value);
+}
+
+bool CMarkup::SetChildAttrib(const wchar_t* name, int value)
+{
+    return m_doc->SetAttrib(m_doc->posChild, name, std::to_wstring(value).c_str());
+}
+
+bool CMarkup::SetData(const wchar_t* text) { return m_doc->SetData(m_doc->pos, text); }
+
+bool CMarkup::SetChildData(const wchar_t* text) { return m_doc->SetData(m_doc->posChild, text); }
+
+bool CMarkup::AddElem(const wchar_t* name, const wchar_t* data)
+{
+    int e = m_doc->AddElement(m_doc->posParent, m_doc->pos, name, data);
+    if (!e) return false;
+    m_doc->pos = e;
+    m_doc->posChild = 0;
+    return true;
+}
+
+bool CMarkup::AddChildElem(const wchar_t* name, const wchar_t* data)
+{
+    if (!m_doc->pos) return false;
+    int e = m_doc->AddElement(m_doc->pos, m_doc->posChild, name, data);
+    if (!e) return false;
+    m_doc->posChild = e;
+    return true;
+}
