@@ -1,0 +1,31 @@
+# cmake -DIN=<stdsoap2.cpp> -DOUT=<copy> -P PatchSoapRuntime.cmake
+# The one change every service DLL makes to its copy of the gSOAP runtime:
+# multibyte texts are converted with the user's default code page through the
+# Win32 conversion calls instead of the C library's locale-bound mbtowc/wctomb,
+# which would need the process locale switched for every call.
+file(READ ${IN} text)
+
+macro(replace_exactly from to want)
+  set(rest "${text}")
+  set(count 0)
+  string(LENGTH "${from}" flen)
+  string(FIND "${rest}" "${from}" pos)
+  while(NOT pos EQUAL -1)
+    math(EXPR count "${count}+1")
+    math(EXPR next "${pos}+${flen}")
+    string(SUBSTRING "${rest}" ${next} -1 rest)
+    string(FIND "${rest}" "${from}" pos)
+  endwhile()
+  if(NOT count EQUAL ${want})
+    message(FATAL_ERROR "runtime patch: '${from}' found ${count} times, expected ${want}")
+  endif()
+  string(REPLACE "${from}" "${to}" text "${text}")
+endmacro()
+
+replace_exactly("int m = mbtowc(&wc, t - 1, MB_CUR_MAX)"
+                "int m = gps_soap_mbtowc(&wc, t - 1)" 1)
+replace_exactly("m = wctomb(buf, (wchar_t)(c & 0x7FFFFFFF))"
+                "m = gps_soap_wctomb(buf, sizeof(buf), (unsigned long)(c & 0x7FFFFFFF))" 2)
+replace_exactly("if (m >= 1 && m <= (int)MB_CUR_MAX)"
+                "if (m >= 1 && m <= (int)sizeof(buf))" 2)
+file(WRITE ${OUT} "#include \"SoapCodePage.h\"\n${text}")

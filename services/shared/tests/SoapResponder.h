@@ -1,0 +1,36 @@
+// The loopback SOAP peer (tools/soap_responder.py) as seen from a test: it is
+// started on a free port, scripted and asked for the raw bytes it received.
+#pragma once
+#include <string>
+
+#include "TestSupport.h"
+
+class SoapResponder
+{
+public:
+    // port 0: a free loopback port.
+    bool Start(int port = 0);
+    int port() const { return port_; }
+    std::string Url(const std::string& path) const;
+
+    // Queues reply actions (a JSON list, see the script's header).
+    bool Script(const std::string& jsonList);
+    // The raw bytes (request line, headers, body) of the last service request.
+    std::string LastRequest();
+    int RequestCount();
+
+private:
+    std::string Control(const std::string& method, const std::string& path, const std::string& body);
+
+    testsupport::UnixPeer peer_;
+    int port_ = 0;
+};
+
+// The body of a raw HTTP message (after the blank line), or "" without one.
+std::string HttpBody(const std::string& message);
+
+// A JSON string literal of text (quotes included).
+std::string JsonString(const std::string& text);
+
+// A SOAP 1.1 envelope around body, in the form a WCF service answers.
+std::string WcfEnvelope(const std::string& body);
