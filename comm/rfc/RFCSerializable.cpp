@@ -1,0 +1,14 @@
+#include "RFCSerializable.h"
+
+#ifdef _WIN32
+template class CORBISK_API CRFCBaseType<unsigned char>;
+template class CORBISK_API CRFCBaseType<short>;
+template class CORBISK_API CRFCBaseType<int>;
+template class CORBISK_API CRFCBaseType<__int64>;
+template class CORBISK_API CRFCBaseType<std::string>;
+template class CORBISK_API CRFCBaseType<float>;
+template class CORBISK_API CRFCBaseType<double>;
+template class CORBISK_API CRFCBaseArray<unsigned char>;
+template class CORBISK_API CRFCBaseArray<int>;
+template class CORBISK_API CRFCVector<CRFCBaseType<std::string>>;
+#endif
