@@ -1,0 +1,94 @@
+// Frames per second of a page-sized scene (200 mixed primitives: text, rounded
+// rectangles, gradients, anti-aliased lines) painted through XDC into a
+// 1920 x 1080 32-bit DIB, and of a plain memset of the same DIB in the same run.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "XDC.h"
+
+namespace {
+
+double Now()
+{
+    LARGE_INTEGER f, c;
+    QueryPerformanceFrequency(&f);
+    QueryPerformanceCounter(&c);
+    return (double)c.QuadPart / (double)f.QuadPart;
+}
+
+void PaintScene(XDC& x, int frame)
+{
+    XCOLOR ramp[2] = {XCOLOR(0, 60, 140), XCOLOR(160, 200, 255)};
+    for (int i = 0; i < 50; ++i) {
+        const int col = i % 10, row = i / 10;
+        const int l = 20 + col * 190, t = 20 + row * 200;
+        // rounded rectangle with outline
+        RECT rr = {l, t, l + 170, t + 60};
+        x.setPen(0, 1, XCOLOR(0x40, 0x40, 0x40));
+        x.drawRoundRect(&rr, 0, 8, 8, 8, 8, XCOLOR(0xCC, 0xE4, 0xF7));
+        // text
+        RECT tr = {l + 5, t + 5, l + 165, t + 55};
+        x.drawTextW(L"Vehicle \u7CA4B12345 online", -1, &tr, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
+        // gradient button
+        POINT at = {l, t + 70};
+        x.drawRoundBtn(at, 1, 170, 40, ramp, 1.0, 6.0);
+        // anti-aliased line
+        POINT seg[2] = {{l, t + 120 + (frame + i) % 40}, {l + 170, t + 180 - (frame + i) % 40}};
+        x.setPen(0, 2, XCOLOR(0x00, 0x72, 0xBC));
+        x.drawDottedLine(seg, 1000.0, 0.0);
+    }
+}
+
+}  // namespace
+
+int main()
+{
+    const int W = 1920, H = 1080;
+    BITMAPINFO bi;
+    memset(&bi, 0, sizeof(bi));
+    bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    bi.bmiHeader.biWidth = W;
+    bi.bmiHeader.biHeight = H;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    HDC dc = CreateCompatibleDC(nullptr);
+    unsigned char* bits = nullptr;
+    HBITMAP dib = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, reinterpret_cast<void**>(&bits), nullptr, 0);
+    HGDIOBJ old = SelectObject(dc, dib);
+    XDC x;
+    SIZE sz = {W, H};
+    x.start(dc, bits, 32, sz);
+    x.setTextColor(XCOLOR(0x20, 0x20, 0x20));
+
+    const int warm = 2, frames = 20;
+    for (int i = 0; i < warm; ++i)
+        PaintScene(x, i);
+    GdiFlush();
+    double t0 = Now();
+    for (int i = 0; i < frames; ++i) {
+        memset(bits, 0xF4, (size_t)W * H * 4);
+        PaintScene(x, i);
+        GdiFlush();
+    }
+    double scene = (Now() - t0) / frames;
+
+    const int fills = 200;
+    t0 = Now();
+    for (int i = 0; i < fills; ++i) {
+        memset(bits, i & 0xFF, (size_t)W * H * 4);
+        GdiFlush();
+    }
+    double fill = (Now() - t0) / fills;
+
+    printf("scene (200 primitives, 1920x1080): %.2f ms/frame, %.1f frames/s\n", scene * 1000, 1.0 / scene);
+    printf("memset of the same DIB:           %.3f ms/frame, %.1f frames/s\n", fill * 1000, 1.0 / fill);
+    printf("scene / memset time ratio:        %.1f\n", scene / fill);
+
+    x.end();
+    SelectObject(dc, old);
+    DeleteObject(dib);
+    DeleteDC(dc);
+    return 0;
+}

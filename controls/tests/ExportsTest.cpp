@@ -1,0 +1,41 @@
+// The names other deliverables import from the control library.
+#include "TestSupport.h"
+#include "PeExports.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+TEST(PallidorExports, DrawingAndFontNamesArePresent)
+{
+    std::vector<PeExport> exports;
+    uint16_t machine = 0;
+    std::string error;
+    ASSERT_TRUE(ReadPeExports(testsupport::ExeFolder() + L"Pallidor.dll", &exports, &machine, &error)) << error;
+    EXPECT_EQ(0x14c, machine);
+    const char* names[] = {
+        "_Z15COLORREF2XCOLORm",
+        "_Z13RES_GetStrideii",
+        "_Z12GetTextSizeAPKciP7tagSIZE",
+        "_ZN3XDC8startDIBEP5HDC__ii",
+        "_ZN3XDC11MW_FillPolyEP8tagPOINTi6XCOLOR",
+        "_ZN3XDC7setFontEP5XFONT",
+        "_ZN3XDC12setTextColorE6XCOLOR",
+        "_ZN5XFONT10createFontER11tagLOGFONTW",
+        "_ZN5XFONT7GetFontEv",
+        "_ZN5UIDEF6m_fontE",
+        "_ZN5UIDEF16CreateStaticFontEi",
+        "_ZN9CComXFont6AddRefEv",
+    };
+    for (const char* n : names) {
+        bool found = std::any_of(exports.begin(), exports.end(), [&](const PeExport& e) { return e.name == n; });
+        EXPECT_TRUE(found) << n;
+    }
+    // The library's language table stays internal.
+    for (const auto& e : exports)
+        EXPECT_EQ(std::string::npos, e.name.find("8CMuiImpl")) << e.name;
+}
+
+}  // namespace
