@@ -1,5 +1,5 @@
-// Text helpers of the fleet data: the SIM id conversions, the system code
-// page to wide conversion the getters use, and the masking of record texts.
+// Text helpers of the fleet data: the system code page to wide conversion
+// the getters use, and (through SimIdText.h) the SIM id texts and masking.
 #pragma once
 
 #include <windows.h>
@@ -9,39 +9,13 @@
 #include <string>
 
 #include "CorbiskDef.h"
-
-enum { SIM_ID_BYTES = 8, SIM_TEXT_MAX = 16 };
-
-// 8-byte packed-BCD SIM id -> upper-case hexadecimal text without leading
-// zeros (a 0 nibble is skipped until a digit 1-9 has been written; the
-// letters A-F do not end that suppression). text holds at least 17 chars.
-// Ids with letters therefore do not round-trip through TextToSimId
-// ("A0 00 .. 01" gives "A1"); callers rely on the text as it stands.
-CORBISK_API void SimIdToText(char* text, const unsigned char* simId);
-
-// Text -> 8-byte SIM id, read from the end two characters per byte; at most
-// the last 16 characters count. A character that is no hex digit takes the
-// value of the nibble to its right (0 for the last character).
-CORBISK_API void TextToSimId(unsigned char* simId, const char* text);
+#include "fleet/SimIdText.h"
 
 // System code page text -> wide text of at most capacity - 1 characters,
 // always terminated when capacity >= 1.
 CORBISK_API void AnsiToWide(const char* text, wchar_t* out, int capacity);
 
-// Replaces the text of a fixed-width field by as many '*' as it has bytes,
-// never writing past the field and keeping its terminator inside it.
-CORBISK_API void MaskFieldText(char* field, size_t fieldSize);
-
 namespace fleet_text {
-
-// Length of a text kept in a fixed-width field (the field may lack its NUL).
-inline size_t FieldLength(const char* field, size_t fieldSize)
-{
-    size_t n = 0;
-    while (n < fieldSize && field[n] != '\0')
-        ++n;
-    return n;
-}
 
 // New BSTR from at most maxBytes bytes of a code-page text; empty on failure.
 BSTR BstrFromAnsi(const char* text, size_t maxBytes, int maxChars);
