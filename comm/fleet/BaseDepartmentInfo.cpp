@@ -204,6 +204,30 @@ CBusInfoList::iterator CBaseDepartmentInfo::Find(CBaseBusInfo* bus)
     return std::find(m_vecBusInfo.begin(), m_vecBusInfo.end(), bus);
 }
 
+void CBaseDepartmentInfo::AppendBus(CBaseBusInfo* bus)
+{
+    AcquireCS();
+    m_vecBusInfo.push_back(bus);
+    ReleaseCS();
+}
+
+bool CBaseDepartmentInfo::RemoveBus(CBaseBusInfo* bus)
+{
+    AcquireCS();
+    CBusInfoList::iterator it = Find(bus);
+    bool found = it != m_vecBusInfo.end();
+    if (found)
+    {
+        size_t index = static_cast<size_t>(it - m_vecBusInfo.begin());
+        m_vecBusInfo.erase(it);
+        for (std::map<int, tagSearchListBaseBus*>::iterator s = m_mapGetBus.begin(); s != m_mapGetBus.end(); ++s)
+            if (s->second->nPosition > index)
+                --s->second->nPosition;
+    }
+    ReleaseCS();
+    return found;
+}
+
 void CBaseDepartmentInfo::RemoveAllBus()
 {
     AcquireCS();

@@ -64,6 +64,12 @@ public:
     void ReleaseCS();
     // Position of a vehicle in the list, or the list's end.
     CBusInfoList::iterator Find(CBaseBusInfo* bus);
+    // Changes of the vehicle list by the session (download on the receive
+    // thread), under the lock. RemoveBus unlinks without deleting (a vehicle
+    // moving to another department) and moves open iterations behind it back
+    // by one, so none skips a vehicle. False when the vehicle is not listed.
+    void AppendBus(CBaseBusInfo* bus);
+    bool RemoveBus(CBaseBusInfo* bus);
     // Deletes every vehicle of the list (subclasses included) and empties it.
     void RemoveAllBus();
     // Open iterations by handle, under the lock; all report true. FindGetID
@@ -82,9 +88,8 @@ public:
     std::map<int, tagSearchListBaseBus*> m_mapGetBus;    // under m_pCriticalSection
     int m_nCurDataID;                                    // last handle issued
 
-private:
     // A copy would share the vehicles it owns and the lock; departments are
     // not copied.
-    CBaseDepartmentInfo(const CBaseDepartmentInfo&);
-    CBaseDepartmentInfo& operator=(const CBaseDepartmentInfo&);
+    CBaseDepartmentInfo(const CBaseDepartmentInfo&) = delete;
+    CBaseDepartmentInfo& operator=(const CBaseDepartmentInfo&) = delete;
 };

@@ -8,6 +8,22 @@ CBaseUserInfo::CBaseUserInfo() : m_nRefCount(0)
     memset(m_szPurview, 0, sizeof(m_szPurview));
 }
 
+CBaseUserInfo::CBaseUserInfo(const CBaseUserInfo& other)
+    : IUserInfo(other), m_nRefCount(0), m_stUserBasicInfo(other.m_stUserBasicInfo)
+{
+    memcpy(m_szPurview, other.m_szPurview, sizeof(m_szPurview));
+}
+
+CBaseUserInfo& CBaseUserInfo::operator=(const CBaseUserInfo& other)
+{
+    if (this != &other)
+    {
+        m_stUserBasicInfo = other.m_stUserBasicInfo;
+        memcpy(m_szPurview, other.m_szPurview, sizeof(m_szPurview));
+    }
+    return *this;
+}
+
 CBaseUserInfo::~CBaseUserInfo()
 {
 }

@@ -12,6 +12,9 @@ class CORBISK_API CBaseUserInfo : public IUserInfo
 {
 public:
     CBaseUserInfo();
+    // A copy holds the record and the rights string and no references.
+    CBaseUserInfo(const CBaseUserInfo& other);
+    CBaseUserInfo& operator=(const CBaseUserInfo& other);
     virtual ~CBaseUserInfo();
 
     // IUnknown

@@ -82,6 +82,31 @@ TEST(FleetDepartment, IterationsRunIndependently)
     dep.BUS_EndGet(first);
 }
 
+TEST(FleetDepartment, MovingAVehicleOutKeepsOpenIterationsInStep)
+{
+    CBaseDepartmentInfo dep;
+    CBaseBusInfo* v[4];
+    for (CBaseBusInfo*& b : v)
+    {
+        b = new CBaseBusInfo;
+        dep.AppendBus(b);
+    }
+    int handle = 0, early = 0;
+    dep.BUS_StartGet(&early);
+    dep.BUS_StartGet(&handle);
+    IBusInfo* bus = nullptr;
+    dep.BUS_GetNext(&bus, handle);
+    dep.BUS_GetNext(&bus, handle);   // v[0], v[1] seen
+    EXPECT_TRUE(dep.RemoveBus(v[0]));   // before the position: no vehicle is skipped
+    EXPECT_FALSE(dep.RemoveBus(v[0]));
+    std::vector<IBusInfo*> rest = WalkRest(dep, handle);
+    ASSERT_EQ(2u, rest.size());
+    EXPECT_EQ(static_cast<IBusInfo*>(v[2]), rest[0]);
+    EXPECT_EQ(static_cast<IBusInfo*>(v[3]), rest[1]);
+    EXPECT_EQ(3u, WalkRest(dep, early).size());   // an iteration at the start sees the rest
+    delete v[0];   // moved out: no longer the department's to delete
+}
+
 TEST(FleetDepartment, HandlesWrapAfterTheLimit)
 {
     CBaseDepartmentInfo dep;
