@@ -99,7 +99,7 @@ try:  # the basic-info service's operations, when present beside this file
     import soap_basic_ops
     OPERATIONS.update(soap_basic_ops.OPERATIONS)
 except ImportError:
-    pass
+    soap_basic_ops = None
 
 
 def serve(body):
@@ -114,6 +114,8 @@ def serve(body):
     name = local(op.tag)
     ns = op.tag[1:].split("}")[0] if op.tag.startswith("{") else ""
     handler = OPERATIONS.get(name)
+    if name == "GetLocation" and ns.endswith("/Basic") and soap_basic_ops:
+        handler = soap_basic_ops.BASIC_GET_LOCATION
     if handler is None:
         return 500, fault("Client", "unknown operation %s" % esc(name))
     try:
@@ -218,7 +220,6 @@ def main():
     p = argparse.ArgumentParser()
     p.add_argument("--port", type=int, required=True)
     args = p.parse_args()
-    sys.path.insert(0, __file__.rsplit("/", 1)[0])
     Server(("127.0.0.1", args.port), Handler).serve_forever()
 
 

@@ -8,4 +8,8 @@ if(pos EQUAL -1)
   message(FATAL_ERROR "bindings patch: no typed class writer in ${FILE}")
 endif()
 string(REPLACE "type ? type : \"" "type && *type ? type : \"" text "${text}")
+# Enumerations read any decimal code, not only the codes of their table (the
+# service may add codes; they are carried, not interpreted).
+string(REGEX REPLACE "if \\(soap_s2int\\(soap, s, &n\\) \\|\\| n < 0 \\|\\| n > [0-9]+\\)"
+       "if (soap_s2int(soap, s, &n))" text "${text}")
 file(WRITE ${FILE} "${text}")

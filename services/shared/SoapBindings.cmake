@@ -34,7 +34,8 @@ function(gps_soap_core target)
   target_include_directories(${target} PUBLIC ${gen} ${GPS_GSOAP_DIR} ${GPS_SERVICES_SHARED}
     ${CMAKE_CURRENT_SOURCE_DIR})
   # Same runtime options in both DLLs; the multibyte conversions are ours.
-  target_compile_definitions(${target} PUBLIC HAVE_MBTOWC HAVE_WCTOMB)
+  # xsd:dateTime is held in 64-bit seconds: time_t is 64-bit in these DLLs.
+  target_compile_definitions(${target} PUBLIC HAVE_MBTOWC HAVE_WCTOMB __MINGW_USE_VC2005_COMPAT)
   target_compile_options(${target} PRIVATE -Wno-unused-variable -Wno-unused-but-set-variable)
   target_link_libraries(${target} PUBLIC ws2_32)
 endfunction()
