@@ -1,0 +1,361 @@
+// The login session with the GPS server and the owner of everything downloaded
+// in it. The shell derives its session class from it and hears every event
+// through the private virtual CB_ operations.
+//
+// Threads: the owner's thread (configuration, Disconnect, destruction, the
+// ILoginInfo operations), the connection thread (connect, reconnect,
+// supervision), the on/off-line scan thread and one receive thread per socket
+// (socket events, frame dispatch and most callbacks).
+//
+// Locks, in the order they may be taken:
+//   m_csConnect  - serialises replacing and deleting the socket (ConnectServer,
+//                  Disconnect off the receive thread); never taken on a receive
+//                  thread, never held while a callback runs;
+//   session lock - AcquireCS/ReleaseCS (re-entrant): maps, lists, handles,
+//                  rectangles, the socket pointer and every socket send;
+//   m_csTimes    - the three local times and the server time (leaf lock).
+// No CB_ operation is ever raised with any of them held.
+#pragma once
+#include <winsock2.h>
+#include <windows.h>
+
+#include <atomic>
+#include <list>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "CorbiskDef.h"
+#include "session/ILoginInfo.h"
+#include "session/LoginInfoTypes.h"
+#include "session/LoginInfoDeps.h"
+
+class CORBISK_API CBaseLoginInfo : public ILoginInfo
+{
+    // The export and slot-order tests read the private slots' positions.
+    friend struct LoginInfoSlotProbe;
+
+public:
+    CBaseLoginInfo();
+
+    // ---- IUnknown / ILoginInfo (slots 0-21) ----
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
+    ULONG STDMETHODCALLTYPE AddRef() override;
+    ULONG STDMETHODCALLTYPE Release() override;
+    long STDMETHODCALLTYPE GetUserInfoClass(IUserInfo** ppUser) override;
+    long STDMETHODCALLTYPE FindDepartmentClass(unsigned __int64 id, IDepartmentInfo** pp) override;
+    long STDMETHODCALLTYPE FindBusInfoClass(unsigned __int64 id, IBusInfo** pp) override;
+    long STDMETHODCALLTYPE FindBusInfoClass2(BSTR simText, IBusInfo** pp) override;
+    long STDMETHODCALLTYPE GetBuildTreeManage(IBuildTreeManage** pp) override;
+    long STDMETHODCALLTYPE SendGPSCommand(unsigned char* terminalIds, int count, unsigned char* data,
+                                          int length, int* result) override;
+    long STDMETHODCALLTYPE GetLoginIPInfo(BSTR* name, BSTR* host, int* port) override;
+    long STDMETHODCALLTYPE CheckLoginPower(int menuId, BSTR option, int* result) override;
+    long STDMETHODCALLTYPE FindMenuItem(int menuId, IMenuRight** pp) override;
+    long STDMETHODCALLTYPE GetLoginIPInfo_C(char* name, int nameSize, char* host, int hostSize,
+                                            int* port) override;
+    long STDMETHODCALLTYPE GetDepBusCount(int* departments, int* vehicles) override;
+    long STDMETHODCALLTYPE GetAllBusInRect(int* minLon, int* minLat, int* maxLon, int* maxLat) override;
+    long STDMETHODCALLTYPE GetAllBusInRect_JP(int* minLon, int* minLat, int* maxLon,
+                                              int* maxLat) override;
+    long STDMETHODCALLTYPE CheckManagePower(int position, int* result) override;
+    long STDMETHODCALLTYPE CPY_StartGet(int* handle) override;
+    long STDMETHODCALLTYPE CPY_GetNext(IDepartmentInfo** pp, unsigned __int64* id, int handle) override;
+    long STDMETHODCALLTYPE CPY_EndGet(int handle) override;
+    long STDMETHODCALLTYPE GetUserBasicInfo(tagUserBasicinfo** pp) override;
+    long STDMETHODCALLTYPE SendGPSCommand_PackID(unsigned char* terminalIds, int count, unsigned char* data,
+                                                 int length, int* result, int* packId) override;
+
+private:
+    // ---- slots 22-52: for subclasses; the base does nothing ----
+    virtual bool Return_New_BusInfo(CBaseBusInfo*& pBus);
+    virtual void End_ReceiveBusInfo(CBaseBusInfo* pBus);
+    virtual void End_ReceiveDepInfo(CBaseDepartmentInfo* pDep);
+    virtual void CB_ConnectReturn(int code);
+    virtual int CB_SoftwareBasicInfo(unsigned char b0, unsigned char b1, int updateType);
+    virtual int CB_ValidateResult(int result, const char* text);
+    virtual void CB_EndConnectServer(int code);
+    virtual void CB_RecvDepartment2(CBaseDepartmentInfo* pDep, int remaining);
+    virtual void CB_RecvBusinfo2(CBaseBusInfo* pBus, int remaining);
+    virtual void CB_UpdateBusGpsData(CBaseBusInfo* pBus, const unsigned char* terminalId,
+                                     tagIDL_ExtendGPSPack* pPack, const unsigned char* extBlock, int extLength);
+    virtual void CB_ReponseChangePassword(CBaseUserInfo* pUser);
+    virtual void CB_ReponseDownload(int value);
+    virtual void CB_ReponseDetailinfo(const unsigned char* data, int length, int flag);
+    virtual void CB_NotifyMessage(const char* text, int length);
+    virtual void CB_ReponseCommand(int subCode, const unsigned char* payload, int length, int flag);
+    virtual void CB_ReponseSearchCommand(int subCode);
+    virtual void CB_ReponseUdpInfo(const unsigned char* payload);
+    virtual void CB_SetConnectString(int phase, int serverIndex, const wchar_t* text);
+    virtual void CB_ReponseBusUpload();
+    virtual void CB_ReponseOtherInfo(const unsigned char* payload, int length);
+    virtual void CB_ReponseSearchTerminal();
+    virtual void CB_ReponseCommonCommand(const unsigned char* header3, const unsigned char* terminalId,
+                                         const unsigned char* block, int length);
+    virtual void CB_ReponseDownHistory();
+    virtual void CB_ReponseOnlineDownHis(const unsigned char* data, int length);
+    virtual void CB_ReponseGetGPSVer(const unsigned char* data, int length);
+    virtual void CB_ReponseReturnProtocol(int command, const unsigned char* data, int length);
+    virtual void CB_ConnectClose(int code);
+    virtual void CB_DownMenuResult(int menuState);
+    virtual void CB_CompleteDownMenu(const char* menuXml, int length);
+    virtual void CB_BusOnOfflineChangeNotify(CBaseBusInfo* pBus, int newState, int oldState);
+    virtual void CB_Warn_ReponseOnlineNotify(tagWarn_OnlineNotifyWarn* pRecord);
+
+public:
+    // Declared after every slot above so that slots 0-52 keep their places.
+    // Virtual because Release deletes through this type.
+    virtual ~CBaseLoginInfo();
+
+    CBaseLoginInfo(const CBaseLoginInfo&) = delete;
+    CBaseLoginInfo& operator=(const CBaseLoginInfo&) = delete;
+
+    // ---- configuration (owner's thread, normally before StartConnectServer) ----
+    void SetClientVersion(const char* version);
+    void SetMenuVersion(const char* version);
+    void SetMenuVersion(const wchar_t* version);
+    const char* GetMenuVersion() const { return m_szMenuVersion; }
+    void AddServerList(const char* name, const char* host, int port);
+    void ClearServerList();
+    std::vector<tagServerInfo*>* GetServerList() { return &m_vecServerList; }
+    bool GetConnectIP(tagServerInfo& info);
+    bool GetConnectIP(std::string& host, int& port);
+    void SetUserInfo(const char* logonName, const char* password, int loginType);
+    void SetUserInfo(const wchar_t* logonName, const wchar_t* password, int loginType);
+    void SetLoginGPSServerParam(const unsigned char* options);
+    void SetProxInfo(const tagProxServerInfo& proxy);
+    void SetConnectServerMode(int mode) { m_nConnectMode = mode; }
+    int GetConnectServerMode() const { return m_nConnectMode; }
+    void SetAutoConnectFlag(int flag) { m_nAutoReconnect = flag; }
+    int GetAutoConnectFlag() const { return m_nAutoReconnect; }
+    void SetSaveRecvOriginDataFlag(bool save);
+    void SetRecvGPSDataStatus(bool enabled);
+
+    // ---- connection ----
+    int StartConnectServer(const char* host, int port, bool flag);
+    int StartAutoReConnectServer(const char* host, int port, bool full);
+    int ConnectServer(const char* host, int port);
+    bool Disconnect();
+    void UserLogOut();
+    void CloseAllThread_NetWork();
+    int SendData(int command, int subCode, const unsigned char* payload, int length);
+
+    // ---- state queries ----
+    bool IsConnectedOK() const { return m_nLinkState == 1; }
+    bool IsConnectAndHasValidateSuccess() const { return m_bLoginValidated != 0; }
+    bool IsAllowConnect() const { return m_bAllowConnect != 0; }
+    int GetUpdateType() const { return m_byUpdateType; }
+    int GetLoginType() const { return m_nLoginType; }
+    const char* GetClientGUID() const { return m_szClientGUID; }
+    const char* GetLogonName();
+    const char* GetLogonPassword();
+    tagMY_SYSTEMTIME GetRecvPackDataTime();
+    tagMY_SYSTEMTIME GetRecvGPSDataTime();
+    tagMY_SYSTEMTIME GetServerTime();
+    CRemoteFuncMgr* GetRemoteFuncMgr() { return m_pRemoteFuncMgr; }
+    void SetNetDisconnect(int linkState) { m_nLinkState = linkState; }
+    void SetRetDepartment(bool ret) { m_bRetDepartment = ret ? 1 : 0; }
+    bool Get_IsRetDepart() const { return m_bRetDepartment != 0; }
+    bool IsDownHisByBusID() const { return m_nLoginSubCode == 1; }
+    bool GetHasCompletedDownDataFlag(int index) const;
+    bool IsSuccessDownDepBus() const { return m_byDownFlags[0] != 0 && m_byDownFlags[1] != 0; }
+    int GetLinkState() const { return m_nLinkState; }
+    int GetConnectPhase() const { return m_nConnectPhase; }
+    int GetServerIndex() const { return m_nServerIndex; }
+
+    // ---- collections (Part of the session interface) ----
+    CBaseDepartmentInfo* FindDepartmentFromMap(int id);
+    CBaseDepartmentInfo* FindDepartment(int id);
+    CBaseBusInfo* FindBusInfoFromBusID(unsigned __int64 id);
+    CBaseBusInfo* FindBusInfo(int id);
+    CBaseBusInfo* FindBusInfoFromSIMID(unsigned __int64 key);
+    CBaseBusInfo* FindBusInfoFromSIMID(const unsigned char* simId);
+    CBaseBusInfo* FindBusInfo(const unsigned char* simId);
+    CMenuRight* FindMenuNode(int menuId);
+    std::list<CBaseDepartmentInfo*>* GetDepartmentList() { return &m_listDepartment; }
+    std::vector<CBaseDepartmentInfo*>* GetCompanyList() { return &m_vecCompany; }
+    std::list<CMenuRight*>* GetAllMenuTree() { return &m_listMenu; }
+    tagUserBasicinfo* GetLoginUserInfo();
+    bool CheckUserPurview(int position, int unused1 = 0, bool unused2 = false);
+    CBaseUserInfo* NewOperatorUserInfo();
+    CBaseDepartmentInfo* NewOperatorDepartmentInfo();
+    CBaseBusInfo* NewOperatorBusInfo();
+    // Widen the fleet rectangles with one vehicle (download and GPS packs).
+    void UpdateBusInRectRange(CBaseBusInfo* pBus);
+    void UpdateBusInRectRange_JP(CBaseBusInfo* pBus);
+
+    // ---- utilities ----
+    void AcquireCS();
+    void ReleaseCS();
+    void SaveRecord(const char* text);
+    void SaveOperatorLog(const wchar_t* text);
+    static void OutputStringToDebugView(const char* text);
+    static void OutputStringToDebugView(const wchar_t* text);
+    static std::wstring ConvertChar_To_TCHAR(const char* text);
+    static unsigned long High_To_Lower_Int(unsigned long v) { return htonl(v); }
+    static unsigned long Lower_To_High_Int(unsigned long v) { return ntohl(v); }
+    static unsigned short High_To_Lower_Short(unsigned short v) { return htons(v); }
+    static unsigned short Lower_To_High_Short(unsigned short v) { return ntohs(v); }
+    static tagMY_SYSTEMTIME GetCurSysTime();
+    static long CalValue_STFromCurTime(const tagMY_SYSTEMTIME& t);
+    void newGUID();
+    void UpdateRegChsIndex();
+
+    // Frame reader hooks (receive thread).
+    void OnFrameCutForSession();
+    void OnFrameForSession(unsigned char* frame, int length);
+
+    // Test seams: the local clock of every session time and the cycle periods
+    // copied by each new session. Null restores GetLocalTime / the real values.
+    typedef void (*LocalTimeFn)(SYSTEMTIME*);
+    static void SetClock(LocalTimeFn fn);
+    static void SetDefaultTimings(const tagLoginInfoTimings* timings);
+
+    // Registry location of "serverindex" (under HKEY_CURRENT_USER).
+    static const char* const kRegKeyPath;
+    static const char* const kRegServerIndex;
+
+protected:
+    // ---- thread life cycle ----
+    void InitAutoConnectVar();
+    void CheckConnectServerThreadRun();
+    void ReleaseAutoConnectThread();
+    static DWORD WINAPI AutoConnectServerThread(LPVOID param);
+    void RunConnectionCycle(DWORD waitResult);
+    void InitBusOnOfflineVar();
+    void CheckBusOnOfflineThread();
+    void ReleaseBusOnOfflineThread();
+    static DWORD WINAPI HandleBusOnOfflineServerThread(LPVOID param);
+    void DeleteAllDep_Bus();
+
+    // ---- socket events (receive thread) ----
+    static void SocketMessageCallBack(void* user, LONG_PTR value, int kind);
+    static int SendDataCallBack(void* parent, int command, int subCode, const unsigned char* payload,
+                                int length);
+    void OnSocketMessage(LONG_PTR value, int kind);
+    void ProcessReceiveData();
+    CClientSocket* DetachSocket();
+    void DeleteDeferredSockets();
+
+    // ---- supplied by the login handshake, download and terminal-data work ----
+    int SendBasicInfoPack();
+    void ReConnectServer();
+    void MonitorHandleDownData(int kind);
+    int ConnectServerForWCF();
+    bool HasJKPower();
+    void DispatchFrame(unsigned char* frame, int length);
+    void HandleBusOnOfflineStatus(int& batchSize, tagBusScanCursor& cursor);
+    void ReleaseMenuPackMemory();
+
+    // Inserts; each returns the object stored under the key (the old one when
+    // the key was present) and says through isNew whether the key was new.
+    CBaseDepartmentInfo* insert_DepInfoMap(CBaseDepartmentInfo* pDep, bool* isNew);
+    CBaseBusInfo* insert_BusInfoMap_BusID(CBaseBusInfo* pBus, bool* isNew);
+    CBaseBusInfo* insert_BusInfoMap_SIMID(CBaseBusInfo* pBus, bool* isNew);
+    CBaseBusInfo* insert_BusInfoMap(CBaseBusInfo* pBus);
+    // Appends a department to the department list (and the company list when
+    // it is a company) and records its position in it.
+    void AddDepartmentToLists(CBaseDepartmentInfo* pDep);
+    // Deletes every menu node (through the map by id) and empties both maps
+    // and the menu list.
+    void ReleaseMenuRights();
+
+    void SetLastDataTimeNow();
+    void SetLastFrameTimeNow();
+    void SetLastHeartbeatTimeNow();
+    void SetAllTimesNow();
+    void ClearDownFlags();
+    bool IsCallerOnReceiveThread() const;
+
+protected:
+    // ---- fields (see the class comment for the locks) ----
+    std::vector<int> m_vecJKPowerRightID;       // monitoring right ids (owner's thread)
+    std::atomic<LONG> m_nRefCount;
+
+    HANDLE m_hConnectThread;                    // owner's thread creates/joins
+    DWORD m_dwConnectThreadId;
+    HANDLE m_hConnectEvents[3];                 // wake (auto), stop (manual), start (auto), waited together
+    std::atomic<int> m_bConnectThreadRun;
+    std::atomic<int> m_nErrConnectCount;        // connect error count; the shell also counts it
+    int m_nGiveUpCycles;                        // connection thread only
+    std::atomic<int> m_nAutoReconnect;          // auto-reconnect flag; the shell writes it
+    std::atomic<unsigned char> m_byDownFlags[5]; // departments, vehicles, counts, two unused
+
+    std::atomic<int> m_bScanThreadRun;
+    HANDLE m_hScanThread;
+    DWORD m_dwScanThreadId;
+    HANDLE m_hScanEvents[2];                    // wake (auto), stop (manual)
+
+    int* m_pRecvBusIndex;                       // received-index arrays (session lock)
+    int* m_pRecvDepIndex;
+
+    std::map<__int64, CBaseDepartmentInfo*> m_mapDepartment;  // session lock
+    std::map<__int64, CBaseBusInfo*> m_mapBusByID;             // session lock
+    std::map<unsigned __int64, CBaseBusInfo*> m_mapBusBySIM;   // session lock
+    CSTLMapOperator<int, CMenuRight*> m_mapMenuByID;           // own lock
+    CSTLMapOperator<std::string, CMenuRight*> m_mapMenuByName; // own lock
+    std::list<CMenuRight*> m_listMenu;                         // session lock
+
+    void* m_pMenuPackTable;                     // menu packs (receive thread)
+    CSTLMapOperator<int, void*> m_mapMenuPack;
+    int m_nMenuPackCount;
+    std::atomic<int> m_nMenuDownState;
+
+    std::map<int, tagSearchListBaseDepartment*> m_mapCompanyHandle;  // session lock
+    std::vector<CBaseDepartmentInfo*> m_vecCompany;                   // session lock
+    int m_nHandleCounter;                                             // session lock
+    unsigned int m_nCompanyGeneration;  // bumped when the company list is rebuilt (session lock)
+
+    tagProxServerInfo m_ProxInfo;               // owner's thread; copied into each socket
+
+    tagMY_SYSTEMTIME m_stLastFrame;             // m_csTimes
+    tagMY_SYSTEMTIME m_stLastData;              // m_csTimes
+    tagMY_SYSTEMTIME m_stLastHeartbeat;         // m_csTimes
+
+    std::atomic<unsigned char> m_bRetDepartment;
+    std::atomic<unsigned char> m_bRetryEnabled;
+
+    std::atomic<int> m_nServerIndex;            // written under the session lock
+    std::vector<tagServerInfo*> m_vecServerList; // session lock; owned
+    std::atomic<int> m_nConnectFailCount;
+    std::string m_strCurServerName;             // session lock
+
+    std::atomic<int> m_nVersionWaitCount;
+    std::atomic<int> m_nConnectPhase;           // 0 none, 1 socket connected, 2 version answered
+
+    std::atomic<int> m_nTotalDepartCount;
+    std::atomic<int> m_nTotalBusCount;
+    std::atomic<int> m_nLoginSubCode;
+    std::atomic<unsigned char> m_bLoginValidated;
+    std::atomic<unsigned char> m_bGPSSubscribed;
+    tagMY_SYSTEMTIME m_stServerTime;            // m_csTimes
+
+    CBaseUserInfo* m_pUserInfo;                 // owned, lives with the session
+    CRITICAL_SECTION* m_pCS;                    // the session lock
+
+    CClientSocket* m_pSocket;                   // session lock; replaced under m_csConnect
+    CByteQueue* m_pRecvQueue;                   // receive thread of the current socket
+    std::atomic<int> m_nLinkState;              // -1 none/lost, 0 refused, 1 logged in
+    std::list<CBaseDepartmentInfo*> m_listDepartment;  // session lock
+    CFrameWorkBuffer* m_pFrameBuffer;           // frame work buffer (receive thread)
+    int m_nLoginType;
+    std::atomic<int> m_nConnectMode;
+    char m_szMenuVersion[20];
+    char m_szClientVersion[20];
+    std::atomic<unsigned char> m_bSaveOriginData;
+    CRemoteFuncMgr* m_pRemoteFuncMgr;           // owned
+    tagERPParamInfo m_ERPParam;
+    tagUserBasicinfo m_InterNetUser;            // the user record before an intranet check
+    unsigned char m_byDownOptions[5];           // [0] menus, [1] departments and vehicles
+    int m_rcBus[4];                             // session lock: min lon, min lat, max lon, max lat
+    int m_rcBusJP[4];                           // the same over map-corrected points
+    char m_szClientGUID[64];
+    std::atomic<unsigned char> m_bAllowConnect;
+    std::atomic<unsigned char> m_byUpdateType;
+
+    // ---- additions of this implementation ----
+    CRITICAL_SECTION m_csConnect;
+    CRITICAL_SECTION m_csTimes;
+    std::vector<CClientSocket*> m_vecDeferredSockets;  // session lock; deleted off their threads
+    tagLoginInfoTimings m_Timings;                     // copied at construction
+};

@@ -1,0 +1,569 @@
+// The session's threads and its connection life cycle: the connection thread,
+// the on/off-line scan thread's life cycle, connect and reconnect over the
+// server list, socket events, Disconnect and shut-down.
+#include "session/BaseLoginInfo.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "session/LoginInfoText.h"
+#include "LogWriter.h"
+
+namespace {
+
+// The session whose socket callback is running on this thread (a receive
+// thread). Disconnect there must not wait for its own thread.
+thread_local const CBaseLoginInfo* t_pCallbackSession = nullptr;
+
+struct CallbackScope
+{
+    explicit CallbackScope(const CBaseLoginInfo* s) : prev(t_pCallbackSession) { t_pCallbackSession = s; }
+    ~CallbackScope() { t_pCallbackSession = prev; }
+    const CBaseLoginInfo* prev;
+};
+
+void LogW(const wchar_t* text) { CLogWriter::WriteLineW(text); }
+
+void DebugW(const wchar_t* text) { OutputDebugStringW(text); }
+
+// Waits for a thread we stopped by its event. A thread that overruns the
+// bound is logged and still waited for: it may hold the session lock, so it
+// is never terminated, and the session must outlive it.
+void JoinStoppedThread(HANDLE hThread, DWORD boundMs, const char* name)
+{
+    if (WaitForSingleObject(hThread, boundMs) == WAIT_TIMEOUT)
+    {
+        CLogWriter::WriteFormat("%s did not stop within %lu ms; waiting for it", name, (unsigned long)boundMs);
+        WaitForSingleObject(hThread, INFINITE);
+    }
+}
+
+}  // namespace
+
+bool CBaseLoginInfo::IsCallerOnReceiveThread() const { return t_pCallbackSession == this; }
+
+// ---------------------------------------------------------------------------
+// Connection thread
+
+void CBaseLoginInfo::InitAutoConnectVar()
+{
+    m_bConnectThreadRun = 1;
+    m_hConnectThread = NULL;
+    m_hConnectEvents[0] = m_hConnectEvents[1] = m_hConnectEvents[2] = NULL;
+    m_nAutoReconnect = 0;
+    m_bLoginValidated = 0;
+    ClearDownFlags();
+    m_nGiveUpCycles = 0;
+}
+
+void CBaseLoginInfo::CheckConnectServerThreadRun()
+{
+    if (!m_hConnectEvents[0]) m_hConnectEvents[0] = CreateEventW(NULL, FALSE, FALSE, NULL);  // wake
+    if (!m_hConnectEvents[1]) m_hConnectEvents[1] = CreateEventW(NULL, TRUE, FALSE, NULL);   // stop
+    if (!m_hConnectEvents[2]) m_hConnectEvents[2] = CreateEventW(NULL, FALSE, FALSE, NULL);  // start
+    if (m_hConnectThread) return;
+    m_bConnectThreadRun = 1;
+    DWORD id = 0;
+    m_hConnectThread = CreateThread(NULL, 0, &CBaseLoginInfo::AutoConnectServerThread, this, 0, &id);
+    m_dwConnectThreadId = id;
+}
+
+void CBaseLoginInfo::ReleaseAutoConnectThread()
+{
+    m_bConnectThreadRun = 0;
+    if (m_hConnectEvents[1]) SetEvent(m_hConnectEvents[1]);
+    if (m_hConnectThread)
+    {
+        // Called on the connection thread itself (from a callback it raised):
+        // the loop ends when that callback returns; waiting would hang.
+        if (GetCurrentThreadId() != m_dwConnectThreadId)
+            JoinStoppedThread(m_hConnectThread, m_Timings.dwConnectThreadWaitMs, "connection thread");
+        CloseHandle(m_hConnectThread);
+        m_hConnectThread = NULL;
+        m_dwConnectThreadId = 0;
+    }
+    if (GetCurrentThreadId() == m_dwConnectThreadId) return;
+    for (HANDLE& h : m_hConnectEvents)
+    {
+        if (h) CloseHandle(h);
+        h = NULL;
+    }
+}
+
+DWORD WINAPI CBaseLoginInfo::AutoConnectServerThread(LPVOID param)
+{
+    CBaseLoginInfo* self = static_cast<CBaseLoginInfo*>(param);
+    while (self->m_bConnectThreadRun)
+    {
+        DWORD r = WaitForMultipleObjects(3, self->m_hConnectEvents, FALSE, self->m_Timings.dwConnectCycleMs);
+        if (r == WAIT_OBJECT_0 + 1 || r == WAIT_FAILED)
+        {
+            self->m_bConnectThreadRun = 0;
+            return 1;
+        }
+        self->RunConnectionCycle(r);
+    }
+    return 1;
+}
+
+void CBaseLoginInfo::RunConnectionCycle(DWORD waitResult)
+{
+    // Sockets retired on their own receive threads are deleted here, where no
+    // lock is held and the join cannot wait for ourselves.
+    EnterCriticalSection(&m_csConnect);
+    DeleteDeferredSockets();
+    LeaveCriticalSection(&m_csConnect);
+
+    if (!m_bAllowConnect) return;  // the server demanded an update
+    const bool woken = waitResult == WAIT_OBJECT_0;
+
+    if (waitResult == WAIT_OBJECT_0 + 2)
+    {
+        if (m_ERPParam.nMode == 1)
+        {
+            LogW(L"内网模式连接方式。");
+            int check = ConnectServerForWCF();
+            if (check != 1)
+            {
+                if (check == -1)
+                    CB_ValidateResult(0, LoginInfoText::ToAcp(L"密码错误").c_str());
+                else
+                    CB_ConnectReturn(10060);
+                CB_EndConnectServer(1);
+                return;
+            }
+            if (!HasJKPower())
+            {
+                CB_ValidateResult(1, "");
+                CB_RecvDepartment2(nullptr, 0);
+                CB_RecvBusinfo2(nullptr, 0);
+                return;
+            }
+        }
+        tagServerInfo info;
+        if (GetConnectIP(info)) StartAutoReConnectServer(info.szHost, info.nPort, true);
+    }
+
+    if (m_bLoginValidated)
+    {
+        int menuState = m_nMenuDownState;
+        if (menuState == -1)
+            return;
+        if (menuState == 0 || menuState == -2 || menuState == 2)
+            MonitorHandleDownData(1);
+        else if (!m_byDownFlags[0] || !m_byDownFlags[1])
+            MonitorHandleDownData(2);
+        else if (m_nAutoReconnect)
+        {
+            ReConnectServer();
+            if (m_nLinkState == 1 && m_pRemoteFuncMgr) m_pRemoteFuncMgr->CalSendPackNoAck_NoRecvData();
+        }
+        return;
+    }
+
+    if (!m_bRetryEnabled) return;
+    bool giveUp = false;
+    if (m_nConnectMode != 0)
+    {
+        ++m_nGiveUpCycles;
+        AcquireCS();
+        int size = (int)m_vecServerList.size();
+        ReleaseCS();
+        giveUp = m_nGiveUpCycles > 2 && m_nServerIndex + 1 >= size;
+    }
+    if (woken && giveUp)
+    {
+        m_bRetryEnabled = 0;
+        CB_EndConnectServer(1);
+    }
+    else if (m_nLinkState == 0)
+    {
+        m_bRetryEnabled = 0;
+        CB_EndConnectServer(2);
+    }
+    else if (!woken && CalValue_STFromCurTime(GetRecvGPSDataTime()) <= m_Timings.nRetryQuietSec)
+    {
+        // the next cycle looks again
+    }
+    else if (giveUp)
+    {
+        m_bRetryEnabled = 0;
+        CB_EndConnectServer(1);
+    }
+    else
+    {
+        m_nConnectFailCount = 1;  // so that the next server entry is tried
+        StartAutoReConnectServer(nullptr, 0, false);
+        DebugW(L"超时时间已到，请求重连......");
+    }
+}
+
+// ---------------------------------------------------------------------------
+// On/off-line scan thread (the pass itself belongs to the terminal-data code)
+
+void CBaseLoginInfo::InitBusOnOfflineVar()
+{
+    m_bScanThreadRun = 1;
+    m_hScanThread = NULL;
+    m_hScanEvents[0] = m_hScanEvents[1] = NULL;
+}
+
+void CBaseLoginInfo::CheckBusOnOfflineThread()
+{
+    m_bScanThreadRun = 1;
+    if (!m_hScanEvents[0]) m_hScanEvents[0] = CreateEventW(NULL, FALSE, FALSE, NULL);  // wake
+    if (!m_hScanEvents[1]) m_hScanEvents[1] = CreateEventW(NULL, TRUE, FALSE, NULL);   // stop
+    if (m_hScanThread) return;
+    DWORD id = 0;
+    m_hScanThread = CreateThread(NULL, 0, &CBaseLoginInfo::HandleBusOnOfflineServerThread, this, 0, &id);
+    m_dwScanThreadId = id;
+}
+
+void CBaseLoginInfo::ReleaseBusOnOfflineThread()
+{
+    m_bScanThreadRun = 0;
+    if (m_hScanEvents[1]) SetEvent(m_hScanEvents[1]);
+    const bool self = GetCurrentThreadId() == m_dwScanThreadId;
+    if (m_hScanThread)
+    {
+        if (!self) JoinStoppedThread(m_hScanThread, m_Timings.dwScanThreadWaitMs, "on/off-line scan thread");
+        CloseHandle(m_hScanThread);
+        m_hScanThread = NULL;
+        m_dwScanThreadId = 0;
+    }
+    if (self) return;
+    for (HANDLE& h : m_hScanEvents)
+    {
+        if (h) CloseHandle(h);
+        h = NULL;
+    }
+}
+
+DWORD WINAPI CBaseLoginInfo::HandleBusOnOfflineServerThread(LPVOID param)
+{
+    CBaseLoginInfo* self = static_cast<CBaseLoginInfo*>(param);
+    int batchSize = -1;  // chosen at the first pass, kept for the thread's life
+    tagBusScanCursor cursor = {true, 0};
+    for (;;)
+    {
+        DWORD r = WaitForMultipleObjects(2, self->m_hScanEvents, FALSE, self->m_Timings.dwScanCycleMs);
+        if (r == WAIT_OBJECT_0 + 1 || r == WAIT_FAILED || !self->m_bScanThreadRun)
+        {
+            self->m_bScanThreadRun = 0;
+            return 0;
+        }
+        if (self->IsSuccessDownDepBus()) self->HandleBusOnOfflineStatus(batchSize, cursor);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Connecting
+
+int CBaseLoginInfo::StartConnectServer(const char* /*host*/, int /*port*/, bool /*flag*/)
+{
+    // The connection thread connects to the server list entry; the arguments
+    // are kept for callers only.
+    if (m_hConnectEvents[2]) SetEvent(m_hConnectEvents[2]);
+    return 1;
+}
+
+int CBaseLoginInfo::StartAutoReConnectServer(const char* host, int port, bool full)
+{
+    m_bRetDepartment = (!m_byDownFlags[0] || !m_byDownFlags[1]) ? 1 : 0;
+    if (full)
+    {
+        ClearDownFlags();
+        ReleaseBusOnOfflineThread();
+        DeleteAllDep_Bus();
+        CheckBusOnOfflineThread();
+        m_bRetDepartment = 1;
+    }
+    int r = ConnectServer(host, port);
+    SetAllTimesNow();
+    if (host) m_bRetryEnabled = 1;
+    return r;
+}
+
+CClientSocket* CBaseLoginInfo::DetachSocket()
+{
+    AcquireCS();
+    CClientSocket* s = m_pSocket;
+    m_pSocket = nullptr;
+    ReleaseCS();
+    return s;
+}
+
+void CBaseLoginInfo::DeleteDeferredSockets()
+{
+    std::vector<CClientSocket*> doomed;
+    AcquireCS();
+    doomed.swap(m_vecDeferredSockets);
+    ReleaseCS();
+    for (CClientSocket* s : doomed) delete s;  // joins their receive threads
+}
+
+int CBaseLoginInfo::ConnectServer(const char* host, int port)
+{
+    // The socket is created and published under m_csConnect; the callback
+    // in between runs without it, and we give up quietly when somebody
+    // disconnected meanwhile.
+    EnterCriticalSection(&m_csConnect);
+    m_nVersionWaitCount = 0;
+    CClientSocket* old = DetachSocket();
+    if (old)
+    {
+        if (IsCallerOnReceiveThread())
+        {
+            AcquireCS();
+            m_vecDeferredSockets.push_back(old);
+            ReleaseCS();
+        }
+        else
+            delete old;
+    }
+    if (!IsCallerOnReceiveThread()) DeleteDeferredSockets();
+
+    CClientSocket* s = new (std::nothrow) CClientSocket(1);
+    if (!s)
+    {
+        LeaveCriticalSection(&m_csConnect);
+        return -1;
+    }
+    s->SetSaveOriginData(m_bSaveOriginData != 0);
+    s->SetMessageCallBack(&CBaseLoginInfo::SocketMessageCallBack, this);
+    s->SetProxyInfo(m_ProxInfo);
+    if (m_pRecvQueue) m_pRecvQueue->Clear();
+    AcquireCS();
+    m_pSocket = s;
+    ReleaseCS();
+    if (!s->OpenSockets())
+    {
+        LeaveCriticalSection(&m_csConnect);
+        return -2;
+    }
+
+    std::string target;
+    int targetPort = 0;
+    bool fromList = false;
+    if (host && *host && port != 0)
+    {
+        target = host;
+        targetPort = port;
+    }
+    else
+    {
+        AcquireCS();
+        int size = (int)m_vecServerList.size();
+        if (m_nConnectFailCount > 0 || m_nConnectPhase == 1)
+        {
+            int next = m_nServerIndex + 1;
+            if (m_nServerIndex < 0 || next >= size) next = 0;
+            m_nServerIndex = next;
+            m_nConnectFailCount = 0;
+        }
+        int index = m_nServerIndex;
+        if (index >= 0 && index < size)
+        {
+            target = m_vecServerList[index]->szHost;
+            targetPort = m_vecServerList[index]->nPort;
+            m_strCurServerName = m_vecServerList[index]->szName;
+            fromList = true;
+        }
+        ReleaseCS();
+    }
+    LeaveCriticalSection(&m_csConnect);
+
+    CB_SetConnectString(0, m_nServerIndex, L"连接服务器...");
+    if (target.empty()) return 0;
+
+    std::wstring line = L"连接服务器:" + LoginInfoText::FromAcp(target.c_str());
+    LogW(line.c_str());
+
+    EnterCriticalSection(&m_csConnect);
+    AcquireCS();
+    bool current = m_pSocket == s;
+    ReleaseCS();
+    if (!current)
+    {
+        LeaveCriticalSection(&m_csConnect);
+        return 0;  // disconnected while the callback ran
+    }
+    int connected = s->ConnectServerDirect(target.c_str(), targetPort);
+    if (connected && !fromList) m_nConnectFailCount = 0;
+    if (fromList) UpdateRegChsIndex();
+    const bool viaProxy = m_ProxInfo.nUseProxy != 0;
+    LeaveCriticalSection(&m_csConnect);
+
+    if (viaProxy)
+    {
+        if (connected)
+        {
+            // The handshake is done and no connect event will come.
+            m_nConnectPhase = 1;
+            SendBasicInfoPack();
+        }
+        else
+            CB_ConnectReturn(-1);
+    }
+    return 0;
+}
+
+bool CBaseLoginInfo::Disconnect()
+{
+    LogW(L"调用Disconnect()断开网络");
+    m_nLinkState = -1;
+    UserLogOut();
+    if (IsCallerOnReceiveThread())
+    {
+        // On the socket's own receive thread: deleting it would wait for
+        // ourselves. Retire it; the connection thread (or the next connect,
+        // or the destructor) deletes it once this callback has returned.
+        AcquireCS();
+        CClientSocket* s = m_pSocket;
+        m_pSocket = nullptr;
+        if (s)
+        {
+            s->SetRecvEnabled(0);
+            m_vecDeferredSockets.push_back(s);
+        }
+        ReleaseCS();
+    }
+    else
+    {
+        EnterCriticalSection(&m_csConnect);
+        CClientSocket* s = DetachSocket();
+        LeaveCriticalSection(&m_csConnect);
+        delete s;  // stops its receive thread and closes both sockets
+    }
+    SetLastHeartbeatTimeNow();
+    CB_ConnectClose(0);
+    return true;
+}
+
+void CBaseLoginInfo::UserLogOut()
+{
+    // Nothing is sent to the server on log-out.
+}
+
+void CBaseLoginInfo::CloseAllThread_NetWork()
+{
+    SetRecvGPSDataStatus(false);
+    m_nAutoReconnect = 0;
+    ReleaseAutoConnectThread();
+    ReleaseBusOnOfflineThread();
+    CLogWriter::WriteLine("CloseAllThread_NetWork()");
+    Disconnect();
+}
+
+void CBaseLoginInfo::DeleteAllDep_Bus()
+{
+    m_bLoginValidated = 0;
+    ClearDownFlags();
+    m_nTotalDepartCount = 0;
+    m_nTotalBusCount = 0;
+    m_nGiveUpCycles = 0;
+    std::list<CBaseDepartmentInfo*> doomed;
+    AcquireCS();
+    m_mapDepartment.clear();
+    m_mapBusByID.clear();
+    m_mapBusBySIM.clear();
+    doomed.swap(m_listDepartment);
+    m_vecCompany.clear();
+    ++m_nCompanyGeneration;  // open CPY_ handles now walk nothing
+    for (CBaseDepartmentInfo* d : doomed) delete d;  // each deletes its vehicles
+    ReleaseCS();
+}
+
+// ---------------------------------------------------------------------------
+// Sending and socket events
+
+int CBaseLoginInfo::SendDataCallBack(void* parent, int command, int subCode, const unsigned char* payload,
+                                     int length)
+{
+    CBaseLoginInfo* self = static_cast<CBaseLoginInfo*>(parent);
+    return self ? self->SendData(command, subCode, payload, length) : 0;
+}
+
+int CBaseLoginInfo::SendData(int command, int subCode, const unsigned char* payload, int length)
+{
+    // One frame, handed to the socket in one call under the session lock.
+    return ::SendFrame(*this, m_pSocket, command, subCode, payload, length);
+}
+
+void CBaseLoginInfo::SocketMessageCallBack(void* user, LONG_PTR value, int kind)
+{
+    CBaseLoginInfo* self = static_cast<CBaseLoginInfo*>(user);
+    if (!self) return;
+    CallbackScope scope(self);
+    self->OnSocketMessage(value, kind);
+}
+
+void CBaseLoginInfo::OnSocketMessage(LONG_PTR value, int kind)
+{
+    switch (kind)
+    {
+    case SOCKET_MSG_RECEIVED:
+    {
+        tagSocketRecvData* recv = reinterpret_cast<tagSocketRecvData*>(value);
+        if (!recv) break;
+        if (recv->pBuffer && recv->nCount > 0 && m_pRecvQueue) m_pRecvQueue->Append(recv->pBuffer, recv->nCount);
+        ProcessReceiveData();
+        recv->nCount = 0;
+        break;
+    }
+    case SOCKET_MSG_CONNECT:
+        CB_ConnectReturn((int)value);
+        if (value != 0)
+        {
+            m_nConnectPhase = 0;
+            ++m_nConnectFailCount;
+            wchar_t line[96];
+            _snwprintf(line, 95, L"不能连接服务器，请检查网络，错误代码:%d", (int)value);
+            line[95] = 0;
+            LogW(line);
+            if (m_hConnectEvents[0]) SetEvent(m_hConnectEvents[0]);  // retry at once
+        }
+        else
+        {
+            SetAllTimesNow();
+            CB_EndConnectServer(0);
+            m_nConnectPhase = 1;
+            m_nConnectFailCount = 0;
+            LogW(L"连接成功，准备发送版本信息...");
+            SendBasicInfoPack();
+        }
+        break;
+    case SOCKET_MSG_CLOSE:
+        m_nLinkState = -1;
+        m_nConnectPhase = 0;
+        LogW(L"网络已断开");
+        Disconnect();
+        break;
+    default:
+        break;
+    }
+}
+
+namespace {
+class CSessionFrameSink : public IFrameSink
+{
+public:
+    explicit CSessionFrameSink(CBaseLoginInfo* session) : m_pSession(session) {}
+    void OnFrameCut() override { m_pSession->OnFrameCutForSession(); }
+    void OnFrame(unsigned char* frame, int length) override { m_pSession->OnFrameForSession(frame, length); }
+
+private:
+    CBaseLoginInfo* m_pSession;
+};
+}  // namespace
+
+void CBaseLoginInfo::OnFrameCutForSession() { SetLastFrameTimeNow(); }
+
+void CBaseLoginInfo::OnFrameForSession(unsigned char* frame, int length) { DispatchFrame(frame, length); }
+
+void CBaseLoginInfo::ProcessReceiveData()
+{
+    if (!m_pRecvQueue || !m_pFrameBuffer) return;
+    CSessionFrameSink sink(this);
+    ReadFrames(*m_pRecvQueue, *m_pFrameBuffer, sink);
+}
