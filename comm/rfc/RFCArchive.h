@@ -12,7 +12,7 @@
 #include <vector>
 
 #ifndef _WIN32
-typedef long long __int64;
+#define __int64 long long   // as the Windows compilers spell it
 #endif
 
 class CRFCSerializable;
