@@ -80,6 +80,10 @@ std::wstring BasicFaultLine(const char* label, const std::string& faultText, con
         for (size_t p = text.find(*password); p != std::string::npos; p = text.find(*password, p + 3))
             text.replace(p, password->size(), "***");
     }
+    // At most as many bytes as the wide buffer holds characters, so the
+    // conversion never fails for want of room.
+    if (text.size() > kFaultTextChars)
+        text.resize(kFaultTextChars);
     wchar_t wide[kFaultTextChars + 1] = {};
     int n = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide,
                                 static_cast<int>(kFaultTextChars));
