@@ -17,7 +17,7 @@ const int FRAME_OFFSET_LENGTH = 1;
 const int FRAME_OFFSET_COMMAND = 3;
 const int FRAME_OFFSET_SUBCODE = 5;
 const int FRAME_OFFSET_PAYLOAD = 7;
-const int FRAME_MIN_UNESCAPED = FRAME_LENGTH_OVERHEAD + 2;  // empty payload: 10 bytes
+const int FRAME_MIN_UNESCAPED = FRAME_LENGTH_OVERHEAD + 2;  // empty payload: 9 bytes
 
 // XORs byte into check, writes it plain or as 0xAB, byte^0x20; returns 1 or 2.
 CORBISK_API int EscapeFrameByte(unsigned char* dest, unsigned char byte, unsigned char& check);
