@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 class CORBISK_API CRFCSerializable
@@ -203,7 +204,7 @@ void CRFCVector<T>::ReadObject(CRFCArchive& ar)
     for (unsigned i = 0; i < n; ++i) {
         T item;
         item.ReadObject(ar);
-        m_vData.push_back(item);
+        m_vData.push_back(std::move(item));
     }
 }
 
