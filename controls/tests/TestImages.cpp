@@ -1,0 +1,95 @@
+#include "TestImages.h"
+
+#include <zlib.h>
+
+namespace {
+
+void Be32(std::string& s, uint32_t v)
+{
+    for (int i = 3; i >= 0; --i)
+        s.push_back((char)((v >> (8 * i)) & 0xFF));
+}
+
+void Le16(std::string& s, uint32_t v)
+{
+    s.push_back((char)(v & 0xFF));
+    s.push_back((char)((v >> 8) & 0xFF));
+}
+
+void Le32(std::string& s, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        s.push_back((char)((v >> (8 * i)) & 0xFF));
+}
+
+void Chunk(std::string& out, const char* type, const std::string& data)
+{
+    Be32(out, (uint32_t)data.size());
+    std::string td = std::string(type, 4) + data;
+    out += td;
+    Be32(out, (uint32_t)crc32(0, reinterpret_cast<const Bytef*>(td.data()), (uInt)td.size()));
+}
+
+}  // namespace
+
+std::string MakePng(int w, int h, int colourType, int bitDepth, const std::vector<uint8_t>& samples,
+                    const std::vector<uint8_t>& palette, const std::vector<uint8_t>& trns)
+{
+    int channels = colourType == 2 ? 3 : colourType == 4 ? 2 : colourType == 6 ? 4 : 1;
+    size_t rowBytes = ((size_t)w * channels * bitDepth + 7) / 8;
+    std::string raw;
+    for (int y = 0; y < h; ++y) {
+        raw.push_back(0);
+        raw.append(reinterpret_cast<const char*>(samples.data()) + y * rowBytes, rowBytes);
+    }
+    uLongf clen = compressBound((uLong)raw.size());
+    std::string comp(clen, '\0');
+    compress(reinterpret_cast<Bytef*>(&comp[0]), &clen, reinterpret_cast<const Bytef*>(raw.data()), (uLong)raw.size());
+    comp.resize(clen);
+    std::string out("\x89PNG\r\n\x1a\n", 8);
+    std::string ihdr;
+    Be32(ihdr, w);
+    Be32(ihdr, h);
+    ihdr.push_back((char)bitDepth);
+    ihdr.push_back((char)colourType);
+    ihdr.append(3, '\0');
+    Chunk(out, "IHDR", ihdr);
+    if (!palette.empty())
+        Chunk(out, "PLTE", std::string(palette.begin(), palette.end()));
+    if (!trns.empty())
+        Chunk(out, "tRNS", std::string(trns.begin(), trns.end()));
+    Chunk(out, "IDAT", comp);
+    Chunk(out, "IEND", "");
+    return out;
+}
+
+std::string MakeBmpInfo(int w, int h, int bpp, const std::vector<uint8_t>& rows, const std::vector<uint32_t>& palette)
+{
+    std::string s;
+    Le32(s, 40);
+    Le32(s, w);
+    Le32(s, h);
+    Le16(s, 1);
+    Le16(s, bpp);
+    Le32(s, 0);
+    Le32(s, (uint32_t)rows.size());
+    Le32(s, 2835);
+    Le32(s, 2835);
+    Le32(s, (uint32_t)palette.size());
+    Le32(s, 0);
+    for (uint32_t c : palette)
+        Le32(s, c);
+    s.append(rows.begin(), rows.end());
+    return s;
+}
+
+std::string MakeBmpFile(int w, int h, int bpp, const std::vector<uint8_t>& rows, const std::vector<uint32_t>& palette)
+{
+    std::string info = MakeBmpInfo(w, h, bpp, rows, palette);
+    std::string s;
+    Le16(s, 0x4D42);
+    Le32(s, (uint32_t)(14 + info.size()));
+    Le32(s, 0);
+    Le32(s, (uint32_t)(14 + 40 + 4 * palette.size()));
+    return s + info;
+}
