@@ -1,0 +1,62 @@
+// Received bytes cut into receptions of fuzzer-chosen sizes, through the queue,
+// the frame reader and the check; every frame handed on must re-encode to
+// itself, and the raw-data mask must keep the stream's shape.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "transport/ByteQueue.h"
+#include "transport/FrameCodec.h"
+#include "transport/FrameReader.h"
+#include "transport/OriginDataMask.h"
+
+namespace {
+
+struct CheckingSink : IFrameSink
+{
+    void OnFrame(unsigned char* f, int length) override
+    {
+        if (length < FRAME_MIN_UNESCAPED || f[0] != FRAME_DELIMITER || f[length - 1] != FRAME_DELIMITER) abort();
+        const int declared = FrameU16(f, FRAME_OFFSET_LENGTH);
+        if (declared != length - 2) abort();
+        const int payload = declared - FRAME_LENGTH_OVERHEAD;
+        CClientPack pack;
+        int n = pack.BuildFrame(FrameU16(f, FRAME_OFFSET_COMMAND), FrameU16(f, FRAME_OFFSET_SUBCODE),
+                                f + FRAME_OFFSET_PAYLOAD, payload);
+        std::vector<unsigned char> again(pack.GetData(), pack.GetData() + n);
+        int m = n;
+        if (!CheckFrame(again.data(), m) || m != length || memcmp(again.data(), f, length) != 0) abort();
+    }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size == 0) return 0;
+    const unsigned step = 1 + data[0] % 64;  // reception size
+    ++data;
+    --size;
+
+    CByteQueue queue;
+    CFrameWorkBuffer work;
+    CheckingSink sink;
+    COriginDataMask mask;
+    std::vector<unsigned char> masked(size ? size : 1);
+    for (size_t pos = 0; pos < size; pos += step) {
+        const size_t n = size - pos < step ? size - pos : step;
+        mask.Apply(data + pos, masked.data() + pos, (int)n);
+        if (!queue.Append(data + pos, (int)n)) abort();
+        ReadFrames(queue, work, sink);
+        if (queue.Size() > FRAME_MAX_ESCAPED + (int)step) abort();
+    }
+    for (size_t i = 0; i < size; ++i)
+        if ((data[i] == FRAME_DELIMITER) != (masked[i] == FRAME_DELIMITER)) abort();
+
+    // The check on the whole input as one delimited frame.
+    std::vector<unsigned char> frame(data, data + size);
+    int length = (int)size;
+    if (CheckFrame(frame.data(), length) && (length < 2 || length > (int)size)) abort();
+    return 0;
+}
