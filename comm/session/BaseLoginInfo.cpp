@@ -96,6 +96,7 @@ CBaseLoginInfo::CBaseLoginInfo()
     memset(m_rcBus, 0, sizeof m_rcBus);
     memset(m_rcBusJP, 0, sizeof m_rcBusJP);
     memset(m_szClientGUID, 0, sizeof m_szClientGUID);
+    m_pConnectingSocket = nullptr;
     m_Timings = g_bCustomTimings ? g_customTimings : DefaultLoginInfoTimings();
 
     m_pCS = new CRITICAL_SECTION;
@@ -135,10 +136,7 @@ CBaseLoginInfo::~CBaseLoginInfo()
     CLogWriter::WriteLine("Start Del Socket Object ");
     delete m_pRemoteFuncMgr;
     m_pRemoteFuncMgr = nullptr;
-    EnterCriticalSection(&m_csConnect);
-    CClientSocket* pSocket = DetachSocket();
-    LeaveCriticalSection(&m_csConnect);
-    delete pSocket;
+    delete DetachSocket();  // every other thread of the session has ended
     DeleteDeferredSockets();
     CLogWriter::WriteLine("end Del Socket Object ");
 

@@ -8,9 +8,9 @@
 // (socket events, frame dispatch and most callbacks).
 //
 // Locks, in the order they may be taken:
-//   m_csConnect  - serialises replacing and deleting the socket (ConnectServer,
-//                  Disconnect off the receive thread); never taken on a receive
-//                  thread, never held while a callback runs;
+//   m_csConnect  - serialises creating, opening and connecting a socket with
+//                  detaching it (ConnectServer, Disconnect); never held while a
+//                  socket is deleted or a callback runs;
 //   session lock - AcquireCS/ReleaseCS (re-entrant): maps, lists, handles,
 //                  rectangles, the socket pointer and every socket send;
 //   m_csTimes    - the three local times and the server time (leaf lock).
@@ -236,6 +236,8 @@ protected:
     void ProcessReceiveData();
     CClientSocket* DetachSocket();
     void DeleteDeferredSockets();
+    // Deletes a detached socket, or on its own receive thread defers that.
+    void RetireSocket(CClientSocket* s);
 
     // ---- supplied by the login handshake, download and terminal-data work ----
     int SendBasicInfoPack();
@@ -357,5 +359,6 @@ protected:
     CRITICAL_SECTION m_csConnect;
     CRITICAL_SECTION m_csTimes;
     std::vector<CClientSocket*> m_vecDeferredSockets;  // session lock; deleted off their threads
+    CClientSocket* m_pConnectingSocket;                // session lock; inside ConnectServerDirect
     tagLoginInfoTimings m_Timings;                     // copied at construction
 };

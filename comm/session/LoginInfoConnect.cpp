@@ -110,9 +110,7 @@ void CBaseLoginInfo::RunConnectionCycle(DWORD waitResult)
 {
     // Sockets retired on their own receive threads are deleted here, where no
     // lock is held and the join cannot wait for ourselves.
-    EnterCriticalSection(&m_csConnect);
     DeleteDeferredSockets();
-    LeaveCriticalSection(&m_csConnect);
 
     if (!m_bAllowConnect) return;  // the server demanded an update
     const bool woken = waitResult == WAIT_OBJECT_0;
@@ -295,34 +293,56 @@ CClientSocket* CBaseLoginInfo::DetachSocket()
 
 void CBaseLoginInfo::DeleteDeferredSockets()
 {
-    std::vector<CClientSocket*> doomed;
+    std::vector<CClientSocket*> doomed, kept;
     AcquireCS();
-    doomed.swap(m_vecDeferredSockets);
+    for (CClientSocket* s : m_vecDeferredSockets) (s == m_pConnectingSocket ? kept : doomed).push_back(s);
+    m_vecDeferredSockets.swap(kept);
     ReleaseCS();
     for (CClientSocket* s : doomed) delete s;  // joins their receive threads
 }
 
+void CBaseLoginInfo::RetireSocket(CClientSocket* s)
+{
+    if (!s) return;
+    if (!IsCallerOnReceiveThread())
+    {
+        delete s;  // stops its receive thread and closes both sockets
+        return;
+    }
+    // On a receive thread deleting would wait for ourselves: retire it; the
+    // connection thread (or the next connect, or the destructor) deletes it
+    // once this callback has returned.
+    s->SetRecvEnabled(0);
+    AcquireCS();
+    m_vecDeferredSockets.push_back(s);
+    ReleaseCS();
+}
+
 int CBaseLoginInfo::ConnectServer(const char* host, int port)
 {
-    // The socket is created and published under m_csConnect; the callback
-    // in between runs without it, and we give up quietly when somebody
-    // disconnected meanwhile.
-    EnterCriticalSection(&m_csConnect);
+    // m_csConnect is held only around creating, opening and connecting the
+    // socket, never while a socket is deleted (that joins a receive thread
+    // whose callback may itself want to connect) nor while a callback runs.
     m_nVersionWaitCount = 0;
-    CClientSocket* old = DetachSocket();
-    if (old)
+    for (;;)
     {
-        if (IsCallerOnReceiveThread())
-        {
-            AcquireCS();
-            m_vecDeferredSockets.push_back(old);
-            ReleaseCS();
-        }
-        else
-            delete old;
+        EnterCriticalSection(&m_csConnect);
+        CClientSocket* old = DetachSocket();
+        LeaveCriticalSection(&m_csConnect);
+        if (!old) break;
+        RetireSocket(old);
     }
     if (!IsCallerOnReceiveThread()) DeleteDeferredSockets();
 
+    EnterCriticalSection(&m_csConnect);
+    AcquireCS();
+    CClientSocket* stray = m_pSocket;  // another thread connected meanwhile
+    ReleaseCS();
+    if (stray)
+    {
+        LeaveCriticalSection(&m_csConnect);
+        return ConnectServer(host, port);
+    }
     CClientSocket* s = new (std::nothrow) CClientSocket(1);
     if (!s)
     {
@@ -388,7 +408,13 @@ int CBaseLoginInfo::ConnectServer(const char* host, int port)
         LeaveCriticalSection(&m_csConnect);
         return 0;  // disconnected while the callback ran
     }
+    AcquireCS();
+    m_pConnectingSocket = s;  // a peer close meanwhile retires it, but nobody deletes it
+    ReleaseCS();
     int connected = s->ConnectServerDirect(target.c_str(), targetPort);
+    AcquireCS();
+    m_pConnectingSocket = nullptr;
+    ReleaseCS();
     if (connected && !fromList) m_nConnectFailCount = 0;
     if (fromList) UpdateRegChsIndex();
     const bool viaProxy = m_ProxInfo.nUseProxy != 0;
@@ -413,28 +439,19 @@ bool CBaseLoginInfo::Disconnect()
     LogW(L"调用Disconnect()断开网络");
     m_nLinkState = -1;
     UserLogOut();
+    // Waits while another thread is inside a connect call on the socket.
+    // On a receive thread it does not: a socket being connected is never
+    // deleted while retired.
+    CClientSocket* s;
     if (IsCallerOnReceiveThread())
-    {
-        // On the socket's own receive thread: deleting it would wait for
-        // ourselves. Retire it; the connection thread (or the next connect,
-        // or the destructor) deletes it once this callback has returned.
-        AcquireCS();
-        CClientSocket* s = m_pSocket;
-        m_pSocket = nullptr;
-        if (s)
-        {
-            s->SetRecvEnabled(0);
-            m_vecDeferredSockets.push_back(s);
-        }
-        ReleaseCS();
-    }
+        s = DetachSocket();
     else
     {
         EnterCriticalSection(&m_csConnect);
-        CClientSocket* s = DetachSocket();
+        s = DetachSocket();
         LeaveCriticalSection(&m_csConnect);
-        delete s;  // stops its receive thread and closes both sockets
     }
+    RetireSocket(s);
     SetLastHeartbeatTimeNow();
     CB_ConnectClose(0);
     return true;

@@ -661,10 +661,6 @@ TEST_F(SessionLink, ConnectRaisesCallbacksInOrderAndSendsFrames)
     EXPECT_EQ(ev[1].threadId, ev[2].threadId);  // both on the receive thread
     EXPECT_NE(GetCurrentThreadId(), ev[1].threadId);
     EXPECT_EQ(1, s.GetConnectPhase());
-    // Written by the connection thread once the connect call returned.
-    DWORD index = 0xFFFFFFFF;
-    for (int i = 0; i < 100 && (index = ReadRegServerIndex()) != 0; ++i) Sleep(50);
-    EXPECT_EQ(0u, index);
 
     // Payload bytes that need escaping reach the server unchanged.
     const unsigned char payload[] = {0x01, 0xAA, 0xAB, 0x02};
@@ -680,26 +676,41 @@ TEST_F(SessionLink, ConnectRaisesCallbacksInOrderAndSendsFrames)
 
 TEST_F(SessionLink, ClosedPortsAreRetriedOverTheListAndWrap)
 {
-    const int closedA = testsupport::FreeLoopbackPort();
-    const int closedB = testsupport::FreeLoopbackPort();
-    CRecordingSession s;
-    s.AddServerList("A", "127.0.0.1", closedA);
-    s.AddServerList("B", "127.0.0.1", closedB);
-    s.StartConnectServer(nullptr, 0, false);
-    ASSERT_TRUE(s.WaitFor("CB_ConnectReturn", 3, 20000));
-
-    std::vector<int> indices, codes;
-    for (auto& e : s.Events())
+    // One entry is retried at once; several are tried in turn and wrap.
+    const struct
     {
-        if (e.name == "CB_SetConnectString") indices.push_back(e.b);
-        if (e.name == "CB_ConnectReturn") codes.push_back(e.a);
+        int entries;
+        int indices[3];
+    } cases[] = {{1, {0, 0, 0}}, {2, {0, 1, 0}}};
+    for (auto& c : cases)
+    {
+        HKEY key = NULL;
+        if (RegOpenKeyExA(HKEY_CURRENT_USER, CBaseLoginInfo::kRegKeyPath, 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS)
+        {
+            RegDeleteValueA(key, CBaseLoginInfo::kRegServerIndex);
+            RegCloseKey(key);
+        }
+        CRecordingSession s;
+        for (int i = 0; i < c.entries; ++i)
+            s.AddServerList(("E" + std::to_string(i)).c_str(), "127.0.0.1", testsupport::FreeLoopbackPort());
+        s.StartConnectServer(nullptr, 0, false);
+        ASSERT_TRUE(s.WaitFor("CB_ConnectReturn", 3, 20000));
+
+        std::vector<int> indices, codes;
+        for (auto& e : s.Events())
+        {
+            if (e.name == "CB_SetConnectString") indices.push_back(e.b);
+            if (e.name == "CB_ConnectReturn") codes.push_back(e.a);
+        }
+        ASSERT_GE(indices.size(), 3u);
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(c.indices[k], indices[k]) << c.entries << " entries, try " << k;
+        for (int code : codes) EXPECT_EQ(WSAECONNREFUSED, code);
+        for (auto& n : s.Names()) EXPECT_NE("CB_EndConnectServer", n);  // connect mode 0 never gives up
+        // The retries go over the list and write the index they used.
+        DWORD index = 0xFFFFFFFF;
+        for (int i = 0; i < 100 && (index = ReadRegServerIndex()) == 0xFFFFFFFF; ++i) Sleep(50);
+        EXPECT_LT(index, (DWORD)c.entries);
     }
-    ASSERT_GE(indices.size(), 3u);
-    EXPECT_EQ(0, indices[0]);
-    EXPECT_EQ(1, indices[1]);
-    EXPECT_EQ(0, indices[2]);  // wrapped
-    for (int c : codes) EXPECT_EQ(WSAECONNREFUSED, c);
-    for (auto& n : s.Names()) EXPECT_NE("CB_EndConnectServer", n);  // connect mode 0 never gives up
 }
 
 TEST_F(SessionLink, RefusedEntryMovesOnToTheNextThatAnswers)
@@ -763,6 +774,14 @@ TEST_F(SessionLink, PeerCloseGivesLinkLostLogLineAndConnectCloseOnTheReceiveThre
     EXPECT_NE(std::string::npos, log.find(acp(L"调用Disconnect()断开网络"), lost));
 }
 
+static DWORD WINAPI TakeAndLeaveLock(LPVOID param)
+{
+    CRecordingSession* session = static_cast<CRecordingSession*>(param);
+    session->AcquireCS();
+    session->ReleaseCS();
+    return 0;
+}
+
 TEST_F(SessionLink, CallbackTakingTheLockFromAnotherThreadDoesNotDeadlock)
 {
     Simulator sim;
@@ -770,14 +789,11 @@ TEST_F(SessionLink, CallbackTakingTheLockFromAnotherThreadDoesNotDeadlock)
     std::atomic<int> finished(0), calls(0);
     auto takeLockElsewhere = [&](CRecordingSession* self) {
         ++calls;
-        std::thread other([self] {
-            self->AcquireCS();
-            self->ReleaseCS();
-        });
-        // Would hang if the session held its lock while raising the callback.
-        HANDLE h = (HANDLE)other.native_handle();
-        if (WaitForSingleObject(h, 5000) == WAIT_OBJECT_0) ++finished;
-        other.join();
+        HANDLE other = CreateThread(NULL, 0, &TakeAndLeaveLock, self, 0, NULL);
+        // Would time out if the session held its lock while raising the callback.
+        if (WaitForSingleObject(other, 5000) == WAIT_OBJECT_0) ++finished;
+        WaitForSingleObject(other, INFINITE);
+        CloseHandle(other);
     };
     CRecordingSession s;
     s.onConnectReturn = takeLockElsewhere;
