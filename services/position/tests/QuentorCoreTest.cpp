@@ -234,3 +234,54 @@ TEST_F(QuentorLimitsTest, LargeTextIsCutAndDeepUnknownContentSkipped)
     EXPECT_EQ(QuentorGetSinglePoint(url.c_str(), 1, 2, false, &out[0], 8, kDefaultSoapCallLimits), 1);
     EXPECT_EQ(out, std::string("z\0\0\0\0\0\0\0", 8));
 }
+
+// Faults and headers: the stub's status and the printable fault text.
+TEST_F(QuentorLimitsTest, FaultStatusesAndText)
+{
+    // The runtime matches the fault code through the reply's own prefixes: a
+    // reply that binds the envelope namespace only to another prefix still
+    // fails, with the generic fault status.
+    const std::string env = "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+                            "xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\">";
+    const std::string fault = env + "<s:Body><s:Fault>";
+    const struct { const char* what; std::string body; int status; const char* text; const char* code; } cases[] = {
+        {"server fault", fault + "<faultcode>SOAP-ENV:Server</faultcode><faultstring>db down</faultstring></s:Fault>"
+                                 "</s:Body></s:Envelope>", SOAP_SVR_FAULT, "db down", nullptr},
+        {"fault without reason", fault + "<faultcode>SOAP-ENV:Server</faultcode></s:Fault></s:Body></s:Envelope>",
+         SOAP_SVR_FAULT, "[no reason]", nullptr},
+        {"client fault", fault + "<faultstring>bad</faultstring><faultcode>SOAP-ENV:Client</faultcode></s:Fault></s:Body>"
+                                 "</s:Envelope>", SOAP_CLI_FAULT, "bad", nullptr},
+        {"server fault under another prefix only",
+         "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body><s:Fault><faultcode>s:Server"
+         "</faultcode></s:Fault></s:Body></s:Envelope>", SOAP_FAULT, "SOAP-ENV:Server", nullptr},
+        {"other fault code", fault + "<faultcode>s:Other</faultcode></s:Fault></s:Body></s:Envelope>",
+         SOAP_FAULT, "", nullptr},
+        {"mustUnderstand header", env + "<s:Header><h:X xmlns:h=\"urn:h\" s:mustUnderstand=\"true\"/></s:Header>"
+                                        "<s:Body/></s:Envelope>", SOAP_MUSTUNDERSTAND, "", nullptr},
+        {"neither reply nor fault", env + "<s:Body><Other xmlns=\"urn:o\"/></s:Body></s:Envelope>", -1, "",
+         "SOAP-ENV:Client"},
+    };
+    const std::string url = peer_.Url("/Quentor");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(peer_.Script("[{\"status\": 500, \"body\": " + JsonString(c.body) + "}]"));
+        CSoapCallContext ctx(kDefaultSoapCallLimits);
+        int lat = 1, lon = 2;
+        bool off = true;
+        _ns3__GetLocation req;
+        req.soap_default(ctx.get());
+        req.Latitude = &lat;
+        req.Longitude = &lon;
+        req.blOffset = &off;
+        _ns3__GetLocationResponse resp;
+        const int status = soap_call___ns7__GetLocation(ctx.get(), url.c_str(), nullptr, &req, resp);
+        if (c.status >= 0)
+            EXPECT_EQ(status, c.status) << ctx.FaultText();
+        else
+            EXPECT_NE(status, SOAP_OK);
+        EXPECT_NE(ctx.FaultText().find(c.text), std::string::npos) << ctx.FaultText();
+        if (c.code)
+            EXPECT_STREQ(*soap_faultcode(ctx.get()), c.code);
+    }
+}
