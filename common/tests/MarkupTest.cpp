@@ -1,0 +1,259 @@
+// The XML class on documents shaped like the files the system reads with it:
+// PluginConfig.xml, Config\UserSet.xml, the menu XML and vendor record lists.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "Markup.h"
+#include "TestSupport.h"
+
+using testsupport::TempDir;
+
+namespace {
+
+const wchar_t kPluginConfig[] =
+    L"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+    L"<!-- tabs of the main window -->\r\n"
+    L"<Config>\r\n"
+    L"  <Item RID=\"100000001\" Type=\"1\" ShowMenu=\"0\" Name=\"\x9996\x9875\" Image=\"Home.png\"/>\r\n"
+    L"  <Item RID=\"\" Type=\"2\" Name=\"skipped\"/>\r\n"
+    L"  <Item RID=\"100000005\" Type=\"2\" ShowMenu=\"1\" Name=\"Video &amp; Audio\" Module=\"Quillon.dll\"\r\n"
+    L"        ProcCreate=\"CreateModule\"/>\r\n"
+    L"</Config>\r\n";
+
+TEST(Markup, WalksPluginConfigItems)
+{
+    CMarkup xml;
+    ASSERT_TRUE(xml.SetDoc(kPluginConfig)) << xml.GetError();
+    ASSERT_TRUE(xml.FindElem());
+    EXPECT_EQ(L"Config", xml.GetTagName());
+    ASSERT_TRUE(xml.IntoElem());
+    std::vector<std::wstring> rids, names;
+    while (xml.FindElem(L"Item")) {
+        rids.push_back(xml.GetAttrib(L"RID"));
+        names.push_back(xml.GetAttrib(L"Name"));
+    }
+    ASSERT_EQ(3u, rids.size());
+    EXPECT_EQ(L"100000001", rids[0]);
+    EXPECT_EQ(L"", rids[1]);
+    EXPECT_EQ(L"\x9996\x9875", names[0]);
+    EXPECT_EQ(L"Video & Audio", names[2]);
+    EXPECT_EQ(L"", xml.GetAttrib(L"Missing"));
+    EXPECT_FALSE(xml.HasAttrib(L"Missing"));
+    EXPECT_TRUE(xml.HasAttrib(L"Module"));
+    EXPECT_TRUE(xml.OutOfElem());
+    EXPECT_EQ(L"Config", xml.GetTagName());
+    EXPECT_FALSE(xml.OutOfElem());
+}
+
+TEST(Markup, ReadsUserSetWithChildNavigation)
+{
+    CMarkup xml(L"<UserSet><Item Id=\"1\" nValue=\"13\" szValue=\"\"/><Other/>"
+                L"<Item Id=\"101\" nValue=\"-1\" szValue=\"D:\\Photo\"/><Item Id=\"2\"/></UserSet>");
+    ASSERT_TRUE(xml.IsWellFormed());
+    struct { const wchar_t* id; const wchar_t* nValue; const wchar_t* szValue; } expected[] = {
+        {L"1", L"13", L""}, {L"101", L"-1", L"D:\\Photo"}, {L"2", L"", L""}};
+    size_t n = 0;
+    while (xml.FindChildElem(L"Item")) {
+        ASSERT_LT(n, 3u);
+        EXPECT_EQ(expected[n].id, xml.GetChildAttrib(L"Id"));
+        EXPECT_EQ(expected[n].nValue, xml.GetChildAttrib(L"nValue"));
+        EXPECT_EQ(expected[n].szValue, xml.GetChildAttrib(L"szValue"));
+        ++n;
+    }
+    EXPECT_EQ(3u, n);
+}
+
+TEST(Markup, ReadsMenuSetAndOptSet)
+{
+    CMarkup xml(L"<Client><MenuSet><MN RightID=\"1\" Name=\"Monitor\" ParentID=\"0\"/>"
+                L"<MN RightID=\"2\" Name=\"Video\" ParentID=\"1\"/><X/></MenuSet>"
+                L"<OptSet><Opt RightID=\"2\" OptCode=\"Play\"/></OptSet></Client>");
+    ASSERT_TRUE(xml.FindElem(L"Client"));
+    ASSERT_TRUE(xml.IntoElem());
+    EXPECT_FALSE(xml.FindElem(L"NoSuch"));
+    ASSERT_TRUE(xml.FindElem(L"MenuSet"));   // a failed search leaves the position alone
+    ASSERT_TRUE(xml.IntoElem());
+    int mn = 0;
+    while (xml.FindElem(L"MN")) ++mn;
+    EXPECT_EQ(2, mn);
+    xml.OutOfElem();
+    ASSERT_TRUE(xml.FindElem(L"OptSet"));
+    ASSERT_TRUE(xml.FindChildElem(L"Opt"));
+    EXPECT_EQ(L"Play", xml.GetChildAttrib(L"OptCode"));
+    // ResetMainPos searches the siblings from the start again
+    xml.ResetMainPos();
+    EXPECT_TRUE(xml.FindElem(L"MenuSet"));
+}
+
+TEST(Markup, ReadsRecordListChildTextsFromTheStartOfEachItem)
+{
+    CMarkup xml(L"<?xml version=\"1.0\"?><Filelist>"
+                L"<Item><RecordUrl>rtsp://h/a*1</RecordUrl><Name>cam 1</Name><FileSize>2048</FileSize>"
+                L"<BeginTime>20240131T094100Z</BeginTime></Item>"
+                L"<Item><Name><![CDATA[a<b]]></Name><RecordUrl>x*2 &#x4E2D;&#20013;</RecordUrl></Item>"
+                L"</Filelist>");
+    ASSERT_TRUE(xml.FindElem(L"Filelist"));
+    ASSERT_TRUE(xml.IntoElem());
+    ASSERT_TRUE(xml.FindElem(L"Item"));
+    ASSERT_TRUE(xml.FindChildElem(L"Name"));
+    EXPECT_EQ(L"cam 1", xml.GetChildData());
+    xml.ResetChildPos();
+    ASSERT_TRUE(xml.FindChildElem(L"RecordUrl"));   // lies before Name
+    EXPECT_EQ(L"rtsp://h/a*1", xml.GetChildData());
+    EXPECT_TRUE(xml.FindChildElem(L"FileSize"));
+    EXPECT_FALSE(xml.FindChildElem(L"DecoderTag"));
+    ASSERT_TRUE(xml.FindElem(L"Item"));
+    ASSERT_TRUE(xml.FindChildElem(L"Name"));
+    EXPECT_EQ(L"a<b", xml.GetChildData());
+    ASSERT_TRUE(xml.FindChildElem(L"RecordUrl"));
+    EXPECT_EQ(L"x*2 \x4E2D\x4E2D", xml.GetChildData());
+    EXPECT_EQ(L"", xml.GetData());   // an element with child elements has no data
+}
+
+TEST(Markup, BadDocumentsGiveAnErrorNotACrash)
+{
+    const wchar_t* cases[] = {
+        L"",
+        L"   ",
+        L"<a>",
+        L"<a></b>",
+        L"<a><b></a></b>",
+        L"<a/><b/>",
+        L"text<a/>",
+        L"<a x=1/>",
+        L"<a x=\"1\" x=\"2\"/>",
+        L"<a x=\"1\"y=\"2\"/>",
+        L"<a x=\"<\"/>",
+        L"<a x=\"1/>",
+        L"<!-- open",
+        L"<a><![CDATA[x</a>",
+        L"<?xml version=\"1.0\"",
+        L"<1a/>",
+        L"</a>",
+        L"<a>\x0000</a>",
+    };
+    for (const wchar_t* text : cases) {
+        CMarkup xml;
+        EXPECT_FALSE(xml.SetDoc(text)) << testing::PrintToString(std::wstring(text));
+        EXPECT_FALSE(xml.IsWellFormed());
+        EXPECT_FALSE(xml.GetError().empty());
+        EXPECT_FALSE(xml.FindElem());
+        EXPECT_EQ(L"", xml.GetDoc());
+    }
+    CMarkup xml;
+    EXPECT_FALSE(xml.SetDoc(static_cast<const wchar_t*>(nullptr)));
+}
+
+TEST(Markup, DeepNestingDoesNotExhaustTheStack)
+{
+    std::wstring text;
+    const int depth = 200000;
+    for (int i = 0; i < depth; ++i) text += L"<a>";
+    for (int i = 0; i < depth; ++i) text += L"</a>";
+    CMarkup xml;
+    ASSERT_TRUE(xml.SetDoc(text));
+    EXPECT_EQ(text.size() - 3, xml.GetDoc().size());   // the innermost <a></a> is written <a/>
+}
+
+TEST(Markup, ReferencesDecodeAndEscapeBack)
+{
+    CMarkup xml(L"<a t=\"&lt;&gt;&amp;&quot;&apos;&#10;&#x1F600;\">&amp;&nbsp;&#0;&#xD800;&#99999999;</a>");
+    ASSERT_TRUE(xml.FindElem());
+    EXPECT_EQ(std::wstring(L"<>&\"'\n\xD83D\xDE00"), xml.GetAttrib(L"t"));
+    // unknown or invalid references stay as they were written
+    EXPECT_EQ(L"&&nbsp;&#0;&#xD800;&#99999999;", xml.GetData());
+    CMarkup again(xml.GetDoc().c_str());
+    ASSERT_TRUE(again.FindElem());
+    EXPECT_EQ(xml.GetAttrib(L"t"), again.GetAttrib(L"t"));
+    EXPECT_EQ(xml.GetData(), again.GetData());
+}
+
+TEST(Markup, BuildsADocumentAndRoundTripsThroughAFile)
+{
+    TempDir dir;
+    CMarkup xml;
+    ASSERT_TRUE(xml.AddElem(L"UserSet"));
+    EXPECT_FALSE(xml.AddElem(L"Second"));   // one root only
+    ASSERT_TRUE(xml.AddChildElem(L"Item"));
+    xml.SetChildAttrib(L"Id", 101);
+    xml.SetChildAttrib(L"szValue", L"D:\\\x89c6\x9891 \"a\" <b> & c\r\n");
+    ASSERT_TRUE(xml.AddChildElem(L"Item", L"text & more"));
+    xml.SetChildAttrib(L"Id", 2);
+    EXPECT_FALSE(xml.AddChildElem(L"bad name"));
+    EXPECT_FALSE(xml.SetChildAttrib(L"a=\"x\"", L"1"));
+    EXPECT_FALSE(xml.SetData(L"x"));   // the root has child elements
+    ASSERT_TRUE(xml.Save(dir.file(L"UserSet.xml")));
+
+    CMarkup back;
+    ASSERT_TRUE(back.Load(dir.file(L"UserSet.xml"))) << back.GetError();
+    EXPECT_EQ(xml.GetDoc(), back.GetDoc());
+    ASSERT_TRUE(back.FindChildElem(L"Item"));
+    EXPECT_EQ(L"101", back.GetChildAttrib(L"Id"));
+    EXPECT_EQ(L"D:\\\x89c6\x9891 \"a\" <b> & c\r\n", back.GetChildAttrib(L"szValue"));
+    ASSERT_TRUE(back.FindChildElem(L"Item"));
+    EXPECT_EQ(L"text & more", back.GetChildData());
+    EXPECT_EQ(L"<UserSet>\r\n<Item Id=\"101\" szValue=\"D:\\\x89c6\x9891 &quot;a&quot; &lt;b&gt; &amp; c&#13;&#10;\"/>"
+              L"\r\n<Item Id=\"2\">text &amp; more</Item>\r\n</UserSet>\r\n",
+              back.GetDoc());
+
+    // adding after the main position keeps document order
+    back.ResetPos();
+    ASSERT_TRUE(back.FindElem());
+    ASSERT_TRUE(back.IntoElem());
+    ASSERT_TRUE(back.FindElem(L"Item"));
+    ASSERT_TRUE(back.AddElem(L"Middle"));
+    back.ResetMainPos();
+    std::vector<std::wstring> order;
+    while (back.FindElem()) order.push_back(back.GetTagName());
+    EXPECT_EQ((std::vector<std::wstring>{L"Item", L"Middle", L"Item"}), order);
+}
+
+TEST(Markup, LoadsFilesByMarkAndDeclaredEncoding)
+{
+    TempDir dir;
+    const std::wstring name = L"\x8f66\x8f86";   // "vehicle" in Chinese
+    static const char kUtf16[] = "\xFF\xFE<\0a\0 \0n\0=\0\"\0\x66\x8f\x86\x8f\"\0/\0>\0";
+    struct Case { const char* what; std::string bytes; bool loads; } cases[] = {
+        {"utf-8 declared", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a n=\"\xE8\xBD\xA6\xE8\xBE\x86\"/>", true},
+        {"utf-8 with mark", "\xEF\xBB\xBF<a n=\"\xE8\xBD\xA6\xE8\xBE\x86\"/>", true},
+        {"gb2312 declared", "<?xml version=\"1.0\" encoding=\"gb2312\"?><a n=\"\xB3\xB5\xC1\xBE\"/>", true},
+        {"undeclared system code page", "<a n=\"\xB3\xB5\xC1\xBE\"/>", true},
+        {"utf-16 with mark", std::string(kUtf16, sizeof kUtf16 - 1), true},
+        {"unknown encoding", "<?xml version=\"1.0\" encoding=\"x-klingon\"?><a/>", false},
+        {"invalid utf-8 after mark", "\xEF\xBB\xBF<a n=\"\xFF\"/>", false},
+        {"truncated", "<?xml version=\"1.0\"?><a n=\"x", false},
+        {"empty file", "", false},
+    };
+    for (const Case& c : cases) {
+        std::wstring path = dir.file(L"f.xml");
+        ASSERT_TRUE(testsupport::WriteFileBytes(path, c.bytes));
+        CMarkup xml;
+        EXPECT_EQ(c.loads, xml.Load(path)) << c.what << ": " << testing::PrintToString(xml.GetError());
+        if (c.loads) {
+            ASSERT_TRUE(xml.FindElem(L"a")) << c.what;
+            EXPECT_EQ(name, xml.GetAttrib(L"n")) << c.what;
+        } else {
+            EXPECT_FALSE(xml.GetError().empty()) << c.what;
+        }
+    }
+    CMarkup missing;
+    EXPECT_FALSE(missing.Load(dir.file(L"none.xml")));
+}
+
+TEST(Markup, SaveKeepsTheDeclaredEncodingAndRefusesWhatItCannotHold)
+{
+    TempDir dir;
+    CMarkup xml(L"<?xml version=\"1.0\" encoding=\"GB2312\"?>\r\n<a n=\"\x8f66\x8f86\"/>");
+    ASSERT_TRUE(xml.Save(dir.file(L"gb.xml")));
+    std::string bytes;
+    ASSERT_TRUE(testsupport::ReadFileBytes(dir.file(L"gb.xml"), &bytes));
+    EXPECT_NE(std::string::npos, bytes.find("n=\"\xB3\xB5\xC1\xBE\""));
+
+    CMarkup latin(L"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a n=\"\x8f66\"/>");
+    EXPECT_FALSE(latin.Save(dir.file(L"latin.xml")));   // never written as '?'
+}
+
+}  // namespace
