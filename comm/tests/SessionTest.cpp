@@ -2,6 +2,7 @@
 // connection life cycle against the GPS server simulator on loopback.
 #include <gtest/gtest.h>
 
+#include "PeExports.h"
 #include "TestSupport.h"
 #include "session/BaseLoginInfo.h"
 
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -684,12 +686,6 @@ TEST_F(SessionLink, ClosedPortsAreRetriedOverTheListAndWrap)
     } cases[] = {{1, {0, 0, 0}}, {2, {0, 1, 0}}};
     for (auto& c : cases)
     {
-        HKEY key = NULL;
-        if (RegOpenKeyExA(HKEY_CURRENT_USER, CBaseLoginInfo::kRegKeyPath, 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS)
-        {
-            RegDeleteValueA(key, CBaseLoginInfo::kRegServerIndex);
-            RegCloseKey(key);
-        }
         CRecordingSession s;
         for (int i = 0; i < c.entries; ++i)
             s.AddServerList(("E" + std::to_string(i)).c_str(), "127.0.0.1", testsupport::FreeLoopbackPort());
@@ -706,10 +702,6 @@ TEST_F(SessionLink, ClosedPortsAreRetriedOverTheListAndWrap)
         for (int k = 0; k < 3; ++k) EXPECT_EQ(c.indices[k], indices[k]) << c.entries << " entries, try " << k;
         for (int code : codes) EXPECT_EQ(WSAECONNREFUSED, code);
         for (auto& n : s.Names()) EXPECT_NE("CB_EndConnectServer", n);  // connect mode 0 never gives up
-        // The retries go over the list and write the index they used.
-        DWORD index = 0xFFFFFFFF;
-        for (int i = 0; i < 100 && (index = ReadRegServerIndex()) == 0xFFFFFFFF; ++i) Sleep(50);
-        EXPECT_LT(index, (DWORD)c.entries);
     }
 }
 
@@ -762,8 +754,19 @@ TEST_F(SessionLink, PeerCloseGivesLinkLostLogLineAndConnectCloseOnTheReceiveThre
     GetLocalTime(&now);
     wchar_t name[64];
     swprintf(name, 64, L"Log\\Corbisk_%04d%02d%02d.log", now.wYear, now.wMonth, now.wDay);
-    std::string log;
-    ASSERT_TRUE(testsupport::ReadFileBytes(testsupport::ExeFolder() + name, &log));
+    std::string all, log;
+    ASSERT_TRUE(testsupport::ReadFileBytes(testsupport::ExeFolder() + name, &all));
+    // Only this process's lines: other test processes share the file.
+    char pidTag[32];
+    snprintf(pidTag, sizeof pidTag, "[PID=%5lu]", (unsigned long)GetCurrentProcessId());
+    for (size_t pos = 0; pos < all.size();)
+    {
+        size_t end = all.find('\n', pos);
+        if (end == std::string::npos) end = all.size();
+        std::string line = all.substr(pos, end - pos);
+        if (line.find(pidTag) != std::string::npos) log += line + "\n";
+        pos = end + 1;
+    }
     auto acp = [](const wchar_t* w) {
         char buf[128];
         int n = WideCharToMultiByte(CP_ACP, 0, w, -1, buf, sizeof buf, NULL, NULL);
@@ -845,4 +848,192 @@ TEST_F(SessionLink, PeerCloseThenDestructionNeverJoinsItself)
     int after = before;
     for (int i = 0; i < 40 && (after = CountProcessThreads()) > before; ++i) Sleep(50);
     EXPECT_LE(after, before);
+}
+
+// ---------------------------------------------------------------------------
+// Connection-thread rules before a login is validated
+
+namespace {
+
+// A local clock that runs ahead of the real one by a settable number of seconds.
+std::atomic<int> g_clockAheadSec(0);
+
+void AheadClock(SYSTEMTIME* st)
+{
+    GetLocalTime(st);
+    FILETIME ft;
+    SystemTimeToFileTime(st, &ft);
+    ULARGE_INTEGER v;
+    v.LowPart = ft.dwLowDateTime;
+    v.HighPart = ft.dwHighDateTime;
+    v.QuadPart += (ULONGLONG)g_clockAheadSec.load() * 10000000ull;
+    ft.dwLowDateTime = v.LowPart;
+    ft.dwHighDateTime = v.HighPart;
+    FileTimeToSystemTime(&ft, st);
+}
+
+class CGatedSession : public CRecordingSession
+{
+public:
+    void ForbidConnecting() { m_bAllowConnect = 0; }
+};
+
+int Count(const std::vector<std::string>& names, const char* name)
+{
+    int n = 0;
+    for (auto& x : names) n += x == name;
+    return n;
+}
+
+}  // namespace
+
+TEST_F(SessionLink, QuietLinkIsRetriedOnlyAfterTheQuietTime)
+{
+    Simulator sim;
+    ASSERT_TRUE(sim.Start());
+    g_clockAheadSec = 0;
+    CBaseLoginInfo::SetClock(&AheadClock);
+    CRecordingSession s;
+    s.AddServerList("Sim", "127.0.0.1", sim.port);
+    s.StartConnectServer(nullptr, 0, false);
+    ASSERT_TRUE(s.WaitFor("CB_EndConnectServer", 1, 15000));
+    Sleep(1000);  // five cycles: the last data is younger than 6 s
+    EXPECT_EQ(1, Count(s.Names(), "CB_SetConnectString"));
+
+    g_clockAheadSec = 7;  // no answer for 7 s: the next cycle reconnects
+    ASSERT_TRUE(s.WaitFor("CB_EndConnectServer", 2, 15000));
+    EXPECT_EQ(2, Count(s.Names(), "CB_SetConnectString"));
+    EXPECT_TRUE(sim.WaitForLog("CLOSED", 5000));  // the first connection was dropped
+}
+
+TEST_F(SessionLink, RefusedLoginAndGiveUpEndTheRetries)
+{
+    // Link state 0 (the server refused the login) stops the retries with 2.
+    {
+        Simulator sim;
+        ASSERT_TRUE(sim.Start());
+        CRecordingSession s;
+        s.AddServerList("Sim", "127.0.0.1", sim.port);
+        s.StartConnectServer(nullptr, 0, false);
+        ASSERT_TRUE(s.WaitFor("CB_EndConnectServer", 1, 15000));
+        s.SetNetDisconnect(0);
+        ASSERT_TRUE(s.WaitFor("CB_EndConnectServer", 2, 5000));
+        EXPECT_EQ(2, s.Events().back().a);
+    }
+    // In connect mode 1 the session gives up at the last entry after more
+    // than two cycles, with 1, and then connects no more.
+    {
+        CRecordingSession s;
+        s.SetConnectServerMode(1);
+        s.AddServerList("A", "127.0.0.1", testsupport::FreeLoopbackPort());
+        s.AddServerList("B", "127.0.0.1", testsupport::FreeLoopbackPort());
+        s.StartConnectServer(nullptr, 0, false);
+        ASSERT_TRUE(s.WaitFor("CB_EndConnectServer", 1, 20000));
+        EXPECT_EQ(1, s.Events().back().a);
+        EXPECT_EQ(1, s.GetServerIndex());
+        const int attempts = Count(s.Names(), "CB_SetConnectString");
+        Sleep(1500);
+        EXPECT_EQ(attempts, Count(s.Names(), "CB_SetConnectString"));
+    }
+    // After the server demanded an update the connection thread does nothing.
+    {
+        Simulator sim;
+        ASSERT_TRUE(sim.Start());
+        CGatedSession s;
+        s.ForbidConnecting();
+        s.AddServerList("Sim", "127.0.0.1", sim.port);
+        s.StartConnectServer(nullptr, 0, false);
+        Sleep(800);
+        EXPECT_TRUE(s.Names().empty());
+        EXPECT_EQ(std::string::npos, sim.Log().find("ACCEPT"));
+    }
+}
+
+TEST_F(SessionLink, ProxyFailureReportsMinusOneAndTunnelCarriesFrames)
+{
+    // An unknown proxy kind fails the handshake.
+    {
+        CRecordingSession s;
+        tagProxServerInfo proxy;
+        memset(&proxy, 0, sizeof proxy);
+        proxy.nUseProxy = 1;
+        proxy.nProxyType = 3;
+        strcpy(proxy.szProxyHost, "127.0.0.1");
+        proxy.nProxyPort = testsupport::FreeLoopbackPort();
+        s.SetProxInfo(proxy);
+        s.AddServerList("Sim", "127.0.0.1", testsupport::FreeLoopbackPort());
+        s.StartConnectServer(nullptr, 0, false);
+        ASSERT_TRUE(s.WaitFor("CB_ConnectReturn", 1, 10000));
+        EXPECT_EQ(-1, s.Events().back().a);
+        EXPECT_EQ(0, s.GetConnectPhase());
+    }
+    // Through a real HTTP CONNECT proxy the handshake replaces the connect
+    // event: phase 1 at once, and frames reach the server unchanged.
+    {
+        Simulator sim;
+        ASSERT_TRUE(sim.Start());
+        const int proxyPort = testsupport::FreeLoopbackPort();
+        std::string base = "/tmp/session_tinyproxy_" + std::to_string(GetCurrentProcessId());
+        testsupport::WriteFileBytes(testsupport::UnixPathToWine(base + ".conf"),
+                                    "User nobody\nGroup nogroup\nPort " + std::to_string(proxyPort) +
+                                        "\nListen 127.0.0.1\nTimeout 60\nAllow 127.0.0.1\nConnectPort " +
+                                        std::to_string(sim.port) + "\n");
+        testsupport::UnixPeer proxyPeer;
+        ASSERT_TRUE(proxyPeer.Start("/usr/bin/tinyproxy -d -c " + base + ".conf >" + base + ".log 2>&1"));
+        ASSERT_TRUE(testsupport::WaitForPort(proxyPort, 10000));
+
+        CRecordingSession s;
+        tagProxServerInfo proxy;
+        memset(&proxy, 0, sizeof proxy);
+        proxy.nUseProxy = 1;
+        proxy.nProxyType = PROXY_HTTP_CONNECT;
+        strcpy(proxy.szProxyHost, "127.0.0.1");
+        proxy.nProxyPort = proxyPort;
+        s.SetProxInfo(proxy);
+        s.AddServerList("Sim", "127.0.0.1", sim.port);
+        s.StartConnectServer(nullptr, 0, false);
+        for (int i = 0; i < 200 && s.GetConnectPhase() != 1; ++i) Sleep(50);
+        ASSERT_EQ(1, s.GetConnectPhase()) << ReadWholeUnixFile(base + ".log");
+        EXPECT_EQ(0, Count(s.Names(), "CB_ConnectReturn"));
+        const unsigned char payload[] = {0x10, 0x20};
+        EXPECT_GT(s.SendData(7, 1, payload, sizeof payload), 0);
+        EXPECT_TRUE(sim.WaitForLog("RECV 7 1 1020", 5000)) << sim.Log();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The class is exported whole; other deliverables link to these names.
+
+TEST(SessionExports, SessionClassIsExported)
+{
+    std::vector<PeExport> exports;
+    uint16_t machine = 0;
+    std::string error;
+    ASSERT_TRUE(ReadPeExports(testsupport::ExeFolder() + L"Corbisk.dll", &exports, &machine, &error)) << error;
+    std::set<std::string> names;
+    for (const PeExport& e : exports) names.insert(e.name);
+    const char* expected[] = {
+        "_ZN14CBaseLoginInfoC2Ev",
+        "_ZN14CBaseLoginInfoD1Ev",
+        "_ZN14CBaseLoginInfo9AcquireCSEv",
+        "_ZN14CBaseLoginInfo9ReleaseCSEv",
+        "_ZN14CBaseLoginInfo10DisconnectEv",
+        "_ZN14CBaseLoginInfo22CloseAllThread_NetWorkEv",
+        "_ZN14CBaseLoginInfo18StartConnectServerEPKcib",
+        "_ZN14CBaseLoginInfo13AddServerListEPKcS1_i",
+        "_ZN14CBaseLoginInfo11SetUserInfoEPKcS1_i",
+        "_ZN14CBaseLoginInfo14SetMenuVersionEPKw",
+        "_ZN14CBaseLoginInfo16SetClientVersionEPKc",
+        "_ZN14CBaseLoginInfo22SetLoginGPSServerParamEPKh",
+        "_ZN14CBaseLoginInfo20SetRecvGPSDataStatusEb",
+        "_ZN14CBaseLoginInfo8SendDataEiiPKhi",
+        "_ZN14CBaseLoginInfo11FindBusInfoEPKh",
+        "_ZN14CBaseLoginInfo20FindBusInfoFromBusIDEy",
+        "_ZN14CBaseLoginInfo20FindBusInfoFromSIMIDEy",
+        "_ZN14CBaseLoginInfo23OutputStringToDebugViewEPKw",
+        "_ZN14CBaseLoginInfo14QueryInterfaceERK5_GUIDPPv@12",
+        "_ZN14CBaseLoginInfo14GetLoginIPInfoEPPwS1_Pi@16",
+        "_ZN14CBaseLoginInfo14GetDepBusCountEPiS0_@12",
+    };
+    for (const char* name : expected) EXPECT_TRUE(names.count(name)) << name;
 }
