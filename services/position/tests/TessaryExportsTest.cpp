@@ -408,3 +408,37 @@ TEST_F(TessaryTest, NullEndpointGoesToTheLoopbackDefault)
     EXPECT_EQ(req.find("POST /Quentor HTTP/1.1\r\n"), 0u);
     EXPECT_NE(req.find("\r\nHost: localhost\r\n"), std::string::npos) << req;
 }
+
+#ifdef GPS_QUENTOR_SERVER
+// Round trips against the native gSOAP server built from the same bindings.
+TEST(TessaryGsoapServer, RoundTrips)
+{
+    const int port = testsupport::FreeLoopbackPort();
+    testsupport::UnixPeer server;
+    ASSERT_TRUE(server.Start(std::string(GPS_QUENTOR_SERVER) + " --port " + std::to_string(port)));
+    ASSERT_TRUE(testsupport::WaitForPort(port, 15000));
+    TessaryDll dll;
+    ASSERT_TRUE(dll.single && dll.mul && dll.jp);
+    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/Quentor";
+
+    char out[64];
+    ASSERT_EQ(dll.single(url.c_str(), 120 * kDeg, 30 * kDeg, true, out, sizeof out), 1);
+    EXPECT_STREQ(out, "E432000000 N108000000 false");
+
+    std::vector<PointPosition> in(50), batch;
+    for (int i = 0; i < 50; ++i)
+    {
+        in[i].Longitude = 100 * kDeg + i * 36000;   // 0.01 degree steps
+        in[i].Latitude = 20 * kDeg - i * 36000;
+    }
+    ASSERT_EQ(dll.jp(url.c_str(), &in, &batch), 50);
+    EXPECT_EQ(batch[0].Location, "E100.000000 N20.000000");
+    EXPECT_EQ(batch[49].Location, "E100.490000 N19.510000");
+    EXPECT_EQ(batch[49].Longitude, in[49].Longitude);
+
+    std::vector<PointPosition> each;
+    in.resize(2);
+    ASSERT_EQ(dll.mul(url.c_str(), &in, &each, false), 2);
+    EXPECT_EQ(each[1].Location, "E360036000 N71964000 true");
+}
+#endif
