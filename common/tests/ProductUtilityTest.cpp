@@ -70,6 +70,12 @@ protected:
     ProductUtility product_;
 };
 
+TEST(ProductPlatform, ConsoleLanguageFallsBackToTheCallersOwn)
+{
+    // Wine has no console session to impersonate: the caller's language is read.
+    EXPECT_EQ(GetUserDefaultUILanguage(), ProductUtility().GetMultiType());
+}
+
 TEST_F(Product, FoldersLieBesideTheExecutable)
 {
     std::wstring root = ExeFolder();
