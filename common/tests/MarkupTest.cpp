@@ -68,24 +68,34 @@ TEST(Markup, ReadsUserSetWithChildNavigation)
 
 TEST(Markup, ReadsMenuSetAndOptSet)
 {
-    CMarkup xml(L"<Client><MenuSet><MN RightID=\"1\" Name=\"Monitor\" ParentID=\"0\"/>"
-                L"<MN RightID=\"2\" Name=\"Video\" ParentID=\"1\"/><X/></MenuSet>"
-                L"<OptSet><Opt RightID=\"2\" OptCode=\"Play\"/></OptSet></Client>");
-    ASSERT_TRUE(xml.FindElem(L"Client"));
+    // the joined menu packs, already turned from the system code page into wide text
+    CMarkup xml(L"<Client><Other/><MenuSet><MN RID=\"1\" PID=\"0\" RN=\"\x76d1\x63a7\" RC=\"Monitor\" PL=\"1\"/>"
+                L"<X/><MN RID=\"2\" PID=\"1\" RN=\"Video\" RU=\"http://h/v?a=1&amp;b=2\" PL=\"3\"/></MenuSet>"
+                L"<OptSet><Opt RID=\"2\" OC=\"Play\" Url=\"\"/></OptSet></Client>");
+    ASSERT_TRUE(xml.FindElem());
+    ASSERT_TRUE(xml.FindChildElem(L"MenuSet"));
     ASSERT_TRUE(xml.IntoElem());
-    EXPECT_FALSE(xml.FindElem(L"NoSuch"));
-    ASSERT_TRUE(xml.FindElem(L"MenuSet"));   // a failed search leaves the position alone
+    std::vector<std::wstring> ids;
+    while (xml.FindChildElem(L"MN")) ids.push_back(xml.GetChildAttrib(L"RID"));
+    EXPECT_EQ((std::vector<std::wstring>{L"1", L"2"}), ids);
+    EXPECT_EQ(L"http://h/v?a=1&b=2", xml.GetChildAttrib(L"RU"));
+    EXPECT_EQ(L"", xml.GetChildAttrib(L"TU"));
+    ASSERT_TRUE(xml.OutOfElem());
+    EXPECT_EQ(L"MenuSet", xml.GetChildTagName());
+    ASSERT_TRUE(xml.FindChildElem(L"OptSet"));   // searched on after the MenuSet
     ASSERT_TRUE(xml.IntoElem());
-    int mn = 0;
-    while (xml.FindElem(L"MN")) ++mn;
-    EXPECT_EQ(2, mn);
-    xml.OutOfElem();
-    ASSERT_TRUE(xml.FindElem(L"OptSet"));
     ASSERT_TRUE(xml.FindChildElem(L"Opt"));
-    EXPECT_EQ(L"Play", xml.GetChildAttrib(L"OptCode"));
-    // ResetMainPos searches the siblings from the start again
-    xml.ResetMainPos();
-    EXPECT_TRUE(xml.FindElem(L"MenuSet"));
+    EXPECT_EQ(L"Play", xml.GetChildAttrib(L"OC"));
+    ASSERT_TRUE(xml.OutOfElem());
+    EXPECT_FALSE(xml.FindChildElem(L"MenuSet"));   // nothing after the OptSet
+    xml.ResetChildPos();
+    EXPECT_TRUE(xml.FindChildElem(L"MenuSet"));
+    EXPECT_FALSE(xml.FindChildElem(L"NoSuch"));
+    EXPECT_EQ(L"MenuSet", xml.GetChildTagName());   // a failed search leaves the position alone
+
+    CMarkup noRights(L"<Client><OptSet/></Client>");
+    ASSERT_TRUE(noRights.FindElem());
+    EXPECT_FALSE(noRights.FindChildElem(L"MenuSet"));
 }
 
 TEST(Markup, ReadsRecordListChildTextsFromTheStartOfEachItem)
