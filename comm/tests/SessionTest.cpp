@@ -5,6 +5,7 @@
 #include "PeExports.h"
 #include "TestSupport.h"
 #include "session/BaseLoginInfo.h"
+#include "session/LoginInfoText.h"
 
 #include <tlhelp32.h>
 
@@ -97,6 +98,11 @@ public:
     using CBaseLoginInfo::DeleteAllDep_Bus;
     using CBaseLoginInfo::insert_BusInfoMap;
     using CBaseLoginInfo::insert_DepInfoMap;
+    using CBaseLoginInfo::ReleaseMenuRights;
+    using CBaseLoginInfo::m_InterNetUser;
+    using CBaseLoginInfo::m_listMenu;
+    using CBaseLoginInfo::m_mapMenuByID;
+    using CBaseLoginInfo::m_mapMenuByName;
     using CBaseLoginInfo::m_nHandleCounter;
     using CBaseLoginInfo::m_pUserInfo;
 
@@ -541,6 +547,65 @@ TEST_F(SessionInterface, GuidTextAndVersionFields)
     EXPECT_EQ(-1, s.GetLinkState());
     EXPECT_TRUE(s.IsAllowConnect());
     EXPECT_TRUE(s.Get_IsRetDepart());
+}
+
+TEST_F(SessionInterface, MenuLookupsAndRightsChecks)
+{
+    CRecordingSession s;
+    CMenuRight* menu = new CMenuRight();
+    menu->GetMenuRight()->nMenuID = 42;
+    tagMenuOpt opt;
+    memset(&opt, 0, sizeof opt);
+    opt.nMenuID = 42;
+    strcpy(opt.szOptCode, "EDIT");
+    menu->AddMenuOpt(opt);
+    bool isNew = false;
+    s.m_mapMenuByID.Insert(42, menu, &isNew);
+    s.m_mapMenuByName.Insert("R42", menu, &isNew);
+    s.m_listMenu.push_back(menu);
+
+    IMenuRight* found = nullptr;
+    EXPECT_EQ(0, s.FindMenuItem(42, &found));
+    EXPECT_EQ(menu, found);
+    EXPECT_EQ(0, s.FindMenuItem(43, &found));
+    EXPECT_EQ(nullptr, found);
+    const struct
+    {
+        int menuId;
+        const wchar_t* option;
+        int expect;
+    } cases[] = {{42, L"EDIT", 1}, {42, L"edit", 1}, {42, L"DELETE", 0}, {43, L"EDIT", 0}};
+    for (auto& c : cases)
+    {
+        BSTR o = SysAllocString(c.option);
+        int r = -1;
+        EXPECT_EQ(0, s.CheckLoginPower(c.menuId, o, &r));
+        EXPECT_EQ(c.expect, r) << c.menuId;
+        SysFreeString(o);
+    }
+    s.ReleaseMenuRights();  // deletes the node once, through the map by id
+    EXPECT_EQ(nullptr, s.FindMenuNode(42));
+    EXPECT_EQ(0, s.m_mapMenuByName.Size());
+    EXPECT_TRUE(s.m_listMenu.empty());
+}
+
+TEST_F(SessionInterface, ConfigurationTextsAreCappedAndTerminated)
+{
+    CRecordingSession s;
+    const std::string longText(150, 'n');
+    s.SetUserInfo(longText.c_str(), "secret", 3);
+    EXPECT_EQ(std::string(49, 'n'), s.GetLogonName());
+    EXPECT_STREQ("secret", s.GetLogonPassword());
+    EXPECT_EQ(3, s.GetLoginType());
+    EXPECT_STREQ("secret", s.m_InterNetUser.szPassword);  // the intranet copy follows
+    s.SetUserInfo(L"\u5f20\u4e09", L"pw", 1);  // wide forms go through the system code page
+    EXPECT_EQ(LoginInfoText::ToAcp(L"\u5f20\u4e09"), s.GetLogonName());
+
+    tagServerInfo info;
+    s.AddServerList(longText.c_str(), longText.c_str(), 1);
+    ASSERT_TRUE(s.GetConnectIP(info));
+    EXPECT_EQ(99u, strlen(info.szName));
+    EXPECT_EQ(99u, strlen(info.szHost));
 }
 
 TEST_F(SessionInterface, StartConnectWithoutServerListConnectsNothing)
