@@ -13,6 +13,28 @@
 
 namespace {
 
+// Byte-by-byte form of the check, to hold the word-at-a-time code to.
+bool ReferenceCheck(std::vector<unsigned char>& f, int& length)
+{
+    if (length < 3 || f[0] != 0xAA || f[length - 1] != 0xAA) return false;
+    std::vector<unsigned char> out(1, 0xAA);
+    unsigned char sum = 0;
+    for (int r = 1; r < length - 1; ++r) {
+        unsigned char b = f[r];
+        if (b == 0xAA) break;
+        if (b == 0xAB) {
+            if (r + 1 >= length - 1 || f[r + 1] == 0xAA) return false;
+            b = f[++r] ^ 0x20;
+        }
+        out.push_back(b);
+        sum ^= b;
+    }
+    out.push_back(0xAA);
+    length = (int)out.size();
+    f.assign(out.begin(), out.end());
+    return sum == 0;
+}
+
 struct CheckingSink : IFrameSink
 {
     void OnFrame(unsigned char* f, int length) override
@@ -54,9 +76,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (size_t i = 0; i < size; ++i)
         if ((data[i] == FRAME_DELIMITER) != (masked[i] == FRAME_DELIMITER)) abort();
 
-    // The check on the whole input as one delimited frame.
-    std::vector<unsigned char> frame(data, data + size);
-    int length = (int)size;
-    if (CheckFrame(frame.data(), length) && (length < 2 || length > (int)size)) abort();
+    // The check on the whole input as one delimited frame, against the reference.
+    std::vector<unsigned char> frame(data, data + size), expected(frame);
+    int length = (int)size, expectedLength = (int)size;
+    const bool ok = CheckFrame(frame.empty() ? nullptr : frame.data(), length);
+    if (ok != ReferenceCheck(expected, expectedLength)) abort();
+    if (ok && (length != expectedLength || memcmp(frame.data(), expected.data(), length) != 0)) abort();
     return 0;
 }

@@ -182,9 +182,11 @@ TEST(FrameCodec, RandomPayloadsRoundTripThroughAStreamCutAnywhere)
     std::vector<Frame> sent;
     Bytes stream;
     for (int i = 0; i < 200; ++i) {
-        Frame f{(int)(rng() & 0xFFFF), (int)(rng() & 0xFFFF), Bytes(rng() % 300)};
+        Frame f{(int)(rng() & 0xFFFF), (int)(rng() & 0xFFFF), Bytes(rng() % 600)};
+        // Dense escapes, and long plain runs between rare ones.
+        const unsigned density = i % 2 ? 4 : 200;
         for (unsigned char& b : f.payload) {
-            unsigned r = rng() % 4;
+            unsigned r = rng() % density;
             b = r == 0 ? 0xAA : r == 1 ? 0xAB : (unsigned char)rng();
         }
         Bytes wire = Build(f.command, f.subCode, f.payload);
