@@ -1,7 +1,7 @@
 # The native (Linux) gSOAP server of the position service, built with the host
 # compiler from the same bindings header as Tessary, beside the other
 # Linux-side peers. Included by services/position/CMakeLists.txt.
-find_program(GPS_HOST_CXX NAMES g++ c++)
+find_program(GPS_HOST_CXX NAMES clang++ g++ c++)
 set(GPS_QUENTOR_SERVER ${GPS_NATIVE_TOOLS_DIR}/quentor_server)
 if(GPS_HOST_CXX)
   set(gen ${CMAKE_CURRENT_BINARY_DIR}/quentor_server_gen)

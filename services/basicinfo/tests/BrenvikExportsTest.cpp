@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "BasicClient.h"
 #include "Brenvik.h"
 #include "PeExports.h"
 #include "SoapResponder.h"
@@ -473,3 +474,55 @@ TEST_F(BrenvikTest, DebugLinesNameTheFailureButNeverThePassword)
     EXPECT_NE(text.find("Zorbel_CheckLoginStatus Error = "), std::string::npos) << text;
     EXPECT_EQ(text.find("Pa55-w0rd"), std::string::npos) << text;
 }
+
+#ifdef GPS_BASIC_SERVER
+// Every export once against the native gSOAP server built from the same
+// bindings header.
+TEST(BrenvikGsoapServer, EveryExportRoundTrips)
+{
+    const int port = testsupport::FreeLoopbackPort();
+    testsupport::UnixPeer server;
+    ASSERT_TRUE(server.Start(std::string(GPS_BASIC_SERVER) + " --port " + std::to_string(port)));
+    ASSERT_TRUE(testsupport::WaitForPort(port, 15000));
+    BrenvikDll dll;
+    ASSERT_TRUE(dll.single && dll.mul && dll.login && dll.check && dll.cars && dll.last);
+    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/Basic/Soap";
+
+    LoginAccount a = Account("admin", "secret");
+    ASSERT_EQ(dll.login(url.c_str(), &a), 1);
+    EXPECT_EQ(a.LoginKey, "KEY-admin");
+    EXPECT_EQ(a.LogID, 11);
+    EXPECT_EQ(a.CompanyID, 5);
+    EXPECT_EQ(a.DeptID, 6);
+    EXPECT_EQ(dll.check(url.c_str(), &a), 1);
+    LoginAccount wrong = Account("admin", "nope");
+    EXPECT_EQ(dll.check(url.c_str(), &wrong), 0);
+
+    std::vector<CompanyCar> cars;
+    ASSERT_EQ(dll.cars(url.c_str(), &a, &cars), 1);
+    ASSERT_EQ(cars.size(), 2u);
+    EXPECT_STREQ(cars[0].SimID, "13900000001");
+    EXPECT_STREQ(cars[0].DeptName, "East");
+    EXPECT_STREQ(cars[1].CompanyName, "Fleet");
+    EXPECT_STREQ(cars[1].DeptName, "");
+
+    LastCarRecord records[2];
+    memset(records, 0, sizeof records);
+    strcpy(records[0].TerminalSign, "T1");
+    strcpy(records[1].TerminalSign, "T22");
+    ASSERT_EQ(dll.last(url.c_str(), &a, nullptr, records, 2), 2);
+    EXPECT_STREQ(records[1].LastLocation, "at T22");
+    EXPECT_EQ(records[1].DayDistance, 3);
+    uint8_t stop[6];
+    BasicStopTimeBytes(1383610029, stop);
+    EXPECT_EQ(memcmp(records[0].StopTime, stop, 6), 0);
+
+    char out[32];
+    ASSERT_EQ(dll.single(url.c_str(), 5, 6, false, out, sizeof out), 1);
+    EXPECT_STREQ(out, "B E5 N6 true");
+    std::vector<PointPosition> in(2), positions;
+    in[1].Longitude = 9;
+    ASSERT_EQ(dll.mul(url.c_str(), &in, &positions, true), 2);
+    EXPECT_EQ(positions[1].Location, "B E9 N0 false");
+}
+#endif
