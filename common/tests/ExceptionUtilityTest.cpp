@@ -224,3 +224,18 @@ TEST_F(Dumps, CrashFilterDumpsThenAsksThePreviousFilter)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DumpsPlatform, RealEventLogCallsRun)
+{
+    // Without the seam the entry goes to the platform's event log (Wine accepts
+    // and drops it); the dump is written all the same.
+    ExceptionUtility e("platform");
+    std::string bytes;
+    EXPECT_TRUE(testsupport::ReadFileBytes(e.GetMiniDumpFile(), &bytes));
+    EXPECT_EQ(0u, bytes.find("MDMP"));
+    DeleteFileW(e.GetMiniDumpFile());
+}
+
+}  // namespace
