@@ -1,0 +1,3 @@
+// Declared in cef_values.h (grouped by area).
+#pragma once
+#include "include/cef_values.h"

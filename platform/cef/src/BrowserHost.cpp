@@ -1,0 +1,1543 @@
+// Browser process: browser windows, their render processes, the load pipeline.
+#include "BrowserHost.h"
+
+#include <commdlg.h>
+#include <shellapi.h>
+
+using namespace cefimpl;
+
+
+namespace {
+
+const wchar_t kBrowserWindowClass[] = L"CefBrowserWindow";
+const DWORD kRenderConnectTimeoutMs = 60000;   // process start under emulation is slow
+
+std::mutex g_browsersLock;   // guards g_browsers and g_nextBrowserId
+std::map<int, CefRefPtr<BrowserImpl>> g_browsers;
+int g_nextBrowserId = 1;
+
+LRESULT CALLBACK BrowserWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
+{
+    if (msg == WM_NCCREATE) {
+        CREATESTRUCTW* cs = (CREATESTRUCTW*)lp;
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, (LONG_PTR)cs->lpCreateParams);
+    }
+    BrowserImpl* b = (BrowserImpl*)GetWindowLongPtrW(hwnd, GWLP_USERDATA);
+    if (!b) return DefWindowProcW(hwnd, msg, wp, lp);
+    if (!b->hwnd()) b->AttachWindow(hwnd);   // messages of CreateWindowEx come before it returns
+    return b->WndProc(msg, wp, lp);
+}
+
+void RegisterWindowClass()
+{
+    static bool done = false;
+    if (done) return;
+    WNDCLASSEXW wc = {sizeof(wc)};
+    wc.style = CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW;
+    wc.lpfnWndProc = BrowserWndProc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    wc.hbrBackground = (HBRUSH)(COLOR_WINDOW + 1);
+    wc.lpszClassName = kBrowserWindowClass;
+    RegisterClassExW(&wc);
+    done = true;
+}
+
+// Callbacks handed to handlers: each answers once, from any thread.
+class JSDialogCallbackImpl : public CefJSDialogCallback
+{
+public:
+    explicit JSDialogCallbackImpl(std::function<void(bool, const std::string&)> fn) : fn_(std::move(fn)) {}
+    void Continue(bool success, const CefString& input) override
+    {
+        std::function<void(bool, const std::string&)> fn;
+        { std::lock_guard<std::mutex> g(lock_); fn.swap(fn_); }
+        if (fn) fn(success, input.ToString());
+    }
+private:
+    std::mutex lock_;   // guards fn_
+    std::function<void(bool, const std::string&)> fn_;
+    IMPLEMENT_REFCOUNTING(JSDialogCallbackImpl);
+};
+
+class BoolCallbackImpl : public CefGeolocationCallback, public CefQuotaCallback, public CefAllowCertificateErrorCallback
+{
+public:
+    explicit BoolCallbackImpl(std::function<void(bool)> fn) : fn_(std::move(fn)) {}
+    void Continue(bool allow) override
+    {
+        std::function<void(bool)> fn;
+        { std::lock_guard<std::mutex> g(lock_); fn.swap(fn_); }
+        if (fn) fn(allow);
+    }
+    void Cancel() override { Continue(false); }
+private:
+    std::mutex lock_;   // guards fn_
+    std::function<void(bool)> fn_;
+    IMPLEMENT_REFCOUNTING(BoolCallbackImpl);
+};
+
+class FileDialogCallbackImpl : public CefFileDialogCallback
+{
+public:
+    explicit FileDialogCallbackImpl(std::function<void(const std::vector<CefString>&)> fn) : fn_(std::move(fn)) {}
+    void Continue(const std::vector<CefString>& paths) override
+    {
+        std::function<void(const std::vector<CefString>&)> fn;
+        { std::lock_guard<std::mutex> g(lock_); fn.swap(fn_); }
+        if (fn) PostFn(TID_UI, [fn, paths] { fn(paths); });
+    }
+    void Cancel() override { Continue(std::vector<CefString>()); }
+private:
+    std::mutex lock_;   // guards fn_
+    std::function<void(const std::vector<CefString>&)> fn_;
+    IMPLEMENT_REFCOUNTING(FileDialogCallbackImpl);
+};
+
+class MenuModelImpl : public CefMenuModel
+{
+public:
+    struct Item { int id; std::wstring label; bool enabled; };
+    std::vector<Item> items;
+    bool Clear() override { items.clear(); return true; }
+    int GetCount() override { return (int)items.size(); }
+    bool AddSeparator() override { items.push_back({-1, L"", true}); return true; }
+    bool AddItem(int id, const CefString& label) override { items.push_back({id, label.ToWString(), true}); return true; }
+    bool InsertItemAt(int index, int id, const CefString& label) override
+    {
+        if (index < 0 || index > (int)items.size()) return false;
+        items.insert(items.begin() + index, {id, label.ToWString(), true});
+        return true;
+    }
+    bool Remove(int id) override { int i = GetIndexOf(id); return i >= 0 && RemoveAt(i); }
+    bool RemoveAt(int index) override
+    {
+        if (index < 0 || index >= (int)items.size()) return false;
+        items.erase(items.begin() + index);
+        return true;
+    }
+    int GetIndexOf(int id) override
+    {
+        for (size_t i = 0; i < items.size(); ++i) if (items[i].id == id) return (int)i;
+        return -1;
+    }
+    int GetCommandIdAt(int index) override { return index >= 0 && index < (int)items.size() ? items[index].id : -1; }
+    CefString GetLabelAt(int index) override { return index >= 0 && index < (int)items.size() ? items[index].label : L""; }
+    bool IsEnabled(int id) override { int i = GetIndexOf(id); return i >= 0 && items[i].enabled; }
+    bool SetEnabled(int id, bool e) override { int i = GetIndexOf(id); if (i < 0) return false; items[i].enabled = e; return true; }
+    IMPLEMENT_REFCOUNTING(MenuModelImpl);
+};
+
+class ContextMenuParamsImpl : public CefContextMenuParams
+{
+public:
+    int x = 0, y = 0;
+    int flags = CM_TYPEFLAG_PAGE;
+    std::string page;
+    bool editable = false;
+    int GetXCoord() override { return x; }
+    int GetYCoord() override { return y; }
+    TypeFlags GetTypeFlags() override { return (TypeFlags)flags; }
+    CefString GetLinkUrl() override { return CefString(); }
+    CefString GetSourceUrl() override { return CefString(); }
+    CefString GetPageUrl() override { return page; }
+    CefString GetFrameUrl() override { return page; }
+    CefString GetSelectionText() override { return CefString(); }
+    bool IsEditable() override { return editable; }
+    IMPLEMENT_REFCOUNTING(ContextMenuParamsImpl);
+};
+
+class DownloadItemImpl : public CefDownloadItem
+{
+public:
+    uint32 id = 0;
+    std::string url, suggested, disposition, mime;
+    std::wstring fullPath;
+    int64 total = 0, received = 0;
+    bool inProgress = true, complete = false, canceled = false;
+    CefTime start, end;
+    bool IsValid() override { return true; }
+    bool IsInProgress() override { return inProgress; }
+    bool IsComplete() override { return complete; }
+    bool IsCanceled() override { return canceled; }
+    int64 GetCurrentSpeed() override { return 0; }
+    int GetPercentComplete() override { return total > 0 ? (int)(received * 100 / total) : (complete ? 100 : -1); }
+    int64 GetTotalBytes() override { return total; }
+    int64 GetReceivedBytes() override { return received; }
+    CefTime GetStartTime() override { return start; }
+    CefTime GetEndTime() override { return end; }
+    CefString GetFullPath() override { return fullPath; }
+    uint32 GetId() override { return id; }
+    CefString GetURL() override { return url; }
+    CefString GetSuggestedFileName() override { return suggested; }
+    CefString GetContentDisposition() override { return disposition; }
+    CefString GetMimeType() override { return mime; }
+    IMPLEMENT_REFCOUNTING(DownloadItemImpl);
+};
+
+class DownloadCallbacks : public CefBeforeDownloadCallback, public CefDownloadItemCallback
+{
+public:
+    explicit DownloadCallbacks(std::function<void(const std::wstring&, bool)> fn) : fn_(std::move(fn)) {}
+    void Continue(const CefString& path, bool show_dialog) override
+    {
+        std::function<void(const std::wstring&, bool)> fn;
+        { std::lock_guard<std::mutex> g(lock_); fn.swap(fn_); }
+        std::wstring p = path.ToWString();
+        if (fn) PostFn(TID_UI, [fn, p, show_dialog] { fn(p, show_dialog); });
+    }
+    void Cancel() override { canceled = true; }
+    std::atomic<bool> canceled{false};
+private:
+    std::mutex lock_;   // guards fn_
+    std::function<void(const std::wstring&, bool)> fn_;
+    IMPLEMENT_REFCOUNTING(DownloadCallbacks);
+};
+
+class DragDataImpl : public CefDragData
+{
+public:
+    std::vector<CefString> files;
+    bool IsLink() override { return false; }
+    bool IsFragment() override { return false; }
+    bool IsFile() override { return !files.empty(); }
+    CefString GetLinkURL() override { return CefString(); }
+    CefString GetLinkTitle() override { return CefString(); }
+    CefString GetFragmentText() override { return CefString(); }
+    CefString GetFileName() override { return files.empty() ? CefString() : files[0]; }
+    bool GetFileNames(std::vector<CefString>& names) override { names = files; return !files.empty(); }
+    IMPLEMENT_REFCOUNTING(DragDataImpl);
+};
+
+class ResourceCallback : public CefCallback
+{
+public:
+    explicit ResourceCallback(std::function<void(bool)> fn) : fn_(std::move(fn)) {}
+    void Continue() override { Fire(true); }
+    void Cancel() override { Fire(false); }
+    // A read step may ask again: the callback can fire once per arming.
+    void Arm(std::function<void(bool)> fn) { std::lock_guard<std::mutex> g(lock_); fn_ = std::move(fn); }
+private:
+    void Fire(bool ok)
+    {
+        std::function<void(bool)> fn;
+        { std::lock_guard<std::mutex> g(lock_); fn.swap(fn_); }
+        if (fn) PostFn(TID_IO, [fn, ok] { fn(ok); });
+    }
+    std::mutex lock_;   // guards fn_
+    std::function<void(bool)> fn_;
+    IMPLEMENT_REFCOUNTING(ResourceCallback);
+};
+
+std::string HeaderValue(const CefResponse::HeaderMap& h, const char* name)
+{
+    std::string n = ToLowerAscii(name);
+    for (auto& kv : h) if (ToLowerAscii(kv.first.ToString()) == n) return kv.second.ToString();
+    return std::string();
+}
+
+bool Displayable(const std::string& mime)
+{
+    std::string m = ToLowerAscii(mime);
+    return m.empty() || m.compare(0, 5, "text/") == 0 || m.compare(0, 6, "image/") == 0 ||
+           m == "application/xhtml+xml" || m == "application/json" || m == "application/javascript";
+}
+
+}  // namespace
+
+namespace cefimpl {
+
+CefRefPtr<BrowserImpl> FindBrowser(int id)
+{
+    std::lock_guard<std::mutex> g(g_browsersLock);
+    auto it = g_browsers.find(id);
+    return it == g_browsers.end() ? nullptr : it->second;
+}
+
+std::string ErrorText(int code)
+{
+    switch (code) {
+    case ERR_FAILED: return "net::ERR_FAILED";
+    case ERR_ABORTED: return "net::ERR_ABORTED";
+    case ERR_FILE_NOT_FOUND: return "net::ERR_FILE_NOT_FOUND";
+    case ERR_ACCESS_DENIED: return "net::ERR_ACCESS_DENIED";
+    case ERR_NAME_NOT_RESOLVED: return "net::ERR_NAME_NOT_RESOLVED";
+    case ERR_UNKNOWN_URL_SCHEME: return "net::ERR_UNKNOWN_URL_SCHEME";
+    case ERR_TOO_MANY_REDIRECTS: return "net::ERR_TOO_MANY_REDIRECTS";
+    case ERR_FILE_TOO_BIG: return "net::ERR_FILE_TOO_BIG";
+    case ERR_INVALID_URL: return "net::ERR_INVALID_URL";
+    default: return "net::ERR_FAILED";
+    }
+}
+
+// ---------------------------------------------------------------------------
+// RenderHost
+RenderHost::RenderHost(int browserId, bool isPopup) : browserId_(browserId), isPopup_(isPopup) {}
+
+RenderHost::~RenderHost()
+{
+    Detach();
+    if (reader_.joinable()) {
+        if (reader_.get_id() == std::this_thread::get_id()) reader_.detach();
+        else reader_.join();
+    }
+    if (process_) {
+        // a render process ends by itself when its pipe closes
+        if (WaitForSingleObject(process_, 3000) != WAIT_OBJECT_0) TerminateProcess(process_, 1);
+        CloseHandle(process_);
+    }
+}
+
+bool RenderHost::Launch(CefRefPtr<CefListValue> extraInfo)
+{
+    static std::atomic<int> counter{0};
+    wchar_t name[128];
+    swprintf(name, 128, L"\\\\.\\pipe\\cef-layer-%lu-%d-%d", GetCurrentProcessId(), browserId_, ++counter);
+    if (!channel_.Create(name)) {
+        LogLine("render: cannot create pipe (%lu)", GetLastError());
+        return false;
+    }
+    GlobalState& g = Global();
+    CefRefPtr<CefCommandLine> cmd = CefCommandLine::CreateCommandLine();
+    std::wstring exe = g.settings.browser_subprocess_path.empty() ? g.exePath
+                                                                  : g.settings.browser_subprocess_path.ToWString();
+    cmd->SetProgram(exe);
+    cmd->AppendSwitchWithValue("type", "renderer");
+    cmd->AppendSwitchWithValue("channel", CefString(std::wstring(name)));
+    if (g.settings.uncaught_exception_stack_size > 0)
+        cmd->AppendSwitchWithValue("uncaught-exception-stack-size", std::to_string(g.settings.uncaught_exception_stack_size));
+    if (!g.settings.locale.empty()) cmd->AppendSwitchWithValue("lang", g.settings.locale);
+    CefRefPtr<CefBrowserProcessHandler> bph = g.app.get() ? g.app->GetBrowserProcessHandler() : nullptr;
+    if (bph.get()) bph->OnBeforeChildProcessLaunch(cmd);
+    std::wstring line = cmd->GetCommandLineString().ToWString();
+    STARTUPINFOW si = {sizeof(si)};
+    PROCESS_INFORMATION pi = {};
+    if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+        LogLine("render: cannot start \"%s\" (%lu)", CefString(line).ToString().c_str(), GetLastError());
+        return false;
+    }
+    CloseHandle(pi.hThread);
+    process_ = pi.hProcess;
+    pid_ = pi.dwProcessId;
+
+    ByteWriter w;
+    w.U8(F_INIT);
+    WriteList(w, extraInfo);
+    w.I32(g.settings.uncaught_exception_stack_size);
+    Send(w.data());
+    ByteWriter c;
+    c.U8(F_BROWSER_CREATED);
+    c.I32(browserId_);
+    c.U8(isPopup_ ? 1 : 0);
+    Send(c.data());
+    reader_ = std::thread([this] { ReaderThread(); });
+    return true;
+}
+
+bool RenderHost::Send(const std::string& body)
+{
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        if (detached_) return false;
+        if (!connected_) { pending_.push_back(body); return true; }
+    }
+    return channel_.Send(body);
+}
+
+void RenderHost::Detach()
+{
+    detached_ = true;
+    channel_.Close();
+}
+
+void RenderHost::ReaderThread()
+{
+    bool ok = channel_.Accept(kRenderConnectTimeoutMs);
+    if (ok) {
+        std::vector<std::string> pending;
+        {
+            std::lock_guard<std::mutex> g(lock_);
+            connected_ = true;
+            pending.swap(pending_);
+        }
+        for (auto& f : pending) channel_.Send(f);
+        int id = browserId_;
+        std::string body;
+        while (channel_.Receive(&body)) {
+            std::string copy;
+            copy.swap(body);
+            PostFn(TID_UI, [id, copy] {
+                CefRefPtr<BrowserImpl> b = FindBrowser(id);
+                if (b.get()) b->OnFrame(copy);
+            });
+        }
+    }
+    if (detached_) return;
+    // The pipe broke while the browser still wanted its render process.
+    DWORD code = STILL_ACTIVE;
+    if (WaitForSingleObject(process_, 5000) == WAIT_OBJECT_0) GetExitCodeProcess(process_, &code);
+    int status = code >= 0xC0000000 ? TS_PROCESS_CRASHED : code == 0 ? TS_ABNORMAL_TERMINATION : TS_PROCESS_WAS_KILLED;
+    if (code == STILL_ACTIVE) { TerminateProcess(process_, 1); status = TS_ABNORMAL_TERMINATION; }
+    LogLine("render: process %lu of browser %d ended (code 0x%lx)", pid_, browserId_, code);
+    int id = browserId_;
+    PostFn(TID_UI, [id, status] {
+        CefRefPtr<BrowserImpl> b = FindBrowser(id);
+        if (b.get()) b->OnRenderGone(status);
+    });
+}
+
+// ---------------------------------------------------------------------------
+// Load pipeline (IO thread)
+struct BrowserImpl::LoadResult {
+    std::string url;
+    std::string mime;
+    int status = 200;
+    std::string body;
+    std::string disposition;
+    bool forceDownload = false;
+};
+
+class LoadJob
+{
+public:
+    static void Start(CefRefPtr<BrowserImpl> browser, CefRefPtr<CefRequest> request, int loadId, bool forceDownload)
+    {
+        std::shared_ptr<LoadJob> job(new LoadJob());
+        job->browser_ = browser;
+        job->request_ = request;
+        job->loadId_ = loadId;
+        job->forceDownload_ = forceDownload;
+        job->self_ = job;
+        PostFn(TID_IO, [job] { job->Begin(); });
+    }
+
+private:
+    void Begin()
+    {
+        CefRefPtr<CefFrame> frame = browser_->GetMainFrame();
+        CefRefPtr<CefClient> client = browser_->GetClient();
+        CefRefPtr<CefRequestHandler> rh = client.get() ? client->GetRequestHandler() : nullptr;
+        if (rh.get() && rh->OnBeforeResourceLoad(browser_.get(), frame, request_)) return Fail(ERR_ABORTED);
+        if (rh.get()) handler_ = rh->GetResourceHandler(browser_.get(), frame, request_);
+        if (!handler_.get()) handler_ = CreateSchemeHandler(browser_.get(), frame, request_);
+        if (!handler_.get()) {
+            int code = ERR_NONE;
+            handler_ = CreateBuiltinHandler(request_, &code);
+            if (!handler_.get()) {
+                if (code == ERR_UNKNOWN_URL_SCHEME) {
+                    CefRefPtr<BrowserImpl> b = browser_;
+                    std::string url = request_->GetURL().ToString();
+                    PostFn(TID_UI, [b, rh, url] {
+                        bool allow = false;
+                        if (rh.get()) rh->OnProtocolExecution(b.get(), url, allow);
+                        if (allow) ShellExecuteW(nullptr, L"open", CefString(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+                    });
+                }
+                return Fail(code == ERR_NONE ? ERR_FAILED : code);
+            }
+        }
+        callback_ = new ResourceCallback(nullptr);
+        std::shared_ptr<LoadJob> self = self_;
+        callback_->Arm([self](bool ok) { ok ? self->Headers() : self->Fail(ERR_ABORTED); });
+        if (!handler_->ProcessRequest(request_, callback_.get())) {
+            callback_->Arm(nullptr);
+            return Fail(ERR_ABORTED);
+        }
+    }
+
+    void Headers()
+    {
+        CefRefPtr<CefResponse> response = NewResponse();
+        int64 length = -1;
+        CefString redirect;
+        handler_->GetResponseHeaders(response, length, redirect);
+        if (!redirect.empty()) {
+            if (++redirects_ > 20) return Fail(ERR_TOO_MANY_REDIRECTS);
+            CefRefPtr<CefClient> client = browser_->GetClient();
+            CefRefPtr<CefRequestHandler> rh = client.get() ? client->GetRequestHandler() : nullptr;
+            CefString newUrl = ResolveUrl(request_->GetURL().ToString(), redirect.ToString());
+            if (rh.get()) rh->OnResourceRedirect(browser_.get(), browser_->GetMainFrame(), request_->GetURL(), newUrl);
+            request_->SetURL(newUrl);
+            handler_ = nullptr;
+            return Begin();
+        }
+        result_ = std::make_shared<BrowserImpl::LoadResult>();
+        result_->url = request_->GetURL().ToString();
+        result_->status = response->GetStatus() ? response->GetStatus() : 200;
+        result_->mime = response->GetMimeType().ToString();
+        CefResponse::HeaderMap headers;
+        response->GetHeaderMap(headers);
+        result_->disposition = HeaderValue(headers, "Content-Disposition");
+        result_->forceDownload = forceDownload_;
+        for (auto& kv : headers) {
+            if (ToLowerAscii(kv.first.ToString()) != "set-cookie") continue;
+            CefCookie probe;
+            if (handler_->CanSetCookie(probe)) StoreCookieLine(result_->url, kv.second.ToString());
+        }
+        Read();
+    }
+
+    void Read()
+    {
+        char buf[32768];
+        for (;;) {
+            int got = 0;
+            std::shared_ptr<LoadJob> self = self_;
+            callback_->Arm([self](bool ok) { ok ? self->Read() : self->Fail(ERR_ABORTED); });
+            bool more = handler_->ReadResponse(buf, (int)sizeof(buf), got, callback_.get());
+            if (!more) { callback_->Arm(nullptr); return Done(); }
+            if (got <= 0) return;   // the handler continues through the callback
+            callback_->Arm(nullptr);
+            if (got > (int)sizeof(buf)) got = sizeof(buf);   // a handler that claims more than it had room for
+            result_->body.append(buf, got);
+            if (result_->body.size() > kMaxFrameBytes - 65536) {
+                handler_->Cancel();
+                return Fail(ERR_FILE_TOO_BIG);
+            }
+        }
+    }
+
+    void Done()
+    {
+        CefRefPtr<BrowserImpl> b = browser_;
+        int id = loadId_;
+        std::shared_ptr<BrowserImpl::LoadResult> r = result_;
+        PostFn(TID_UI, [b, id, r] { b->OnResourceLoaded(id, r); });
+        self_.reset();
+    }
+
+    void Fail(int code)
+    {
+        CefRefPtr<BrowserImpl> b = browser_;
+        int id = loadId_;
+        std::string url = request_->GetURL().ToString();
+        PostFn(TID_UI, [b, id, code, url] { b->FailLoad(id, code, url); });
+        self_.reset();
+    }
+
+    CefRefPtr<BrowserImpl> browser_;
+    CefRefPtr<CefRequest> request_;
+    CefRefPtr<CefResourceHandler> handler_;
+    CefRefPtr<ResourceCallback> callback_;
+    std::shared_ptr<BrowserImpl::LoadResult> result_;
+    std::shared_ptr<LoadJob> self_;   // keeps the job alive until it ends
+    int loadId_ = 0;
+    int redirects_ = 0;
+    bool forceDownload_ = false;
+};
+
+// ---------------------------------------------------------------------------
+// BrowserImpl
+BrowserImpl::BrowserImpl(int id, bool popup, CefRefPtr<CefClient> client, const CefBrowserSettings& settings,
+                         HWND opener)
+    : id_(id), popup_(popup), client_(client), settings_(settings), opener_(opener)
+{
+    frame_ = new FrameImpl(this, id);
+}
+
+BrowserImpl::~BrowserImpl() {}
+
+bool BrowserImpl::CanGoBack() { std::lock_guard<std::mutex> g(stateLock_); return historyIndex_ > 0; }
+bool BrowserImpl::CanGoForward()
+{
+    std::lock_guard<std::mutex> g(stateLock_);
+    return historyIndex_ >= 0 && historyIndex_ + 1 < (int)history_.size();
+}
+bool BrowserImpl::IsLoading() { std::lock_guard<std::mutex> g(stateLock_); return loading_; }
+bool BrowserImpl::HasDocument() { std::lock_guard<std::mutex> g(stateLock_); return hasDocument_; }
+std::string BrowserImpl::CurrentUrl() { std::lock_guard<std::mutex> g(stateLock_); return url_; }
+
+void BrowserImpl::GoBack()
+{
+    CefRefPtr<BrowserImpl> self = this;
+    PostFn(TID_UI, [self] {
+        std::string url;
+        {
+            std::lock_guard<std::mutex> g(self->stateLock_);
+            if (self->historyIndex_ <= 0) return;
+            url = self->history_[self->historyIndex_ - 1];
+        }
+        CefRefPtr<CefRequest> r = CefRequest::Create();
+        r->SetURL(url);
+        self->Navigate(r, -1, nullptr);
+    });
+}
+
+void BrowserImpl::GoForward()
+{
+    CefRefPtr<BrowserImpl> self = this;
+    PostFn(TID_UI, [self] {
+        std::string url;
+        {
+            std::lock_guard<std::mutex> g(self->stateLock_);
+            if (self->historyIndex_ < 0 || self->historyIndex_ + 1 >= (int)self->history_.size()) return;
+            url = self->history_[self->historyIndex_ + 1];
+        }
+        CefRefPtr<CefRequest> r = CefRequest::Create();
+        r->SetURL(url);
+        self->Navigate(r, +1, nullptr);
+    });
+}
+
+void BrowserImpl::Reload()
+{
+    CefRefPtr<BrowserImpl> self = this;
+    PostFn(TID_UI, [self] {
+        std::string url = self->CurrentUrl();
+        if (url.empty()) return;
+        CefRefPtr<CefRequest> r = CefRequest::Create();
+        r->SetURL(url);
+        self->Navigate(r, 2, nullptr);
+    });
+}
+
+void BrowserImpl::StopLoad()
+{
+    CefRefPtr<BrowserImpl> self = this;
+    PostFn(TID_UI, [self] {
+        if (!self->IsLoading()) return;
+        self->FailLoad(self->loadId_, ERR_ABORTED, self->CurrentUrl());
+    });
+}
+
+CefRefPtr<CefFrame> BrowserImpl::GetMainFrame() { return frame_.get(); }
+CefRefPtr<CefFrame> BrowserImpl::GetFrame(int64 identifier)
+{
+    return identifier == frame_->GetIdentifier() ? frame_.get() : nullptr;
+}
+CefRefPtr<CefFrame> BrowserImpl::GetFrame(const CefString& name) { return name.empty() ? frame_.get() : nullptr; }
+void BrowserImpl::GetFrameIdentifiers(std::vector<int64>& ids) { ids.push_back(frame_->GetIdentifier()); }
+
+bool BrowserImpl::SendProcessMessage(CefProcessId target, CefRefPtr<CefProcessMessage> message)
+{
+    if (target != PID_RENDERER || !message.get()) return false;
+    std::shared_ptr<RenderHost> r;
+    { std::lock_guard<std::mutex> g(stateLock_); r = render_; }
+    if (!r) return false;
+    ByteWriter w;
+    w.U8(F_PROCESS_MESSAGE);
+    w.I32(id_);
+    w.WStr(message->GetName());
+    WriteList(w, message->GetArgumentList());
+    return r->Send(w.data());
+}
+
+void BrowserImpl::SendToRender(const std::string& body)
+{
+    std::shared_ptr<RenderHost> r;
+    { std::lock_guard<std::mutex> g(stateLock_); r = render_; }
+    if (r) r->Send(body);
+}
+
+CefString BrowserImpl::GetDevToolsURL(bool http_scheme)
+{
+    int port = Global().settings.remote_debugging_port;
+    if (port <= 0) return CefString();
+    std::string ws = "localhost:" + std::to_string(port) + "/devtools/page/" + std::to_string(id_);
+    return http_scheme ? "http://localhost:" + std::to_string(port) + "/devtools/devtools.html?ws=" + ws
+                       : "chrome-devtools://devtools/devtools.html?ws=" + ws;
+}
+
+void BrowserImpl::SetFocus(bool enable)
+{
+    CefRefPtr<BrowserImpl> self = this;
+    PostFn(TID_UI, [self, enable] { if (enable && self->hwnd_) ::SetFocus(self->hwnd_); });
+}
+
+void BrowserImpl::WasResized() { Invalidate(CefRect()); }
+void BrowserImpl::Invalidate(const CefRect&)
+{
+    if (hwnd_) InvalidateRect(hwnd_, nullptr, TRUE);
+}
+
+void BrowserImpl::SendKeyEvent(const CefKeyEvent& event)
+{
+    ByteWriter w;
+    w.U8(F_KEY);
+    w.I32(id_);
+    w.I32(event.type);
+    w.I32(event.windows_key_code);
+    w.I32(event.character);
+    w.I32((int)event.modifiers);
+    SendToRender(w.data());
+}
+
+bool BrowserImpl::CreateWindowFor(const CefWindowInfo& info)
+{
+    RegisterWindowClass();
+    DWORD style = info.style ? info.style : (WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_CLIPSIBLINGS | WS_VISIBLE);
+    std::wstring title = info.window_name.ToWString();
+    // No parent notification: the host's thread may be blocked in CefShutdown
+    // while the UI thread destroys the window.
+    DWORD exStyle = info.ex_style | ((style & WS_CHILD) ? WS_EX_NOPARENTNOTIFY : 0);
+    hwnd_ = CreateWindowExW(exStyle, kBrowserWindowClass, title.c_str(), style, info.x, info.y, info.width,
+                            info.height, info.parent_window, (style & WS_CHILD) ? nullptr : info.menu,
+                            GetModuleHandleW(nullptr), this);
+    if (!hwnd_) return false;
+    DragAcceptFiles(hwnd_, TRUE);
+    return true;
+}
+
+void BrowserImpl::StartRender()
+{
+    std::shared_ptr<RenderHost> r = std::make_shared<RenderHost>(id_, popup_);
+    CefRefPtr<CefListValue> extra = CefListValue::Create();
+    GlobalState& g = Global();
+    CefRefPtr<CefBrowserProcessHandler> bph = g.app.get() ? g.app->GetBrowserProcessHandler() : nullptr;
+    if (bph.get()) bph->OnRenderProcessThreadCreated(extra);
+    if (!r->Launch(extra)) {
+        LogLine("browser %d: no render process", id_);
+        return;
+    }
+    renderGone_ = false;
+    std::lock_guard<std::mutex> l(stateLock_);
+    render_ = r;
+}
+
+void BrowserImpl::Navigate(CefRefPtr<CefRequest> request, int navType, const std::string* inlineHtml)
+{
+    if (closing_ || destroyed_) return;
+    CefRefPtr<CefRequestHandler> rh = client_.get() ? client_->GetRequestHandler() : nullptr;
+    if (rh.get() && rh->OnBeforeBrowse(this, frame_.get(), request, false)) return;
+    bool hadRender;
+    { std::lock_guard<std::mutex> g(stateLock_); hadRender = render_ != nullptr; }
+    if (!hadRender) StartRender();
+    int id = ++loadId_;
+    pendingNavType_ = navType;
+    bool wasLoading;
+    {
+        std::lock_guard<std::mutex> g(stateLock_);
+        wasLoading = loading_;
+        loading_ = true;
+    }
+    CefRefPtr<CefLoadHandler> lh = client_.get() ? client_->GetLoadHandler() : nullptr;
+    if (!wasLoading && lh.get()) lh->OnLoadingStateChange(this, true, CanGoBack(), CanGoForward());
+    if (inlineHtml) {
+        std::shared_ptr<LoadResult> r = std::make_shared<LoadResult>();
+        r->url = request->GetURL().ToString();
+        r->mime = "text/html";
+        r->body = *inlineHtml;
+        OnResourceLoaded(id, r);
+        return;
+    }
+    LoadJob::Start(this, request, id, false);
+}
+
+void BrowserImpl::OnResourceLoaded(int loadId, std::shared_ptr<LoadResult> r)
+{
+    if (loadId != loadId_ || destroyed_) return;
+    bool attachment = ToLowerAscii(r->disposition).find("attachment") != std::string::npos;
+    if (r->forceDownload || attachment || !Displayable(r->mime)) {
+        BeginDownload(r->url, r->mime, r->disposition, std::move(r->body));
+        if (!r->forceDownload) FailLoad(loadId, ERR_ABORTED, r->url);
+        return;
+    }
+    ByteWriter w;
+    w.U8(F_NAVIGATE);
+    w.I32(id_);
+    w.Str(r->url);
+    w.Str(r->mime);
+    w.I32(r->status);
+    w.Str(r->body);
+    w.I32(loadId);
+    SendToRender(w.data());
+}
+
+void BrowserImpl::FailLoad(int loadId, int code, const std::string& url)
+{
+    if (loadId != loadId_ || destroyed_) return;
+    ++loadId_;   // late answers of this load are dropped
+    CefRefPtr<CefLoadHandler> lh = client_.get() ? client_->GetLoadHandler() : nullptr;
+    if (lh.get()) lh->OnLoadError(this, frame_.get(), (cef_errorcode_t)code, ErrorText(code), url);
+    FinishLoading();
+}
+
+void BrowserImpl::FinishLoading()
+{
+    {
+        std::lock_guard<std::mutex> g(stateLock_);
+        if (!loading_) return;
+        loading_ = false;
+    }
+    CefRefPtr<CefLoadHandler> lh = client_.get() ? client_->GetLoadHandler() : nullptr;
+    if (lh.get()) lh->OnLoadingStateChange(this, false, CanGoBack(), CanGoForward());
+}
+
+void BrowserImpl::OnFrame(const std::string& body)
+{
+    if (destroyed_) return;
+    ByteReader r(body);
+    uint8_t kind = r.U8();
+    int bid = r.I32();
+    if (!r.ok() || bid != id_) return;
+    CefRefPtr<CefDisplayHandler> dh = client_.get() ? client_->GetDisplayHandler() : nullptr;
+    CefRefPtr<CefLoadHandler> lh = client_.get() ? client_->GetLoadHandler() : nullptr;
+    switch (kind) {
+    case F_PROCESS_MESSAGE: {
+        CefString name = r.WStr();
+        CefRefPtr<CefListValue> args = ReadList(r);
+        if (!r.ok() || !args.get()) { LogLine("browser %d: malformed process message refused", id_); return; }
+        SetReadOnly(args);
+        CefRefPtr<CefProcessMessage> msg = MakeMessage(name, args);
+        if (client_.get()) client_->OnProcessMessageReceived(this, PID_RENDERER, msg);
+        break;
+    }
+    case R_LOAD_START: {
+        std::string url = r.Str();
+        int loadId = r.I32();
+        if (!r.ok() || loadId != loadId_) return;
+        {
+            std::lock_guard<std::mutex> g(stateLock_);
+            url_ = url;
+            hasDocument_ = true;
+            if (pendingNavType_ == -1 && historyIndex_ > 0) --historyIndex_;
+            else if (pendingNavType_ == 1 && historyIndex_ + 1 < (int)history_.size()) ++historyIndex_;
+            else if (pendingNavType_ == 2 && historyIndex_ >= 0) history_[historyIndex_] = url;
+            else {
+                history_.resize(historyIndex_ + 1);
+                history_.push_back(url);
+                historyIndex_ = (int)history_.size() - 1;
+            }
+        }
+        title_.clear();
+        view_.clear();
+        scriptLog_.clear();
+        if (dh.get()) dh->OnAddressChange(this, frame_.get(), url);
+        if (lh.get()) lh->OnLoadStart(this, frame_.get());
+        InvalidateRect(hwnd_, nullptr, TRUE);
+        break;
+    }
+    case R_LOAD_END: {
+        std::string url = r.Str();
+        int status = r.I32();
+        int loadId = r.I32();
+        if (!r.ok() || loadId != loadId_) return;
+        if (lh.get()) lh->OnLoadEnd(this, frame_.get(), status);
+        FinishLoading();
+        break;
+    }
+    case R_TITLE: {
+        std::string title = r.Str();
+        if (!r.ok()) return;
+        title_ = title;
+        if (popup_ && hwnd_) SetWindowTextW(hwnd_, CefString(title).c_str());
+        if (dh.get()) dh->OnTitleChange(this, title);
+        InvalidateRect(hwnd_, nullptr, TRUE);
+        break;
+    }
+    case R_CONSOLE: {
+        std::string message = r.Str(), source = r.Str();
+        int line = r.I32();
+        if (!r.ok()) return;
+        bool handled = dh.get() && dh->OnConsoleMessage(this, message, source, line);
+        if (!handled) LogLine("CONSOLE(%d) \"%s\", source: %s (%d)", id_, message.c_str(), source.c_str(), line);
+        break;
+    }
+    case R_VIEW: {
+        uint32_t n = r.U32();
+        if (!r.ok() || n > r.left()) return;
+        std::vector<ViewItem> items;
+        for (uint32_t i = 0; i < n && r.ok(); ++i) {
+            ViewItem it;
+            it.kind = r.U8();
+            it.node = r.I32();
+            it.text = r.Str();
+            items.push_back(it);
+        }
+        uint32_t m = r.U32();
+        if (!r.ok() || m > r.left()) return;
+        std::vector<std::string> log;
+        for (uint32_t i = 0; i < m && r.ok(); ++i) log.push_back(r.Str());
+        if (!r.ok()) return;
+        view_.swap(items);
+        scriptLog_.swap(log);
+        InvalidateRect(hwnd_, nullptr, TRUE);
+        break;
+    }
+    case R_POPUP: {
+        std::string url = r.Str(), name = r.Str();
+        if (!r.ok()) return;
+        CefRefPtr<BrowserImpl> self = this;
+        std::string target = ResolveUrl(CurrentUrl(), url);
+        PostFn(TID_IO, [self, target, name] {
+            CefRefPtr<CefClient> client = self->client_;
+            CefRefPtr<CefLifeSpanHandler> ls = client.get() ? client->GetLifeSpanHandler() : nullptr;
+            CefPopupFeatures features;
+            CefWindowInfo info;
+            info.SetAsPopup(nullptr, CefString());
+            CefBrowserSettings settings = self->settings_;
+            bool noJs = false;
+            if (ls.get() && ls->OnBeforePopup(self.get(), self->frame_.get(), target, name, features, info, client,
+                                              settings, &noJs))
+                return;
+            HWND opener = self->hwnd_;
+            PostFn(TID_UI, [info, client, target, settings, opener] {
+                CreateBrowserOnUi(info, client, target, settings, true, opener);
+            });
+        });
+        break;
+    }
+    case R_DIALOG: {
+        int req = r.I32();
+        int type = r.I32();
+        std::string message = r.Str(), def = r.Str(), origin = r.Str();
+        if (!r.ok()) return;
+        CefRefPtr<BrowserImpl> self = this;
+        CefRefPtr<JSDialogCallbackImpl> cb = new JSDialogCallbackImpl([self, req](bool ok, const std::string& input) {
+            ByteWriter w;
+            w.U8(F_DIALOG_RESULT);
+            w.I32(req);
+            w.U8(ok ? 1 : 0);
+            w.Str(input);
+            self->SendToRender(w.data());
+        });
+        CefRefPtr<CefJSDialogHandler> jh = client_.get() ? client_->GetJSDialogHandler() : nullptr;
+        bool suppress = false;
+        if (jh.get() && jh->OnJSDialog(this, origin, Global().settings.locale, (cef_jsdialog_type_t)type, message, def,
+                                       cb.get(), suppress))
+            break;
+        if (suppress) { cb->Continue(false, CefString()); break; }
+        // the layer's own box: no input field, so a prompt is answered as cancelled
+        UINT flags = type == JSDIALOGTYPE_ALERT ? MB_OK : MB_OKCANCEL;
+        int pressed = MessageBoxW(hwnd_, CefString(message).c_str(), L"JavaScript", flags);
+        cb->Continue(type != JSDIALOGTYPE_PROMPT && pressed == IDOK, CefString());
+        break;
+    }
+    case R_NAVIGATE_REQUEST: {
+        std::string url = r.Str(), method = r.Str(), post = r.Str(), ctype = r.Str();
+        if (!r.ok()) return;
+        CefRefPtr<CefRequest> req = CefRequest::Create();
+        req->SetURL(ResolveUrl(CurrentUrl(), url));
+        if (!method.empty()) req->SetMethod(method);
+        if (ToLowerAscii(method) == "post") {
+            CefRefPtr<CefPostData> pd = CefPostData::Create();
+            CefRefPtr<CefPostDataElement> el = CefPostDataElement::Create();
+            el->SetToBytes(post.size(), post.data());
+            pd->AddElement(el);
+            req->SetPostData(pd);
+            CefRequest::HeaderMap h;
+            h.insert({"Content-Type", ctype});
+            req->SetHeaderMap(h);
+        }
+        Navigate(req, 0, nullptr);
+        break;
+    }
+    case R_TEXT: {
+        int req = r.I32();
+        std::string text = r.Str();
+        if (!r.ok()) return;
+        auto it = textVisitors_.find(req);
+        if (it == textVisitors_.end()) return;
+        CefRefPtr<CefStringVisitor> v = it->second;
+        textVisitors_.erase(it);
+        v->Visit(text);
+        break;
+    }
+    case R_FOCUS_EDITABLE: focusEditable_ = r.U8() != 0; break;
+    case R_GEO_REQUEST: {
+        int req = r.I32();
+        std::string url = r.Str();
+        if (!r.ok()) return;
+        CefRefPtr<BrowserImpl> self = this;
+        PostFn(TID_IO, [self, req, url] {
+            CefRefPtr<BoolCallbackImpl> cb = new BoolCallbackImpl([self, req](bool allow) {
+                ByteWriter w;
+                w.U8(F_GEO_RESULT);
+                w.I32(req);
+                w.U8(allow ? 1 : 0);
+                self->SendToRender(w.data());
+            });
+            CefRefPtr<CefGeolocationHandler> gh = self->client_.get() ? self->client_->GetGeolocationHandler() : nullptr;
+            if (gh.get()) gh->OnRequestGeolocationPermission(self.get(), url, req, cb.get());
+            else cb->Continue(false);
+        });
+        break;
+    }
+    case R_QUOTA_REQUEST: {
+        int req = r.I32();
+        std::string url = r.Str();
+        int64 size = r.I64();
+        if (!r.ok()) return;
+        CefRefPtr<BrowserImpl> self = this;
+        PostFn(TID_IO, [self, req, url, size] {
+            CefRefPtr<BoolCallbackImpl> cb = new BoolCallbackImpl([self, req](bool allow) {
+                ByteWriter w;
+                w.U8(F_GEO_RESULT);
+                w.I32(req);
+                w.U8(allow ? 1 : 0);
+                self->SendToRender(w.data());
+            });
+            CefRefPtr<CefRequestHandler> rh = self->client_.get() ? self->client_->GetRequestHandler() : nullptr;
+            if (!rh.get() || !rh->OnQuotaRequest(self.get(), url, size, cb.get())) cb->Continue(false);
+        });
+        break;
+    }
+    case R_BEFORE_UNLOAD_DONE: {
+        int req = r.I32();
+        bool ask = r.U8() != 0;
+        std::string message = r.Str();
+        bool isReload = r.U8() != 0;
+        if (!r.ok()) return;
+        auto it = unloadWaits_.find(req);
+        if (it == unloadWaits_.end()) return;
+        std::function<void(bool)> then = it->second;
+        unloadWaits_.erase(it);
+        if (!ask) { then(true); break; }
+        CefRefPtr<JSDialogCallbackImpl> cb = new JSDialogCallbackImpl([then](bool ok, const std::string&) {
+            PostFn(TID_UI, [then, ok] { then(ok); });
+        });
+        CefRefPtr<CefJSDialogHandler> jh = client_.get() ? client_->GetJSDialogHandler() : nullptr;
+        if (jh.get() && jh->OnBeforeUnloadDialog(this, message, isReload, cb.get())) break;
+        int pressed = MessageBoxW(hwnd_, CefString(message).c_str(), L"JavaScript", MB_OKCANCEL);
+        cb->Continue(pressed == IDOK, CefString());
+        break;
+    }
+    case R_COOKIE_GET: {
+        int req = r.I32();
+        std::string url = r.Str();
+        if (!r.ok()) return;
+        CefRefPtr<BrowserImpl> self = this;
+        PostFn(TID_IO, [self, req, url] {
+            ByteWriter w;
+            w.U8(F_COOKIE_RESULT);
+            w.I32(req);
+            w.Str(CookieHeaderFor(url));
+            self->SendToRender(w.data());
+        });
+        break;
+    }
+    case R_COOKIE_SET: {
+        std::string url = r.Str(), line = r.Str();
+        if (!r.ok()) return;
+        PostFn(TID_IO, [url, line] { StoreCookieLine(url, line); });
+        break;
+    }
+    default:
+        LogLine("browser %d: unknown frame kind %d refused", id_, kind);
+        break;
+    }
+}
+
+void BrowserImpl::OnRenderGone(int status)
+{
+    {
+        std::lock_guard<std::mutex> g(stateLock_);
+        render_.reset();
+    }
+    renderGone_ = true;
+    textVisitors_.clear();
+    unloadWaits_.clear();
+    ++loadId_;
+    InvalidateRect(hwnd_, nullptr, TRUE);
+    CefRefPtr<CefRequestHandler> rh = client_.get() ? client_->GetRequestHandler() : nullptr;
+    if (rh.get()) rh->OnRenderProcessTerminated(this, (cef_termination_status_t)status);
+    FinishLoading();
+}
+
+void BrowserImpl::ExecuteScript(const std::string& code, const std::string& url, int line)
+{
+    ByteWriter w;
+    w.U8(F_EXECUTE_JS);
+    w.I32(id_);
+    w.Str(code);
+    w.Str(url);
+    w.I32(line);
+    SendToRender(w.data());
+}
+
+void BrowserImpl::RequestText(bool source, CefRefPtr<CefStringVisitor> visitor)
+{
+    int req = nextRequestId_++;
+    textVisitors_[req] = visitor;
+    ByteWriter w;
+    w.U8(F_GET_TEXT);
+    w.I32(id_);
+    w.I32(req);
+    w.U8(source ? 1 : 0);
+    SendToRender(w.data());
+}
+
+void BrowserImpl::RunBeforeUnload(bool isReload, std::function<void(bool)> then)
+{
+    bool haveRender;
+    { std::lock_guard<std::mutex> g(stateLock_); haveRender = render_ && hasDocument_; }
+    if (!haveRender) { then(true); return; }
+    int req = nextRequestId_++;
+    unloadWaits_[req] = then;
+    ByteWriter w;
+    w.U8(F_BEFORE_UNLOAD);
+    w.I32(id_);
+    w.I32(req);
+    w.U8(isReload ? 1 : 0);
+    SendToRender(w.data());
+}
+
+void BrowserImpl::CloseBrowser(bool force_close)
+{
+    CefRefPtr<BrowserImpl> self = this;
+    PostFn(TID_UI, [self, force_close] {
+        if (self->closing_ || self->destroyed_) return;
+        if (force_close) { self->DoCloseStep(); return; }
+        self->RunBeforeUnload(false, [self](bool proceed) { if (proceed) self->DoCloseStep(); });
+    });
+}
+
+void BrowserImpl::DoCloseStep()
+{
+    if (closing_ || destroyed_) return;
+    closing_ = true;
+    CefRefPtr<CefLifeSpanHandler> ls = client_.get() ? client_->GetLifeSpanHandler() : nullptr;
+    bool handled = ls.get() && ls->DoClose(this);
+    HWND root = GetAncestor(hwnd_, GA_ROOT);
+    if (!handled && root && root != hwnd_) {
+        // the host's top-level window decides; its destruction takes the browser with it
+        PostMessageW(root, WM_CLOSE, 0, 0);
+        return;
+    }
+    DestroyNow();
+}
+
+void BrowserImpl::DestroyNow()
+{
+    if (hwnd_ && IsWindow(hwnd_)) DestroyWindow(hwnd_);
+}
+
+void BrowserImpl::BeginDownload(const std::string& url, const std::string& mime, const std::string& disposition,
+                                std::string body)
+{
+    CefRefPtr<CefDownloadHandler> dh = client_.get() ? client_->GetDownloadHandler() : nullptr;
+    if (!dh.get()) { LogLine("browser %d: download of %s dropped (no handler)", id_, url.c_str()); return; }
+    static uint32 nextId = 1;
+    CefRefPtr<DownloadItemImpl> item = new DownloadItemImpl();
+    item->id = nextId++;
+    item->url = url;
+    item->mime = mime;
+    item->disposition = disposition;
+    item->total = (int64)body.size();
+    item->start.Now();
+    std::string name;
+    size_t fn = ToLowerAscii(disposition).find("filename=");
+    if (fn != std::string::npos) {
+        name = disposition.substr(fn + 9);
+        size_t semi = name.find(';');
+        if (semi != std::string::npos) name = name.substr(0, semi);
+        if (name.size() >= 2 && name.front() == '"' && name.back() == '"') name = name.substr(1, name.size() - 2);
+    } else {
+        std::string bare = url.substr(0, url.find_first_of("?#"));
+        name = PercentDecode(bare.substr(bare.rfind('/') + 1));
+    }
+    // the suggested name never carries a folder
+    for (char sep : {'/', '\\', ':'}) {
+        size_t p = name.rfind(sep);
+        if (p != std::string::npos) name = name.substr(p + 1);
+    }
+    if (name.empty() || name == "." || name == "..") name = "download";
+    item->suggested = name;
+    CefRefPtr<BrowserImpl> self = this;
+    std::shared_ptr<std::string> data = std::make_shared<std::string>(std::move(body));
+    CefRefPtr<DownloadCallbacks> cbs;
+    cbs = new DownloadCallbacks([self, item, data, dh, name](const std::wstring& chosen, bool showDialog) {
+        std::wstring path = chosen.empty() ? CefString(name).ToWString() : chosen;
+        if (showDialog) {
+            wchar_t buf[MAX_PATH] = {};
+            wcsncpy(buf, path.c_str(), MAX_PATH - 1);
+            OPENFILENAMEW ofn = {sizeof(ofn)};
+            ofn.hwndOwner = self->hwnd_;
+            ofn.lpstrFile = buf;
+            ofn.nMaxFile = MAX_PATH;
+            ofn.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST;
+            if (!GetSaveFileNameW(&ofn)) {
+                item->inProgress = false;
+                item->canceled = true;
+                dh->OnDownloadUpdated(self.get(), item.get(), nullptr);
+                return;
+            }
+            path = buf;
+        }
+        item->fullPath = path;
+        dh->OnDownloadUpdated(self.get(), item.get(), nullptr);
+        PostFn(TID_FILE, [self, item, data, dh, path] {
+            HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+            DWORD wrote = 0;
+            bool ok = h != INVALID_HANDLE_VALUE &&
+                      (data->empty() || WriteFile(h, data->data(), (DWORD)data->size(), &wrote, nullptr));
+            if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+            PostFn(TID_UI, [self, item, dh, ok, wrote] {
+                item->inProgress = false;
+                item->received = wrote;
+                item->complete = ok;
+                item->canceled = !ok;
+                item->end.Now();
+                dh->OnDownloadUpdated(self.get(), item.get(), nullptr);
+            });
+        });
+    });
+    dh->OnBeforeDownload(this, item.get(), name, cbs.get());
+}
+
+void BrowserImpl::StartDownload(const CefString& url)
+{
+    CefRefPtr<BrowserImpl> self = this;
+    std::string u = url.ToString();
+    PostFn(TID_UI, [self, u] {
+        CefRefPtr<CefRequest> r = CefRequest::Create();
+        r->SetURL(u);
+        LoadJob::Start(self, r, self->loadId_, true);
+    });
+}
+
+void BrowserImpl::RunFileDialog(FileDialogMode mode, const CefString& title, const CefString& default_file_name,
+                                const std::vector<CefString>& accept_types,
+                                CefRefPtr<CefRunFileDialogCallback> callback)
+{
+    CefRefPtr<BrowserImpl> self = this;
+    PostFn(TID_UI, [self, mode, title, default_file_name, accept_types, callback] {
+        auto done = [self, callback](const std::vector<CefString>& paths) {
+            if (callback.get()) callback->OnFileDialogDismissed(self.get(), paths);
+        };
+        CefRefPtr<FileDialogCallbackImpl> cb = new FileDialogCallbackImpl(done);
+        CefRefPtr<CefDialogHandler> dh = self->client_.get() ? self->client_->GetDialogHandler() : nullptr;
+        if (dh.get() && dh->OnFileDialog(self.get(), mode, title, default_file_name, accept_types, cb.get())) return;
+        std::vector<wchar_t> buf(32768, 0);
+        wcsncpy(buf.data(), default_file_name.c_str(), buf.size() - 1);
+        std::wstring t = title.ToWString();
+        OPENFILENAMEW ofn = {sizeof(ofn)};
+        ofn.hwndOwner = self->hwnd_;
+        ofn.lpstrFile = buf.data();
+        ofn.nMaxFile = (DWORD)buf.size();
+        ofn.lpstrTitle = t.empty() ? nullptr : t.c_str();
+        ofn.Flags = OFN_EXPLORER | (mode == FILE_DIALOG_OPEN_MULTIPLE ? OFN_ALLOWMULTISELECT : 0) |
+                    (mode == FILE_DIALOG_SAVE ? OFN_OVERWRITEPROMPT : OFN_FILEMUSTEXIST);
+        BOOL ok = mode == FILE_DIALOG_SAVE ? GetSaveFileNameW(&ofn) : GetOpenFileNameW(&ofn);
+        std::vector<CefString> paths;
+        if (ok) {
+            std::wstring first = buf.data();
+            const wchar_t* p = buf.data() + first.size() + 1;
+            if (mode == FILE_DIALOG_OPEN_MULTIPLE && *p) {
+                while (*p) { paths.push_back(first + L"\\" + p); p += wcslen(p) + 1; }
+            } else {
+                paths.push_back(first);
+            }
+        }
+        cb->Continue(paths);
+    });
+}
+
+// ---------------------------------------------------------------------------
+// The window: a plain view of the page
+void BrowserImpl::Paint(HDC dc)
+{
+    RECT rc;
+    GetClientRect(hwnd_, &rc);
+    FillRect(dc, &rc, (HBRUSH)GetStockObject(WHITE_BRUSH));
+    SetBkMode(dc, TRANSPARENT);
+    HFONT font = (HFONT)GetStockObject(DEFAULT_GUI_FONT);
+    HGDIOBJ old = SelectObject(dc, font);
+    TEXTMETRICW tm;
+    GetTextMetricsW(dc, &tm);
+    int lh = tm.tmHeight + 6;
+    int y = 4;
+    auto line = [&](const std::string& text, COLORREF color, int indent) {
+        RECT r = {4 + indent, y, rc.right - 4, y + lh};
+        SetTextColor(dc, color);
+        std::wstring w = CefString(text).ToWString();
+        DrawTextW(dc, w.c_str(), (int)w.size(), &r, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
+        y += lh;
+    };
+    line(title_.empty() ? "(untitled)" : title_, RGB(0, 0, 0), 0);
+    line(CurrentUrl(), RGB(0, 0, 160), 0);
+    MoveToEx(dc, 0, y, nullptr);
+    LineTo(dc, rc.right, y);
+    y += 4;
+    hitRects_.clear();
+    if (renderGone_) line("The page's render process has ended.", RGB(200, 0, 0), 0);
+    for (auto& it : view_) {
+        if (y > rc.bottom) break;
+        if (it.kind == 1 || it.kind == 2) {
+            RECT box = {8, y + 1, 8 + std::max(80, (int)(it.text.size() * tm.tmAveCharWidth) + 16), y + lh - 1};
+            if (box.right > rc.right - 4) box.right = rc.right - 4;
+            HBRUSH fill = CreateSolidBrush(it.kind == 2 ? RGB(225, 225, 225) : RGB(255, 255, 255));
+            FillRect(dc, &box, fill);
+            DeleteObject(fill);
+            FrameRect(dc, &box, (HBRUSH)GetStockObject(BLACK_BRUSH));
+            RECT tr = box;
+            InflateRect(&tr, -4, 0);
+            std::wstring w = CefString(it.text).ToWString();
+            SetTextColor(dc, RGB(0, 0, 0));
+            DrawTextW(dc, w.c_str(), (int)w.size(), &tr,
+                      DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | (it.kind == 2 ? DT_CENTER : DT_LEFT));
+            hitRects_.push_back({box, it});
+            y += lh;
+        } else {
+            line(it.text, it.kind == 3 ? RGB(0, 0, 0) : RGB(40, 40, 40), 0);
+        }
+    }
+    if (!scriptLog_.empty() && y < rc.bottom) {
+        y += 4;
+        line("Script output:", RGB(100, 100, 100), 0);
+        for (auto& l : scriptLog_) line(l, RGB(0, 110, 0), 8);
+    }
+    SelectObject(dc, old);
+}
+
+void BrowserImpl::ShowContextMenu(int x, int y)
+{
+    CefRefPtr<CefContextMenuHandler> ch = client_.get() ? client_->GetContextMenuHandler() : nullptr;
+    CefRefPtr<ContextMenuParamsImpl> params = new ContextMenuParamsImpl();
+    params->x = x;
+    params->y = y;
+    params->page = CurrentUrl();
+    params->editable = focusEditable_;
+    params->flags = CM_TYPEFLAG_PAGE | CM_TYPEFLAG_FRAME | (focusEditable_ ? CM_TYPEFLAG_EDITABLE : 0);
+    CefRefPtr<MenuModelImpl> model = new MenuModelImpl();
+    model->AddItem(MENU_ID_BACK, L"Back");
+    model->SetEnabled(MENU_ID_BACK, CanGoBack());
+    model->AddItem(MENU_ID_FORWARD, L"Forward");
+    model->SetEnabled(MENU_ID_FORWARD, CanGoForward());
+    model->AddSeparator();
+    model->AddItem(MENU_ID_RELOAD, L"Reload");
+    if (ch.get()) ch->OnBeforeContextMenu(this, frame_.get(), params.get(), model.get());
+    if (model->GetCount() == 0) return;
+    HMENU menu = CreatePopupMenu();
+    for (auto& it : model->items) {
+        if (it.id < 0) AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+        else AppendMenuW(menu, MF_STRING | (it.enabled ? 0 : MF_GRAYED), (UINT_PTR)it.id, it.label.c_str());
+    }
+    POINT pt = {x, y};
+    ClientToScreen(hwnd_, &pt);
+    int cmd = TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, pt.x, pt.y, 0, hwnd_, nullptr);
+    DestroyMenu(menu);
+    if (cmd > 0) {
+        bool handled = ch.get() && ch->OnContextMenuCommand(this, frame_.get(), params.get(), cmd, EVENTFLAG_NONE);
+        if (!handled) {
+            if (cmd == MENU_ID_BACK) GoBack();
+            else if (cmd == MENU_ID_FORWARD) GoForward();
+            else if (cmd == MENU_ID_RELOAD) Reload();
+        }
+    }
+    if (ch.get()) ch->OnContextMenuDismissed(this, frame_.get());
+}
+
+void BrowserImpl::HandleKey(UINT msg, WPARAM wp, LPARAM lp)
+{
+    CefKeyEvent ev;
+    bool sys = msg == WM_SYSKEYDOWN || msg == WM_SYSKEYUP || msg == WM_SYSCHAR;
+    ev.type = (msg == WM_KEYDOWN || msg == WM_SYSKEYDOWN) ? KEYEVENT_RAWKEYDOWN
+              : (msg == WM_KEYUP || msg == WM_SYSKEYUP)   ? KEYEVENT_KEYUP
+                                                          : KEYEVENT_CHAR;
+    ev.windows_key_code = (int)wp;
+    ev.native_key_code = (int)lp;
+    ev.is_system_key = sys;
+    if (ev.type == KEYEVENT_CHAR) ev.character = ev.unmodified_character = (wchar_t)wp;
+    // posted messages carry no key state: the context bit of a system key means Alt
+    if (GetKeyState(VK_MENU) < 0 || (sys && (lp & (1 << 29)))) ev.modifiers |= EVENTFLAG_ALT_DOWN;
+    if (GetKeyState(VK_SHIFT) < 0) ev.modifiers |= EVENTFLAG_SHIFT_DOWN;
+    if (GetKeyState(VK_CONTROL) < 0) ev.modifiers |= EVENTFLAG_CONTROL_DOWN;
+    ev.focus_on_editable_field = focusEditable_;
+    MSG os = {hwnd_, msg, wp, lp, GetMessageTime(), {0, 0}};
+    CefRefPtr<CefKeyboardHandler> kh = client_.get() ? client_->GetKeyboardHandler() : nullptr;
+    bool shortcut = false;
+    if (kh.get() && kh->OnPreKeyEvent(this, ev, &os, &shortcut)) return;
+    SendKeyEvent(ev);
+    if (kh.get()) kh->OnKeyEvent(this, ev, &os);
+}
+
+LRESULT BrowserImpl::WndProc(UINT msg, WPARAM wp, LPARAM lp)
+{
+    switch (msg) {
+    case WM_PAINT: {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(hwnd_, &ps);
+        Paint(dc);
+        EndPaint(hwnd_, &ps);
+        return 0;
+    }
+    case WM_ERASEBKGND: return 1;
+    case WM_SIZE: InvalidateRect(hwnd_, nullptr, TRUE); return 0;
+    case WM_LBUTTONDOWN: {
+        POINT pt = {(short)LOWORD(lp), (short)HIWORD(lp)};
+        ::SetFocus(hwnd_);
+        for (auto& h : hitRects_) {
+            if (!PtInRect(&h.first, pt)) continue;
+            ByteWriter w;
+            w.U8(F_CLICK);
+            w.I32(id_);
+            w.I32(h.second.node);
+            SendToRender(w.data());
+            break;
+        }
+        return 0;
+    }
+    case WM_RBUTTONUP: ShowContextMenu((short)LOWORD(lp), (short)HIWORD(lp)); return 0;
+    case WM_KEYDOWN: case WM_KEYUP: case WM_CHAR:
+        HandleKey(msg, wp, lp);
+        return 0;
+    case WM_SYSKEYDOWN: case WM_SYSKEYUP: case WM_SYSCHAR:
+        HandleKey(msg, wp, lp);
+        break;   // system keys keep their default handling
+    case WM_DROPFILES: {
+        HDROP drop = (HDROP)wp;
+        CefRefPtr<DragDataImpl> data = new DragDataImpl();
+        UINT n = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+        for (UINT i = 0; i < n; ++i) {
+            wchar_t path[MAX_PATH] = {};
+            DragQueryFileW(drop, i, path, MAX_PATH);
+            data->files.push_back(std::wstring(path));
+        }
+        DragFinish(drop);
+        CefRefPtr<CefDragHandler> dh = client_.get() ? client_->GetDragHandler() : nullptr;
+        // a shell drop offers copy, move and link
+        if (dh.get()) dh->OnDragEnter(this, data.get(),
+                                      (cef_drag_operations_mask_t)(DRAG_OPERATION_COPY | DRAG_OPERATION_MOVE | DRAG_OPERATION_LINK));
+        return 0;
+    }
+    case WM_SETCURSOR:
+        if (noCursorChange_) return TRUE;
+        break;
+    case WM_DESTROY: {
+        destroyed_ = true;
+        closing_ = true;
+        CefRefPtr<BrowserImpl> keep = this;
+        CefRefPtr<CefLifeSpanHandler> ls = client_.get() ? client_->GetLifeSpanHandler() : nullptr;
+        if (ls.get()) ls->OnBeforeClose(this);
+        std::shared_ptr<RenderHost> r;
+        {
+            std::lock_guard<std::mutex> g(stateLock_);
+            r.swap(render_);
+            loading_ = false;
+        }
+        if (r) {
+            ByteWriter w;
+            w.U8(F_BROWSER_DESTROYED);
+            w.I32(id_);
+            r->Send(w.data());
+            r->Detach();
+            // the render process gets a moment to end by itself
+            PostFn(TID_FILE, [r] { Sleep(1); }, 2000);
+        }
+        frame_->Detach();
+        {
+            std::lock_guard<std::mutex> g(g_browsersLock);
+            g_browsers.erase(id_);
+        }
+        SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
+        client_ = nullptr;
+        return 0;
+    }
+    default: break;
+    }
+    return DefWindowProcW(hwnd_, msg, wp, lp);
+}
+
+// ---------------------------------------------------------------------------
+// Frame (browser side)
+CefRefPtr<BrowserImpl> FrameImpl::Browser()
+{
+    std::lock_guard<std::mutex> g(lock_);
+    return browser_;
+}
+CefRefPtr<CefBrowser> FrameImpl::GetBrowser() { return Browser().get(); }
+CefString FrameImpl::GetURL()
+{
+    CefRefPtr<BrowserImpl> b = Browser();
+    return b.get() ? CefString(b->CurrentUrl()) : CefString();
+}
+void FrameImpl::GetSource(CefRefPtr<CefStringVisitor> visitor)
+{
+    CefRefPtr<BrowserImpl> b = Browser();
+    if (b.get() && visitor.get()) PostFn(TID_UI, [b, visitor] { b->RequestText(true, visitor); });
+}
+void FrameImpl::GetText(CefRefPtr<CefStringVisitor> visitor)
+{
+    CefRefPtr<BrowserImpl> b = Browser();
+    if (b.get() && visitor.get()) PostFn(TID_UI, [b, visitor] { b->RequestText(false, visitor); });
+}
+void FrameImpl::LoadRequest(CefRefPtr<CefRequest> request)
+{
+    CefRefPtr<BrowserImpl> b = Browser();
+    if (b.get() && request.get()) PostFn(TID_UI, [b, request] { b->Navigate(request, 0, nullptr); });
+}
+void FrameImpl::LoadURL(const CefString& url)
+{
+    CefRefPtr<CefRequest> r = CefRequest::Create();
+    r->SetURL(url);
+    LoadRequest(r);
+}
+void FrameImpl::LoadString(const CefString& string_val, const CefString& url)
+{
+    CefRefPtr<BrowserImpl> b = Browser();
+    if (!b.get()) return;
+    std::string html = string_val.ToString();
+    CefRefPtr<CefRequest> r = CefRequest::Create();
+    r->SetURL(url);
+    PostFn(TID_UI, [b, r, html] { b->Navigate(r, 0, &html); });
+}
+void FrameImpl::ExecuteJavaScript(const CefString& code, const CefString& script_url, int start_line)
+{
+    CefRefPtr<BrowserImpl> b = Browser();
+    if (!b.get()) return;
+    std::string c = code.ToString(), u = script_url.ToString();
+    PostFn(TID_UI, [b, c, u, start_line] { b->ExecuteScript(c, u, start_line); });
+}
+
+CefRefPtr<BrowserImpl> CreateBrowserOnUi(const CefWindowInfo& info, CefRefPtr<CefClient> client,
+                                         const std::string& url, const CefBrowserSettings& settings, bool popup,
+                                         HWND opener)
+{
+    int id;
+    {
+        std::lock_guard<std::mutex> g(g_browsersLock);
+        id = g_nextBrowserId++;
+    }
+    CefRefPtr<BrowserImpl> b = new BrowserImpl(id, popup, client, settings, opener);
+    {
+        std::lock_guard<std::mutex> g(g_browsersLock);
+        g_browsers[id] = b;
+    }
+    if (!b->CreateWindowFor(info)) {
+        LogLine("browser %d: window not created (%lu)", id, GetLastError());
+        std::lock_guard<std::mutex> g(g_browsersLock);
+        g_browsers.erase(id);
+        return nullptr;
+    }
+    b->StartRender();
+    CefRefPtr<CefLifeSpanHandler> ls = client.get() ? client->GetLifeSpanHandler() : nullptr;
+    if (ls.get()) ls->OnAfterCreated(b.get());
+    if (!url.empty()) {
+        CefRefPtr<CefRequest> r = CefRequest::Create();
+        r->SetURL(url);
+        b->Navigate(r, 0, nullptr);
+    }
+    return b;
+}
+
+void ShutdownBrowsers()
+{
+    RunOnAndWait(TID_UI, [] {
+        std::vector<CefRefPtr<BrowserImpl>> all;
+        {
+            std::lock_guard<std::mutex> g(g_browsersLock);
+            for (auto& kv : g_browsers) all.push_back(kv.second);
+        }
+        for (auto& b : all) b->DestroyNow();
+    });
+}
+
+}  // namespace cefimpl
+
+bool CefBrowserHost::CreateBrowser(const CefWindowInfo& windowInfo, CefRefPtr<CefClient> client,
+                                   const CefString& url, const CefBrowserSettings& settings)
+{
+    if (!Global().initialized) return false;
+    std::string u = url.ToString();
+    return PostFn(TID_UI, [windowInfo, client, u, settings] {
+        CreateBrowserOnUi(windowInfo, client, u, settings, false, nullptr);
+    });
+}
+
+CefRefPtr<CefBrowser> CefBrowserHost::CreateBrowserSync(const CefWindowInfo& windowInfo, CefRefPtr<CefClient> client,
+                                                        const CefString& url, const CefBrowserSettings& settings)
+{
+    if (!Global().initialized || !CefCurrentlyOn(TID_UI)) return nullptr;
+    return CreateBrowserOnUi(windowInfo, client, url.ToString(), settings, false, nullptr).get();
+}

@@ -1,0 +1,207 @@
+// The browser-process side of one browser: its window, its render process
+// and the load pipeline. Every handler callback is raised on the UI thread
+// unless the handler interface says otherwise.
+#pragma once
+#include "Internal.h"
+
+#include <memory>
+#include <set>
+
+namespace cefimpl {
+
+class BrowserImpl;
+
+// One render process with the pipe to it. Frames are queued until the
+// process has connected.
+class RenderHost
+{
+public:
+    RenderHost(int browserId, bool isPopup);
+    ~RenderHost();
+    bool Launch(CefRefPtr<CefListValue> extraInfo);
+    bool Send(const std::string& body);
+    // The browser is going away: no termination is reported from here on.
+    void Detach();
+    DWORD processId() const { return pid_; }
+private:
+    void ReaderThread();
+    int browserId_;
+    bool isPopup_;
+    Channel channel_;
+    HANDLE process_ = nullptr;
+    DWORD pid_ = 0;
+    std::thread reader_;
+    std::mutex lock_;                    // guards connected_, pending_
+    bool connected_ = false;
+    std::vector<std::string> pending_;
+    std::atomic<bool> detached_{false};
+};
+
+struct ViewItem {
+    uint8_t kind;     // 0 text, 1 input, 2 button, 3 heading
+    int32_t node;
+    std::string text;
+};
+
+class FrameImpl;
+
+class BrowserImpl : public CefBrowser, public CefBrowserHost
+{
+public:
+    BrowserImpl(int id, bool popup, CefRefPtr<CefClient> client, const CefBrowserSettings& settings, HWND opener);
+    ~BrowserImpl();
+
+    // CefBrowser
+    CefRefPtr<CefBrowserHost> GetHost() override { return this; }
+    bool CanGoBack() override;
+    void GoBack() override;
+    bool CanGoForward() override;
+    void GoForward() override;
+    bool IsLoading() override;
+    void Reload() override;
+    void ReloadIgnoreCache() override { Reload(); }
+    void StopLoad() override;
+    int GetIdentifier() override { return id_; }
+    bool IsSame(CefRefPtr<CefBrowser> that) override { return that.get() && that->GetIdentifier() == id_; }
+    bool IsPopup() override { return popup_; }
+    bool HasDocument() override;
+    CefRefPtr<CefFrame> GetMainFrame() override;
+    CefRefPtr<CefFrame> GetFocusedFrame() override { return GetMainFrame(); }
+    CefRefPtr<CefFrame> GetFrame(int64 identifier) override;
+    CefRefPtr<CefFrame> GetFrame(const CefString& name) override;
+    size_t GetFrameCount() override { return 1; }
+    void GetFrameIdentifiers(std::vector<int64>& ids) override;
+    void GetFrameNames(std::vector<CefString>& names) override { names.push_back(CefString()); }
+    bool SendProcessMessage(CefProcessId target, CefRefPtr<CefProcessMessage> message) override;
+
+    // CefBrowserHost
+    CefRefPtr<CefBrowser> GetBrowser() override { return this; }
+    void ParentWindowWillClose() override {}
+    void CloseBrowser(bool force_close) override;
+    void SetFocus(bool enable) override;
+    CefWindowHandle GetWindowHandle() override { return hwnd_; }
+    CefWindowHandle GetOpenerWindowHandle() override { return opener_; }
+    CefRefPtr<CefClient> GetClient() override { return client_; }
+    CefString GetDevToolsURL(bool http_scheme) override;
+    double GetZoomLevel() override { return zoom_; }
+    void SetZoomLevel(double z) override { zoom_ = z; }
+    void RunFileDialog(FileDialogMode mode, const CefString& title, const CefString& default_file_name,
+                       const std::vector<CefString>& accept_types,
+                       CefRefPtr<CefRunFileDialogCallback> callback) override;
+    void StartDownload(const CefString& url) override;
+    void SetMouseCursorChangeDisabled(bool disabled) override { noCursorChange_ = disabled; }
+    bool IsMouseCursorChangeDisabled() override { return noCursorChange_; }
+    bool IsWindowRenderingDisabled() override { return false; }
+    void WasResized() override;
+    void WasHidden(bool) override {}
+    void Invalidate(const CefRect&) override;
+    void SendKeyEvent(const CefKeyEvent& event) override;
+
+    // Layer-internal, UI thread unless noted.
+    bool CreateWindowFor(const CefWindowInfo& info);
+    void StartRender();
+    void Navigate(CefRefPtr<CefRequest> request, int navType, const std::string* inlineHtml);
+    void OnFrame(const std::string& body);         // a frame from the render process
+    void OnRenderGone(int status);
+    void ExecuteScript(const std::string& code, const std::string& url, int line);
+    void RequestText(bool source, CefRefPtr<CefStringVisitor> visitor);
+    std::string CurrentUrl();                      // any thread
+    LRESULT WndProc(UINT msg, WPARAM wp, LPARAM lp);
+    void DestroyNow();
+    HWND hwnd() const { return hwnd_; }
+    void AttachWindow(HWND h) { hwnd_ = h; }
+
+private:
+    struct LoadResult;
+    friend class LoadJob;
+    void OnResourceLoaded(int loadId, std::shared_ptr<LoadResult> r);
+    void FailLoad(int loadId, int code, const std::string& url);
+    void FinishLoading();
+    void SendToRender(const std::string& body);
+    void BeginDownload(const std::string& url, const std::string& mime, const std::string& disposition,
+                       std::string body);
+    void RunBeforeUnload(bool isReload, std::function<void(bool)> then);
+    void DoCloseStep();
+    void Paint(HDC dc);
+    void ShowContextMenu(int x, int y);
+    void HandleKey(UINT msg, WPARAM wp, LPARAM lp);
+
+    const int id_;
+    const bool popup_;
+    CefRefPtr<CefClient> client_;
+    CefBrowserSettings settings_;
+    HWND opener_;
+    HWND hwnd_ = nullptr;
+    CefRefPtr<FrameImpl> frame_;
+    double zoom_ = 0;
+    bool noCursorChange_ = false;
+
+    std::mutex stateLock_;                 // guards the fields below that other threads read
+    std::shared_ptr<RenderHost> render_;
+    std::string url_;
+    bool loading_ = false;
+    bool hasDocument_ = false;
+    std::vector<std::string> history_;
+    int historyIndex_ = -1;
+
+    // UI thread only
+    int loadId_ = 0;
+    int pendingNavType_ = 0;
+    bool closing_ = false;
+    bool destroyed_ = false;
+    bool renderGone_ = false;
+    bool focusEditable_ = false;
+    int nextRequestId_ = 1;
+    std::string title_;
+    std::vector<ViewItem> view_;
+    std::vector<std::string> scriptLog_;
+    std::vector<std::pair<RECT, ViewItem>> hitRects_;
+    std::map<int, CefRefPtr<CefStringVisitor>> textVisitors_;
+    std::map<int, std::function<void(bool)>> unloadWaits_;
+    IMPLEMENT_REFCOUNTING(BrowserImpl);
+};
+
+class FrameImpl : public CefFrame
+{
+public:
+    FrameImpl(BrowserImpl* browser, int id) : browserId_(id), browser_(browser) {}
+    void Detach() { std::lock_guard<std::mutex> g(lock_); browser_ = nullptr; }
+    bool IsValid() override { std::lock_guard<std::mutex> g(lock_); return browser_ != nullptr; }
+    void Undo() override {}
+    void Redo() override {}
+    void Cut() override {}
+    void Copy() override {}
+    void Paste() override {}
+    void Delete() override {}
+    void SelectAll() override {}
+    void ViewSource() override {}
+    void GetSource(CefRefPtr<CefStringVisitor> visitor) override;
+    void GetText(CefRefPtr<CefStringVisitor> visitor) override;
+    void LoadRequest(CefRefPtr<CefRequest> request) override;
+    void LoadURL(const CefString& url) override;
+    void LoadString(const CefString& string_val, const CefString& url) override;
+    void ExecuteJavaScript(const CefString& code, const CefString& script_url, int start_line) override;
+    bool IsMain() override { return true; }
+    bool IsFocused() override { return true; }
+    CefString GetName() override { return CefString(); }
+    int64 GetIdentifier() override { return (int64)browserId_ * 1000 + 1; }
+    CefRefPtr<CefFrame> GetParent() override { return nullptr; }
+    CefString GetURL() override;
+    CefRefPtr<CefBrowser> GetBrowser() override;
+    CefRefPtr<CefV8Context> GetV8Context() override { return nullptr; }
+    void VisitDOM(CefRefPtr<CefDOMVisitor>) override {}
+private:
+    CefRefPtr<BrowserImpl> Browser();
+    const int browserId_;
+    std::mutex lock_;           // guards browser_
+    BrowserImpl* browser_;      // the browser owns the frame; cleared when it goes
+    IMPLEMENT_REFCOUNTING(FrameImpl);
+};
+
+CefRefPtr<BrowserImpl> FindBrowser(int id);
+CefRefPtr<BrowserImpl> CreateBrowserOnUi(const CefWindowInfo& info, CefRefPtr<CefClient> client,
+                                         const std::string& url, const CefBrowserSettings& settings, bool popup,
+                                         HWND opener);
+std::string ErrorText(int code);
+
+}  // namespace cefimpl

@@ -1,0 +1,257 @@
+// The cookie store of the browser process. Kept in memory and written to
+// "<cache path>\Cookies" when a cache path is set: cookies with an expiry
+// always, session cookies only with persist_session_cookies.
+#include "Internal.h"
+
+#include <cstdio>
+
+using namespace cefimpl;
+
+namespace {
+
+struct StoredCookie {
+    CefCookie c;
+    std::string key() const { return c.domain.ToString() + "\t" + c.path.ToString() + "\t" + c.name.ToString(); }
+};
+
+class CookieStore
+{
+public:
+    std::mutex lock;   // guards everything below (IO thread and callers' threads)
+    std::map<std::string, StoredCookie> cookies;
+    std::wstring path;
+    bool persistSession = false;
+    std::vector<CefString> schemes{"http", "https"};
+
+    void Load()
+    {
+        if (path.empty()) return;
+        FILE* f = _wfopen(path.c_str(), L"rb");
+        if (!f) return;
+        char line[8192];
+        double now = 0;
+        CefTime t; t.Now(); now = t.GetDoubleT();
+        while (fgets(line, sizeof(line), f)) {
+            std::vector<std::string> parts;
+            std::string s(line);
+            while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+            size_t p = 0;
+            for (;;) {
+                size_t e = s.find('\t', p);
+                parts.push_back(s.substr(p, e == std::string::npos ? std::string::npos : e - p));
+                if (e == std::string::npos) break;
+                p = e + 1;
+            }
+            if (parts.size() != 8) continue;   // damaged line: skipped
+            StoredCookie sc;
+            sc.c.domain = parts[0]; sc.c.path = parts[1]; sc.c.name = parts[2]; sc.c.value = parts[3];
+            sc.c.has_expires = parts[4] == "1";
+            sc.c.expires.SetDoubleT(atof(parts[5].c_str()));
+            sc.c.secure = parts[6] == "1"; sc.c.httponly = parts[7] == "1";
+            if (sc.c.has_expires && sc.c.expires.GetDoubleT() <= now) continue;
+            cookies[sc.key()] = sc;
+        }
+        fclose(f);
+    }
+
+    // Called with lock held.
+    void Save()
+    {
+        if (path.empty()) return;
+        FILE* f = _wfopen(path.c_str(), L"wb");
+        if (!f) return;
+        for (auto& kv : cookies) {
+            const CefCookie& c = kv.second.c;
+            if (!c.has_expires && !persistSession) continue;
+            fprintf(f, "%s\t%s\t%s\t%s\t%d\t%.3f\t%d\t%d\n", c.domain.ToString().c_str(), c.path.ToString().c_str(),
+                    c.name.ToString().c_str(), c.value.ToString().c_str(), c.has_expires ? 1 : 0,
+                    c.expires.GetDoubleT(), c.secure ? 1 : 0, c.httponly ? 1 : 0);
+        }
+        fclose(f);
+    }
+};
+
+CookieStore& Store()
+{
+    static CookieStore s;
+    return s;
+}
+
+std::string UrlPath(const std::string& url)
+{
+    size_t p = url.find("://");
+    if (p == std::string::npos) return "/";
+    size_t s = url.find('/', p + 3);
+    if (s == std::string::npos) return "/";
+    size_t e = url.find_first_of("?#", s);
+    return url.substr(s, e == std::string::npos ? std::string::npos : e - s);
+}
+
+bool Matches(const CefCookie& c, const std::string& url)
+{
+    std::string host = UrlHost(url);
+    std::string domain = ToLowerAscii(c.domain.ToString());
+    if (!domain.empty() && domain[0] == '.') domain = domain.substr(1);
+    bool hostOk = host == domain ||
+                  (host.size() > domain.size() && host.compare(host.size() - domain.size(), domain.size(), domain) == 0 &&
+                   host[host.size() - domain.size() - 1] == '.');
+    std::string path = c.path.ToString();
+    return hostOk && UrlPath(url).compare(0, path.size(), path) == 0;
+}
+
+class CookieManagerImpl : public CefCookieManager
+{
+public:
+    void SetSupportedSchemes(const std::vector<CefString>& schemes) override
+    {
+        std::lock_guard<std::mutex> g(Store().lock);
+        Store().schemes = schemes;
+    }
+    bool VisitAllCookies(CefRefPtr<CefCookieVisitor> visitor) override { return Visit(std::string(), visitor); }
+    bool VisitUrlCookies(const CefString& url, bool, CefRefPtr<CefCookieVisitor> visitor) override
+    {
+        return Visit(url.ToString(), visitor);
+    }
+    bool SetCookie(const CefString& url, const CefCookie& cookie) override
+    {
+        std::string u = url.ToString();
+        if (UrlHost(u).empty()) return false;
+        StoredCookie sc;
+        sc.c = cookie;
+        if (sc.c.domain.empty()) sc.c.domain = UrlHost(u);
+        if (sc.c.path.empty()) sc.c.path = "/";
+        std::lock_guard<std::mutex> g(Store().lock);
+        Store().cookies[sc.key()] = sc;
+        Store().Save();
+        return true;
+    }
+    bool DeleteCookies(const CefString& url, const CefString& cookie_name) override
+    {
+        std::string u = url.ToString();
+        std::string name = cookie_name.ToString();
+        std::lock_guard<std::mutex> g(Store().lock);
+        auto& m = Store().cookies;
+        for (auto it = m.begin(); it != m.end();) {
+            bool hit = (u.empty() || Matches(it->second.c, u)) && (name.empty() || it->second.c.name.ToString() == name);
+            it = hit ? m.erase(it) : std::next(it);
+        }
+        Store().Save();
+        return true;
+    }
+    bool SetStoragePath(const CefString& path, bool persist_session_cookies) override
+    {
+        std::lock_guard<std::mutex> g(Store().lock);
+        Store().path = path.empty() ? std::wstring() : path.ToWString() + L"\\Cookies";
+        Store().persistSession = persist_session_cookies;
+        if (!path.empty()) CreateDirectoryW(path.ToWString().c_str(), nullptr);
+        Store().cookies.clear();
+        Store().Load();
+        return true;
+    }
+    bool FlushStore(CefRefPtr<CefCompletionCallback> callback) override
+    {
+        { std::lock_guard<std::mutex> g(Store().lock); Store().Save(); }
+        if (callback.get()) PostFn(TID_IO, [callback] { callback->OnComplete(); });
+        return true;
+    }
+
+private:
+    bool Visit(const std::string& url, CefRefPtr<CefCookieVisitor> visitor)
+    {
+        if (!visitor.get()) return false;
+        std::vector<StoredCookie> snapshot;
+        {
+            std::lock_guard<std::mutex> g(Store().lock);
+            for (auto& kv : Store().cookies) if (url.empty() || Matches(kv.second.c, url)) snapshot.push_back(kv.second);
+        }
+        // the visitor runs without the lock: it may call back into the manager
+        int total = (int)snapshot.size();
+        for (int i = 0; i < total; ++i) {
+            bool del = false;
+            bool more = visitor->Visit(snapshot[i].c, i, total, del);
+            if (del) {
+                std::lock_guard<std::mutex> g(Store().lock);
+                Store().cookies.erase(snapshot[i].key());
+                Store().Save();
+            }
+            if (!more) break;
+        }
+        return true;
+    }
+    IMPLEMENT_REFCOUNTING(CookieManagerImpl);
+};
+
+CefRefPtr<CookieManagerImpl> g_global;
+std::mutex g_globalLock;   // guards g_global creation
+
+}  // namespace
+
+CefRefPtr<CefCookieManager> CefCookieManager::GetGlobalManager()
+{
+    std::lock_guard<std::mutex> g(g_globalLock);
+    if (!g_global.get()) g_global = new CookieManagerImpl();
+    return g_global.get();
+}
+
+// Separate stores are not kept: every manager shares the global store.
+CefRefPtr<CefCookieManager> CefCookieManager::CreateManager(const CefString& path, bool persist_session_cookies)
+{
+    CefRefPtr<CefCookieManager> m = GetGlobalManager();
+    if (!path.empty()) m->SetStoragePath(path, persist_session_cookies);
+    return m;
+}
+
+namespace cefimpl {
+
+void InitCookieStore()
+{
+    const CefSettings& s = Global().settings;
+    CefCookieManager::GetGlobalManager()->SetStoragePath(s.cache_path, s.persist_session_cookies);
+}
+
+std::string CookieHeaderFor(const std::string& url)
+{
+    std::string out;
+    CefTime now; now.Now();
+    std::lock_guard<std::mutex> g(Store().lock);
+    for (auto& kv : Store().cookies) {
+        const CefCookie& c = kv.second.c;
+        if (c.has_expires && c.expires.GetDoubleT() <= now.GetDoubleT()) continue;
+        if (!Matches(c, url)) continue;
+        if (!out.empty()) out += "; ";
+        out += c.name.ToString() + "=" + c.value.ToString();
+    }
+    return out;
+}
+
+void StoreCookieLine(const std::string& url, const std::string& line)
+{
+    // name=value[; path=..][; domain=..][; expires=<date> | max-age=<seconds>]
+    CefCookie c;
+    size_t p = 0;
+    bool first = true;
+    while (p <= line.size()) {
+        size_t e = line.find(';', p);
+        if (e == std::string::npos) e = line.size();
+        std::string part = line.substr(p, e - p);
+        size_t a = part.find_first_not_of(' ');
+        part = a == std::string::npos ? "" : part.substr(a);
+        size_t eq = part.find('=');
+        std::string k = part.substr(0, eq), v = eq == std::string::npos ? "" : part.substr(eq + 1);
+        if (first) {
+            if (eq == std::string::npos || k.empty()) return;
+            c.name = k; c.value = v; first = false;
+        } else {
+            std::string lk = ToLowerAscii(k);
+            if (lk == "path") c.path = v;
+            else if (lk == "domain") c.domain = v;
+            else if (lk == "max-age") { c.has_expires = true; CefTime t; t.Now(); c.expires.SetDoubleT(t.GetDoubleT() + atof(v.c_str())); }
+            else if (lk == "secure") c.secure = true;
+            else if (lk == "httponly") c.httponly = true;
+        }
+        p = e + 1;
+    }
+    CefCookieManager::GetGlobalManager()->SetCookie(url, c);
+}
+
+}  // namespace cefimpl

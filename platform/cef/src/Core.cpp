@@ -1,0 +1,771 @@
+// Process start-up, task threads, the pipe, the command line, time and URL helpers.
+#include "Internal.h"
+
+#include <shlwapi.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <ctime>
+#include <set>
+
+using namespace cefimpl;
+
+namespace cefimpl {
+
+// ---------------------------------------------------------------------------
+// Channel
+Channel::~Channel()
+{
+    Close();
+    if (pipe_ != INVALID_HANDLE_VALUE) CloseHandle(pipe_);
+    if (stop_) CloseHandle(stop_);
+}
+
+bool Channel::Create(const std::wstring& name)
+{
+    stop_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    pipe_ = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+                             PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, 1, 65536, 65536, 0, nullptr);
+    return pipe_ != INVALID_HANDLE_VALUE;
+}
+
+bool Channel::Accept(DWORD timeoutMs)
+{
+    OVERLAPPED ov = {};
+    ov.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    bool ok = false;
+    if (ConnectNamedPipe(pipe_, &ov)) {
+        ok = true;
+    } else {
+        DWORD err = GetLastError();
+        if (err == ERROR_PIPE_CONNECTED) {
+            ok = true;
+        } else if (err == ERROR_IO_PENDING) {
+            HANDLE hs[2] = {ov.hEvent, stop_};
+            DWORD w = WaitForMultipleObjects(2, hs, FALSE, timeoutMs);
+            DWORD n = 0;
+            if (w == WAIT_OBJECT_0 && GetOverlappedResult(pipe_, &ov, &n, FALSE)) {
+                ok = true;
+            } else {
+                CancelIo(pipe_);
+                GetOverlappedResult(pipe_, &ov, &n, TRUE);
+            }
+        }
+    }
+    CloseHandle(ov.hEvent);
+    return ok;
+}
+
+bool Channel::Connect(const std::wstring& name)
+{
+    stop_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        pipe_ = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_OVERLAPPED, nullptr);
+        if (pipe_ != INVALID_HANDLE_VALUE) return true;
+        if (GetLastError() == ERROR_PIPE_BUSY) WaitNamedPipeW(name.c_str(), 100);
+        else Sleep(50);
+    }
+    return false;
+}
+
+bool Channel::Io(bool write, void* buf, DWORD n)
+{
+    char* p = (char*)buf;
+    while (n > 0) {
+        if (pipe_ == INVALID_HANDLE_VALUE || WaitForSingleObject(stop_, 0) == WAIT_OBJECT_0) return false;
+        OVERLAPPED ov = {};
+        ov.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        DWORD done = 0;
+        BOOL r = write ? WriteFile(pipe_, p, n, &done, &ov) : ReadFile(pipe_, p, n, &done, &ov);
+        if (!r) {
+            if (GetLastError() != ERROR_IO_PENDING) { CloseHandle(ov.hEvent); return false; }
+            HANDLE hs[2] = {ov.hEvent, stop_};
+            DWORD w = WaitForMultipleObjects(2, hs, FALSE, INFINITE);
+            if (w != WAIT_OBJECT_0) {
+                CancelIo(pipe_);
+                GetOverlappedResult(pipe_, &ov, &done, TRUE);
+                CloseHandle(ov.hEvent);
+                return false;
+            }
+            if (!GetOverlappedResult(pipe_, &ov, &done, FALSE)) { CloseHandle(ov.hEvent); return false; }
+        } else if (!GetOverlappedResult(pipe_, &ov, &done, TRUE)) {
+            CloseHandle(ov.hEvent);
+            return false;
+        }
+        CloseHandle(ov.hEvent);
+        if (done == 0) return false;
+        p += done;
+        n -= done;
+    }
+    return true;
+}
+
+bool Channel::Send(const std::string& body)
+{
+    if (body.size() > kMaxFrameBytes) return false;
+    std::lock_guard<std::mutex> g(sendLock_);
+    std::string frame;
+    uint32_t n = (uint32_t)body.size();
+    frame.resize(4);
+    for (int i = 0; i < 4; ++i) frame[i] = (char)((n >> (8 * i)) & 0xFF);
+    frame += body;
+    return Io(true, &frame[0], (DWORD)frame.size());
+}
+
+bool Channel::Receive(std::string* body)
+{
+    unsigned char hdr[4];
+    if (!Io(false, hdr, 4)) return false;
+    uint32_t n = hdr[0] | (hdr[1] << 8) | (hdr[2] << 16) | ((uint32_t)hdr[3] << 24);
+    if (n == 0 || n > kMaxFrameBytes) {
+        LogLine("pipe: refused frame of %u bytes", n);
+        return false;
+    }
+    body->resize(n);
+    return Io(false, &(*body)[0], n);
+}
+
+void Channel::Close()
+{
+    if (stop_) SetEvent(stop_);
+}
+
+// ---------------------------------------------------------------------------
+// Task threads
+TaskThread::TaskThread(CefThreadId id, bool withWindows) : id_(id), withWindows_(withWindows)
+{
+    wake_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+}
+
+TaskThread::~TaskThread()
+{
+    Stop();
+    CloseHandle(wake_);
+}
+
+void TaskThread::Start()
+{
+    std::mutex m;
+    std::condition_variable cv;
+    bool started = false;
+    thread_ = std::thread([&] {
+        threadId_ = GetCurrentThreadId();
+        if (withWindows_) { MSG msg; PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE); }
+        { std::lock_guard<std::mutex> g(m); started = true; }
+        cv.notify_one();
+        Run();
+    });
+    std::unique_lock<std::mutex> g(m);
+    cv.wait(g, [&] { return started; });
+}
+
+void TaskThread::Stop()
+{
+    if (!thread_.joinable()) return;
+    { std::lock_guard<std::mutex> g(lock_); stopping_ = true; }
+    SetEvent(wake_);
+    thread_.join();
+}
+
+bool TaskThread::Post(std::function<void()> fn, int64 delayMs)
+{
+    std::lock_guard<std::mutex> g(lock_);
+    if (stopping_ || !thread_.joinable()) return false;
+    items_.push_back({GetTickCount64() + (ULONGLONG)(delayMs > 0 ? delayMs : 0), ++seq_, std::move(fn)});
+    SetEvent(wake_);
+    return true;
+}
+
+void TaskThread::Run()
+{
+    for (;;) {
+        std::function<void()> fn;
+        DWORD waitMs = INFINITE;
+        bool stop = false;
+        {
+            std::lock_guard<std::mutex> g(lock_);
+            ULONGLONG now = GetTickCount64();
+            // the earliest due item, first posted first among equals
+            auto best = items_.end();
+            for (auto it = items_.begin(); it != items_.end(); ++it)
+                if (best == items_.end() || it->due < best->due || (it->due == best->due && it->seq < best->seq))
+                    best = it;
+            if (best != items_.end()) {
+                if (best->due <= now || stopping_) {
+                    fn = std::move(best->fn);
+                    items_.erase(best);
+                } else {
+                    waitMs = (DWORD)(best->due - now);
+                }
+            } else if (stopping_) {
+                stop = true;
+            }
+        }
+        if (stop) break;
+        if (fn) { fn(); continue; }
+        if (withWindows_) {
+            MsgWaitForMultipleObjects(1, &wake_, FALSE, waitMs, QS_ALLINPUT);
+            MSG msg;
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                TranslateMessage(&msg);
+                DispatchMessageW(&msg);
+            }
+        } else {
+            WaitForSingleObject(wake_, waitMs);
+        }
+    }
+}
+
+namespace {
+TaskThread* g_threads[TID_RENDERER + 1] = {};
+std::mutex g_threadsLock;   // guards g_threads against start/stop races
+}
+
+TaskThread* GetTaskThread(CefThreadId id)
+{
+    if (id < 0 || id > TID_RENDERER) return nullptr;
+    std::lock_guard<std::mutex> g(g_threadsLock);
+    return g_threads[id];
+}
+
+bool PostFn(CefThreadId id, std::function<void()> fn, int64 delayMs)
+{
+    TaskThread* t = GetTaskThread(id);
+    return t && t->Post(std::move(fn), delayMs);
+}
+
+void RunOnAndWait(CefThreadId id, std::function<void()> fn)
+{
+    TaskThread* t = GetTaskThread(id);
+    if (!t || t->IsCurrent()) { fn(); return; }
+    HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (t->Post([&] { fn(); SetEvent(done); })) WaitForSingleObject(done, INFINITE);
+    CloseHandle(done);
+}
+
+GlobalState& Global()
+{
+    static GlobalState g;
+    return g;
+}
+
+// ---------------------------------------------------------------------------
+// Helpers
+std::string ToLowerAscii(std::string s)
+{
+    for (auto& c : s) if (c >= 'A' && c <= 'Z') c = (char)(c - 'A' + 'a');
+    return s;
+}
+
+std::string UrlScheme(const std::string& url)
+{
+    size_t colon = url.find(':');
+    if (colon == std::string::npos || colon == 0) return std::string();
+    for (size_t i = 0; i < colon; ++i) {
+        char c = url[i];
+        if (!(isalnum((unsigned char)c) || c == '+' || c == '-' || c == '.')) return std::string();
+    }
+    return ToLowerAscii(url.substr(0, colon));
+}
+
+std::string UrlHost(const std::string& url)
+{
+    size_t p = url.find("://");
+    if (p == std::string::npos) return std::string();
+    p += 3;
+    size_t e = url.find_first_of("/?#", p);
+    std::string host = url.substr(p, e == std::string::npos ? std::string::npos : e - p);
+    size_t at = host.rfind('@');
+    if (at != std::string::npos) host = host.substr(at + 1);
+    size_t colon = host.find(':');
+    if (colon != std::string::npos) host = host.substr(0, colon);
+    return ToLowerAscii(host);
+}
+
+std::string ResolveUrl(const std::string& base, const std::string& rel)
+{
+    if (rel.empty()) return base;
+    if (!UrlScheme(rel).empty()) return rel;
+    size_t sp = base.find("://");
+    if (sp == std::string::npos) return rel;
+    size_t pathStart = base.find('/', sp + 3);
+    std::string origin = pathStart == std::string::npos ? base : base.substr(0, pathStart);
+    if (rel.compare(0, 2, "//") == 0) return base.substr(0, sp + 1) + rel;
+    if (rel[0] == '/') return origin + rel;
+    std::string path = pathStart == std::string::npos ? "/" : base.substr(pathStart);
+    size_t cut = path.find_first_of("?#");
+    if (cut != std::string::npos) path = path.substr(0, cut);
+    if (rel[0] == '#' || rel[0] == '?') return origin + path + rel;
+    path = path.substr(0, path.rfind('/') + 1) + rel;
+    // fold "." and ".." segments
+    std::vector<std::string> segs;
+    size_t q = path.find_first_of("?#");
+    std::string tail = q == std::string::npos ? "" : path.substr(q);
+    std::string p = q == std::string::npos ? path : path.substr(0, q);
+    size_t i = 1;
+    while (i <= p.size()) {
+        size_t j = p.find('/', i);
+        if (j == std::string::npos) j = p.size();
+        std::string s = p.substr(i, j - i);
+        if (s == "..") { if (!segs.empty()) segs.pop_back(); if (j == p.size()) segs.push_back(""); }
+        else if (s == ".") { if (j == p.size()) segs.push_back(""); }
+        else segs.push_back(s);
+        i = j + 1;
+    }
+    std::string out;
+    for (auto& s : segs) out += "/" + s;
+    if (out.empty()) out = "/";
+    return origin + out + tail;
+}
+
+std::string PercentDecode(const std::string& s)
+{
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '%' && i + 2 < s.size() && isxdigit((unsigned char)s[i + 1]) && isxdigit((unsigned char)s[i + 2])) {
+            out += (char)strtol(s.substr(i + 1, 2).c_str(), nullptr, 16);
+            i += 2;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+std::wstring FileUrlToPath(const std::string& url)
+{
+    if (UrlScheme(url) != "file") return std::wstring();
+    std::string rest = url.substr(5);
+    while (rest.compare(0, 1, "/") == 0) rest.erase(0, 1);
+    size_t cut = rest.find_first_of("?#");
+    if (cut != std::string::npos) rest = rest.substr(0, cut);
+    rest = PercentDecode(rest);
+    for (auto& c : rest) if (c == '/') c = '\\';
+    return CefString(rest).ToWString();
+}
+
+std::string PathToFileUrl(const std::wstring& path)
+{
+    std::string p = CefString(path).ToString();
+    for (auto& c : p) if (c == '\\') c = '/';
+    return "file:///" + p;
+}
+
+std::string MimeFromPath(const std::string& path)
+{
+    std::string lower = ToLowerAscii(path);
+    size_t q = lower.find_first_of("?#");
+    if (q != std::string::npos) lower = lower.substr(0, q);
+    size_t dot = lower.rfind('.');
+    std::string ext = dot == std::string::npos ? "" : lower.substr(dot + 1);
+    static const struct { const char* ext; const char* mime; } kTypes[] = {
+        {"html", "text/html"}, {"htm", "text/html"}, {"txt", "text/plain"}, {"js", "application/javascript"},
+        {"css", "text/css"}, {"png", "image/png"}, {"jpg", "image/jpeg"}, {"jpeg", "image/jpeg"},
+        {"gif", "image/gif"}, {"json", "application/json"}, {"xml", "text/xml"},
+    };
+    for (auto& t : kTypes) if (ext == t.ext) return t.mime;
+    return "application/octet-stream";
+}
+
+void LogLine(const char* fmt, ...)
+{
+    GlobalState& g = Global();
+    if (g.settings.log_severity == LOGSEVERITY_DISABLE) return;
+    char line[2048];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(line, sizeof(line), fmt, ap);
+    va_end(ap);
+    std::wstring file = g.settings.log_file.ToWString();
+    if (file.empty()) file = g.exeFolder + L"debug.log";
+    FILE* f = _wfopen(file.c_str(), L"ab");
+    if (!f) return;
+    SYSTEMTIME st;
+    GetLocalTime(&st);
+    fprintf(f, "[%02d%02d/%02d%02d%02d:%lu] %s\n", st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond,
+            GetCurrentProcessId(), line);
+    fclose(f);
+}
+
+namespace {
+std::mutex g_schemeLock;   // guards g_schemes
+std::map<std::string, bool> g_schemes;
+}
+
+void AddCustomScheme(const std::string& name, bool standard)
+{
+    std::lock_guard<std::mutex> g(g_schemeLock);
+    g_schemes[ToLowerAscii(name)] = standard;
+}
+
+bool IsCustomScheme(const std::string& name)
+{
+    std::lock_guard<std::mutex> g(g_schemeLock);
+    return g_schemes.count(ToLowerAscii(name)) != 0;
+}
+
+}  // namespace cefimpl
+
+// ---------------------------------------------------------------------------
+// Command line
+namespace {
+
+class CommandLineImpl : public CefCommandLine
+{
+public:
+    explicit CommandLineImpl(bool readOnly = false) : readOnly_(readOnly) {}
+    bool IsValid() override { return true; }
+    bool IsReadOnly() override { return readOnly_; }
+    void MakeReadOnly() { readOnly_ = true; }
+    CefRefPtr<CefCommandLine> Copy() override
+    {
+        CefRefPtr<CommandLineImpl> c = new CommandLineImpl();
+        c->program_ = program_; c->switches_ = switches_; c->order_ = order_; c->args_ = args_; c->wrappers_ = wrappers_;
+        return c.get();
+    }
+    void InitFromArgv(int argc, const char* const* argv) override
+    {
+        if (readOnly_) return;
+        Reset();
+        for (int i = 0; i < argc; ++i) {
+            if (i == 0) program_ = CefString(argv[0]).ToWString();
+            else AddToken(CefString(argv[i]).ToWString());
+        }
+    }
+    void InitFromString(const CefString& command_line) override
+    {
+        if (readOnly_) return;
+        Reset();
+        std::vector<std::wstring> toks = Split(command_line.ToWString());
+        for (size_t i = 0; i < toks.size(); ++i) {
+            if (i == 0) program_ = toks[0];
+            else AddToken(toks[i]);
+        }
+    }
+    void Reset() override
+    {
+        if (readOnly_) return;
+        program_.clear(); switches_.clear(); order_.clear(); args_.clear(); wrappers_.clear();
+    }
+    void GetArgv(std::vector<CefString>& argv) override
+    {
+        argv.push_back(program_);
+        for (auto& k : order_) argv.push_back(SwitchText(k));
+        for (auto& a : args_) argv.push_back(a);
+    }
+    CefString GetCommandLineString() override
+    {
+        std::wstring s;
+        for (auto& w : wrappers_) s += Quote(w) + L" ";
+        s += Quote(program_);
+        for (auto& k : order_) s += L" " + Quote(SwitchText(k));
+        for (auto& a : args_) s += L" " + Quote(a);
+        return s;
+    }
+    CefString GetProgram() override { return program_; }
+    void SetProgram(const CefString& program) override { if (!readOnly_) program_ = program.ToWString(); }
+    bool HasSwitches() override { return !switches_.empty(); }
+    bool HasSwitch(const CefString& name) override { return switches_.count(Lower(name.ToWString())) != 0; }
+    CefString GetSwitchValue(const CefString& name) override
+    {
+        auto it = switches_.find(Lower(name.ToWString()));
+        return it == switches_.end() ? CefString() : CefString(it->second);
+    }
+    void GetSwitches(SwitchMap& switches) override
+    {
+        for (auto& kv : switches_) switches[kv.first] = kv.second;
+    }
+    void AppendSwitch(const CefString& name) override { AppendSwitchWithValue(name, CefString()); }
+    void AppendSwitchWithValue(const CefString& name, const CefString& value) override
+    {
+        if (readOnly_) return;
+        std::wstring k = Lower(name.ToWString());
+        if (!switches_.count(k)) order_.push_back(k);
+        switches_[k] = value.ToWString();
+    }
+    bool HasArguments() override { return !args_.empty(); }
+    void GetArguments(ArgumentList& arguments) override { for (auto& a : args_) arguments.push_back(a); }
+    void AppendArgument(const CefString& argument) override { if (!readOnly_) args_.push_back(argument.ToWString()); }
+    void PrependWrapper(const CefString& wrapper) override
+    {
+        if (readOnly_) return;
+        std::vector<std::wstring> toks = Split(wrapper.ToWString());
+        wrappers_.insert(wrappers_.begin(), toks.begin(), toks.end());
+    }
+
+private:
+    static std::wstring Lower(std::wstring s) { for (auto& c : s) if (c >= L'A' && c <= L'Z') c = c - L'A' + L'a'; return s; }
+    static std::wstring Quote(const std::wstring& s)
+    {
+        if (!s.empty() && s.find_first_of(L" \t\"") == std::wstring::npos) return s;
+        std::wstring q = L"\"";
+        for (wchar_t c : s) { if (c == L'"') q += L'\\'; q += c; }
+        return q + L"\"";
+    }
+    std::wstring SwitchText(const std::wstring& k)
+    {
+        const std::wstring& v = switches_[k];
+        return v.empty() ? L"--" + k : L"--" + k + L"=" + v;
+    }
+    void AddToken(const std::wstring& t)
+    {
+        if (t.size() > 2 && t.compare(0, 2, L"--") == 0) {
+            size_t eq = t.find(L'=');
+            std::wstring k = Lower(t.substr(2, eq == std::wstring::npos ? std::wstring::npos : eq - 2));
+            std::wstring v = eq == std::wstring::npos ? L"" : t.substr(eq + 1);
+            if (!switches_.count(k)) order_.push_back(k);
+            switches_[k] = v;
+        } else {
+            args_.push_back(t);
+        }
+    }
+    static std::vector<std::wstring> Split(const std::wstring& s)
+    {
+        std::vector<std::wstring> out;
+        int n = 0;
+        LPWSTR* argv = CommandLineToArgvW(s.c_str(), &n);
+        if (argv) {
+            for (int i = 0; i < n; ++i) out.push_back(argv[i]);
+            LocalFree(argv);
+        }
+        return out;
+    }
+
+    bool readOnly_;
+    std::wstring program_;
+    std::map<std::wstring, std::wstring> switches_;
+    std::vector<std::wstring> order_;
+    std::vector<std::wstring> args_;
+    std::vector<std::wstring> wrappers_;
+    IMPLEMENT_REFCOUNTING(CommandLineImpl);
+};
+
+CefRefPtr<CefCommandLine> g_globalCommandLine;
+std::mutex g_cmdLock;   // guards g_globalCommandLine creation
+
+}  // namespace
+
+CefRefPtr<CefCommandLine> CefCommandLine::CreateCommandLine() { return new CommandLineImpl(); }
+
+CefRefPtr<CefCommandLine> CefCommandLine::GetGlobalCommandLine()
+{
+    std::lock_guard<std::mutex> g(g_cmdLock);
+    if (!g_globalCommandLine.get()) {
+        CefRefPtr<CommandLineImpl> c = new CommandLineImpl();
+        c->InitFromString(GetCommandLineW());
+        c->MakeReadOnly();
+        g_globalCommandLine = c.get();
+    }
+    return g_globalCommandLine;
+}
+
+// ---------------------------------------------------------------------------
+// Time
+namespace {
+int64_t DaysFromCivil(int y, unsigned m, unsigned d)
+{
+    y -= m <= 2;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = (unsigned)(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + (int64_t)doe - 719468;
+}
+void CivilFromDays(int64_t z, int* y, int* m, int* d)
+{
+    z += 719468;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = (unsigned)(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    int64_t yy = (int64_t)yoe + era * 400;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    *d = (int)(doy - (153 * mp + 2) / 5 + 1);
+    *m = (int)(mp < 10 ? mp + 3 : mp - 9);
+    *y = (int)(yy + (*m <= 2));
+}
+}  // namespace
+
+extern "C" {
+int cef_time_to_doublet(const cef_time_t* t, double* out)
+{
+    if (!t || !out) return 0;
+    int64_t days = DaysFromCivil(t->year, (unsigned)t->month, (unsigned)t->day_of_month);
+    *out = (double)days * 86400.0 + t->hour * 3600.0 + t->minute * 60.0 + t->second + t->millisecond / 1000.0;
+    return 1;
+}
+int cef_time_from_doublet(double v, cef_time_t* t)
+{
+    if (!t) return 0;
+    int64_t ms = (int64_t)(v * 1000.0 + (v >= 0 ? 0.5 : -0.5));
+    int64_t days = ms >= 0 ? ms / 86400000 : -((-ms + 86399999) / 86400000);
+    int64_t rem = ms - days * 86400000;
+    CivilFromDays(days, &t->year, &t->month, &t->day_of_month);
+    t->day_of_week = (int)(((days % 7) + 11) % 7);   // 1970-01-01 was a Thursday
+    t->hour = (int)(rem / 3600000);
+    t->minute = (int)(rem / 60000 % 60);
+    t->second = (int)(rem / 1000 % 60);
+    t->millisecond = (int)(rem % 1000);
+    return 1;
+}
+int cef_time_to_timet(const cef_time_t* t, time_t* out)
+{
+    double d = 0;
+    if (!out || !cef_time_to_doublet(t, &d)) return 0;
+    *out = (time_t)d;
+    return 1;
+}
+int cef_time_from_timet(time_t v, cef_time_t* t) { return cef_time_from_doublet((double)v, t); }
+int cef_time_now(cef_time_t* t)
+{
+    FILETIME ft;
+    GetSystemTimeAsFileTime(&ft);
+    uint64_t v = ((uint64_t)ft.dwHighDateTime << 32) | ft.dwLowDateTime;
+    double secs = (double)(v / 10000) / 1000.0 - 11644473600.0;
+    return cef_time_from_doublet(secs, t);
+}
+int cef_time_delta(const cef_time_t* t1, const cef_time_t* t2, long long* delta)
+{
+    double a = 0, b = 0;
+    if (!delta || !cef_time_to_doublet(t1, &a) || !cef_time_to_doublet(t2, &b)) return 0;
+    *delta = (long long)((b - a) * 1000.0 + (b >= a ? 0.5 : -0.5));
+    return 1;
+}
+}
+
+// ---------------------------------------------------------------------------
+// Start-up and shut-down
+namespace {
+
+class SchemeRegistrarImpl : public CefSchemeRegistrar
+{
+public:
+    bool AddCustomScheme(const CefString& scheme_name, bool is_standard, bool, bool) override
+    {
+        std::string s = ToLowerAscii(scheme_name.ToString());
+        if (s.empty() || s == "http" || s == "https" || s == "file" || s == "about" || s == "data") return false;
+        cefimpl::AddCustomScheme(s, is_standard);
+        return true;
+    }
+    IMPLEMENT_REFCOUNTING(SchemeRegistrarImpl);
+};
+
+void FillExePath()
+{
+    GlobalState& g = Global();
+    wchar_t path[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    g.exePath = path;
+    g.exeFolder = g.exePath.substr(0, g.exePath.rfind(L'\\') + 1);
+}
+
+}  // namespace
+
+int CefExecuteProcess(const CefMainArgs& args, CefRefPtr<CefApp> application)
+{
+    FillExePath();
+    CefRefPtr<CefCommandLine> cmd = CefCommandLine::GetGlobalCommandLine();
+    std::string type = cmd->GetSwitchValue("type").ToString();
+    if (type.empty()) return -1;
+    if (application.get()) {
+        CefRefPtr<CefCommandLine> copy = cmd->Copy();
+        application->OnBeforeCommandLineProcessing(type, copy);
+        CefRefPtr<SchemeRegistrarImpl> reg = new SchemeRegistrarImpl();
+        application->OnRegisterCustomSchemes(reg.get());
+    }
+    if (type != "renderer") return 0;   // no other sub-process kinds exist here
+    return RunRenderProcess(application, cmd);
+}
+
+bool CefInitialize(const CefMainArgs& args, const CefSettings& settings, CefRefPtr<CefApp> application)
+{
+    GlobalState& g = Global();
+    if (g.initialized) return false;
+    FillExePath();
+    g.settings = settings;
+    g.app = application;
+    if (application.get()) {
+        CefRefPtr<CefCommandLine> copy = CefCommandLine::GetGlobalCommandLine()->Copy();
+        application->OnBeforeCommandLineProcessing(CefString(), copy);
+        CefRefPtr<SchemeRegistrarImpl> reg = new SchemeRegistrarImpl();
+        application->OnRegisterCustomSchemes(reg.get());
+    }
+    {
+        std::lock_guard<std::mutex> l(g_threadsLock);
+        g_threads[TID_UI] = new TaskThread(TID_UI, true);
+        g_threads[TID_IO] = new TaskThread(TID_IO, false);
+        g_threads[TID_FILE] = new TaskThread(TID_FILE, false);
+        g_threads[TID_PROCESS_LAUNCHER] = new TaskThread(TID_PROCESS_LAUNCHER, false);
+    }
+    for (int id : {TID_UI, TID_IO, TID_FILE, TID_PROCESS_LAUNCHER}) g_threads[id]->Start();
+    g.initialized = true;
+    RunOnAndWait(TID_IO, [] { InitCookieStore(); });
+    LogLine("initialized; cache path \"%s\", locale \"%s\", remote debugging port %d (recorded only)",
+            g.settings.cache_path.ToString().c_str(), g.settings.locale.ToString().c_str(),
+            g.settings.remote_debugging_port);
+    if (application.get()) {
+        CefRefPtr<CefBrowserProcessHandler> bph = application->GetBrowserProcessHandler();
+        if (bph.get()) PostFn(TID_UI, [bph] { bph->OnContextInitialized(); });
+    }
+    return true;
+}
+
+void CefShutdown()
+{
+    GlobalState& g = Global();
+    if (!g.initialized) return;
+    ShutdownBrowsers();
+    TaskThread* order[] = {g_threads[TID_UI], g_threads[TID_IO], g_threads[TID_FILE], g_threads[TID_PROCESS_LAUNCHER]};
+    for (TaskThread* t : order) if (t) t->Stop();
+    {
+        std::lock_guard<std::mutex> l(g_threadsLock);
+        for (auto& t : g_threads) { delete t; t = nullptr; }
+    }
+    CefClearSchemeHandlerFactories();
+    g.app = nullptr;
+    g.initialized = false;
+}
+
+// The layer always runs its own UI thread; these exist for callers that drive a loop.
+void CefDoMessageLoopWork()
+{
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) { TranslateMessage(&msg); DispatchMessageW(&msg); }
+}
+void CefRunMessageLoop()
+{
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) { TranslateMessage(&msg); DispatchMessageW(&msg); }
+}
+void CefQuitMessageLoop() { PostQuitMessage(0); }
+void CefSetOSModalLoop(bool) {}
+
+bool CefCurrentlyOn(CefThreadId threadId)
+{
+    TaskThread* t = GetTaskThread(threadId);
+    return t && t->IsCurrent();
+}
+
+bool CefPostTask(CefThreadId threadId, CefRefPtr<CefTask> task)
+{
+    return CefPostDelayedTask(threadId, task, 0);
+}
+
+bool CefPostDelayedTask(CefThreadId threadId, CefRefPtr<CefTask> task, int64 delay_ms)
+{
+    if (!task.get()) return false;
+    return PostFn(threadId, [task] { task->Execute(); }, delay_ms);
+}
+
+bool CefLaunchProcess(CefRefPtr<CefCommandLine> command_line)
+{
+    if (!command_line.get() || !CefCurrentlyOn(TID_PROCESS_LAUNCHER)) return false;
+    std::wstring cmd = command_line->GetCommandLineString().ToWString();
+    STARTUPINFOW si = {sizeof(si)};
+    PROCESS_INFORMATION pi = {};
+    if (!CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return false;
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return true;
+}

@@ -1,0 +1,234 @@
+// Shared internals of the layer: byte codec, the value codec, the pipe
+// between the browser process and a render process, task threads, helpers.
+#pragma once
+#include "include/cef_app.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace cefimpl {
+
+// ---------------------------------------------------------------------------
+// Bytes on the pipe: little-endian integers, length-prefixed texts.
+class ByteWriter
+{
+public:
+    void U8(uint8_t v) { buf_.push_back((char)v); }
+    void U32(uint32_t v) { for (int i = 0; i < 4; ++i) buf_.push_back((char)((v >> (8 * i)) & 0xFF)); }
+    void I32(int32_t v) { U32((uint32_t)v); }
+    void I64(int64_t v) { U32((uint32_t)(v & 0xFFFFFFFF)); U32((uint32_t)((uint64_t)v >> 32)); }
+    void F64(double v) { uint64_t u; memcpy(&u, &v, 8); I64((int64_t)u); }
+    void Bytes(const void* p, size_t n) { U32((uint32_t)n); buf_.append((const char*)p, n); }
+    void Str(const std::string& s) { Bytes(s.data(), s.size()); }
+    void WStr(const CefString& s) { Str(s.ToString()); }
+    std::string& data() { return buf_; }
+private:
+    std::string buf_;
+};
+
+// Every read is checked against what is left; a short or bad input sets the
+// failed flag and yields zero values from then on.
+class ByteReader
+{
+public:
+    ByteReader(const char* p, size_t n) : p_(p), n_(n) {}
+    explicit ByteReader(const std::string& s) : p_(s.data()), n_(s.size()) {}
+    bool ok() const { return ok_; }
+    size_t left() const { return n_ - pos_; }
+    uint8_t U8() { return Need(1) ? (uint8_t)p_[pos_++] : 0; }
+    uint32_t U32()
+    {
+        if (!Need(4)) return 0;
+        uint32_t v = 0;
+        for (int i = 0; i < 4; ++i) v |= (uint32_t)(uint8_t)p_[pos_ + i] << (8 * i);
+        pos_ += 4;
+        return v;
+    }
+    int32_t I32() { return (int32_t)U32(); }
+    int64_t I64() { uint32_t lo = U32(); uint32_t hi = U32(); return (int64_t)(((uint64_t)hi << 32) | lo); }
+    double F64() { uint64_t u = (uint64_t)I64(); double d; memcpy(&d, &u, 8); return d; }
+    std::string Str()
+    {
+        uint32_t n = U32();
+        if (!Need(n)) return std::string();
+        std::string s(p_ + pos_, n);
+        pos_ += n;
+        return s;
+    }
+    CefString WStr() { return CefString(Str()); }
+private:
+    bool Need(size_t n)
+    {
+        if (!ok_ || n > n_ - pos_) { ok_ = false; return false; }
+        return true;
+    }
+    const char* p_;
+    size_t n_;
+    size_t pos_ = 0;
+    bool ok_ = true;
+};
+
+// Value codec: one type byte, then the value. Nesting is bounded so that a
+// hostile peer cannot exhaust the stack.
+const int kMaxValueDepth = 64;
+void WriteList(ByteWriter& w, CefRefPtr<CefListValue> list);
+CefRefPtr<CefListValue> ReadList(ByteReader& r, int depth = 0);
+// Marks a list (and its children) read-only, as received message arguments are.
+void SetReadOnly(CefRefPtr<CefListValue> list);
+CefRefPtr<CefProcessMessage> MakeMessage(const CefString& name, CefRefPtr<CefListValue> args);
+
+// ---------------------------------------------------------------------------
+// Frames on the pipe: u32 body length, then the body (u8 kind + payload).
+const uint32_t kMaxFrameBytes = 64u * 1024u * 1024u;
+
+enum FrameKind : uint8_t {
+    // browser -> render
+    F_INIT = 1,            // extra info list, settings
+    F_BROWSER_CREATED,     // browser id, is popup
+    F_BROWSER_DESTROYED,   // browser id
+    F_NAVIGATE,            // browser id, url, mime, status, body, load id
+    F_PROCESS_MESSAGE,     // browser id, name, list (both directions)
+    F_EXECUTE_JS,          // browser id, code, url, line
+    F_GET_TEXT,            // browser id, request id, 0 text / 1 source
+    F_CLICK,               // browser id, node id
+    F_KEY,                 // browser id, type, key code, character, modifiers
+    F_DIALOG_RESULT,       // request id, success, input
+    F_GEO_RESULT,          // request id, allowed
+    F_BEFORE_UNLOAD,       // browser id, request id, is reload
+    F_COOKIE_RESULT,       // request id, text
+    F_LOAD_FAILED,         // browser id, url (the page stays)
+    F_FOCUS_NODE,          // browser id, node id
+    // render -> browser
+    R_HELLO = 64,          // process id
+    R_LOAD_START,          // browser id, url
+    R_LOAD_END,            // browser id, url, status
+    R_TITLE,               // browser id, title
+    R_CONSOLE,             // browser id, message, source, line
+    R_POPUP,               // browser id, url, target name
+    R_DIALOG,              // browser id, request id, type, message, default text, url
+    R_NAVIGATE_REQUEST,    // browser id, url, method, body, content type
+    R_VIEW,                // browser id, view description
+    R_TEXT,                // browser id, request id, text
+    R_FOCUS_EDITABLE,      // browser id, editable
+    R_GEO_REQUEST,         // browser id, request id, url
+    R_BEFORE_UNLOAD_ASK,   // browser id, request id, message (page wants a confirmation)
+    R_BEFORE_UNLOAD_DONE,  // browser id, request id, proceed
+    R_COOKIE_GET,          // browser id, request id, url
+    R_COOKIE_SET,          // browser id, url, cookie line
+    R_QUOTA_REQUEST,       // browser id, request id, url, size
+    R_CONTEXT_MENU,        // browser id, x, y, editable
+};
+
+// One end of the duplex pipe. Overlapped I/O so that a blocked read never
+// holds up a write from another thread.
+class Channel
+{
+public:
+    Channel() = default;
+    ~Channel();
+    Channel(const Channel&) = delete;
+    Channel& operator=(const Channel&) = delete;
+    // Browser side: create the server end under name.
+    bool Create(const std::wstring& name);
+    // Browser side: wait until the render process has connected.
+    bool Accept(DWORD timeoutMs);
+    // Render side: open the client end.
+    bool Connect(const std::wstring& name);
+    // Thread-safe.
+    bool Send(const std::string& body);
+    // Blocks until a whole frame arrives; false when the pipe broke or the
+    // frame was refused (too long).
+    bool Receive(std::string* body);
+    // Breaks a blocked Receive and refuses further I/O.
+    void Close();
+private:
+    bool Io(bool write, void* buf, DWORD n);
+    HANDLE pipe_ = INVALID_HANDLE_VALUE;
+    HANDLE stop_ = nullptr;   // manual-reset; set by Close
+    std::mutex sendLock_;     // one frame at a time on the wire
+};
+
+// ---------------------------------------------------------------------------
+// A thread that runs tasks in order, optionally with a window message loop
+// (the UI thread owns the browser windows).
+class TaskThread
+{
+public:
+    TaskThread(CefThreadId id, bool withWindows);
+    ~TaskThread();
+    void Start();
+    void Stop();   // runs what is queued, then joins
+    bool Post(std::function<void()> fn, int64 delayMs = 0);
+    bool IsCurrent() const { return GetCurrentThreadId() == threadId_; }
+    CefThreadId id() const { return id_; }
+private:
+    void Run();
+    struct Item { ULONGLONG due; uint64_t seq; std::function<void()> fn; };
+    CefThreadId id_;
+    bool withWindows_;
+    std::thread thread_;
+    DWORD threadId_ = 0;
+    HANDLE wake_ = nullptr;
+    std::mutex lock_;             // guards items_, stopping_, seq_
+    std::deque<Item> items_;
+    bool stopping_ = false;
+    uint64_t seq_ = 0;
+};
+
+TaskThread* GetTaskThread(CefThreadId id);
+bool PostFn(CefThreadId id, std::function<void()> fn, int64 delayMs = 0);
+
+// Runs fn on thread id and waits for it (runs at once when already there).
+void RunOnAndWait(CefThreadId id, std::function<void()> fn);
+
+// ---------------------------------------------------------------------------
+// Process-wide settings of the browser process.
+struct GlobalState {
+    bool initialized = false;
+    CefSettings settings;
+    CefRefPtr<CefApp> app;
+    std::wstring exePath;
+    std::wstring exeFolder;   // with trailing backslash
+};
+GlobalState& Global();
+
+// Helpers
+std::string ToLowerAscii(std::string s);
+std::string UrlScheme(const std::string& url);      // lower case, without ':'
+std::string UrlHost(const std::string& url);        // lower case
+std::string ResolveUrl(const std::string& base, const std::string& rel);
+std::wstring FileUrlToPath(const std::string& url); // empty when not a file URL
+std::string PathToFileUrl(const std::wstring& path);
+std::string PercentDecode(const std::string& s);
+std::string MimeFromPath(const std::string& path);
+void LogLine(const char* fmt, ...);
+
+// Custom schemes registered in this process (name -> standard).
+void AddCustomScheme(const std::string& name, bool standard);
+bool IsCustomScheme(const std::string& name);
+
+// Render process entry (Renderer.cpp).
+int RunRenderProcess(CefRefPtr<CefApp> app, CefRefPtr<CefCommandLine> cmd);
+
+// Browser process: tear down browsers and threads (BrowserHost.cpp).
+void ShutdownBrowsers();
+// Cookies (Cookies.cpp): load the store named by the settings; header text
+// for url; store one Set-Cookie / document.cookie line.
+void InitCookieStore();
+std::string CookieHeaderFor(const std::string& url);
+void StoreCookieLine(const std::string& url, const std::string& line);
+
+// Requests (Request.cpp)
+CefRefPtr<CefResourceHandler> CreateSchemeHandler(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                                  CefRefPtr<CefRequest> request);
+CefRefPtr<CefResourceHandler> CreateBuiltinHandler(CefRefPtr<CefRequest> request, int* errorCode);
+CefRefPtr<CefResponse> NewResponse();
+CefRefPtr<CefDownloadItem> NewDownloadItem();
+bool SchemeHasFactory(const std::string& scheme);
+
+}  // namespace cefimpl

@@ -1,0 +1,115 @@
+// Render process internals: the page's document, the script contexts over
+// Duktape and the process loop. Everything runs on the render process's main
+// thread; only the pipe reader thread feeds the inbox.
+#pragma once
+#include "Internal.h"
+
+#include <memory>
+
+struct duk_hthread;
+typedef struct duk_hthread duk_context;
+
+namespace cefimpl {
+
+// ---------------------------------------------------------------------------
+// Document
+struct Node {
+    int id = 0;
+    int type = 1;                      // 1 element, 3 text, 8 comment, 9 document
+    std::string tag;                   // lower case
+    std::vector<std::pair<std::string, std::string>> attrs;
+    std::string text;                  // text and comment nodes
+    std::string value;                 // form controls
+    bool valueSet = false;
+    Node* parent = nullptr;
+    std::vector<Node*> children;
+    std::vector<std::pair<std::string, CefRefPtr<CefDOMEventListener>>> listeners;
+    const std::string* Attr(const std::string& name) const;
+    void SetAttr(const std::string& name, const std::string& v);
+    void RemoveAttr(const std::string& name);
+};
+
+class Document
+{
+public:
+    Document();
+    Node* root() { return root_; }
+    Node* NewNode(int type, const std::string& tag);
+    Node* Find(int id);
+    Node* ById(const std::string& id);
+    Node* FirstTag(const std::string& tag);
+    void ByTag(const std::string& tag, std::vector<Node*>& out);
+    void Parse(const std::string& html, Node* into);   // tolerant: never fails
+    std::string Text(Node* n);                          // textContent
+    std::string Markup(Node* n, bool outer);
+    std::string Title();
+    void SetTitle(const std::string& t);
+    bool Editable(Node* n);
+    std::string ControlValue(Node* n);
+    int focused = 0;
+    std::string url;
+    std::string source;
+private:
+    std::vector<std::unique_ptr<Node>> nodes_;
+    Node* root_;
+    int nextId_ = 1;
+};
+
+
+// ---------------------------------------------------------------------------
+// The render process: pipe, inbox, the browser it serves.
+class RenderProcess
+{
+public:
+    static RenderProcess* Get();
+    bool Send(const std::string& body);
+    // Waits for the frame of kind with request id req; other frames wait
+    // their turn. False when the pipe broke.
+    bool WaitReply(uint8_t kind, int req, std::string* body);
+    int NextRequest() { return ++nextRequest_; }
+    CefRefPtr<CefApp> app;
+    CefRefPtr<CefRenderProcessHandler> handler;
+    int uncaughtStackSize = 0;
+    Channel channel;
+    std::mutex inboxLock;                 // guards inbox, broken
+    std::deque<std::string> inbox;
+    bool broken = false;
+    HANDLE inboxEvent = nullptr;
+    std::deque<std::string> deferred;     // main thread only
+    int nextRequest_ = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Script engine bridge (Script.cpp)
+struct ExtensionInfo {
+    std::string name;
+    std::string code;
+    CefRefPtr<CefV8Handler> handler;
+};
+std::vector<ExtensionInfo>& Extensions();
+
+class ScriptHost
+{
+public:
+    virtual ~ScriptHost() {}
+    // Native services of the page objects (Page.cpp).
+    virtual void InstallPageObjects(duk_context* ctx) = 0;
+};
+
+CefRefPtr<CefV8Context> NewScriptContext(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame);
+// Runs the registered extensions' code in the context.
+void InstallExtensions(CefRefPtr<CefV8Context> ctx);
+duk_context* ContextHeap(CefRefPtr<CefV8Context> ctx);
+// Runs code in the context; a thrown error is reported as uncaught.
+bool RunScript(CefRefPtr<CefV8Context> ctx, const std::string& code, const std::string& file, int line);
+// Calls the global function name with the pushed-by-caller arguments.
+bool CallGlobal(CefRefPtr<CefV8Context> ctx, const char* name, const std::vector<std::string>& args,
+                std::string* result);
+void ReleaseScriptContext(CefRefPtr<CefV8Context> ctx);
+// Reports the error on top of the stack as uncaught and pops it.
+void ReportUncaught(CefRefPtr<CefV8Context> ctx);
+CefRefPtr<CefV8Exception> ExceptionFromValue(CefRefPtr<CefV8Context> ctx, int idx);
+// Raised for every uncaught error (Renderer.cpp).
+void OnUncaught(CefRefPtr<CefV8Context> ctx, CefRefPtr<CefV8Exception> e);
+
+}  // namespace cefimpl

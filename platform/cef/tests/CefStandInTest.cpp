@@ -1,0 +1,502 @@
+// The layer under real conditions: the test program is also the render
+// process (started again with the process-type switch), pages come from files
+// through the page map, and the recording client sees every callback.
+#include "RecordingClient.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <tlhelp32.h>
+
+#include <cstdio>
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Render-process side: the application object of the sub-processes.
+const char kTestExtension[] =
+    "var test;if (!test) test = {};(function() {"
+    "  test.kinds = function() { native function kinds(); return kinds.apply(this, arguments); };"
+    "})();";
+
+// The page object "app", exactly as the browser's own application registers it.
+const char kAppExtension[] =
+    "var app;if (!app)  app = {};(function() {  app.sendMessage = function(name, arguments) {    native function "
+    "sendMessage();    return sendMessage(name, arguments);  };  app.setMessageCallback = function(name, callback) {  "
+    "  native function setMessageCallback();    return setMessageCallback(name, callback);  };  "
+    "app.removeMessageCallback = function(name) {    native function removeMessageCallback();    return "
+    "removeMessageCallback(name);  };})();";
+
+// The host bridge's page object as start-up assembles it (prefix, registerCallback, snippets, suffix).
+std::string PageObjectExtension()
+{
+    const std::string o = "qnCefJsHandler_googleV8";
+    std::string s = "var " + o + ";if (!" + o + ")  " + o + " = {};(function() {";
+    s += "  " + o + ".registerCallback = function(name, myCallback) {    native function registerCallback();    return registerCallback(name, myCallback);  };";
+    struct { const char* n; const char* p; } snippets[] = {{"ExcuteFunction", "strJson"}, {"Evt_ChangeMapState", "IsSuccess"},
+                                                           {"Evt_OnFinishDrawLayer", ""}};
+    for (auto& sn : snippets)
+        s += o + "." + sn.n + " = function(" + sn.p + ") {    native function " + sn.n + "();    return " + sn.n + "(" +
+             sn.p + ");};";
+    return s + "})();";
+}
+
+std::string KindOf(CefRefPtr<CefV8Value> v)
+{
+    if (v->IsString()) return "string=" + v->GetStringValue().ToString();
+    if (v->IsInt()) return "int=" + std::to_string(v->GetIntValue());
+    if (v->IsUInt()) return "uint=" + std::to_string(v->GetUIntValue());
+    if (v->IsDouble()) { char b[64]; snprintf(b, sizeof(b), "double=%3.3f", v->GetDoubleValue()); return b; }
+    if (v->IsBool()) return std::string("bool=") + (v->GetBoolValue() ? "1" : "0");
+    if (v->IsNull()) return "null";
+    if (v->IsUndefined()) return "undefined";
+    return "object";
+}
+
+void CopyArray(CefRefPtr<CefV8Value> a, CefRefPtr<CefListValue> list)
+{
+    int n = a->GetArrayLength();
+    if (n > 0) list->SetSize(n);
+    for (int i = 0; i < n; ++i) {
+        CefRefPtr<CefV8Value> v = a->GetValue(i);
+        if (v->IsArray()) { CefRefPtr<CefListValue> sub = CefListValue::Create(); CopyArray(v, sub); list->SetList(i, sub); }
+        else if (v->IsString()) list->SetString(i, v->GetStringValue());
+        else if (v->IsBool()) list->SetBool(i, v->GetBoolValue());
+        else if (v->IsInt()) list->SetInt(i, v->GetIntValue());
+        else if (v->IsDouble()) list->SetDouble(i, v->GetDoubleValue());
+    }
+}
+
+class RenderSide : public CefV8Handler
+{
+public:
+    CefRefPtr<CefV8Value> callback;
+    CefRefPtr<CefV8Context> callbackContext;
+    bool Execute(const CefString& name, CefRefPtr<CefV8Value>, const CefV8ValueList& args,
+                 CefRefPtr<CefV8Value>& retval, CefString& exception) override
+    {
+        CefRefPtr<CefBrowser> browser = CefV8Context::GetCurrentContext()->GetBrowser();
+        std::string n = name.ToString();
+        if (n == "kinds") {
+            CefRefPtr<CefProcessMessage> m = CefProcessMessage::Create("kinds");
+            for (size_t i = 0; i < args.size(); ++i) m->GetArgumentList()->SetString((int)i, KindOf(args[i]));
+            browser->SendProcessMessage(PID_BROWSER, m);
+            return true;
+        }
+        if (n == "sendMessage") {
+            if (args.empty() || !args[0]->IsString()) { exception = "Invalid method arguments"; return true; }
+            CefRefPtr<CefProcessMessage> m = CefProcessMessage::Create(args[0]->GetStringValue());
+            if (args.size() == 2 && args[1]->IsArray()) CopyArray(args[1], m->GetArgumentList());
+            browser->SendProcessMessage(PID_BROWSER, m);
+            return true;
+        }
+        if (n == "registerCallback") {
+            if (args.size() != 2 || !args[0]->IsString() || !args[1]->IsFunction()) {
+                exception = "Invalid method arguments";
+                return true;
+            }
+            callback = args[1];
+            callbackContext = CefV8Context::GetCurrentContext();
+            return true;
+        }
+        if (n == "ExcuteFunction") {
+            retval = CefV8Value::CreateString("NO Cef JS Handler");
+            return true;
+        }
+        // any other native: an asynchronous page call to the browser process
+        CefRefPtr<CefProcessMessage> m = CefProcessMessage::Create("WebMap.JSExeCFunction");
+        m->GetArgumentList()->SetString(0, name);
+        for (size_t i = 0; i < args.size(); ++i) m->GetArgumentList()->SetString((int)i + 1, KindOf(args[i]));
+        browser->SendProcessMessage(PID_BROWSER, m);
+        return true;
+    }
+    IMPLEMENT_REFCOUNTING(RenderSide);
+};
+
+class TestApp : public CefApp, public CefBrowserProcessHandler, public CefRenderProcessHandler
+{
+public:
+    CefRefPtr<CefBrowserProcessHandler> GetBrowserProcessHandler() override { return this; }
+    CefRefPtr<CefRenderProcessHandler> GetRenderProcessHandler() override { return this; }
+    void OnRenderProcessThreadCreated(CefRefPtr<CefListValue> extra) override { extra->SetString(0, "from-browser"); }
+
+    void OnRenderThreadCreated(CefRefPtr<CefListValue> extra) override
+    {
+        events_.push_back("thread-created:" + extra->GetString(0).ToString());
+    }
+    void OnWebKitInitialized() override
+    {
+        events_.push_back("webkit-initialized");
+        side_ = new RenderSide();
+        CefRegisterExtension("v8/test", kTestExtension, side_.get());
+        CefRegisterExtension("v8/app", kAppExtension, side_.get());
+        CefRegisterExtension("v8/qnCefJsHandler_googleV8", PageObjectExtension(), side_.get());
+    }
+    void OnBrowserCreated(CefRefPtr<CefBrowser>) override { events_.push_back("browser-created"); }
+    void OnContextCreated(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, CefRefPtr<CefV8Context>) override
+    {
+        events_.push_back("context-created:" + frame->GetURL().ToString());
+    }
+    void OnUncaughtException(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame>, CefRefPtr<CefV8Context>,
+                             CefRefPtr<CefV8Exception> e, CefRefPtr<CefV8StackTrace>) override
+    {
+        CefRefPtr<CefProcessMessage> m = CefProcessMessage::Create("uncaught");
+        m->GetArgumentList()->SetString(0, e->GetMessage());
+        m->GetArgumentList()->SetInt(1, e->GetLineNumber());
+        browser->SendProcessMessage(PID_BROWSER, m);
+    }
+    bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefProcessId source,
+                                  CefRefPtr<CefProcessMessage> message) override
+    {
+        std::string name = message->GetName().ToString();
+        if (name == "echo") {
+            CefRefPtr<CefProcessMessage> m = CefProcessMessage::Create(source == PID_BROWSER ? "echo" : "echo-wrong-source");
+            CefRefPtr<CefListValue> copy = message->GetArgumentList()->Copy();
+            m->GetArgumentList()->SetList(0, copy);
+            m->GetArgumentList()->SetBool(1, message->GetArgumentList()->IsReadOnly());
+            browser->SendProcessMessage(PID_BROWSER, m);
+            return true;
+        }
+        if (name == "report") {
+            CefRefPtr<CefProcessMessage> m = CefProcessMessage::Create("report");
+            m->GetArgumentList()->SetInt(0, (int)GetCurrentProcessId());
+            for (size_t i = 0; i < events_.size(); ++i) m->GetArgumentList()->SetString((int)i + 1, events_[i]);
+            browser->SendProcessMessage(PID_BROWSER, m);
+            return true;
+        }
+        if (name == "WebMap.CExeJSFuncntion" && side_.get() && side_->callback.get()) {
+            CefRefPtr<CefV8Context> ctx = side_->callbackContext;
+            ctx->Enter();
+            CefV8ValueList args;
+            args.push_back(CefV8Value::CreateString(message->GetArgumentList()->GetString(1)));
+            CefRefPtr<CefV8Value> r = side_->callback->ExecuteFunction(nullptr, args);
+            ctx->Exit();
+            CefRefPtr<CefProcessMessage> m = CefProcessMessage::Create("answer");
+            m->GetArgumentList()->SetString(0, r.get() && r->IsString() ? r->GetStringValue() : CefString("(none)"));
+            browser->SendProcessMessage(PID_BROWSER, m);
+            return true;
+        }
+        return false;
+    }
+
+private:
+    std::vector<std::string> events_;
+    CefRefPtr<RenderSide> side_;
+    IMPLEMENT_REFCOUNTING(TestApp);
+};
+
+CefRefPtr<TestApp> g_app;
+
+// ---------------------------------------------------------------------------
+// Browser-process side
+std::wstring PagesFolder() { return testsupport::UnixPathToWine(CEF_TEST_PAGES); }
+const char kHome[] = "http://home.test/";
+
+LRESULT CALLBACK HostProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcW(h, m, w, l); }
+
+class CefStandIn : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        temp_ = new testsupport::TempDir();
+        std::string map = std::string(kHome) + " = " + CefString(PagesFolder()).ToString() + "\r\n";
+        testsupport::WriteFileBytes(temp_->file(L"pagemap.txt"), map);
+        SetEnvironmentVariableW(L"CEF_PAGE_MAP", temp_->file(L"pagemap.txt").c_str());
+        CefSettings settings;
+        settings.multi_threaded_message_loop = true;
+        settings.cache_path = temp_->file(L"cache-path");
+        settings.persist_session_cookies = true;
+        settings.locale = "zh-CN";
+        settings.log_severity = LOGSEVERITY_INFO;
+        settings.log_file = testsupport::ExeFolder() + L"cef-test.log";
+        settings.remote_debugging_port = 8088;
+        settings.uncaught_exception_stack_size = 10;
+        ASSERT_TRUE(CefInitialize(CefMainArgs(GetModuleHandleW(nullptr)), settings, g_app.get()));
+    }
+    static void TearDownTestSuite()
+    {
+        CefShutdown();
+        delete temp_;
+        temp_ = nullptr;
+    }
+
+    void SetUp() override
+    {
+        WNDCLASSW wc = {};
+        wc.lpfnWndProc = HostProc;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"CefTestHost";
+        wc.hbrBackground = (HBRUSH)(COLOR_WINDOW + 1);
+        RegisterClassW(&wc);
+        host_ = CreateWindowW(L"CefTestHost", L"host", WS_OVERLAPPEDWINDOW | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 640,
+                              480, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+        client_ = new RecordingClient();
+        client_->downloadFolder = temp_->path();
+    }
+
+    void TearDown() override
+    {
+        if (client_->Browser().get()) {
+            client_->Browser()->GetHost()->CloseBrowser(true);
+            PumpUntil([&] { return !client_->Browser().get(); }, 10000);
+        }
+        if (IsWindow(host_)) DestroyWindow(host_);
+    }
+
+    // Creates the browser as a child of the host window and waits for it.
+    CefRefPtr<CefBrowser> Create(const std::string& url)
+    {
+        CefWindowInfo info;
+        RECT rc = {0, 0, 620, 440};
+        info.SetAsChild(host_, rc);
+        EXPECT_TRUE(CefBrowserHost::CreateBrowser(info, client_.get(), url, CefBrowserSettings()));
+        client_->createReturned = true;
+        EXPECT_TRUE(PumpUntil([&] { return client_->Browser().get() != nullptr; }));
+        return client_->Browser();
+    }
+
+    bool WaitFor(const std::string& prefix, size_t count = 1, int timeoutMs = 30000)
+    {
+        return PumpUntil([&] { return client_->Count(prefix) >= count; }, timeoutMs);
+    }
+
+    CefRefPtr<CefProcessMessage> WaitMessage(const std::string& name)
+    {
+        PumpUntil([&] { return !client_->Messages(name).empty(); });
+        auto m = client_->Messages(name);
+        return m.empty() ? nullptr : m[0];
+    }
+
+    static testsupport::TempDir* temp_;
+    HWND host_ = nullptr;
+    CefRefPtr<RecordingClient> client_;
+};
+testsupport::TempDir* CefStandIn::temp_ = nullptr;
+
+// Indexes of events in order; -1 for a missing one.
+std::vector<int> Positions(const std::vector<std::string>& events, const std::vector<std::string>& wanted)
+{
+    std::vector<int> out;
+    for (auto& w : wanted) {
+        int at = -1;
+        for (size_t i = 0; i < events.size(); ++i) if (events[i] == w) { at = (int)i; break; }
+        out.push_back(at);
+    }
+    return out;
+}
+
+std::string Join(const std::vector<std::string>& v)
+{
+    std::string s;
+    for (auto& e : v) s += e + "\n";
+    return s;
+}
+
+DWORD RunSelf(const std::wstring& args)
+{
+    wchar_t exe[MAX_PATH];
+    GetModuleFileNameW(nullptr, exe, MAX_PATH);
+    std::wstring cmd = L"\"" + std::wstring(exe) + L"\" " + args;
+    STARTUPINFOW si = {sizeof(si)};
+    PROCESS_INFORMATION pi = {};
+    if (!CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return 0xFFFFFFFF;
+    DWORD code = 0xFFFFFFFE;
+    if (WaitForSingleObject(pi.hProcess, 60000) == WAIT_OBJECT_0) GetExitCodeProcess(pi.hProcess, &code);
+    else TerminateProcess(pi.hProcess, 1);
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
+    return code;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+TEST(CefProcess, ExecuteProcessReturnsAtOnceInTheBrowserProcessAndRunsSubProcessesToTheirEnd)
+{
+    EXPECT_EQ(-1, CefExecuteProcess(CefMainArgs(GetModuleHandleW(nullptr)), g_app.get()));
+    struct { const wchar_t* args; DWORD exitCode; } cases[] = {
+        {L"--type=gpu-process", 0},                                   // other kinds end at once
+        {L"--type=renderer --channel=\\\\.\\pipe\\cef-nobody", 2},    // a renderer without its browser
+    };
+    for (auto& c : cases) EXPECT_EQ(c.exitCode, RunSelf(c.args)) << CefString(c.args).ToString();
+}
+
+TEST_F(CefStandIn, BrowserIsCreatedAsChildAfterCreateBrowserReturnsOnTheUiThread)
+{
+    CefRefPtr<CefBrowser> b = Create(std::string(kHome) + "basic.html");
+    ASSERT_TRUE(b.get());
+    auto ev = client_->Events();
+    EXPECT_EQ(1u, client_->Count("aftercreated:main")) << Join(ev);
+    EXPECT_EQ(0u, client_->Count("aftercreated:main:before-return")) << Join(ev);
+    EXPECT_EQ(0u, client_->Count("!off-ui")) << Join(ev);
+    HWND w = b->GetHost()->GetWindowHandle();
+    EXPECT_EQ(host_, GetParent(w));
+    EXPECT_EQ(0x56010000u, (DWORD)GetWindowLongW(w, GWL_STYLE) & 0xFFFF0000u);
+    EXPECT_FALSE(b->IsPopup());
+}
+
+TEST_F(CefStandIn, RenderProcessIsASeparateProcessRunningTheRenderHandlersInOrder)
+{
+    CefRefPtr<CefBrowser> b = Create(std::string(kHome) + "basic.html");
+    ASSERT_TRUE(WaitFor("loadend"));
+    b->SendProcessMessage(PID_RENDERER, CefProcessMessage::Create("report"));
+    CefRefPtr<CefProcessMessage> m = WaitMessage("report");
+    ASSERT_TRUE(m.get());
+    CefRefPtr<CefListValue> a = m->GetArgumentList();
+    EXPECT_NE((int)GetCurrentProcessId(), a->GetInt(0));
+    std::vector<std::string> seen;
+    for (size_t i = 1; i < a->GetSize(); ++i) seen.push_back(a->GetString((int)i).ToString());
+    std::vector<std::string> expected = {"thread-created:from-browser", "webkit-initialized", "browser-created",
+                                         std::string("context-created:") + kHome + "basic.html"};
+    EXPECT_EQ(expected, seen);
+}
+
+TEST_F(CefStandIn, LoadReportsLoadingStateStartAndEndInOrder)
+{
+    Create(std::string(kHome) + "basic.html");
+    ASSERT_TRUE(WaitFor("loading:false"));
+    auto ev = client_->Events();
+    auto pos = Positions(ev, {"loading:true", std::string("address:") + kHome + "basic.html", "loadstart",
+                              "title:Basic page", "console:basic loaded", "loadend:200", "loading:false"});
+    for (size_t i = 0; i < pos.size(); ++i) {
+        EXPECT_GE(pos[i], 0) << i << "\n" << Join(ev);
+        if (i) EXPECT_LT(pos[i - 1], pos[i]) << i << "\n" << Join(ev);
+    }
+    EXPECT_EQ(0u, client_->Count("!off-ui")) << Join(ev);
+}
+
+TEST_F(CefStandIn, FailedLoadsReportTheErrorCallback)
+{
+    struct { std::string url; int code; const char* extra; } cases[] = {
+        {"http://nowhere.test/page.html", ERR_NAME_NOT_RESOLVED, nullptr},
+        {std::string(kHome) + "missing.html", ERR_FILE_NOT_FOUND, nullptr},
+        {std::string(kHome) + "../secret.txt", ERR_ACCESS_DENIED, nullptr},
+        {"spotify:track:1", ERR_UNKNOWN_URL_SCHEME, "protocol:spotify:track:1"},
+    };
+    CefRefPtr<CefBrowser> b = Create("");
+    for (auto& c : cases) {
+        client_->Clear();
+        b->GetMainFrame()->LoadURL(c.url);
+        ASSERT_TRUE(WaitFor("loading:false")) << c.url;
+        auto ev = client_->Events();
+        auto pos = Positions(ev, {"loading:true", "loaderror:" + std::to_string(c.code) + ":" + c.url, "loading:false"});
+        EXPECT_TRUE(pos[0] >= 0 && pos[0] < pos[1] && pos[1] < pos[2]) << c.url << "\n" << Join(ev);
+        EXPECT_EQ(0u, client_->Count("loadstart")) << c.url;
+        if (c.extra) EXPECT_EQ(1u, client_->Count(c.extra)) << Join(ev);
+    }
+}
+
+TEST_F(CefStandIn, ProcessMessageRoundTripsEveryValueType)
+{
+    CefRefPtr<CefBrowser> b = Create(std::string(kHome) + "basic.html");
+    ASSERT_TRUE(WaitFor("loadend"));
+    CefRefPtr<CefProcessMessage> m = CefProcessMessage::Create("echo");
+    CefRefPtr<CefListValue> a = m->GetArgumentList();
+    const unsigned char bytes[] = {0, 1, 2, 0xFF, 0};
+    CefRefPtr<CefListValue> nested = CefListValue::Create();
+    nested->SetInt(0, 3);
+    nested->SetNull(1);
+    CefRefPtr<CefDictionaryValue> dict = CefDictionaryValue::Create();
+    dict->SetString("name", "车辆");
+    dict->SetDouble("speed", 61.5);
+    a->SetString(0, "text \xE4\xB8\xAD");
+    a->SetInt(1, -2147483647 - 1);
+    a->SetDouble(2, 2.5);
+    a->SetBool(3, true);
+    a->SetNull(4);
+    a->SetBinary(5, CefBinaryValue::Create(bytes, sizeof(bytes)));
+    a->SetList(6, nested);
+    a->SetDictionary(7, dict);
+    ASSERT_TRUE(b->SendProcessMessage(PID_RENDERER, m));
+    CefRefPtr<CefProcessMessage> r = WaitMessage("echo");
+    ASSERT_TRUE(r.get()) << Join(client_->Events());
+    EXPECT_TRUE(r->GetArgumentList()->GetBool(1)) << "arguments arrive read-only";
+    CefRefPtr<CefListValue> e = r->GetArgumentList()->GetList(0);
+    ASSERT_TRUE(e.get());
+    ASSERT_EQ(8u, e->GetSize());
+    EXPECT_EQ("text \xE4\xB8\xAD", e->GetString(0).ToString());
+    EXPECT_EQ(-2147483647 - 1, e->GetInt(1));
+    EXPECT_EQ(VTYPE_DOUBLE, e->GetType(2));
+    EXPECT_EQ(2.5, e->GetDouble(2));
+    EXPECT_EQ(VTYPE_BOOL, e->GetType(3));
+    EXPECT_TRUE(e->GetBool(3));
+    EXPECT_EQ(VTYPE_NULL, e->GetType(4));
+    ASSERT_EQ(VTYPE_BINARY, e->GetType(5));
+    unsigned char back[8] = {};
+    ASSERT_EQ(sizeof(bytes), e->GetBinary(5)->GetData(back, sizeof(back), 0));
+    EXPECT_EQ(0, memcmp(bytes, back, sizeof(bytes)));
+    ASSERT_EQ(VTYPE_LIST, e->GetType(6));
+    EXPECT_EQ(3, e->GetList(6)->GetInt(0));
+    EXPECT_EQ(VTYPE_NULL, e->GetList(6)->GetType(1));
+    ASSERT_EQ(VTYPE_DICTIONARY, e->GetType(7));
+    EXPECT_EQ("车辆", e->GetDictionary(7)->GetString("name").ToString());
+    EXPECT_EQ(61.5, e->GetDictionary(7)->GetDouble("speed"));
+}
+
+TEST_F(CefStandIn, NativeFunctionSeesTheNumberKindsTheEngineReports)
+{
+    Create(std::string(kHome) + "kinds.html");
+    CefRefPtr<CefProcessMessage> m = WaitMessage("kinds");
+    ASSERT_TRUE(m.get()) << Join(client_->Events());
+    std::vector<std::string> got;
+    for (size_t i = 0; i < m->GetArgumentList()->GetSize(); ++i) got.push_back(m->GetArgumentList()->GetString((int)i));
+    std::vector<std::string> expected = {"int=5", "uint=4294967295", "double=2.500", "bool=1", "null"};
+    EXPECT_EQ(expected, got);
+}
+
+TEST_F(CefStandIn, ExtensionSourcesRunUnmodifiedAndCallIntoTheHostBothWays)
+{
+    CefRefPtr<CefBrowser> b = Create(std::string(kHome) + "app.html");
+    // app.sendMessage: arrays become typed lists (objects and nulls become null)
+    CefRefPtr<CefProcessMessage> hello = WaitMessage("hello");
+    ASSERT_TRUE(hello.get()) << Join(client_->Events());
+    CefRefPtr<CefListValue> a = hello->GetArgumentList();
+    ASSERT_EQ(5u, a->GetSize());
+    EXPECT_EQ(VTYPE_INT, a->GetType(0));
+    EXPECT_EQ(1, a->GetInt(0));
+    EXPECT_EQ("two", a->GetString(1).ToString());
+    EXPECT_TRUE(a->GetBool(2));
+    EXPECT_EQ(2.5, a->GetDouble(2 + 1));
+    ASSERT_EQ(VTYPE_LIST, a->GetType(4));
+    EXPECT_EQ(3, a->GetList(4)->GetInt(0));
+    EXPECT_EQ(VTYPE_NULL, a->GetList(4)->GetType(1));
+    EXPECT_EQ(VTYPE_NULL, a->GetList(4)->GetType(2));
+    // the snippet functions reach their native
+    CefRefPtr<CefProcessMessage> call = WaitMessage("WebMap.JSExeCFunction");
+    ASSERT_TRUE(call.get());
+    EXPECT_EQ("Evt_ChangeMapState", call->GetArgumentList()->GetString(0).ToString());
+    EXPECT_EQ("int=1", call->GetArgumentList()->GetString(1).ToString());
+    CefRefPtr<CefProcessMessage> sync = WaitMessage("sync-answer");
+    ASSERT_TRUE(sync.get());
+    EXPECT_EQ("NO Cef JS Handler", sync->GetArgumentList()->GetString(0).ToString());
+    // host to page: the registered page function runs and answers
+    CefRefPtr<CefProcessMessage> m = CefProcessMessage::Create("WebMap.CExeJSFuncntion");
+    m->GetArgumentList()->SetString(0, "myFunCallback");
+    m->GetArgumentList()->SetString(1, "{\"method\":\"gpsinfo\"}");
+    b->SendProcessMessage(PID_RENDERER, m);
+    CefRefPtr<CefProcessMessage> answer = WaitMessage("answer");
+    ASSERT_TRUE(answer.get());
+    EXPECT_EQ("got:{\"method\":\"gpsinfo\"}", answer->GetArgumentList()->GetString(0).ToString());
+}
+
+TEST_F(CefStandIn, UncaughtExceptionReachesItsHandlerAndTheConsole)
+{
+    Create(std::string(kHome) + "error.html");
+    CefRefPtr<CefProcessMessage> m = WaitMessage("uncaught");
+    ASSERT_TRUE(m.get()) << Join(client_->Events());
+    EXPECT_EQ("Uncaught Error: boom", m->GetArgumentList()->GetString(0).ToString());
+    EXPECT_EQ(5, m->GetArgumentList()->GetInt(1));
+    EXPECT_TRUE(WaitFor("console:Uncaught Error: boom"));
+    EXPECT_TRUE(WaitFor("loadend:200")) << "an error in a script does not stop the load";
+}
+
+int main(int argc, char** argv)
+{
+    g_app = new TestApp();
+    int code = CefExecuteProcess(CefMainArgs(GetModuleHandleW(nullptr)), g_app.get());
+    if (code >= 0) return code;
+    ::testing::InitGoogleTest(&argc, argv);
+    int r = RUN_ALL_TESTS();
+    g_app = nullptr;
+    return r;
+}

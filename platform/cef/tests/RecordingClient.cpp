@@ -1,0 +1,287 @@
+#include "RecordingClient.h"
+
+#include <fstream>
+
+void RecordingClient::Add(const std::string& event, bool mustBeUi)
+{
+    std::lock_guard<std::mutex> g(lock_);
+    if (mustBeUi && !CefCurrentlyOn(TID_UI)) events_.push_back("!off-ui:" + event);
+    events_.push_back(event);
+}
+
+std::vector<std::string> RecordingClient::Events()
+{
+    std::lock_guard<std::mutex> g(lock_);
+    return events_;
+}
+
+std::vector<std::string> RecordingClient::EventsNamed(const std::string& prefix)
+{
+    std::vector<std::string> out;
+    for (auto& e : Events()) if (e.compare(0, prefix.size(), prefix) == 0) out.push_back(e);
+    return out;
+}
+
+void RecordingClient::Clear()
+{
+    std::lock_guard<std::mutex> g(lock_);
+    events_.clear();
+    messages_.clear();
+}
+
+CefRefPtr<CefBrowser> RecordingClient::Browser()
+{
+    std::lock_guard<std::mutex> g(lock_);
+    return browser_;
+}
+
+std::vector<CefRefPtr<CefProcessMessage>> RecordingClient::Messages(const std::string& name)
+{
+    std::lock_guard<std::mutex> g(lock_);
+    std::vector<CefRefPtr<CefProcessMessage>> out;
+    for (auto& m : messages_) if (m->GetName().ToString() == name) out.push_back(m);
+    return out;
+}
+
+bool RecordingClient::OnProcessMessageReceived(CefRefPtr<CefBrowser>, CefProcessId source,
+                                               CefRefPtr<CefProcessMessage> message)
+{
+    Add("message:" + message->GetName().ToString() + (source == PID_RENDERER ? "" : "!wrong-source"));
+    std::lock_guard<std::mutex> g(lock_);
+    messages_.push_back(message);
+    return true;
+}
+
+void RecordingClient::OnBeforeContextMenu(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>,
+                                          CefRefPtr<CefContextMenuParams> params, CefRefPtr<CefMenuModel> model)
+{
+    Add("contextmenu:" + std::to_string(params->GetTypeFlags()) + ":" + std::to_string(model->GetCount()));
+    model->Clear();   // no menu window: nothing would dismiss it
+}
+
+void RecordingClient::OnAddressChange(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, const CefString& url)
+{
+    Add("address:" + url.ToString());
+}
+
+void RecordingClient::OnTitleChange(CefRefPtr<CefBrowser>, const CefString& title) { Add("title:" + title.ToString()); }
+
+bool RecordingClient::OnConsoleMessage(CefRefPtr<CefBrowser>, const CefString& message, const CefString&, int line)
+{
+    Add("console:" + message.ToString());
+    return true;
+}
+
+void RecordingClient::OnBeforeDownload(CefRefPtr<CefBrowser>, CefRefPtr<CefDownloadItem> item,
+                                       const CefString& suggested_name, CefRefPtr<CefBeforeDownloadCallback> callback)
+{
+    Add("download-before:" + suggested_name.ToString());
+    callback->Continue(downloadFolder + L"\\" + suggested_name.ToWString(), false);
+}
+
+void RecordingClient::OnDownloadUpdated(CefRefPtr<CefBrowser>, CefRefPtr<CefDownloadItem> item,
+                                        CefRefPtr<CefDownloadItemCallback>)
+{
+    if (item->IsComplete()) {
+        {
+            std::lock_guard<std::mutex> g(lock_);
+            downloadedPath = item->GetFullPath().ToString();
+        }
+        Add("download-complete:" + std::to_string(item->GetReceivedBytes()));
+    } else {
+        Add(item->IsCanceled() ? "download-canceled" : "download-progress");
+    }
+}
+
+bool RecordingClient::OnDragEnter(CefRefPtr<CefBrowser>, CefRefPtr<CefDragData> data, DragOperationsMask mask)
+{
+    Add("drag:" + data->GetFileName().ToString() + ":" + std::to_string(mask));
+    return false;
+}
+
+void RecordingClient::OnRequestGeolocationPermission(CefRefPtr<CefBrowser>, const CefString& url, int,
+                                                     CefRefPtr<CefGeolocationCallback> callback)
+{
+    Add("geolocation:" + url.ToString(), false);
+    callback->Continue(allowGeolocation);
+}
+
+bool RecordingClient::OnJSDialog(CefRefPtr<CefBrowser>, const CefString&, const CefString&, JSDialogType type,
+                                 const CefString& message, const CefString& default_prompt,
+                                 CefRefPtr<CefJSDialogCallback> callback, bool& suppress)
+{
+    static const char* const kTypes[] = {"alert", "confirm", "prompt"};
+    Add(std::string("dialog:") + kTypes[type] + ":" + message.ToString());
+    if (holdDialogs) {
+        std::lock_guard<std::mutex> g(lock_);
+        heldDialog = callback;
+        return true;
+    }
+    callback->Continue(dialogAnswer, type == JSDIALOGTYPE_PROMPT ? CefString(promptAnswer) : CefString());
+    return true;
+}
+
+bool RecordingClient::OnBeforeUnloadDialog(CefRefPtr<CefBrowser>, const CefString& message, bool,
+                                           CefRefPtr<CefJSDialogCallback> callback)
+{
+    Add("beforeunload:" + message.ToString());
+    callback->Continue(dialogAnswer, CefString());
+    return true;
+}
+
+bool RecordingClient::OnPreKeyEvent(CefRefPtr<CefBrowser>, const CefKeyEvent& event, CefEventHandle os, bool*)
+{
+    Add("prekey:" + std::to_string(event.type) + ":" + std::to_string(event.windows_key_code) + ":" +
+        std::to_string(event.modifiers) + ":" + (event.is_system_key ? "sys" : "") + ":" +
+        (os && os->message == WM_SYSKEYDOWN ? "WM_SYSKEYDOWN" : ""));
+    return false;
+}
+
+bool RecordingClient::OnKeyEvent(CefRefPtr<CefBrowser>, const CefKeyEvent& event, CefEventHandle)
+{
+    Add("key:" + std::to_string(event.windows_key_code));
+    return false;
+}
+
+bool RecordingClient::OnBeforePopup(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, const CefString& url,
+                                    const CefString& name, const CefPopupFeatures&, CefWindowInfo&,
+                                    CefRefPtr<CefClient>&, CefBrowserSettings&, bool*)
+{
+    Add("popup:" + url.ToString(), false);
+    if (!CefCurrentlyOn(TID_IO)) Add("!off-io:popup", false);
+    return cancelPopups;
+}
+
+void RecordingClient::OnAfterCreated(CefRefPtr<CefBrowser> browser)
+{
+    bool returned;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        returned = createReturned;
+        if (!browser_.get()) browser_ = browser;
+    }
+    Add(std::string("aftercreated:") + (browser->IsPopup() ? "popup" : "main") + (returned ? "" : ":before-return"));
+}
+
+bool RecordingClient::DoClose(CefRefPtr<CefBrowser>)
+{
+    Add("doclose");
+    return doCloseResult;
+}
+
+void RecordingClient::OnBeforeClose(CefRefPtr<CefBrowser> browser)
+{
+    Add("beforeclose");
+    std::lock_guard<std::mutex> g(lock_);
+    if (browser_.get() && browser_->IsSame(browser)) browser_ = nullptr;
+}
+
+void RecordingClient::OnLoadingStateChange(CefRefPtr<CefBrowser>, bool isLoading, bool, bool)
+{
+    Add(isLoading ? "loading:true" : "loading:false");
+}
+
+void RecordingClient::OnLoadStart(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame)
+{
+    Add(std::string("loadstart") + (frame->IsMain() ? "" : ":sub"));
+}
+
+void RecordingClient::OnLoadEnd(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, int status)
+{
+    Add("loadend:" + std::to_string(status));
+}
+
+void RecordingClient::OnLoadError(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, ErrorCode code, const CefString&,
+                                  const CefString& url)
+{
+    Add("loaderror:" + std::to_string(code) + ":" + url.ToString());
+}
+
+namespace {
+class StringHandler : public CefResourceHandler
+{
+public:
+    StringHandler(const RecordingClient::Resource& r) : r_(r) {}
+    bool ProcessRequest(CefRefPtr<CefRequest>, CefRefPtr<CefCallback> cb) override { cb->Continue(); return true; }
+    void GetResponseHeaders(CefRefPtr<CefResponse> response, int64& length, CefString&) override
+    {
+        response->SetStatus(200);
+        response->SetMimeType(r_.mime);
+        if (!r_.header.empty()) {
+            CefResponse::HeaderMap h;
+            h.insert({r_.header, r_.headerValue});
+            response->SetHeaderMap(h);
+        }
+        length = (int64)r_.body.size();
+    }
+    bool ReadResponse(void* out, int want, int& got, CefRefPtr<CefCallback>) override
+    {
+        got = (int)std::min((size_t)want, r_.body.size() - pos_);
+        memcpy(out, r_.body.data() + pos_, got);
+        pos_ += got;
+        return got > 0;
+    }
+    void Cancel() override {}
+private:
+    RecordingClient::Resource r_;
+    size_t pos_ = 0;
+    IMPLEMENT_REFCOUNTING(StringHandler);
+};
+}  // namespace
+
+CefRefPtr<CefResourceHandler> RecordingClient::GetResourceHandler(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>,
+                                                                  CefRefPtr<CefRequest> request)
+{
+    if (!CefCurrentlyOn(TID_IO)) Add("!off-io:resource", false);
+    std::lock_guard<std::mutex> g(lock_);
+    auto it = resources.find(request->GetURL().ToString());
+    if (it == resources.end()) return nullptr;
+    CefRefPtr<CefPostData> post = request->GetPostData();
+    lastPostBody.clear();
+    if (post.get()) {
+        CefPostData::ElementVector els;
+        post->GetElements(els);
+        for (auto& e : els) {
+            std::string bytes(e->GetBytesCount(), '\0');
+            e->GetBytes(bytes.size(), &bytes[0]);
+            lastPostBody += bytes;
+        }
+    }
+    lastHeaders.clear();
+    request->GetHeaderMap(lastHeaders);
+    return new StringHandler(it->second);
+}
+
+bool RecordingClient::OnQuotaRequest(CefRefPtr<CefBrowser>, const CefString&, int64 size,
+                                     CefRefPtr<CefQuotaCallback> callback)
+{
+    Add("quota:" + std::to_string(size), false);
+    callback->Continue(size <= 20971520);
+    return true;
+}
+
+void RecordingClient::OnProtocolExecution(CefRefPtr<CefBrowser>, const CefString& url, bool& allow)
+{
+    Add("protocol:" + url.ToString());
+    allow = false;
+}
+
+void RecordingClient::OnRenderProcessTerminated(CefRefPtr<CefBrowser>, TerminationStatus status)
+{
+    Add("terminated:" + std::to_string(status));
+}
+
+bool PumpUntil(const std::function<bool()>& pred, int timeoutMs)
+{
+    DWORD start = GetTickCount();
+    for (;;) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        if (pred()) return true;
+        if (GetTickCount() - start > (DWORD)timeoutMs) return false;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
+}
