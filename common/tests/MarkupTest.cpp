@@ -221,6 +221,23 @@ TEST(Markup, BuildsADocumentAndRoundTripsThroughAFile)
     EXPECT_EQ((std::vector<std::wstring>{L"Item", L"Middle", L"Item"}), order);
 }
 
+TEST(Markup, SetDataReplacesTheElementsText)
+{
+    CMarkup xml(L"<a><b>old<!--note--></b></a>");
+    ASSERT_TRUE(xml.FindChildElem(L"b"));
+    const wchar_t* steps[][2] = {
+        {L"new", L"<a><b>new</b></a>"},
+        {L"newer & more", L"<a><b>newer &amp; more</b></a>"},
+        {L"", L"<a><b/></a>"},
+        {L"back", L"<a><b>back</b></a>"},
+    };
+    for (const auto& step : steps) {
+        ASSERT_TRUE(xml.SetChildData(step[0]));
+        EXPECT_EQ(step[1], xml.GetDoc());
+        EXPECT_EQ(step[0], xml.GetChildData());
+    }
+}
+
 TEST(Markup, LoadsFilesByMarkAndDeclaredEncoding)
 {
     TempDir dir;

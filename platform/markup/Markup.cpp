@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cwchar>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -220,7 +221,12 @@ struct MarkupDoc
     bool SetData(int node, const wchar_t* text)
     {
         if (!node || HasElementChildren(node)) return false;
-        for (int c : nodes[node].children) nodes[c].parent = -1;   // left unreachable
+        std::vector<int>& ch = nodes[node].children;
+        if (ch.size() == 1 && nodes[ch[0]].kind == NODE_TEXT && text && *text) {
+            nodes[ch[0]].value = text;   // the usual case reuses its text node
+            return true;
+        }
+        for (int c : ch) nodes[c].parent = -1;   // left unreachable until the document goes
         nodes[node].children.clear();
         if (text && *text) {
             int t = NewNode(NODE_TEXT);
@@ -409,6 +415,7 @@ private:
 
     bool ReadAttributes(int e, bool* empty)
     {
+        std::set<std::wstring> seen;   // a repeat check that stays fast on hostile attribute lists
         for (;;) {
             const wchar_t* before = p_;
             SkipSpace();
@@ -436,7 +443,7 @@ private:
             std::wstring value;
             DecodeText(start, p_, value);
             ++p_;
-            if (doc_.Attrib(e, name.c_str())) return Fail(start, L"repeated attribute " + name);
+            if (!seen.insert(name).second) return Fail(start, L"repeated attribute " + name);
             doc_.nodes[e].attribs.emplace_back(std::move(name), std::move(value));
         }
     }
