@@ -364,14 +364,24 @@ int XBMPFile::get_image_pos(const wchar_t* path)
         return -1;
     if (wcslen(path) >= (size_t)kXbmpPathChars)
         return -1;
-    // Only the entries the head counts exist.
+    // Only the entries the head counts exist. One pass along the chain: each
+    // second head is read once per lookup (not once per entry before it).
     const int last = m_head.next - 1;
+    const long long size = fileSize();
+    long long off = kXbmpHeadLen;
     for (int n = 1; n <= last && n <= m_head.capacity; ++n) {
-        const wchar_t* stored = get_image_path(n);
-        if (!stored[0])
+        uint8_t raw[kXbmpHead2Len];
+        ++s_head2Reads;
+        if (off > 0x7FFFFFFF || Binaryfile::readHead2(raw, (long)off) != RESULT_OK)
             break;
-        if (XbmpPathEqual(U16(stored), U16(path)))
+        const XbmpHead2 h2 = XbmpDecodeHead2(raw);
+        if (!h2.path[0])
+            break;
+        if (XbmpPathEqual(h2.path, U16(path)))
             return n;
+        if (!XbmpBodyFits(h2.size, off + kXbmpHead2Len, size))
+            break;
+        off += kXbmpHead2Len + (long long)h2.size;
     }
     return -1;
 }
