@@ -276,7 +276,8 @@ protected:
 
     HANDLE m_hConnectThread;                    // owner's thread creates/joins
     DWORD m_dwConnectThreadId;
-    HANDLE m_hConnectEvents[3];                 // wake (auto), stop (manual), start (auto), waited together
+    HANDLE m_hConnectEvents[3];                 // wake (auto), stop (manual), start (auto), waited together;
+                                                // signalled and forgotten under the session lock
     std::atomic<int> m_bConnectThreadRun;
     std::atomic<int> m_nErrConnectCount;        // connect error count; the shell also counts it
     int m_nGiveUpCycles;                        // connection thread only

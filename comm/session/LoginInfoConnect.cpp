@@ -83,11 +83,18 @@ void CBaseLoginInfo::ReleaseAutoConnectThread()
         m_dwConnectThreadId = 0;
     }
     if (GetCurrentThreadId() == m_dwConnectThreadId) return;
-    for (HANDLE& h : m_hConnectEvents)
+    // A receive thread may still signal the wake event until the socket is
+    // gone: the handles are forgotten under the session lock before closing.
+    HANDLE events[3];
+    AcquireCS();
+    for (int i = 0; i < 3; ++i)
     {
-        if (h) CloseHandle(h);
-        h = NULL;
+        events[i] = m_hConnectEvents[i];
+        m_hConnectEvents[i] = NULL;
     }
+    ReleaseCS();
+    for (HANDLE h : events)
+        if (h) CloseHandle(h);
 }
 
 DWORD WINAPI CBaseLoginInfo::AutoConnectServerThread(LPVOID param)
@@ -261,7 +268,9 @@ int CBaseLoginInfo::StartConnectServer(const char* /*host*/, int /*port*/, bool 
 {
     // The connection thread connects to the server list entry; the arguments
     // are kept for callers only.
+    AcquireCS();
     if (m_hConnectEvents[2]) SetEvent(m_hConnectEvents[2]);
+    ReleaseCS();
     return 1;
 }
 
@@ -538,7 +547,9 @@ void CBaseLoginInfo::OnSocketMessage(LONG_PTR value, int kind)
             _snwprintf(line, 95, L"不能连接服务器，请检查网络，错误代码:%d", (int)value);
             line[95] = 0;
             LogW(line);
+            AcquireCS();
             if (m_hConnectEvents[0]) SetEvent(m_hConnectEvents[0]);  // retry at once
+            ReleaseCS();
         }
         else
         {
