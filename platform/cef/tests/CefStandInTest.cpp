@@ -490,6 +490,284 @@ TEST_F(CefStandIn, UncaughtExceptionReachesItsHandlerAndTheConsole)
     EXPECT_TRUE(WaitFor("loadend:200")) << "an error in a script does not stop the load";
 }
 
+
+namespace {
+
+std::string InlinePage(const std::string& script)
+{
+    return "<html><body><p>actions</p><script>" + script + "</script></body></html>";
+}
+
+class TextVisitor : public CefStringVisitor
+{
+public:
+    void Visit(const CefString& s) override { std::lock_guard<std::mutex> g(lock); text = s.ToString(); done = true; }
+    std::mutex lock;   // the visitor runs on the UI thread
+    std::string text;
+    bool done = false;
+    IMPLEMENT_REFCOUNTING(TextVisitor);
+};
+
+std::string ReadText(CefRefPtr<CefFrame> frame, bool source)
+{
+    CefRefPtr<TextVisitor> v = new TextVisitor();
+    if (source) frame->GetSource(v.get()); else frame->GetText(v.get());
+    PumpUntil([&] { std::lock_guard<std::mutex> g(v->lock); return v->done; });
+    std::lock_guard<std::mutex> g(v->lock);
+    return v->text;
+}
+
+// The pixels of a window as the screen shows them (24-bit, top-down rows).
+struct Shot { int w = 0, h = 0; std::vector<unsigned char> px; };
+Shot Capture(HWND hwnd)
+{
+    Shot s;
+    RECT rc;
+    GetClientRect(hwnd, &rc);
+    s.w = rc.right;
+    s.h = rc.bottom;
+    HDC dc = GetDC(hwnd);
+    HDC mem = CreateCompatibleDC(dc);
+    BITMAPINFO bi = {};
+    bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
+    bi.bmiHeader.biWidth = s.w;
+    bi.bmiHeader.biHeight = -s.h;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 24;
+    void* bits = nullptr;
+    HBITMAP bmp = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(mem, bmp);
+    BitBlt(mem, 0, 0, s.w, s.h, dc, 0, 0, SRCCOPY);
+    GdiFlush();
+    int stride = (s.w * 3 + 3) & ~3;
+    s.px.assign((unsigned char*)bits, (unsigned char*)bits + stride * s.h);
+    SelectObject(mem, old);
+    DeleteObject(bmp);
+    DeleteDC(mem);
+    ReleaseDC(hwnd, dc);
+    return s;
+}
+
+void SaveBmp(const Shot& s, const std::wstring& path)
+{
+    int stride = (s.w * 3 + 3) & ~3;
+    BITMAPFILEHEADER fh = {};
+    BITMAPINFOHEADER ih = {};
+    ih.biSize = sizeof(ih);
+    ih.biWidth = s.w;
+    ih.biHeight = -s.h;
+    ih.biPlanes = 1;
+    ih.biBitCount = 24;
+    fh.bfType = 0x4D42;
+    fh.bfOffBits = sizeof(fh) + sizeof(ih);
+    fh.bfSize = fh.bfOffBits + stride * s.h;
+    std::string bytes((const char*)&fh, sizeof(fh));
+    bytes.append((const char*)&ih, sizeof(ih));
+    bytes.append((const char*)s.px.data(), s.px.size());
+    testsupport::WriteFileBytes(path, bytes);
+}
+
+// Centre of the drawn button (its fill colour), or false.
+bool FindButton(const Shot& s, POINT* at)
+{
+    int stride = (s.w * 3 + 3) & ~3;
+    long sx = 0, sy = 0, n = 0;
+    for (int y = 0; y < s.h; ++y)
+        for (int x = 0; x < s.w; ++x) {
+            const unsigned char* p = &s.px[y * stride + x * 3];
+            if (p[0] == 225 && p[1] == 225 && p[2] == 225) { sx += x; sy += y; ++n; }
+        }
+    if (n < 20) return false;
+    at->x = sx / n;
+    at->y = sy / n;
+    return true;
+}
+
+DWORD ChildRenderProcess()
+{
+    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    PROCESSENTRY32W pe = {sizeof(pe)};
+    DWORD found = 0;
+    for (BOOL ok = Process32FirstW(snap, &pe); ok; ok = Process32NextW(snap, &pe))
+        if (pe.th32ParentProcessID == GetCurrentProcessId() && _wcsicmp(pe.szExeFile, L"CefStandIn_tests.exe") == 0)
+            found = pe.th32ProcessID;
+    CloseHandle(snap);
+    return found;
+}
+
+}  // namespace
+
+TEST_F(CefStandIn, PageActionsRaiseExactlyTheirCallback)
+{
+    struct { const char* script; const char* event; } cases[] = {
+        {"window.open('popup.html', 'w');", "popup:http://home.test/popup.html"},
+        {"document.title = 'New title';", "title:New title"},
+        {"alert('hello');", "dialog:alert:hello"},
+    };
+    CefRefPtr<CefBrowser> b = Create("");
+    for (auto& c : cases) {
+        client_->Clear();
+        b->GetMainFrame()->LoadString(InlinePage(c.script), std::string(kHome) + "action.html");
+        ASSERT_TRUE(WaitFor("loading:false")) << c.script;
+        PumpUntil([] { return false; }, 300);   // late callbacks would show here
+        for (auto& other : cases) {
+            size_t expected = std::string(other.event) == c.event ? 1 : 0;
+            std::string prefix = std::string(other.event).substr(0, std::string(other.event).find(':') + 1);
+            EXPECT_EQ(expected, client_->Count(prefix)) << c.script << "\n" << Join(client_->Events());
+        }
+        EXPECT_EQ(1u, client_->Count(c.event)) << Join(client_->Events());
+        EXPECT_EQ(0u, client_->Count("aftercreated:popup"));
+        EXPECT_EQ(0u, client_->Count("!off-")) << Join(client_->Events());
+    }
+}
+
+TEST_F(CefStandIn, DialogsBlockThePageUntilAnswered)
+{
+    client_->holdDialogs = true;
+    CefRefPtr<CefBrowser> b = Create("");
+    b->GetMainFrame()->LoadString(
+        InlinePage("alert('wait'); console.log('after alert'); console.log('confirm=' + confirm('sure?'));"
+                   "console.log('prompt=' + prompt('name?', 'x'));"),
+        std::string(kHome) + "dialogs.html");
+    ASSERT_TRUE(WaitFor("dialog:alert:wait"));
+    PumpUntil([] { return false; }, 1000);
+    EXPECT_EQ(0u, client_->Count("console:after alert")) << "the page waits for its answer";
+    client_->holdDialogs = false;
+    client_->heldDialog->Continue(true, CefString());
+    ASSERT_TRUE(WaitFor("console:prompt="));
+    EXPECT_EQ(1u, client_->Count("console:after alert"));
+    EXPECT_EQ(1u, client_->Count("console:confirm=true"));
+    EXPECT_EQ(1u, client_->Count("console:prompt=typed"));
+}
+
+TEST_F(CefStandIn, KilledRenderProcessIsReportedAndTheNextLoadStartsANewOne)
+{
+    CefRefPtr<CefBrowser> b = Create(std::string(kHome) + "basic.html");
+    ASSERT_TRUE(WaitFor("loadend"));
+    DWORD pid = ChildRenderProcess();
+    ASSERT_NE(0u, pid);
+    HANDLE h = OpenProcess(PROCESS_TERMINATE, FALSE, pid);
+    ASSERT_TRUE(h);
+    TerminateProcess(h, 1);
+    CloseHandle(h);
+    ASSERT_TRUE(WaitFor("terminated:" + std::to_string(TS_PROCESS_WAS_KILLED))) << Join(client_->Events());
+    client_->Clear();
+    b->GetMainFrame()->LoadURL(std::string(kHome) + "basic.html");
+    ASSERT_TRUE(WaitFor("loadend:200")) << Join(client_->Events());
+    EXPECT_NE(pid, ChildRenderProcess());
+}
+
+TEST_F(CefStandIn, ScreenshotShowsThePageAndAClickOnTheDrawnButtonRunsItsHandler)
+{
+    CefRefPtr<CefBrowser> b = Create(std::string(kHome) + "basic.html");
+    ASSERT_TRUE(WaitFor("loadend"));
+    HWND w = b->GetHost()->GetWindowHandle();
+    Shot before;
+    POINT button = {};
+    ASSERT_TRUE(PumpUntil([&] { before = Capture(w); return FindButton(before, &button); }, 15000));
+    CreateDirectoryW((testsupport::ExeFolder() + L"cef-screens").c_str(), nullptr);
+    SaveBmp(before, testsupport::ExeFolder() + L"cef-screens\\basic-before.bmp");
+    PostMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(button.x, button.y));
+    ASSERT_TRUE(WaitFor("console:clicked")) << Join(client_->Events());
+    EXPECT_NE(std::string::npos, ReadText(b->GetMainFrame(), false).find("clicked B-1234"));
+    Shot after;
+    ASSERT_TRUE(PumpUntil([&] { after = Capture(w); return after.px != before.px; }, 10000));
+    SaveBmp(after, testsupport::ExeFolder() + L"cef-screens\\basic-after.bmp");
+}
+
+TEST_F(CefStandIn, KeyMessagesBecomeKeyEventsAndARightClickBuildsTheContextMenu)
+{
+    CefRefPtr<CefBrowser> b = Create(std::string(kHome) + "basic.html");
+    ASSERT_TRUE(WaitFor("loadend"));
+    HWND w = b->GetHost()->GetWindowHandle();
+    PostMessageW(w, WM_SYSKEYDOWN, VK_F11, 1 | (1 << 29));
+    ASSERT_TRUE(WaitFor("key:122"));
+    EXPECT_EQ(1u, client_->Count("prekey:0:122:8:sys:WM_SYSKEYDOWN")) << Join(client_->Events());
+    PostMessageW(w, WM_RBUTTONUP, 0, MAKELPARAM(20, 20));
+    ASSERT_TRUE(WaitFor("contextmenu:"));
+    EXPECT_EQ(1u, client_->Count("contextmenu:3:4")) << Join(client_->Events());
+}
+
+TEST_F(CefStandIn, CloseAsksThePageBeforeUnloadThenClosesInOrder)
+{
+    CefRefPtr<CefBrowser> b = Create(std::string(kHome) + "unload.html");
+    ASSERT_TRUE(WaitFor("loadend"));
+    client_->dialogAnswer = false;
+    b->GetHost()->CloseBrowser(false);
+    ASSERT_TRUE(WaitFor("beforeunload:Leave this page?"));
+    PumpUntil([] { return false; }, 500);
+    EXPECT_EQ(0u, client_->Count("doclose")) << "the page kept the browser open";
+    client_->dialogAnswer = true;
+    b->GetHost()->CloseBrowser(false);
+    ASSERT_TRUE(WaitFor("beforeclose"));
+    auto ev = client_->Events();
+    auto pos = Positions(ev, {"doclose", "beforeclose"});
+    EXPECT_TRUE(pos[0] >= 0 && pos[0] < pos[1]) << Join(ev);
+    EXPECT_EQ(2u, client_->Count("beforeunload:"));
+    EXPECT_TRUE(IsWindow(host_)) << "DoClose answered true: the host window got no WM_CLOSE";
+}
+
+TEST_F(CefStandIn, PostRequestReachesTheResourceHandlerAndThePageTextAndSourceCanBeRead)
+{
+    const std::string html = "<html><head><title>Posted</title></head><body><p>a &lt;b&gt; c</p>"
+                             "<script>document.write('<p>written</p>');</script></body></html>";
+    client_->resources["http://api.test/form"] = {"text/html", html, "", ""};
+    CefRefPtr<CefBrowser> b = Create("");
+    CefRefPtr<CefRequest> req = CefRequest::Create();
+    req->SetURL("http://api.test/form");
+    CefRefPtr<CefPostData> post = CefPostData::Create();
+    CefRefPtr<CefPostDataElement> el = CefPostDataElement::Create();
+    el->SetToBytes(11, "user=op&x=1");
+    post->AddElement(el);
+    req->SetPostData(post);
+    CefRequest::HeaderMap headers;
+    headers.insert({"X-My-Header", "My Header Value"});
+    req->SetHeaderMap(headers);
+    b->GetMainFrame()->LoadRequest(req);
+    ASSERT_TRUE(WaitFor("loadend:200")) << Join(client_->Events());
+    EXPECT_EQ("user=op&x=1", client_->lastPostBody);
+    ASSERT_EQ(1u, client_->lastHeaders.size());
+    EXPECT_EQ("My Header Value", client_->lastHeaders.begin()->second.ToString());
+    EXPECT_EQ("a <b> c\nwritten", ReadText(b->GetMainFrame(), false));
+    EXPECT_EQ(html, ReadText(b->GetMainFrame(), true));
+    b->GetMainFrame()->ExecuteJavaScript("document.title = 'from host';", "", 0);
+    EXPECT_TRUE(WaitFor("title:from host"));
+}
+
+TEST_F(CefStandIn, AttachmentBecomesADownloadAndTheLoadEndsAborted)
+{
+    const std::string csv = "plate,speed\nB-1234,61\n";
+    client_->resources["http://api.test/report"] = {"text/csv", csv, "Content-Disposition", "attachment; filename=\"report.csv\""};
+    CefRefPtr<CefBrowser> b = Create("");
+    b->GetMainFrame()->LoadURL("http://api.test/report");
+    ASSERT_TRUE(WaitFor("download-complete:")) << Join(client_->Events());
+    EXPECT_EQ(1u, client_->Count("download-before:report.csv"));
+    EXPECT_EQ(1u, client_->Count("download-complete:" + std::to_string(csv.size())));
+    EXPECT_EQ(1u, client_->Count("loaderror:-3:http://api.test/report"));
+    std::string got;
+    ASSERT_TRUE(testsupport::ReadFileBytes(temp_->file(L"report.csv"), &got));
+    EXPECT_EQ(csv, got);
+}
+
+TEST_F(CefStandIn, PageCookiesAreKeptInTheCachePathAndDeletedOnTheIoThread)
+{
+    CefRefPtr<CefBrowser> b = Create("");
+    b->GetMainFrame()->LoadString(InlinePage("document.cookie = 'session=abc; max-age=3600';"
+                                             "console.log('cookie=' + document.cookie);"),
+                                  std::string(kHome) + "cookies.html");
+    ASSERT_TRUE(WaitFor("console:cookie=session=abc")) << Join(client_->Events());
+    std::string stored;
+    ASSERT_TRUE(testsupport::ReadFileBytes(temp_->file(L"cache-path\\Cookies"), &stored));
+    EXPECT_NE(std::string::npos, stored.find("home.test\t/\tsession\tabc"));
+    CefRefPtr<CefCookieManager> m = CefCookieManager::GetGlobalManager();
+    EXPECT_TRUE(CefPostTask(TID_IO, NewCefRunnableMethod(m.get(), &CefCookieManager::DeleteCookies, CefString(), CefString())));
+    ASSERT_TRUE(PumpUntil([&] {
+        std::string now;
+        testsupport::ReadFileBytes(temp_->file(L"cache-path\\Cookies"), &now);
+        return now.find("session") == std::string::npos;
+    }));
+}
+
 int main(int argc, char** argv)
 {
     g_app = new TestApp();

@@ -158,9 +158,10 @@ void RecordingClient::OnAfterCreated(CefRefPtr<CefBrowser> browser)
     {
         std::lock_guard<std::mutex> g(lock_);
         returned = createReturned;
-        if (!browser_.get()) browser_ = browser;
     }
     Add(std::string("aftercreated:") + (browser->IsPopup() ? "popup" : "main") + (returned ? "" : ":before-return"));
+    std::lock_guard<std::mutex> g(lock_);   // the test waits for the browser: record first
+    if (!browser_.get()) browser_ = browser;
 }
 
 bool RecordingClient::DoClose(CefRefPtr<CefBrowser>)
