@@ -27,6 +27,14 @@ std::tm LocalFields(const CTime& v)
 
 }  // namespace
 
+rfc_exception::rfc_exception(unsigned code) : m_code(code) {}
+rfc_exception::rfc_exception(const char* text, unsigned code) : m_text(text ? text : ""), m_code(code) {}
+rfc_exception::rfc_exception(const rfc_exception& o) = default;
+rfc_exception& rfc_exception::operator=(const rfc_exception& o) = default;
+rfc_exception::~rfc_exception() noexcept {}
+const char* rfc_exception::what() const noexcept { return m_text.empty() ? "rfc_exception" : m_text.c_str(); }
+unsigned rfc_exception::GetCode() const { return m_code; }
+
 CRFCArchive::CRFCArchive(unsigned size)
     : m_bOwns(true), m_pBuffer(nullptr), m_nCapacity(0), m_nLength(0), m_nReadPos(0),
       m_bLittleEndian(true), m_nParamVer(0)

@@ -22,13 +22,13 @@ class CRFCSerializable;
 class CORBISK_API rfc_exception : public std::exception
 {
 public:
-    explicit rfc_exception(unsigned code) : m_code(code) {}
-    rfc_exception(const char* text, unsigned code) : m_text(text ? text : ""), m_code(code) {}
-    rfc_exception(const rfc_exception& o) = default;
-    rfc_exception& operator=(const rfc_exception& o) = default;
-    ~rfc_exception() noexcept override {}
-    const char* what() const noexcept override { return m_text.empty() ? "rfc_exception" : m_text.c_str(); }
-    unsigned GetCode() const { return m_code; }
+    explicit rfc_exception(unsigned code);
+    rfc_exception(const char* text, unsigned code);
+    rfc_exception(const rfc_exception& o);
+    rfc_exception& operator=(const rfc_exception& o);
+    ~rfc_exception() noexcept override;
+    const char* what() const noexcept override;
+    unsigned GetCode() const;
 
 private:
     std::string m_text;

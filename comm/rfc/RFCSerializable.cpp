@@ -1,5 +1,10 @@
 #include "RFCSerializable.h"
 
+CRFCSerializable::CRFCSerializable() {}
+CRFCSerializable::CRFCSerializable(const CRFCSerializable&) {}
+CRFCSerializable& CRFCSerializable::operator=(const CRFCSerializable&) { return *this; }
+CRFCSerializable::~CRFCSerializable() {}
+
 #ifdef _WIN32
 template class CORBISK_API CRFCBaseType<unsigned char>;
 template class CORBISK_API CRFCBaseType<short>;

@@ -10,13 +10,14 @@
 #include <utility>
 #include <vector>
 
+// No data: its copy and assignment copy nothing.
 class CORBISK_API CRFCSerializable
 {
 public:
-    CRFCSerializable() {}
-    CRFCSerializable(const CRFCSerializable&) {}
-    CRFCSerializable& operator=(const CRFCSerializable&) { return *this; }
-    virtual ~CRFCSerializable() {}
+    CRFCSerializable();
+    CRFCSerializable(const CRFCSerializable&);
+    CRFCSerializable& operator=(const CRFCSerializable&);
+    virtual ~CRFCSerializable();
     virtual void WriteObject(CRFCArchive& ar) = 0;
     virtual void ReadObject(CRFCArchive& ar) = 0;
 };

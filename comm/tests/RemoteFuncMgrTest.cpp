@@ -78,13 +78,15 @@ public:
         SetTickSource(&FakeTick);
     }
     void SetLastPackID(int id) { m_nLastPackID = id; }
+    void SetNotifyA(NotifyResultCallBack cb) { m_pfnNotifyA = cb; }
     void SetNotifyB(NotifyResultCallBack cb) { m_pfnNotifyB = cb; }
     int created = 0;
 
 private:
+    // kTestCode, and 1021/1022 (table codes whose classes come later) for the manager-wide dispatch.
     bool Return_New_RFCFunction(int code, CRFCFunction*& function) override
     {
-        function = code == kTestCode ? new TestFunction : nullptr;
+        function = code == kTestCode || code == 1021 || code == 1022 ? new TestFunction : nullptr;
         created += function ? 1 : 0;
         return true;
     }
@@ -104,6 +106,7 @@ struct Delivery
     std::string text;
 };
 std::vector<Delivery> g_delivered;
+std::vector<Delivery> g_deliveredA;
 std::vector<Delivery> g_deliveredB;
 
 Delivery Capture(int code, tagNotifyAppAdditionData* data, tagWarn_ReponseDataResult* result, CRFCFunction* fn)
@@ -120,6 +123,12 @@ Delivery Capture(int code, tagNotifyAppAdditionData* data, tagWarn_ReponseDataRe
 int OnResult(void*, int code, tagNotifyAppAdditionData* data, tagWarn_ReponseDataResult* result, CRFCFunction* fn)
 {
     g_delivered.push_back(Capture(code, data, result, fn));
+    return 0;
+}
+
+int OnResultA(void*, int code, tagNotifyAppAdditionData* data, tagWarn_ReponseDataResult* result, CRFCFunction* fn)
+{
+    g_deliveredA.push_back(Capture(code, data, result, fn));
     return 0;
 }
 
@@ -187,12 +196,13 @@ protected:
     {
         g_frames.clear();
         g_delivered.clear();
+        g_deliveredA.clear();
         g_deliveredB.clear();
         g_tick = 1000;
     }
 
     // Starts a call of a small request; returns its pack id.
-    int Start(TestMgr& mgr, int kind = 3, int code = kTestCode)
+    int Start(TestMgr& mgr, int kind = 3, int code = kTestCode, bool perCall = true)
     {
         CRFCArchive request;
         TestFunction fn;
@@ -201,7 +211,7 @@ protected:
         tagNotifyAppAdditionData data;
         data.nKind = kind;
         data.pOwner = &mgr;
-        data.pfnNotify = &OnResult;
+        data.pfnNotify = perCall ? &OnResult : nullptr;
         EXPECT_EQ(1, mgr.GeneralPackAndQuestSendToServer(code, &request, &data));
         return data.nPackID;
     }
@@ -381,6 +391,36 @@ TEST_F(RemoteFuncMgrTest, StatusOnlyAnswerEndsTheCallWithoutThePerCallCallback)
         Deliver(mgr, 33, 0, AnswerChunk(id, 1, 0, 1, Deflate(AnswerBody(1, "late"))));
         EXPECT_TRUE(g_delivered.empty());
         EXPECT_EQ(0, mgr.created);
+    }
+}
+
+TEST_F(RemoteFuncMgrTest, ManagerWideCallbacksServeCallsWithoutTheirOwn)
+{
+    struct Case { int code; bool perCall; size_t perCallCalls, aCalls, bCalls; } cases[] = {
+        {1022, true, 1, 0, 0},    // a per-call callback takes the answer alone
+        {1022, false, 0, 1, 1},   // A, then B with a second decoded object (1022 is marked for B)
+        {1021, false, 0, 1, 0},   // not marked for B
+    };
+    for (const Case& c : cases) {
+        g_delivered.clear();
+        g_deliveredA.clear();
+        g_deliveredB.clear();
+        TestMgr mgr;
+        mgr.SetNotifyA(&OnResultA);
+        mgr.SetNotifyB(&OnResultB);
+        int id = Start(mgr, 4, c.code, c.perCall);
+        Deliver(mgr, 33, 0, AnswerChunk(id, 1, 0, 1, Deflate(AnswerBody(8, "wide"))));
+        EXPECT_EQ(c.perCallCalls, g_delivered.size()) << c.code << c.perCall;
+        EXPECT_EQ(c.aCalls, g_deliveredA.size()) << c.code << c.perCall;
+        ASSERT_EQ(c.bCalls, g_deliveredB.size()) << c.code << c.perCall;
+        for (const std::vector<Delivery>* list : {&g_delivered, &g_deliveredA, &g_deliveredB}) {
+            for (const Delivery& d : *list) {
+                EXPECT_EQ(c.code, d.code);
+                EXPECT_EQ(4, d.kind);
+                EXPECT_EQ(id, d.packId);
+                EXPECT_EQ("wide", d.text);
+            }
+        }
     }
 }
 
