@@ -8,7 +8,7 @@
 
 namespace {
 
-TEST(PallidorExports, DrawingAndFontNamesArePresent)
+TEST(PallidorExports, DrawingFontAndImageNamesArePresent)
 {
     std::vector<PeExport> exports;
     uint16_t machine = 0;
@@ -28,6 +28,15 @@ TEST(PallidorExports, DrawingAndFontNamesArePresent)
         "_ZN5UIDEF6m_fontE",
         "_ZN5UIDEF16CreateStaticFontEi",
         "_ZN9CComXFont6AddRefEv",
+        "_Z11RES_LoadPNGPKwP9XBMP_INFO",
+        "_Z11RES_LoadPNGPciP9XBMP_INFO",
+        "_Z12RES_LoadBMP2PciP9XBMP_INFO",
+        "_Z11XIMAGE_FREEP9XBMP_INFO",
+        "_Z19RES_RegisterResProcPFijPKwP4XBMPEPFvjS0_S2_E",
+        "_ZN4CPng14LoadFromMemoryEPKviP9XBMP_INFO",
+        "_ZN4XBMP4drawEP3XDCiiiiiii",
+        "_ZN8UIB_FILE9loadImageEi",
+        "_ZN8XBMPFile9add_imageEPKw",
     };
     for (const char* n : names) {
         bool found = std::any_of(exports.begin(), exports.end(), [&](const PeExport& e) { return e.name == n; });
