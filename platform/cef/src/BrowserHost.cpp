@@ -943,6 +943,7 @@ void BrowserImpl::OnFrame(const std::string& body)
             CefRefPtr<BoolCallbackImpl> cb = new BoolCallbackImpl([self, req](bool allow) {
                 ByteWriter w;
                 w.U8(F_GEO_RESULT);
+                w.I32(self->GetIdentifier());
                 w.I32(req);
                 w.U8(allow ? 1 : 0);
                 self->SendToRender(w.data());
@@ -963,6 +964,7 @@ void BrowserImpl::OnFrame(const std::string& body)
             CefRefPtr<BoolCallbackImpl> cb = new BoolCallbackImpl([self, req](bool allow) {
                 ByteWriter w;
                 w.U8(F_GEO_RESULT);
+                w.I32(self->GetIdentifier());
                 w.I32(req);
                 w.U8(allow ? 1 : 0);
                 self->SendToRender(w.data());

@@ -98,7 +98,7 @@ enum FrameKind : uint8_t {
     F_CLICK,               // browser id, node id
     F_KEY,                 // browser id, type, key code, character, modifiers
     F_DIALOG_RESULT,       // request id, success, input
-    F_GEO_RESULT,          // request id, allowed
+    F_GEO_RESULT,          // browser id, request id, allowed (geolocation and quota)
     F_BEFORE_UNLOAD,       // browser id, request id, is reload
     F_COOKIE_RESULT,       // request id, text
     F_LOAD_FAILED,         // browser id, url (the page stays)

@@ -112,6 +112,45 @@ public:
     IMPLEMENT_REFCOUNTING(RenderSide);
 };
 
+class ClickListener : public CefDOMEventListener
+{
+public:
+    explicit ClickListener(CefRefPtr<CefBrowser> b) : browser_(b) {}
+    void HandleEvent(CefRefPtr<CefDOMEvent> event) override
+    {
+        CefRefPtr<CefProcessMessage> m = CefProcessMessage::Create("dom-click");
+        m->GetArgumentList()->SetString(0, event->GetType());
+        m->GetArgumentList()->SetString(1, event->GetTarget()->GetElementAttribute("id"));
+        browser_->SendProcessMessage(PID_BROWSER, m);
+    }
+private:
+    CefRefPtr<CefBrowser> browser_;
+    IMPLEMENT_REFCOUNTING(ClickListener);
+};
+
+class DomVisitor : public CefDOMVisitor
+{
+public:
+    explicit DomVisitor(CefRefPtr<CefBrowser> b) : browser_(b) {}
+    void Visit(CefRefPtr<CefDOMDocument> doc) override
+    {
+        CefRefPtr<CefProcessMessage> m = CefProcessMessage::Create("dom");
+        CefRefPtr<CefDOMNode> out = doc->GetElementById("out");
+        CefRefPtr<CefDOMNode> name = doc->GetElementById("name");
+        m->GetArgumentList()->SetString(0, doc->GetTitle());
+        m->GetArgumentList()->SetString(1, out.get() ? out->GetElementInnerText() : CefString("(none)"));
+        m->GetArgumentList()->SetString(2, name.get() ? name->GetValue() : CefString("(none)"));
+        m->GetArgumentList()->SetBool(3, name.get() && name->IsEditable());
+        m->GetArgumentList()->SetBool(4, doc->GetElementById("missing").get() != nullptr);
+        CefRefPtr<CefDOMNode> go = doc->GetElementById("go");
+        if (go.get()) go->AddEventListener("click", new ClickListener(browser_), false);
+        browser_->SendProcessMessage(PID_BROWSER, m);
+    }
+private:
+    CefRefPtr<CefBrowser> browser_;
+    IMPLEMENT_REFCOUNTING(DomVisitor);
+};
+
 class TestApp : public CefApp, public CefBrowserProcessHandler, public CefRenderProcessHandler
 {
 public:
@@ -135,6 +174,14 @@ public:
     void OnContextCreated(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, CefRefPtr<CefV8Context>) override
     {
         events_.push_back("context-created:" + frame->GetURL().ToString());
+    }
+    void OnFocusedNodeChanged(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame>, CefRefPtr<CefDOMNode> node) override
+    {
+        if (!reportFocus_) return;
+        CefRefPtr<CefProcessMessage> m = CefProcessMessage::Create("focus");
+        m->GetArgumentList()->SetString(0, node.get() ? node->GetElementAttribute("id") : CefString("(none)"));
+        m->GetArgumentList()->SetBool(1, node.get() && node->IsEditable());
+        browser->SendProcessMessage(PID_BROWSER, m);
     }
     void OnUncaughtException(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame>, CefRefPtr<CefV8Context>,
                              CefRefPtr<CefV8Exception> e, CefRefPtr<CefV8StackTrace>) override
@@ -163,6 +210,11 @@ public:
             browser->SendProcessMessage(PID_BROWSER, m);
             return true;
         }
+        if (name == "visit-dom") {
+            reportFocus_ = true;
+            browser->GetMainFrame()->VisitDOM(new DomVisitor(browser));
+            return true;
+        }
         if (name == "WebMap.CExeJSFuncntion" && side_.get() && side_->callback.get()) {
             CefRefPtr<CefV8Context> ctx = side_->callbackContext;
             ctx->Enter();
@@ -181,6 +233,7 @@ public:
 private:
     std::vector<std::string> events_;
     CefRefPtr<RenderSide> side_;
+    bool reportFocus_ = false;
     IMPLEMENT_REFCOUNTING(TestApp);
 };
 
@@ -766,6 +819,59 @@ TEST_F(CefStandIn, PageCookiesAreKeptInTheCachePathAndDeletedOnTheIoThread)
         testsupport::ReadFileBytes(temp_->file(L"cache-path\\Cookies"), &now);
         return now.find("session") == std::string::npos;
     }));
+}
+
+TEST_F(CefStandIn, NativeCodeVisitsTheDocumentAndListensToItsEvents)
+{
+    CefRefPtr<CefBrowser> b = Create(std::string(kHome) + "basic.html");
+    ASSERT_TRUE(WaitFor("loadend"));
+    b->SendProcessMessage(PID_RENDERER, CefProcessMessage::Create("visit-dom"));
+    CefRefPtr<CefProcessMessage> dom = WaitMessage("dom");
+    ASSERT_TRUE(dom.get());
+    CefRefPtr<CefListValue> a = dom->GetArgumentList();
+    EXPECT_EQ("Basic page", a->GetString(0).ToString());
+    EXPECT_EQ("not clicked", a->GetString(1).ToString());
+    EXPECT_EQ("B-1234", a->GetString(2).ToString());
+    EXPECT_TRUE(a->GetBool(3));
+    EXPECT_FALSE(a->GetBool(4));
+    b->GetMainFrame()->ExecuteJavaScript("document.getElementById('name').focus(); document.getElementById('go').click();", "", 0);
+    CefRefPtr<CefProcessMessage> focus = WaitMessage("focus");
+    ASSERT_TRUE(focus.get());
+    EXPECT_EQ("name", focus->GetArgumentList()->GetString(0).ToString());
+    EXPECT_TRUE(focus->GetArgumentList()->GetBool(1));
+    CefRefPtr<CefProcessMessage> click = WaitMessage("dom-click");
+    ASSERT_TRUE(click.get());
+    EXPECT_EQ("click", click->GetArgumentList()->GetString(0).ToString());
+    EXPECT_EQ("go", click->GetArgumentList()->GetString(1).ToString());
+    EXPECT_TRUE(WaitFor("console:clicked"));
+}
+
+TEST_F(CefStandIn, PopupOpensItsOwnBrowserWhenTheClientLetsIt)
+{
+    client_->cancelPopups = false;
+    CefRefPtr<CefBrowser> b = Create("");
+    b->GetMainFrame()->LoadString(InlinePage("window.open('basic.html');"), std::string(kHome) + "opener.html");
+    ASSERT_TRUE(WaitFor("aftercreated:popup")) << Join(client_->Events());
+    ASSERT_TRUE(WaitFor("title:Basic page"));
+    EXPECT_EQ(1u, client_->Count("popup:http://home.test/basic.html"));
+    EXPECT_EQ(0u, client_->Count("!off-")) << Join(client_->Events());
+    EXPECT_NE(std::string::npos, b->GetHost()->GetDevToolsURL(true).ToString().find("localhost:8088/"));
+}
+
+TEST_F(CefStandIn, GeolocationAndQuotaRequestsAskTheClient)
+{
+    CefRefPtr<CefBrowser> b = Create("");
+    b->GetMainFrame()->LoadString(
+        InlinePage("navigator.geolocation.getCurrentPosition(function () {}, function (e) { console.log('geo=' + e.code); });"
+                   "navigator.webkitPersistentStorage.requestQuota(20971521, function () { console.log('quota granted'); },"
+                   " function () { console.log('quota refused'); });"),
+        std::string(kHome) + "permissions.html");
+    ASSERT_TRUE(WaitFor("console:geo="));
+    ASSERT_TRUE(WaitFor("console:quota"));
+    EXPECT_EQ(1u, client_->Count("geolocation:http://home.test/permissions.html"));
+    EXPECT_EQ(1u, client_->Count("console:geo=2")) << "granted, but there is no position source";
+    EXPECT_EQ(1u, client_->Count("quota:20971521"));
+    EXPECT_EQ(1u, client_->Count("console:quota refused"));
 }
 
 int main(int argc, char** argv)
