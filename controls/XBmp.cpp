@@ -521,7 +521,8 @@ int XBMP::capture(XDC* dc, int left, int top, int right, int bottom)
         return 1;
     if (!dc->GetRows())
         return createBitmap(right - left, bottom - top);
-    return directcapture(dc->GetRows(), left, top, right, bottom, 32);
+    // Rows are read at the context's own depth, so a 24-bit block is not overrun.
+    return directcapture(dc->GetRows(), left, top, right, bottom, dc->GetBpp() == 24 ? 24 : 32);
 }
 
 unsigned char* XBMP::GetBits(int x, int y, XBMP_INFO& info)

@@ -70,10 +70,11 @@ TEST(PngLoader, ColourTypesAndStrides)
         ASSERT_NE(nullptr, info.rows) << c.what;
         EXPECT_EQ((unsigned char*)info.rows, info.block) << c.what;
         EXPECT_EQ(c.stride, (int)(info.rows[1] - info.rows[0])) << c.what;
-        if (c.colourType == 2 && c.bitDepth == 8)
+        if (c.colourType == 2 && c.bitDepth == 8) {
             EXPECT_EQ(0, memcmp(info.rows[1], samples.data() + 9, 9));
+        }
         if (c.colourType == 3 && !c.trns.empty()) {
-            // Index 0 is red at alpha 0, index 2 blue opaque.
+            // tRNS gives the indices 0, 1 and 2 the alphas 0, 255 and 128.
             EXPECT_EQ(samples[0] == 0 ? 0 : (samples[0] == 1 ? 255 : 128), info.rows[0][3]);
         }
         XIMAGE_FREE(&info);

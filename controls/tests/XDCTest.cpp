@@ -226,8 +226,9 @@ TEST(XdcPixels, ProgressBars)
             if (s.Is(x, 5, 0, 0, 255))
                 last = x + 1;
         EXPECT_EQ(c.filledTo, last) << c.total << "/" << c.pos;
-        if (c.total == 0)
+        if (c.total == 0) {
             EXPECT_TRUE(s.Is(50, 5, 255, 255, 0));
+        }
     }
 }
 
