@@ -1,5 +1,5 @@
 // The client socket against real peers: the GPS server simulator (tools/gps_sim.py)
-// directly and through real proxies (dante, microsocks, tinyproxy), each started
+// directly and through real proxies (dante, microsocks, tinyproxy, squid), each started
 // on a free loopback port with its own configuration.
 #include <gtest/gtest.h>
 
@@ -7,9 +7,11 @@
 #include <windows.h>
 
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "PeExports.h"
 #include "TestSupport.h"
 #include "transport/ByteQueue.h"
 #include "transport/ClientSocket.h"
@@ -301,6 +303,20 @@ struct ProxyPeer
                    " 2>&1");
     }
 
+    // Squid in the foreground, memory only; CONNECT only to the allowed port.
+    bool StartSquid(int allowedConnectPort)
+    {
+        dir.Write("squid.conf", "http_port 127.0.0.1:" + std::to_string(port) + "\n"
+                                "pid_filename none\ncache_log stdio:/dev/stderr\naccess_log none\n"
+                                "cache deny all\npinger_enable off\nshutdown_lifetime 0 seconds\n"
+                                "acl localnet src 127.0.0.1\n"
+                                "acl allowed_ports port " + std::to_string(allowedConnectPort) + "\n"
+                                "acl CONNECT method CONNECT\n"
+                                "http_access deny CONNECT !allowed_ports\n"
+                                "http_access allow localnet\nhttp_access deny all\n");
+        return Run("/usr/sbin/squid -N -f " + dir.Unix("squid.conf") + " 2>" + dir.Unix("squid.log"));
+    }
+
 private:
     bool Run(const std::string& cmd)
     {
@@ -348,6 +364,13 @@ TEST(ClientSocket, DirectConnectionCarriesFramesBothWays)
 
 TEST(ClientSocket, RefusedDirectConnectIsReportedThroughTheCallback)
 {
+    {
+        CClientSocket idle;
+        ASSERT_EQ(idle.OpenSockets(), 1);
+        EXPECT_EQ(idle.ConnectServerDirect("", 9050), 0);
+        EXPECT_EQ(idle.ConnectServerDirect(nullptr, 9050), 0);
+        EXPECT_EQ(idle.ConnectServerDirect("127.0.0.1", 0), 0);
+    }
     LinkHarness link;
     link.Connect(testsupport::FreeLoopbackPort());
     ASSERT_TRUE(link.WaitForEvent(SOCKET_MSG_CONNECT));
@@ -386,47 +409,56 @@ TEST(ClientSocket, ServerFaultsLeaveTheGoodFramesAndTheCloseIsReported)
     EXPECT_EQ(link.socket->IsConnected(), 0);
 }
 
-TEST(ClientSocket, ThroughRealProxies)
+struct ProxyCase
 {
-    struct Case
-    {
-        const char* name;
-        int type;
-        const char* program;
-        const char* user;
-        const char* password;
-    } cases[] = {
-        {"dante SOCKS4", PROXY_SOCKS4, "dante", "", ""},
-        {"dante SOCKS5 without authentication", PROXY_SOCKS5, "dante", "", ""},
-        {"microsocks SOCKS5 with user and password", PROXY_SOCKS5, "microsocks", "gpsuser", "pa55word"},
-        {"tinyproxy HTTP CONNECT", PROXY_HTTP_CONNECT, "tinyproxy", "", ""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        PeerDir dir;
-        // The server speaks first: its frame must not be eaten by the handshake.
-        Simulator sim(dir);
-        ASSERT_TRUE(sim.Start(R"([{"send": {"cmd": 77, "sub": 7, "hex": "aa"}}])"));
-        ProxyPeer proxy(dir);
-        std::string program = c.program;
-        bool up = program == "dante"        ? proxy.StartDante()
-                  : program == "microsocks" ? proxy.StartMicrosocks(c.user, c.password)
-                                            : proxy.StartTinyproxy(sim.port);
-        ASSERT_TRUE(up);
-        LinkHarness link;
-        tagProxServerInfo info = Proxy(c.type, proxy.port, c.user, c.password);
-        ASSERT_EQ(link.Connect(sim.port, &info), 1) << dir.Read("danted.log") << dir.Read("tinyproxy.log");
-        EXPECT_EQ(link.socket->IsConnected(), 1);
-        ASSERT_TRUE(link.WaitForFrames(1));
-        EXPECT_EQ(link.Frames()[0].command, 77);
-        EXPECT_EQ(link.Frames()[0].payload, Bytes{0xAA});
-        ASSERT_GT(link.Send(0x22, 0x33, kPayload), 0);
-        ASSERT_TRUE(link.WaitForFrames(2));
-        EXPECT_EQ(link.Frames()[1].command, 0x22);
-        EXPECT_EQ(link.Frames()[1].payload, kPayload);
-        EXPECT_NE(sim.Log().find("RECV 34 51 " + ToHex(kPayload)), std::string::npos);
-    }
+    const char* name;
+    int type;
+    const char* program;
+    const char* user;
+    const char* password;
+};
+
+class ThroughRealProxy : public ::testing::TestWithParam<ProxyCase>
+{
+};
+
+TEST_P(ThroughRealProxy, FramesFlowBothWays)
+{
+    const ProxyCase& c = GetParam();
+    PeerDir dir;
+    // The server speaks first: its frame must not be eaten by the handshake.
+    Simulator sim(dir);
+    ASSERT_TRUE(sim.Start(R"([{"send": {"cmd": 77, "sub": 7, "hex": "aa"}}])"));
+    ProxyPeer proxy(dir);
+    std::string program = c.program;
+    bool up = program == "dante"        ? proxy.StartDante()
+              : program == "microsocks" ? proxy.StartMicrosocks(c.user, c.password)
+              : program == "squid"      ? proxy.StartSquid(sim.port)
+                                        : proxy.StartTinyproxy(sim.port);
+    ASSERT_TRUE(up);
+    LinkHarness link;
+    tagProxServerInfo info = Proxy(c.type, proxy.port, c.user, c.password);
+    ASSERT_EQ(link.Connect(sim.port, &info), 1) << dir.Read(program + ".log");
+    EXPECT_EQ(link.socket->IsConnected(), 1);
+    ASSERT_TRUE(link.WaitForFrames(1));
+    EXPECT_EQ(link.Frames()[0].command, 77);
+    EXPECT_EQ(link.Frames()[0].payload, Bytes{0xAA});
+    ASSERT_GT(link.Send(0x22, 0x33, kPayload), 0);
+    ASSERT_TRUE(link.WaitForFrames(2));
+    EXPECT_EQ(link.Frames()[1].command, 0x22);
+    EXPECT_EQ(link.Frames()[1].payload, kPayload);
+    EXPECT_NE(sim.Log().find("RECV 34 51 " + ToHex(kPayload)), std::string::npos);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    ClientSocket, ThroughRealProxy,
+    ::testing::Values(ProxyCase{"DanteSocks4", PROXY_SOCKS4, "dante", "", ""},
+                      // dante picks "no authentication": the connect request follows the greeting
+                      ProxyCase{"DanteSocks5", PROXY_SOCKS5, "dante", "", ""},
+                      ProxyCase{"MicrosocksSocks5UserPassword", PROXY_SOCKS5, "microsocks", "gpsuser", "pa55word"},
+                      ProxyCase{"TinyproxyConnect", PROXY_HTTP_CONNECT, "tinyproxy", "", ""},
+                      ProxyCase{"SquidConnect", PROXY_HTTP_CONNECT, "squid", "", ""}),
+    [](const ::testing::TestParamInfo<ProxyCase>& info) { return std::string(info.param.name); });
 
 TEST(ClientSocket, ProxyFailures)
 {
@@ -437,6 +469,8 @@ TEST(ClientSocket, ProxyFailures)
     ASSERT_TRUE(socks.StartMicrosocks("gpsuser", "pa55word"));
     ProxyPeer http(dir);
     ASSERT_TRUE(http.StartTinyproxy(sim.port + 1));  // our port is not allowed
+    ProxyPeer squid(dir);
+    ASSERT_TRUE(squid.StartSquid(sim.port + 1));
     const int nothingThere = testsupport::FreeLoopbackPort();
     struct Case
     {
@@ -449,6 +483,8 @@ TEST(ClientSocket, ProxyFailures)
          L"socket5 代理服务器用户验证不成功!"},
         {"HTTP CONNECT refused", Proxy(PROXY_HTTP_CONNECT, http.port), L"recv() error",
          L"HTTP/1.0 通过代理连接主站不成功! : HTTP/1.1 403"},
+        {"HTTP CONNECT refused by squid", Proxy(PROXY_HTTP_CONNECT, squid.port), L"recv() error",
+         L"HTTP/1.0 通过代理连接主站不成功! : HTTP/1.1 403 Forbidden"},
         {"SOCKS4 proxy unreachable", Proxy(PROXY_SOCKS4, nothingThere), L"connect() error",
          L"socket4 不能连接到代理服务器! "},
         {"SOCKS5 proxy unreachable", Proxy(PROXY_SOCKS5, nothingThere), L"connect() error",
@@ -564,4 +600,30 @@ TEST(ClientSocket, UdpModeSendsAndReceivesDatagrams)
     ASSERT_TRUE(link.WaitForFrames(1));
     EXPECT_EQ(link.Frames()[0].command, 6);
     EXPECT_EQ(link.Frames()[0].payload, kPayload);
+}
+
+// Other deliverables link to the link layer by these names.
+TEST(ClientSocket, LinkLayerIsExported)
+{
+    std::vector<PeExport> exports;
+    uint16_t machine = 0;
+    std::string error;
+    ASSERT_TRUE(ReadPeExports(testsupport::ExeFolder() + L"Corbisk.dll", &exports, &machine, &error)) << error;
+    std::set<std::string> names;
+    for (const PeExport& e : exports) names.insert(e.name);
+    const char* expected[] = {
+        "_Z15EscapeFrameBytePhhRh",
+        "_Z10CheckFramePhRi",
+        "_Z16CheckFrameLengthPKhi",
+        "_Z10ReadFramesR10CByteQueueR16CFrameWorkBufferR10IFrameSink",
+        "_ZN11CClientPack10BuildFrameEiiPKvi",
+        "_ZN10CByteQueue6AppendEPKvi",
+        "_ZN13CClientSocketC1Ei",
+        "_ZN13CClientSocketD1Ev",
+        "_ZN13CClientSocket11OpenSocketsEv",
+        "_ZN13CClientSocket19ConnectServerDirectEPKci",
+        "_ZN13CClientSocket7SendRawEPKvi",
+        "_ZN13CClientSocket12CloseSocketsEv",
+    };
+    for (const char* name : expected) EXPECT_TRUE(names.count(name)) << name;
 }
