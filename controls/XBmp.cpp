@@ -6,6 +6,7 @@
 #include <cstring>
 #include <cwchar>
 
+#include "DibPixelMap.h"
 #include "ImageCore.h"
 #include "Png.h"
 #include "XBMPFile.h"
@@ -146,24 +147,17 @@ int RES_LoadBMP(const wchar_t* path, XBMP_INFO* info)
     if (!info)
         return 0;
     memset(info, 0, sizeof(*info));
-    unsigned char* file = nullptr;
+    FILE* f = path ? _wfopen(path, L"rb") : nullptr;
+    if (!f)
+        return 0;
+    DibPixelMap map;
+    const bool read = map.Read(f);
+    fclose(f);
+    if (!read)
+        return 0;
     size_t size = 0;
-    if (!ReadWholeFile(path, &file, &size, kMaxImageFile))
-        return 0;
-    if (!BmpCheckFileHeader(file, size)) {
-        free(file);
-        return 0;
-    }
-    // The rest of the file (its real length, not the header's size field) is the info block.
-    const size_t rest = size - kBmpFileHeaderSize;
-    char* block = static_cast<char*>(malloc(rest ? rest : 1));
-    if (!block) {
-        free(file);
-        return 0;
-    }
-    memcpy(block, file + kBmpFileHeaderSize, rest);
-    free(file);
-    if (!RES_LoadBMP2(block, (int)rest, info)) {
+    char* block = reinterpret_cast<char*>(map.Detach(&size));
+    if (!RES_LoadBMP2(block, (int)size, info)) {
         free(block);
         return 0;
     }
