@@ -43,8 +43,15 @@ ANSWER_INFLATE_MAX = 16000
 
 
 class RfcPeer:
-    def __init__(self, args):
-        self.args = args
+    """Handlers for commands 32 and 33; install() adds them to a gps_sim.Simulator
+    (other simulator stages can install it beside their own handlers)."""
+
+    def __init__(self, answer_chunk=ANSWER_INFLATE_MAX, answer_order="forward", raw_answer=False,
+                 drop_ack=(), drop_answer=(), corrupt_answer=(), status_only=0):
+        self.args = argparse.Namespace(answer_chunk=answer_chunk, answer_order=answer_order,
+                                       raw_answer=raw_answer, drop_ack=list(drop_ack),
+                                       drop_answer=list(drop_answer), corrupt_answer=list(corrupt_answer),
+                                       status_only=status_only)
         self.lock = threading.Lock()
         self.packs = {}   # pack id -> {"count": n, "chunks": {index: bytes}}
 
@@ -138,7 +145,8 @@ def main():
         with open(args.script) as fp:
             script = json.load(fp)
     sim = gps_sim.Simulator(args.port, script, args.log)
-    RfcPeer(args).install(sim)
+    RfcPeer(args.answer_chunk, args.answer_order, args.raw_answer, args.drop_ack, args.drop_answer,
+            args.corrupt_answer, args.status_only).install(sim)
     try:
         sim.serve()
     except KeyboardInterrupt:
