@@ -496,8 +496,11 @@ void CBaseLoginInfo::DeleteAllDep_Bus()
     doomed.swap(m_listDepartment);
     m_vecCompany.clear();
     ++m_nCompanyGeneration;  // open CPY_ handles now walk nothing
-    for (CBaseDepartmentInfo* d : doomed) delete d;  // each deletes its vehicles
     ReleaseCS();
+    // Unreachable from the session now. Deleted without the session lock: a
+    // department takes its own lock, and callers may hold that one while they
+    // call into the session.
+    for (CBaseDepartmentInfo* d : doomed) delete d;  // each deletes its vehicles
 }
 
 // ---------------------------------------------------------------------------
