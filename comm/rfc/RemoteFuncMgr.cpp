@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <new>
 
 namespace {
 
@@ -290,7 +291,7 @@ int CRemoteFuncMgr::AnalyseRemoteFunction(unsigned short command, int subCode, u
     }
 
     tagWarn_Snd_Recv_Pack* finished = nullptr;   // taken out of the map; ours to deliver and delete
-    {
+    try {
         CSLock lock(m_pcsManager);
         MapLock mapLock(m_mapPack);
         tagWarn_Snd_Recv_Pack* pack = m_mapPack.Find(static_cast<int>(header.nPackID));
@@ -322,14 +323,22 @@ int CRemoteFuncMgr::AnalyseRemoteFunction(unsigned short command, int subCode, u
                 finished = pack;
             }
         }
+    } catch (const std::bad_alloc&) {
+        // A peer announcing more than the process can hold loses this chunk, not the process.
+        OutputStringToDebugView(L"CRemoteFuncMgr: out of memory, answer chunk dropped");
+        return 1;
     }
 
     // Outside both locks: the call is no longer reachable by other threads.
     if (finished) {
-        if (statusOnly)
-            NotifyWarnRecvPackResult(finished->nFuncCode, header, nullptr, nullptr);
-        else
-            HandleNotifyRecvPackCompleted(finished);
+        try {
+            if (statusOnly)
+                NotifyWarnRecvPackResult(finished->nFuncCode, header, nullptr, nullptr);
+            else
+                HandleNotifyRecvPackCompleted(finished);
+        } catch (const std::bad_alloc&) {
+            OutputStringToDebugView(L"CRemoteFuncMgr: out of memory, answer dropped");
+        }
         DeleteWarnSndRecvPack(finished);
     }
     return 1;
@@ -382,14 +391,17 @@ void CRemoteFuncMgr::NewRecvDataItem(tagWarn_Snd_Item* item, tagWarn_ReponseData
         return;
     DeleteWarnSndRecvItem(item);
     int count = static_cast<int>(header->nCount);   // bounded by the caller
-    item->pState = new int[count + 1]();
-    item->nCount = count;
+    // Records first, count last: if an allocation fails the side stays empty
+    // (count 0) instead of claiming chunks it has no records for.
     item->vChunks.reserve(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {
-        tagWarn_Snd_Recv_DataDetail* chunk = new tagWarn_Snd_Recv_DataDetail;
+        std::unique_ptr<tagWarn_Snd_Recv_DataDetail> chunk(new tagWarn_Snd_Recv_DataDetail);
         chunk->nIndex = i;
-        item->vChunks.push_back(chunk);
+        item->vChunks.push_back(chunk.get());
+        chunk.release();
     }
+    item->pState = new int[count + 1]();
+    item->nCount = count;
 }
 
 bool CRemoteFuncMgr::IsRecvComplete(const tagWarn_Snd_Recv_Pack* pack) const
