@@ -117,6 +117,20 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_events;
     }
+    // Only the callbacks of the given names, in order.
+    std::vector<CallbackEvent> Events(const std::vector<std::string>& names)
+    {
+        std::vector<CallbackEvent> out;
+        for (auto& e : Events())
+            for (auto& n : names)
+                if (e.name == n) out.push_back(e);
+        return out;
+    }
+    CallbackEvent Last(const std::string& name)
+    {
+        std::vector<CallbackEvent> all = Events({name});
+        return all.empty() ? CallbackEvent() : all.back();
+    }
     std::vector<std::string> Names()
     {
         std::vector<std::string> out;
@@ -630,12 +644,15 @@ std::string ReadWholeUnixFile(const std::string& unixPath)
     return bytes;
 }
 
-// The simulator on a free loopback port with its event log, optionally
-// running a script against its first connection.
+// The simulator on a free loopback port with its event log, running a script
+// against its first connection. By default it stays silent (no echo, no
+// answers), so only the session's own connection rules are at work.
+const char kSilentScript[] = "[{\"sleep\": 120}]";
+
 class Simulator
 {
 public:
-    bool Start(const std::string& scriptJson = std::string())
+    bool Start(const std::string& scriptJson = kSilentScript)
     {
         port = testsupport::FreeLoopbackPort();
         std::string base = "/tmp/session_sim_" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(port);
@@ -692,6 +709,11 @@ DWORD ReadRegServerIndex()
     return type == REG_DWORD ? value : 0xFFFFFFFF;
 }
 
+// The callbacks of the connection life cycle (the login and download ones
+// come from other parts of the session).
+const std::vector<std::string> kLinkCallbacks = {"CB_SetConnectString", "CB_ConnectReturn",
+                                                 "CB_EndConnectServer", "CB_ConnectClose"};
+
 std::vector<std::string> Only(const std::vector<std::string>& names, const std::vector<std::string>& keep)
 {
     std::vector<std::string> out;
@@ -717,9 +739,9 @@ TEST_F(SessionLink, ConnectRaisesCallbacksInOrderAndSendsFrames)
     EXPECT_TRUE(sim.WaitForLog("ACCEPT", 5000));
 
     std::vector<std::string> expect = {"CB_SetConnectString", "CB_ConnectReturn", "CB_EndConnectServer"};
-    EXPECT_EQ(expect, s.Names());
-    std::vector<CallbackEvent> ev = s.Events();
-    ASSERT_EQ(3u, ev.size());
+    EXPECT_EQ(expect, Only(s.Names(), kLinkCallbacks));
+    std::vector<CallbackEvent> ev = s.Events(kLinkCallbacks);
+    ASSERT_GE(ev.size(), 3u);
     EXPECT_EQ(0, ev[0].a);
     EXPECT_EQ(0, ev[0].b);
     EXPECT_EQ(L"连接服务器...", ev[0].text);
@@ -735,8 +757,8 @@ TEST_F(SessionLink, ConnectRaisesCallbacksInOrderAndSendsFrames)
     EXPECT_TRUE(sim.WaitForLog("RECV 5 170 01aaab02", 5000)) << sim.Log();
 
     EXPECT_TRUE(s.Disconnect());
-    EXPECT_EQ("CB_ConnectClose", s.Names().back());
-    EXPECT_EQ(-1, s.Events().back().linkState);
+    EXPECT_EQ("CB_ConnectClose", Only(s.Names(), kLinkCallbacks).back());
+    EXPECT_EQ(-1, s.Last("CB_ConnectClose").linkState);
     EXPECT_EQ(0, s.SendData(5, 0, payload, sizeof payload));  // no socket any more
     EXPECT_TRUE(sim.WaitForLog("CLOSED", 5000));
 }
@@ -781,8 +803,9 @@ TEST_F(SessionLink, RefusedEntryMovesOnToTheNextThatAnswers)
     ASSERT_TRUE(s.WaitFor("CB_EndConnectServer", 1, 15000));
     std::vector<std::string> expect = {"CB_SetConnectString", "CB_ConnectReturn", "CB_SetConnectString",
                                        "CB_ConnectReturn", "CB_EndConnectServer"};
-    EXPECT_EQ(expect, s.Names());
-    std::vector<CallbackEvent> ev = s.Events();
+    EXPECT_EQ(expect, Only(s.Names(), kLinkCallbacks));
+    std::vector<CallbackEvent> ev = s.Events(kLinkCallbacks);
+    ASSERT_GE(ev.size(), 4u);
     EXPECT_EQ(WSAECONNREFUSED, ev[1].a);
     EXPECT_EQ(1, ev[2].b);
     EXPECT_EQ(0, ev[3].a);
@@ -983,7 +1006,7 @@ TEST_F(SessionLink, RefusedLoginAndGiveUpEndTheRetries)
         ASSERT_TRUE(s.WaitFor("CB_EndConnectServer", 1, 15000));
         s.SetNetDisconnect(0);
         ASSERT_TRUE(s.WaitFor("CB_EndConnectServer", 2, 5000));
-        EXPECT_EQ(2, s.Events().back().a);
+        EXPECT_EQ(2, s.Last("CB_EndConnectServer").a);
     }
     // In connect mode 1 the session gives up at the last entry after more
     // than two cycles, with 1, and then connects no more.
@@ -994,7 +1017,7 @@ TEST_F(SessionLink, RefusedLoginAndGiveUpEndTheRetries)
         s.AddServerList("B", "127.0.0.1", testsupport::FreeLoopbackPort());
         s.StartConnectServer(nullptr, 0, false);
         ASSERT_TRUE(s.WaitFor("CB_EndConnectServer", 1, 20000));
-        EXPECT_EQ(1, s.Events().back().a);
+        EXPECT_EQ(1, s.Last("CB_EndConnectServer").a);
         EXPECT_EQ(1, s.GetServerIndex());
         const int attempts = Count(s.Names(), "CB_SetConnectString");
         Sleep(1500);
@@ -1029,7 +1052,7 @@ TEST_F(SessionLink, ProxyFailureReportsMinusOneAndTunnelCarriesFrames)
         s.AddServerList("Sim", "127.0.0.1", testsupport::FreeLoopbackPort());
         s.StartConnectServer(nullptr, 0, false);
         ASSERT_TRUE(s.WaitFor("CB_ConnectReturn", 1, 10000));
-        EXPECT_EQ(-1, s.Events().back().a);
+        EXPECT_EQ(-1, s.Last("CB_ConnectReturn").a);
         EXPECT_EQ(0, s.GetConnectPhase());
     }
     // Through a real HTTP CONNECT proxy the handshake replaces the connect
