@@ -1,5 +1,6 @@
 // XBMP: drawing into a context's block (converters, stretching, nine-patch)
 // and through GDI for images held as handles.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -164,17 +165,16 @@ void XBMP::StretchImage(RECT bounds, unsigned char*, unsigned char** rows, RECT 
     const long long stepy = (long long)m_info.height * 65536 / th + 1;
     const int tbytes = m_nTargetBpp == 24 ? 3 : 4;
     const bool clip = m_clip[2] > m_clip[0] && m_clip[3] > m_clip[1];
-    for (int j = 0; j < th; ++j) {
+    // Only target points inside the bounds are visited: a huge target costs no more than the block.
+    const int j0 = dst.top < 0 ? -dst.top : 0, j1 = std::min(th, (int)(bounds.bottom - bounds.top - dst.top));
+    const int i0 = dst.left < 0 ? -dst.left : 0, i1 = std::min(tw, (int)(bounds.right - bounds.left - dst.left));
+    for (int j = j0; j < j1; ++j) {
         const int ty = dst.top + j;
-        if (ty < 0 || ty >= bounds.bottom - bounds.top)
-            continue;
         const int sy = (int)((j * stepy) >> 16);
         if (sy >= m_info.height)
             continue;
-        for (int i = 0; i < tw; ++i) {
+        for (int i = i0; i < i1; ++i) {
             const int tx = dst.left + i;
-            if (tx < 0 || tx >= bounds.right - bounds.left)
-                continue;
             if (clip && (tx < m_clip[0] || tx > m_clip[2] || ty < m_clip[1] || ty > m_clip[3]))
                 continue;
             const int sx = (int)((i * stepx) >> 16);
@@ -202,15 +202,13 @@ void XBMP::EnlargeImage(RECT bounds, unsigned char*, unsigned char** rows, RECT 
     const int tw = dst.right - dst.left, th = dst.bottom - dst.top;
     const int tbytes = m_nTargetBpp == 24 ? 3 : 4;
     const int keyMode = (m_info.format == XBMP_FMT_RGB) ? m_nTransMode : mode;
-    for (int j = 0; j < th; ++j) {
-        const int ty = dst.top + j;
-        if (ty < bounds.top || ty >= bounds.bottom)
-            continue;
+    const int j0 = std::max(0, (int)(bounds.top - dst.top)), j1 = std::min(th, (int)(bounds.bottom - dst.top));
+    const int i0 = std::max(0, (int)(bounds.left - dst.left)), i1 = std::min(tw, (int)(bounds.right - dst.left));
+    for (int j = j0; j < j1; ++j) {
         const int sy = EnlargeAxis(j, th, src.top, src.bottom, v);
-        for (int i = 0; i < tw; ++i) {
+        const int ty = dst.top + j;
+        for (int i = i0; i < i1; ++i) {
             const int tx = dst.left + i;
-            if (tx < bounds.left || tx >= bounds.right)
-                continue;
             const int sx = EnlargeAxis(i, tw, src.left, src.right, u);
             if (sx < src.left || sx >= src.right || sy < src.top || sy >= src.bottom)
                 continue;

@@ -387,6 +387,10 @@ TEST(XbmpDraw, StretchAndNinePatch)
         EXPECT_EQ(1, img->draw(&s.xdc, -3, 2, 0, 0, 0, 9, 9));
         std::unique_ptr<XBMP> nine(make(1));
         EXPECT_EQ(1, nine->draw(&s.xdc, 2, -5, 0, 0, 0, 20, 20));
+        // A huge target costs what the block costs, not what the target would.
+        EXPECT_EQ(1, img->draw(&s.xdc, -50000, -50000, 0, 0, 0, 100000, 100000));
+        EXPECT_EQ(1, nine->draw(&s.xdc, -50000, -50000, 0, 0, 0, 100000, 100000));
+        EXPECT_EQ(pixel(1, 1), s.At(2, 2).r);
     }
 }
 
