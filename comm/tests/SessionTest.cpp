@@ -532,6 +532,53 @@ TEST_F(SessionInterface, FleetRectangleStaysZeroUntilALocatedVehicle)
     EXPECT_EQ(80, r[3]);
 }
 
+TEST_F(SessionInterface, LookupsRaceAFullStartSafely)
+{
+    // One thread rebuilds the fleet again and again (as downloads and full
+    // starts do on the receive and connection threads) while another looks
+    // vehicles up and walks companies, using what it finds under the lock.
+    CRecordingSession s;
+    std::atomic<bool> stop(false);
+    std::atomic<int> seen(0);
+    std::thread reader([&] {
+        while (!stop)
+        {
+            s.AcquireCS();
+            IBusInfo* bus = nullptr;
+            s.FindBusInfoClass(2, &bus);
+            if (bus) seen += static_cast<CBaseBusInfo*>(bus)->GetOriginBusBasicInfo()->nBusID == 2;
+            s.ReleaseCS();
+            int h = 0;
+            s.CPY_StartGet(&h);
+            for (;;)
+            {
+                s.AcquireCS();
+                IDepartmentInfo* dep = nullptr;
+                s.CPY_GetNext(&dep, nullptr, h);
+                bool more = dep != nullptr;
+                if (dep) seen += static_cast<CBaseDepartmentInfo*>(dep)->IsCompany() ? 1 : 0;
+                s.ReleaseCS();
+                if (!more) break;
+            }
+            s.CPY_EndGet(h);
+        }
+    });
+    for (int round = 0; round < 150; ++round)
+    {
+        CBaseDepartmentInfo* c = MakeDepartment(s, 1, DEPARTMENT_KIND_COMPANY);
+        MakeBus(s, c, 2, "2");
+        MakeBus(s, c, 3, "3");
+        MakeDepartment(s, 4, DEPARTMENT_KIND_COMPANY);
+        s.DeleteAllDep_Bus();
+    }
+    stop = true;
+    reader.join();
+    int deps = -1, vehicles = -1;
+    s.GetDepBusCount(&deps, &vehicles);
+    EXPECT_EQ(0, deps);
+    EXPECT_EQ(0, vehicles);
+}
+
 TEST_F(SessionInterface, GuidTextAndVersionFields)
 {
     CRecordingSession s;
