@@ -215,6 +215,38 @@ public:
     static const char* const kRegKeyPath;
     static const char* const kRegServerIndex;
 
+    // ---- terminal data, terminal commands, GPS subscription, on/off-line scan
+    //      (terminal/LoginInfoTerminal.cpp) and menu rights (menu/LoginInfoMenu.cpp) ----
+    // Command 6, 7, 54, 55 and 224 frames (receive thread); false for other commands.
+    bool DispatchTerminalFrame(unsigned char* frame, int length);
+    // Command 6: subCode points at the frame's sub-code, the payload follows it.
+    void ProcessTerminalCommand(const unsigned char* subCode, int payloadLength);
+    // Converts a 43-byte wire pack in place and stores it on the vehicle of
+    // that SIM id (not on one out of service); returns the vehicle or null.
+    CBaseBusInfo* ProcessBusData(unsigned char* pack, const unsigned char* terminalId);
+    static void CopyGPSPackToExtendGPSPack(tagIDL_ExtendGPSPack* record, const tagGPSDataPack& pack);
+    static int AnalyseExternProtocol(tagIDL_ExtendGPSPack* record);
+    int AnalyseExternProtocol(CBaseBusInfo* pBus, tagIDL_ExtendGPSPack& record);
+    int SendBusCommand(const unsigned char* payload, int length, int subCode);
+    int SendSearchBusCommand(const unsigned char* payload, int length, int subCode);
+    int RequestSendGPSData();
+    int ReConnectSendSearchCommand();
+    // Command 54 in; returns 1 when this pack completed a usable menu (the
+    // caller then starts the department and vehicle download).
+    int ProcessMenuPack(int subCode, const unsigned char* payload, int length);
+    int SendDownMenuCmd();
+    int CalResetNoRecvMenuPack();
+    int ReSendQuestDownMenu(const int* packNumbers, int count);
+    void NewRecvMenuPack(int count);
+    bool AddRecvMenuPack(int number, const unsigned char* data, int length);
+    void ClearRecvMenuPackMemory();
+    int GetRemainMenuCount();
+    int GetTotalDownMenuPackCount();
+    int IsCompletedDownMenu() const { return m_nMenuDownState; }
+    int AnalyseMenuXML();
+    void RecursiveGeneral();
+    void OutPutMenuTree(std::list<CMenuRight*>* menus, const char* indent);
+
 protected:
     // ---- thread life cycle ----
     void InitAutoConnectVar();

@@ -1,0 +1,290 @@
+// The session's terminal data (command 6), terminal commands (command 7),
+// GPS subscription (command 224) and the on/off-line scan pass.
+//
+// Threads: command 6 runs on the socket's receive thread; the scan pass on
+// the scan thread; the sends on the caller's thread. The vehicle lookup and
+// the pack update run under the session lock, so the scan and readers that
+// take the lock see whole packs; callbacks run with no lock held.
+#include "session/BaseLoginInfo.h"
+
+#include <cstring>
+#include <vector>
+
+#include "LogWriter.h"
+#include "session/LoginInfoText.h"
+#include "terminal/BusScan.h"
+#include "terminal/TerminalData.h"
+
+namespace {
+
+const int kCmdTerminalData = 6;
+const int kCmdTerminalCommand = 7;
+const int kCmdMenu = 54;
+const int kCmdMenuReRequest = 55;
+const int kCmdGPSSubscribe = 224;
+
+void LogRefusedBlock(const unsigned char* payload, int length, const wchar_t* why)
+{
+    char sim[SIM_TEXT_MAX + 1] = "";
+    if (payload && length >= terminal::TERMINAL_ID_BYTES) SimIdToText(sim, payload);
+    CLogWriter::WriteFormat(L"terminal data refused (%ls): SIM %hs, payload %d bytes", why, sim, length);
+}
+
+}  // namespace
+
+bool CBaseLoginInfo::DispatchTerminalFrame(unsigned char* frame, int length)
+{
+    if (!frame || length < FRAME_MIN_UNESCAPED) return false;
+    const int command = FrameU16(frame, FRAME_OFFSET_COMMAND);
+    const int subCode = FrameU16(frame, FRAME_OFFSET_SUBCODE);
+    const int payloadLength = FrameU16(frame, FRAME_OFFSET_LENGTH) - FRAME_LENGTH_OVERHEAD;
+    if (payloadLength < 0 || FRAME_OFFSET_PAYLOAD + payloadLength + 2 > length) return false;
+    unsigned char* payload = frame + FRAME_OFFSET_PAYLOAD;
+    switch (command)
+    {
+    case kCmdTerminalData:
+        SetLastDataTimeNow();
+        ProcessTerminalCommand(frame + FRAME_OFFSET_SUBCODE, payloadLength);
+        return true;
+    case kCmdTerminalCommand:
+        CB_ReponseCommand(subCode, payload, payloadLength, 1);
+        return true;
+    case kCmdMenu:
+        SetLastDataTimeNow();
+        ProcessMenuPack(subCode, payload, payloadLength);
+        return true;
+    case kCmdMenuReRequest:
+        return true;   // nothing comes back on it
+    case kCmdGPSSubscribe:
+        SetLastDataTimeNow();
+        m_bGPSSubscribed = 1;
+        CB_ReponseSearchCommand(subCode);
+        return true;
+    default:
+        return false;
+    }
+}
+
+void CBaseLoginInfo::ProcessTerminalCommand(const unsigned char* subCode, int payloadLength)
+{
+    if (!subCode || payloadLength < 0) return;
+    const unsigned char* payload = subCode + 2;
+    terminal::tagTerminalBlock block;
+    int parsed = terminal::ParseTerminalBlock(payload, payloadLength, &block);
+    if (parsed != terminal::TERMINAL_BLOCK_OK)
+    {
+        LogRefusedBlock(payload, payloadLength,
+                        parsed == terminal::TERMINAL_BLOCK_SHORT ? L"shorter than its header" : L"bad block length");
+        return;
+    }
+
+    switch (block.byType)
+    {
+    case terminal::TERMINAL_TYPE_GPS:
+        break;
+    case terminal::TERMINAL_TYPE_DROP_23:
+    case terminal::TERMINAL_TYPE_DROP_25:
+    case terminal::TERMINAL_TYPE_DROP_AA:
+        return;
+    default:
+    {
+        unsigned char header3[3] = {block.byType, block.byHeader2, block.byHeader3};
+        CB_ReponseCommonCommand(header3, block.pTerminalId, block.pHeader,
+                                block.nDataLength + terminal::TERMINAL_HEADER_BYTES);
+        return;
+    }
+    }
+
+    if (block.nDataLength < terminal::GPS_PACK_BYTES)
+    {
+        LogRefusedBlock(payload, payloadLength, L"GPS record shorter than its pack");
+        return;
+    }
+    unsigned char packBytes[terminal::GPS_PACK_BYTES];
+    memcpy(packBytes, block.pData, sizeof packBytes);
+    CBaseBusInfo* pBus = ProcessBusData(packBytes, block.pTerminalId);
+    if (pBus && pBus->IsBusOutOfServiceOrigin()) return;
+    tagGPSDataPack pack;
+    memcpy(&pack, packBytes, sizeof pack);
+
+    terminal::tagGPSExtensionView view;
+    if (terminal::ReadGPSExtension(block.pData, block.nDataLength, pack, &view) != terminal::GPS_EXT_OK)
+    {
+        LogRefusedBlock(payload, payloadLength, L"extension length");
+        return;
+    }
+
+    tagIDL_ExtendGPSPack record;
+    memset(&record, 0, sizeof record);
+    memcpy(record.byExtendData, view.byKept, sizeof record.byExtendData);
+    CopyGPSPackToExtendGPSPack(&record, pack);
+    if (pBus)
+    {
+        AcquireCS();
+        record.dwBusID = static_cast<unsigned int>(pBus->m_stBusBasicInfo.nBusID);
+        memcpy(pBus->m_byExternProtocolData, view.byKept, sizeof pBus->m_byExternProtocolData);
+        AnalyseExternProtocol(pBus, record);
+        pBus->SetGPSPackExternProtocolFlag(view.bHasExtension ? view.byProtocolFlag : 0);
+        ReleaseCS();
+    }
+    else
+        AnalyseExternProtocol(&record);
+
+    CB_UpdateBusGpsData(pBus, block.pTerminalId, &record, view.pBlock, view.nBlockLength);
+}
+
+CBaseBusInfo* CBaseLoginInfo::ProcessBusData(unsigned char* pack, const unsigned char* terminalId)
+{
+    if (!pack || !terminalId) return nullptr;
+    tagGPSDataPack host;
+    terminal::GPSPackFromWire(pack, &host);
+    memcpy(pack, &host, sizeof host);
+
+    tagMY_SYSTEMTIME now = GetCurSysTime();
+    SYSTEMTIME localNow;
+    memcpy(&localNow, &now, sizeof localNow);
+    AcquireCS();
+    CBaseBusInfo* pBus = FindBusInfoFromSIMID(terminalId);
+    if (pBus && !pBus->IsBusOutOfServiceOrigin()) pBus->UpdateGPSPack(host, localNow);
+    ReleaseCS();
+    return pBus;
+}
+
+void CBaseLoginInfo::CopyGPSPackToExtendGPSPack(tagIDL_ExtendGPSPack* record, const tagGPSDataPack& pack)
+{
+    terminal::CopyGPSPackToExtendGPSPack(record, pack);
+}
+
+int CBaseLoginInfo::AnalyseExternProtocol(tagIDL_ExtendGPSPack* record)
+{
+    return terminal::AnalyseExternProtocol(record);
+}
+
+int CBaseLoginInfo::AnalyseExternProtocol(CBaseBusInfo* pBus, tagIDL_ExtendGPSPack& record)
+{
+    if (!pBus) return AnalyseExternProtocol(&record);
+    tagBusExtendValues& cur = pBus->m_stCurExtend;
+    memset(&cur.stTurnData, 0, sizeof cur.stTurnData);
+    cur.byHasTotalDistance = 0;
+    cur.dwTotalDistance = 0;
+    cur.byHasMapPoint = 0;
+    cur.nMapLongitude = cur.nMapLatitude = 0;
+    terminal::AnalyseExternProtocol(&record);
+    cur.stTurnData = record.stTurnData;
+    cur.byHasTotalDistance = record.byHasTotalDistance;
+    cur.dwTotalDistance = record.dwTotalDistance;
+    cur.byHasMapPoint = record.byHasMapPoint;
+    cur.nMapLongitude = record.nMapLongitude;
+    cur.nMapLatitude = record.nMapLatitude;
+    pBus->m_stExtendGPSPack = record;
+    return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Commands to terminals and the GPS subscription (caller's thread)
+
+namespace {
+
+long TerminalCommand(CBaseLoginInfo* session, unsigned char* terminalIds, int count, unsigned char* data,
+                     int length, int* result, int* packId, bool withPackId)
+{
+    if (!result) return 1;
+    if (withPackId && !packId)
+    {
+        *result = terminal::TERMINAL_CMD_BAD_ARGUMENT;
+        return 1;
+    }
+    std::vector<unsigned char> payload;
+    int built = terminal::BuildTerminalCommand(payload, terminalIds, count, data, length,
+                                               withPackId ? packId : nullptr, FRAME_MAX_PAYLOAD);
+    if (built != terminal::TERMINAL_CMD_OK)
+    {
+        *result = built;
+        return 1;
+    }
+    *result = session->SendBusCommand(payload.data(), static_cast<int>(payload.size()),
+                                      withPackId ? terminal::TERMINAL_CMD_SUBCODE_PACKID
+                                                 : terminal::TERMINAL_CMD_SUBCODE);
+    return 0;
+}
+
+}  // namespace
+
+long STDMETHODCALLTYPE CBaseLoginInfo::SendGPSCommand(unsigned char* terminalIds, int count, unsigned char* data,
+                                                      int length, int* result)
+{
+    return TerminalCommand(this, terminalIds, count, data, length, result, nullptr, false);
+}
+
+long STDMETHODCALLTYPE CBaseLoginInfo::SendGPSCommand_PackID(unsigned char* terminalIds, int count,
+                                                             unsigned char* data, int length, int* result,
+                                                             int* packId)
+{
+    return TerminalCommand(this, terminalIds, count, data, length, result, packId, true);
+}
+
+int CBaseLoginInfo::SendBusCommand(const unsigned char* payload, int length, int subCode)
+{
+    return SendData(kCmdTerminalCommand, subCode, payload, length);
+}
+
+int CBaseLoginInfo::SendSearchBusCommand(const unsigned char* payload, int length, int subCode)
+{
+    return SendData(kCmdGPSSubscribe, subCode, payload, length);
+}
+
+int CBaseLoginInfo::RequestSendGPSData()
+{
+    unsigned char payload[terminal::GPS_SUBSCRIBE_BYTES];
+    terminal::BuildGPSSubscribe(payload);
+    int sent = SendSearchBusCommand(payload, sizeof payload, 0);
+    m_bGPSSubscribed = 1;
+    return sent;
+}
+
+int CBaseLoginInfo::ReConnectSendSearchCommand()
+{
+    if (m_nLoginType != 0) return 1;
+    RequestSendGPSData();
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// On/off-line scan (scan thread)
+
+void CBaseLoginInfo::HandleBusOnOfflineStatus(int& batchSize, tagBusScanCursor& cursor)
+{
+    struct Change
+    {
+        CBaseBusInfo* pBus;
+        int nNew;
+        int nOld;
+    };
+    std::vector<Change> changes;
+
+    // Walk under the lock, raise the callbacks after it: vehicles are only
+    // deleted while this thread is stopped (a full start or the session's end).
+    AcquireCS();
+    if (batchSize < 0) batchSize = terminal::ChooseScanBatchSize(m_mapBusByID.size());
+    terminal::ScanPass(
+        m_mapBusByID, batchSize, cursor,
+        [&changes](CBaseBusInfo* pBus) {
+            unsigned char closed = 0;
+            pBus->IsClosed(&closed);
+            int state = BUS_STATE_ONLINE;
+            if (closed == 1)
+            {
+                state = BUS_STATE_OFFLINE;
+                pBus->SetBusStatusForOffLine();
+            }
+            if (state != pBus->m_nOnlineStatus) changes.push_back(Change{pBus, state, pBus->m_nOnlineStatus});
+        },
+        [this]() { return m_bScanThreadRun != 0; });
+    ReleaseCS();
+
+    for (const Change& c : changes)
+    {
+        CB_BusOnOfflineChangeNotify(c.pBus, c.nNew, c.nOld);
+        c.pBus->m_nOnlineStatus = c.nNew;
+    }
+}
