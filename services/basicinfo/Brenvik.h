@@ -3,6 +3,7 @@
 // name; the records cross the boundary as they are, so callers share the one
 // C++ runtime with Brenvik and Tessary.
 #pragma once
+#include <winsock2.h>   // before windows.h, for callers that also use sockets
 #include <windows.h>
 
 #include <cstddef>

@@ -1,9 +1,9 @@
 // Tessary's exports: the default call bounds around the client calls. No
 // state, no thread, no log.
-#include <windows.h>
-
-#include "QuentorClient.h"
+#include "QuentorClient.h"   // the runtime brings winsock2.h before windows.h
 #include "Tessary.h"
+
+#include <windows.h>
 
 extern "C" int Quentor_GetSinglePointPosition(const char* endpoint, int longitude, int latitude,
                                               bool flag, char* out, int outSize)

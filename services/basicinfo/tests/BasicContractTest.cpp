@@ -229,7 +229,9 @@ TEST(BasicContract, EnumerationsReadNamesAndAnyDecimal)
         s->error = SOAP_OK;
         EXPECT_EQ(soap_s2ns5__LoginSystem(s, c.text, &v), c.rc) << c.text;
         if (c.rc == SOAP_OK)
+        {
             EXPECT_EQ(static_cast<int>(v), c.code) << c.text;
+        }
     }
     const struct { const char* text; int rc; int code; } compressions[] = {
         {"HIGH", SOAP_OK, 3}, {"5", SOAP_OK, 5}, {"high", SOAP_TYPE, 0},
@@ -240,7 +242,9 @@ TEST(BasicContract, EnumerationsReadNamesAndAnyDecimal)
         s->error = SOAP_OK;
         EXPECT_EQ(soap_s2ns6__CompressionType(s, c.text, &v), c.rc) << c.text;
         if (c.rc == SOAP_OK)
+        {
             EXPECT_EQ(static_cast<int>(v), c.code) << c.text;
+        }
     }
     EXPECT_STREQ(soap_ns5__LoginSystem2s(s, static_cast<enum ns5__LoginSystem>(7)), "7");
 }

@@ -2,6 +2,7 @@
 // reply handling, bounded copies into the caller's records, failures, and the
 // debug lines (which must never carry the password).
 #include <gtest/gtest.h>
+#include <winsock2.h>
 #include <windows.h>
 
 #include <atomic>

@@ -1,6 +1,7 @@
 // Brenvik's forwarded position exports: the loading rule, the export table,
 // and that they are Tessary's functions.
 #include <gtest/gtest.h>
+#include <winsock2.h>
 #include <windows.h>
 
 #include <string>

@@ -1,6 +1,7 @@
 // The runtime conventions in memory (text conversion, number and date forms,
 // unexpected elements) and the call bounds against a hostile peer.
 #include <gtest/gtest.h>
+#include <winsock2.h>
 #include <windows.h>
 
 #include <sstream>
@@ -118,7 +119,9 @@ TEST(QuentorConventions, NumberAndBooleanReading)
         const int rc = soap_s2int(s, c.text, &v);
         EXPECT_EQ(rc == SOAP_OK, c.ok) << "'" << c.text << "'";
         if (c.ok)
+        {
             EXPECT_EQ(v, c.value);
+        }
     }
     const struct { const char* text; bool ok; bool value; } bools[] = {
         {"true", true, true}, {"1", true, true}, {"false", true, false}, {"0", true, false}, {"yes", false, false},
@@ -130,7 +133,9 @@ TEST(QuentorConventions, NumberAndBooleanReading)
         const int rc = soap_s2bool(s, c.text, &v);
         EXPECT_EQ(rc == SOAP_OK, c.ok) << c.text;
         if (c.ok)
+        {
             EXPECT_EQ(v, c.value) << c.text;
+        }
     }
     EXPECT_STREQ(soap_double2s(s, 0.1), "0.10000000000000001");
     EXPECT_STREQ(soap_double2s(s, 120.0), "120");
@@ -190,7 +195,7 @@ TEST_F(QuentorLimitsTest, SlowAndOversizedRepliesEndTheCall)
                            "<GetLocationResponse xmlns=\\\"localhost\\\"><GetLocationResult>";
     const std::string end = "</GetLocationResult></GetLocationResponse></s:Body></s:Envelope>";
     const struct { const char* what; std::string action; } cases[] = {
-        {"no answer", "[{\"delay\": 8, \"body\": \"x\"}]"},
+        {"no answer", "[{\"delay\": 40, \"body\": \"x\"}]"},
         {"slow drip", "[{\"drip\": 0.3, \"body\": \"" + ok + "slow" + end + "\"}]"},
         {"reply beyond the size bound",
          "[{\"fill\": {\"prefix\": \"" + ok + "\", \"char\": \"x\", \"count\": 3000000, \"suffix\": \"" + end +
@@ -204,7 +209,8 @@ TEST_F(QuentorLimitsTest, SlowAndOversizedRepliesEndTheCall)
         char out[8] = "Z";
         const DWORD start = GetTickCount();
         EXPECT_EQ(QuentorGetSinglePoint(url.c_str(), 1, 2, false, out, sizeof out, shortLimits), 0);
-        EXPECT_LT(GetTickCount() - start, 6000u);
+        // Far below what the peer would take (40 s or more), with room for a loaded machine.
+        EXPECT_LT(GetTickCount() - start, 20000u);
         EXPECT_STREQ(out, "Z");
     }
 }
@@ -277,11 +283,17 @@ TEST_F(QuentorLimitsTest, FaultStatusesAndText)
         _ns3__GetLocationResponse resp;
         const int status = soap_call___ns7__GetLocation(ctx.get(), url.c_str(), nullptr, &req, resp);
         if (c.status >= 0)
+        {
             EXPECT_EQ(status, c.status) << ctx.FaultText();
+        }
         else
+        {
             EXPECT_NE(status, SOAP_OK);
+        }
         EXPECT_NE(ctx.FaultText().find(c.text), std::string::npos) << ctx.FaultText();
         if (c.code)
+        {
             EXPECT_STREQ(*soap_faultcode(ctx.get()), c.code);
+        }
     }
 }

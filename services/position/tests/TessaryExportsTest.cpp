@@ -1,11 +1,13 @@
 // Tessary's exports against the loopback SOAP peer: request bytes, reply
 // handling, faults, hostile replies, and the export table Brenvik binds.
 #include <gtest/gtest.h>
+#include <winsock2.h>
 #include <windows.h>
 
 #include <clocale>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "PeExports.h"
@@ -392,6 +394,26 @@ TEST_F(TessaryTest, OnePerPositionSendsOneRequestEach)
     EXPECT_EQ(peer_->RequestCount(), before + 2);
     ASSERT_EQ(out.size(), 2u);
     EXPECT_EQ(out[1].Location, "E363600000 N75600000 true");
+}
+
+TEST_F(TessaryTest, ConcurrentCallsShareNothing)
+{
+    // Each call has its own context and connection; threads need only stack.
+    std::vector<int> results(4 * 5, -1);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int k = 0; k < 5; ++k)
+            {
+                std::vector<PointPosition> in = Positions(3 + t), out;
+                results[t * 5 + k] = dll_.jp(url_.c_str(), &in, &out) == 3 + t &&
+                                     out[2].Location == "E102.000000 N22.000000";
+            }
+        });
+    for (std::thread& th : threads)
+        th.join();
+    for (int r : results)
+        EXPECT_EQ(r, 1);
 }
 
 TEST_F(TessaryTest, NullEndpointGoesToTheLoopbackDefault)
