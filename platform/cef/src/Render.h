@@ -2,6 +2,7 @@
 // Duktape and the process loop. Everything runs on the render process's main
 // thread; only the pipe reader thread feeds the inbox.
 #pragma once
+#include "Html.h"
 #include "Internal.h"
 
 #include <memory>
@@ -10,51 +11,6 @@ struct duk_hthread;
 typedef struct duk_hthread duk_context;
 
 namespace cefimpl {
-
-// ---------------------------------------------------------------------------
-// Document
-struct Node {
-    int id = 0;
-    int type = 1;                      // 1 element, 3 text, 8 comment, 9 document
-    std::string tag;                   // lower case
-    std::vector<std::pair<std::string, std::string>> attrs;
-    std::string text;                  // text and comment nodes
-    std::string value;                 // form controls
-    bool valueSet = false;
-    Node* parent = nullptr;
-    std::vector<Node*> children;
-    std::vector<std::pair<std::string, CefRefPtr<CefDOMEventListener>>> listeners;
-    const std::string* Attr(const std::string& name) const;
-    void SetAttr(const std::string& name, const std::string& v);
-    void RemoveAttr(const std::string& name);
-};
-
-class Document
-{
-public:
-    Document();
-    Node* root() { return root_; }
-    Node* NewNode(int type, const std::string& tag);
-    Node* Find(int id);
-    Node* ById(const std::string& id);
-    Node* FirstTag(const std::string& tag);
-    void ByTag(const std::string& tag, std::vector<Node*>& out);
-    void Parse(const std::string& html, Node* into);   // tolerant: never fails
-    std::string Text(Node* n);                          // textContent
-    std::string Markup(Node* n, bool outer);
-    std::string Title();
-    void SetTitle(const std::string& t);
-    bool Editable(Node* n);
-    std::string ControlValue(Node* n);
-    int focused = 0;
-    std::string url;
-    std::string source;
-private:
-    std::vector<std::unique_ptr<Node>> nodes_;
-    Node* root_;
-    int nextId_ = 1;
-};
-
 
 // ---------------------------------------------------------------------------
 // The render process: pipe, inbox, the browser it serves.

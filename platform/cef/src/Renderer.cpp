@@ -64,6 +64,7 @@ public:
     bool loaded = false;
     std::vector<std::string> log;                 // script output shown in the view
     std::map<int, ULONGLONG> timers;              // timer id -> due tick
+    std::map<int, std::vector<std::pair<std::string, CefRefPtr<CefDOMEventListener>>>> listeners;   // by node id
     std::string lastView;
     RenderBrowser* browser = nullptr;
     void InstallPageObjects(duk_context* ctx) override;
@@ -216,7 +217,7 @@ public:
     CefRefPtr<CefDOMNode> GetLastChild() override { return n_->children.empty() ? nullptr : Make(n_->children.back()); }
     void AddEventListener(const CefString& eventType, CefRefPtr<CefDOMEventListener> listener, bool) override
     {
-        if (listener.get()) n_->listeners.push_back({eventType.ToString(), listener});
+        if (listener.get()) p_->listeners[n_->id].push_back({eventType.ToString(), listener});
     }
     CefString GetElementTagName() override { return n_->type == 1 ? GetName() : CefString(); }
     bool HasElementAttributes() override { return !n_->attrs.empty(); }
@@ -854,7 +855,9 @@ bool DispatchEvent(RenderBrowser* b, Node* target, const std::string& type, int 
         notPrevented = result != "false";
     // native listeners, from the target up
     for (Node* n = target; n && b->page.get() == p; n = n->parent) {
-        auto listeners = n->listeners;
+        auto found = p->listeners.find(n->id);
+        if (found == p->listeners.end()) continue;
+        auto listeners = found->second;
         for (auto& l : listeners) {
             if (l.first != type) continue;
             CefRefPtr<DOMEventImpl> ev = new DOMEventImpl(p, type, target, n);

@@ -5,7 +5,6 @@
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
-#include <tlhelp32.h>
 
 #include <cstdio>
 
@@ -636,16 +635,13 @@ bool FindButton(const Shot& s, POINT* at)
     return true;
 }
 
-DWORD ChildRenderProcess()
+// The render process of the browser, as it reports itself.
+DWORD RenderProcessId(CefRefPtr<CefBrowser> b, RecordingClient* client)
 {
-    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    PROCESSENTRY32W pe = {sizeof(pe)};
-    DWORD found = 0;
-    for (BOOL ok = Process32FirstW(snap, &pe); ok; ok = Process32NextW(snap, &pe))
-        if (pe.th32ParentProcessID == GetCurrentProcessId() && _wcsicmp(pe.szExeFile, L"CefStandIn_tests.exe") == 0)
-            found = pe.th32ProcessID;
-    CloseHandle(snap);
-    return found;
+    size_t before = client->Messages("report").size();
+    b->SendProcessMessage(PID_RENDERER, CefProcessMessage::Create("report"));
+    if (!PumpUntil([&] { return client->Messages("report").size() > before; })) return 0;
+    return (DWORD)client->Messages("report").back()->GetArgumentList()->GetInt(0);
 }
 
 }  // namespace
@@ -697,8 +693,9 @@ TEST_F(CefStandIn, KilledRenderProcessIsReportedAndTheNextLoadStartsANewOne)
 {
     CefRefPtr<CefBrowser> b = Create(std::string(kHome) + "basic.html");
     ASSERT_TRUE(WaitFor("loadend"));
-    DWORD pid = ChildRenderProcess();
+    DWORD pid = RenderProcessId(b, client_.get());
     ASSERT_NE(0u, pid);
+    ASSERT_NE(GetCurrentProcessId(), pid);
     HANDLE h = OpenProcess(PROCESS_TERMINATE, FALSE, pid);
     ASSERT_TRUE(h);
     TerminateProcess(h, 1);
@@ -707,7 +704,9 @@ TEST_F(CefStandIn, KilledRenderProcessIsReportedAndTheNextLoadStartsANewOne)
     client_->Clear();
     b->GetMainFrame()->LoadURL(std::string(kHome) + "basic.html");
     ASSERT_TRUE(WaitFor("loadend:200")) << Join(client_->Events());
-    EXPECT_NE(pid, ChildRenderProcess());
+    DWORD next = RenderProcessId(b, client_.get());
+    EXPECT_NE(0u, next);
+    EXPECT_NE(pid, next);
 }
 
 TEST_F(CefStandIn, ScreenshotShowsThePageAndAClickOnTheDrawnButtonRunsItsHandler)

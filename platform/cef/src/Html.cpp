@@ -1,10 +1,31 @@
-// The page's document: a tolerant HTML reader into a small tree, and the
-// document-model interfaces that native code visits.
-#include "Render.h"
+// The page's document: a tolerant HTML reader into a small tree.
+#include "Html.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <functional>
 
 using namespace cefimpl;
 
 namespace {
+
+std::string ToLowerAscii(std::string s)
+{
+    for (auto& c : s) if (c >= 'A' && c <= 'Z') c = (char)(c - 'A' + 'a');
+    return s;
+}
+
+void AppendUtf8(std::string& out, unsigned long cp)
+{
+    if (cp < 0x80) out += (char)cp;
+    else if (cp < 0x800) { out += (char)(0xC0 | (cp >> 6)); out += (char)(0x80 | (cp & 0x3F)); }
+    else if (cp < 0x10000) {
+        out += (char)(0xE0 | (cp >> 12)); out += (char)(0x80 | ((cp >> 6) & 0x3F)); out += (char)(0x80 | (cp & 0x3F));
+    } else {
+        out += (char)(0xF0 | (cp >> 18)); out += (char)(0x80 | ((cp >> 12) & 0x3F));
+        out += (char)(0x80 | ((cp >> 6) & 0x3F)); out += (char)(0x80 | (cp & 0x3F));
+    }
+}
 
 const char* const kVoid[] = {"area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta",
                              "param", "source", "track", "wbr"};
@@ -33,11 +54,8 @@ std::string DecodeEntities(const std::string& s)
         if (!ent.empty() && ent[0] == '#') {
             unsigned long cp = (ent.size() > 1 && (ent[1] == 'x' || ent[1] == 'X')) ? strtoul(ent.c_str() + 2, nullptr, 16)
                                                                                      : strtoul(ent.c_str() + 1, nullptr, 10);
-            if (cp == 0 || cp > 0x10FFFF) { out += s[i]; continue; }
-            std::wstring w;
-            if (cp >= 0x10000) { cp -= 0x10000; w += (wchar_t)(0xD800 + (cp >> 10)); w += (wchar_t)(0xDC00 + (cp & 0x3FF)); }
-            else w += (wchar_t)cp;
-            rep = CefString(w).ToString();
+            if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) { out += s[i]; continue; }
+            AppendUtf8(rep, cp);
         } else {
             for (auto& e : kNamed) if (ent == e.name) rep = e.text;
             if (rep.empty()) { out += s[i]; continue; }
@@ -195,9 +213,9 @@ void Document::Parse(const std::string& html, Node* into)
                 }
             }
             if (!name.empty() && !el->Attr(name)) el->attrs.push_back({name, DecodeEntities(value)});
-            if (name.empty()) ++p;
+            if (name.empty() && p < n) ++p;   // a stray character: skipped
         }
-        i = p;
+        i = p < n ? p : n;
         // implied ends
         if (tag == "p" || tag == "li" || tag == "option" || tag == "tr" || tag == "td" || tag == "th") {
             std::string same = tag == "td" || tag == "th" ? "td" : tag;

@@ -1,0 +1,53 @@
+// The page's document: a tolerant HTML reader into a small tree. Plain C++
+// over bytes (no system headers), so that it also builds for the fuzzer.
+#pragma once
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace cefimpl {
+
+struct Node {
+    int id = 0;
+    int type = 1;                      // 1 element, 3 text, 8 comment, 9 document
+    std::string tag;                   // lower case
+    std::vector<std::pair<std::string, std::string>> attrs;
+    std::string text;                  // text and comment nodes
+    std::string value;                 // form controls
+    bool valueSet = false;
+    Node* parent = nullptr;
+    std::vector<Node*> children;
+    const std::string* Attr(const std::string& name) const;
+    void SetAttr(const std::string& name, const std::string& v);
+    void RemoveAttr(const std::string& name);
+};
+
+class Document
+{
+public:
+    Document();
+    Node* root() { return root_; }
+    Node* NewNode(int type, const std::string& tag);
+    Node* Find(int id);
+    Node* ById(const std::string& id);
+    Node* FirstTag(const std::string& tag);
+    void ByTag(const std::string& tag, std::vector<Node*>& out);
+    void Parse(const std::string& html, Node* into);   // tolerant: never fails
+    std::string Text(Node* n);                          // textContent
+    std::string Markup(Node* n, bool outer);
+    std::string Title();
+    void SetTitle(const std::string& t);
+    bool Editable(Node* n);
+    std::string ControlValue(Node* n);
+    int focused = 0;
+    std::string url;
+    std::string source;
+private:
+    std::vector<std::unique_ptr<Node>> nodes_;
+    Node* root_;
+    int nextId_ = 1;
+};
+
+
+}  // namespace cefimpl
