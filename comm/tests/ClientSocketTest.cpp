@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <functional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -417,6 +418,9 @@ struct ProxyCase
     const char* user;
     const char* password;
 };
+
+// Test names carry the case's name rather than its bytes.
+void PrintTo(const ProxyCase& c, std::ostream* os) { *os << c.name; }
 
 class ThroughRealProxy : public ::testing::TestWithParam<ProxyCase>
 {

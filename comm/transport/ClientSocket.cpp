@@ -446,7 +446,8 @@ void CClientSocket::RunReceiveLoop(bool& deleted)
         if (r != WSA_WAIT_EVENT_0) break;  // stop event or a failed wait
         WSANETWORKEVENTS ne;
         if (WSAEnumNetworkEvents(s, m_hSocketEvent, &ne) != 0) {
-            if (WaitForSingleObject(m_hStopEvent, 0) == WAIT_OBJECT_0) break;
+            // The event stays set when the enumeration fails: clear it or we spin.
+            WSAResetEvent(m_hSocketEvent);
             continue;
         }
         if ((ne.lNetworkEvents & FD_CONNECT) && !OnConnect(ne.iErrorCode[FD_CONNECT_BIT], deleted)) return;

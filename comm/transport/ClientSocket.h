@@ -68,6 +68,8 @@ public:
     };
 
     explicit CClientSocket(int mode = SOCKET_MODE_TCP);
+    // CloseSockets and the destructor join the receive thread: never call them
+    // while holding a lock that the callbacks take.
     // Stops the receive thread and closes everything. May run on the receive
     // thread itself (the owner deleting the socket from a close callback): the
     // thread then leaves without touching this object again.
