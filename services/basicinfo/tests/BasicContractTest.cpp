@@ -285,3 +285,19 @@ TEST(BasicContract, StopTimeBytes)
     const uint8_t broken[6] = {48, 0, 0, 0, 0, 0};
     EXPECT_EQ(memcmp(b, broken, 6), 0);
 }
+
+TEST(BasicContract, DerivedClassIsReadWhereItsTypeIsNamed)
+{
+    CSoapCallContext ctx(kDefaultSoapCallLimits);
+    // A data-contract member whose element names a derived class by the
+    // 1999 instance namespace's type attribute is read as that class.
+    ns6__DataLogin login;
+    ASSERT_EQ(Read(ctx, "ns3:info",
+                   "<ns6:CarInfo xsi:type=\"ns6:Car\" xmlns:xsi=\"http://www.w3.org/1999/XMLSchema-instance\">"
+                   "<ns6:SOID>3</ns6:SOID><ns5:CarBrand>B</ns5:CarBrand></ns6:CarInfo>",
+                   &login),
+              SOAP_OK);
+    ASSERT_NE(login.CarInfo, nullptr);
+    EXPECT_EQ(login.CarInfo->soap_type(), SOAP_TYPE_ns6__Car);
+    EXPECT_STREQ(login.CarInfo->CarBrand, "B");
+}
