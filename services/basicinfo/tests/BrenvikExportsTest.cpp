@@ -527,3 +527,18 @@ TEST(BrenvikGsoapServer, EveryExportRoundTrips)
     EXPECT_EQ(positions[1].Location, "B E9 N0 false");
 }
 #endif
+
+// The call bounds hold for the basic service too: a hung service ends the
+// call with the account as prepared.
+TEST_F(BrenvikTest, HungServiceEndsWithinTheBound)
+{
+    SoapCallLimits shortLimits = kDefaultSoapCallLimits;
+    shortLimits.recvTimeoutSec = 1;
+    shortLimits.transferTimeoutSec = 2;
+    ASSERT_TRUE(peer_->Script("[{\"delay\": 40, \"body\": \"x\"}]"));
+    LoginAccount a = Account("admin", "secret");
+    const DWORD start = GetTickCount();
+    EXPECT_EQ(BasicGetLoginInfo(url_.c_str(), &a, shortLimits), 0);
+    EXPECT_LT(GetTickCount() - start, 20000u);
+    EXPECT_EQ(a.LoginTime.wYear, 1982);
+}
