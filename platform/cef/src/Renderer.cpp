@@ -957,7 +957,11 @@ void ReleasePage(RenderBrowser* b)
     std::unique_ptr<Page> old = std::move(b->page);
     b->page = std::move(old);   // still reachable while the handlers see it
     CefRefPtr<CefRenderProcessHandler> h = Handler();
-    if (h.get() && b->page->context.get()) h->OnContextReleased(b, b->GetMainFrame(), b->page->context);
+    if (h.get() && b->page->context.get()) {
+        b->page->context->Enter();
+        h->OnContextReleased(b, b->GetMainFrame(), b->page->context);
+        b->page->context->Exit();
+    }
     if (b->page->context.get()) ReleaseScriptContext(b->page->context);
     b->page.reset();
 }
@@ -1005,7 +1009,10 @@ void LoadPage(RenderBrowser* b, const std::string& url, const std::string& mime,
         p->InstallPageObjects(heap);
         InstallExtensions(p->context);
         CefRefPtr<CefRenderProcessHandler> h = Handler();
+        // the handler runs inside the new context, so it can make values there
+        p->context->Enter();
         if (h.get()) h->OnContextCreated(b, b->GetMainFrame(), p->context);
+        p->context->Exit();
         std::vector<Node*> scripts;
         p->doc.ByTag("script", scripts);
         for (Node* s : scripts) {

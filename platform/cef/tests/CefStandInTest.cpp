@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <thread>
 
 namespace {
 
@@ -150,6 +151,33 @@ private:
     IMPLEMENT_REFCOUNTING(DomVisitor);
 };
 
+// Host values made by native code: a read-only function and an object whose
+// property is served by an accessor.
+class HostValues : public CefV8Handler, public CefV8Accessor
+{
+public:
+    bool Execute(const CefString& name, CefRefPtr<CefV8Value>, const CefV8ValueList& args,
+                 CefRefPtr<CefV8Value>& retval, CefString& exception) override
+    {
+        if (args.size() != 2 || !args[0]->IsInt() || !args[1]->IsInt()) { exception = "two ints wanted"; return true; }
+        retval = CefV8Value::CreateInt(args[0]->GetIntValue() + args[1]->GetIntValue());
+        return true;
+    }
+    bool Get(const CefString& name, const CefRefPtr<CefV8Value>, CefRefPtr<CefV8Value>& retval, CefString&) override
+    {
+        retval = CefV8Value::CreateInt(speed_);
+        return true;
+    }
+    bool Set(const CefString& name, const CefRefPtr<CefV8Value>, const CefRefPtr<CefV8Value> value, CefString&) override
+    {
+        speed_ = value->GetIntValue() * 2;   // visible proof that the accessor ran
+        return true;
+    }
+private:
+    int speed_ = 0;
+    IMPLEMENT_REFCOUNTING(HostValues);
+};
+
 class TestApp : public CefApp, public CefBrowserProcessHandler, public CefRenderProcessHandler
 {
 public:
@@ -170,9 +198,15 @@ public:
         CefRegisterExtension("v8/qnCefJsHandler_googleV8", PageObjectExtension(), side_.get());
     }
     void OnBrowserCreated(CefRefPtr<CefBrowser>) override { events_.push_back("browser-created"); }
-    void OnContextCreated(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, CefRefPtr<CefV8Context>) override
+    void OnContextCreated(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, CefRefPtr<CefV8Context> context) override
     {
         events_.push_back("context-created:" + frame->GetURL().ToString());
+        CefRefPtr<HostValues> hv = new HostValues();
+        CefRefPtr<CefV8Value> global = context->GetGlobal();
+        global->SetValue("hostAdd", CefV8Value::CreateFunction("hostAdd", hv.get()), V8_PROPERTY_ATTRIBUTE_READONLY);
+        CefRefPtr<CefV8Value> obj = CefV8Value::CreateObject(hv.get());
+        obj->SetValue("speed", V8_ACCESS_CONTROL_DEFAULT, V8_PROPERTY_ATTRIBUTE_NONE);
+        global->SetValue("hostObj", obj, V8_PROPERTY_ATTRIBUTE_NONE);
     }
     void OnFocusedNodeChanged(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame>, CefRefPtr<CefDOMNode> node) override
     {
@@ -871,6 +905,95 @@ TEST_F(CefStandIn, GeolocationAndQuotaRequestsAskTheClient)
     EXPECT_EQ(1u, client_->Count("console:geo=2")) << "granted, but there is no position source";
     EXPECT_EQ(1u, client_->Count("quota:20971521"));
     EXPECT_EQ(1u, client_->Count("console:quota refused"));
+}
+
+TEST_F(CefStandIn, NativeValuesMadeInContextCreatedServeThePage)
+{
+    CefRefPtr<CefBrowser> b = Create("");
+    b->GetMainFrame()->LoadString(
+        InlinePage("hostAdd = null; hostObj.speed = 21;"
+                   "var err = ''; try { hostAdd('x'); } catch (e) { err = String(e.message); }"
+                   "app.sendMessage('v8', [hostAdd(2, 3), hostObj.speed, err, typeof hostAdd]);"),
+        std::string(kHome) + "values.html");
+    CefRefPtr<CefProcessMessage> m = WaitMessage("v8");
+    ASSERT_TRUE(m.get()) << Join(client_->Events());
+    CefRefPtr<CefListValue> a = m->GetArgumentList();
+    EXPECT_EQ(5, a->GetInt(0));
+    EXPECT_EQ(42, a->GetInt(1));
+    EXPECT_EQ("two ints wanted", a->GetString(2).ToString());
+    EXPECT_EQ("function", a->GetString(3).ToString()) << "a read-only global stays";
+}
+
+namespace {
+// Serves "client://tests/handler.html", continuing from another thread and
+// handing out its bytes a few at a time.
+class SlowHandler : public CefResourceHandler
+{
+public:
+    explicit SlowHandler(std::string body) : body_(std::move(body)) {}
+    bool ProcessRequest(CefRefPtr<CefRequest>, CefRefPtr<CefCallback> callback) override
+    {
+        std::thread([callback] { Sleep(50); callback->Continue(); }).detach();
+        return true;
+    }
+    void GetResponseHeaders(CefRefPtr<CefResponse> response, int64& length, CefString&) override
+    {
+        response->SetStatus(200);
+        response->SetMimeType("text/html");
+        length = (int64)body_.size();
+    }
+    bool ReadResponse(void* out, int want, int& got, CefRefPtr<CefCallback> callback) override
+    {
+        got = 0;
+        if (pos_ >= body_.size()) return false;
+        if (!waited_) {   // every other read makes the layer wait for the callback
+            waited_ = true;
+            std::thread([callback] { Sleep(10); callback->Continue(); }).detach();
+            return true;
+        }
+        waited_ = false;
+        got = (int)std::min<size_t>({(size_t)want, (size_t)7, body_.size() - pos_});
+        memcpy(out, body_.data() + pos_, got);
+        pos_ += got;
+        return true;
+    }
+    void Cancel() override {}
+private:
+    std::string body_;
+    size_t pos_ = 0;
+    bool waited_ = false;
+    IMPLEMENT_REFCOUNTING(SlowHandler);
+};
+
+class ClientSchemeFactory : public CefSchemeHandlerFactory
+{
+public:
+    CefRefPtr<CefResourceHandler> Create(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, const CefString& scheme,
+                                         CefRefPtr<CefRequest> request) override
+    {
+        if (request->GetURL().ToString().find("handler.html") == std::string::npos) return nullptr;
+        return new SlowHandler("<html><head><title>Client Scheme Handler</title></head><body>served</body></html>");
+    }
+    IMPLEMENT_REFCOUNTING(ClientSchemeFactory);
+};
+}  // namespace
+
+TEST_F(CefStandIn, SchemeFactoryServesItsDomainAsynchronously)
+{
+    ASSERT_TRUE(CefRegisterSchemeHandlerFactory("client", "tests", new ClientSchemeFactory()));
+    CefRefPtr<CefBrowser> b = Create("client://tests/handler.html");
+    ASSERT_TRUE(WaitFor("loading:false")) << Join(client_->Events());
+    EXPECT_EQ(1u, client_->Count("title:Client Scheme Handler")) << Join(client_->Events());
+    EXPECT_EQ(1u, client_->Count("loadend:200"));
+    client_->Clear();
+    b->GetMainFrame()->LoadURL("client://tests/other.html");   // the factory declines
+    ASSERT_TRUE(WaitFor("loading:false"));
+    EXPECT_EQ(1u, client_->Count("loaderror:"));
+    client_->Clear();
+    b->GetMainFrame()->LoadURL("client://elsewhere/handler.html");   // another domain: no factory
+    ASSERT_TRUE(WaitFor("loading:false"));
+    EXPECT_EQ(1u, client_->Count("loaderror:"));
+    CefClearSchemeHandlerFactories();
 }
 
 int main(int argc, char** argv)
