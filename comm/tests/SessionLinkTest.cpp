@@ -1,0 +1,475 @@
+// The login session's connection life cycle against the GPS server simulator
+// on loopback, and through a real HTTP CONNECT proxy.
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+#include "session/BaseLoginInfo.h"
+
+#include <tlhelp32.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+#include "SessionTestSupport.h"
+
+// ---------------------------------------------------------------------------
+// Connection life cycle against the simulator
+
+namespace {
+
+std::string ReadWholeUnixFile(const std::string& unixPath)
+{
+    std::string bytes;
+    testsupport::ReadFileBytes(testsupport::UnixPathToWine(unixPath), &bytes);
+    return bytes;
+}
+
+// The simulator on a free loopback port with its event log, running a script
+// against its first connection. By default it stays silent (no echo, no
+// answers), so only the session's own connection rules are at work.
+const char kSilentScript[] = "[{\"sleep\": 120}]";
+
+class Simulator
+{
+public:
+    bool Start(const std::string& scriptJson = kSilentScript)
+    {
+        port = testsupport::FreeLoopbackPort();
+        std::string base = "/tmp/session_sim_" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(port);
+        logPath = base + ".log";
+        testsupport::WriteFileBytes(testsupport::UnixPathToWine(logPath), "");
+        std::string cmd = "/usr/bin/python3 " + testsupport::SourceDirUnix() + "/tools/gps_sim.py --port " +
+                          std::to_string(port) + " --log " + logPath;
+        if (!scriptJson.empty())
+        {
+            std::string scriptPath = base + ".json";
+            testsupport::WriteFileBytes(testsupport::UnixPathToWine(scriptPath), scriptJson);
+            cmd += " --script " + scriptPath;
+        }
+        // Not WaitForPort: its probe would be the connection the script runs on.
+        return peer.Start(cmd) && WaitForLog("LISTEN", 10000);
+    }
+    std::string Log() { return ReadWholeUnixFile(logPath); }
+    bool WaitForLog(const std::string& needle, int timeoutMs)
+    {
+        for (int waited = 0; waited < timeoutMs; waited += 50)
+        {
+            if (Log().find(needle) != std::string::npos) return true;
+            Sleep(50);
+        }
+        return false;
+    }
+    int port = 0;
+    std::string logPath;
+    testsupport::UnixPeer peer;
+};
+
+int CountProcessThreads()
+{
+    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snap == INVALID_HANDLE_VALUE) return -1;
+    THREADENTRY32 te;
+    te.dwSize = sizeof te;
+    int n = 0;
+    DWORD pid = GetCurrentProcessId();
+    for (BOOL ok = Thread32First(snap, &te); ok; ok = Thread32Next(snap, &te))
+        if (te.th32OwnerProcessID == pid) ++n;
+    CloseHandle(snap);
+    return n;
+}
+
+DWORD ReadRegServerIndex()
+{
+    HKEY key = NULL;
+    DWORD value = 0xFFFFFFFF, size = sizeof value, type = 0;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, CBaseLoginInfo::kRegKeyPath, 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return 0xFFFFFFFF;
+    RegQueryValueExA(key, CBaseLoginInfo::kRegServerIndex, NULL, &type, (BYTE*)&value, &size);
+    RegCloseKey(key);
+    return type == REG_DWORD ? value : 0xFFFFFFFF;
+}
+
+// The callbacks of the connection life cycle (the login and download ones
+// come from other parts of the session).
+const std::vector<std::string> kLinkCallbacks = {"CB_SetConnectString", "CB_ConnectReturn",
+                                                 "CB_EndConnectServer", "CB_ConnectClose"};
+
+std::vector<std::string> Only(const std::vector<std::string>& names, const std::vector<std::string>& keep)
+{
+    std::vector<std::string> out;
+    for (auto& n : names)
+        for (auto& k : keep)
+            if (n == k) out.push_back(n);
+    return out;
+}
+
+}  // namespace
+
+typedef SessionFixture SessionLink;
+
+TEST_F(SessionLink, ConnectRaisesCallbacksInOrderAndSendsFrames)
+{
+    Simulator sim;
+    ASSERT_TRUE(sim.Start());
+    CRecordingSession s;
+    s.AddServerList("Sim", "127.0.0.1", sim.port);
+    s.SetAutoConnectFlag(1);
+    s.StartConnectServer("10.9.9.9", 1, true);  // arguments ignored: the list entry is used
+    ASSERT_TRUE(s.WaitFor("CB_EndConnectServer", 1, 10000));
+    EXPECT_TRUE(sim.WaitForLog("ACCEPT", 5000));
+
+    std::vector<std::string> expect = {"CB_SetConnectString", "CB_ConnectReturn", "CB_EndConnectServer"};
+    EXPECT_EQ(expect, Only(s.Names(), kLinkCallbacks));
+    std::vector<CallbackEvent> ev = s.Events(kLinkCallbacks);
+    ASSERT_GE(ev.size(), 3u);
+    EXPECT_EQ(0, ev[0].a);
+    EXPECT_EQ(0, ev[0].b);
+    EXPECT_EQ(L"连接服务器...", ev[0].text);
+    EXPECT_EQ(0, ev[1].a);
+    EXPECT_EQ(0, ev[2].a);
+    EXPECT_EQ(ev[1].threadId, ev[2].threadId);  // both on the receive thread
+    EXPECT_NE(GetCurrentThreadId(), ev[1].threadId);
+    EXPECT_EQ(1, s.GetConnectPhase());
+
+    // Payload bytes that need escaping reach the server unchanged.
+    const unsigned char payload[] = {0x01, 0xAA, 0xAB, 0x02};
+    EXPECT_GT(s.SendData(5, 0xAA, payload, sizeof payload), 0);
+    EXPECT_TRUE(sim.WaitForLog("RECV 5 170 01aaab02", 5000)) << sim.Log();
+
+    EXPECT_TRUE(s.Disconnect());
+    EXPECT_EQ("CB_ConnectClose", Only(s.Names(), kLinkCallbacks).back());
+    EXPECT_EQ(-1, s.Last("CB_ConnectClose").linkState);
+    EXPECT_EQ(0, s.SendData(5, 0, payload, sizeof payload));  // no socket any more
+    EXPECT_TRUE(sim.WaitForLog("CLOSED", 5000));
+}
+
+TEST_F(SessionLink, ClosedPortsAreRetriedOverTheListAndWrap)
+{
+    // One entry is retried at once; several are tried in turn and wrap.
+    const struct
+    {
+        int entries;
+        int indices[3];
+    } cases[] = {{1, {0, 0, 0}}, {2, {0, 1, 0}}};
+    for (auto& c : cases)
+    {
+        CRecordingSession s;
+        for (int i = 0; i < c.entries; ++i)
+            s.AddServerList(("E" + std::to_string(i)).c_str(), "127.0.0.1", testsupport::FreeLoopbackPort());
+        s.StartConnectServer(nullptr, 0, false);
+        ASSERT_TRUE(s.WaitFor("CB_ConnectReturn", 3, 20000));
+
+        std::vector<int> indices, codes;
+        for (auto& e : s.Events())
+        {
+            if (e.name == "CB_SetConnectString") indices.push_back(e.b);
+            if (e.name == "CB_ConnectReturn") codes.push_back(e.a);
+        }
+        ASSERT_GE(indices.size(), 3u);
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(c.indices[k], indices[k]) << c.entries << " entries, try " << k;
+        for (int code : codes) EXPECT_EQ(WSAECONNREFUSED, code);
+        for (auto& n : s.Names()) EXPECT_NE("CB_EndConnectServer", n);  // connect mode 0 never gives up
+    }
+}
+
+TEST_F(SessionLink, RefusedEntryMovesOnToTheNextThatAnswers)
+{
+    Simulator sim;
+    ASSERT_TRUE(sim.Start());
+    CRecordingSession s;
+    s.AddServerList("Closed", "127.0.0.1", testsupport::FreeLoopbackPort());
+    s.AddServerList("Sim", "127.0.0.1", sim.port);
+    s.StartConnectServer(nullptr, 0, false);
+    ASSERT_TRUE(s.WaitFor("CB_EndConnectServer", 1, 15000));
+    std::vector<std::string> expect = {"CB_SetConnectString", "CB_ConnectReturn", "CB_SetConnectString",
+                                       "CB_ConnectReturn", "CB_EndConnectServer"};
+    EXPECT_EQ(expect, Only(s.Names(), kLinkCallbacks));
+    std::vector<CallbackEvent> ev = s.Events(kLinkCallbacks);
+    ASSERT_GE(ev.size(), 4u);
+    EXPECT_EQ(WSAECONNREFUSED, ev[1].a);
+    EXPECT_EQ(1, ev[2].b);
+    EXPECT_EQ(0, ev[3].a);
+    DWORD index = 0xFFFFFFFF;
+    for (int i = 0; i < 100 && (index = ReadRegServerIndex()) != 1; ++i) Sleep(50);
+    EXPECT_EQ(1u, index);
+}
+
+TEST_F(SessionLink, PeerCloseGivesLinkLostLogLineAndConnectCloseOnTheReceiveThread)
+{
+    Simulator sim;
+    ASSERT_TRUE(sim.Start("[{\"sleep\": 0.3}, {\"close\": true}]"));
+    CRecordingSession s;
+    s.AddServerList("Sim", "127.0.0.1", sim.port);
+    s.StartConnectServer(nullptr, 0, false);
+    ASSERT_TRUE(s.WaitFor("CB_ConnectClose", 1, 15000));
+
+    std::vector<CallbackEvent> ev = s.Events();
+    const CallbackEvent* ret = nullptr;
+    const CallbackEvent* close = nullptr;
+    for (auto& e : ev)
+    {
+        if (e.name == "CB_ConnectReturn" && !ret) ret = &e;
+        if (e.name == "CB_ConnectClose" && !close) close = &e;
+    }
+    ASSERT_TRUE(ret && close);
+    EXPECT_EQ(0, close->a);
+    EXPECT_EQ(-1, close->linkState);
+    EXPECT_EQ(ret->threadId, close->threadId);  // raised on the socket's own receive thread
+    EXPECT_EQ(0, s.GetConnectPhase());
+
+    // "网络已断开" then "调用Disconnect()断开网络" in the module log, in that order.
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    wchar_t name[64];
+    swprintf(name, 64, L"Log\\Corbisk_%04d%02d%02d.log", now.wYear, now.wMonth, now.wDay);
+    std::string all, log;
+    ASSERT_TRUE(testsupport::ReadFileBytes(testsupport::ExeFolder() + name, &all));
+    // Only this process's lines: other test processes share the file.
+    char pidTag[32];
+    snprintf(pidTag, sizeof pidTag, "[PID=%5lu]", (unsigned long)GetCurrentProcessId());
+    for (size_t pos = 0; pos < all.size();)
+    {
+        size_t end = all.find('\n', pos);
+        if (end == std::string::npos) end = all.size();
+        std::string line = all.substr(pos, end - pos);
+        if (line.find(pidTag) != std::string::npos) log += line + "\n";
+        pos = end + 1;
+    }
+    auto acp = [](const wchar_t* w) {
+        char buf[128];
+        int n = WideCharToMultiByte(CP_ACP, 0, w, -1, buf, sizeof buf, NULL, NULL);
+        return std::string(buf, n > 0 ? n - 1 : 0);
+    };
+    size_t lost = log.rfind(acp(L"网络已断开"));
+    ASSERT_NE(std::string::npos, lost);
+    EXPECT_NE(std::string::npos, log.find(acp(L"调用Disconnect()断开网络"), lost));
+}
+
+static DWORD WINAPI TakeAndLeaveLock(LPVOID param)
+{
+    CRecordingSession* session = static_cast<CRecordingSession*>(param);
+    session->AcquireCS();
+    session->ReleaseCS();
+    return 0;
+}
+
+TEST_F(SessionLink, CallbackTakingTheLockFromAnotherThreadDoesNotDeadlock)
+{
+    Simulator sim;
+    ASSERT_TRUE(sim.Start());
+    std::atomic<int> finished(0), calls(0);
+    auto takeLockElsewhere = [&](CRecordingSession* self) {
+        ++calls;
+        HANDLE other = CreateThread(NULL, 0, &TakeAndLeaveLock, self, 0, NULL);
+        // Would time out if the session held its lock while raising the callback.
+        if (WaitForSingleObject(other, 5000) == WAIT_OBJECT_0) ++finished;
+        WaitForSingleObject(other, INFINITE);
+        CloseHandle(other);
+    };
+    CRecordingSession s;
+    s.onConnectReturn = takeLockElsewhere;
+    s.onConnectClose = takeLockElsewhere;
+    s.AddServerList("Sim", "127.0.0.1", sim.port);
+    s.StartConnectServer(nullptr, 0, false);
+    ASSERT_TRUE(s.WaitFor("CB_EndConnectServer", 1, 15000));
+    s.Disconnect();  // CB_ConnectClose on this thread
+    EXPECT_EQ(2, calls.load());
+    EXPECT_EQ(2, finished.load());
+}
+
+TEST_F(SessionLink, DestructionJoinsEveryThread)
+{
+    Simulator sim;
+    ASSERT_TRUE(sim.Start());
+    // Real cycle periods: the stop events must end the waits at once.
+    CBaseLoginInfo::SetDefaultTimings(nullptr);
+    const int before = CountProcessThreads();
+    CRecordingSession* s = new CRecordingSession();
+    s->AddServerList("Sim", "127.0.0.1", sim.port);
+    s->StartConnectServer(nullptr, 0, false);
+    ASSERT_TRUE(s->WaitFor("CB_EndConnectServer", 1, 15000));
+    EXPECT_GE(CountProcessThreads(), before + 3);  // connection, scan, receive
+
+    DWORD t0 = GetTickCount();
+    s->CloseAllThread_NetWork();
+    delete s;
+    DWORD elapsed = GetTickCount() - t0;
+    EXPECT_LT(elapsed, 2000u);
+    int after = before;
+    for (int i = 0; i < 40 && (after = CountProcessThreads()) > before; ++i) Sleep(50);
+    EXPECT_LE(after, before);
+}
+
+TEST_F(SessionLink, PeerCloseThenDestructionNeverJoinsItself)
+{
+    Simulator sim;
+    ASSERT_TRUE(sim.Start("[{\"close\": true}]"));
+    const int before = CountProcessThreads();
+    CRecordingSession* s = new CRecordingSession();
+    s->AddServerList("Sim", "127.0.0.1", sim.port);
+    s->StartConnectServer(nullptr, 0, false);
+    ASSERT_TRUE(s->WaitFor("CB_ConnectClose", 1, 15000));
+    // Destroy right away, while the retired socket may not be deleted yet.
+    DWORD t0 = GetTickCount();
+    delete s;
+    EXPECT_LT(GetTickCount() - t0, 3000u);
+    int after = before;
+    for (int i = 0; i < 40 && (after = CountProcessThreads()) > before; ++i) Sleep(50);
+    EXPECT_LE(after, before);
+}
+
+// ---------------------------------------------------------------------------
+// Connection-thread rules before a login is validated
+
+namespace {
+
+// A local clock that runs ahead of the real one by a settable number of seconds.
+std::atomic<int> g_clockAheadSec(0);
+
+void AheadClock(SYSTEMTIME* st)
+{
+    GetLocalTime(st);
+    FILETIME ft;
+    SystemTimeToFileTime(st, &ft);
+    ULARGE_INTEGER v;
+    v.LowPart = ft.dwLowDateTime;
+    v.HighPart = ft.dwHighDateTime;
+    v.QuadPart += (ULONGLONG)g_clockAheadSec.load() * 10000000ull;
+    ft.dwLowDateTime = v.LowPart;
+    ft.dwHighDateTime = v.HighPart;
+    FileTimeToSystemTime(&ft, st);
+}
+
+class CGatedSession : public CRecordingSession
+{
+public:
+    void ForbidConnecting() { m_bAllowConnect = 0; }
+};
+
+int Count(const std::vector<std::string>& names, const char* name)
+{
+    int n = 0;
+    for (auto& x : names) n += x == name;
+    return n;
+}
+
+}  // namespace
+
+TEST_F(SessionLink, QuietLinkIsRetriedOnlyAfterTheQuietTime)
+{
+    Simulator sim;
+    ASSERT_TRUE(sim.Start());
+    g_clockAheadSec = 0;
+    CBaseLoginInfo::SetClock(&AheadClock);
+    CRecordingSession s;
+    s.AddServerList("Sim", "127.0.0.1", sim.port);
+    s.StartConnectServer(nullptr, 0, false);
+    ASSERT_TRUE(s.WaitFor("CB_EndConnectServer", 1, 15000));
+    Sleep(1000);  // five cycles: the last data is younger than 6 s
+    EXPECT_EQ(1, Count(s.Names(), "CB_SetConnectString"));
+
+    g_clockAheadSec = 7;  // no answer for 7 s: the next cycle reconnects
+    ASSERT_TRUE(s.WaitFor("CB_EndConnectServer", 2, 15000));
+    EXPECT_EQ(2, Count(s.Names(), "CB_SetConnectString"));
+    EXPECT_TRUE(sim.WaitForLog("CLOSED", 5000));  // the first connection was dropped
+}
+
+TEST_F(SessionLink, RefusedLoginAndGiveUpEndTheRetries)
+{
+    // Link state 0 (the server refused the login) stops the retries with 2.
+    {
+        Simulator sim;
+        ASSERT_TRUE(sim.Start());
+        CRecordingSession s;
+        s.AddServerList("Sim", "127.0.0.1", sim.port);
+        s.StartConnectServer(nullptr, 0, false);
+        ASSERT_TRUE(s.WaitFor("CB_EndConnectServer", 1, 15000));
+        s.SetNetDisconnect(0);
+        ASSERT_TRUE(s.WaitFor("CB_EndConnectServer", 2, 5000));
+        EXPECT_EQ(2, s.Last("CB_EndConnectServer").a);
+    }
+    // In connect mode 1 the session gives up at the last entry after more
+    // than two cycles, with 1, and then connects no more.
+    {
+        CRecordingSession s;
+        s.SetConnectServerMode(1);
+        s.AddServerList("A", "127.0.0.1", testsupport::FreeLoopbackPort());
+        s.AddServerList("B", "127.0.0.1", testsupport::FreeLoopbackPort());
+        s.StartConnectServer(nullptr, 0, false);
+        ASSERT_TRUE(s.WaitFor("CB_EndConnectServer", 1, 20000));
+        EXPECT_EQ(1, s.Last("CB_EndConnectServer").a);
+        EXPECT_EQ(1, s.GetServerIndex());
+        const int attempts = Count(s.Names(), "CB_SetConnectString");
+        Sleep(1500);
+        EXPECT_EQ(attempts, Count(s.Names(), "CB_SetConnectString"));
+    }
+    // After the server demanded an update the connection thread does nothing.
+    {
+        Simulator sim;
+        ASSERT_TRUE(sim.Start());
+        CGatedSession s;
+        s.ForbidConnecting();
+        s.AddServerList("Sim", "127.0.0.1", sim.port);
+        s.StartConnectServer(nullptr, 0, false);
+        Sleep(800);
+        EXPECT_TRUE(s.Names().empty());
+        EXPECT_EQ(std::string::npos, sim.Log().find("ACCEPT"));
+    }
+}
+
+TEST_F(SessionLink, ProxyFailureReportsMinusOneAndTunnelCarriesFrames)
+{
+    // An unknown proxy kind fails the handshake.
+    {
+        CRecordingSession s;
+        tagProxServerInfo proxy;
+        memset(&proxy, 0, sizeof proxy);
+        proxy.nUseProxy = 1;
+        proxy.nProxyType = 3;
+        strcpy(proxy.szProxyHost, "127.0.0.1");
+        proxy.nProxyPort = testsupport::FreeLoopbackPort();
+        s.SetProxInfo(proxy);
+        s.AddServerList("Sim", "127.0.0.1", testsupport::FreeLoopbackPort());
+        s.StartConnectServer(nullptr, 0, false);
+        ASSERT_TRUE(s.WaitFor("CB_ConnectReturn", 1, 10000));
+        EXPECT_EQ(-1, s.Last("CB_ConnectReturn").a);
+        EXPECT_EQ(0, s.GetConnectPhase());
+    }
+    // Through a real HTTP CONNECT proxy the handshake replaces the connect
+    // event: phase 1 at once, and frames reach the server unchanged.
+    {
+        Simulator sim;
+        ASSERT_TRUE(sim.Start());
+        const int proxyPort = testsupport::FreeLoopbackPort();
+        std::string base = "/tmp/session_tinyproxy_" + std::to_string(GetCurrentProcessId());
+        testsupport::WriteFileBytes(testsupport::UnixPathToWine(base + ".conf"),
+                                    "User nobody\nGroup nogroup\nPort " + std::to_string(proxyPort) +
+                                        "\nListen 127.0.0.1\nTimeout 60\nAllow 127.0.0.1\nConnectPort " +
+                                        std::to_string(sim.port) + "\n");
+        testsupport::UnixPeer proxyPeer;
+        ASSERT_TRUE(proxyPeer.Start("/usr/bin/tinyproxy -d -c " + base + ".conf >" + base + ".log 2>&1"));
+        ASSERT_TRUE(testsupport::WaitForPort(proxyPort, 10000));
+
+        CRecordingSession s;
+        tagProxServerInfo proxy;
+        memset(&proxy, 0, sizeof proxy);
+        proxy.nUseProxy = 1;
+        proxy.nProxyType = PROXY_HTTP_CONNECT;
+        strcpy(proxy.szProxyHost, "127.0.0.1");
+        proxy.nProxyPort = proxyPort;
+        s.SetProxInfo(proxy);
+        s.AddServerList("Sim", "127.0.0.1", sim.port);
+        s.StartConnectServer(nullptr, 0, false);
+        for (int i = 0; i < 200 && s.GetConnectPhase() != 1; ++i) Sleep(50);
+        ASSERT_EQ(1, s.GetConnectPhase()) << ReadWholeUnixFile(base + ".log");
+        EXPECT_EQ(0, Count(s.Names(), "CB_ConnectReturn"));
+        const unsigned char payload[] = {0x10, 0x20};
+        EXPECT_GT(s.SendData(7, 1, payload, sizeof payload), 0);
+        EXPECT_TRUE(sim.WaitForLog("RECV 7 1 1020", 5000)) << sim.Log();
+    }
+}
