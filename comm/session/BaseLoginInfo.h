@@ -163,7 +163,7 @@ public:
     int GetConnectPhase() const { return m_nConnectPhase; }
     int GetServerIndex() const { return m_nServerIndex; }
 
-    // ---- collections (Part of the session interface) ----
+    // ---- collections, lookups and factories ----
     CBaseDepartmentInfo* FindDepartmentFromMap(int id);
     CBaseDepartmentInfo* FindDepartment(int id);
     CBaseBusInfo* FindBusInfoFromBusID(unsigned __int64 id);
