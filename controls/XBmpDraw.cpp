@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "XBmp.h"
 #include "XDC.h"
@@ -51,6 +52,24 @@ int EnlargeAxis(int t, int total, int s0, int s1, int u)
     if (t >= total - rw)
         return s1 - (total - t);
     return u;
+}
+
+// Indices of the tiles of size unit starting at origin that may touch [lo, hi),
+// and the last two tiles, in ascending order.
+std::vector<int> VisibleTiles(int count, int origin, int unit, long lo, long hi)
+{
+    std::vector<int> out;
+    long long first = ((long long)lo - origin) / unit - 1;
+    long long last = ((long long)hi - origin) / unit + 1;
+    if (first < 0) first = 0;
+    if (last > count) last = count;
+    for (long long i = first; i < last; ++i)
+        out.push_back((int)i);
+    for (int i = count - 2; i < count; ++i)
+        if (i >= 0 && std::find(out.begin(), out.end(), i) == out.end())
+            out.push_back(i);
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
 }  // namespace
@@ -380,7 +399,7 @@ int XBMP::draw_X(XDC* dc, int x, int y, int sx, int sy, int w, int h)
 
 int XBMP::drawExpantion_X(XDC* dc, int x, int y, int w, int h, int col, int row)
 {
-    if (!loadBitmap())
+    if (!dc || !loadBitmap())
         return 0;
     if (!w) w = m_nUnitX;
     if (!h) h = m_nUnitY;
@@ -400,7 +419,12 @@ int XBMP::drawExpantion_X(XDC* dc, int x, int y, int w, int h, int col, int row)
     m_nUnitY = uy;
     const int saveStretch = m_nStretchType;
     m_nStretchType = 2;   // tiles are drawn unscaled
-    for (int j = 0; j < ny; ++j) {
+    // Only tiles that can reach the context's area are visited (plus the last
+    // two, which are placed from the far end): a huge target cannot stall painting.
+    const RECT& area = dc->GetArea();
+    const std::vector<int> js = VisibleTiles(ny, y, uy, area.top, area.bottom);
+    const std::vector<int> is = VisibleTiles(nx, x, ux, area.left, area.right);
+    for (int j : js) {
         const int l = (uy == 1 || !hDiff) ? 0 : (j == 0 ? 0 : (j == ny - 1 ? 2 : 1));
         int ty = y + j * uy;
         int th = uy;
@@ -408,7 +432,7 @@ int XBMP::drawExpantion_X(XDC* dc, int x, int y, int w, int h, int col, int row)
             th = (y + h - uy) - ty;
         if (j == ny - 1 && ny > 1)
             ty = y + h - uy;
-        for (int i = 0; i < nx; ++i) {
+        for (int i : is) {
             const int k = (ux == 1 || !wDiff) ? 0 : (i == 0 ? 0 : (i == nx - 1 ? 2 : 1));
             int tx = x + i * ux;
             int tw = ux;

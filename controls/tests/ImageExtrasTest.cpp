@@ -82,6 +82,10 @@ TEST(XbmpTiles, CellTiledAcrossAWiderTarget)
     for (int x = 7; x < 9; ++x) EXPECT_TRUE(s.Is(x, 3, 0, 0, 255)) << x;
     EXPECT_TRUE(s.IsWhite(9, 3));
     EXPECT_EQ(6, img.unitx());   // unit sizes restored
+    // A huge target is tiled only where the block is.
+    DibSurface big(20, 8);
+    ASSERT_EQ(1, img.draw_X(&big.xdc, -100000000, 0, 0, 0, 200000000, 6));
+    EXPECT_TRUE(big.Is(10, 3, 0, 255, 0));
     // Same size as the unit: the plain cell.
     DibSurface t(20, 8);
     ASSERT_EQ(1, img.draw_X(&t.xdc, 0, 0, 0, 0, 6, 6));
