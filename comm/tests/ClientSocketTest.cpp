@@ -464,6 +464,56 @@ INSTANTIATE_TEST_SUITE_P(
                       ProxyCase{"SquidConnect", PROXY_HTTP_CONNECT, "squid", "", ""}),
     [](const ::testing::TestParamInfo<ProxyCase>& info) { return std::string(info.param.name); });
 
+// Replies cut into single bytes, a SOCKS5 bound address given as a domain, and
+// the server's first bytes in the same segment as the reply that opens the
+// tunnel (tools/link_proxy.py): the handshake reads exactly the reply.
+struct AwkwardProxyCase
+{
+    const char* name;
+    int type;
+    const char* options;
+    const char* user;
+    const char* password;
+};
+
+void PrintTo(const AwkwardProxyCase& c, std::ostream* os) { *os << c.name; }
+
+class AwkwardProxy : public ::testing::TestWithParam<AwkwardProxyCase>
+{
+};
+
+TEST_P(AwkwardProxy, HandshakeTakesOnlyTheReply)
+{
+    const AwkwardProxyCase& c = GetParam();
+    PeerDir dir;
+    Simulator sim(dir);
+    ASSERT_TRUE(sim.Start(R"([{"send": {"cmd": 77, "sub": 7, "hex": "aa01"}}])"));
+    const int port = testsupport::FreeLoopbackPort();
+    testsupport::UnixPeer proxy;
+    ASSERT_TRUE(proxy.Start("/usr/bin/python3 " + testsupport::SourceDirUnix() + "/tools/link_proxy.py --port " +
+                            std::to_string(port) + " " + c.options));
+    ASSERT_TRUE(testsupport::WaitForPort(port, 10000));
+    LinkHarness link;
+    tagProxServerInfo info = Proxy(c.type, port, c.user, c.password);
+    ASSERT_EQ(link.Connect(sim.port, &info), 1);
+    ASSERT_TRUE(link.WaitForFrames(1));
+    EXPECT_EQ(link.Frames()[0].command, 77);
+    EXPECT_EQ(link.Frames()[0].payload, (Bytes{0xAA, 0x01}));
+    ASSERT_GT(link.Send(0x22, 0x33, kPayload), 0);
+    ASSERT_TRUE(link.WaitForFrames(2));
+    EXPECT_EQ(link.Frames()[1].payload, kPayload);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ClientSocket, AwkwardProxy,
+    ::testing::Values(
+        AwkwardProxyCase{"Socks4Dribbled", PROXY_SOCKS4, "--kind socks4 --dribble --greedy", "", ""},
+        AwkwardProxyCase{"Socks5Greedy", PROXY_SOCKS5, "--kind socks5 --greedy", "", ""},
+        AwkwardProxyCase{"Socks5DribbledDomainReplyWithPassword", PROXY_SOCKS5,
+                         "--kind socks5 --dribble --domain-reply --greedy --user u1 --password p1", "u1", "p1"},
+        AwkwardProxyCase{"HttpDribbledGreedy", PROXY_HTTP_CONNECT, "--kind http --dribble --greedy", "", ""}),
+    [](const ::testing::TestParamInfo<AwkwardProxyCase>& info) { return std::string(info.param.name); });
+
 TEST(ClientSocket, ProxyFailures)
 {
     PeerDir dir;
