@@ -87,7 +87,7 @@ function(gps_add_test name)
   endif()
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${T_WORKING_DIRECTORY}
-    DISCOVERY_TIMEOUT 120
+    DISCOVERY_TIMEOUT 300
     DISCOVERY_MODE PRE_TEST
     PROPERTIES TIMEOUT 300)
 endfunction()
