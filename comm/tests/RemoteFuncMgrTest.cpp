@@ -574,3 +574,118 @@ TEST_F(RemoteFuncMgrTest, DestroyingTheManagerFreesCallsInFlight)
     EXPECT_EQ(1, noSession.GeneralPackAndQuestSendToServer(kTestCode, &request, nullptr));
     EXPECT_EQ(0, noSession.SendData(32, 0, nullptr, 0));
 }
+
+namespace {
+
+// Shared by the threads of the stress case below.
+struct Stress
+{
+    CRemoteFuncMgr* mgr = nullptr;
+    CRITICAL_SECTION lock;          // guards ids
+    std::vector<int> ids;           // started calls, in order
+    volatile LONG callersLeft = 0;
+    volatile LONG delivered = 0;
+    volatile LONG sent = 0;
+    Bytes answer;                   // one compressed answer chunk; the pack id is patched in
+};
+Stress* g_stress = nullptr;
+
+int CountFrame(void*, int, int, const unsigned char*, int)
+{
+    InterlockedIncrement(&g_stress->sent);
+    return 1;
+}
+
+int OnStressResult(void*, int, tagNotifyAppAdditionData* data, tagWarn_ReponseDataResult*, CRFCFunction* fn)
+{
+    EXPECT_NE(nullptr, fn);
+    InterlockedIncrement(&g_stress->delivered);
+    g_stress->mgr->StopQuest_RemovePack_ForPackID(data->nPackID + 1);   // re-enter from the callback
+    return 0;
+}
+
+DWORD WINAPI StressCaller(LPVOID)
+{
+    for (int i = 0; i < 150; ++i) {
+        CRFCArchive request;
+        request << int(i);
+        tagNotifyAppAdditionData data;
+        data.pfnNotify = &OnStressResult;
+        if (g_stress->mgr->GeneralPackAndQuestSendToServer(kTestCode, &request, &data) == 1) {
+            EnterCriticalSection(&g_stress->lock);
+            g_stress->ids.push_back(data.nPackID);
+            LeaveCriticalSection(&g_stress->lock);
+        }
+        if (i % 5 == 0)
+            g_stress->mgr->StopQuest_RemovePack_ForPackID(data.nPackID);
+    }
+    InterlockedDecrement(&g_stress->callersLeft);
+    return 0;
+}
+
+DWORD WINAPI StressReceiver(LPVOID)
+{
+    size_t next = 0;
+    for (;;) {
+        bool callersDone = g_stress->callersLeft == 0;
+        int id = 0;
+        EnterCriticalSection(&g_stress->lock);
+        if (next < g_stress->ids.size())
+            id = g_stress->ids[next++];
+        LeaveCriticalSection(&g_stress->lock);
+        if (!id) {
+            if (callersDone)
+                return 0;
+            Sleep(1);
+            continue;
+        }
+        Bytes ack = Ack(id, 0, 0);
+        g_stress->mgr->AnalyseRemoteFunction(32, 0, ack.data(), static_cast<int>(ack.size()));
+        Bytes chunk = g_stress->answer;
+        for (int b = 0; b < 4; ++b)
+            chunk[b] = static_cast<unsigned char>(unsigned(id) >> (8 * b));
+        g_stress->mgr->AnalyseRemoteFunction(33, 0, chunk.data(), static_cast<int>(chunk.size()));
+    }
+}
+
+DWORD WINAPI StressSweeper(LPVOID)
+{
+    while (g_stress->callersLeft > 0) {
+        g_stress->mgr->CalSendPackNoAck_NoRecvData();
+        g_stress->mgr->GetLastRecvTickCount_ForPackID(1);
+        Sleep(1);
+    }
+    return 0;
+}
+
+}  // namespace
+
+TEST_F(RemoteFuncMgrTest, CallersReceiveThreadAndSweepRunTogetherWithoutDeadlock)
+{
+    TestMgr mgr;
+    mgr.SetTickSource(nullptr);
+    mgr.SetSendDataCallBack(&CountFrame);
+    Stress stress;
+    InitializeCriticalSection(&stress.lock);
+    stress.mgr = &mgr;
+    stress.answer = AnswerChunk(0, 1, 0, 1, Deflate(AnswerBody(1, "stress")));
+    g_stress = &stress;
+
+    const int kCallers = 3;
+    stress.callersLeft = kCallers;
+    std::vector<HANDLE> threads;
+    for (int i = 0; i < kCallers; ++i)
+        threads.push_back(CreateThread(nullptr, 0, &StressCaller, nullptr, 0, nullptr));
+    threads.push_back(CreateThread(nullptr, 0, &StressReceiver, nullptr, 0, nullptr));
+    threads.push_back(CreateThread(nullptr, 0, &StressSweeper, nullptr, 0, nullptr));
+    for (HANDLE t : threads) {
+        EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(t, 120000)) << "a thread is stuck";
+        CloseHandle(t);
+    }
+    EXPECT_EQ(size_t(kCallers * 150), stress.ids.size());
+    EXPECT_GE(stress.sent, LONG(kCallers * 150));
+    EXPECT_GT(stress.delivered, 0);
+    EXPECT_LE(stress.delivered, LONG(kCallers * 150));
+    g_stress = nullptr;
+    DeleteCriticalSection(&stress.lock);
+}
