@@ -67,18 +67,24 @@ void BM_Build(benchmark::State& state)
 void BM_Check(benchmark::State& state)
 {
     const Mix& m = GetMix((int)state.range(0));
-    std::vector<Bytes> work = m.frames;
+    // CheckFrame unescapes in place: the received frames are restored untimed,
+    // several copies at a time so the pause costs little beside the work.
+    const int kCopies = 8;
+    std::vector<Bytes> work;
+    for (int k = 0; k < kCopies; ++k) work.insert(work.end(), m.frames.begin(), m.frames.end());
     for (auto _ : state) {
-        // CheckFrame unescapes in place: restore the received frames untimed.
         state.PauseTiming();
-        for (size_t i = 0; i < work.size(); ++i) memcpy(work[i].data(), m.frames[i].data(), m.frames[i].size());
+        for (size_t i = 0; i < work.size(); ++i) {
+            const Bytes& f = m.frames[i % m.frames.size()];
+            memcpy(work[i].data(), f.data(), f.size());
+        }
         state.ResumeTiming();
         for (Bytes& f : work) {
             int length = (int)f.size();
             benchmark::DoNotOptimize(CheckFrame(f.data(), length));
         }
     }
-    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)m.payloadBytes);
+    state.SetBytesProcessed((int64_t)state.iterations() * kCopies * (int64_t)m.payloadBytes);
 }
 
 void BM_Memcpy(benchmark::State& state)
