@@ -199,6 +199,7 @@ private:
 };
 
 CefRefPtr<BrowserImpl> FindBrowser(int id);
+void ForgetBrowser(int id);
 CefRefPtr<BrowserImpl> CreateBrowserOnUi(const CefWindowInfo& info, CefRefPtr<CefClient> client,
                                          const std::string& url, const CefBrowserSettings& settings, bool popup,
                                          HWND opener);
