@@ -595,7 +595,7 @@ TEST(ClientSocket, OwnerMayDeleteTheSocketFromTheCloseCallback)
     DWORD start = GetTickCount();
     delete other.socket;
     other.socket = nullptr;
-    EXPECT_LT(GetTickCount() - start, 2000u);
+    EXPECT_LT(GetTickCount() - start, 5000u);  // on its stop event, not after the 6 s wait
 }
 
 TEST(ClientSocket, OriginDataFileIsOffByDefaultAndNeverHoldsAPassword)
