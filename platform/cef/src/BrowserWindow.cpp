@@ -318,8 +318,8 @@ LRESULT BrowserImpl::WndProc(UINT msg, WPARAM wp, LPARAM lp)
         }
         frame_->Detach();
         ForgetBrowser(id_);
+        // the client stays referenced: load jobs on the IO thread may still read it
         SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
-        client_ = nullptr;
         return 0;
     }
     default: break;

@@ -64,15 +64,6 @@ public:
     IMPLEMENT_REFCOUNTING(V8ExceptionImpl);
 };
 
-// Builds an exception from the error value on the stack top (left in place).
-CefRefPtr<V8ExceptionImpl> ExceptionFromTop(duk_context* ctx)
-{
-    CefRefPtr<V8ExceptionImpl> e = new V8ExceptionImpl();
-    e->message = std::string("Uncaught ") + duk_safe_to_string(ctx, -1);
-    // duk_safe_to_string replaced the value by its text; the details are gone
-    return e;
-}
-
 CefRefPtr<V8ExceptionImpl> ExceptionFromError(duk_context* ctx)
 {
     CefRefPtr<V8ExceptionImpl> e = new V8ExceptionImpl();

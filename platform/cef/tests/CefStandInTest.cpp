@@ -446,7 +446,7 @@ TEST_F(CefStandIn, LoadReportsLoadingStateStartAndEndInOrder)
                               "title:Basic page", "console:basic loaded", "loadend:200", "loading:false"});
     for (size_t i = 0; i < pos.size(); ++i) {
         EXPECT_GE(pos[i], 0) << i << "\n" << Join(ev);
-        if (i) EXPECT_LT(pos[i - 1], pos[i]) << i << "\n" << Join(ev);
+        if (i) { EXPECT_LT(pos[i - 1], pos[i]) << i << "\n" << Join(ev); }
     }
     EXPECT_EQ(0u, client_->Count("!off-ui")) << Join(ev);
 }
@@ -468,7 +468,7 @@ TEST_F(CefStandIn, FailedLoadsReportTheErrorCallback)
         auto pos = Positions(ev, {"loading:true", "loaderror:" + std::to_string(c.code) + ":" + c.url, "loading:false"});
         EXPECT_TRUE(pos[0] >= 0 && pos[0] < pos[1] && pos[1] < pos[2]) << c.url << "\n" << Join(ev);
         EXPECT_EQ(0u, client_->Count("loadstart")) << c.url;
-        if (c.extra) EXPECT_EQ(1u, client_->Count(c.extra)) << Join(ev);
+        if (c.extra) { EXPECT_EQ(1u, client_->Count(c.extra)) << Join(ev); }
     }
 }
 
@@ -994,6 +994,25 @@ TEST_F(CefStandIn, SchemeFactoryServesItsDomainAsynchronously)
     ASSERT_TRUE(WaitFor("loading:false"));
     EXPECT_EQ(1u, client_->Count("loaderror:"));
     CefClearSchemeHandlerFactories();
+}
+
+TEST_F(CefStandIn, HistoryGoesBackAndForwardAndReloadLoadsAgain)
+{
+    CefRefPtr<CefBrowser> b = Create(std::string(kHome) + "basic.html");
+    ASSERT_TRUE(WaitFor("loadend"));
+    b->GetMainFrame()->LoadURL(std::string(kHome) + "unload.html");
+    ASSERT_TRUE(WaitFor("loadend", 2));
+    EXPECT_TRUE(b->CanGoBack());
+    EXPECT_FALSE(b->CanGoForward());
+    b->GoBack();
+    ASSERT_TRUE(WaitFor("loadend", 3));
+    EXPECT_EQ(std::string(kHome) + "basic.html", b->GetMainFrame()->GetURL().ToString());
+    EXPECT_FALSE(b->CanGoBack());
+    EXPECT_TRUE(b->CanGoForward());
+    b->Reload();
+    ASSERT_TRUE(WaitFor("loadend", 4));
+    EXPECT_EQ(3u, client_->Count("console:basic loaded"));
+    EXPECT_TRUE(b->CanGoForward()) << "a reload keeps the history";
 }
 
 int main(int argc, char** argv)
