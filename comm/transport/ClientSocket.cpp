@@ -400,7 +400,14 @@ int CClientSocket::StartReceiveThread()
     if (m_hThread) StopReceiveThread(THREAD_RESTART_WAIT_MS);
     ResetEvent(m_hStopEvent);
     ResetEvent(m_hExitedEvent);
-    m_hThread = (HANDLE)_beginthreadex(NULL, 0, ClientSocketProc, this, 0, &m_uThreadId);
+    // Started suspended so handle and id are stored before any callback can run
+    // (the owner may delete us from the first one).
+    m_hThread = (HANDLE)_beginthreadex(NULL, 0, ClientSocketProc, this, CREATE_SUSPENDED, &m_uThreadId);
+    if (!m_hThread) {
+        m_uThreadId = 0;
+        return 0;
+    }
+    ResumeThread(m_hThread);
     return 1;
 }
 
