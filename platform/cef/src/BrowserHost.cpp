@@ -311,13 +311,17 @@ struct BrowserImpl::LoadResult {
 class LoadJob
 {
 public:
-    static void Start(CefRefPtr<BrowserImpl> browser, CefRefPtr<CefRequest> request, int loadId, bool forceDownload)
+    // fetchRequest >= 0: a script file the page asked for; its bytes go back
+    // to the render process instead of becoming the page.
+    static void Start(CefRefPtr<BrowserImpl> browser, CefRefPtr<CefRequest> request, int loadId, bool forceDownload,
+                      int fetchRequest = -1)
     {
         std::shared_ptr<LoadJob> job(new LoadJob());
         job->browser_ = browser;
         job->request_ = request;
         job->loadId_ = loadId;
         job->forceDownload_ = forceDownload;
+        job->fetchRequest_ = fetchRequest;
         job->self_ = job;
         PostFn(TID_IO, [job] { job->Begin(); });
     }
@@ -408,8 +412,20 @@ private:
         }
     }
 
+    void Fetched(bool ok, const std::string& body)
+    {
+        ByteWriter w;
+        w.U8(F_FETCH_RESULT);
+        w.I32(fetchRequest_);
+        w.U8(ok ? 1 : 0);
+        w.Str(body);
+        browser_->SendToRender(w.data());
+        self_.reset();
+    }
+
     void Done()
     {
+        if (fetchRequest_ >= 0) return Fetched(result_->status < 400, result_->body);
         CefRefPtr<BrowserImpl> b = browser_;
         int id = loadId_;
         std::shared_ptr<BrowserImpl::LoadResult> r = result_;
@@ -419,6 +435,7 @@ private:
 
     void Fail(int code)
     {
+        if (fetchRequest_ >= 0) return Fetched(false, std::string());
         CefRefPtr<BrowserImpl> b = browser_;
         int id = loadId_;
         std::string url = request_->GetURL().ToString();
@@ -435,6 +452,7 @@ private:
     int loadId_ = 0;
     int redirects_ = 0;
     bool forceDownload_ = false;
+    int fetchRequest_ = -1;
 };
 
 // ---------------------------------------------------------------------------
@@ -901,6 +919,15 @@ void BrowserImpl::OnFrame(const std::string& body)
             w.Str(CookieHeaderFor(url));
             self->SendToRender(w.data());
         });
+        break;
+    }
+    case R_FETCH: {
+        int req = r.I32();
+        std::string url = r.Str();
+        if (!r.ok()) return;
+        CefRefPtr<CefRequest> fetch = CefRequest::Create();
+        fetch->SetURL(url);
+        LoadJob::Start(this, fetch, loadId_, false, req);
         break;
     }
     case R_COOKIE_SET: {

@@ -107,6 +107,7 @@ public:
     void RequestText(bool source, CefRefPtr<CefStringVisitor> visitor);
     std::string CurrentUrl();                      // any thread
     LRESULT WndProc(UINT msg, WPARAM wp, LPARAM lp);
+    void SendToRender(const std::string& body);   // any thread
     void DestroyNow();
     HWND hwnd() const { return hwnd_; }
     void AttachWindow(HWND h) { hwnd_ = h; }
@@ -117,7 +118,6 @@ private:
     void OnResourceLoaded(int loadId, std::shared_ptr<LoadResult> r);
     void FailLoad(int loadId, int code, const std::string& url);
     void FinishLoading();
-    void SendToRender(const std::string& body);
     void BeginDownload(const std::string& url, const std::string& mime, const std::string& disposition,
                        std::string body);
     void RunBeforeUnload(bool isReload, std::function<void(bool)> then);

@@ -101,8 +101,7 @@ enum FrameKind : uint8_t {
     F_GEO_RESULT,          // browser id, request id, allowed (geolocation and quota)
     F_BEFORE_UNLOAD,       // browser id, request id, is reload
     F_COOKIE_RESULT,       // request id, text
-    F_LOAD_FAILED,         // browser id, url (the page stays)
-    F_FOCUS_NODE,          // browser id, node id
+    F_FETCH_RESULT,        // request id, ok, body (a page's script file)
     // render -> browser
     R_HELLO = 64,          // process id
     R_LOAD_START,          // browser id, url
@@ -121,7 +120,7 @@ enum FrameKind : uint8_t {
     R_COOKIE_GET,          // browser id, request id, url
     R_COOKIE_SET,          // browser id, url, cookie line
     R_QUOTA_REQUEST,       // browser id, request id, url, size
-    R_CONTEXT_MENU,        // browser id, x, y, editable
+    R_FETCH,               // browser id, request id, url
 };
 
 // One end of the duplex pipe. Overlapped I/O so that a blocked read never

@@ -1020,7 +1020,17 @@ void LoadPage(RenderBrowser* b, const std::string& url, const std::string& mime,
             const std::string* type = s->Attr("type");
             if (type && ToLowerAscii(*type).find("javascript") == std::string::npos && !type->empty()) continue;
             if (s->Attr("src")) {
-                LogLine("page %s: external script %s is not loaded", url.c_str(), s->Attr("src")->c_str());
+                // a script file: fetched through the browser process, the page waits
+                std::string src = ResolveUrl(url, *s->Attr("src"));
+                std::string reply;
+                bool got = AskBrowser(b, R_FETCH, F_FETCH_RESULT, [&](ByteWriter& w) { w.Str(src); }, &reply);
+                ByteReader fr(reply);
+                fr.U8();
+                fr.I32();
+                bool ok = got && fr.U8() != 0;
+                std::string code = fr.Str();
+                if (ok && fr.ok()) RunScript(p->context, code, src, 1);
+                else LogLine("page %s: script %s not loaded", url.c_str(), src.c_str());
                 continue;
             }
             // line of the script inside the page, for error reports

@@ -1015,6 +1015,13 @@ TEST_F(CefStandIn, HistoryGoesBackAndForwardAndReloadLoadsAgain)
     EXPECT_TRUE(b->CanGoForward()) << "a reload keeps the history";
 }
 
+TEST_F(CefStandIn, ScriptFilesAreFetchedInOrderAndAMissingOneIsSkipped)
+{
+    Create(std::string(kHome) + "scripts.html");
+    ASSERT_TRUE(WaitFor("loadend")) << Join(client_->Events());
+    EXPECT_EQ(1u, client_->Count("console:lib says hello from lib")) << Join(client_->Events());
+}
+
 int main(int argc, char** argv)
 {
     g_app = new TestApp();
