@@ -1,5 +1,6 @@
 // XBMP: sources, loading, releasing and the plain image functions.
 #include "XBmp.h"
+#include "Trace.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -34,14 +35,11 @@ wchar_t* DupW(const wchar_t* s)
     return d;
 }
 
-// The library's debug trace is the debugger output for images.
+// Written to the library's debug trace.
 void TraceLoadFailure(HINSTANCE module, const wchar_t* binFile, const wchar_t* fileName)
 {
-    wchar_t buf[256];
-    _snwprintf(buf, 255, L"Frame Message:Failed to Load image file(MODULE=0x%x,BinFile=%ls,FileName=%ls)\r\n",
-               (unsigned)(UINT_PTR)module, binFile ? binFile : L"(null)", fileName ? fileName : L"(null)");
-    buf[255] = 0;
-    OutputDebugStringW(buf);
+    TraceFormatMessage(L"Failed to Load image file(MODULE=0x%x,BinFile=%s,FileName=%s)", (unsigned)(UINT_PTR)module,
+                       binFile ? binFile : L"(null)", fileName ? fileName : L"(null)");
 }
 
 // Icons: the file is checked before the system reads it.
