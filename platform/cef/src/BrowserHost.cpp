@@ -610,6 +610,23 @@ void BrowserImpl::StartRender()
 void BrowserImpl::Navigate(CefRefPtr<CefRequest> request, int navType, const std::string* inlineHtml)
 {
     if (closing_ || destroyed_) return;
+    bool ask;
+    {
+        std::lock_guard<std::mutex> g(stateLock_);
+        ask = render_ && hasDocument_ && !loading_;
+    }
+    // Leaving a loaded page asks its before-unload handler first; shown strings
+    // (error pages) replace the page without asking.
+    if (!ask || inlineHtml) { NavigateNow(request, navType, inlineHtml); return; }
+    CefRefPtr<BrowserImpl> self = this;
+    RunBeforeUnload(navType == 2, [self, request, navType](bool proceed) {
+        if (proceed) self->NavigateNow(request, navType, nullptr);
+    });
+}
+
+void BrowserImpl::NavigateNow(CefRefPtr<CefRequest> request, int navType, const std::string* inlineHtml)
+{
+    if (closing_ || destroyed_) return;
     CefRefPtr<CefRequestHandler> rh = client_.get() ? client_->GetRequestHandler() : nullptr;
     if (rh.get() && rh->OnBeforeBrowse(this, frame_.get(), request, false)) return;
     bool hadRender;

@@ -100,7 +100,9 @@ public:
     // Layer-internal, UI thread unless noted.
     bool CreateWindowFor(const CefWindowInfo& info);
     void StartRender();
+    // navType: 0 new entry, -1 back, +1 forward, 2 reload.
     void Navigate(CefRefPtr<CefRequest> request, int navType, const std::string* inlineHtml);
+    void NavigateNow(CefRefPtr<CefRequest> request, int navType, const std::string* inlineHtml);
     void OnFrame(const std::string& body);         // a frame from the render process
     void OnRenderGone(int status);
     void ExecuteScript(const std::string& code, const std::string& url, int line);

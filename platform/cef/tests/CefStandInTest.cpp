@@ -1004,6 +1004,12 @@ TEST_F(CefStandIn, HistoryGoesBackAndForwardAndReloadLoadsAgain)
     ASSERT_TRUE(WaitFor("loadend", 2));
     EXPECT_TRUE(b->CanGoBack());
     EXPECT_FALSE(b->CanGoForward());
+    client_->dialogAnswer = false;   // the page refuses to be left once
+    b->GoBack();
+    ASSERT_TRUE(WaitFor("beforeunload:Leave this page?"));
+    PumpUntil([] { return false; }, 500);
+    EXPECT_EQ(2u, client_->Count("loadend"));
+    client_->dialogAnswer = true;
     b->GoBack();
     ASSERT_TRUE(WaitFor("loadend", 3));
     EXPECT_EQ(std::string(kHome) + "basic.html", b->GetMainFrame()->GetURL().ToString());
