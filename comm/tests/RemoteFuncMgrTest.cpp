@@ -396,6 +396,8 @@ TEST_F(RemoteFuncMgrTest, StatusOnlyAnswerEndsTheCallWithoutThePerCallCallback)
 
 TEST_F(RemoteFuncMgrTest, ManagerWideCallbacksServeCallsWithoutTheirOwn)
 {
+    // 1021 and 1022 are table codes; the answer carries only the leading result,
+    // which every function class of the table reads first.
     struct Case { int code; bool perCall; size_t perCallCalls, aCalls, bCalls; } cases[] = {
         {1022, true, 1, 0, 0},    // a per-call callback takes the answer alone
         {1022, false, 0, 1, 1},   // A, then B with a second decoded object (1022 is marked for B)
@@ -409,7 +411,7 @@ TEST_F(RemoteFuncMgrTest, ManagerWideCallbacksServeCallsWithoutTheirOwn)
         mgr.SetNotifyA(&OnResultA);
         mgr.SetNotifyB(&OnResultB);
         int id = Start(mgr, 4, c.code, c.perCall);
-        Deliver(mgr, 33, 0, AnswerChunk(id, 1, 0, 1, Deflate(AnswerBody(8, "wide"))));
+        Deliver(mgr, 33, 0, AnswerChunk(id, 1, 0, 1, Deflate(AnswerBody(8, "", 1))));
         EXPECT_EQ(c.perCallCalls, g_delivered.size()) << c.code << c.perCall;
         EXPECT_EQ(c.aCalls, g_deliveredA.size()) << c.code << c.perCall;
         ASSERT_EQ(c.bCalls, g_deliveredB.size()) << c.code << c.perCall;
@@ -418,7 +420,8 @@ TEST_F(RemoteFuncMgrTest, ManagerWideCallbacksServeCallsWithoutTheirOwn)
                 EXPECT_EQ(c.code, d.code);
                 EXPECT_EQ(4, d.kind);
                 EXPECT_EQ(id, d.packId);
-                EXPECT_EQ("wide", d.text);
+                EXPECT_TRUE(d.hasFunction);
+                EXPECT_EQ(8, d.result);
             }
         }
     }

@@ -5,6 +5,14 @@
 #include <cstdint>
 
 #ifdef _WIN32
+// windows.h defines GetCurrentTime() as a macro for GetTickCount(); take it in
+// first and drop the macro so CTime::GetCurrentTime() keeps its meaning
+// (windows.h is guarded, so a later include does not bring the macro back).
+#include <winsock2.h>
+#include <windows.h>
+#ifdef GetCurrentTime
+#undef GetCurrentTime
+#endif
 typedef __time64_t compat_time64;
 #else
 typedef std::int64_t compat_time64;
