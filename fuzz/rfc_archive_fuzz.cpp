@@ -1,11 +1,13 @@
 // Outside bytes into the remote-call decoders: archive reads (both byte
-// orders) and a live call fed with command 32/33 frames.
+// orders), a live call fed with command 32/33 frames, and the function class
+// of every code of the table.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include "rfc/RFCArchive.h"
 #include "rfc/RFCDateTime.h"
 #include "rfc/RFCSerializable.h"
 #include "rfc/RemoteFuncMgr.h"
+#include "rfc_records_decode.h"
 
 #include <string>
 #include <vector>
@@ -100,21 +102,27 @@ void FeedFrames(FuzzedDataProvider& in)
     FuzzMgr mgr;
     mgr.SetParentClass(&mgr);
     mgr.SetSendDataCallBack(&DropFrame);
+    // One live call per code: pack ids 1..n. Table codes decode with the
+    // function classes the code table creates.
+    static const int kCodes[] = {kFuzzCode, kFuzzCode, 801, 802, 901, 906, 907, 1001, 1019, 1022, 1026, 1201,
+                                 1205, 1208, 1301};
+    const int codeCount = static_cast<int>(sizeof(kCodes) / sizeof(kCodes[0]));
     CRFCArchive request;
     request << int(1);
-    tagNotifyAppAdditionData data;
-    data.pfnNotify = &Delivered;
-    mgr.GeneralPackAndQuestSendToServer(kFuzzCode, &request, &data);
-    mgr.GeneralPackAndQuestSendToServer(kFuzzCode, &request, &data);
+    for (int code : kCodes) {
+        tagNotifyAppAdditionData data;
+        data.pfnNotify = &Delivered;
+        mgr.GeneralPackAndQuestSendToServer(code, &request, &data);
+    }
 
     while (in.remaining_bytes() > 0) {
         unsigned char flags = in.ConsumeIntegral<unsigned char>();
         int subCode = in.ConsumeIntegralInRange<int>(0, 3);
         std::vector<unsigned char> payload =
             in.ConsumeBytes<unsigned char>(in.ConsumeIntegralInRange<size_t>(0, 20000));
-        // Mostly aim at the live calls (ids 1 and 2) so the join is reached.
+        // Mostly aim at the live calls so the join and the decoders are reached.
         if ((flags & 4) == 0 && payload.size() >= 4) {
-            payload[0] = static_cast<unsigned char>(1 + (flags & 1));
+            payload[0] = static_cast<unsigned char>(1 + ((flags & 1) | ((flags >> 3) << 1)) % codeCount);
             payload[1] = payload[2] = payload[3] = 0;
         }
         mgr.AnalyseRemoteFunction((flags & 2) ? 32 : 33, subCode, payload.empty() ? nullptr : payload.data(),
@@ -127,9 +135,10 @@ void FeedFrames(FuzzedDataProvider& in)
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
 {
     FuzzedDataProvider in(data, size);
-    if (in.ConsumeBool())
-        ReadArchive(in);
-    else
-        FeedFrames(in);
+    switch (in.ConsumeIntegralInRange<int>(0, 2)) {
+    case 0: ReadArchive(in); break;
+    case 1: FeedFrames(in); break;
+    default: rfcfuzz::DecodeEveryCode(in); break;
+    }
     return 0;
 }
