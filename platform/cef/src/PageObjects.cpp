@@ -1,0 +1,556 @@
+// The page objects' natives (document and host services for the prelude),
+// and the plain view of the page that the browser window paints.
+#include "RenderPage.h"
+
+#include <duktape.h>
+
+#include "PagePrelude.inc"
+
+namespace cefimpl {
+
+// ---------------------------------------------------------------------------
+// View: what the browser window paints.
+struct ViewOut {
+    uint8_t kind;   // 0 text, 1 input, 2 button, 3 heading
+    int node;
+    std::string text;
+};
+
+bool IsBlock(const std::string& t)
+{
+    static const char* const kBlocks[] = {"p", "div", "br", "li", "ul", "ol", "tr", "table", "form", "section",
+                                          "header", "footer", "pre", "hr", "h1", "h2", "h3", "h4", "h5", "h6",
+                                          "article", "nav", "dl", "dt", "dd", "blockquote", "fieldset"};
+    for (auto b : kBlocks) if (t == b) return true;
+    return false;
+}
+
+void FlushLine(std::vector<ViewOut>* items, std::string* line, uint8_t kind = 0)
+{
+    std::string t;
+    bool space = false;
+    for (char c : *line) {
+        if (isspace((unsigned char)c)) { space = !t.empty(); continue; }
+        if (space) t += ' ';
+        space = false;
+        t += c;
+    }
+    if (!t.empty()) items->push_back({kind, 0, t});
+    line->clear();
+}
+
+void BuildView(Page* p, Node* n, std::vector<ViewOut>* items, std::string* line)
+{
+    for (Node* c : n->children) {
+        if (c->type == 3) { *line += c->text; continue; }
+        if (c->type != 1) continue;
+        const std::string& t = c->tag;
+        if (t == "head" || t == "script" || t == "style" || t == "title" || t == "template" || t == "noscript") continue;
+        if (t == "input" || t == "textarea" || t == "select" || t == "button") {
+            const std::string* ty = c->Attr("type");
+            std::string type = ty ? ToLowerAscii(*ty) : (t == "button" ? "submit" : "text");
+            if (type == "hidden") continue;
+            FlushLine(items, line);
+            if (t == "button") {
+                items->push_back({2, c->id, p->doc.Text(c)});
+            } else if (t == "input" && (type == "button" || type == "submit" || type == "reset")) {
+                std::string v = p->doc.ControlValue(c);
+                items->push_back({2, c->id, v.empty() ? (type == "submit" ? "Submit" : type == "reset" ? "Reset" : "") : v});
+            } else if (t == "input" && (type == "checkbox" || type == "radio")) {
+                items->push_back({2, c->id, std::string(c->Attr("checked") ? "[x] " : "[ ] ") + (c->Attr("name") ? *c->Attr("name") : "")});
+            } else {
+                std::string v = p->doc.ControlValue(c);
+                if (type == "password") v = std::string(v.size(), '*');
+                items->push_back({1, c->id, v});
+            }
+            continue;
+        }
+        if (t == "img") {
+            const std::string* alt = c->Attr("alt");
+            *line += "[image" + (alt && !alt->empty() ? ": " + *alt : std::string()) + "]";
+            continue;
+        }
+        bool block = IsBlock(t);
+        bool heading = t.size() == 2 && t[0] == 'h' && t[1] >= '1' && t[1] <= '6';
+        if (block) FlushLine(items, line);
+        BuildView(p, c, items, line);
+        if (block) FlushLine(items, line, heading ? 3 : 0);
+    }
+}
+
+void SendView(RenderBrowser* b)
+{
+    Page* p = b->page.get();
+    if (!p) return;
+    std::vector<ViewOut> items;
+    std::string line;
+    Node* body = p->doc.FirstTag("body");
+    BuildView(p, body ? body : p->doc.root(), &items, &line);
+    FlushLine(&items, &line);
+    if (items.size() > 200) items.resize(200);   // the window shows a screenful at most
+    ByteWriter w;
+    w.U8(R_VIEW);
+    w.I32(b->GetIdentifier());
+    w.U32((uint32_t)items.size());
+    for (auto& it : items) { w.U8(it.kind); w.I32(it.node); w.Str(it.text); }
+    w.U32((uint32_t)p->log.size());
+    for (auto& l : p->log) w.Str(l);
+    if (w.data() == p->lastView) return;
+    p->lastView = w.data();
+    g_process->Send(w.data());
+}
+
+// ---------------------------------------------------------------------------
+// Natives of the page objects. They throw nothing: bad arguments give
+// undefined or null, so no long jump crosses C++ frames here.
+std::string Arg(duk_context* ctx, int i)
+{
+    if (i >= duk_get_top(ctx) || duk_is_null_or_undefined(ctx, i)) return std::string();
+    duk_size_t n = 0;
+    const char* p = duk_safe_to_lstring(ctx, i, &n);
+    return std::string(p ? p : "", n);
+}
+int IntArg(duk_context* ctx, int i) { return duk_is_number(ctx, i) ? (int)duk_get_number(ctx, i) : -1; }
+Node* NodeArg(Page* p, duk_context* ctx, int i) { return p->doc.Find(IntArg(ctx, i)); }
+void PushStr(duk_context* ctx, const std::string& s) { duk_push_lstring(ctx, s.data(), s.size()); }
+
+void SendTitle(RenderBrowser* b)
+{
+    ByteWriter w;
+    w.U8(R_TITLE);
+    w.I32(b->GetIdentifier());
+    w.Str(b->page->doc.Title());
+    g_process->Send(w.data());
+}
+
+void Detach(Node* n)
+{
+    if (!n || !n->parent) return;
+    auto& sib = n->parent->children;
+    for (auto it = sib.begin(); it != sib.end(); ++it) if (*it == n) { sib.erase(it); break; }
+    n->parent = nullptr;
+}
+
+bool Contains(Node* a, Node* b)
+{
+    for (Node* x = b; x; x = x->parent) if (x == a) return true;
+    return false;
+}
+
+
+#define PAGE_OR_UNDEFINED(ctx)        \
+    Page* p = PageOf(ctx);            \
+    if (!p) return 0
+
+duk_ret_t D_type(duk_context* c) { PAGE_OR_UNDEFINED(c); Node* n = NodeArg(p, c, 0); duk_push_int(c, n ? n->type : 0); return 1; }
+duk_ret_t D_tag(duk_context* c) { PAGE_OR_UNDEFINED(c); Node* n = NodeArg(p, c, 0); PushStr(c, n ? n->tag : ""); return 1; }
+duk_ret_t D_attr(duk_context* c)
+{
+    PAGE_OR_UNDEFINED(c);
+    Node* n = NodeArg(p, c, 0);
+    const std::string* a = n ? n->Attr(Arg(c, 1)) : nullptr;
+    if (a) PushStr(c, *a); else duk_push_null(c);
+    return 1;
+}
+duk_ret_t D_setAttr(duk_context* c)
+{
+    PAGE_OR_UNDEFINED(c);
+    Node* n = NodeArg(p, c, 0);
+    if (n && n->type == 1) {
+        std::string name = Arg(c, 1);
+        n->SetAttr(name, Arg(c, 2));
+        if (name == "value") n->valueSet = false;
+    }
+    return 0;
+}
+duk_ret_t D_removeAttr(duk_context* c) { PAGE_OR_UNDEFINED(c); Node* n = NodeArg(p, c, 0); if (n) n->RemoveAttr(Arg(c, 1)); return 0; }
+duk_ret_t D_value(duk_context* c) { PAGE_OR_UNDEFINED(c); PushStr(c, p->doc.ControlValue(NodeArg(p, c, 0))); return 1; }
+duk_ret_t D_setValue(duk_context* c)
+{
+    PAGE_OR_UNDEFINED(c);
+    Node* n = NodeArg(p, c, 0);
+    if (n) { n->value = Arg(c, 1); n->valueSet = true; }
+    return 0;
+}
+duk_ret_t D_text(duk_context* c) { PAGE_OR_UNDEFINED(c); PushStr(c, p->doc.Text(NodeArg(p, c, 0))); return 1; }
+duk_ret_t D_setText(duk_context* c)
+{
+    PAGE_OR_UNDEFINED(c);
+    Node* n = NodeArg(p, c, 0);
+    if (!n) return 0;
+    if (n->type == 3) { n->text = Arg(c, 1); }
+    else {
+        for (Node* ch : n->children) ch->parent = nullptr;
+        n->children.clear();
+        Node* t = p->doc.NewNode(3, "#text");
+        t->text = Arg(c, 1);
+        t->parent = n;
+        n->children.push_back(t);
+    }
+    if (n->tag == "title" || (n->parent && n->parent->tag == "title")) SendTitle(p->browser);
+    return 0;
+}
+duk_ret_t D_html(duk_context* c) { PAGE_OR_UNDEFINED(c); PushStr(c, p->doc.Markup(NodeArg(p, c, 0), duk_get_boolean(c, 1) != 0)); return 1; }
+duk_ret_t D_setHtml(duk_context* c)
+{
+    PAGE_OR_UNDEFINED(c);
+    Node* n = NodeArg(p, c, 0);
+    if (!n || n->type != 1) return 0;
+    for (Node* ch : n->children) ch->parent = nullptr;
+    n->children.clear();
+    p->doc.Parse(Arg(c, 1), n);
+    return 0;
+}
+duk_ret_t D_parent(duk_context* c)
+{
+    PAGE_OR_UNDEFINED(c);
+    Node* n = NodeArg(p, c, 0);
+    if (n && n->parent) duk_push_int(c, n->parent->id); else duk_push_null(c);
+    return 1;
+}
+duk_ret_t D_children(duk_context* c)
+{
+    PAGE_OR_UNDEFINED(c);
+    Node* n = NodeArg(p, c, 0);
+    bool elementsOnly = duk_get_boolean(c, 1) != 0;
+    duk_push_array(c);
+    duk_uarridx_t i = 0;
+    if (n) for (Node* ch : n->children) if (!elementsOnly || ch->type == 1) { duk_push_int(c, ch->id); duk_put_prop_index(c, -2, i++); }
+    return 1;
+}
+duk_ret_t D_byId(duk_context* c) { PAGE_OR_UNDEFINED(c); Node* n = p->doc.ById(Arg(c, 0)); duk_push_int(c, n ? n->id : -1); return 1; }
+duk_ret_t D_byTag(duk_context* c)
+{
+    PAGE_OR_UNDEFINED(c);
+    std::vector<Node*> found;
+    p->doc.ByTag(Arg(c, 0), found);
+    Node* scope = NodeArg(p, c, 1);
+    duk_push_array(c);
+    duk_uarridx_t i = 0;
+    for (Node* n : found) if (!scope || (n != scope && Contains(scope, n))) { duk_push_int(c, n->id); duk_put_prop_index(c, -2, i++); }
+    return 1;
+}
+duk_ret_t D_byName(duk_context* c)
+{
+    PAGE_OR_UNDEFINED(c);
+    std::vector<Node*> found;
+    p->doc.ByTag("*", found);
+    std::string name = Arg(c, 0);
+    duk_push_array(c);
+    duk_uarridx_t i = 0;
+    for (Node* n : found) if (n->Attr("name") && *n->Attr("name") == name) { duk_push_int(c, n->id); duk_put_prop_index(c, -2, i++); }
+    return 1;
+}
+duk_ret_t D_create(duk_context* c) { PAGE_OR_UNDEFINED(c); duk_push_int(c, p->doc.NewNode(1, Arg(c, 0))->id); return 1; }
+duk_ret_t D_createText(duk_context* c)
+{
+    PAGE_OR_UNDEFINED(c);
+    Node* n = p->doc.NewNode(3, "#text");
+    n->text = Arg(c, 0);
+    duk_push_int(c, n->id);
+    return 1;
+}
+duk_ret_t D_append(duk_context* c)
+{
+    PAGE_OR_UNDEFINED(c);
+    Node* parent = NodeArg(p, c, 0);
+    Node* child = NodeArg(p, c, 1);
+    if (!parent || !child || Contains(child, parent)) return 0;   // no cycles
+    Detach(child);
+    child->parent = parent;
+    parent->children.push_back(child);
+    return 0;
+}
+duk_ret_t D_remove(duk_context* c)
+{
+    PAGE_OR_UNDEFINED(c);
+    Node* parent = NodeArg(p, c, 0);
+    Node* child = NodeArg(p, c, 1);
+    if (parent && child && child->parent == parent) Detach(child);
+    return 0;
+}
+duk_ret_t D_insertBefore(duk_context* c)
+{
+    PAGE_OR_UNDEFINED(c);
+    Node* parent = NodeArg(p, c, 0);
+    Node* child = NodeArg(p, c, 1);
+    Node* ref = NodeArg(p, c, 2);
+    if (!parent || !child || Contains(child, parent)) return 0;
+    Detach(child);
+    auto& sib = parent->children;
+    auto it = sib.begin();
+    while (it != sib.end() && *it != ref) ++it;
+    sib.insert(it, child);
+    child->parent = parent;
+    return 0;
+}
+duk_ret_t D_title(duk_context* c) { PAGE_OR_UNDEFINED(c); PushStr(c, p->doc.Title()); return 1; }
+duk_ret_t D_setTitle(duk_context* c)
+{
+    PAGE_OR_UNDEFINED(c);
+    p->doc.SetTitle(Arg(c, 0));
+    SendTitle(p->browser);
+    return 0;
+}
+duk_ret_t D_body(duk_context* c)
+{
+    PAGE_OR_UNDEFINED(c);
+    Node* b = p->doc.FirstTag("body");
+    duk_push_int(c, b ? b->id : p->doc.root()->id);
+    return 1;
+}
+duk_ret_t D_docElem(duk_context* c)
+{
+    PAGE_OR_UNDEFINED(c);
+    Node* h = p->doc.FirstTag("html");
+    duk_push_int(c, h ? h->id : p->doc.root()->id);
+    return 1;
+}
+duk_ret_t D_focused(duk_context* c) { PAGE_OR_UNDEFINED(c); duk_push_int(c, p->doc.focused ? p->doc.focused : -1); return 1; }
+duk_ret_t D_focus(duk_context* c) { PAGE_OR_UNDEFINED(c); Focus(p->browser, NodeArg(p, c, 0)); return 0; }
+duk_ret_t D_click(duk_context* c) { PAGE_OR_UNDEFINED(c); if (Node* n = NodeArg(p, c, 0)) Click(p->browser, n); return 0; }
+duk_ret_t D_form(duk_context* c)
+{
+    PAGE_OR_UNDEFINED(c);
+    for (Node* n = NodeArg(p, c, 0); n; n = n->parent) if (n->tag == "form") { duk_push_int(c, n->id); return 1; }
+    duk_push_null(c);
+    return 1;
+}
+duk_ret_t D_submit(duk_context* c) { PAGE_OR_UNDEFINED(c); if (Node* n = NodeArg(p, c, 0)) SubmitForm(p->browser, n, nullptr); return 0; }
+duk_ret_t D_write(duk_context* c)
+{
+    PAGE_OR_UNDEFINED(c);
+    Node* b = p->doc.FirstTag("body");
+    p->doc.Parse(Arg(c, 0), b ? b : p->doc.root());
+    return 0;
+}
+duk_ret_t D_reportError(duk_context* c)
+{
+    PAGE_OR_UNDEFINED(c);
+    OnUncaught(p->context, ExceptionFromValue(p->context, 0));
+    return 0;
+}
+
+// Asks the browser process and waits for its answer (the page is blocked).
+bool AskBrowser(RenderBrowser* b, uint8_t kind, uint8_t replyKind, const std::function<void(ByteWriter&)>& fill,
+                std::string* reply)
+{
+    int req = g_process->NextRequest();
+    ByteWriter w;
+    w.U8(kind);
+    w.I32(b->GetIdentifier());
+    w.I32(req);
+    fill(w);
+    if (!g_process->Send(w.data())) return false;
+    return g_process->WaitReply(replyKind, req, reply);
+}
+
+int Dialog(Page* p, int type, const std::string& message, const std::string& def, std::string* input)
+{
+    std::string reply;
+    if (!AskBrowser(p->browser, R_DIALOG, F_DIALOG_RESULT, [&](ByteWriter& w) {
+            w.I32(type);
+            w.Str(message);
+            w.Str(def);
+            w.Str(p->doc.url);
+        }, &reply))
+        return 0;
+    ByteReader r(reply);
+    r.U8();
+    r.I32();
+    bool ok = r.U8() != 0;
+    std::string in = r.Str();
+    if (input) *input = in;
+    return r.ok() && ok ? 1 : 0;
+}
+
+duk_ret_t H_alert(duk_context* c)
+{
+    PAGE_OR_UNDEFINED(c);
+    std::string m = Arg(c, 0);
+    p->AddLog("alert: " + m);
+    Dialog(p, JSDIALOGTYPE_ALERT, m, "", nullptr);
+    return 0;
+}
+duk_ret_t H_confirm(duk_context* c)
+{
+    PAGE_OR_UNDEFINED(c);
+    std::string m = Arg(c, 0);
+    int ok = Dialog(p, JSDIALOGTYPE_CONFIRM, m, "", nullptr);
+    p->AddLog("confirm: " + m + (ok ? " -> OK" : " -> Cancel"));
+    duk_push_boolean(c, ok);
+    return 1;
+}
+duk_ret_t H_prompt(duk_context* c)
+{
+    PAGE_OR_UNDEFINED(c);
+    std::string input;
+    std::string m = Arg(c, 0);
+    int ok = Dialog(p, JSDIALOGTYPE_PROMPT, m, Arg(c, 1), &input);
+    p->AddLog("prompt: " + m);
+    if (ok) PushStr(c, input); else duk_push_null(c);
+    return 1;
+}
+duk_ret_t H_open(duk_context* c)
+{
+    PAGE_OR_UNDEFINED(c);
+    ByteWriter w;
+    w.U8(R_POPUP);
+    w.I32(p->browser->GetIdentifier());
+    w.Str(Arg(c, 0));
+    w.Str(Arg(c, 1));
+    g_process->Send(w.data());
+    return 0;
+}
+duk_ret_t H_navigate(duk_context* c)
+{
+    PAGE_OR_UNDEFINED(c);
+    std::string url = Arg(c, 0);
+    if (ToLowerAscii(url).compare(0, 11, "javascript:") == 0) return 0;
+    p->browser->Navigate(ResolveUrl(p->doc.url, url));
+    return 0;
+}
+duk_ret_t H_reload(duk_context* c) { PAGE_OR_UNDEFINED(c); p->browser->Navigate(p->doc.url); return 0; }
+duk_ret_t H_url(duk_context* c) { PAGE_OR_UNDEFINED(c); PushStr(c, p->doc.url); return 1; }
+duk_ret_t H_readyState(duk_context* c) { PAGE_OR_UNDEFINED(c); PushStr(c, p->loaded ? "complete" : "loading"); return 1; }
+duk_ret_t H_console(duk_context* c)
+{
+    PAGE_OR_UNDEFINED(c);
+    std::string m = Arg(c, 1);
+    p->AddLog(m);
+    int line = 0;
+    std::string source = p->doc.url;
+    duk_inspect_callstack_entry(c, -2);   // the script that called console.*
+    if (duk_is_object(c, -1)) {
+        duk_get_prop_string(c, -1, "lineNumber");
+        line = (int)duk_get_number(c, -1);
+        duk_pop(c);
+    }
+    duk_pop(c);
+    ByteWriter w;
+    w.U8(R_CONSOLE);
+    w.I32(p->browser->GetIdentifier());
+    w.Str(m);
+    w.Str(source);
+    w.I32(line);
+    g_process->Send(w.data());
+    return 0;
+}
+duk_ret_t H_setTimer(duk_context* c)
+{
+    PAGE_OR_UNDEFINED(c);
+    int id = IntArg(c, 0);
+    int ms = std::max(0, std::min(IntArg(c, 1), 86400000));
+    if (id > 0) p->timers[id] = GetTickCount64() + (ULONGLONG)ms;
+    return 0;
+}
+duk_ret_t H_clearTimer(duk_context* c) { PAGE_OR_UNDEFINED(c); p->timers.erase(IntArg(c, 0)); return 0; }
+duk_ret_t H_cookie(duk_context* c)
+{
+    PAGE_OR_UNDEFINED(c);
+    std::string reply;
+    std::string url = p->doc.url;
+    std::string text;
+    if (AskBrowser(p->browser, R_COOKIE_GET, F_COOKIE_RESULT, [&](ByteWriter& w) { w.Str(url); }, &reply)) {
+        ByteReader r(reply);
+        r.U8();
+        r.I32();
+        text = r.Str();
+    }
+    PushStr(c, text);
+    return 1;
+}
+duk_ret_t H_setCookie(duk_context* c)
+{
+    PAGE_OR_UNDEFINED(c);
+    ByteWriter w;
+    w.U8(R_COOKIE_SET);
+    w.I32(p->browser->GetIdentifier());
+    w.Str(p->doc.url);
+    w.Str(Arg(c, 0));
+    g_process->Send(w.data());
+    return 0;
+}
+duk_ret_t H_permission(duk_context* c)
+{
+    PAGE_OR_UNDEFINED(c);
+    int kind = IntArg(c, 0);
+    double size = duk_is_number(c, 1) ? duk_get_number(c, 1) : 0;
+    int req = g_process->NextRequest();
+    ByteWriter w;
+    w.U8(kind == 1 ? R_QUOTA_REQUEST : R_GEO_REQUEST);
+    w.I32(p->browser->GetIdentifier());
+    w.I32(req);
+    w.Str(p->doc.url);
+    if (kind == 1) w.I64((int64)size);
+    g_process->Send(w.data());
+    duk_push_int(c, req);
+    return 1;
+}
+duk_ret_t H_userAgent(duk_context* c)
+{
+    std::string ua = CefCommandLine::GetGlobalCommandLine()->GetSwitchValue("user-agent").ToString();
+    PushStr(c, ua.empty() ? "Mozilla/5.0 (Windows NT 6.1) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/31.0.1650.57 Safari/537.36" : ua);
+    return 1;
+}
+duk_ret_t H_language(duk_context* c)
+{
+    std::string lang = CefCommandLine::GetGlobalCommandLine()->GetSwitchValue("lang").ToString();
+    PushStr(c, lang.empty() ? "en-US" : lang);
+    return 1;
+}
+
+struct NativeEntry {
+    const char* name;
+    duk_c_function fn;
+    int nargs;
+};
+const NativeEntry kDomNatives[] = {
+    {"type", D_type, 1}, {"tag", D_tag, 1}, {"attr", D_attr, 2}, {"setAttr", D_setAttr, 3},
+    {"removeAttr", D_removeAttr, 2}, {"value", D_value, 1}, {"setValue", D_setValue, 2}, {"text", D_text, 1},
+    {"setText", D_setText, 2}, {"html", D_html, 2}, {"setHtml", D_setHtml, 2}, {"parent", D_parent, 1},
+    {"children", D_children, 2}, {"byId", D_byId, 1}, {"byTag", D_byTag, 2}, {"byName", D_byName, 1},
+    {"create", D_create, 1}, {"createText", D_createText, 1}, {"append", D_append, 2}, {"remove", D_remove, 2},
+    {"insertBefore", D_insertBefore, 3}, {"title", D_title, 0}, {"setTitle", D_setTitle, 1}, {"body", D_body, 0},
+    {"docElem", D_docElem, 0}, {"focused", D_focused, 0}, {"focus", D_focus, 1}, {"click", D_click, 1},
+    {"form", D_form, 1}, {"submit", D_submit, 1}, {"write", D_write, 1}, {"reportError", D_reportError, 1},
+};
+const NativeEntry kHostNatives[] = {
+    {"alert", H_alert, 1}, {"confirm", H_confirm, 1}, {"prompt", H_prompt, 2}, {"open", H_open, 2},
+    {"navigate", H_navigate, 1}, {"reload", H_reload, 0}, {"url", H_url, 0}, {"readyState", H_readyState, 0},
+    {"console", H_console, 2}, {"setTimer", H_setTimer, 2}, {"clearTimer", H_clearTimer, 1}, {"cookie", H_cookie, 0},
+    {"setCookie", H_setCookie, 1}, {"permission", H_permission, 2}, {"userAgent", H_userAgent, 0},
+    {"language", H_language, 0},
+};
+
+
+void Page::InstallPageObjects(duk_context* ctx)
+{
+    duk_push_global_object(ctx);
+    duk_push_object(ctx);
+    for (auto& e : kDomNatives) { duk_push_c_function(ctx, e.fn, e.nargs); duk_put_prop_string(ctx, -2, e.name); }
+    duk_put_prop_string(ctx, -2, "__dom");
+    duk_push_object(ctx);
+    for (auto& e : kHostNatives) { duk_push_c_function(ctx, e.fn, e.nargs); duk_put_prop_string(ctx, -2, e.name); }
+    duk_put_prop_string(ctx, -2, "__host");
+    duk_pop(ctx);
+    RunScript(context, kPagePrelude, "page-objects", 1);
+}
+
+std::string PageText(Page* p)
+{
+    std::vector<ViewOut> items;
+    std::string line;
+    Node* body = p->doc.FirstTag("body");
+    BuildView(p, body ? body : p->doc.root(), &items, &line);
+    FlushLine(&items, &line);
+    std::string out;
+    for (auto& it : items) {
+        if (it.kind == 1 || it.kind == 2) continue;
+        if (!out.empty()) out += "\n";
+        out += it.text;
+    }
+    return out;
+}
+
+}  // namespace cefimpl

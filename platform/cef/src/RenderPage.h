@@ -1,0 +1,300 @@
+// The render process's browsers, their pages and the document-model
+// interfaces over a page. Main thread of the render process only.
+#pragma once
+#include "Render.h"
+
+#include <functional>
+
+namespace cefimpl {
+
+class RenderBrowser;
+class Page;
+
+extern std::map<int, CefRefPtr<RenderBrowser>> g_browsers;   // main thread only
+extern RenderProcess* g_process;
+
+
+class RenderFrame : public CefFrame
+{
+public:
+    explicit RenderFrame(RenderBrowser* b) : browser_(b) {}
+    void Detach() { browser_ = nullptr; }
+    bool IsValid() override { return browser_ != nullptr; }
+    void Undo() override {}
+    void Redo() override {}
+    void Cut() override {}
+    void Copy() override {}
+    void Paste() override {}
+    void Delete() override {}
+    void SelectAll() override {}
+    void ViewSource() override {}
+    void GetSource(CefRefPtr<CefStringVisitor> visitor) override;
+    void GetText(CefRefPtr<CefStringVisitor> visitor) override;
+    void LoadRequest(CefRefPtr<CefRequest> request) override;
+    void LoadURL(const CefString& url) override;
+    void LoadString(const CefString&, const CefString&) override {}
+    void ExecuteJavaScript(const CefString& code, const CefString& script_url, int start_line) override;
+    bool IsMain() override { return true; }
+    bool IsFocused() override { return true; }
+    CefString GetName() override { return CefString(); }
+    int64 GetIdentifier() override;
+    CefRefPtr<CefFrame> GetParent() override { return nullptr; }
+    CefString GetURL() override;
+    CefRefPtr<CefBrowser> GetBrowser() override;
+    CefRefPtr<CefV8Context> GetV8Context() override;
+    void VisitDOM(CefRefPtr<CefDOMVisitor> visitor) override;
+private:
+    RenderBrowser* browser_;   // owned by the browser; cleared when it goes
+    IMPLEMENT_REFCOUNTING(RenderFrame);
+};
+
+class Page : public ScriptHost
+{
+public:
+    Document doc;
+    CefRefPtr<CefV8Context> context;
+    std::string mime;
+    int status = 200;
+    int loadId = 0;
+    bool loaded = false;
+    std::vector<std::string> log;                 // script output shown in the view
+    std::map<int, ULONGLONG> timers;              // timer id -> due tick
+    std::map<int, std::vector<std::pair<std::string, CefRefPtr<CefDOMEventListener>>>> listeners;   // by node id
+    std::string lastView;
+    RenderBrowser* browser = nullptr;
+    void InstallPageObjects(duk_context* ctx) override;
+    void AddLog(const std::string& line)
+    {
+        log.push_back(line);
+        if (log.size() > 30) log.erase(log.begin());
+    }
+};
+
+class RenderBrowser : public CefBrowser
+{
+public:
+    RenderBrowser(int id, bool popup) : id_(id), popup_(popup) { frame_ = new RenderFrame(this); }
+    ~RenderBrowser() override { frame_->Detach(); }
+    CefRefPtr<CefBrowserHost> GetHost() override { return nullptr; }
+    bool CanGoBack() override { return false; }
+    void GoBack() override { Navigate("javascript:history.back()"); }
+    bool CanGoForward() override { return false; }
+    void GoForward() override {}
+    bool IsLoading() override { return page && !page->loaded; }
+    void Reload() override { if (page) Navigate(page->doc.url); }
+    void ReloadIgnoreCache() override { Reload(); }
+    void StopLoad() override {}
+    int GetIdentifier() override { return id_; }
+    bool IsSame(CefRefPtr<CefBrowser> that) override { return that.get() && that->GetIdentifier() == id_; }
+    bool IsPopup() override { return popup_; }
+    bool HasDocument() override { return page != nullptr; }
+    CefRefPtr<CefFrame> GetMainFrame() override { return frame_.get(); }
+    CefRefPtr<CefFrame> GetFocusedFrame() override { return frame_.get(); }
+    CefRefPtr<CefFrame> GetFrame(int64 identifier) override
+    {
+        return identifier == frame_->GetIdentifier() ? frame_.get() : nullptr;
+    }
+    CefRefPtr<CefFrame> GetFrame(const CefString& name) override { return name.empty() ? frame_.get() : nullptr; }
+    size_t GetFrameCount() override { return 1; }
+    void GetFrameIdentifiers(std::vector<int64>& ids) override { ids.push_back(frame_->GetIdentifier()); }
+    void GetFrameNames(std::vector<CefString>& names) override { names.push_back(CefString()); }
+    bool SendProcessMessage(CefProcessId target, CefRefPtr<CefProcessMessage> message) override
+    {
+        if (target != PID_BROWSER || !message.get()) return false;
+        ByteWriter w;
+        w.U8(F_PROCESS_MESSAGE);
+        w.I32(id_);
+        w.WStr(message->GetName());
+        WriteList(w, message->GetArgumentList());
+        return g_process->Send(w.data());
+    }
+
+    void Navigate(const std::string& url, const std::string& method = "", const std::string& body = "",
+                  const std::string& ctype = "")
+    {
+        ByteWriter w;
+        w.U8(R_NAVIGATE_REQUEST);
+        w.I32(id_);
+        w.Str(url);
+        w.Str(method);
+        w.Str(body);
+        w.Str(ctype);
+        g_process->Send(w.data());
+    }
+
+    std::unique_ptr<Page> page;
+private:
+    int id_;
+    bool popup_;
+    CefRefPtr<RenderFrame> frame_;
+    IMPLEMENT_REFCOUNTING(RenderBrowser);
+};
+
+Page* PageOf(duk_context* ctx);
+RenderBrowser* BrowserOf(CefRefPtr<CefV8Context> ctx);
+
+// ---------------------------------------------------------------------------
+// Document-model interfaces over the page's tree; valid while the page lives.
+class DOMDocumentImpl;
+
+class DOMNodeImpl : public CefDOMNode
+{
+public:
+    DOMNodeImpl(Page* p, Node* n) : p_(p), n_(n) {}
+    Node* node() { return n_; }
+    Type GetType() override
+    {
+        switch (n_->type) {
+        case 1: return DOM_NODE_TYPE_ELEMENT;
+        case 3: return DOM_NODE_TYPE_TEXT;
+        case 8: return DOM_NODE_TYPE_COMMENT;
+        case 9: return DOM_NODE_TYPE_DOCUMENT;
+        default: return DOM_NODE_TYPE_UNSUPPORTED;
+        }
+    }
+    bool IsText() override { return n_->type == 3; }
+    bool IsElement() override { return n_->type == 1; }
+    bool IsEditable() override { return p_->doc.Editable(n_); }
+    bool IsFormControlElement() override
+    {
+        return n_->type == 1 && (n_->tag == "input" || n_->tag == "textarea" || n_->tag == "select" || n_->tag == "button");
+    }
+    CefString GetFormControlElementType() override
+    {
+        if (!IsFormControlElement()) return CefString();
+        const std::string* t = n_->Attr("type");
+        if (n_->tag == "input") return t ? ToLowerAscii(*t) : "text";
+        if (n_->tag == "select") return "select-one";
+        if (n_->tag == "button") return t ? ToLowerAscii(*t) : "submit";
+        return n_->tag;
+    }
+    bool IsSame(CefRefPtr<CefDOMNode> that) override
+    {
+        DOMNodeImpl* o = static_cast<DOMNodeImpl*>(that.get());
+        return o && o->n_ == n_;
+    }
+    CefString GetName() override
+    {
+        if (n_->type == 1) { std::string t = n_->tag; for (auto& c : t) c = (char)toupper((unsigned char)c); return t; }
+        return n_->tag;
+    }
+    CefString GetValue() override
+    {
+        if (n_->type == 3 || n_->type == 8) return n_->text;
+        return IsFormControlElement() ? CefString(p_->doc.ControlValue(n_)) : CefString();
+    }
+    bool SetValue(const CefString& value) override
+    {
+        if (n_->type == 3) { n_->text = value.ToString(); return true; }
+        if (IsFormControlElement()) { n_->value = value.ToString(); n_->valueSet = true; return true; }
+        return false;
+    }
+    CefString GetAsMarkup() override { return p_->doc.Markup(n_, true); }
+    CefRefPtr<CefDOMDocument> GetDocument() override;
+    CefRefPtr<CefDOMNode> GetParent() override { return Make(n_->parent); }
+    CefRefPtr<CefDOMNode> GetPreviousSibling() override { return Sibling(-1); }
+    CefRefPtr<CefDOMNode> GetNextSibling() override { return Sibling(1); }
+    bool HasChildren() override { return !n_->children.empty(); }
+    CefRefPtr<CefDOMNode> GetFirstChild() override { return n_->children.empty() ? nullptr : Make(n_->children.front()); }
+    CefRefPtr<CefDOMNode> GetLastChild() override { return n_->children.empty() ? nullptr : Make(n_->children.back()); }
+    void AddEventListener(const CefString& eventType, CefRefPtr<CefDOMEventListener> listener, bool) override
+    {
+        if (listener.get()) p_->listeners[n_->id].push_back({eventType.ToString(), listener});
+    }
+    CefString GetElementTagName() override { return n_->type == 1 ? GetName() : CefString(); }
+    bool HasElementAttributes() override { return !n_->attrs.empty(); }
+    bool HasElementAttribute(const CefString& name) override { return n_->Attr(ToLowerAscii(name.ToString())) != nullptr; }
+    CefString GetElementAttribute(const CefString& name) override
+    {
+        const std::string* a = n_->Attr(ToLowerAscii(name.ToString()));
+        return a ? CefString(*a) : CefString();
+    }
+    void GetElementAttributes(AttributeMap& m) override { for (auto& a : n_->attrs) m[a.first] = a.second; }
+    bool SetElementAttribute(const CefString& name, const CefString& value) override
+    {
+        if (n_->type != 1) return false;
+        n_->SetAttr(ToLowerAscii(name.ToString()), value.ToString());
+        return true;
+    }
+    CefString GetElementInnerText() override { return p_->doc.Text(n_); }
+
+    CefRefPtr<CefDOMNode> Make(Node* n) { return n ? new DOMNodeImpl(p_, n) : nullptr; }
+private:
+    CefRefPtr<CefDOMNode> Sibling(int d)
+    {
+        if (!n_->parent) return nullptr;
+        auto& sib = n_->parent->children;
+        for (size_t i = 0; i < sib.size(); ++i) {
+            if (sib[i] != n_) continue;
+            long j = (long)i + d;
+            return j >= 0 && j < (long)sib.size() ? Make(sib[j]) : nullptr;
+        }
+        return nullptr;
+    }
+    Page* p_;
+    Node* n_;
+    IMPLEMENT_REFCOUNTING(DOMNodeImpl);
+};
+
+class DOMDocumentImpl : public CefDOMDocument
+{
+public:
+    explicit DOMDocumentImpl(Page* p) : p_(p) {}
+    Type GetType() override { return DOM_DOCUMENT_TYPE_HTML; }
+    CefRefPtr<CefDOMNode> GetDocument() override { return new DOMNodeImpl(p_, p_->doc.root()); }
+    CefRefPtr<CefDOMNode> GetBody() override { return Node_(p_->doc.FirstTag("body")); }
+    CefRefPtr<CefDOMNode> GetHead() override { return Node_(p_->doc.FirstTag("head")); }
+    CefString GetTitle() override { return p_->doc.Title(); }
+    CefRefPtr<CefDOMNode> GetElementById(const CefString& id) override { return Node_(p_->doc.ById(id.ToString())); }
+    CefRefPtr<CefDOMNode> GetFocusedNode() override { return Node_(p_->doc.Find(p_->doc.focused)); }
+    bool HasSelection() override { return false; }
+    CefRefPtr<CefDOMNode> GetSelectionStartNode() override { return nullptr; }
+    int GetSelectionStartOffset() override { return 0; }
+    CefRefPtr<CefDOMNode> GetSelectionEndNode() override { return nullptr; }
+    int GetSelectionEndOffset() override { return 0; }
+    CefString GetSelectionAsMarkup() override { return CefString(); }
+    CefString GetSelectionAsText() override { return CefString(); }
+    CefString GetBaseURL() override { return p_->doc.url; }
+    CefString GetCompleteURL(const CefString& partial) override { return ResolveUrl(p_->doc.url, partial.ToString()); }
+private:
+    CefRefPtr<CefDOMNode> Node_(Node* n) { return n ? new DOMNodeImpl(p_, n) : nullptr; }
+    Page* p_;
+    IMPLEMENT_REFCOUNTING(DOMDocumentImpl);
+};
+
+inline CefRefPtr<CefDOMDocument> DOMNodeImpl::GetDocument() { return new DOMDocumentImpl(p_); }
+
+class DOMEventImpl : public CefDOMEvent
+{
+public:
+    DOMEventImpl(Page* p, const std::string& type, Node* target, Node* current)
+        : p_(p), type_(type), target_(target), current_(current) {}
+    CefString GetType() override { return type_; }
+    Category GetCategory() override { return DOM_EVENT_CATEGORY_MOUSE; }
+    Phase GetPhase() override { return target_ == current_ ? DOM_EVENT_PHASE_AT_TARGET : DOM_EVENT_PHASE_BUBBLING; }
+    bool CanBubble() override { return true; }
+    bool CanCancel() override { return true; }
+    CefRefPtr<CefDOMDocument> GetDocument() override { return new DOMDocumentImpl(p_); }
+    CefRefPtr<CefDOMNode> GetTarget() override { return new DOMNodeImpl(p_, target_); }
+    CefRefPtr<CefDOMNode> GetCurrentTarget() override { return new DOMNodeImpl(p_, current_); }
+private:
+    Page* p_;
+    std::string type_;
+    Node* target_;
+    Node* current_;
+    IMPLEMENT_REFCOUNTING(DOMEventImpl);
+};
+
+// Page work (Renderer.cpp)
+void Focus(RenderBrowser* b, Node* n);
+void Click(RenderBrowser* b, Node* n);
+void SubmitForm(RenderBrowser* b, Node* form, Node* submitter);
+bool DispatchEvent(RenderBrowser* b, Node* target, const std::string& type, int key = 0);
+// Page objects and view (PageObjects.cpp)
+void SendView(RenderBrowser* b);
+void SendTitle(RenderBrowser* b);
+std::string PageText(Page* p);
+bool AskBrowser(RenderBrowser* b, uint8_t kind, uint8_t replyKind, const std::function<void(ByteWriter&)>& fill,
+                std::string* reply);
+
+}  // namespace cefimpl
