@@ -12,6 +12,20 @@
 
 namespace {
 
+// SOCKS wire values (RFC 1928/1929 and the SOCKS4 protocol).
+const unsigned char SOCKS4_VERSION = 4;
+const unsigned char SOCKS4_REPLY_VERSION = 0;
+const unsigned char SOCKS4_GRANTED = 0x5A;
+const unsigned char SOCKS_CMD_CONNECT = 1;
+const unsigned char SOCKS5_VERSION = 5;
+const unsigned char SOCKS5_NO_AUTH = 0;
+const unsigned char SOCKS5_USER_PASSWORD = 2;
+const unsigned char SOCKS5_AUTH_VERSION = 1;
+const unsigned char SOCKS5_SUCCEEDED = 0;
+const unsigned char SOCKS5_ATYP_IPV4 = 1;
+const unsigned char SOCKS5_ATYP_DOMAIN = 3;
+const unsigned char SOCKS5_ATYP_IPV6 = 4;
+
 void DebugText(const wchar_t* text) { OutputDebugStringW(text); }
 
 std::wstring Widen(const char* text)
@@ -294,14 +308,14 @@ int CClientSocket::HandshakeSocks4()
 {
     if (!ConnectToProxy()) return ProxyFailed(L"socket4 不能连接到代理服务器! ", nullptr, 0, true, true);
     unsigned char request[9];
-    request[0] = 4;
-    request[1] = 1;
+    request[0] = SOCKS4_VERSION;
+    request[1] = SOCKS_CMD_CONNECT;
     memcpy(request + 2, &m_serverAddr.sin_port, 2);
     memcpy(request + 4, &m_serverAddr.sin_addr, 4);
     request[8] = 0;
     char reply[8] = {};
-    if (!SendAll(request, sizeof request) || !RecvExact(reply, sizeof reply) || reply[0] != 0 ||
-        (unsigned char)reply[1] != 0x5A)
+    if (!SendAll(request, sizeof request) || !RecvExact(reply, sizeof reply) || reply[0] != SOCKS4_REPLY_VERSION ||
+        (unsigned char)reply[1] != SOCKS4_GRANTED)
         return ProxyFailed(L"socket4 通过代理连接主站不成功 : ", reply, sizeof reply, true, false);
     WriteLog(L"socket4 已成功通过代理连接GPS主站!  ");
     DebugText(L"socket4 已成功通过代理连接GPS主站!  \n");
@@ -311,19 +325,19 @@ int CClientSocket::HandshakeSocks4()
 int CClientSocket::HandshakeSocks5()
 {
     if (!ConnectToProxy()) return ProxyFailed(L"socket5 不能连接到代理服务器!", nullptr, 0, true, true);
-    const unsigned char greeting[4] = {5, 2, 0, 2};
+    const unsigned char greeting[4] = {SOCKS5_VERSION, 2, SOCKS5_NO_AUTH, SOCKS5_USER_PASSWORD};
     char reply[2] = {};
-    if (!SendAll(greeting, sizeof greeting) || !RecvExact(reply, 2) || reply[0] != 5 ||
-        (reply[1] != 0 && reply[1] != 2))
+    if (!SendAll(greeting, sizeof greeting) || !RecvExact(reply, 2) || reply[0] != SOCKS5_VERSION ||
+        (reply[1] != SOCKS5_NO_AUTH && reply[1] != SOCKS5_USER_PASSWORD))
         return ProxyFailed(L"socket5 通过代理连接主站不成功(1) : ", reply, 2, true, false);
 
-    if (reply[1] == 2) {
+    if (reply[1] == SOCKS5_USER_PASSWORD) {
         // The password is sent to the proxy only; it never reaches a log.
         const int u = (int)strnlen(m_proxy.szUserName, sizeof m_proxy.szUserName - 1);
         const int p = (int)strnlen(m_proxy.szPassword, sizeof m_proxy.szPassword - 1);
         unsigned char auth[3 + 255 + 255];
         int pos = 0;
-        auth[pos++] = 1;
+        auth[pos++] = SOCKS5_AUTH_VERSION;
         auth[pos++] = (unsigned char)u;
         memcpy(auth + pos, m_proxy.szUserName, u);
         pos += u;
@@ -333,23 +347,24 @@ int CClientSocket::HandshakeSocks5()
         char authReply[2] = {};
         const bool sent = SendAll(auth, pos);
         SecureZeroMemory(auth, sizeof auth);
-        if (!sent || !RecvExact(authReply, 2) || authReply[0] != 1 || authReply[1] != 0)
+        if (!sent || !RecvExact(authReply, 2) || authReply[0] != SOCKS5_AUTH_VERSION || authReply[1] != SOCKS5_SUCCEEDED)
             return ProxyFailed(L"socket5 代理服务器用户验证不成功!", nullptr, 0, true, false);
     }
 
-    unsigned char request[10] = {5, 1, 0, 1};
+    unsigned char request[10] = {SOCKS5_VERSION, SOCKS_CMD_CONNECT, 0, SOCKS5_ATYP_IPV4};
     memcpy(request + 4, &m_serverAddr.sin_addr, 4);
     memcpy(request + 8, &m_serverAddr.sin_port, 2);
     // Reply: version, status, reserved, address type, bound address, port.
     char head[4] = {};
-    if (!SendAll(request, sizeof request) || !RecvExact(head, 4) || head[0] != 5 || head[1] != 0)
+    if (!SendAll(request, sizeof request) || !RecvExact(head, 4) || head[0] != SOCKS5_VERSION ||
+        head[1] != SOCKS5_SUCCEEDED)
         return ProxyFailed(L"socket5 通过代理连接主站不成功(2)  end: ", head, 4, true, false);
     int rest = 0;
     unsigned char nameLength = 0;
     switch (head[3]) {
-    case 1: rest = 4 + 2; break;
-    case 4: rest = 16 + 2; break;
-    case 3:
+    case SOCKS5_ATYP_IPV4: rest = 4 + 2; break;
+    case SOCKS5_ATYP_IPV6: rest = 16 + 2; break;
+    case SOCKS5_ATYP_DOMAIN:
         if (!RecvExact(&nameLength, 1))
             return ProxyFailed(L"socket5 通过代理连接主站不成功(2)  end: ", head, 4, true, false);
         rest = nameLength + 2;
