@@ -9,7 +9,7 @@ APT_PACKAGES=(
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix mingw-w64-tools binutils-mingw-w64-i686
   libz-mingw-w64-dev libagg-dev
   wine wine32 wine64 xvfb xauth x11-apps imagemagick locales fonts-wqy-zenhei
-  gsoap tinyproxy dante-server
+  gsoap tinyproxy dante-server microsocks squid
   clang libclang-rt-14-dev
 )
 
@@ -26,7 +26,7 @@ if [ ${#need_install[@]} -gt 0 ] || ! dpkg --print-foreign-architectures | grep 
     || sudo_ env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${need_install[@]}"
 fi
 # The services installed above must not keep running on their default ports.
-for s in tinyproxy danted; do sudo_ service "$s" stop >/dev/null 2>&1 || true; done
+for s in tinyproxy danted squid microsocks; do sudo_ service "$s" stop >/dev/null 2>&1 || true; done
 
 # Code page 936, like our users: Wine follows the Linux locale only when it is generated.
 if ! locale -a 2>/dev/null | grep -qi '^zh_CN.utf8$'; then
