@@ -195,12 +195,13 @@ int ParseMenuXml(const std::wstring& text, MenuNarrowFn narrow, tagMenuXmlResult
         CopyAttrib(xml, L"TU", narrow, m.szURL2, sizeof m.szURL2);
         m.nLevel = ParseDecimal(xml.GetAttrib(L"PL"));
         m.byLevelAbove2 = m.nLevel > kLevelFlagAbove ? 1 : 0;
-        if (indexById.count(m.nMenuID))
+        const int id = m.nMenuID;
+        if (indexById.count(id))
         {
             result->vecDuplicate.push_back(m);
             continue;
         }
-        indexById[m.nMenuID] = result->vecMenu.size();
+        indexById[id] = result->vecMenu.size();
         result->vecMenu.push_back(m);
     }
     xml.OutOfElem();
@@ -216,7 +217,8 @@ int ParseMenuXml(const std::wstring& text, MenuNarrowFn narrow, tagMenuXmlResult
             o.nMenuID = ParseDecimal(xml.GetAttrib(L"RID"));
             CopyAttrib(xml, L"OC", narrow, o.szOptCode, sizeof o.szOptCode);
             CopyAttrib(xml, L"Url", narrow, o.szURL, sizeof o.szURL);
-            std::map<int, size_t>::const_iterator it = indexById.find(o.nMenuID);
+            const int menuId = o.nMenuID;
+            std::map<int, size_t>::const_iterator it = indexById.find(menuId);
             if (it == indexById.end())
                 ++result->nOrphanOptions;
             else
@@ -230,7 +232,11 @@ int ParseMenuXml(const std::wstring& text, MenuNarrowFn narrow, tagMenuXmlResult
 std::vector<int> LinkMenuParents(const std::vector<tagMenuRight>& menus)
 {
     std::map<int, int> indexById;
-    for (size_t i = 0; i < menus.size(); ++i) indexById.insert(std::make_pair(menus[i].nMenuID, static_cast<int>(i)));
+    for (size_t i = 0; i < menus.size(); ++i)
+    {
+        const int id = menus[i].nMenuID;   // a packed field: copied, never bound to a reference
+        indexById.insert(std::make_pair(id, static_cast<int>(i)));
+    }
     std::vector<int> parent(menus.size(), -1);
     // Each menu's tree root, kept as a union-find whose representative is the
     // root, so a hostile chain of menus costs no more than a flat list.
@@ -249,8 +255,9 @@ std::vector<int> LinkMenuParents(const std::vector<tagMenuRight>& menus)
     };
     for (size_t i = 0; i < menus.size(); ++i)
     {
-        if (menus[i].nParentID == 0) continue;
-        std::map<int, int>::const_iterator it = indexById.find(menus[i].nParentID);
+        const int parentId = menus[i].nParentID;
+        if (parentId == 0) continue;
+        std::map<int, int>::const_iterator it = indexById.find(parentId);
         if (it == indexById.end()) continue;
         // Menu i is still a root here; its would-be parent lying in its own
         // tree (itself included) would close a cycle, so it stays at the top.

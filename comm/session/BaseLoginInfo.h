@@ -220,10 +220,13 @@ public:
     // Command 6, 7, 54, 55 and 224 frames (receive thread); false for other commands.
     bool DispatchTerminalFrame(unsigned char* frame, int length);
     // Command 6: subCode points at the frame's sub-code, the payload follows it.
-    void ProcessTerminalCommand(const unsigned char* subCode, int payloadLength);
+    // now: the frame's arrival time when the caller has read the clock already.
+    void ProcessTerminalCommand(const unsigned char* subCode, int payloadLength,
+                                const tagMY_SYSTEMTIME* now = nullptr);
     // Converts a 43-byte wire pack in place and stores it on the vehicle of
     // that SIM id (not on one out of service); returns the vehicle or null.
-    CBaseBusInfo* ProcessBusData(unsigned char* pack, const unsigned char* terminalId);
+    CBaseBusInfo* ProcessBusData(unsigned char* pack, const unsigned char* terminalId,
+                                 const tagMY_SYSTEMTIME* now = nullptr);
     static void CopyGPSPackToExtendGPSPack(tagIDL_ExtendGPSPack* record, const tagGPSDataPack& pack);
     static int AnalyseExternProtocol(tagIDL_ExtendGPSPack* record);
     int AnalyseExternProtocol(CBaseBusInfo* pBus, tagIDL_ExtendGPSPack& record);

@@ -43,9 +43,16 @@ bool CBaseLoginInfo::DispatchTerminalFrame(unsigned char* frame, int length)
     switch (command)
     {
     case kCmdTerminalData:
-        SetLastDataTimeNow();
-        ProcessTerminalCommand(frame + FRAME_OFFSET_SUBCODE, payloadLength);
+    {
+        // One clock read for the last data time and the vehicle's: packs come
+        // by the tens of thousands a second and the clock is not free.
+        tagMY_SYSTEMTIME now = GetCurSysTime();
+        EnterCriticalSection(&m_csTimes);
+        m_stLastData = now;
+        LeaveCriticalSection(&m_csTimes);
+        ProcessTerminalCommand(frame + FRAME_OFFSET_SUBCODE, payloadLength, &now);
         return true;
+    }
     case kCmdTerminalCommand:
         CB_ReponseCommand(subCode, payload, payloadLength, 1);
         return true;
@@ -65,7 +72,8 @@ bool CBaseLoginInfo::DispatchTerminalFrame(unsigned char* frame, int length)
     }
 }
 
-void CBaseLoginInfo::ProcessTerminalCommand(const unsigned char* subCode, int payloadLength)
+void CBaseLoginInfo::ProcessTerminalCommand(const unsigned char* subCode, int payloadLength,
+                                            const tagMY_SYSTEMTIME* now)
 {
     if (!subCode || payloadLength < 0) return;
     const unsigned char* payload = subCode + 2;
@@ -102,7 +110,7 @@ void CBaseLoginInfo::ProcessTerminalCommand(const unsigned char* subCode, int pa
     }
     unsigned char packBytes[terminal::GPS_PACK_BYTES];
     memcpy(packBytes, block.pData, sizeof packBytes);
-    CBaseBusInfo* pBus = ProcessBusData(packBytes, block.pTerminalId);
+    CBaseBusInfo* pBus = ProcessBusData(packBytes, block.pTerminalId, now);
     if (pBus && pBus->IsBusOutOfServiceOrigin()) return;
     tagGPSDataPack pack;
     memcpy(&pack, packBytes, sizeof pack);
@@ -133,16 +141,17 @@ void CBaseLoginInfo::ProcessTerminalCommand(const unsigned char* subCode, int pa
     CB_UpdateBusGpsData(pBus, block.pTerminalId, &record, view.pBlock, view.nBlockLength);
 }
 
-CBaseBusInfo* CBaseLoginInfo::ProcessBusData(unsigned char* pack, const unsigned char* terminalId)
+CBaseBusInfo* CBaseLoginInfo::ProcessBusData(unsigned char* pack, const unsigned char* terminalId,
+                                             const tagMY_SYSTEMTIME* now)
 {
     if (!pack || !terminalId) return nullptr;
     tagGPSDataPack host;
     terminal::GPSPackFromWire(pack, &host);
     memcpy(pack, &host, sizeof host);
 
-    tagMY_SYSTEMTIME now = GetCurSysTime();
+    tagMY_SYSTEMTIME arrived = now ? *now : GetCurSysTime();
     SYSTEMTIME localNow;
-    memcpy(&localNow, &now, sizeof localNow);
+    memcpy(&localNow, &arrived, sizeof localNow);
     AcquireCS();
     CBaseBusInfo* pBus = FindBusInfoFromSIMID(terminalId);
     if (pBus && !pBus->IsBusOutOfServiceOrigin()) pBus->UpdateGPSPack(host, localNow);

@@ -206,12 +206,6 @@ tagIDL_ExtendGPSPack Decode(const Bytes& items, int declaredLength = -1)
     terminal::AnalyseExternProtocol(&r);
     return r;
 }
-Bytes Cat(std::initializer_list<Bytes> parts)
-{
-    Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
 }  // namespace
 
 TEST(TerminalExtension, ItemsAndSubItems)

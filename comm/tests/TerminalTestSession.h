@@ -45,6 +45,13 @@ inline Bytes Frame(int command, int subCode, const Bytes& payload)
     return f;
 }
 
+inline Bytes Cat(std::initializer_list<Bytes> parts)
+{
+    Bytes out;
+    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
 inline Bytes SimId(const char* text)
 {
     Bytes id(8);
@@ -130,13 +137,20 @@ public:
     using CBaseLoginInfo::m_bGPSSubscribed;
     using CBaseLoginInfo::m_byDownFlags;
 
-    CTerminalSession()
+    CTerminalSession() { Department(); }
+
+    // Department 1, which owns the test's vehicles; made again after a full
+    // start of the connection has deleted it.
+    CBaseDepartmentInfo* Department()
     {
-        m_pDep = NewOperatorDepartmentInfo();
-        m_pDep->GetDepartmentBasic()->nDepID = 1;
+        CBaseDepartmentInfo* dep = FindDepartmentFromMap(1);
+        if (dep) return dep;
+        dep = NewOperatorDepartmentInfo();
+        dep->GetDepartmentBasic()->nDepID = 1;
         bool isNew = false;
-        insert_DepInfoMap(m_pDep, &isNew);
-        AddDepartmentToLists(m_pDep);
+        insert_DepInfoMap(dep, &isNew);
+        AddDepartmentToLists(dep);
+        return dep;
     }
 
     CBaseBusInfo* AddBus(int id, const char* sim, int serviceStatus = 1, int onlineState = BUS_STATE_ONLINE)
@@ -148,7 +162,7 @@ public:
         b->m_nOnlineStatus = onlineState;
         b->SetUserInfo(m_pUserInfo);   // holds no right to see vehicles out of service
         insert_BusInfoMap(b);
-        m_pDep->AppendBus(b);
+        Department()->AppendBus(b);
         return b;
     }
 
@@ -167,6 +181,14 @@ public:
     std::vector<int> searchReplies;
     std::vector<int> menuResults;
     std::string completedMenu;
+    std::vector<int> endConnect;
+
+    template <class Pred>
+    bool WaitUntil(Pred pred, int timeoutMs)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), pred);
+    }
 
     bool WaitOnOff(size_t n, int timeoutMs)
     {
@@ -193,6 +215,7 @@ private:
         e.extLength = extLength;
         if (extBlock) e.ext.assign(extBlock, extBlock + extLength);
         gps.push_back(e);
+        cv.notify_all();
     }
     void CB_ReponseCommonCommand(const unsigned char* header3, const unsigned char* terminalId,
                                  const unsigned char* block, int length) override
@@ -224,14 +247,19 @@ private:
     {
         std::lock_guard<std::mutex> lock(mutex);
         menuResults.push_back(state);
+        cv.notify_all();
+    }
+    void CB_EndConnectServer(int code) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        endConnect.push_back(code);
+        cv.notify_all();
     }
     void CB_CompleteDownMenu(const char* text, int length) override
     {
         std::lock_guard<std::mutex> lock(mutex);
         completedMenu.assign(text, length);
     }
-
-    CBaseDepartmentInfo* m_pDep;
 };
 
 class TerminalFixture : public ::testing::Test
