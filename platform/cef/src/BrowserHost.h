@@ -45,6 +45,16 @@ struct ViewItem {
 
 class FrameImpl;
 
+// What a load produced, handed from the IO thread to the UI thread.
+struct LoadResult {
+    std::string url;
+    std::string mime;
+    int status = 200;
+    std::string body;
+    std::string disposition;
+    bool forceDownload = false;
+};
+
 class BrowserImpl : public CefBrowser, public CefBrowserHost
 {
 public:
@@ -115,7 +125,6 @@ public:
     void AttachWindow(HWND h) { hwnd_ = h; }
 
 private:
-    struct LoadResult;
     friend class LoadJob;
     void OnResourceLoaded(int loadId, std::shared_ptr<LoadResult> r);
     void FailLoad(int loadId, int code, const std::string& url);
@@ -201,6 +210,9 @@ private:
 };
 
 CefRefPtr<BrowserImpl> FindBrowser(int id);
+// fetchRequest >= 0: a page's script file, answered to the render process.
+void StartLoadJob(CefRefPtr<BrowserImpl> browser, CefRefPtr<CefRequest> request, int loadId, bool forceDownload,
+                  int fetchRequest = -1);
 void ForgetBrowser(int id);
 CefRefPtr<BrowserImpl> CreateBrowserOnUi(const CefWindowInfo& info, CefRefPtr<CefClient> client,
                                          const std::string& url, const CefBrowserSettings& settings, bool popup,
