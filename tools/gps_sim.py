@@ -11,7 +11,8 @@ payload, and every body byte 0xAA/0xAB goes out as 0xAB, byte ^ 0x20.
 
 Modes
   echo (default)   every good frame is answered with the same command, sub-code
-                   and payload.
+                   and payload, except the version packet (command 1): only a
+                   login server (gps_sim_login.py) answers that.
   --script FILE    a JSON list of steps run against the first connection:
       {"send": {"cmd": 5, "sub": 0, "hex": "0102"},      a frame
                "split": [1, 3],          cut the escaped bytes at these offsets
@@ -42,6 +43,7 @@ import threading
 import time
 
 DELIM = 0xAA
+CMD_VERSION = 1
 ESC = 0xAB
 ESC_MASK = 0x20
 
@@ -179,6 +181,8 @@ class Connection:
                 handler = self.sim.handlers.get(cmd)
                 if handler:
                     handler(self, cmd, sub, payload)
+                elif self.echo and cmd == CMD_VERSION:
+                    pass  # only a login server answers the version packet
                 elif self.echo:
                     self.send_frame(cmd, sub, payload)
                 else:

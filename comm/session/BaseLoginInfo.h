@@ -29,6 +29,8 @@
 #include "session/ILoginInfo.h"
 #include "session/LoginInfoTypes.h"
 #include "session/LoginInfoDeps.h"
+#include "login/LinkWire.h"
+#include "dispatch/OnlineNotifyWarn.h"
 
 class CORBISK_API CBaseLoginInfo : public ILoginInfo
 {
@@ -250,6 +252,38 @@ public:
     void RecursiveGeneral();
     void OutPutMenuTree(std::list<CMenuRight*>* menus, const char* indent);
 
+    // ---- login handshake, heartbeat, supervision and the intranet login
+    //      (login/LoginInfoHandshake.cpp); command dispatch and the department
+    //      and vehicle downloads (dispatch/LoginInfoDispatch.cpp) ----
+    static int GetMacAddress(char* buffer /* at least 21 bytes */);
+    int ReponseServerAsk(int subCode);
+    int SendChangeUserPassword(const char* newPassword);
+    void SetLoginModeParam(const tagERPParamInfo& param);
+    tagERPParamInfo GetLoginModeParam() const { return m_ERPParam; }
+    tagUserBasicinfo* GetInterNetUserInfo() { return &m_InterNetUser; }
+    int SetMainAccount(const char* serviceAddr, const char* mainAccount, const char* mainPassword);
+    void AddChkJKPowerRightID(int menuId);
+    void ClearJKPowerRightID();
+    // The client token of the version packet: a setting, read for each packet
+    // from Config\Corbisk.ini beside the executable ([Server] ClientToken).
+    static std::string ReadClientToken();
+
+    int SendQuestCmdDownDepBus();
+    int ReSendQuestDownDepartBus(int command, int type, const int* numbers, int count);
+    int CalResetNoRecvDataInfo(int kind);
+    int GetTotalDownDepartCount() const { return m_nTotalDepartCount; }
+    int GetTotalDownBusCount() const { return m_nTotalBusCount; }
+    int GetRemainDepartCount();
+    int GetRemainBusCount();
+    void ClearRecvPackNoMemory();
+    CBaseDepartmentInfo* ReceiveDepartment2(const unsigned char* payload, int length);
+    CBaseBusInfo* ReceiveBusInfo2(unsigned char* payload, int length);
+    void ConvertBusBasicInfo(CBaseBusInfo* pBus, const unsigned char* payload, int length);
+    void ClearStopBusInfo(CBaseBusInfo* pBus);
+    CBaseUserInfo* ReturnChangePassword(const unsigned char* subCode, int payloadLength);
+    static int DecodeOnlineNotifyWarn(int subCode, const unsigned char* payload, int length,
+                                      tagWarn_OnlineNotifyWarn* record);
+
 protected:
     // ---- thread life cycle ----
     void InitAutoConnectVar();
@@ -283,6 +317,18 @@ protected:
     void DispatchFrame(unsigned char* frame, int length);
     void HandleBusOnOfflineStatus(int& batchSize, tagBusScanCursor& cursor);
     void ReleaseMenuPackMemory();
+
+    // ---- handlers of the dispatch (dispatch/LoginInfoDispatch.cpp; receive thread) ----
+    void OnVersionAnswer(int subCode, const unsigned char* payload, int length);
+    void OnHeartbeat(int subCode, const unsigned char* payload, int length);
+    void OnLoginAnswer(int command, int subCode, const unsigned char* payload, int length);
+    void OnCounts(int subCode, const unsigned char* payload, int length);
+    void OnDepartmentRecord(int subCode, const unsigned char* payload, int length);
+    void OnVehicleRecord(int subCode, unsigned char* payload, int length);
+    // Counts of 0 to MAX_ANNOUNCED_RECORDS: the received-index sets and the announced counts.
+    void ApplyCounts(int departments, int vehicles);
+    // After a login or a completed menu: asks for what is still incomplete.
+    void StartDepBusDownload();
 
     // Inserts; each returns the object stored under the key (the old one when
     // the key was present) and says through isNew whether the key was new.
@@ -397,4 +443,8 @@ protected:
     std::vector<CClientSocket*> m_vecDeferredSockets;  // session lock; deleted off their threads
     CClientSocket* m_pConnectingSocket;                // session lock; inside ConnectServerDirect
     tagLoginInfoTimings m_Timings;                     // copied at construction
+    // Received record numbers of the department and vehicle downloads (session
+    // lock); they take the place of the two int arrays above, which stay null.
+    linkwire::CRecvIndexSet m_RecvDepIndex;
+    linkwire::CRecvIndexSet m_RecvBusIndex;
 };
