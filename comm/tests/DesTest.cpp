@@ -1,9 +1,12 @@
 // CDes: published DES vectors, block handling of Des_Any, per-call keys.
 #include <gtest/gtest.h>
 
+#include "PeExports.h"
+#include "TestSupport.h"
 #include "des/Des.h"
 
 #include <cstring>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -96,4 +99,17 @@ TEST(Des, ThreadsWithDifferentKeysBothGetTheirResults)
     for (std::thread& th : threads) th.join();
     EXPECT_EQ(0, wrong[0]);
     EXPECT_EQ(0, wrong[1]);
+}
+
+// Callers in other modules link to these names.
+TEST(Des, ClassIsExported)
+{
+    std::vector<PeExport> exports;
+    uint16_t machine = 0;
+    std::string error;
+    ASSERT_TRUE(ReadPeExports(testsupport::ExeFolder() + L"Corbisk.dll", &exports, &machine, &error)) << error;
+    std::set<std::string> names;
+    for (const PeExport& e : exports) names.insert(e.name);
+    for (const char* name : {"_ZN4CDes3DesEPKhPhS1_h", "_ZN4CDes7Des_AnyEPKhiPhS1_h"})
+        EXPECT_TRUE(names.count(name)) << name;
 }
