@@ -1,0 +1,225 @@
+// Stand-in of the Dahua platform SDK's core library: login, the device-group
+// XML (file "dgroup.xml" beside the library), online states, live streams,
+// record queries and record downloads, driven by sim.ini.
+#include <cstring>
+#include <sstream>
+#include <vector>
+
+#include "DahuaSdkTypes.h"
+#include "StreamTable.h"
+#include "VendorSim.h"
+
+using namespace vendorsim;
+
+namespace {
+
+StreamTable& Live() { static StreamTable t; return t; }
+StreamTable& Downloads() { static StreamTable t; return t; }
+
+// [values] records=index,source,begin,end,sizeKB;...
+std::vector<DHRecordEntry> Records()
+{
+    std::vector<DHRecordEntry> out;
+    std::stringstream all(Str("values", "records"));
+    std::string item;
+    while (std::getline(all, item, ';')) {
+        DHRecordEntry e;
+        memset(&e, 0, sizeof(e));
+        long long b = 0, en = 0, kb = 0;
+        if (sscanf(item.c_str(), "%d,%d,%lld,%lld,%lld", &e.nFileIndex, &e.nSource, &b, &en,
+                   &kb) == 5) {
+            e.tBegin = b;
+            e.tEnd = en;
+            e.nSizeKB = kb;
+            out.push_back(e);
+        }
+    }
+    return out;
+}
+
+// [values] devices=code:status,...
+std::vector<std::pair<std::string, int>> Devices()
+{
+    std::vector<std::pair<std::string, int>> out;
+    std::stringstream all(Str("values", "devices"));
+    std::string item;
+    while (std::getline(all, item, ',')) {
+        size_t colon = item.find(':');
+        if (colon != std::string::npos)
+            out.push_back({item.substr(0, colon), atoi(item.c_str() + colon + 1)});
+    }
+    return out;
+}
+
+// Delivers bytes blocks of 1024 bytes; with download_stall set it stops
+// delivering halfway and waits to be closed.
+int StartDownload(int64_t bytes, fDHStreamCallback cb, void* user)
+{
+    bool stall = Int("download_stall", 0) != 0;
+    return Downloads().Add(
+        [bytes, cb, user, stall](int seq, int i) {
+            int64_t sent = (int64_t)i * 1024;
+            if (stall && sent >= bytes / 2)
+                return true;
+            if (sent >= bytes) {
+                cb(seq, nullptr, 0, user);
+                return false;
+            }
+            char block[1024];
+            memset(block, 'D', sizeof(block));
+            int len = (int)(bytes - sent < 1024 ? bytes - sent : 1024);
+            cb(seq, block, len, user);
+            return true;
+        },
+        2);
+}
+
+}  // namespace
+
+extern "C" {
+
+int WINAPI DPSDK_Create(int type, int* pHandle)
+{
+    Log("DPSDK_Create %d", type);
+    if (Fails("DPSDK_Create"))
+        return -1;
+    *pHandle = 1;
+    return 0;
+}
+
+int WINAPI DPSDK_Login(int h, DHLoginInfo* info, int timeout)
+{
+    Log("DPSDK_Login %s %d %s %d", info->szServer, info->nPort, info->szUser, info->nProtocol);
+    return Fails("DPSDK_Login") ? 1 : 0;
+}
+
+int WINAPI DPSDK_LoadDGroupInfo(int h, int* pLen, int timeout)
+{
+    Log("DPSDK_LoadDGroupInfo");
+    if (Fails("DPSDK_LoadDGroupInfo"))
+        return 1;
+    *pLen = (int)ReadFile(Folder() + L"dgroup.xml").size();
+    return 0;
+}
+
+int WINAPI DPSDK_GetDGroupStr(int h, char* buf, int len, int timeout)
+{
+    Log("DPSDK_GetDGroupStr %d", len);
+    if (Fails("DPSDK_GetDGroupStr"))
+        return 1;
+    std::string text = ReadFile(Folder() + L"dgroup.xml");
+    size_t n = text.size() < (size_t)len ? text.size() : (size_t)len;
+    memcpy(buf, text.data(), n);
+    return 0;
+}
+
+int WINAPI DPSDK_Logout(int h, int timeout)
+{
+    Log("DPSDK_Logout");
+    return Fails("DPSDK_Logout") ? 1 : 0;
+}
+
+int WINAPI DPSDK_GetDGroupCount(int h, DHGroupCount* rec)
+{
+    Log("DPSDK_GetDGroupCount %s", rec->szCoding);
+    if (Fails("DPSDK_GetDGroupCount"))
+        return 1;
+    rec->nGroupCount = 1;
+    rec->nDeviceCount = (int)Devices().size();
+    return 0;
+}
+
+int WINAPI DPSDK_GetDGroupInfo(int h, DHGroupInfo* rec)
+{
+    if (Fails("DPSDK_GetDGroupInfo"))
+        return 1;
+    auto devices = Devices();
+    for (int i = 0; i < rec->nDeviceCount && i < (int)devices.size(); ++i) {
+        strncpy(rec->pDevices[i].szDeviceId, devices[i].first.c_str(), 63);
+        rec->pDevices[i].nStatus = devices[i].second;
+    }
+    return 0;
+}
+
+int WINAPI DPSDK_GetRealStream(int h, int* pSeq, DHRealStreamRequest* req, fDHStreamCallback cb,
+                               void* user, int timeout)
+{
+    Log("DPSDK_GetRealStream %s %d", req->szCameraId, req->nStreamType);
+    if (Fails("DPSDK_GetRealStream"))
+        return 1;
+    *pSeq = Live().Add(
+        [cb, user](int seq, int i) {
+            char block[64];
+            int len = snprintf(block, sizeof(block), "DHLIVE%06d", i);
+            cb(seq, block, len, user);
+            return true;
+        },
+        10);
+    return 0;
+}
+
+int WINAPI DPSDK_CloseRealStreamBySeq(int h, int seq, int timeout)
+{
+    Log("DPSDK_CloseRealStreamBySeq %d", seq);
+    if (Fails("DPSDK_CloseRealStreamBySeq"))
+        return 1;
+    return Live().Close(seq) ? 0 : 1;
+}
+
+int WINAPI DPSDK_QueryRecord(int h, DHRecordRequest* q, int* pCount, int timeout)
+{
+    Log("DPSDK_QueryRecord %s %d %d %lld %lld", q->szCameraId, q->nValue1, q->nValue2,
+        (long long)q->tBegin, (long long)q->tEnd);
+    if (Fails("DPSDK_QueryRecord"))
+        return 1;
+    *pCount = (int)Records().size();
+    return 0;
+}
+
+int WINAPI DPSDK_GetRecordInfo(int h, DHRecordInfoRequest* req)
+{
+    if (Fails("DPSDK_GetRecordInfo"))
+        return 1;
+    auto records = Records();
+    int n = 0;
+    for (; n < req->nCount && n < (int)records.size(); ++n)
+        req->pEntries[n] = records[n];
+    req->nFilled = n;
+    return 0;
+}
+
+int WINAPI DPSDK_GetRecordStreamByFile(int h, int* pSeq, DHRecordRequest* req,
+                                       fDHStreamCallback cb, void* user, int timeout)
+{
+    Log("DPSDK_GetRecordStreamByFile %s %d %d", req->szCameraId, req->nValue1, req->nValue2);
+    if (Fails("DPSDK_GetRecordStreamByFile"))
+        return 1;
+    int64_t bytes = 0;
+    for (const DHRecordEntry& e : Records()) {
+        if (e.nFileIndex == req->nValue2)
+            bytes = e.nSizeKB * 1024;
+    }
+    *pSeq = StartDownload(bytes, cb, user);
+    return 0;
+}
+
+int WINAPI DPSDK_GetRecordStreamByTime(int h, int* pSeq, DHRecordRequest* req,
+                                       fDHStreamCallback cb, void* user, int timeout)
+{
+    Log("DPSDK_GetRecordStreamByTime %s %lld %lld", req->szCameraId, (long long)req->tBegin,
+        (long long)req->tEnd);
+    if (Fails("DPSDK_GetRecordStreamByTime"))
+        return 1;
+    *pSeq = StartDownload(Int64("time_download_bytes", 4096), cb, user);
+    return 0;
+}
+
+int WINAPI DPSDK_CloseRecordStreamBySeq(int h, int seq, int timeout)
+{
+    Log("DPSDK_CloseRecordStreamBySeq %d", seq);
+    if (Fails("DPSDK_CloseRecordStreamBySeq"))
+        return 1;
+    return Downloads().Close(seq) ? 0 : 1;
+}
+
+}  // extern "C"

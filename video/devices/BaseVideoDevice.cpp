@@ -1,0 +1,219 @@
+#include "BaseVideoDevice.h"
+
+#include <ctime>
+#include <cstring>
+
+#include "DHVideoDP.h"
+#include "DeviceManager.h"
+#include "HKOldVideo.h"
+#include "HKVideo.h"
+#include "HKVideo8590.h"
+
+namespace {
+
+CRITICAL_SECTION* NewLock()
+{
+    CRITICAL_SECTION* cs = new CRITICAL_SECTION;
+    InitializeCriticalSection(cs);
+    return cs;
+}
+
+void DeleteLock(CRITICAL_SECTION* cs)
+{
+    DeleteCriticalSection(cs);
+    delete cs;
+}
+
+}  // namespace
+
+void InitRecordFileInfo(tagRecordFileInfo* rec)
+{
+    memset(rec, 0, sizeof(*rec));
+    rec->nChannel = -1;
+    rec->nRecordSource = -1;
+}
+
+void CopyText(char* dst, size_t size, const std::string& src)
+{
+    if (size == 0)
+        return;
+    size_t n = src.size() < size - 1 ? src.size() : size - 1;
+    memcpy(dst, src.data(), n);
+    dst[n] = 0;
+}
+
+bool TimeToLocalSystemTime(int64_t t, SYSTEMTIME* st)
+{
+    memset(st, 0, sizeof(*st));
+    __time64_t tt = t;
+    struct tm lt;
+    if (_localtime64_s(&lt, &tt) != 0)
+        return false;
+    st->wYear = (WORD)(lt.tm_year + 1900);
+    st->wMonth = (WORD)(lt.tm_mon + 1);
+    st->wDay = (WORD)lt.tm_mday;
+    st->wDayOfWeek = (WORD)lt.tm_wday;
+    st->wHour = (WORD)lt.tm_hour;
+    st->wMinute = (WORD)lt.tm_min;
+    st->wSecond = (WORD)lt.tm_sec;
+    return true;
+}
+
+// ---------------------------------------------------------------- device
+
+CBaseVideoDevice::CBaseVideoDevice()
+    : m_nServerKind(0),
+      m_nLoginHandle(-1),
+      m_nPort2(7554),
+      m_strPlate("A00000"),
+      m_strServerIP("127.0.0.1"),
+      m_nPort(7660),
+      m_strUser("admin"),
+      m_strPassword("907514"),
+      m_strDeviceCode("907341639"),
+      m_pChannelLock(NewLock())
+{
+}
+
+CBaseVideoDevice::~CBaseVideoDevice()
+{
+    DeleteLock(m_pChannelLock);
+}
+
+CBaseVideoChannel* CBaseVideoDevice::FindChannel(int channelNo)
+{
+    if (channelNo < VIDEO_CHANNEL_MIN || channelNo > VIDEO_CHANNEL_MAX)
+        return nullptr;
+    CBaseVideoChannel* found = nullptr;
+    EnterCriticalSection(m_pChannelLock);
+    for (CBaseVideoChannel* ch : m_vecChannels) {
+        if (ch->m_nChannel == channelNo) {
+            found = ch;
+            break;
+        }
+    }
+    LeaveCriticalSection(m_pChannelLock);
+    return found;
+}
+
+CBaseVideoChannel* CBaseVideoDevice::GetOrCreateChannel(int channelNo)
+{
+    if (channelNo < VIDEO_CHANNEL_MIN || channelNo > VIDEO_CHANNEL_MAX)
+        return nullptr;
+    if (CBaseVideoChannel* existing = FindChannel(channelNo))
+        return existing;
+    // The class follows the device's own code, so a device registered under a
+    // media file name gets the channel class of the code inside that name.
+    CBaseVideoChannel* ch = nullptr;
+    VideoDeviceKind kind = CDeviceManager::GetDeviceKind(m_strDeviceCode, nullptr);
+    switch (kind) {
+    case VIDEO_KIND_HIK_VEHICLE: ch = new CHKOldVideoChannel; break;
+    case VIDEO_KIND_HIK_PPV: ch = new CHKVideoChannel; break;
+    case VIDEO_KIND_DAHUA: ch = new CDHVideoDPChannel; break;
+    case VIDEO_KIND_HIK_STD: ch = new CHKVideoChannel8590; break;
+    default: return nullptr;
+    }
+    ch->m_pDevice = this;
+    if (kind == VIDEO_KIND_DAHUA)
+        ch->BindCamera(channelNo);
+    ch->m_nChannel = channelNo;
+    EnterCriticalSection(m_pChannelLock);
+    m_vecChannels.push_back(ch);
+    LeaveCriticalSection(m_pChannelLock);
+    return ch;
+}
+
+void CBaseVideoDevice::ReleaseAllChannels()
+{
+    EnterCriticalSection(m_pChannelLock);
+    for (CBaseVideoChannel* ch : m_vecChannels) {
+        ch->StopDownload();
+        ch->StopPlayBack();
+        ch->StopLocalFile();
+        ch->StopRealPlay();
+        ch->m_nChannel = -1;
+        delete ch;
+    }
+    m_vecChannels.clear();
+    LeaveCriticalSection(m_pChannelLock);
+}
+
+// ---------------------------------------------------------------- channel
+
+CBaseVideoChannel::CBaseVideoChannel()
+    : m_pDevice(nullptr),
+      m_hPlayWnd(nullptr),
+      m_hRealWnd(nullptr),
+      m_nChannel(-1),
+      m_bRealPlaying(0),
+      m_bRecording(0),
+      m_bPlayingBack(0),
+      m_bDownloading(0),
+      m_bPlayingLocal(0),
+      m_bTalking(0),
+      m_bSoundOn(0),
+      m_pOsdStatus(nullptr),
+      m_nStreamType(1),
+      m_nSoundOff(1),
+      m_pLock(NewLock())
+{
+}
+
+CBaseVideoChannel::~CBaseVideoChannel()
+{
+    ClearRecords();
+    DeleteLock(m_pLock);
+}
+
+tagRecordFileInfo* CBaseVideoChannel::FindRecordByName(const std::string& name)
+{
+    for (tagRecordFileInfo* rec : m_vecRecords) {
+        if (name == rec->szFileName)
+            return rec;
+    }
+    return nullptr;
+}
+
+void CBaseVideoChannel::ClearRecords()
+{
+    for (tagRecordFileInfo* rec : m_vecRecords)
+        delete rec;
+    m_vecRecords.clear();
+}
+
+// ---------------------------------------------------------------- record file
+
+int LocalRecordFile::Open(const std::wstring& name)
+{
+    hFile = INVALID_HANDLE_VALUE;
+    bOpen = 0;
+    strName.clear();
+    SECURITY_ATTRIBUTES sa = {sizeof(sa), nullptr, TRUE};
+    HANDLE h = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return 0;
+    hFile = h;
+    strName = name;
+    bOpen = 1;
+    return 1;
+}
+
+void LocalRecordFile::Write(const void* data, unsigned int length)
+{
+    if (length == 0 || hFile == INVALID_HANDLE_VALUE)
+        return;
+    DWORD written = 0;
+    WriteFile(hFile, data, length, &written, nullptr);
+}
+
+void LocalRecordFile::Close()
+{
+    if (hFile != INVALID_HANDLE_VALUE && bOpen) {
+        CloseHandle(hFile);
+        hFile = INVALID_HANDLE_VALUE;
+        bOpen = 0;
+        strName.clear();
+    }
+}

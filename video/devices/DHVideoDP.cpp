@@ -1,0 +1,1031 @@
+#include "DHVideoDP.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <tinyxml.h>
+
+#include "DahuaSdkTypes.h"
+#include "DeviceManager.h"
+#include "OsdDraw.h"
+#include "VendorSdk.h"
+
+namespace {
+
+const int kLoginTimeoutMs = 10000;
+const int kGroupLoadTimeoutMs = 300000;
+const int kCallTimeoutMs = 10000;
+const DWORD kStreamBufferBytes = 921600;
+
+// Driver-wide state. Written by the loader (user-interface thread, before any
+// device exists) and by Login/Logout, which run under the device manager's map
+// lock or on one pane worker at a time.
+struct DahuaSdk
+{
+    HMODULE hCore = nullptr, hExt = nullptr, hPlay = nullptr;
+    PFN_DPSDK_Create Create = nullptr;
+    PFN_DPSDK_Login Login = nullptr;
+    PFN_DPSDK_LoadDGroupInfo LoadDGroupInfo = nullptr;
+    PFN_DPSDK_Logout Logout = nullptr;
+    PFN_DPSDK_GetDGroupStr GetDGroupStr = nullptr;
+    PFN_DPSDK_GetRealStream GetRealStream = nullptr;
+    PFN_DPSDK_CloseRealStreamBySeq CloseRealStreamBySeq = nullptr;
+    PFN_DPSDK_InitExt InitExt = nullptr;
+    PFN_DPSDK_StartTalk StartTalk = nullptr;
+    PFN_DPSDK_BySeq StopTalkBySeq = nullptr;
+    PFN_PLAY_RigisterDrawFun RigisterDrawFun = nullptr;
+    PFN_PLAY_GetFreePort GetFreePort = nullptr;
+    PFN_PLAY_SetStreamOpenMode SetStreamOpenMode = nullptr;
+    PFN_PLAY_OpenStream OpenStream = nullptr;
+    PFN_PLAY_Play Play = nullptr;
+    PFN_PLAY_InputData InputData = nullptr;
+    PFN_PLAY_Port Stop = nullptr;
+    PFN_PLAY_Port CloseStream = nullptr;
+    PFN_PLAY_GetPictureSize GetPictureSize = nullptr;
+    PFN_PLAY_GetPicBMP GetPicBMP = nullptr;
+    PFN_PLAY_GetPicJPEG GetPicJPEG = nullptr;
+
+    int handle = 0;
+    bool loggedIn = false;
+    int groupTextLength = 0;
+    std::string groupCode;
+};
+
+DahuaSdk g_dh;
+
+template <class F>
+F Core(const char* name) { return g_dh.hCore ? (F)GetProcAddress(g_dh.hCore, name) : nullptr; }
+template <class F>
+F Ext(const char* name) { return g_dh.hExt ? (F)GetProcAddress(g_dh.hExt, name) : nullptr; }
+template <class F>
+F Play(const char* name) { return g_dh.hPlay ? (F)GetProcAddress(g_dh.hPlay, name) : nullptr; }
+
+std::string IndexText(int index)
+{
+    char buf[16];
+    snprintf(buf, sizeof(buf), "%d", index);
+    return buf;
+}
+
+}  // namespace
+
+bool LoadDahuaSdk()
+{
+    g_dh.hCore = LoadVendorLibrary(L"VideoDependsDLL\\DH\\DPSDK_Core.dll");
+    BindProc(g_dh.hCore, "DPSDK_Create", &g_dh.Create);
+    BindProc(g_dh.hCore, "DPSDK_Login", &g_dh.Login);
+    BindProc(g_dh.hCore, "DPSDK_LoadDGroupInfo", &g_dh.LoadDGroupInfo);
+    BindProc(g_dh.hCore, "DPSDK_Logout", &g_dh.Logout);
+    BindProc(g_dh.hCore, "DPSDK_GetDGroupStr", &g_dh.GetDGroupStr);
+    BindProc(g_dh.hCore, "DPSDK_GetRealStream", &g_dh.GetRealStream);
+    BindProc(g_dh.hCore, "DPSDK_CloseRealStreamBySeq", &g_dh.CloseRealStreamBySeq);
+    g_dh.hExt = LoadVendorLibrary(L"VideoDependsDLL\\DH\\DPSDK_Ext.dll");
+    BindProc(g_dh.hExt, "DPSDK_InitExt", &g_dh.InitExt);
+    BindProc(g_dh.hExt, "DPSDK_StartTalk", &g_dh.StartTalk);
+    BindProc(g_dh.hExt, "DPSDK_StopTalkBySeq", &g_dh.StopTalkBySeq);
+    g_dh.hPlay = LoadVendorLibrary(L"VideoDependsDLL\\DH\\dhplay.dll");
+    BindProc(g_dh.hPlay, "PLAY_RigisterDrawFun", &g_dh.RigisterDrawFun);
+    BindProc(g_dh.hPlay, "PLAY_GetFreePort", &g_dh.GetFreePort);
+    BindProc(g_dh.hPlay, "PLAY_SetStreamOpenMode", &g_dh.SetStreamOpenMode);
+    BindProc(g_dh.hPlay, "PLAY_OpenStream", &g_dh.OpenStream);
+    BindProc(g_dh.hPlay, "PLAY_Play", &g_dh.Play);
+    BindProc(g_dh.hPlay, "PLAY_InputData", &g_dh.InputData);
+    BindProc(g_dh.hPlay, "PLAY_Stop", &g_dh.Stop);
+    BindProc(g_dh.hPlay, "PLAY_CloseStream", &g_dh.CloseStream);
+    BindProc(g_dh.hPlay, "PLAY_GetPictureSize", &g_dh.GetPictureSize);
+    BindProc(g_dh.hPlay, "PLAY_GetPicBMP", &g_dh.GetPicBMP);
+    BindProc(g_dh.hPlay, "PLAY_GetPicJPEG", &g_dh.GetPicJPEG);
+    if (g_dh.Create && g_dh.handle == 0) {
+        if (g_dh.Create(1, &g_dh.handle) != 0)
+            return false;
+    }
+    if (g_dh.InitExt)
+        g_dh.InitExt();
+    return true;
+}
+
+// ---------------------------------------------------------------- device
+
+CDHVideoDPDeviceVideo::CDHVideoDPDeviceVideo() : m_strDahuaDeviceId(" ")
+{
+    m_nLoginHandle = -1;
+    m_strServerIP.clear();
+    m_nPort = 9000;
+}
+
+bool CDHVideoDPDeviceVideo::Login()
+{
+    if (!g_dh.loggedIn) {
+        if (!g_dh.Login || !g_dh.LoadDGroupInfo)
+            return false;
+        DHLoginInfo info;
+        memset(&info, 0, sizeof(info));
+        CopyText(info.szServer, sizeof(info.szServer), m_strServerIP);
+        info.nPort = m_nPort;
+        CopyText(info.szUser, sizeof(info.szUser), m_strUser);
+        CopyText(info.szPassword, sizeof(info.szPassword), m_strPassword);
+        info.nProtocol = 2;
+        if (g_dh.Login(g_dh.handle, &info, kLoginTimeoutMs) != 0)
+            return false;
+        int length = 0;
+        if (g_dh.LoadDGroupInfo(g_dh.handle, &length, kGroupLoadTimeoutMs) != 0)
+            return false;
+        g_dh.groupTextLength = length;
+        g_dh.loggedIn = true;
+    }
+    m_nLoginHandle = 1;
+    LoadDeviceList();
+    return true;
+}
+
+bool CDHVideoDPDeviceVideo::LoadDeviceList()
+{
+    if (!g_dh.GetDGroupStr || g_dh.groupTextLength < 0)
+        return false;
+    // Refreshed on every lookup: ask for the length each time the list is read
+    // would be cheaper, but the platform reports it only at login.
+    std::string text(g_dh.groupTextLength + 1, '\0');
+    if (g_dh.GetDGroupStr(g_dh.handle, &text[0], g_dh.groupTextLength, kCallTimeoutMs) != 0)
+        return false;
+    text.resize(strlen(text.c_str()));
+    TiXmlDocument doc;
+    doc.Parse(text.c_str());
+    if (doc.Error())
+        return false;
+    TiXmlElement* root = doc.FirstChildElement();
+    if (!root)
+        return false;
+    TiXmlElement* dep = root->FirstChildElement("Department");
+    if (!dep)
+        return false;
+    const char* coding = dep->Attribute("coding");
+    g_dh.groupCode = coding ? coding : "";
+    TiXmlElement* devices = dep->NextSiblingElement("Devices");
+    if (!devices)
+        return false;
+    for (TiXmlElement* d = devices->FirstChildElement("Device"); d;
+         d = d->NextSiblingElement("Device")) {
+        const char* name = d->Attribute("name");
+        if (!name || m_strDeviceCode != name)
+            continue;
+        const char* id = d->Attribute("id");
+        m_strDahuaDeviceId = id ? id : "";
+        for (int i = 0; i < 8; ++i) {
+            char buf[64];
+            snprintf(buf, sizeof(buf), "%s$1$0$%d", m_strDahuaDeviceId.c_str(), i);
+            m_strCameraIds[i] = buf;
+        }
+        return true;
+    }
+    return false;
+}
+
+bool CDHVideoDPDeviceVideo::Logout()
+{
+    if (!g_dh.Logout || g_dh.handle == 0)
+        return false;
+    ReleaseAllChannels();
+    if (g_dh.Logout(g_dh.handle, kCallTimeoutMs) != 0)
+        return false;
+    m_nLoginHandle = -1;
+    g_dh.loggedIn = false;   // every Dahua device logs in again
+    return true;
+}
+
+std::list<std::string> CDHVideoDPDeviceVideo::GetDeviceInfo()
+{
+    m_lstInfo.clear();
+    Login();
+    m_lstInfo.push_back("车牌号: " + m_strPlate);
+    m_lstInfo.push_back("设备号: " + m_strDeviceCode);
+    m_lstInfo.push_back("设备厂商: 大华");
+    m_lstInfo.push_back("服务器IP: " + m_strServerIP);
+    char port[32];
+    snprintf(port, sizeof(port), "端口: %d", (unsigned short)m_nPort);
+    m_lstInfo.push_back(port);
+    m_lstInfo.push_back(IsOnline() ? "设备状态：在线" : "设备状态：离线");
+    return m_lstInfo;
+}
+
+bool CDHVideoDPDeviceVideo::IsOnline()
+{
+    Login();
+    auto getCount = Core<PFN_DPSDK_GetDGroupCount>("DPSDK_GetDGroupCount");
+    auto getInfo = Core<PFN_DPSDK_GetDGroupInfo>("DPSDK_GetDGroupInfo");
+    if (!getCount || !getInfo)
+        return false;
+    DHGroupCount count;
+    memset(&count, 0, sizeof(count));
+    CopyText(count.szCoding, sizeof(count.szCoding), g_dh.groupCode);
+    if (getCount(g_dh.handle, &count) != 0)
+        return false;
+    // The counts come from the platform: refuse what cannot be a real tree.
+    const int kMaxEntries = 100000;
+    if (count.nGroupCount < 0 || count.nDeviceCount < 0 || count.nGroupCount > kMaxEntries ||
+        count.nDeviceCount > kMaxEntries)
+        return false;
+    std::vector<DHGroupEntry> groups(count.nGroupCount > 0 ? count.nGroupCount : 1);
+    std::vector<DHDeviceEntry> devices(count.nDeviceCount > 0 ? count.nDeviceCount : 1);
+    memset(groups.data(), 0, groups.size() * sizeof(DHGroupEntry));
+    memset(devices.data(), 0, devices.size() * sizeof(DHDeviceEntry));
+    DHGroupInfo info;
+    memset(&info, 0, sizeof(info));
+    CopyText(info.szCoding, sizeof(info.szCoding), g_dh.groupCode);
+    info.nGroupCount = count.nGroupCount;
+    info.pGroups = groups.data();
+    info.nDeviceCount = count.nDeviceCount;
+    info.pDevices = devices.data();
+    if (getInfo(g_dh.handle, &info) != 0)
+        return false;
+    for (int i = 0; i < count.nDeviceCount; ++i) {
+        DHDeviceEntry& e = devices[i];
+        e.szDeviceId[sizeof(e.szDeviceId) - 1] = 0;
+        if (m_strDeviceCode == e.szDeviceId)
+            return e.nStatus == 1;
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------- channel
+
+CDHVideoDPChannel::CDHVideoDPChannel()
+    : m_bRecordRequested(0),
+      m_bRecordFileOpen(0),
+      m_nRecordSource(2),
+      m_nRecordType(0),
+      m_nRealSeq(-1),
+      m_nPlayPort(-1),
+      m_nPlaySeq(-1),
+      m_nTalkSeq(-1),
+      m_bPlayByTime(0),
+      m_bPlayLocal(0),
+      m_pDownloadLock(new CRITICAL_SECTION)
+{
+    InitializeCriticalSection(m_pDownloadLock);
+    m_nStreamType = 2;
+}
+
+CDHVideoDPChannel::~CDHVideoDPChannel()
+{
+    std::vector<int> seqs;
+    EnterCriticalSection(m_pDownloadLock);
+    for (auto& entry : m_mapDownloads) {
+        if (entry.second.pFile)
+            fclose(entry.second.pFile);
+        seqs.push_back(entry.first);
+    }
+    m_mapDownloads.clear();
+    ClearRecords();
+    LeaveCriticalSection(m_pDownloadLock);
+    // Outside the lock: closing a stream waits for its callback to return.
+    auto close = Core<PFN_DPSDK_CloseRecordStreamBySeq>("DPSDK_CloseRecordStreamBySeq");
+    if (close) {
+        for (int seq : seqs)
+            close(g_dh.handle, seq, kCallTimeoutMs);
+    }
+    EnterCriticalSection(m_pLock);
+    m_recordFile.Close();
+    LeaveCriticalSection(m_pLock);
+    DeleteCriticalSection(m_pDownloadLock);
+    delete m_pDownloadLock;
+}
+
+bool CDHVideoDPChannel::BindCamera(int channelNo)
+{
+    if (channelNo < 1 || channelNo > 31)
+        return false;
+    CDHVideoDPDeviceVideo* dev = static_cast<CDHVideoDPDeviceVideo*>(m_pDevice);
+    m_strCameraId = dev ? dev->m_strCameraIds[channelNo - 1] : std::string();
+    return true;
+}
+
+bool CDHVideoDPChannel::SetStreamType(int type)
+{
+    if (type == 0)
+        m_nStreamType = 1;
+    else if (type == 1)
+        m_nStreamType = 2;
+    return true;
+}
+
+int CDHVideoDPChannel::GetStreamType()
+{
+    return m_nStreamType == 1 ? 0 : 1;
+}
+
+bool CDHVideoDPChannel::BuildName(int kind, int64_t moment, const char* ext, std::wstring* out)
+{
+    CDeviceManager& mgr = GetDeviceManager();
+    std::wstring folder = kind == MEDIA_FILE_SNAPSHOT ? mgr.GetPhotoPath() : mgr.GetVideoPath();
+    CDeviceManager::EnsureFolder(folder);   // a name is built even when this fails
+    SYSTEMTIME st;
+    if (moment == 0)
+        st = LocalNow();
+    else if (!TimeToLocalSystemTime(moment, &st))
+        return false;
+    *out = MediaFileName(folder, MEDIA_PREFIX_DAHUA, (MediaFileKind)kind, m_pDevice->m_strPlate,
+                         m_pDevice->m_strDeviceCode, m_nChannel, st, ext);
+    return true;
+}
+
+bool CDHVideoDPChannel::StartRealPlay()
+{
+    if (!m_hRealWnd)
+        return false;
+    StopRealPlay();
+    DHRealStreamRequest req;
+    memset(&req, 0, sizeof(req));
+    CopyText(req.szCameraId, sizeof(req.szCameraId), m_strCameraId);
+    req.nStreamType = m_nStreamType;
+    req.nMediaType = 1;
+    req.nTransType = 1;
+    LONG port = -1;
+    if (!g_dh.GetFreePort || !g_dh.GetFreePort(&port))
+        return false;
+    m_nPlayPort = port;
+    int seq = -1;
+    if (!g_dh.GetRealStream ||
+        g_dh.GetRealStream(g_dh.handle, &seq, &req, StreamCallback, this, kCallTimeoutMs) != 0) {
+        m_bRealPlaying = 0;
+        return false;
+    }
+    m_nRealSeq = seq;
+    if (g_dh.SetStreamOpenMode)
+        g_dh.SetStreamOpenMode(m_nPlayPort, 0);
+    if (g_dh.OpenStream && g_dh.Play) {
+        g_dh.OpenStream(m_nPlayPort, nullptr, 0, kStreamBufferBytes);
+        SetOsdText("设置大华osd回调");
+        g_dh.Play(m_nPlayPort, m_hRealWnd);
+    }
+    m_bRealPlaying = 1;
+    m_mapSeqKind[m_nRealSeq] = 1;
+    return true;
+}
+
+bool CDHVideoDPChannel::StopRealPlay()
+{
+    StopLocalRecord();
+    if (m_nRealSeq < 0) {
+        m_bRealPlaying = 0;
+        return false;
+    }
+    if (!g_dh.CloseRealStreamBySeq ||
+        g_dh.CloseRealStreamBySeq(g_dh.handle, m_nRealSeq, kCallTimeoutMs) != 0)
+        return false;   // the stream stays marked open
+    if (g_dh.Stop)
+        g_dh.Stop(m_nPlayPort);
+    if (g_dh.CloseStream)
+        g_dh.CloseStream(m_nPlayPort);
+    m_nPlayPort = -1;
+    m_nRealSeq = -1;
+    m_bRealPlaying = 0;
+    return true;
+}
+
+int CALLBACK CDHVideoDPChannel::StreamCallback(int seq, const char* data, int len, void* user)
+{
+    CDHVideoDPChannel* ch = static_cast<CDHVideoDPChannel*>(user);
+    if (!ch || !data || len < 0)
+        return -1;
+    if (g_dh.InputData)
+        g_dh.InputData(ch->m_nPlayPort, (BYTE*)data, (DWORD)len);
+    int result = 0;
+    EnterCriticalSection(ch->m_pLock);
+    if (ch->m_bRecordRequested) {
+        if (!ch->m_bRecordFileOpen) {
+            if (ch->m_recordFile.Open(ch->m_strRecordFile)) {
+                ch->m_bRecordFileOpen = 1;
+            } else {
+                ch->m_bRecordFileOpen = 0;
+                ch->m_bRecording = 0;
+                ch->m_bRecordRequested = 0;
+                result = -1;
+            }
+        }
+        if (result == 0) {
+            ch->m_recordFile.Write(data, (unsigned)len);
+            ch->m_bRecording = 1;
+        }
+    }
+    LeaveCriticalSection(ch->m_pLock);
+    return result;
+}
+
+bool CDHVideoDPChannel::StartLocalRecord()
+{
+    StopLocalRecord();
+    std::wstring name;
+    if (!BuildName(MEDIA_FILE_RECORD, 0, "mp4", &name) || m_nRealSeq < 0)
+        return false;
+    EnterCriticalSection(m_pLock);
+    m_strRecordFile = name;
+    m_recordFile.Close();
+    DeleteFileW(name.c_str());
+    m_bRecordRequested = 1;
+    m_bRecordFileOpen = 0;
+    m_bRecording = 1;
+    LeaveCriticalSection(m_pLock);
+    return true;
+}
+
+bool CDHVideoDPChannel::StopLocalRecord()
+{
+    EnterCriticalSection(m_pLock);
+    m_bRecording = 0;
+    m_bRecordRequested = 0;
+    if (m_recordFile.bOpen) {
+        m_recordFile.Close();
+        m_bRecordFileOpen = 0;
+    }
+    LeaveCriticalSection(m_pLock);
+    return true;
+}
+
+bool CDHVideoDPChannel::QueryRecordFiles(int64_t tBegin, int64_t tEnd)
+{
+    if (m_bDownloading || m_bPlayingBack)
+        return false;
+    auto query = Core<PFN_DPSDK_QueryRecord>("DPSDK_QueryRecord");
+    auto getInfo = Core<PFN_DPSDK_GetRecordInfo>("DPSDK_GetRecordInfo");
+    if (!query)
+        return false;
+    DHRecordRequest q;
+    memset(&q, 0, sizeof(q));
+    CopyText(q.szCameraId, sizeof(q.szCameraId), m_strCameraId);
+    q.nValue1 = m_nRecordSource;
+    q.nValue2 = m_nRecordType;
+    q.tBegin = tBegin;
+    q.tEnd = tEnd;
+    int count = 0;
+    if (query(g_dh.handle, &q, &count, kCallTimeoutMs) != 0)
+        return false;
+    if (count <= 0)
+        return true;   // nothing in the range: the previous list stays
+    const int kMaxRecords = 100000;   // the count comes from the platform
+    if (count > kMaxRecords || !getInfo)
+        return false;
+    std::vector<DHRecordEntry> entries(count);
+    memset(entries.data(), 0, entries.size() * sizeof(DHRecordEntry));
+    DHRecordInfoRequest req;
+    memset(&req, 0, sizeof(req));
+    CopyText(req.szCameraId, sizeof(req.szCameraId), m_strCameraId);
+    req.nCount = count;
+    req.pEntries = entries.data();
+    if (getInfo(g_dh.handle, &req) != 0)
+        return false;
+    int filled = req.nFilled < 0 ? 0 : (req.nFilled > count ? count : req.nFilled);
+    EnterCriticalSection(m_pDownloadLock);
+    ClearRecords();
+    for (int i = 0; i < filled; ++i) {
+        const DHRecordEntry& e = entries[i];
+        tagRecordFileInfo* rec = new tagRecordFileInfo;
+        InitRecordFileInfo(rec);
+        CopyText(rec->szPlate, sizeof(rec->szPlate), m_pDevice->m_strPlate);
+        CopyText(rec->szDeviceCode, sizeof(rec->szDeviceCode), m_pDevice->m_strDeviceCode);
+        rec->nChannel = m_nChannel;
+        CopyText(rec->szFileName, sizeof(rec->szFileName), IndexText(e.nFileIndex));
+        rec->nRecordSource = e.nSource;
+        rec->tBegin = e.tBegin;
+        rec->tEnd = e.tEnd;
+        TimeToLocalSystemTime(e.tBegin, &rec->stBegin);
+        TimeToLocalSystemTime(e.tEnd, &rec->stEnd);
+        rec->stBegin.wMilliseconds = rec->stEnd.wMilliseconds = 0;
+        rec->nFileSize = e.nSizeKB;
+        rec->nDuration = e.tEnd - e.tBegin;
+        m_vecRecords.push_back(rec);
+    }
+    LeaveCriticalSection(m_pDownloadLock);
+    return true;
+}
+
+bool CDHVideoDPChannel::StartDownload(bool byFile, int fileIndex, int64_t tBegin, int64_t tEnd,
+                                      int64_t expected, int64_t nameMoment,
+                                      tagRecordFileInfo* rec)
+{
+    std::wstring name;
+    if (!BuildName(MEDIA_FILE_DOWNLOAD, nameMoment, "mp4", &name))
+        return false;
+    FILE* f = _wfopen(name.c_str(), L"wb");
+    if (!f)
+        return false;
+    auto start = Core<PFN_DPSDK_GetRecordStream>(byFile ? "DPSDK_GetRecordStreamByFile"
+                                                        : "DPSDK_GetRecordStreamByTime");
+    DHRecordRequest req;
+    memset(&req, 0, sizeof(req));
+    CopyText(req.szCameraId, sizeof(req.szCameraId), m_strCameraId);
+    req.nValue1 = 2;
+    req.nValue2 = byFile ? fileIndex : m_nRecordSource;
+    if (!byFile) {
+        req.tBegin = tBegin;
+        req.tEnd = tEnd;
+    }
+    // The task is stored before the stream starts: the platform may deliver
+    // the first block before the start call returns.
+    EnterCriticalSection(m_pDownloadLock);
+    int seq = -1;
+    int rc = start ? start(g_dh.handle, &seq, &req, DownloadCallback, this, kCallTimeoutMs) : -1;
+    if (rc != 0) {
+        LeaveCriticalSection(m_pDownloadLock);
+        fclose(f);
+        return false;
+    }
+    DownloadTask task;
+    task.strCameraId = m_strCameraId;
+    task.nFileIndex = byFile ? fileIndex : -1;
+    task.pFile = f;
+    task.nExpected = expected;
+    task.nReceived = 0;
+    task.nLastPercent = 0;
+    m_mapDownloads[seq] = task;
+    m_bDownloading = 1;
+    if (rec)
+        rec->nDownloadState = RECORD_DOWNLOAD_RUNNING;
+    LeaveCriticalSection(m_pDownloadLock);
+    return true;
+}
+
+bool CDHVideoDPChannel::DownloadByFile(std::string fileName, int fileSize)
+{
+    if (m_nChannel < VIDEO_CHANNEL_MIN || m_nChannel > VIDEO_CHANNEL_MAX || fileName.empty())
+        return false;
+    tagRecordFileInfo* rec = FindRecordByName(fileName);
+    if (!rec)
+        return false;
+    return StartDownload(true, atoi(fileName.c_str()), 0, 0, rec->nFileSize * 1024, rec->tBegin,
+                         rec);
+}
+
+int64_t CDHVideoDPChannel::EstimateDownloadSize(int64_t tBegin, int64_t tEnd)
+{
+    auto query = Core<PFN_DPSDK_QueryRecord>("DPSDK_QueryRecord");
+    auto getInfo = Core<PFN_DPSDK_GetRecordInfo>("DPSDK_GetRecordInfo");
+    if (!query || !getInfo)
+        return 0;
+    DHRecordRequest q;
+    memset(&q, 0, sizeof(q));
+    CopyText(q.szCameraId, sizeof(q.szCameraId), m_strCameraId);
+    q.nValue1 = m_nRecordSource;
+    q.nValue2 = m_nRecordType;
+    q.tBegin = tBegin;
+    q.tEnd = tEnd;
+    int count = 0;
+    if (query(g_dh.handle, &q, &count, kCallTimeoutMs) != 0 || count <= 0 || count > 100000)
+        return 0;
+    std::vector<DHRecordEntry> entries(count);
+    memset(entries.data(), 0, entries.size() * sizeof(DHRecordEntry));
+    DHRecordInfoRequest req;
+    memset(&req, 0, sizeof(req));
+    CopyText(req.szCameraId, sizeof(req.szCameraId), m_strCameraId);
+    req.nCount = count;
+    req.pEntries = entries.data();
+    if (getInfo(g_dh.handle, &req) != 0)
+        return 0;
+    int64_t sumKB = 0;
+    int filled = req.nFilled < 0 ? 0 : (req.nFilled > count ? count : req.nFilled);
+    for (int i = 0; i < filled; ++i) {
+        const DHRecordEntry& e = entries[i];
+        int64_t len = e.tEnd - e.tBegin;
+        if (e.tBegin >= tBegin && e.tEnd <= tEnd) {
+            sumKB += e.nSizeKB;
+        } else if (len > 0 && e.tEnd > tBegin && e.tBegin < tEnd) {
+            int64_t from = e.tBegin > tBegin ? e.tBegin : tBegin;
+            int64_t to = e.tEnd < tEnd ? e.tEnd : tEnd;
+            sumKB += e.nSizeKB * (to - from) / len;
+        }
+    }
+    return sumKB * 1024;
+}
+
+bool CDHVideoDPChannel::DownloadByTime(int64_t tBegin, int64_t tEnd)
+{
+    int64_t expected = EstimateDownloadSize(tBegin, tEnd);
+    if (expected == 0)
+        return false;
+    return StartDownload(false, -1, tBegin, tEnd, expected, tBegin, nullptr);
+}
+
+int CALLBACK CDHVideoDPChannel::DownloadCallback(int seq, const char* data, int len, void* user)
+{
+    CDHVideoDPChannel* ch = static_cast<CDHVideoDPChannel*>(user);
+    if (!ch)
+        return -1;
+    bool finished = false;
+    EnterCriticalSection(ch->m_pDownloadLock);
+    auto it = ch->m_mapDownloads.find(seq);
+    if (it != ch->m_mapDownloads.end()) {
+        DownloadTask& task = it->second;
+        tagRecordFileInfo* rec = ch->FindRecordByName(IndexText(task.nFileIndex));
+        if (task.pFile && rec) {
+            if (data && len > 0) {
+                fwrite(data, 1, (size_t)len, task.pFile);
+                task.nReceived += len;
+            }
+            double percent = task.nExpected > 0 ? (double)task.nReceived / task.nExpected * 100.0
+                                                 : 100.0;
+            if (percent > 100.0)
+                percent = 100.0;
+            if ((int)percent > task.nLastPercent) {
+                task.nLastPercent = (int)percent;
+                rec->nDownloadProgress = (int)percent;
+            }
+            if (!data || len <= 0 || percent >= 100.0) {
+                fclose(task.pFile);
+                task.pFile = nullptr;
+                rec->nDownloadProgress = 100;
+                rec->nDownloadState = RECORD_DOWNLOAD_DONE;
+                ch->m_bDownloading = 0;
+                finished = true;
+            }
+        }
+    }
+    LeaveCriticalSection(ch->m_pDownloadLock);
+    if (finished) {
+        auto close = Core<PFN_DPSDK_CloseRecordStreamBySeq>("DPSDK_CloseRecordStreamBySeq");
+        if (close)
+            close(g_dh.handle, seq, kCallTimeoutMs);
+    }
+    return 0;
+}
+
+bool CDHVideoDPChannel::StopDownload()
+{
+    EnterCriticalSection(m_pDownloadLock);
+    if (m_mapDownloads.empty()) {
+        LeaveCriticalSection(m_pDownloadLock);
+        return true;
+    }
+    auto first = m_mapDownloads.begin();
+    int seq = first->first;
+    int fileIndex = first->second.nFileIndex;
+    if (first->second.pFile)
+        fclose(first->second.pFile);
+    m_mapDownloads.erase(first);
+    LeaveCriticalSection(m_pDownloadLock);
+
+    // Outside the lock: the close waits for a running callback, which takes it.
+    auto close = Core<PFN_DPSDK_CloseRecordStreamBySeq>("DPSDK_CloseRecordStreamBySeq");
+    bool ok = close && close(g_dh.handle, seq, kCallTimeoutMs) == 0;
+    EnterCriticalSection(m_pDownloadLock);
+    if (tagRecordFileInfo* rec = FindRecordByName(IndexText(fileIndex)))
+        rec->nDownloadState = RECORD_DOWNLOAD_STOPPED;
+    m_bDownloading = 0;
+    LeaveCriticalSection(m_pDownloadLock);
+    return ok;
+}
+
+bool CDHVideoDPChannel::PlayLocalFile(std::string path)
+{
+    if (!m_hPlayWnd)
+        return false;
+    StopPlayBack();
+    StopLocalFile();
+    auto start = Ext<PFN_DPSDK_StartPlaybackByLocal>("DPSDK_StartPlaybackByLocal");
+    if (!start)
+        return false;
+    char buf[256];
+    CopyText(buf, sizeof(buf), path);
+    int seq = -1;
+    if (start(g_dh.handle, &seq, buf, m_hPlayWnd) != 0)
+        return false;
+    m_nPlaySeq = seq;
+    m_bPlayingLocal = 1;
+    m_mapSeqKind[m_nPlaySeq] = 2;
+    m_bPlayLocal = 1;
+    return true;
+}
+
+bool CDHVideoDPChannel::StopLocalFile()
+{
+    if (m_nPlaySeq < 0 || !m_bPlayLocal)
+        return false;
+    auto stop = Ext<PFN_DPSDK_BySeq>("DPSDK_StopPlaybackBySeq");
+    if (!stop || stop(g_dh.handle, m_nPlaySeq, kCallTimeoutMs) != 0)
+        return false;
+    m_bPlayingLocal = 0;
+    m_bPlayByTime = 0;
+    m_bPlayLocal = 0;
+    m_nPlaySeq = -1;
+    return true;
+}
+
+bool CDHVideoDPChannel::PlayBackByTime(int64_t tBegin, int64_t tEnd)
+{
+    if (!m_hPlayWnd)
+        return false;
+    StopPlayBack();
+    StopLocalFile();
+    auto start = Ext<PFN_DPSDK_StartPlayback>("DPSDK_StartPlaybackByTime");
+    DHRecordRequest req;
+    memset(&req, 0, sizeof(req));
+    CopyText(req.szCameraId, sizeof(req.szCameraId), m_strCameraId);
+    req.nValue1 = 1;
+    req.nValue2 = m_nRecordSource;
+    req.tBegin = tBegin;
+    req.tEnd = tEnd;
+    int seq = -1;
+    int rc = start ? start(g_dh.handle, &seq, &req, m_hPlayWnd, kCallTimeoutMs) : -1;
+    if (tagRecordFileInfo* rec = FindRecordByName(m_strPlayFile))
+        rec->nPlayState = (tBegin >= rec->tBegin && tBegin <= rec->tEnd) ? RECORD_PLAY_PLAYING
+                                                                          : RECORD_PLAY_NONE;
+    if (rc != 0)
+        return false;
+    m_nPlaySeq = seq;
+    m_bPlayingBack = 1;
+    m_mapSeqKind[m_nPlaySeq] = 2;
+    m_bPlayLocal = 0;
+    m_bPlayByTime = 1;
+    return true;
+}
+
+bool CDHVideoDPChannel::PlayBackByFile(std::string fileName, int fileSize)
+{
+    if (!m_hPlayWnd)
+        return false;
+    StopPlayBack();
+    StopLocalFile();
+    tagRecordFileInfo* rec = FindRecordByName(fileName);
+    DHRecordRequest req;
+    memset(&req, 0, sizeof(req));
+    CopyText(req.szCameraId, sizeof(req.szCameraId), m_strCameraId);
+    req.nValue1 = 1;
+    req.nValue2 = atoi(fileName.c_str());
+    req.tBegin = rec ? rec->tBegin : 0;
+    req.tEnd = rec ? rec->tEnd : 0;
+    auto setComplete =
+        Ext<PFN_DPSDK_SetMediaDataCompleteCallback>("DPSDK_SetMediaDataCompleteCallback");
+    if (setComplete)
+        setComplete(g_dh.handle, PlaybackCompleteCallback, this);
+    auto start = Ext<PFN_DPSDK_StartPlayback>("DPSDK_StartPlaybackByFile");
+    int seq = -1;
+    if (!start || start(g_dh.handle, &seq, &req, m_hPlayWnd, kCallTimeoutMs) != 0)
+        return false;
+    m_nPlaySeq = seq;
+    m_strPlayFile = fileName;
+    m_bPlayingBack = 1;
+    if (rec) {
+        rec->bPlayed = 1;
+        rec->nPlayState = RECORD_PLAY_PLAYING;
+        rec->fPlayPos = 0;
+        rec->nSpeedLevel = 1;
+    }
+    m_mapSeqKind[m_nPlaySeq] = 2;
+    m_bPlayLocal = 0;
+    m_bPlayByTime = 0;
+    return true;
+}
+
+int CALLBACK CDHVideoDPChannel::PlaybackCompleteCallback(void* user)
+{
+    CDHVideoDPChannel* ch = static_cast<CDHVideoDPChannel*>(user);
+    if (!ch || ch->m_strPlayFile.empty())
+        return -1;
+    if (tagRecordFileInfo* rec = ch->FindRecordByName(ch->m_strPlayFile)) {
+        rec->fPlayPos = 1.0f;
+        rec->nPlayState = RECORD_PLAY_NONE;
+        rec->bPlayed = 1;
+    }
+    return 0;
+}
+
+bool CDHVideoDPChannel::StopPlayBack()
+{
+    if (m_nPlaySeq < 0 || m_bPlayLocal)
+        return false;
+    auto stop = Ext<PFN_DPSDK_BySeq>("DPSDK_StopPlaybackBySeq");
+    bool ok = stop && stop(g_dh.handle, m_nPlaySeq, kCallTimeoutMs) == 0;
+    if (tagRecordFileInfo* rec = FindRecordByName(m_strPlayFile))
+        rec->nPlayState = RECORD_PLAY_NONE;
+    if (!ok)
+        return false;
+    m_bPlayingBack = 0;
+    m_nPlaySeq = -1;
+    m_bPlayLocal = 0;
+    m_bPlayByTime = 0;
+    m_nSoundOff = 1;
+    return true;
+}
+
+bool CDHVideoDPChannel::GetPlayPos(float* pos)
+{
+    if (!pos || m_nPlaySeq < 0)
+        return false;
+    if (m_bPlayLocal) {
+        auto get = Ext<PFN_DPSDK_GetPlayPos>("_DPSDK_GetPlayPos@12");
+        int value = 0;
+        if (!get || get(g_dh.handle, m_nPlaySeq, &value) != 0)
+            return false;
+        *pos = value / 100.0f;
+        return true;
+    }
+    tagRecordFileInfo* rec = FindRecordByName(m_strPlayFile);
+    if (!rec)
+        return false;
+    auto frameTime = Ext<PFN_DPSDK_GetFrameTime>("DPSDK_GetFrameTime");
+    int64_t t = 0;
+    if (frameTime && frameTime(g_dh.handle, m_nPlaySeq, &t) == 0 && t > 1 && rec->nDuration > 0)
+        *pos = (float)(t - rec->tBegin) / (float)rec->nDuration;
+    return true;
+}
+
+bool CDHVideoDPChannel::SetPlayPos(float pos)
+{
+    if (m_nPlaySeq < 0 && pos > 1.0f)
+        return false;
+    if (m_nPlaySeq < 0)
+        return false;
+    if (m_bPlayLocal && !m_bPlayByTime) {
+        auto seek = Ext<PFN_DPSDK_SeekLocalPlayback>("_DPSDK_SeekLocalPlaybackBySeq@16");
+        return seek && seek(g_dh.handle, m_nPlaySeq, pos * 100.0) == 0;
+    }
+    tagRecordFileInfo* rec = FindRecordByName(m_strPlayFile);
+    if (!rec)
+        return false;
+    int64_t target = rec->tBegin + (int64_t)(pos * rec->nDuration);
+    int64_t end = rec->tEnd;
+    if (!StopPlayBack())
+        return false;
+    return PlayBackByTime(target, end);
+}
+
+bool CDHVideoDPChannel::Pause()
+{
+    auto it = m_mapSeqKind.find(m_nPlaySeq);
+    if (it == m_mapSeqKind.end() || it->second != 2)
+        return false;
+    auto pause = Ext<PFN_DPSDK_BySeq>("DPSDK_PausePlaybackBySeq");
+    bool ok = pause && pause(g_dh.handle, m_nPlaySeq, kCallTimeoutMs) == 0;
+    if (tagRecordFileInfo* rec = FindRecordByName(m_strPlayFile))
+        rec->nPlayState = RECORD_PLAY_PAUSED;
+    return ok;
+}
+
+bool CDHVideoDPChannel::Resume()
+{
+    auto it = m_mapSeqKind.find(m_nPlaySeq);
+    if (it == m_mapSeqKind.end() || it->second != 2)
+        return false;
+    auto resume = Ext<PFN_DPSDK_BySeq>("DPSDK_ResumePlaybackBySeq");
+    bool ok = resume && resume(g_dh.handle, m_nPlaySeq, kCallTimeoutMs) == 0;
+    if (tagRecordFileInfo* rec = FindRecordByName(m_strPlayFile))
+        rec->nPlayState = RECORD_PLAY_PLAYING;
+    return ok;
+}
+
+static int DahuaSpeedCode(int step)
+{
+    switch (step) {
+    case 2: return 16;
+    case 3: return 32;
+    case 4: return 64;
+    case -1: return 4;
+    case -2: return 2;
+    case -3: return 1;
+    default: return 8;   // normal speed
+    }
+}
+
+static bool SendSpeed(CDHVideoDPChannel* ch, int step)
+{
+    auto it = ch->m_mapSeqKind.find(ch->m_nPlaySeq);
+    if (it == ch->m_mapSeqKind.end() || it->second != 2)
+        return false;
+    auto set = Ext<PFN_DPSDK_SetPlaybackSpeed>("DPSDK_SetPlaybackSpeed");
+    return set && set(g_dh.handle, ch->m_nPlaySeq, DahuaSpeedCode(step), kCallTimeoutMs) == 0;
+}
+
+bool CDHVideoDPChannel::SetPlaySpeed(int level)
+{
+    int step = 0;
+    if (tagRecordFileInfo* rec = FindRecordByName(m_strPlayFile)) {
+        if (level != 0) {
+            rec->nSpeedLevel = level;
+            step = level;
+        } else if (rec->nSpeedLevel == 4) {
+            rec->nSpeedLevel = 1;
+            step = 0;
+        } else {
+            step = rec->nSpeedLevel + 1;
+            rec->nSpeedLevel += 1;
+        }
+    }
+    return SendSpeed(this, step);
+}
+
+bool CDHVideoDPChannel::PlaySlow(int level)
+{
+    return SendSpeed(this, 0);
+}
+
+bool CDHVideoDPChannel::CapturePicture(int format, int source, std::string* path)
+{
+    if (format != 1 && format != 2)
+        return false;
+    if (source != 1 && source != 2)
+        return false;
+    const char* ext = format == 1 ? "jpg" : "bmp";
+    std::wstring name;
+    if (source == 1) {
+        if (!BuildName(MEDIA_FILE_SNAPSHOT, 0, ext, &name))
+            return false;
+    } else {
+        auto frameTime = Ext<PFN_DPSDK_GetFrameTime>("DPSDK_GetFrameTime");
+        int64_t t = 0;
+        if (m_nPlaySeq < 0 || !frameTime || frameTime(g_dh.handle, m_nPlaySeq, &t) != 0 || t <= 0)
+            return false;
+        if (!BuildName(MEDIA_FILE_SNAPSHOT, t, ext, &name))
+            return false;
+    }
+    if (path)
+        *path = WideToAnsi(name);
+    if (source == 1) {
+        LONG w = 0, h = 0;
+        if (!g_dh.GetPictureSize || !g_dh.GetPictureSize(m_nPlayPort, &w, &h) || w <= 0 || h <= 0)
+            return false;
+        DWORD size = format == 1 ? (DWORD)(w * h * 3 / 2) : (DWORD)(w * h * 4 + 54);
+        std::vector<BYTE> buf(size);
+        DWORD got = 0;
+        BOOL rc = format == 1 ? (g_dh.GetPicJPEG ? g_dh.GetPicJPEG(m_nPlayPort, buf.data(), size,
+                                                                   &got, 100) : FALSE)
+                              : (g_dh.GetPicBMP ? g_dh.GetPicBMP(m_nPlayPort, buf.data(), size,
+                                                                 &got) : FALSE);
+        if (rc != 1)
+            return false;
+        if (got > size)
+            got = size;
+        FILE* f = _wfopen(name.c_str(), L"wb");
+        if (!f)
+            return false;
+        fwrite(buf.data(), 1, got, f);
+        fclose(f);
+        return true;
+    }
+    auto capture = Ext<PFN_DPSDK_PicCapture>("DPSDK_PicCapture");
+    char buf[256];
+    CopyText(buf, sizeof(buf), WideToAnsi(name));
+    return capture && capture(g_dh.handle, m_nPlaySeq, format == 1 ? 1 : 0, buf) == 0;
+}
+
+bool CDHVideoDPChannel::OpenSound()
+{
+    if (m_nSoundOff == 0)
+        return true;
+    auto play = Play<PFN_PLAY_Port>("PLAY_PlaySoundShare");
+    if (m_nPlayPort < 0 || !play || !play(m_nPlayPort))
+        return false;
+    m_bSoundOn = 1;
+    m_nSoundOff = 0;
+    return true;
+}
+
+bool CDHVideoDPChannel::CloseSound()
+{
+    if (m_nSoundOff == 1)
+        return true;
+    auto stop = Play<PFN_PLAY_Port>("PLAY_StopSoundShare");
+    if (!stop || !stop(m_nPlayPort))
+        return false;
+    m_bSoundOn = 0;
+    m_nSoundOff = 1;
+    return true;
+}
+
+bool CDHVideoDPChannel::StartTalk()
+{
+    if (!g_dh.StartTalk)
+        return false;
+    DHTalkRequest req;
+    memset(&req, 0, sizeof(req));
+    CopyText(req.szCameraId, sizeof(req.szCameraId), m_strCameraId);
+    req.nTalkType = 2;
+    req.nAudioType = 2;
+    req.nBits = 16;
+    req.nSampleRate = 8000;
+    req.nTransType = 1;
+    int seq = -1;
+    if (g_dh.StartTalk(g_dh.handle, &seq, &req, kCallTimeoutMs) != 0)
+        return false;
+    m_nTalkSeq = seq;
+    m_bTalking = 1;
+    return true;
+}
+
+bool CDHVideoDPChannel::StopTalk()
+{
+    if (!g_dh.StopTalkBySeq || g_dh.StopTalkBySeq(g_dh.handle, m_nTalkSeq, kCallTimeoutMs) != 0)
+        return false;
+    m_bTalking = 0;
+    return true;
+}
+
+bool CDHVideoDPChannel::SetOsdText(std::string text)
+{
+    return g_dh.RigisterDrawFun &&
+           g_dh.RigisterDrawFun(m_nPlayPort, DrawOsdText, (LONG)(intptr_t)this) == 1;
+}
+
+bool CDHVideoDPChannel::ClearOsd()
+{
+    auto clean = Ext<PFN_DPSDK_CleanUpOsdInfo>("DPSDK_CleanUpOsdInfo");
+    return clean && clean(g_dh.handle, m_nRealSeq) == 0;
+}

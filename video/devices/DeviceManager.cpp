@@ -1,0 +1,393 @@
+#include "DeviceManager.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstdlib>
+#include <cstring>
+#include <algorithm>
+
+#include "BaseVideoDevice.h"
+#include "DHVideoDP.h"
+#include "HKOldVideo.h"
+#include "HKVideo.h"
+#include "HKVideo8590.h"
+
+std::vector<std::string> g_vecHKOldLTDevID;
+
+CDeviceManager& GetDeviceManager()
+{
+    static CDeviceManager s_manager;
+    return s_manager;
+}
+
+namespace {
+
+CRITICAL_SECTION* NewLock()
+{
+    CRITICAL_SECTION* cs = new CRITICAL_SECTION;
+    InitializeCriticalSection(cs);
+    return cs;
+}
+
+void DeleteLock(CRITICAL_SECTION* cs)
+{
+    DeleteCriticalSection(cs);
+    delete cs;
+}
+
+// The first n characters of code, through the thread's ANSI code page, compared
+// with an ASCII prefix without regard to case.
+bool HasPrefix(const std::string& code, const wchar_t* prefix)
+{
+    size_t n = wcslen(prefix);
+    if (code.size() < n)
+        return false;
+    wchar_t wide[8] = {0};
+    int got = MultiByteToWideChar(CP_THREAD_ACP, 0, code.data(), (int)n, wide, 7);
+    if (got < (int)n)
+        return false;
+    return _wcsnicmp(wide, prefix, n) == 0;
+}
+
+bool IsMediaName(const std::string& code)
+{
+    return HasPrefix(code, L"HK") || HasPrefix(code, L"DH");
+}
+
+}  // namespace
+
+std::wstring MediaFileName(const std::wstring& folder, const char* prefix, MediaFileKind kind,
+                           const std::string& plate, const std::string& deviceCode, int channel,
+                           const SYSTEMTIME& st, const char* ext)
+{
+    char stamp[64];
+    snprintf(stamp, sizeof(stamp), "%02d_%04d%02d%02d_%02d%02d%02d", channel, st.wYear,
+             st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond);
+    std::string name = prefix;
+    name += "_";
+    if (kind == MEDIA_FILE_RECORD)
+        name += MEDIA_KIND_RECORD "_";
+    else if (kind == MEDIA_FILE_DOWNLOAD)
+        name += MEDIA_KIND_DOWNLOAD "_";
+    name += plate + "_" + deviceCode + "_" + stamp;
+    if (ext && *ext) {
+        name += ".";
+        name += ext;
+    }
+    // Plates carry Chinese characters in the system code page.
+    int n = MultiByteToWideChar(CP_ACP, 0, name.c_str(), -1, nullptr, 0);
+    std::wstring wide(n > 0 ? n - 1 : 0, L'\0');
+    if (n > 1)
+        MultiByteToWideChar(CP_ACP, 0, name.c_str(), -1, &wide[0], n);
+    return folder + L"\\" + wide;
+}
+
+CDeviceManager::CDeviceManager()
+    : m_nHik8590Login(-1),
+      m_strHikServer("127.0.0.1"), m_strHikServer2("127.0.0.1"),
+      m_nHikPort(7660), m_nHikPort2(7660), m_nHikPort3(7554), m_nHikPort4(7554),
+      m_strHikUser("admin"), m_strHikPassword("907514"),
+      m_strDahuaServer("127.0.0.1"), m_strDahuaServer2("127.0.0.1"),
+      m_nDahuaPort(9000), m_nDahuaPort2(9000),
+      m_strDahuaUser("system"), m_strDahuaPassword("907514"),
+      m_strHikOldServer("127.0.0.1"), m_strHikOldServer2("127.0.0.1"),
+      m_nHikOldPort(5660),
+      m_strHik8590Server("127.0.0.1"), m_strHik8590Server2("127.0.0.1"),
+      m_nHik8590Port(81), m_nHik8590Port2(81),
+      m_strHik8590User("Video"), m_strHik8590Password("Lumen#7381"),
+      m_strPhotoPath(L"E:\\VideoMonitor\\Screenshot"),
+      m_strVideoPath(L"E:\\VideoMonitor\\Video"),
+      m_pMapLock(NewLock()),
+      m_pHik8590Lock(NewLock()),
+      m_pPathLock(NewLock())
+{
+}
+
+CDeviceManager::~CDeviceManager()
+{
+    m_mapDevices.clear();
+    DeleteLock(m_pMapLock);
+    DeleteLock(m_pHik8590Lock);
+    DeleteLock(m_pPathLock);
+}
+
+VideoDeviceKind CDeviceManager::GetDeviceKind(const std::string& code, int* subKind)
+{
+    VideoDeviceKind kind = VIDEO_KIND_NONE;
+    if (HasPrefix(code, L"12") || HasPrefix(code, L"HK3"))
+        kind = VIDEO_KIND_HIK_STD;
+    else if (HasPrefix(code, L"11") || HasPrefix(code, L"HK") || HasPrefix(code, L"19"))
+        kind = VIDEO_KIND_HIK_PPV;
+    else if (HasPrefix(code, L"20") || HasPrefix(code, L"DH") || HasPrefix(code, L"29"))
+        kind = VIDEO_KIND_DAHUA;
+    else if (HasPrefix(code, L"10"))
+        kind = VIDEO_KIND_HIK_VEHICLE;
+    if (subKind && code.size() >= 3 && code[2] >= '0' && code[2] <= '2')
+        *subKind = code[2] - '0';
+    return kind;
+}
+
+CBaseVideoDevice* CDeviceManager::BuildDevice(const std::string& code, bool temporary)
+{
+    int sub = -1;
+    VideoDeviceKind kind = GetDeviceKind(code, &sub);
+    CBaseVideoDevice* dev = nullptr;
+    switch (kind) {
+    case VIDEO_KIND_HIK_PPV:
+        dev = new CHKVideoDeviceVideo;
+        if (!temporary || sub >= 0)
+            dev->m_strServerIP = temporary && sub == 1 ? m_strHikServer2 : m_strHikServer;
+        dev->m_nPort = m_nHikPort;
+        dev->m_nPort2 = m_nHikPort3;
+        if (!temporary) {
+            dev->m_strUser = m_strHikUser;
+            dev->m_strPassword = m_strHikPassword;
+        }
+        break;
+    case VIDEO_KIND_DAHUA:
+        dev = new CDHVideoDPDeviceVideo;
+        if (!temporary || sub >= 0)
+            dev->m_strServerIP = temporary && sub == 1 ? m_strDahuaServer2 : m_strDahuaServer;
+        dev->m_nPort = m_nDahuaPort;
+        dev->m_strUser = m_strDahuaUser;
+        dev->m_strPassword = m_strDahuaPassword;
+        break;
+    case VIDEO_KIND_HIK_VEHICLE:
+        dev = new CHKOldVideoDeviceVideo;
+        if (sub == 0) {
+            dev->m_strServerIP = m_strHikOldServer;
+            dev->m_nServerKind = 2;
+        } else if (sub == 1) {
+            dev->m_strServerIP = m_strHikOldServer2;
+            dev->m_nServerKind = 1;
+        }
+        if (std::find(g_vecHKOldLTDevID.begin(), g_vecHKOldLTDevID.end(), code) !=
+            g_vecHKOldLTDevID.end()) {
+            dev->m_strServerIP = m_strHikOldServer2;
+            dev->m_nServerKind = 1;
+        }
+        dev->m_nPort = m_nHikOldPort;
+        break;
+    case VIDEO_KIND_HIK_STD:
+        dev = new CHKVideoDeviceVideo8590;
+        if (!temporary || sub >= 0)
+            dev->m_strServerIP = temporary && sub == 1 ? m_strHik8590Server2 : m_strHik8590Server;
+        dev->m_nPort = m_nHik8590Port;
+        dev->m_strUser = m_strHik8590User;
+        dev->m_strPassword = m_strHik8590Password;
+        break;
+    default:
+        return nullptr;
+    }
+    return dev;
+}
+
+CBaseVideoDevice* CDeviceManager::FindDevice(const std::string& code)
+{
+    EnterCriticalSection(m_pMapLock);
+    auto it = m_mapDevices.find(code);
+    CBaseVideoDevice* dev = it == m_mapDevices.end() ? nullptr : it->second;
+    LeaveCriticalSection(m_pMapLock);
+    return dev;
+}
+
+CBaseVideoDevice* CDeviceManager::GetOrCreateDevice(const std::string& code,
+                                                    const std::string& plate, int* channelOut)
+{
+    if (code.empty())
+        return nullptr;
+    EnterCriticalSection(m_pMapLock);
+    CBaseVideoDevice* dev = nullptr;
+    bool media = IsMediaName(code);
+    auto it = m_mapDevices.find(code);
+    if (it == m_mapDevices.end()) {
+        dev = BuildDevice(code, false);
+        if (dev) {
+            dev->m_strPlate = plate;
+            dev->m_strDeviceCode = code;
+            if (!media && !dev->Login()) {
+                delete dev;
+                dev = nullptr;
+            } else {
+                m_mapDevices[code] = dev;
+            }
+        }
+    } else {
+        dev = it->second;
+        if (!media)
+            dev->Login();   // keeps the platform login up; a failure changes nothing here
+    }
+    if (dev && media) {
+        // prefix_kind_plate_device_channel_...: each field needs its '_'.
+        size_t u1 = code.find('_');
+        size_t u2 = u1 == std::string::npos ? u1 : code.find('_', u1 + 1);
+        size_t u3 = u2 == std::string::npos ? u2 : code.find('_', u2 + 1);
+        if (u3 != std::string::npos) {
+            dev->m_strPlate = code.substr(u2 + 1, u3 - u2 - 1);
+            size_t u4 = code.find('_', u3 + 1);
+            if (u4 != std::string::npos) {
+                dev->m_strDeviceCode = code.substr(u3 + 1, u4 - u3 - 1);
+                size_t u5 = code.find('_', u4 + 1);
+                if (u5 != std::string::npos && channelOut)
+                    *channelOut = atoi(code.substr(u4 + 1, u5 - u4 - 1).c_str());
+            }
+        }
+    }
+    LeaveCriticalSection(m_pMapLock);
+    return dev;
+}
+
+void CDeviceManager::ReleaseAllDevices()
+{
+    EnterCriticalSection(m_pMapLock);
+    for (auto& entry : m_mapDevices) {
+        entry.second->Logout();
+        // Some drivers' Logout refuses while they hold no platform login; the
+        // channels still have to go before the device does.
+        entry.second->ReleaseAllChannels();
+        delete entry.second;
+    }
+    m_mapDevices.clear();
+    LeaveCriticalSection(m_pMapLock);
+}
+
+CBaseVideoDevice* CDeviceManager::CreateTempDevice(const std::string& code)
+{
+    return BuildDevice(code, true);
+}
+
+std::list<std::string> CDeviceManager::GetDeviceInfo(const std::string& code,
+                                                     const std::string& plate)
+{
+    std::list<std::string> lines;
+    CBaseVideoDevice* dev = CreateTempDevice(code);
+    if (!dev)
+        return lines;
+    dev->m_strPlate = plate;
+    dev->m_strDeviceCode = code;
+    lines = dev->GetDeviceInfo();
+    dev->ReleaseAllChannels();
+    delete dev;
+    return lines;
+}
+
+bool CDeviceManager::IsDeviceOnline(const std::string& code)
+{
+    CBaseVideoDevice* dev = CreateTempDevice(code);
+    if (!dev)
+        return false;
+    dev->m_strDeviceCode = code;
+    bool online = dev->IsOnline();
+    dev->ReleaseAllChannels();
+    delete dev;
+    return online;
+}
+
+void CDeviceManager::LoginHik8590Platform()
+{
+    CHKVideoDeviceVideo8590 dev;
+    dev.m_strServerIP = m_strHik8590Server;
+    dev.m_nPort = m_nHik8590Port;
+    dev.m_strUser = m_strHik8590User;
+    dev.m_strPassword = m_strHik8590Password;
+    Hik8590PlatformLogin(&dev);
+}
+
+bool CDeviceManager::SetPhotoPath(const std::wstring& path)
+{
+    if (path.empty() || !EnsureFolder(path))
+        return false;
+    EnterCriticalSection(m_pPathLock);
+    m_strPhotoPath = path;
+    LeaveCriticalSection(m_pPathLock);
+    return true;
+}
+
+bool CDeviceManager::SetVideoPath(const std::wstring& path)
+{
+    if (path.empty() || !EnsureFolder(path))
+        return false;
+    EnterCriticalSection(m_pPathLock);
+    m_strVideoPath = path;
+    LeaveCriticalSection(m_pPathLock);
+    return true;
+}
+
+std::wstring CDeviceManager::GetPhotoPath()
+{
+    EnterCriticalSection(m_pPathLock);
+    std::wstring copy = m_strPhotoPath;
+    LeaveCriticalSection(m_pPathLock);
+    return copy;
+}
+
+std::wstring CDeviceManager::GetVideoPath()
+{
+    EnterCriticalSection(m_pPathLock);
+    std::wstring copy = m_strVideoPath;
+    LeaveCriticalSection(m_pPathLock);
+    return copy;
+}
+
+static bool IsFolder(const std::wstring& path)
+{
+    DWORD attr = GetFileAttributesW(path.c_str());
+    return attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+static bool CreateFolderPath(std::wstring path)
+{
+    if (path.size() > 3 && !IsFolder(path) && path.back() != L'\\')
+        path += L'\\';
+    for (size_t pos = path.find(L'\\'); pos != std::wstring::npos;
+         pos = path.find(L'\\', pos + 1)) {
+        if (pos == 0)
+            break;
+        std::wstring level = path.substr(0, pos + 1);
+        if (level.size() < 4 || IsFolder(level))
+            continue;
+        if (!CreateDirectoryW(level.c_str(), nullptr))
+            return false;
+    }
+    return IsFolder(path);
+}
+
+bool CDeviceManager::EnsureFolder(const std::wstring& path)
+{
+    if (path.empty())
+        return false;
+    std::wstring probe = path;
+    while (probe.size() > 3 && probe.back() == L'\\')
+        probe.pop_back();
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileW(probe.c_str(), &fd);
+    if (h == INVALID_HANDLE_VALUE)
+        return CreateFolderPath(path);
+    FindClose(h);
+    return (fd.dwFileAttributes & FILE_ATTRIBUTE_READONLY) == 0;
+}
+
+tagMediaFileInfo CDeviceManager::SplitMediaFileName(const std::string& name)
+{
+    tagMediaFileInfo info;
+    if (std::count(name.begin(), name.end(), '_') != 6)
+        return info;
+    size_t u[5];
+    size_t pos = 0;
+    for (int i = 0; i < 5; ++i) {
+        u[i] = name.find('_', pos);
+        pos = u[i] + 1;
+    }
+    info.strPrefix = name.substr(0, u[0]);
+    info.strKind = name.substr(u[0] + 1, u[1] - u[0] - 1);
+    info.strPlate = name.substr(u[1] + 1, u[2] - u[1] - 1);
+    info.strDeviceCode = name.substr(u[2] + 1, u[3] - u[2] - 1);
+    info.strChannel = name.substr(u[3] + 1, u[4] - u[3] - 1);
+    size_t dot = name.find('.', u[4] + 1);
+    info.strDateTime = name.substr(u[4] + 1, dot == std::string::npos ? std::string::npos
+                                                                     : dot - u[4] - 1);
+    size_t last = name.rfind('.');
+    if (last != std::string::npos && last > u[4])
+        info.strExt = name.substr(last + 1);
+    return info;
+}

@@ -1,0 +1,887 @@
+#include "HKOldVideo.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <mutex>
+
+#include "DeviceManager.h"
+#include "HikVehicleTypes.h"
+#include "OsdDraw.h"
+#include "PlayM4Types.h"
+#include "VendorSdk.h"
+
+namespace {
+
+const DWORD kDecoderBufferBytes = 10485760;
+const int kPortCount = 51;
+const char kClientUnitPassword[] = "80631";
+
+struct HikOldSdk
+{
+    PFN_Vehicle_ClientInit ClientInit = nullptr;
+    PFN_Vehicle_CreateCU CreateCU = nullptr;
+    PFN_Vehicle_QueryLB QueryLB = nullptr;
+    PFN_Vehicle_Register Register = nullptr;
+    PFN_Vehicle_UnRegister UnRegister = nullptr;
+    PFN_Vehicle_StartStream StartStream = nullptr;
+    PFN_Vehicle_GetH264Header GetH264Header = nullptr;
+    PFN_Vehicle_StopStream StopStream = nullptr;
+    PFN_Vehicle_SearchFile SearchFile = nullptr;
+    PFN_Vehicle_FreeFileList FreeFileList = nullptr;
+    PFN_Vehicle_DownloadFileEx DownloadFileEx = nullptr;
+    PFN_Vehicle_StopDownloadFile StopDownloadFile = nullptr;
+    PFN_Vehicle_GetDeviceInfo GetDeviceInfo = nullptr;
+    PFN_Vehicle_OnlineQuery OnlineQuery = nullptr;
+    PFN_PlayM4_OpenStream OpenStream = nullptr;
+    PFN_PlayM4_Port CloseStream = nullptr;
+    PFN_PlayM4_InputData InputData = nullptr;
+    PFN_PlayM4_SetStreamOpenMode SetStreamOpenMode = nullptr;
+    PFN_PlayM4_Play Play = nullptr;
+    PFN_PlayM4_Port Stop = nullptr;
+    PFN_PlayM4_OpenFile OpenFile = nullptr;
+    PFN_PlayM4_Port Fast = nullptr;
+    PFN_PlayM4_Port Slow = nullptr;
+    PFN_PlayM4_Pause Pause = nullptr;
+    PFN_PlayM4_SetPlayPos SetPlayPos = nullptr;
+    PFN_PlayM4_GetPlayPos GetPlayPos = nullptr;
+    PFN_PlayM4_RegisterDrawFun RegisterDrawFun = nullptr;
+    PFN_PlayM4_GetPictureSize GetPictureSize = nullptr;
+    PFN_PlayM4_GetPicture GetBMP = nullptr;
+    PFN_PlayM4_GetPicture GetJPEG = nullptr;
+    PFN_PlayM4_Port CloseFile = nullptr;
+    PFN_PlayM4_Port PlaySoundShare = nullptr;
+    PFN_PlayM4_Port StopSoundShare = nullptr;
+};
+
+HikOldSdk g_hk;
+
+// Client-unit slots of server kinds 1 and 2; Login and Logout run under the
+// device manager's map lock or on one worker at a time, the slot lock keeps
+// temporary devices (no manager lock) from racing them.
+struct ClientUnitSlot
+{
+    bool registered = false;
+    int handle = -1;
+};
+ClientUnitSlot g_slots[3];
+std::mutex g_slotLock;
+
+// Decoder ports: taken and returned by pane workers and the user-interface
+// thread, so every access holds g_portLock.
+std::deque<int> g_portPool;
+std::mutex g_portLock;
+
+int TakePort()
+{
+    std::lock_guard<std::mutex> hold(g_portLock);
+    if (g_portPool.empty())
+        return -1;
+    int port = g_portPool.front();
+    g_portPool.pop_front();
+    return port;
+}
+
+void ReturnPort(int port)
+{
+    if (port < 0)
+        return;
+    std::lock_guard<std::mutex> hold(g_portLock);
+    g_portPool.push_back(port);
+}
+
+HKOldSearchTime ToSearchTime(int64_t t)
+{
+    HKOldSearchTime st;
+    SYSTEMTIME lt;
+    if (TimeToLocalSystemTime(t, &lt)) {
+        st.wYear = lt.wYear;
+        st.byMonth = (uint8_t)lt.wMonth;
+        st.byDay = (uint8_t)lt.wDay;
+        st.byHour = (uint8_t)lt.wHour;
+        st.byMinute = (uint8_t)lt.wMinute;
+        st.bySecond = (uint8_t)lt.wSecond;
+    } else {
+        st.wYear = 0;
+        st.byMonth = st.byDay = 0;
+        st.byHour = st.byMinute = st.bySecond = 255;
+    }
+    st.pad = 0;
+    return st;
+}
+
+int ReadDigits(const std::string& s, size_t pos, size_t n)
+{
+    int v = 0;
+    for (size_t i = pos; i < pos + n && i < s.size(); ++i) {
+        if (s[i] < '0' || s[i] > '9')
+            break;
+        v = v * 10 + (s[i] - '0');
+    }
+    return v;
+}
+
+bool AppendToFile(const std::wstring& path, const char* data, int len)
+{
+    FILE* f = _wfopen(path.c_str(), L"ab");
+    if (!f)
+        return false;
+    if (len > 0)
+        fwrite(data, 1, (size_t)len, f);
+    fclose(f);
+    return true;
+}
+
+}  // namespace
+
+int HikOldPortPoolSize()
+{
+    std::lock_guard<std::mutex> hold(g_portLock);
+    return (int)g_portPool.size();
+}
+
+bool LoadHikOldSdk()
+{
+    HMODULE client = LoadVendorLibrary(L"VideoDependsDLL\\HKOld\\VehicleClient.dll");
+    BindProc(client, "Vehicle_ClientInit", &g_hk.ClientInit);
+    BindProc(client, "Vehicle_CreateCU", &g_hk.CreateCU);
+    BindProc(client, "Vehicle_QueryLB", &g_hk.QueryLB);
+    BindProc(client, "Vehicle_Register", &g_hk.Register);
+    BindProc(client, "Vehicle_UnRegister", &g_hk.UnRegister);
+    BindProc(client, "Vehicle_StartStream", &g_hk.StartStream);
+    BindProc(client, "Vehicle_GetH264Header", &g_hk.GetH264Header);
+    BindProc(client, "Vehicle_StopStream", &g_hk.StopStream);
+    BindProc(client, "Vehicle_SearchFile", &g_hk.SearchFile);
+    BindProc(client, "Vehicle_FreeFileList", &g_hk.FreeFileList);
+    BindProc(client, "Vehicle_DownloadFileEx", &g_hk.DownloadFileEx);
+    BindProc(client, "Vehicle_StopDownloadFile", &g_hk.StopDownloadFile);
+    BindProc(client, "Vehicle_GetDeviceInfo", &g_hk.GetDeviceInfo);
+    BindProc(client, "Vehicle_OnlineQuery", &g_hk.OnlineQuery);
+    HMODULE play = LoadVendorLibrary(L"VideoDependsDLL\\HKOld\\PlayCtrlOld.dll");
+    BindProc(play, "PlayM4_OpenStream", &g_hk.OpenStream);
+    BindProc(play, "PlayM4_CloseStream", &g_hk.CloseStream);
+    BindProc(play, "PlayM4_InputData", &g_hk.InputData);
+    BindProc(play, "PlayM4_SetStreamOpenMode", &g_hk.SetStreamOpenMode);
+    BindProc(play, "PlayM4_Play", &g_hk.Play);
+    BindProc(play, "PlayM4_Stop", &g_hk.Stop);
+    BindProc(play, "PlayM4_OpenFile", &g_hk.OpenFile);
+    BindProc(play, "PlayM4_Fast", &g_hk.Fast);
+    BindProc(play, "PlayM4_Slow", &g_hk.Slow);
+    BindProc(play, "PlayM4_Pause", &g_hk.Pause);
+    BindProc(play, "PlayM4_SetPlayPos", &g_hk.SetPlayPos);
+    BindProc(play, "PlayM4_GetPlayPos", &g_hk.GetPlayPos);
+    BindProc(play, "PlayM4_RegisterDrawFun", &g_hk.RegisterDrawFun);
+    BindProc(play, "PlayM4_GetPictureSize", &g_hk.GetPictureSize);
+    BindProc(play, "PlayM4_GetBMP", &g_hk.GetBMP);
+    BindProc(play, "PlayM4_GetJPEG", &g_hk.GetJPEG);
+    BindProc(play, "PlayM4_CloseFile", &g_hk.CloseFile);
+    BindProc(play, "PlayM4_PlaySoundShare", &g_hk.PlaySoundShare);
+    BindProc(play, "PlayM4_StopSoundShare", &g_hk.StopSoundShare);
+    if (g_hk.ClientInit)
+        g_hk.ClientInit();
+    std::lock_guard<std::mutex> hold(g_portLock);
+    g_portPool.clear();
+    for (int port = 0; port < kPortCount; ++port)
+        g_portPool.push_back(port);
+    return true;
+}
+
+int64_t ParseRecordTime(const std::string& text, SYSTEMTIME* st)
+{
+    memset(st, 0, sizeof(*st));
+    if (text.size() < 14) {
+        st->wYear = 2000;
+        st->wMonth = 1;
+        st->wDay = 1;
+        return 0;
+    }
+    struct tm in = {};
+    in.tm_year = ReadDigits(text, 0, 4) - 1900;
+    in.tm_mon = ReadDigits(text, 4, 2) - 1;
+    in.tm_mday = ReadDigits(text, 6, 2);
+    in.tm_hour = ReadDigits(text, 8, 2);
+    in.tm_min = ReadDigits(text, 10, 2);
+    in.tm_sec = ReadDigits(text, 12, 2);
+    st->wYear = (WORD)(in.tm_year + 1900);
+    st->wMonth = (WORD)(in.tm_mon + 1);
+    st->wDay = (WORD)in.tm_mday;
+    st->wHour = (WORD)in.tm_hour;
+    st->wMinute = (WORD)in.tm_min;
+    st->wSecond = (WORD)in.tm_sec;
+    struct tm check = in;
+    check.tm_isdst = 0;   // local time with daylight saving not applied
+    __time64_t t = _mktime64(&check);
+    if (t == -1 || check.tm_year != in.tm_year || check.tm_mon != in.tm_mon ||
+        check.tm_mday != in.tm_mday || check.tm_hour != in.tm_hour || check.tm_min != in.tm_min ||
+        check.tm_sec != in.tm_sec)
+        return 0;
+    return t;
+}
+
+// ---------------------------------------------------------------- device
+
+CHKOldVideoDeviceVideo::CHKOldVideoDeviceVideo() : m_nCUHandle(-1)
+{
+    m_nServerKind = 0;
+    m_strServerIP = "127.0.0.1";
+    m_nPort = 5660;
+}
+
+bool CHKOldVideoDeviceVideo::Login()
+{
+    if (m_nServerKind != 1 && m_nServerKind != 2)
+        return false;
+    std::lock_guard<std::mutex> hold(g_slotLock);
+    ClientUnitSlot& slot = g_slots[m_nServerKind];
+    if (slot.registered) {
+        m_nCUHandle = slot.handle;
+        return true;
+    }
+    srand(GetTickCount());
+    char id[16];
+    snprintf(id, sizeof(id), "2%08d", rand() % 99999999 + 1);
+    int handle = -1;
+    if (g_hk.CreateCU) {
+        handle = g_hk.CreateCU(id, kClientUnitPassword);
+        if (handle < 0)
+            return false;
+    }
+    char server[32];
+    CopyText(server, sizeof(server), m_strServerIP);
+    if (!g_hk.QueryLB)
+        return false;
+    char text[256];
+    memset(text, 0, sizeof(text));
+    int value = 0;
+    if (g_hk.QueryLB(handle, server, m_nPort, text, &value) < 0)
+        return false;
+    text[sizeof(text) - 1] = 0;
+    if (!g_hk.Register || g_hk.Register(handle, text, value) < 0)
+        return false;
+    slot.handle = handle;
+    slot.registered = true;
+    m_nCUHandle = handle;
+    return true;
+}
+
+bool CHKOldVideoDeviceVideo::Logout()
+{
+    // Channels go also when no client unit is held: the manager deletes the
+    // device right after this call.
+    ReleaseAllChannels();
+    if (m_nCUHandle < 0)
+        return true;
+    if (g_hk.UnRegister && g_hk.UnRegister(m_nCUHandle) == 0 &&
+        (m_nServerKind == 1 || m_nServerKind == 2)) {
+        std::lock_guard<std::mutex> hold(g_slotLock);
+        g_slots[m_nServerKind].registered = false;
+    }
+    m_nCUHandle = -1;
+    return true;
+}
+
+std::list<std::string> CHKOldVideoDeviceVideo::GetDeviceInfo()
+{
+    m_lstInfo.clear();
+    m_lstInfo.push_back("车牌号: " + m_strPlate);
+    m_lstInfo.push_back("设备号: " + m_strDeviceCode);
+    m_lstInfo.push_back("设备厂商: 海康");
+    m_lstInfo.push_back("服务器IP: " + m_strServerIP);
+    char line[128];
+    snprintf(line, sizeof(line), "端口: %d", m_nPort);
+    m_lstInfo.push_back(line);
+    if (g_hk.GetDeviceInfo) {
+        Login();
+        HKOldDeviceInfo info;
+        memset(&info, 0, sizeof(info));
+        if (g_hk.GetDeviceInfo(m_nCUHandle, m_strDeviceCode.c_str(), &info) == 0) {
+            info.szName[sizeof(info.szName) - 1] = 0;
+            info.szVersion[sizeof(info.szVersion) - 1] = 0;
+            snprintf(line, sizeof(line), "设备名称: %s", info.szName);
+            m_lstInfo.push_back(line);
+            snprintf(line, sizeof(line), "软件版本号: %s", info.szVersion);
+            m_lstInfo.push_back(line);
+            m_lstInfo.push_back(info.nNetState == 1 ? "网口状态: 好" : "网口状态: 差");
+        }
+    }
+    int state = 0;
+    if (g_hk.OnlineQuery && g_hk.OnlineQuery(m_nCUHandle, m_strDeviceCode.c_str(), &state) == 0)
+        m_lstInfo.push_back(state ? "设备状态: 在线" : "设备状态: 离线");
+    return m_lstInfo;
+}
+
+bool CHKOldVideoDeviceVideo::IsOnline()
+{
+    Login();
+    int state = 0;
+    return g_hk.OnlineQuery &&
+           g_hk.OnlineQuery(m_nCUHandle, m_strDeviceCode.c_str(), &state) == 0 && state == 1;
+}
+
+// ---------------------------------------------------------------- channel
+
+CHKOldVideoChannel::CHKOldVideoChannel()
+    : m_bRecordRequested(0),
+      m_bRecordFileOpen(0),
+      m_nLivePort(-1),
+      m_nPlayPort(-1),
+      m_nLocalPort(-1),
+      m_pFileList(nullptr),
+      m_nLiveHandle(-1),
+      m_nDownloadHandle(-1),
+      m_nPlayHandle(-1)
+{
+    m_nStreamType = 0;
+}
+
+CHKOldVideoChannel::~CHKOldVideoChannel()
+{
+    if (m_pFileList && g_hk.FreeFileList)
+        g_hk.FreeFileList(m_pFileList);
+    EnterCriticalSection(m_pLock);
+    m_recordFile.Close();
+    LeaveCriticalSection(m_pLock);
+}
+
+static int ClientUnit(CBaseVideoChannel* ch)
+{
+    return ch->m_pDevice ? ch->m_pDevice->GetLoginHandle() : -1;
+}
+
+bool CHKOldVideoChannel::StartRealPlay()
+{
+    StopRealPlay();
+    StopPlayBack();
+    int cu = ClientUnit(this);
+    if (!g_hk.StartStream || cu < 0)
+        return false;
+    m_nLivePort = TakePort();
+    if (m_nLivePort < 0)
+        return false;
+    SetOsdText("");
+    m_nLiveHandle = g_hk.StartStream(cu, m_pDevice->m_strDeviceCode.c_str(), m_nChannel,
+                                     m_nStreamType, 1, 0, LiveCallback, this);
+    if (m_nLiveHandle >= 0) {
+        m_bRealPlaying = 1;
+        return true;
+    }
+    ReturnPort(m_nLivePort);
+    m_nLivePort = -1;
+    m_bRealPlaying = 0;
+    return false;
+}
+
+bool CHKOldVideoChannel::StopRealPlay()
+{
+    int cu = ClientUnit(this);
+    if (m_nLiveHandle < 0 || cu < 0)
+        return false;
+    if (g_hk.StopStream && g_hk.StopStream(cu, m_nLiveHandle) == 0)
+        m_nLiveHandle = -1;
+    if (m_nLivePort < 0)
+        return false;
+    if (g_hk.Stop)
+        g_hk.Stop(m_nLivePort);
+    if (g_hk.CloseStream)
+        g_hk.CloseStream(m_nLivePort);
+    StopLocalRecord();
+    ReturnPort(m_nLivePort);
+    m_nLivePort = -1;
+    m_bRealPlaying = 0;
+    return true;
+}
+
+int CALLBACK CHKOldVideoChannel::LiveCallback(void* user, int handle, int type, const char* data,
+                                              int len)
+{
+    CHKOldVideoChannel* ch = static_cast<CHKOldVideoChannel*>(user);
+    if (!ch || !data || len < 0)
+        return -1;
+    int port = ch->m_nLivePort;
+    if (type == 0) {
+        if (g_hk.SetStreamOpenMode)
+            g_hk.SetStreamOpenMode(port, 0);
+        if (g_hk.OpenStream && g_hk.Play && ch->m_hRealWnd) {
+            g_hk.OpenStream(port, (BYTE*)data, (DWORD)len, kDecoderBufferBytes);
+            g_hk.Play(port, ch->m_hRealWnd);
+        }
+    } else if (type == 1 && g_hk.InputData) {
+        g_hk.InputData(port, (BYTE*)data, (DWORD)len);
+    }
+    EnterCriticalSection(ch->m_pLock);
+    if (ch->m_bRecordRequested && ch->m_recordFile.hFile != INVALID_HANDLE_VALUE) {
+        ch->m_recordFile.Write(data, (unsigned)len);
+        ch->m_bRecording = 1;
+    }
+    LeaveCriticalSection(ch->m_pLock);
+    return 0;
+}
+
+bool CHKOldVideoChannel::StartLocalRecord()
+{
+    StopLocalRecord();
+    if (m_nLiveHandle < 0)
+        return false;
+    SYSTEMTIME now = LocalNow();
+    std::wstring folder = GetDeviceManager().GetVideoPath();
+    if (!CDeviceManager::EnsureFolder(folder))
+        return false;
+    std::wstring name = MediaFileName(folder, MEDIA_PREFIX_HIK_VEHICLE, MEDIA_FILE_RECORD,
+                                      m_pDevice->m_strPlate, m_pDevice->m_strDeviceCode,
+                                      m_nChannel, now, "mp4");
+    char header[128];
+    memset(header, 0, sizeof(header));
+    int headerLen = 0;
+    EnterCriticalSection(m_pLock);
+    m_strRecordFile = name;
+    bool ok = g_hk.GetH264Header &&
+              g_hk.GetH264Header(ClientUnit(this), m_nLiveHandle, header, &headerLen) == 0 &&
+              !m_bRecordFileOpen;
+    if (ok) {
+        if (!m_recordFile.Open(m_strRecordFile)) {
+            m_bRecordFileOpen = 0;
+            m_bRecording = 0;
+            ok = false;
+        } else {
+            m_bRecordFileOpen = 1;
+            if (headerLen > (int)sizeof(header))
+                headerLen = sizeof(header);   // the header length comes from the platform
+            if (headerLen > 0)
+                m_recordFile.Write(header, (unsigned)headerLen);
+            m_bRecording = 1;
+            m_bRecordRequested = 1;
+        }
+    }
+    LeaveCriticalSection(m_pLock);
+    return ok;
+}
+
+bool CHKOldVideoChannel::StopLocalRecord()
+{
+    EnterCriticalSection(m_pLock);
+    m_bRecording = 0;
+    m_bRecordRequested = 0;
+    if (m_recordFile.bOpen)
+        m_recordFile.Close();
+    m_bRecordFileOpen = 0;
+    LeaveCriticalSection(m_pLock);
+    return true;
+}
+
+bool CHKOldVideoChannel::QueryRecordFiles(int64_t tBegin, int64_t tEnd)
+{
+    if (!g_hk.SearchFile || m_bDownloading || m_bPlayingBack)
+        return false;
+    HKOldSearchTime b = ToSearchTime(tBegin);
+    HKOldSearchTime e = ToSearchTime(tEnd);
+    if (m_pFileList && g_hk.FreeFileList)
+        g_hk.FreeFileList(m_pFileList);
+    m_pFileList = g_hk.SearchFile(ClientUnit(this), m_pDevice->m_strDeviceCode.c_str(),
+                                  m_nChannel, 255, b, e);
+    if (!m_pFileList)
+        return false;
+    EnterCriticalSection(m_pLock);
+    ClearRecords();
+    for (HKOldFileNode* node = m_pFileList; node; node = node->pNext) {
+        tagRecordFileInfo* rec = new tagRecordFileInfo;
+        InitRecordFileInfo(rec);
+        CopyText(rec->szPlate, sizeof(rec->szPlate), m_pDevice->m_strPlate);
+        CopyText(rec->szDeviceCode, sizeof(rec->szDeviceCode), m_pDevice->m_strDeviceCode);
+        rec->nChannel = m_nChannel;
+        std::string name(node->szName, strnlen(node->szName, sizeof(node->szName)));
+        CopyText(rec->szFileName, sizeof(rec->szFileName), name);
+        rec->nRecordSource = 0;
+        // A name too short for a time text gets the time 0.
+        rec->tBegin = ParseRecordTime(name.size() > 6 ? name.substr(6, 14) : "", &rec->stBegin);
+        rec->tEnd = ParseRecordTime(name.size() > 20 ? name.substr(20, 14) : "", &rec->stEnd);
+        rec->nFileSize = 0;
+        rec->nDuration = rec->tEnd - rec->tBegin;
+        m_vecRecords.push_back(rec);
+    }
+    LeaveCriticalSection(m_pLock);
+    return true;
+}
+
+bool CHKOldVideoChannel::DownloadByFile(std::string fileName, int fileSize)
+{
+    StopDownload();
+    if (!g_hk.DownloadFileEx) {
+        m_bDownloading = 0;
+        return false;
+    }
+    std::wstring folder = GetDeviceManager().GetVideoPath();
+    if (!CDeviceManager::EnsureFolder(folder))
+        return false;
+    std::wstring path = MediaFileName(folder, MEDIA_PREFIX_HIK_VEHICLE, MEDIA_FILE_DOWNLOAD,
+                                      m_pDevice->m_strPlate, m_pDevice->m_strDeviceCode,
+                                      m_nChannel, LocalNow(), "mp4");
+    DeleteFileW(path.c_str());
+    EnterCriticalSection(m_pLock);
+    m_strDownloadPath = path;
+    m_strDownloadFile = fileName;
+    LeaveCriticalSection(m_pLock);
+    m_nDownloadHandle = g_hk.DownloadFileEx(ClientUnit(this), m_pDevice->m_strDeviceCode.c_str(),
+                                            fileName.c_str(), "", 0, DownloadCallback, this);
+    if (m_nDownloadHandle < 0) {
+        m_bDownloading = 0;
+        return false;
+    }
+    EnterCriticalSection(m_pLock);
+    if (tagRecordFileInfo* rec = FindRecordByName(fileName))
+        rec->nDownloadState = RECORD_DOWNLOAD_RUNNING;
+    LeaveCriticalSection(m_pLock);
+    m_bDownloading = 1;
+    return true;
+}
+
+int CALLBACK CHKOldVideoChannel::DownloadCallback(void* user, int handle, int type,
+                                                  const char* data, int len, unsigned total,
+                                                  unsigned done)
+{
+    CHKOldVideoChannel* ch = static_cast<CHKOldVideoChannel*>(user);
+    if (!ch || !data || len < 0)
+        return -1;
+    int result = 0;
+    EnterCriticalSection(ch->m_pLock);
+    if (!AppendToFile(ch->m_strDownloadPath, data, len)) {
+        result = -1;
+    } else {
+        float p = total ? (float)done / (float)total : 0.0f;
+        for (tagRecordFileInfo* rec : ch->m_vecRecords) {
+            if (ch->m_strDownloadFile != rec->szFileName)
+                continue;
+            rec->nDownloadProgress = (int)(p * 100);
+            if (p >= 1.0f) {
+                rec->nDownloadState = RECORD_DOWNLOAD_DONE;
+                break;
+            }
+        }
+    }
+    LeaveCriticalSection(ch->m_pLock);
+    return result;
+}
+
+bool CHKOldVideoChannel::StopDownload()
+{
+    if (!g_hk.StopDownloadFile || m_nDownloadHandle < 0)
+        return false;
+    if (g_hk.StopDownloadFile(ClientUnit(this), m_nDownloadHandle) < 0)
+        return false;
+    EnterCriticalSection(m_pLock);
+    if (tagRecordFileInfo* rec = FindRecordByName(m_strDownloadFile))
+        rec->nDownloadState = RECORD_DOWNLOAD_STOPPED;
+    LeaveCriticalSection(m_pLock);
+    m_nDownloadHandle = -1;
+    m_bDownloading = 0;
+    return true;
+}
+
+bool CHKOldVideoChannel::PlayBackByFile(std::string fileName, int fileSize)
+{
+    StopPlayBack();
+    StopLocalFile();
+    if (!g_hk.DownloadFileEx)
+        return false;
+    m_nPlayPort = TakePort();
+    if (m_nPlayPort < 0)
+        return false;
+    m_nPlayHandle = g_hk.DownloadFileEx(ClientUnit(this), m_pDevice->m_strDeviceCode.c_str(),
+                                        fileName.c_str(), "", 0, PlaybackCallback, this);
+    if (m_nPlayHandle < 0) {
+        ReturnPort(m_nPlayPort);
+        m_nPlayPort = -1;
+        m_bPlayingBack = 0;
+        return false;
+    }
+    EnterCriticalSection(m_pLock);
+    m_strPlayFile = fileName;
+    if (tagRecordFileInfo* rec = FindRecordByName(fileName)) {
+        rec->nPlayState = RECORD_PLAY_PLAYING;
+        rec->nSpeedLevel = 1;
+        rec->fPlayPos = 0;
+    }
+    LeaveCriticalSection(m_pLock);
+    m_bPlayingBack = 1;
+    return true;
+}
+
+int CALLBACK CHKOldVideoChannel::PlaybackCallback(void* user, int handle, int type,
+                                                  const char* data, int len, unsigned total,
+                                                  unsigned done)
+{
+    CHKOldVideoChannel* ch = static_cast<CHKOldVideoChannel*>(user);
+    if (!ch || !data || len < 0)
+        return -1;
+    int port = ch->m_nPlayPort;
+    if (type == 0) {
+        if (g_hk.SetStreamOpenMode)
+            g_hk.SetStreamOpenMode(port, 1);
+        if (g_hk.OpenStream && g_hk.Play && ch->m_hPlayWnd) {
+            g_hk.OpenStream(port, (BYTE*)data, (DWORD)len, kDecoderBufferBytes);
+            g_hk.Play(port, ch->m_hPlayWnd);
+        }
+    } else if (type == 1 && g_hk.InputData) {
+        g_hk.InputData(port, (BYTE*)data, (DWORD)len);
+    }
+    float p = total ? (float)done / (float)total : 0.0f;
+    EnterCriticalSection(ch->m_pLock);
+    for (tagRecordFileInfo* rec : ch->m_vecRecords) {
+        if (ch->m_strPlayFile != rec->szFileName)
+            continue;
+        rec->fPlayPos = p;
+        if (p >= 1.0f) {
+            rec->nPlayState = RECORD_PLAY_NONE;
+            break;
+        }
+    }
+    LeaveCriticalSection(ch->m_pLock);
+    return 0;
+}
+
+bool CHKOldVideoChannel::StopPlayBack()
+{
+    if (!g_hk.StopDownloadFile || m_nPlayHandle < 0)
+        return false;
+    g_hk.StopDownloadFile(ClientUnit(this), m_nPlayHandle);
+    m_nPlayHandle = -1;
+    EnterCriticalSection(m_pLock);
+    if (tagRecordFileInfo* rec = FindRecordByName(m_strPlayFile))
+        rec->nPlayState = RECORD_PLAY_NONE;
+    LeaveCriticalSection(m_pLock);
+    m_bPlayingBack = 0;
+    if (m_nPlayPort < 0)
+        return false;
+    if (g_hk.Stop)
+        g_hk.Stop(m_nPlayPort);
+    if (g_hk.CloseStream)
+        g_hk.CloseStream(m_nPlayPort);
+    ReturnPort(m_nPlayPort);
+    m_nPlayPort = -1;
+    m_nSoundOff = 1;
+    return true;
+}
+
+bool CHKOldVideoChannel::PlayLocalFile(std::string path)
+{
+    if (!g_hk.Play || !g_hk.OpenFile || !m_hPlayWnd)
+        return false;
+    StopPlayBack();
+    StopLocalFile();
+    m_nLocalPort = TakePort();
+    if (m_nLocalPort < 0)
+        return false;
+    std::string copy = path;
+    if (!g_hk.OpenFile(m_nLocalPort, &copy[0])) {
+        if (g_hk.CloseFile)
+            g_hk.CloseFile(m_nLocalPort);
+        ReturnPort(m_nLocalPort);
+        m_nLocalPort = -1;
+        m_bPlayingLocal = 0;
+        return false;
+    }
+    if (!g_hk.Play(m_nLocalPort, m_hPlayWnd))
+        return false;   // the port stays with the channel until StopLocalFile
+    m_bPlayingLocal = 1;
+    if (g_hk.PlaySoundShare)
+        g_hk.PlaySoundShare(m_nLocalPort);
+    return true;
+}
+
+bool CHKOldVideoChannel::StopLocalFile()
+{
+    if (!g_hk.Stop || m_nLocalPort < 0)
+        return false;
+    g_hk.Stop(m_nLocalPort);
+    m_bPlayingLocal = 0;
+    if (g_hk.CloseFile)
+        g_hk.CloseFile(m_nLocalPort);
+    ReturnPort(m_nLocalPort);
+    m_nLocalPort = -1;
+    return true;
+}
+
+bool CHKOldVideoChannel::SetPlayPos(float pos)
+{
+    if (m_nLocalPort < 0 || !g_hk.SetPlayPos)
+        return false;
+    return g_hk.SetPlayPos(m_nLocalPort, pos) != 0;
+}
+
+bool CHKOldVideoChannel::GetPlayPos(float* pos)
+{
+    if (!pos)
+        return false;
+    if (m_nLocalPort >= 0) {
+        if (!g_hk.GetPlayPos)
+            return false;
+        *pos = g_hk.GetPlayPos(m_nLocalPort);
+        return true;
+    }
+    if (m_nPlayHandle >= 0) {
+        EnterCriticalSection(m_pLock);
+        tagRecordFileInfo* rec = FindRecordByName(m_strPlayFile);
+        if (rec)
+            *pos = rec->fPlayPos;
+        LeaveCriticalSection(m_pLock);
+        return rec != nullptr;
+    }
+    return false;
+}
+
+bool CHKOldVideoChannel::CapturePicture(int format, int source, std::string* path)
+{
+    SYSTEMTIME now = LocalNow();
+    std::wstring folder = GetDeviceManager().GetPhotoPath();
+    if (!CDeviceManager::EnsureFolder(folder))
+        return false;
+    const char* ext = format == 1 ? "jpg" : (format == 2 ? "bmp" : "");
+    std::wstring name = MediaFileName(folder, MEDIA_PREFIX_HIK_VEHICLE, MEDIA_FILE_SNAPSHOT,
+                                      m_pDevice->m_strPlate, m_pDevice->m_strDeviceCode,
+                                      m_nChannel, now, ext);
+    if (path)
+        *path = WideToAnsi(name);
+    if (!g_hk.GetPictureSize)
+        return false;
+    int port = m_nPlayPort >= 0 ? m_nPlayPort : (m_nLivePort >= 0 ? m_nLivePort : m_nLocalPort);
+    LONG w = 0, h = 0;
+    g_hk.GetPictureSize(port, &w, &h);
+    if (w <= 0 || h <= 0 || w > 16384 || h > 16384)
+        return false;
+    DWORD size = format == 1 ? (DWORD)(w * h * 3 / 2) : (DWORD)(w * h * 4 + 54);
+    PFN_PlayM4_GetPicture get = format == 1 ? g_hk.GetJPEG : g_hk.GetBMP;
+    if (!get)
+        return false;
+    std::vector<BYTE> buf(size);
+    DWORD got = 0;
+    BOOL rc = get(port, buf.data(), size, &got);
+    if (rc) {
+        if (got > size)
+            got = size;
+        FILE* f = _wfopen(name.c_str(), L"wb");
+        if (f) {
+            fwrite(buf.data(), 1, got, f);
+            fclose(f);
+        }
+    }
+    return rc == 1;
+}
+
+bool CHKOldVideoChannel::SetPlaySpeed(int level)
+{
+    if (!g_hk.Fast)
+        return false;
+    if (m_nPlayPort < 0)
+        return g_hk.Fast(m_nLocalPort) != 0;
+    tagRecordFileInfo* rec = FindRecordByName(m_strPlayFile);
+    if (!rec)
+        return false;
+    if (level != 0) {
+        int d = level - rec->nSpeedLevel;
+        if (d == 0)
+            return true;
+        bool any = false;
+        for (int i = 0; i < (d > 0 ? d : -d); ++i) {
+            bool ok = d > 0 ? g_hk.Fast(m_nPlayPort) != 0
+                            : (g_hk.Slow && g_hk.Slow(m_nPlayPort) != 0);
+            if (ok) {
+                rec->nSpeedLevel += d > 0 ? 1 : -1;
+                any = true;
+            }
+        }
+        return any;
+    }
+    if (rec->nSpeedLevel == 5) {
+        bool any = false;
+        for (int i = 0; i < 4; ++i) {
+            if (g_hk.Slow && g_hk.Slow(m_nPlayPort)) {
+                rec->nSpeedLevel -= 1;
+                any = true;
+            }
+        }
+        return any;
+    }
+    if (!g_hk.Fast(m_nPlayPort))
+        return false;
+    rec->nSpeedLevel += 1;
+    return true;
+}
+
+bool CHKOldVideoChannel::PlaySlow(int level)
+{
+    if (!g_hk.Slow)
+        return false;
+    if (m_nPlayPort < 0)
+        return g_hk.Slow(m_nLocalPort) != 0;
+    tagRecordFileInfo* rec = FindRecordByName(m_strPlayFile);
+    if (rec && rec->nSpeedLevel == -4) {
+        rec->nSpeedLevel = 1;
+        return true;
+    }
+    if (!g_hk.Slow(m_nPlayPort))
+        return false;
+    if (rec)
+        rec->nSpeedLevel -= 1;
+    return true;
+}
+
+bool CHKOldVideoChannel::PauseOrResume(int pause)
+{
+    int port = m_nPlayPort >= 0 ? m_nPlayPort : m_nLocalPort;
+    if (!g_hk.Pause || port < 0)
+        return false;
+    BOOL rc = g_hk.Pause(port, (DWORD)pause);
+    if (rc && m_nPlayPort >= 0) {
+        EnterCriticalSection(m_pLock);
+        if (tagRecordFileInfo* rec = FindRecordByName(m_strPlayFile))
+            rec->nPlayState = pause ? RECORD_PLAY_PAUSED : RECORD_PLAY_PLAYING;
+        LeaveCriticalSection(m_pLock);
+    }
+    return rc == 1;
+}
+
+bool CHKOldVideoChannel::Pause() { return PauseOrResume(1); }
+bool CHKOldVideoChannel::Resume() { return PauseOrResume(0); }
+
+int CHKOldVideoChannel::SoundPort() const
+{
+    if (m_nLivePort >= 0)
+        return m_nLivePort;
+    if (m_nPlayPort >= 0)
+        return m_nPlayPort;
+    return m_nLocalPort;
+}
+
+bool CHKOldVideoChannel::OpenSound()
+{
+    if (m_nSoundOff == 0)
+        return true;
+    int port = SoundPort();
+    if (port < 0) {
+        m_nSoundOff = 1;
+        return false;
+    }
+    if (g_hk.PlaySoundShare && g_hk.PlaySoundShare(port)) {
+        m_nSoundOff = 0;
+        return true;
+    }
+    m_nSoundOff = 1;
+    return false;
+}
+
+bool CHKOldVideoChannel::CloseSound()
+{
+    if (m_nSoundOff)
+        return true;
+    int port = SoundPort();
+    if (port < 0 || !g_hk.StopSoundShare || !g_hk.StopSoundShare(port))
+        return false;
+    m_nSoundOff = 1;
+    return true;
+}
+
+bool CHKOldVideoChannel::SetOsdText(std::string text)
+{
+    return g_hk.RegisterDrawFun &&
+           g_hk.RegisterDrawFun(m_nLivePort, DrawOsdText, (LONG)(intptr_t)this) == 1;
+}
