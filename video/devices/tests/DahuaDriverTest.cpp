@@ -1,0 +1,315 @@
+// The Dahua platform driver against the DPSDK_Core, DPSDK_Ext and dhplay stand-ins.
+#include <gtest/gtest.h>
+
+#include "DHVideoDP.h"
+#include "DeviceManager.h"
+#include "VendorFixture.h"
+
+using namespace quillontest;
+
+namespace {
+
+const char kGroupXml[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+    "<Organization>"
+    "<Department coding=\"001\" name=\"root\"><Devices><Device name=\"2009\" id=\"inner\"/></Devices></Department>"
+    "<Devices>"
+    "<Device name=\"2001\" id=\"1000021\"/>"
+    "<Device name=\"2002\" id=\"1000022\"/>"
+    "</Devices>"
+    "</Organization>";
+
+class DahuaDriver : public ::testing::Test
+{
+protected:
+    DahuaDriver() : sdk(L"DH") {}
+
+    void SetUp() override
+    {
+        sdk.WriteFile(L"dgroup.xml", kGroupXml);
+        static bool loaded = LoadDahuaSdk();
+        ASSERT_TRUE(loaded);
+        CDHVideoDPDeviceVideo reset;   // every test starts logged out
+        reset.Logout();
+        sdk.ClearCalls();
+        ASSERT_TRUE(GetDeviceManager().SetVideoPath(dir.file(L"video")));
+        ASSERT_TRUE(GetDeviceManager().SetPhotoPath(dir.file(L"photo")));
+        mgr.SetDahuaServer("127.0.0.1");
+        mgr.m_nDahuaPort = 9100;
+    }
+    void TearDown() override { mgr.ReleaseAllDevices(); }
+
+    CDHVideoDPChannel* Channel(const char* code, int n)
+    {
+        CBaseVideoDevice* dev = mgr.GetOrCreateDevice(code, "A123", nullptr);
+        return dev ? static_cast<CDHVideoDPChannel*>(dev->GetOrCreateChannel(n)) : nullptr;
+    }
+
+    VendorFolder sdk;
+    testsupport::TempDir dir;
+    CDeviceManager mgr;
+};
+
+TEST_F(DahuaDriver, OneLoginForAllDevicesAndCameraIdsFromTheList)
+{
+    CBaseVideoDevice* a = mgr.GetOrCreateDevice("2001", "A1", nullptr);
+    CBaseVideoDevice* b = mgr.GetOrCreateDevice("2002", "A2", nullptr);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(1u, sdk.Calls("DPSDK_Login ").size());
+    EXPECT_EQ("DPSDK_Login 127.0.0.1 9100 system 2", sdk.Calls("DPSDK_Login ")[0]);
+    // The list is read again at every lookup.
+    EXPECT_EQ(2u, sdk.Calls("DPSDK_GetDGroupStr").size());
+    auto* da = static_cast<CDHVideoDPDeviceVideo*>(a);
+    EXPECT_EQ("1000021", da->m_strDahuaDeviceId);
+    EXPECT_EQ("1000021$1$0$0", da->m_strCameraIds[0]);
+    EXPECT_EQ("1000021$1$0$7", da->m_strCameraIds[7]);
+    EXPECT_EQ("", da->m_strCameraIds[8]);
+
+    auto* ch = static_cast<CDHVideoDPChannel*>(a->GetOrCreateChannel(1));
+    EXPECT_EQ("1000021$1$0$0", ch->m_strCameraId);
+    EXPECT_FALSE(ch->BindCamera(0));
+    EXPECT_FALSE(ch->BindCamera(32));
+    EXPECT_EQ("1000021$1$0$0", ch->m_strCameraId);
+    EXPECT_TRUE(ch->BindCamera(9));
+    EXPECT_EQ("", ch->m_strCameraId);
+
+    // Logging one device out makes the next lookup of any device log in again.
+    EXPECT_TRUE(b->Logout());
+    mgr.GetOrCreateDevice("2001", "A1", nullptr);
+    EXPECT_EQ(2u, sdk.Calls("DPSDK_Login ").size());
+}
+
+TEST_F(DahuaDriver, DeviceMissingFromTheListLogsInWithEmptyCameraIds)
+{
+    auto* dev = static_cast<CDHVideoDPDeviceVideo*>(mgr.GetOrCreateDevice("2999", "A", nullptr));
+    ASSERT_NE(nullptr, dev);
+    EXPECT_EQ(" ", dev->m_strDahuaDeviceId);
+    EXPECT_EQ("", dev->m_strCameraIds[0]);
+    // Broken XML from the platform: the login still stands, nothing is read.
+    sdk.WriteFile(L"dgroup.xml", "<Organization><Department coding=");
+    EXPECT_EQ(dev, mgr.GetOrCreateDevice("2999", "A", nullptr));
+}
+
+TEST_F(DahuaDriver, FailedFirstLoginRegistersNothingAndTheNextCallTriesAgain)
+{
+    sdk.Fail("DPSDK_Login");
+    EXPECT_EQ(nullptr, mgr.GetOrCreateDevice("2001", "A", nullptr));
+    EXPECT_TRUE(mgr.m_mapDevices.empty());
+    sdk.Set("calls", "DPSDK_Login", "ok");
+    EXPECT_NE(nullptr, mgr.GetOrCreateDevice("2001", "A", nullptr));
+    EXPECT_EQ(2u, sdk.Calls("DPSDK_Login ").size());
+}
+
+TEST_F(DahuaDriver, OnlineStateAndDeviceInfo)
+{
+    sdk.Value("devices", "2001:1,2002:0");
+    EXPECT_TRUE(mgr.IsDeviceOnline("2001"));
+    EXPECT_FALSE(mgr.IsDeviceOnline("2002"));
+    EXPECT_FALSE(mgr.IsDeviceOnline("2003"));
+    EXPECT_EQ("DPSDK_GetDGroupCount 001", sdk.Calls("DPSDK_GetDGroupCount")[0]);
+    std::list<std::string> info = mgr.GetDeviceInfo("2001", "A123");
+    std::vector<std::string> lines(info.begin(), info.end());
+    ASSERT_EQ(6u, lines.size());
+    EXPECT_EQ("车牌号: A123", lines[0]);
+    EXPECT_EQ("设备号: 2001", lines[1]);
+    EXPECT_EQ("设备厂商: 大华", lines[2]);
+    EXPECT_EQ("服务器IP: 127.0.0.1", lines[3]);
+    EXPECT_EQ("端口: 9100", lines[4]);
+    EXPECT_EQ("设备状态：在线", lines[5]);
+}
+
+TEST_F(DahuaDriver, RecordQueryKeepsTheListWhenThePlatformHasNone)
+{
+    CDHVideoDPChannel* ch = Channel("2001", 2);
+    ASSERT_NE(nullptr, ch);
+    sdk.Value("records", "7,2,1476000000,1476000600,3;8,2,1476000600,1476001200,2");
+    ASSERT_TRUE(ch->QueryRecordFiles(1475990000, 1476010000));
+    EXPECT_EQ("DPSDK_QueryRecord 1000021$1$0$1 2 0 1475990000 1476010000",
+              sdk.Calls("DPSDK_QueryRecord")[0]);
+    ASSERT_EQ(2u, ch->m_vecRecords.size());
+    const tagRecordFileInfo* r = ch->m_vecRecords[0];
+    EXPECT_STREQ("7", r->szFileName);
+    EXPECT_STREQ("A123", r->szPlate);
+    EXPECT_STREQ("2001", r->szDeviceCode);
+    EXPECT_EQ(2, r->nChannel);
+    EXPECT_EQ(600, r->nDuration);
+    EXPECT_EQ(3, r->nFileSize);
+
+    sdk.Value("records", "");
+    EXPECT_TRUE(ch->QueryRecordFiles(0, 1));
+    EXPECT_EQ(2u, ch->m_vecRecords.size());
+    ch->m_bPlayingBack = 1;
+    EXPECT_FALSE(ch->QueryRecordFiles(0, 1));
+    ch->m_bPlayingBack = 0;
+}
+
+TEST_F(DahuaDriver, DownloadByFileWritesTheNamedFileAndFinishes)
+{
+    CDHVideoDPChannel* ch = Channel("2001", 1);
+    sdk.Value("records", "7,2,1476000000,1476000600,3");
+    ASSERT_TRUE(ch->QueryRecordFiles(1475990000, 1476010000));
+    EXPECT_FALSE(ch->DownloadByFile("99", 3));
+    EXPECT_TRUE(FilesIn(dir.file(L"video")).empty());
+
+    ASSERT_TRUE(ch->DownloadByFile("7", 3));
+    tagRecordFileInfo* rec = ch->m_vecRecords[0];
+    ASSERT_TRUE(WaitFor([&] { return rec->nDownloadState == RECORD_DOWNLOAD_DONE; }, 5000));
+    EXPECT_EQ(100, rec->nDownloadProgress);
+    EXPECT_EQ(0, ch->m_bDownloading);
+    std::wstring name = L"DH_DWL_A123_2001_01_" + Stamp(1476000000) + L".mp4";
+    std::string bytes;
+    ASSERT_TRUE(testsupport::ReadFileBytes(dir.file(L"video\\" + name), &bytes));
+    EXPECT_EQ(3u * 1024, bytes.size());
+}
+
+TEST_F(DahuaDriver, StopDownloadMarksTheRecordStopped)
+{
+    CDHVideoDPChannel* ch = Channel("2001", 1);
+    sdk.Value("records", "7,2,1476000000,1476000600,200");
+    sdk.Value("download_stall", "1");
+    ASSERT_TRUE(ch->QueryRecordFiles(1475990000, 1476010000));
+    ASSERT_TRUE(ch->DownloadByFile("7", 200));
+    tagRecordFileInfo* rec = ch->m_vecRecords[0];
+    ASSERT_TRUE(WaitFor([&] { return rec->nDownloadProgress >= 50; }, 5000));
+    EXPECT_EQ(RECORD_DOWNLOAD_RUNNING, rec->nDownloadState);
+    EXPECT_TRUE(ch->StopDownload());
+    EXPECT_EQ(RECORD_DOWNLOAD_STOPPED, rec->nDownloadState);
+    EXPECT_EQ(0, ch->m_bDownloading);
+    EXPECT_TRUE(ch->StopDownload());   // nothing left to stop
+}
+
+TEST_F(DahuaDriver, LiveStreamRecordsToTheNamedFile)
+{
+    TestWindow pane;
+    CDHVideoDPChannel* ch = Channel("2001", 3);
+    EXPECT_FALSE(ch->StartRealPlay());   // no window yet
+    ch->m_hRealWnd = pane.hwnd();
+    ASSERT_TRUE(ch->StartRealPlay());
+    EXPECT_EQ("DPSDK_GetRealStream 1000021$1$0$2 2", sdk.Calls("DPSDK_GetRealStream")[0]);
+    EXPECT_EQ(1u, sdk.Calls("PLAY_RigisterDrawFun").size());
+    std::string open = sdk.Calls("PLAY_OpenStream")[0];
+    EXPECT_EQ(" 921600", open.substr(open.size() - 7));
+    ASSERT_TRUE(ch->StartLocalRecord());
+    std::wstring file = ch->m_strRecordFile;
+    EXPECT_EQ(0u, file.find(dir.file(L"video\\DH_REC_A123_2001_03_")));
+    EXPECT_EQ(L".mp4", file.substr(file.size() - 4));
+    ASSERT_TRUE(WaitFor([&] { return ch->m_bRecordFileOpen != 0; }, 5000));
+    Sleep(100);
+    EXPECT_TRUE(ch->StopLocalRecord());
+    EXPECT_TRUE(ch->StopLocalRecord());
+    std::string bytes;
+    ASSERT_TRUE(testsupport::ReadFileBytes(file, &bytes));
+    EXPECT_EQ(0u, bytes.find("DHLIVE"));
+    EXPECT_TRUE(ch->StopRealPlay());
+    EXPECT_FALSE(ch->StopRealPlay());
+    EXPECT_FALSE(ch->m_bRealPlaying);
+}
+
+TEST_F(DahuaDriver, FailedStreamCloseLeavesTheStreamOpen)
+{
+    TestWindow pane;
+    CDHVideoDPChannel* ch = Channel("2001", 1);
+    ch->m_hRealWnd = pane.hwnd();
+    ASSERT_TRUE(ch->StartRealPlay());
+    sdk.Fail("DPSDK_CloseRealStreamBySeq");
+    EXPECT_FALSE(ch->StopRealPlay());
+    EXPECT_TRUE(ch->m_bRealPlaying);
+    sdk.Set("calls", "DPSDK_CloseRealStreamBySeq", "ok");
+    EXPECT_TRUE(ch->StopRealPlay());
+}
+
+TEST_F(DahuaDriver, PlaybackSpeedPositionAndPause)
+{
+    TestWindow pane;
+    CDHVideoDPChannel* ch = Channel("2001", 1);
+    sdk.Value("records", "7,2,1476000000,1476000600,3");
+    ASSERT_TRUE(ch->QueryRecordFiles(1475990000, 1476010000));
+    EXPECT_FALSE(ch->PlayBackByFile("7", 3));   // no playback window
+    ch->m_hPlayWnd = pane.hwnd();
+    ASSERT_TRUE(ch->PlayBackByFile("7", 3));
+    tagRecordFileInfo* rec = ch->m_vecRecords[0];
+    EXPECT_EQ(1, rec->bPlayed);
+    EXPECT_EQ(RECORD_PLAY_PLAYING, rec->nPlayState);
+    EXPECT_EQ("DPSDK_StartPlaybackByFile 1000021$1$0$0 1 7 1476000000 1476000600",
+              sdk.Calls("DPSDK_StartPlaybackByFile")[0]);
+
+    sdk.ClearCalls();
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(ch->SetPlaySpeed(0));
+    EXPECT_TRUE(ch->PlaySlow(-2));
+    std::vector<std::string> speeds = sdk.Calls("DPSDK_SetPlaybackSpeed");
+    ASSERT_EQ(5u, speeds.size());
+    EXPECT_EQ("DPSDK_SetPlaybackSpeed 16", speeds[0]);   // level 2
+    EXPECT_EQ("DPSDK_SetPlaybackSpeed 32", speeds[1]);
+    EXPECT_EQ("DPSDK_SetPlaybackSpeed 64", speeds[2]);
+    EXPECT_EQ("DPSDK_SetPlaybackSpeed 8", speeds[3]);    // back to normal after the fastest
+    EXPECT_EQ("DPSDK_SetPlaybackSpeed 8", speeds[4]);    // slower always means normal here
+    EXPECT_EQ(1, rec->nSpeedLevel);
+
+    EXPECT_TRUE(ch->Pause());
+    EXPECT_EQ(RECORD_PLAY_PAUSED, rec->nPlayState);
+    EXPECT_TRUE(ch->Resume());
+    EXPECT_EQ(RECORD_PLAY_PLAYING, rec->nPlayState);
+
+    sdk.Value("frame_time", "1476000150");
+    float pos = -1;
+    EXPECT_TRUE(ch->GetPlayPos(&pos));
+    EXPECT_FLOAT_EQ(0.25f, pos);
+
+    sdk.ClearCalls();
+    ASSERT_TRUE(ch->SetPlayPos(0.5f));
+    EXPECT_EQ(1u, sdk.Calls("DPSDK_StopPlaybackBySeq").size());
+    ASSERT_EQ(1u, sdk.Calls("DPSDK_StartPlaybackByTime").size());
+    EXPECT_EQ("DPSDK_StartPlaybackByTime 1000021$1$0$0 1 2 1476000300 1476000600",
+              sdk.Calls("DPSDK_StartPlaybackByTime")[0]);
+    EXPECT_TRUE(ch->StopPlayBack());
+    EXPECT_EQ(RECORD_PLAY_NONE, rec->nPlayState);
+}
+
+TEST_F(DahuaDriver, SnapshotsNamesAndRefusals)
+{
+    TestWindow pane;
+    CDHVideoDPChannel* ch = Channel("2001", 1);
+    std::string path;
+    EXPECT_FALSE(ch->CapturePicture(2, 2, &path));   // no playback
+    EXPECT_FALSE(ch->CapturePicture(3, 1, &path));   // no such format
+    ch->m_hRealWnd = pane.hwnd();
+    ASSERT_TRUE(ch->StartRealPlay());
+    ASSERT_TRUE(ch->CapturePicture(1, 1, &path));
+    EXPECT_EQ(0u, path.find(VendorFolder::Narrow(dir.file(L"photo\\DH_A123_2001_01_"))));
+    EXPECT_EQ(".jpg", path.substr(path.size() - 4));
+    std::string bytes;
+    ASSERT_TRUE(testsupport::ReadFileBytes(std::wstring(path.begin(), path.end()), &bytes));
+    EXPECT_EQ(40u, bytes.size());
+    EXPECT_EQ("PLAY_GetPicJPEG 96 100", sdk.Calls("PLAY_GetPicJPEG")[0]);   // 8 x 8 x 3 / 2
+
+    ch->m_hPlayWnd = pane.hwnd();
+    sdk.Value("records", "7,2,1476000000,1476000600,3");
+    ch->StopRealPlay();
+    ASSERT_TRUE(ch->QueryRecordFiles(0, 1));
+    ASSERT_TRUE(ch->PlayBackByFile("7", 3));
+    sdk.Value("frame_time", "1476000150");
+    ASSERT_TRUE(ch->CapturePicture(2, 2, &path));
+    EXPECT_EQ(VendorFolder::Narrow(dir.file(L"photo\\DH_A123_2001_01_" + Stamp(1476000150) + L".bmp")),
+              path);
+    ASSERT_TRUE(testsupport::ReadFileBytes(std::wstring(path.begin(), path.end()), &bytes));
+    EXPECT_EQ("BMP-PLAYBACK", bytes);
+}
+
+TEST_F(DahuaDriver, LogoutStopsEveryChannelActivity)
+{
+    TestWindow pane;
+    CBaseVideoDevice* dev = mgr.GetOrCreateDevice("2001", "A", nullptr);
+    auto* c1 = static_cast<CDHVideoDPChannel*>(dev->GetOrCreateChannel(1));
+    auto* c2 = static_cast<CDHVideoDPChannel*>(dev->GetOrCreateChannel(2));
+    c1->m_hRealWnd = c2->m_hRealWnd = pane.hwnd();
+    ASSERT_TRUE(c1->StartRealPlay());
+    ASSERT_TRUE(c2->StartRealPlay());
+    sdk.ClearCalls();
+    EXPECT_TRUE(dev->Logout());
+    EXPECT_EQ(2u, sdk.Calls("DPSDK_CloseRealStreamBySeq").size());
+    EXPECT_EQ(nullptr, dev->FindChannel(1));
+    EXPECT_EQ(nullptr, dev->FindChannel(2));
+}
+
+}  // namespace

@@ -1,0 +1,135 @@
+// Drives a vendor stand-in from a test: its sim.ini, its call log, and the
+// photo and video folders of a fresh device manager.
+#pragma once
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "BaseVideoDevice.h"
+#include "DeviceManager.h"
+#include "TestSupport.h"
+
+namespace quillontest {
+
+class VendorFolder
+{
+public:
+    explicit VendorFolder(const wchar_t* sub)
+        : m_folder(testsupport::ExeFolder() + L"VideoDependsDLL\\" + sub + L"\\")
+    {
+        Reset();
+    }
+    ~VendorFolder() { Reset(); }
+
+    // Forgets every setting and logged call.
+    void Reset()
+    {
+        DeleteFileW((m_folder + L"sim.ini").c_str());
+        DeleteFileW((m_folder + L"calls.log").c_str());
+    }
+    void Set(const char* section, const char* key, const std::string& value)
+    {
+        WritePrivateProfileStringA(section, key, value.c_str(), Narrow(m_folder + L"sim.ini").c_str());
+    }
+    void Fail(const char* entry) { Set("calls", entry, "fail"); }
+    void Value(const char* key, const std::string& value) { Set("values", key, value); }
+    void WriteFile(const wchar_t* name, const std::string& bytes)
+    {
+        testsupport::WriteFileBytes(m_folder + name, bytes);
+    }
+    std::vector<std::string> Calls() const
+    {
+        std::string text;
+        testsupport::ReadFileBytes(m_folder + L"calls.log", &text);
+        std::vector<std::string> lines;
+        size_t pos = 0;
+        while (pos < text.size()) {
+            size_t nl = text.find('\n', pos);
+            if (nl == std::string::npos)
+                nl = text.size();
+            lines.push_back(text.substr(pos, nl - pos));
+            pos = nl + 1;
+        }
+        return lines;
+    }
+    // Logged calls that begin with prefix.
+    std::vector<std::string> Calls(const std::string& prefix) const
+    {
+        std::vector<std::string> out;
+        for (const std::string& line : Calls()) {
+            if (line.compare(0, prefix.size(), prefix) == 0)
+                out.push_back(line);
+        }
+        return out;
+    }
+    void ClearCalls() { DeleteFileW((m_folder + L"calls.log").c_str()); }
+
+    static std::string Narrow(const std::wstring& w)
+    {
+        std::string s;
+        for (wchar_t c : w)
+            s += (char)c;
+        return s;
+    }
+
+private:
+    std::wstring m_folder;
+};
+
+// A real window for the players to render into.
+class TestWindow
+{
+public:
+    TestWindow(int w = 352, int h = 288)
+    {
+        m_hwnd = CreateWindowW(L"STATIC", L"pane", WS_POPUP | WS_VISIBLE, 0, 0, w, h, nullptr,
+                               nullptr, GetModuleHandleW(nullptr), nullptr);
+    }
+    ~TestWindow() { DestroyWindow(m_hwnd); }
+    HWND hwnd() const { return m_hwnd; }
+
+private:
+    HWND m_hwnd;
+};
+
+// Files in folder whose names begin with prefix.
+inline std::vector<std::wstring> FilesIn(const std::wstring& folder)
+{
+    std::vector<std::wstring> out;
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileW((folder + L"\\*").c_str(), &fd);
+    if (h == INVALID_HANDLE_VALUE)
+        return out;
+    do {
+        if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            out.push_back(fd.cFileName);
+    } while (FindNextFileW(h, &fd));
+    FindClose(h);
+    return out;
+}
+
+// Waits until pred() holds or ms pass.
+template <class P>
+bool WaitFor(P pred, int ms)
+{
+    for (int waited = 0; waited < ms; waited += 10) {
+        if (pred())
+            return true;
+        Sleep(10);
+    }
+    return pred();
+}
+
+// The media name stamp of a 64-bit time, as local time: "YYYYMMDD_hhmmss".
+inline std::wstring Stamp(int64_t t)
+{
+    SYSTEMTIME st;
+    TimeToLocalSystemTime(t, &st);
+    wchar_t buf[32];
+    swprintf(buf, 32, L"%04d%02d%02d_%02d%02d%02d", st.wYear, st.wMonth, st.wDay, st.wHour,
+             st.wMinute, st.wSecond);
+    return buf;
+}
+
+}  // namespace quillontest
