@@ -44,10 +44,12 @@ bool CBaseLoginInfo::DispatchTerminalFrame(unsigned char* frame, int length)
     {
     case kCmdTerminalData:
     {
-        // One clock read for the last data time and the vehicle's: packs come
-        // by the tens of thousands a second and the clock is not free.
-        tagMY_SYSTEMTIME now = GetCurSysTime();
+        // The frame reader stamped this frame's arrival just before handing
+        // it on (OnFrameCutForSession); that stamp serves as the last data
+        // time and the vehicle's: packs come by the tens of thousands a second
+        // and the local clock costs more than the decoding under Wine.
         EnterCriticalSection(&m_csTimes);
+        tagMY_SYSTEMTIME now = m_stLastFrame;
         m_stLastData = now;
         LeaveCriticalSection(&m_csTimes);
         ProcessTerminalCommand(frame + FRAME_OFFSET_SUBCODE, payloadLength, &now);

@@ -166,9 +166,11 @@ public:
         return b;
     }
 
+    // As the frame reader hands a frame on: its arrival stamped, then dispatched.
     void Feed6(const Bytes& payload)
     {
         Bytes f = Frame(6, 0, payload);
+        OnFrameCutForSession();
         ASSERT_TRUE(DispatchTerminalFrame(f.data(), (int)f.size()));
     }
 
