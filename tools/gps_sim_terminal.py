@@ -126,7 +126,7 @@ class TerminalPeer:
 
     def stream(self, conn):
         rate = max(1.0, self.args.rate)
-        sent, n = 0, 0
+        sent, n, next_log = 0, 0, 1
         batch = max(1, int(rate / 50))
         while not conn.closed:
             t0 = time.time()
@@ -139,8 +139,9 @@ class TerminalPeer:
                 if self.args.other_every and sent % self.args.other_every == 0:
                     conn.send_frame(CMD_TERMINAL_DATA, 0, gps_sim_login.bcd_sim(13800000000 + n) +
                                     bytes([0, TYPE_OTHER, 1, 2]) + b"\x01\x02\x03")
-            if sent and sent % max(batch, 1000) < batch:
+            if sent >= next_log:
                 self.log("STREAM", sent)
+                next_log += 1000
             time.sleep(max(0.0, batch / rate - (time.time() - t0)))
 
     def on_subscribe(self, conn, cmd, sub, p):
