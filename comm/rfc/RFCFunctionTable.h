@@ -12,7 +12,7 @@ struct tagRFCFunctionEntry
     const char* pszName;           // the header name the class's constructor sets
     bool bDispatched;              // an answer with this code creates an object
     bool bNotifyB;                 // also in the second dispatch to callback B
-    RFCFunctionFactory pfnCreate;  // null until the domain's function class exists
+    RFCFunctionFactory pfnCreate;  // creates the code's function class
 };
 
 // The entry of a code, or null for a code the table does not know.
