@@ -1,0 +1,168 @@
+// Logs in to the login server (tools/gps_sim_login.py) on loopback and
+// downloads 1,000 departments and 100,000 vehicles. Prints the wall time from
+// the accepted login to "all data loaded" (this includes the protocol's 7 s of
+// quiet before the records are asked for), the transfer time from the first
+// record to the last, and the client's peak memory; then the same vehicle
+// records through the dispatch of a session without a network, as baseline.
+#include <windows.h>
+#include <psapi.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+#include "session/BaseLoginInfo.h"
+
+namespace {
+
+const int kDepartments = 1000;
+const int kVehicles = 100000;
+
+double Now()
+{
+    static LARGE_INTEGER freq = [] {
+        LARGE_INTEGER f;
+        QueryPerformanceFrequency(&f);
+        return f;
+    }();
+    LARGE_INTEGER t;
+    QueryPerformanceCounter(&t);
+    return (double)t.QuadPart / (double)freq.QuadPart;
+}
+
+class CBenchSession : public CBaseLoginInfo
+{
+public:
+    using CBaseLoginInfo::DispatchFrame;
+    std::atomic<double> loginAt{0}, firstRecordAt{0};
+    std::atomic<int> validated{-1};
+
+private:
+    int CB_ValidateResult(int result, const char*) override
+    {
+        loginAt = Now();
+        validated = result;
+        return 1;
+    }
+    void CB_RecvBusinfo2(CBaseBusInfo* bus, int) override
+    {
+        if (bus && firstRecordAt == 0) firstRecordAt = Now();
+    }
+};
+
+size_t PeakBytes(size_t* workingSet)
+{
+    PROCESS_MEMORY_COUNTERS pmc;
+    memset(&pmc, 0, sizeof pmc);
+    GetProcessMemoryInfo(GetCurrentProcess(), &pmc, sizeof pmc);
+    *workingSet = pmc.PeakWorkingSetSize;
+    return pmc.PeakPagefileUsage;
+}
+
+size_t CurrentBytes()
+{
+    PROCESS_MEMORY_COUNTERS pmc;
+    memset(&pmc, 0, sizeof pmc);
+    GetProcessMemoryInfo(GetCurrentProcess(), &pmc, sizeof pmc);
+    return pmc.PagefileUsage;
+}
+
+std::vector<unsigned char> Frame(int command, const std::vector<unsigned char>& payload)
+{
+    int len = (int)payload.size() + 7;
+    std::vector<unsigned char> f = {0xAA, (unsigned char)len, (unsigned char)(len >> 8), (unsigned char)command, 0, 0, 0};
+    f.insert(f.end(), payload.begin(), payload.end());
+    unsigned char x = 0;
+    for (size_t i = 1; i < f.size(); ++i) x ^= f[i];
+    f.push_back(x);
+    f.push_back(0xAA);
+    return f;
+}
+
+// The vehicle records through the dispatch alone (no socket, no simulator).
+double OfflineDispatch()
+{
+    CBenchSession s;
+    std::vector<unsigned char> counts(8, 0);
+    memcpy(&counts[0], &kDepartments, 4);
+    memcpy(&counts[4], &kVehicles, 4);
+    std::vector<unsigned char> f = Frame(56, counts);
+    s.DispatchFrame(f.data(), (int)f.size());
+    std::vector<unsigned char> rec(255, 0);
+    double start = Now();
+    for (int n = 1; n <= kVehicles; ++n)
+    {
+        int id = 100000 + n, dep = 1000 + (n - 1) % kDepartments + 1;
+        memcpy(&rec[0], &n, 4);
+        memcpy(&rec[4], &id, 4);
+        memcpy(&rec[16], &n, 4);   // SIM id bytes
+        snprintf((char*)&rec[20], 20, "V%06d", n);
+        memcpy(&rec[114], &dep, 4);
+        rec[186] = 1;
+        rec[212] = 0x80;
+        std::vector<unsigned char> frame = Frame(52, rec);
+        s.DispatchFrame(frame.data(), (int)frame.size());
+    }
+    return Now() - start;
+}
+
+}  // namespace
+
+int main()
+{
+    const int port = testsupport::FreeLoopbackPort();
+    std::string logPath = "/tmp/bench_login_" + std::to_string(GetCurrentProcessId()) + ".log";
+    testsupport::UnixPeer sim;
+    std::string cmd = "/usr/bin/python3 " + testsupport::SourceDirUnix() + "/tools/gps_sim_login.py --port " +
+                      std::to_string(port) + " --log " + logPath + " --accept-any --departments " +
+                      std::to_string(kDepartments) + " --vehicles " + std::to_string(kVehicles);
+    if (!sim.Start(cmd) || !testsupport::WaitForPort(port, 15000))
+    {
+        printf("login server did not start\n");
+        return 1;
+    }
+    const size_t before = CurrentBytes();
+    double loaded = 0, login = 0, first = 0;
+    int deps = 0, buses = 0;
+    {
+        CBenchSession s;
+        const unsigned char options[5] = {0, 1, 0, 0, 0};
+        s.AddServerList("Sim", "127.0.0.1", port);
+        s.SetUserInfo("bench", "bench", 0);
+        s.SetLoginGPSServerParam(options);
+        s.SetAutoConnectFlag(1);
+        s.StartConnectServer(nullptr, 0, false);
+        for (int waited = 0; waited < 180000 && !s.IsSuccessDownDepBus(); waited += 10) Sleep(10);
+        loaded = Now();
+        login = s.loginAt;
+        first = s.firstRecordAt;
+        s.GetDepBusCount(&deps, &buses);
+        if (!s.IsSuccessDownDepBus() || s.validated != 1)
+        {
+            printf("download did not complete: %d departments, %d vehicles\n", deps, buses);
+            return 1;
+        }
+    }
+    size_t peakWorkingSet = 0;
+    const size_t peak = PeakBytes(&peakWorkingSet);
+    sim.Stop();
+    const double offline = OfflineDispatch();
+
+    printf("download from the login server on loopback: %d departments, %d vehicles\n", deps, buses);
+    printf("  login accepted -> all data loaded : %8.2f s (includes the 7 s quiet before the request)\n",
+           loaded - login);
+    printf("  first record   -> all data loaded : %8.2f s (%.0f vehicles/s)\n", loaded - first,
+           kVehicles / (loaded - first));
+    printf("  client peak memory (commit)       : %8.1f MiB (%.1f MiB before login)\n", peak / 1048576.0,
+           before / 1048576.0);
+    printf("  client peak working set           : %8.1f MiB\n", peakWorkingSet / 1048576.0);
+    printf("  vehicle object size               : %8u bytes (x %d = %.1f MiB)\n", (unsigned)sizeof(CBaseBusInfo),
+           kVehicles, sizeof(CBaseBusInfo) * (double)kVehicles / 1048576.0);
+    printf("baseline: the same %d vehicle records through the dispatch without a network: %.2f s\n", kVehicles,
+           offline);
+    printf("  ratio transfer / dispatch alone   : %8.2f\n", (loaded - first) / offline);
+    return 0;
+}
