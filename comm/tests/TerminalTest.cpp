@@ -486,10 +486,14 @@ TEST_F(TerminalData, ScanReportsOffLineAfter1800SilentSecondsAndOnLineAgain)
     CTerminalSession s;
     CBaseBusInfo* quiet = s.AddBus(1, "101", 1, BUS_STATE_ONLINE);
     CBaseBusInfo* fresh = s.AddBus(2, "102", 1, BUS_STATE_ONLINE);
+    CBaseBusInfo* dormant = s.AddBus(3, "103", 1, BUS_STATE_ONLINE);
     CBaseLoginInfo::SetClock(&ShiftedClock);
 
     g_clockShiftSeconds = -1805;   // the pack arrived 1805 s ago
     s.Feed6(Cmd6("101", 0x20, GpsData(MakePack(10, 10, 300))));
+    // Silent as long, but dormant (IsClosed 2): that counts as on-line.
+    Bytes dormancy = Item(6, {42, 2, 0, 1});
+    s.Feed6(Cmd6("103", 0x20, GpsData(MakePack(10, 10, 300), &dormancy)));
     g_clockShiftSeconds = -1700;
     s.Feed6(Cmd6("102", 0x20, GpsData(MakePack(10, 10, 300))));
 
@@ -506,6 +510,11 @@ TEST_F(TerminalData, ScanReportsOffLineAfter1800SilentSecondsAndOnLineAgain)
     EXPECT_EQ(BUS_STATE_OFFLINE, quiet->m_nOnlineStatus);
     EXPECT_EQ(0, quiet->GetOriginLastGPSPack()->nSpeed);
     EXPECT_EQ(300, fresh->GetOriginLastGPSPack()->nSpeed);
+    unsigned char closed = 0;
+    dormant->IsClosed(&closed);
+    EXPECT_EQ(2, closed);
+    EXPECT_EQ(BUS_STATE_ONLINE, dormant->m_nOnlineStatus);
+    EXPECT_EQ(300, dormant->GetOriginLastGPSPack()->nSpeed);
 
     g_clockShiftSeconds = 0;
     s.Feed6(Cmd6("101", 0x20, GpsData(MakePack(10, 10, 300))));
