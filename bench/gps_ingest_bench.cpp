@@ -105,6 +105,14 @@ struct Fleet
     CIngestSession* session;
     std::vector<unsigned char> stream;                    // every frame, escaped
     std::vector<std::vector<unsigned char>> payloads;     // the same, unescaped payloads
+    std::vector<std::vector<unsigned char>> frames;       // the same, unescaped frames
+};
+
+class CCountSink : public IFrameSink
+{
+public:
+    void OnFrame(unsigned char*, int) override { ++m_nFrames; }
+    long long m_nFrames = 0;
 };
 
 Fleet& TheFleet()
@@ -121,6 +129,16 @@ Fleet& TheFleet()
             int n = pack.BuildFrame(6, 0, p.data(), (int)p.size());
             fleet->stream.insert(fleet->stream.end(), pack.GetData(), pack.GetData() + n);
             fleet->payloads.push_back(p);
+            std::vector<unsigned char> f = {0xAA};
+            int len = (int)p.size() + 7;
+            const unsigned char head[6] = {(unsigned char)len, (unsigned char)(len >> 8), 6, 0, 0, 0};
+            f.insert(f.end(), head, head + 6);
+            f.insert(f.end(), p.begin(), p.end());
+            unsigned char x = 0;
+            for (size_t k = 1; k < f.size(); ++k) x ^= f[k];
+            f.push_back(x);
+            f.push_back(0xAA);
+            fleet->frames.push_back(f);
         }
     }
     return *fleet;
@@ -178,7 +196,45 @@ void BM_RawDecode(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kVehicles);
 }
 
+// The two halves of the ingest: the frame reader alone (bytes to checked
+// frames), and the session's handling of already unescaped frames.
+void BM_FrameReaderOnly(benchmark::State& state)
+{
+    Fleet& f = TheFleet();
+    CByteQueue queue;
+    CFrameWorkBuffer work;
+    CCountSink sink;
+    for (auto _ : state)
+    {
+        const unsigned char* p = f.stream.data();
+        size_t left = f.stream.size();
+        while (left)
+        {
+            int n = (int)(left < (size_t)kReadBytes ? left : (size_t)kReadBytes);
+            queue.Append(p, n);
+            ReadFrames(queue, work, sink);
+            p += n;
+            left -= n;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kVehicles);
+}
+
+void BM_SessionDispatchOnly(benchmark::State& state)
+{
+    Fleet& f = TheFleet();
+    for (auto _ : state)
+        for (std::vector<unsigned char>& frame : f.frames)
+        {
+            f.session->OnFrameCutForSession();
+            f.session->DispatchTerminalFrame(frame.data(), (int)frame.size());
+        }
+    state.SetItemsProcessed(state.iterations() * kVehicles);
+}
+
 BENCHMARK(BM_GpsIngest)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameReaderOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SessionDispatchOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawDecode)->Unit(benchmark::kMillisecond);
 
 double Seconds(LARGE_INTEGER a, LARGE_INTEGER b, LARGE_INTEGER freq)
