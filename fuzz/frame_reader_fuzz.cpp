@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "login/LinkWire.h"
 #include "transport/ByteQueue.h"
 #include "transport/FrameCodec.h"
 #include "transport/FrameReader.h"
@@ -49,6 +50,11 @@ struct CheckingSink : IFrameSink
         std::vector<unsigned char> again(pack.GetData(), pack.GetData() + n);
         int m = n;
         if (!CheckFrame(again.data(), m) || m != length || memcmp(again.data(), f, length) != 0) abort();
+        // Then what the dispatch decodes from it, on a copy cut to the payload
+        // so that any read past the payload is caught.
+        std::vector<unsigned char> body(f + FRAME_OFFSET_PAYLOAD, f + FRAME_OFFSET_PAYLOAD + payload);
+        linkwire::DecodeForCommand(FrameU16(f, FRAME_OFFSET_COMMAND), FrameU16(f, FRAME_OFFSET_SUBCODE),
+                                   body.empty() ? nullptr : body.data(), payload);
     }
 };
 
