@@ -4,6 +4,7 @@
 // loopback, with the intranet login through the Crestoll stand-in.
 #include <gtest/gtest.h>
 
+#include "PeExports.h"
 #include "TestSupport.h"
 #include "login/LinkWire.h"
 #include "session/BaseLoginInfo.h"
@@ -861,4 +862,34 @@ TEST_F(LoginLink, LogScanShowsNoPassword)
     } while (FindNextFileW(h, &fd));
     FindClose(h);
     EXPECT_GT(scanned, 0);
+}
+
+// The intranet library is bound by ordinal only; the session's new operations
+// are part of the exported class.
+TEST(LoginExports, CrestollOrdinalsAndSessionOperations)
+{
+    std::vector<PeExport> exports;
+    uint16_t machine = 0;
+    std::string error;
+    ASSERT_TRUE(ReadPeExports(testsupport::ExeFolder() + L"Crestoll.dll", &exports, &machine, &error)) << error;
+    ASSERT_EQ(2u, exports.size());
+    for (const PeExport& e : exports) EXPECT_TRUE(e.name.empty()) << e.name;
+    EXPECT_EQ(1u, exports[0].ordinal);
+    EXPECT_EQ(2u, exports[1].ordinal);
+
+    ASSERT_TRUE(ReadPeExports(testsupport::ExeFolder() + L"Corbisk.dll", &exports, &machine, &error)) << error;
+    auto has = [&](const char* name) {
+        for (const PeExport& e : exports)
+            if (e.name == name) return true;
+        return false;
+    };
+    for (const char* name : {"_ZN14CBaseLoginInfo22CalResetNoRecvDataInfoEi",
+                             "_ZN14CBaseLoginInfo24ReSendQuestDownDepartBusEiiPKii",
+                             "_ZN14CBaseLoginInfo22SendQuestCmdDownDepBusEv",
+                             "_ZN14CBaseLoginInfo14SetMainAccountEPKcS1_S1_",
+                             "_ZN14CBaseLoginInfo22SendChangeUserPasswordEPKc",
+                             "_ZN14CBaseLoginInfo17SetLoginModeParamERK15tagERPParamInfo",
+                             "_ZN14CBaseLoginInfo15ReceiveBusInfo2EPhi",
+                             "_ZN14CBaseLoginInfo18ReceiveDepartment2EPKhi"})
+        EXPECT_TRUE(has(name)) << name;
 }
