@@ -1,4 +1,1041 @@
 #include "HKVideo.h"
-bool LoadHikSdk() { return false; }
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "DeviceManager.h"
+#include "HKOldVideo.h"
+#include "HikPPVTypes.h"
+#include "OsdDraw.h"
+#include "PlayM4Types.h"
+#include "VendorSdk.h"
+
+namespace {
+
+const DWORD kLiveBufferBytes = 1048576;
+const DWORD kPlaybackBufferBytes = 10485760;
+const DWORD kDecoderBufferFull = 11;
+const int kPlaybackSeekCode = 4;
+
+struct HikPPVSdk
+{
+    PFN_PPVInitLib PPVInitLib = nullptr;
+    PFN_PPVConnectDeviceByACS ConnectDeviceByACS = nullptr;
+    PFN_PPVHandle DisConnectDevice = nullptr;
+    PFN_PPVVoiceTalkStart VoiceTalkStart = nullptr;
+    PFN_PPVHandle VoiceTalkStop = nullptr;
+    PFN_PPVFindFile FindFile = nullptr;
+    PFN_PPVStartDownloadThroughACS StartDownload = nullptr;
+    PFN_PPVHandle StopDownload = nullptr;
+    PFN_PPVHandle GetDownloadPos = nullptr;
+    PFN_PPVPlayBackByFileNameStart PlayBackStart = nullptr;
+    PFN_PPVHandle PlayBackStop = nullptr;
+    PFN_PPVPlayBackControl PlayBackControl = nullptr;
+    PFN_PPVGetDeviceInfoOnServer GetDeviceInfoOnServer = nullptr;
+    PFN_PPVVoiceTalkInputData VoiceTalkInputData = nullptr;
+    PFN_InitRSMClientLib InitRSM = nullptr;
+    PFN_PlayRSMAVStreamByTCP PlayRSM = nullptr;
+    PFN_StopRSMAVStreamByTCP StopRSM = nullptr;
+    PFN_PlayM4_Port FreePort = nullptr;
+    PFN_PlayM4_GetPort GetPort = nullptr;
+    PFN_PlayM4_OpenFile OpenFile = nullptr;
+    PFN_PlayM4_Port CloseFile = nullptr;
+    PFN_PlayM4_Play Play = nullptr;
+    PFN_PlayM4_Port Stop = nullptr;
+    PFN_PlayM4_Pause Pause = nullptr;
+    PFN_PlayM4_Port Fast = nullptr;
+    PFN_PlayM4_Port Slow = nullptr;
+    PFN_PlayM4_SetPlayPos SetPlayPos = nullptr;
+    PFN_PlayM4_GetPlayPos GetPlayPos = nullptr;
+    PFN_PlayM4_OpenStream OpenStream = nullptr;
+    PFN_PlayM4_InputData InputData = nullptr;
+    PFN_PlayM4_Port CloseStream = nullptr;
+    PFN_PlayM4_SetStreamOpenMode SetStreamOpenMode = nullptr;
+    PFN_PlayM4_GetPictureSize GetPictureSize = nullptr;
+    PFN_PlayM4_GetSystemTime GetSystemTime = nullptr;
+    PFN_PlayM4_GetPicture GetBMP = nullptr;
+    PFN_PlayM4_GetPicture GetJPEG = nullptr;
+    PFN_PlayM4_ResetBuffer ResetBuffer = nullptr;
+    PFN_PlayM4_SetFileEndCallback SetFileEndCallback = nullptr;
+    PFN_PlayM4_RegisterDrawFun RegisterDrawFun = nullptr;
+    PFN_PlayM4_GetFileTime GetFileTime = nullptr;
+    PFN_PlayM4_Port PlaySoundShare = nullptr;
+    PFN_PlayM4_Port StopSoundShare = nullptr;
+    PFN_PlayM4_SetFileRefCallBack SetFileRefCallBack = nullptr;
+    PFN_PlayM4_GetLastError GetLastError = nullptr;
+    PFN_HIK_AUDIO_SetAudioInCallBack SetAudioInCallBack = nullptr;
+    PFN_HIK_AUDIO_Int StartAudioIn = nullptr;
+    PFN_HIK_AUDIO_Int StartPlay = nullptr;
+    PFN_HIK_AUDIO_Void StopPlay = nullptr;
+    PFN_HIK_AUDIO_Void StopAudioIn = nullptr;
+    PFN_HIK_AUDIO_IputAudioData IputAudioData = nullptr;
+};
+
+HikPPVSdk g_ppv;
+
+void CALLBACK IgnoreMessage(int, int, void*) {}
+void CALLBACK IgnorePlaybackEnd(int, void*) {}
+void CALLBACK IgnoreFileRef(LONG, void*) {}
+
+PPVServer ServerRecord(const CBaseVideoDevice* dev)
+{
+    PPVServer s;
+    memset(&s, 0, sizeof(s));
+    CopyText(s.szServer, sizeof(s.szServer), dev->m_strServerIP);
+    s.wPort = (uint16_t)dev->m_nPort;
+    CopyText(s.szUser, sizeof(s.szUser), dev->m_strUser);
+    CopyText(s.szPassword, sizeof(s.szPassword), dev->m_strPassword);
+    return s;
+}
+
+PPVTime ToPPVTime(int64_t t)
+{
+    PPVTime p;
+    SYSTEMTIME st;
+    if (TimeToLocalSystemTime(t, &st)) {
+        p.nYear = st.wYear;
+        p.nMonth = st.wMonth;
+        p.nDay = st.wDay;
+        p.byHour = (uint8_t)st.wHour;
+        p.byMinute = (uint8_t)st.wMinute;
+        p.bySecond = (uint8_t)st.wSecond;
+    } else {
+        p.nYear = p.nMonth = p.nDay = 0;
+        p.byHour = p.byMinute = p.bySecond = 255;
+    }
+    p.byZero = 0;
+    return p;
+}
+
+// Local calendar values to a 64-bit time (daylight saving not applied); 0
+// when they are no valid date.
+int64_t LocalToTime(int year, int month, int day, int hour, int minute, int second,
+                    SYSTEMTIME* st)
+{
+    if (st) {
+        memset(st, 0, sizeof(*st));
+        st->wYear = (WORD)year;
+        st->wMonth = (WORD)month;
+        st->wDay = (WORD)day;
+        st->wHour = (WORD)hour;
+        st->wMinute = (WORD)minute;
+        st->wSecond = (WORD)second;
+    }
+    char text[32];
+    snprintf(text, sizeof(text), "%04d%02d%02d%02d%02d%02d", year, month, day, hour, minute,
+             second);
+    SYSTEMTIME ignored;
+    return strlen(text) == 14 ? ParseRecordTime(text, &ignored) : 0;
+}
+
+// Offers a block to the decoder while the stream is open, waiting 2 ms at a
+// time while its buffer is full.
+void FeedDecoder(LONG port, const char* data, int len, const unsigned char* open)
+{
+    if (!g_ppv.InputData)
+        return;
+    while (*open) {
+        if (g_ppv.InputData(port, (BYTE*)data, (DWORD)len))
+            return;
+        if (!g_ppv.GetLastError || g_ppv.GetLastError(port) != kDecoderBufferFull)
+            return;
+        Sleep(2);
+    }
+}
+
+int64_t DecoderTime(LONG port, bool* ok)
+{
+    HKDecoderTime t;
+    memset(&t, 0, sizeof(t));
+    bool got = true;
+    if (g_ppv.GetSystemTime && port >= 0)
+        got = g_ppv.GetSystemTime(port, &t) != 0;
+    if (ok)
+        *ok = got;
+    return LocalToTime(t.nYear, t.nMonth, t.nDay, t.nHour, t.nMinute, t.nSecond, nullptr);
+}
+
+SYSTEMTIME DecoderSystemTime(LONG port)
+{
+    HKDecoderTime t;
+    memset(&t, 0, sizeof(t));
+    if (g_ppv.GetSystemTime && port >= 0)
+        g_ppv.GetSystemTime(port, &t);
+    SYSTEMTIME st;
+    memset(&st, 0, sizeof(st));
+    st.wYear = (WORD)t.nYear;
+    st.wMonth = (WORD)t.nMonth;
+    st.wDay = (WORD)t.nDay;
+    st.wHour = (WORD)t.nHour;
+    st.wMinute = (WORD)t.nMinute;
+    st.wSecond = (WORD)t.nSecond;
+    return st;
+}
+
+}  // namespace
+
+bool LoadHikSdk()
+{
+    HMODULE ppv = LoadVendorLibrary(L"VideoDependsDLL\\HK\\libPPVClient2.dll");
+    if (!ppv)
+        return false;
+    BindProc(ppv, "PPVInitLib", &g_ppv.PPVInitLib);
+    BindProc(ppv, "PPVConnectDeviceByACS", &g_ppv.ConnectDeviceByACS);
+    BindProc(ppv, "PPVDisConnectDevice", &g_ppv.DisConnectDevice);
+    BindProc(ppv, "PPVVoiceTalkStart", &g_ppv.VoiceTalkStart);
+    BindProc(ppv, "PPVVoiceTalkStop", &g_ppv.VoiceTalkStop);
+    BindProc(ppv, "PPVFindFile", &g_ppv.FindFile);
+    BindProc(ppv, "PPVStartDownloadThroughACS", &g_ppv.StartDownload);
+    BindProc(ppv, "PPVStopDownloadThroughACS", &g_ppv.StopDownload);
+    BindProc(ppv, "PPVGetDownloadPosThroughACS", &g_ppv.GetDownloadPos);
+    BindProc(ppv, "PPVPlayBackByFileNameStart", &g_ppv.PlayBackStart);
+    BindProc(ppv, "PPVPlayBackStop", &g_ppv.PlayBackStop);
+    BindProc(ppv, "PPVPlayBackControl", &g_ppv.PlayBackControl);
+    BindProc(ppv, "PPVGetDeviceInfoOnServer", &g_ppv.GetDeviceInfoOnServer);
+    BindProc(ppv, "PPVVoiceTalkInputData", &g_ppv.VoiceTalkInputData);
+    if (g_ppv.PPVInitLib)
+        g_ppv.PPVInitLib();
+    HMODULE rsm = LoadVendorLibrary(L"VideoDependsDLL\\HK\\libRSMClient.dll");
+    if (!rsm)
+        return false;
+    BindProc(rsm, "InitRSMClientLib", &g_ppv.InitRSM);
+    BindProc(rsm, "PlayRSMAVStreamByTCP", &g_ppv.PlayRSM);
+    BindProc(rsm, "StopRSMAVStreamByTCP", &g_ppv.StopRSM);
+    if (g_ppv.InitRSM)
+        g_ppv.InitRSM();
+    HMODULE play = LoadVendorLibrary(L"VideoDependsDLL\\HK\\PlayCtrl.dll");
+    if (!play)
+        return false;
+    BindProc(play, "PlayM4_FreePort", &g_ppv.FreePort);
+    BindProc(play, "PlayM4_GetPort", &g_ppv.GetPort);
+    BindProc(play, "PlayM4_OpenFile", &g_ppv.OpenFile);
+    BindProc(play, "PlayM4_CloseFile", &g_ppv.CloseFile);
+    BindProc(play, "PlayM4_Play", &g_ppv.Play);
+    BindProc(play, "PlayM4_Stop", &g_ppv.Stop);
+    BindProc(play, "PlayM4_Pause", &g_ppv.Pause);
+    BindProc(play, "PlayM4_Fast", &g_ppv.Fast);
+    BindProc(play, "PlayM4_Slow", &g_ppv.Slow);
+    BindProc(play, "PlayM4_SetPlayPos", &g_ppv.SetPlayPos);
+    BindProc(play, "PlayM4_GetPlayPos", &g_ppv.GetPlayPos);
+    BindProc(play, "PlayM4_OpenStream", &g_ppv.OpenStream);
+    BindProc(play, "PlayM4_InputData", &g_ppv.InputData);
+    BindProc(play, "PlayM4_CloseStream", &g_ppv.CloseStream);
+    BindProc(play, "PlayM4_SetStreamOpenMode", &g_ppv.SetStreamOpenMode);
+    BindProc(play, "PlayM4_GetPictureSize", &g_ppv.GetPictureSize);
+    BindProc(play, "PlayM4_GetSystemTime", &g_ppv.GetSystemTime);
+    BindProc(play, "PlayM4_GetBMP", &g_ppv.GetBMP);
+    BindProc(play, "PlayM4_GetJPEG", &g_ppv.GetJPEG);
+    BindProc(play, "PlayM4_ResetBuffer", &g_ppv.ResetBuffer);
+    BindProc(play, "PlayM4_SetFileEndCallback", &g_ppv.SetFileEndCallback);
+    BindProc(play, "PlayM4_RegisterDrawFun", &g_ppv.RegisterDrawFun);
+    BindProc(play, "PlayM4_GetFileTime", &g_ppv.GetFileTime);
+    BindProc(play, "PlayM4_PlaySoundShare", &g_ppv.PlaySoundShare);
+    BindProc(play, "PlayM4_StopSoundShare", &g_ppv.StopSoundShare);
+    BindProc(play, "PlayM4_SetFileRefCallBack", &g_ppv.SetFileRefCallBack);
+    BindProc(play, "PlayM4_GetLastError", &g_ppv.GetLastError);
+    HMODULE voice = LoadVendorLibrary(L"VideoDependsDLL\\HK\\VoiceDialogue.dll");
+    if (!voice)
+        return false;
+    BindProc(voice, "_HIK_AUDIO_SetAudioInCallBack@8", &g_ppv.SetAudioInCallBack);
+    BindProc(voice, "_HIK_AUDIO_StartAudioIn@4", &g_ppv.StartAudioIn);
+    BindProc(voice, "_HIK_AUDIO_StartPlay@4", &g_ppv.StartPlay);
+    BindProc(voice, "_HIK_AUDIO_StopPlay@0", &g_ppv.StopPlay);
+    BindProc(voice, "_HIK_AUDIO_StopAudioIn@0", &g_ppv.StopAudioIn);
+    BindProc(voice, "_HIK_AUDIO_IputAudioData@8", &g_ppv.IputAudioData);
+    return true;
+}
+
+// ---------------------------------------------------------------- device
+
 CHKVideoDeviceVideo::CHKVideoDeviceVideo() {}
-CHKVideoChannel::CHKVideoChannel() { m_nStreamType = 1; }
+
+bool CHKVideoDeviceVideo::Login()
+{
+    if (m_nLoginHandle >= 0)
+        return true;
+    Logout();
+    if (!g_ppv.ConnectDeviceByACS)
+        return false;
+    int one = 1;
+    m_nLoginHandle = g_ppv.ConnectDeviceByACS(m_strDeviceCode.c_str(), ServerRecord(this),
+                                              IgnoreMessage, 0, &one);
+    return m_nLoginHandle >= 0;
+}
+
+bool CHKVideoDeviceVideo::Logout()
+{
+    // Channels go also without a connection: the manager deletes the device
+    // right after this call.
+    ReleaseAllChannels();
+    if (m_nLoginHandle < 0 || !g_ppv.DisConnectDevice)
+        return false;
+    g_ppv.DisConnectDevice(m_nLoginHandle);
+    m_nLoginHandle = -1;
+    return true;
+}
+
+std::list<std::string> CHKVideoDeviceVideo::GetDeviceInfo()
+{
+    m_lstInfo.clear();
+    m_lstInfo.push_back("车牌号: " + m_strPlate);
+    m_lstInfo.push_back("设备号: " + m_strDeviceCode);
+    m_lstInfo.push_back("设备厂商: 海康");
+    m_lstInfo.push_back("服务器IP: " + m_strServerIP);
+    char line[256];
+    snprintf(line, sizeof(line), "端口: %d", m_nPort);
+    m_lstInfo.push_back(line);
+    PPVDeviceState state;
+    memset(&state, 0, sizeof(state));
+    if (g_ppv.GetDeviceInfoOnServer &&
+        g_ppv.GetDeviceInfoOnServer(m_strDeviceCode.c_str(), ServerRecord(this), &state) == 0) {
+        if (state.wOnline == 0) {
+            m_lstInfo.push_back("设备状态: 离线");
+        } else {
+            state.szFirmware[sizeof(state.szFirmware) - 1] = 0;
+            state.szProtocol[sizeof(state.szProtocol) - 1] = 0;
+            m_lstInfo.push_back("设备状态: 在线");
+            m_lstInfo.push_back(std::string("固件版本号: ") + state.szFirmware);
+            m_lstInfo.push_back(std::string("协议版本号: ") + state.szProtocol);
+            snprintf(line, sizeof(line), "在线时长: %d秒", (int)(uint32_t)state.nOnlineSeconds);
+            m_lstInfo.push_back(line);
+        }
+    }
+    return m_lstInfo;
+}
+
+bool CHKVideoDeviceVideo::IsOnline()
+{
+    PPVDeviceState state;
+    memset(&state, 0, sizeof(state));
+    return g_ppv.GetDeviceInfoOnServer &&
+           g_ppv.GetDeviceInfoOnServer(m_strDeviceCode.c_str(), ServerRecord(this), &state) == 0 &&
+           state.wOnline == 1;
+}
+
+// ---------------------------------------------------------------- channel
+
+CHKVideoChannel::CHKVideoChannel()
+    : m_bRecordRequested(0),
+      m_bRecordFileOpen(0),
+      m_pHeader(nullptr),
+      m_nHeaderLen(0),
+      m_tRangeBegin(0),
+      m_tRangeEnd(0),
+      m_nLivePort(-1),
+      m_nPlayPort(-1),
+      m_nLocalPort(-1),
+      m_nTalkHandle(-1),
+      m_nDownloadHandle(-1),
+      m_nPlayHandle(-1),
+      m_nLiveHandle(-1)
+{
+    m_strDownloadFile.clear();
+    m_nStreamType = 1;
+}
+
+CHKVideoChannel::~CHKVideoChannel()
+{
+    EnterCriticalSection(m_pLock);
+    delete[] m_pHeader;
+    m_pHeader = nullptr;
+    m_recordFile.Close();
+    LeaveCriticalSection(m_pLock);
+}
+
+static int Connection(CBaseVideoChannel* ch)
+{
+    return ch->m_pDevice ? ch->m_pDevice->m_nLoginHandle : -1;
+}
+
+bool CHKVideoChannel::StartRealPlay()
+{
+    if (Connection(this) < 0 && !m_hRealWnd)
+        return false;
+    StopRealPlay();
+    LONG port = -1;
+    if (!g_ppv.GetPort || !g_ppv.GetPort(&port))
+        return false;
+    m_nLivePort = port;
+    PPVStreamRequest req;
+    memset(&req, 0, sizeof(req));
+    CopyText(req.szServer, sizeof(req.szServer), m_pDevice->m_strServerIP);
+    req.wPort = (uint16_t)m_pDevice->m_nPort;
+    req.byOne = 1;
+    CopyText(req.szDeviceCode, sizeof(req.szDeviceCode), m_pDevice->m_strDeviceCode);
+    req.nChannel = m_nChannel;
+    req.nStreamType = m_nStreamType;
+    req.nOne = 1;
+    SetOsdText("");
+    // The flag is set first: the stream may deliver before the start returns.
+    m_bRealPlaying = 1;
+    if (g_ppv.PlayRSM)
+        m_nLiveHandle = g_ppv.PlayRSM(m_pDevice->m_strServerIP.c_str(),
+                                      (uint16_t)m_pDevice->m_nPort2, 0, &req, LiveCallback, this);
+    if (m_nLiveHandle >= 0)
+        return true;
+    m_bRealPlaying = 0;
+    if (g_ppv.FreePort)
+        g_ppv.FreePort(m_nLivePort);
+    m_nLivePort = -1;
+    return false;
+}
+
+bool CHKVideoChannel::StopRealPlay()
+{
+    if (m_nLiveHandle >= 0) {
+        if (!g_ppv.StopRSM)
+            return false;
+        StopLocalRecord();
+        m_bRealPlaying = 0;   // ends a callback waiting for the decoder
+        g_ppv.StopRSM(m_nLiveHandle);
+        m_nLiveHandle = -1;
+    }
+    if (m_nLivePort < 0 || !g_ppv.Stop || !g_ppv.CloseStream)
+        return false;
+    g_ppv.Stop(m_nLivePort);
+    g_ppv.CloseStream(m_nLivePort);
+    if (g_ppv.FreePort)
+        g_ppv.FreePort(m_nLivePort);
+    m_nLivePort = -1;
+    return true;
+}
+
+void CALLBACK CHKVideoChannel::LiveCallback(int handle, void* user, int type, const char* data,
+                                            int len)
+{
+    CHKVideoChannel* ch = static_cast<CHKVideoChannel*>(user);
+    if (!ch || !data || len < 0)
+        return;
+    if (type == 1) {
+        EnterCriticalSection(ch->m_pLock);
+        delete[] ch->m_pHeader;
+        ch->m_pHeader = new char[len + 1];
+        memcpy(ch->m_pHeader, data, (size_t)len);
+        ch->m_pHeader[len] = 0;
+        ch->m_nHeaderLen = len;
+        LeaveCriticalSection(ch->m_pLock);
+        if (g_ppv.SetStreamOpenMode)
+            g_ppv.SetStreamOpenMode(ch->m_nLivePort, 0);
+        if (g_ppv.OpenStream && g_ppv.Play && ch->m_hRealWnd) {
+            g_ppv.OpenStream(ch->m_nLivePort, (BYTE*)data, (DWORD)len, kLiveBufferBytes);
+            g_ppv.Play(ch->m_nLivePort, ch->m_hRealWnd);
+        }
+    } else if (type == 0) {
+        if (!ch->m_bRealPlaying)
+            return;
+        FeedDecoder(ch->m_nLivePort, data, len, &ch->m_bRealPlaying);
+    }
+    EnterCriticalSection(ch->m_pLock);
+    if (!ch->m_bRecordRequested) {
+        ch->m_bRecording = 0;
+    } else {
+        bool ok = true;
+        if (!ch->m_bRecordFileOpen) {
+            if (!ch->m_recordFile.Open(ch->m_strRecordFile)) {
+                ch->m_bRecordFileOpen = 0;
+                ch->m_bRecording = 0;
+                ok = false;
+            } else {
+                ch->m_bRecordFileOpen = 1;
+                if (ch->m_nHeaderLen > 0)
+                    ch->m_recordFile.Write(ch->m_pHeader, (unsigned)ch->m_nHeaderLen);
+                ch->m_bRecording = 1;
+            }
+        }
+        if (ok) {
+            ch->m_recordFile.Write(data, (unsigned)len);
+            ch->m_bRecording = 1;
+        }
+    }
+    LeaveCriticalSection(ch->m_pLock);
+}
+
+bool CHKVideoChannel::StartLocalRecord()
+{
+    StopLocalRecord();
+    if (m_nLiveHandle < 0)
+        return false;
+    SYSTEMTIME st = DecoderSystemTime(m_nLivePort);
+    std::wstring folder = GetDeviceManager().GetVideoPath();
+    if (!CDeviceManager::EnsureFolder(folder))
+        return false;
+    std::wstring name = MediaFileName(folder, MEDIA_PREFIX_HIK_PPV, MEDIA_FILE_RECORD,
+                                      m_pDevice->m_strPlate, m_pDevice->m_strDeviceCode,
+                                      m_nChannel, st, "mp4");
+    EnterCriticalSection(m_pLock);
+    m_strRecordFile = name;
+    m_recordFile.Close();
+    DeleteFileW(name.c_str());
+    m_bRecordRequested = 1;
+    m_bRecordFileOpen = 0;
+    LeaveCriticalSection(m_pLock);
+    return true;
+}
+
+bool CHKVideoChannel::StopLocalRecord()
+{
+    EnterCriticalSection(m_pLock);
+    m_bRecording = 0;
+    m_bRecordRequested = 0;
+    if (m_recordFile.bOpen)
+        m_recordFile.Close();
+    m_bRecordFileOpen = 0;
+    LeaveCriticalSection(m_pLock);
+    return true;
+}
+
+bool CHKVideoChannel::QueryRecordFiles(int64_t tBegin, int64_t tEnd)
+{
+    int conn = Connection(this);
+    if (m_nChannel < 1 || conn < 0 || m_bDownloading || m_bPlayingBack || !g_ppv.FindFile)
+        return false;
+    std::vector<PPVSearchEntry> entries(PPV_SEARCH_ENTRIES);
+    memset(entries.data(), 0, entries.size() * sizeof(PPVSearchEntry));
+    int count = PPV_SEARCH_ENTRIES;
+    if (g_ppv.FindFile(conn, m_nChannel, 255, ToPPVTime(tBegin), ToPPVTime(tEnd), entries.data(),
+                       &count) != 0 ||
+        count <= 0)
+        return false;
+    if (count > PPV_SEARCH_ENTRIES)
+        count = PPV_SEARCH_ENTRIES;   // never beyond the room we gave
+    EnterCriticalSection(m_pLock);
+    ClearRecords();
+    for (int i = 0; i < count; ++i) {
+        const PPVSearchEntry& e = entries[i];
+        tagRecordFileInfo* rec = new tagRecordFileInfo;
+        InitRecordFileInfo(rec);
+        CopyText(rec->szPlate, sizeof(rec->szPlate), m_pDevice->m_strPlate);
+        CopyText(rec->szDeviceCode, sizeof(rec->szDeviceCode), m_pDevice->m_strDeviceCode);
+        rec->nChannel = m_nChannel;
+        CopyText(rec->szFileName, sizeof(rec->szFileName),
+                 std::string(e.szName, strnlen(e.szName, sizeof(e.szName))));
+        rec->nRecordSource = e.nRecordType;
+        rec->tBegin = LocalToTime(e.begin.nYear, e.begin.nMonth, e.begin.nDay, e.begin.byHour,
+                                  e.begin.byMinute, e.begin.bySecond, &rec->stBegin);
+        rec->tEnd = LocalToTime(e.end.nYear, e.end.nMonth, e.end.nDay, e.end.byHour,
+                                e.end.byMinute, e.end.bySecond, &rec->stEnd);
+        rec->nFileSize = e.nFileSize;
+        rec->nDuration = rec->tEnd - rec->tBegin;
+        m_vecRecords.push_back(rec);
+    }
+    LeaveCriticalSection(m_pLock);
+    return true;
+}
+
+bool CHKVideoChannel::DownloadByFile(std::string fileName, int fileSize)
+{
+    if (m_vecRecords.empty())
+        return false;
+    StopDownload();
+    if (fileSize == 0)
+        return false;
+    tagRecordFileInfo* rec = FindRecordByName(fileName);
+    int64_t moment = rec ? rec->tBegin : 0;
+    std::wstring folder = GetDeviceManager().GetVideoPath();
+    CDeviceManager::EnsureFolder(folder);
+    SYSTEMTIME st;
+    TimeToLocalSystemTime(moment, &st);
+    std::wstring path = MediaFileName(folder, MEDIA_PREFIX_HIK_PPV, MEDIA_FILE_DOWNLOAD,
+                                      m_pDevice->m_strPlate, m_pDevice->m_strDeviceCode,
+                                      m_nChannel, st, "mp4");
+    DeleteFileW(path.c_str());
+    EnterCriticalSection(m_pLock);
+    m_strDownloadPath = path;
+    LeaveCriticalSection(m_pLock);
+    if (!g_ppv.StartDownload) {
+        m_bDownloading = 0;
+        return false;
+    }
+    char name[256];
+    CopyText(name, sizeof(name), fileName);
+    // The name and state are set before the start: blocks may arrive first.
+    EnterCriticalSection(m_pLock);
+    m_strDownloadFile = fileName;
+    m_bDownloading = 1;
+    if (rec)
+        rec->nDownloadState = RECORD_DOWNLOAD_RUNNING;
+    m_nDownloadHandle = g_ppv.StartDownload(m_pDevice->m_strDeviceCode.c_str(), m_nChannel, name,
+                                            fileSize, 1, 0, ServerRecord(m_pDevice),
+                                            DownloadCallback, this);
+    bool ok = m_nDownloadHandle >= 0;
+    if (!ok) {
+        m_bDownloading = 0;
+        m_strDownloadFile.clear();
+        if (rec)
+            rec->nDownloadState = RECORD_DOWNLOAD_NONE;
+    }
+    LeaveCriticalSection(m_pLock);
+    return ok;
+}
+
+void CALLBACK CHKVideoChannel::DownloadCallback(int handle, const char* data, int len, void* user)
+{
+    CHKVideoChannel* ch = static_cast<CHKVideoChannel*>(user);
+    if (!ch || !data || len < 0)
+        return;
+    EnterCriticalSection(ch->m_pLock);
+    if (!ch->m_strDownloadFile.empty()) {
+        tagRecordFileInfo* rec = ch->FindRecordByName(ch->m_strDownloadFile);
+        if (handle >= 0 && rec) {
+            FILE* f = _wfopen(ch->m_strDownloadPath.c_str(), L"ab");
+            if (!f) {
+                if (g_ppv.StopDownload)
+                    g_ppv.StopDownload(handle);
+                ch->m_nDownloadHandle = -1;
+                ch->m_bDownloading = 0;
+            } else {
+                fwrite(data, 1, (size_t)len, f);
+                fclose(f);
+                int p = g_ppv.GetDownloadPos ? g_ppv.GetDownloadPos(ch->m_nDownloadHandle) : 0;
+                if (p > rec->nDownloadProgress)
+                    rec->nDownloadProgress = p;
+                if (p > 98) {
+                    rec->nDownloadProgress = 100;
+                    rec->nDownloadState = RECORD_DOWNLOAD_DONE;
+                    ch->m_bDownloading = 0;
+                }
+                if (p >= 100) {
+                    ch->m_nDownloadHandle = -1;
+                    ch->m_strDownloadFile.clear();
+                }
+            }
+        } else {
+            ch->m_bDownloading = 0;
+            if (rec)
+                rec->nDownloadState = RECORD_DOWNLOAD_NONE;
+        }
+    }
+    LeaveCriticalSection(ch->m_pLock);
+}
+
+bool CHKVideoChannel::StopDownload()
+{
+    if (m_nDownloadHandle < 0 || !g_ppv.StopDownload)
+        return false;
+    g_ppv.StopDownload(m_nDownloadHandle);   // waits for a running callback; outside m_pLock
+    EnterCriticalSection(m_pLock);
+    if (!m_strDownloadFile.empty()) {
+        if (tagRecordFileInfo* rec = FindRecordByName(m_strDownloadFile))
+            rec->nDownloadState = RECORD_DOWNLOAD_STOPPED;
+    }
+    m_bDownloading = 0;
+    m_nDownloadHandle = -1;
+    LeaveCriticalSection(m_pLock);
+    return true;
+}
+
+bool CHKVideoChannel::PlayBackByFile(std::string fileName, int fileSize)
+{
+    if (!m_hPlayWnd)
+        return false;
+    StopPlayBack();
+    StopLocalFile();
+    if (fileSize == 0 || !g_ppv.GetPort || !g_ppv.PlayBackStart)
+        return false;
+    LONG port = -1;
+    if (!g_ppv.GetPort(&port))
+        return false;
+    m_nPlayPort = port;
+    m_strPlayFile.clear();
+    m_bPlayingBack = 1;   // before the start: the callback feeds only while it is set
+    m_nPlayHandle = g_ppv.PlayBackStart(Connection(this), m_nChannel, fileName.c_str(), fileSize,
+                                        ServerRecord(m_pDevice), PlaybackCallback, this,
+                                        IgnorePlaybackEnd, 0);
+    if (m_nPlayHandle < 0) {
+        m_bPlayingBack = 0;
+        if (g_ppv.FreePort)
+            g_ppv.FreePort(m_nPlayPort);
+        m_nPlayPort = -1;
+        return false;
+    }
+    m_strPlayFile = fileName;
+    if (tagRecordFileInfo* rec = FindRecordByName(fileName)) {
+        rec->nPlayState = RECORD_PLAY_PLAYING;
+        rec->nSpeedLevel = 1;
+        rec->fPlayPos = 0;
+    }
+    return true;
+}
+
+void CALLBACK CHKVideoChannel::PlaybackCallback(int handle, int type, const char* data, int len,
+                                                void* user, int, int, int, int)
+{
+    CHKVideoChannel* ch = static_cast<CHKVideoChannel*>(user);
+    if (!ch || !data || len < 0)
+        return;
+    if (type == 0) {
+        if (g_ppv.SetStreamOpenMode)
+            g_ppv.SetStreamOpenMode(ch->m_nPlayPort, 1);
+        if (g_ppv.OpenStream && g_ppv.Play && ch->m_hPlayWnd) {
+            g_ppv.OpenStream(ch->m_nPlayPort, (BYTE*)data, (DWORD)len, kPlaybackBufferBytes);
+            g_ppv.Play(ch->m_nPlayPort, ch->m_hPlayWnd);
+        }
+    } else if (type == 1) {
+        FeedDecoder(ch->m_nPlayPort, data, len, &ch->m_bPlayingBack);
+    }
+}
+
+bool CHKVideoChannel::StopPlayBack()
+{
+    if (m_nPlayHandle >= 0 && g_ppv.PlayBackStop) {
+        m_bPlayingBack = 0;   // ends a callback waiting for the decoder
+        g_ppv.PlayBackStop(m_nPlayHandle);
+        if (!m_strPlayFile.empty()) {
+            if (tagRecordFileInfo* rec = FindRecordByName(m_strPlayFile))
+                rec->nPlayState = RECORD_PLAY_NONE;
+            m_strPlayFile.clear();
+        }
+        m_nPlayHandle = -1;
+    }
+    int* port = m_nPlayPort >= 0 ? &m_nPlayPort : &m_nLocalPort;
+    if (*port < 0 || !g_ppv.Stop || !g_ppv.CloseStream)
+        return false;
+    g_ppv.Stop(*port);
+    g_ppv.CloseStream(*port);
+    if (m_nLocalPort >= 0)
+        m_bPlayingLocal = 0;
+    if (g_ppv.FreePort)
+        g_ppv.FreePort(*port);
+    *port = -1;
+    m_nSoundOff = 1;
+    return true;
+}
+
+bool CHKVideoChannel::PlayLocalFile(std::string path)
+{
+    if (!g_ppv.Play || !g_ppv.GetPort || !g_ppv.OpenFile || !m_hPlayWnd)
+        return false;
+    StopPlayBack();
+    StopLocalFile();
+    LONG port = -1;
+    if (!g_ppv.GetPort(&port))
+        return false;
+    m_nLocalPort = port;
+    if (g_ppv.SetFileRefCallBack)
+        g_ppv.SetFileRefCallBack(port, IgnoreFileRef, nullptr);
+    std::string copy = path;
+    if (!g_ppv.OpenFile(port, &copy[0])) {
+        if (g_ppv.CloseFile)
+            g_ppv.CloseFile(port);
+        if (g_ppv.FreePort)
+            g_ppv.FreePort(port);
+        m_nLocalPort = -1;
+        m_bPlayingLocal = 0;
+        return false;
+    }
+    if (!g_ppv.Play(port, m_hPlayWnd))
+        return false;
+    m_bPlayingLocal = 1;
+    if (g_ppv.PlaySoundShare)
+        g_ppv.PlaySoundShare(port);
+    return true;
+}
+
+bool CHKVideoChannel::StopLocalFile()
+{
+    if (!g_ppv.Stop || m_nLocalPort < 0)
+        return false;
+    g_ppv.Stop(m_nLocalPort);
+    m_bPlayingLocal = 0;
+    if (g_ppv.CloseFile)
+        g_ppv.CloseFile(m_nLocalPort);
+    if (g_ppv.FreePort)
+        g_ppv.FreePort(m_nLocalPort);
+    m_nLocalPort = -1;
+    return true;
+}
+
+bool CHKVideoChannel::PlayBackByTime(int64_t tBegin, int64_t tEnd)
+{
+    m_tRangeBegin = tBegin;
+    m_tRangeEnd = tEnd;
+    if (g_ppv.SetFileEndCallback && !g_ppv.SetFileEndCallback(m_nPlayPort, FileEndCallback, this))
+        return false;
+    ChooseNextInRange();
+    return false;
+}
+
+void CHKVideoChannel::ChooseNextInRange()
+{
+    const int64_t S = m_tRangeBegin, T = m_tRangeEnd;
+    double f = 0;
+    bool accept = true;
+    for (tagRecordFileInfo* rec : m_vecRecords) {
+        const int64_t B = rec->tBegin, E = rec->tEnd;
+        double duration = rec->nDuration > 0 ? (double)rec->nDuration : 1.0;
+        if (S < B && B < T && T < E)
+            f = (T - B) / duration;
+        else if (B < S && T < E)
+            f = (T - S) / duration;
+        else if (S < B && E < T)
+            ;
+        else if (B < S && S < E && E < T)
+            f = (E - S) / duration;
+        else
+            accept = false;
+        if (accept && !rec->bPlayed) {
+            if (PlayBackByFile(rec->szFileName, (int)(uint32_t)rec->nFileSize)) {
+                SetPlayPos((float)f);
+                rec->bPlayed = 1;
+            }
+            return;
+        }
+    }
+}
+
+void CALLBACK CHKVideoChannel::FileEndCallback(LONG port, void* user)
+{
+    CHKVideoChannel* ch = static_cast<CHKVideoChannel*>(user);
+    if (!ch || ch->m_strPlayFile.empty())
+        return;
+    if (tagRecordFileInfo* rec = ch->FindRecordByName(ch->m_strPlayFile)) {
+        rec->fPlayPos = 1.0f;
+        rec->nPlayState = RECORD_PLAY_NONE;
+        rec->bPlayed = 1;
+    }
+    ch->ChooseNextInRange();
+}
+
+bool CHKVideoChannel::SetPlayPos(float pos)
+{
+    if (m_nPlayHandle >= 0 && m_nPlayPort >= 0) {
+        if (!g_ppv.PlayBackControl || !g_ppv.ResetBuffer || !g_ppv.ResetBuffer(m_nPlayPort, 1))
+            return false;
+        int out = 0;
+        return g_ppv.PlayBackControl(m_nPlayHandle, kPlaybackSeekCode, (int)(pos * 100), &out) >= 0;
+    }
+    if (m_nLocalPort >= 0 && g_ppv.SetPlayPos)
+        return g_ppv.SetPlayPos(m_nLocalPort, pos) != 0;
+    return false;
+}
+
+bool CHKVideoChannel::GetPlayPos(float* pos)
+{
+    if (!pos)
+        return false;
+    if (m_nPlayHandle < 0) {
+        if (m_nLocalPort >= 0 && g_ppv.GetPlayPos) {
+            *pos = g_ppv.GetPlayPos(m_nLocalPort);
+            return true;
+        }
+        return false;
+    }
+    if (!g_ppv.PlayBackControl)
+        return false;
+    *pos = 0;
+    bool ok = true;
+    int64_t t = DecoderTime(m_nPlayPort, &ok);
+    if (!ok || t == 0)
+        return false;   // no valid decoder time: the position cannot be computed
+    tagRecordFileInfo* rec = FindRecordByName(m_strPlayFile);
+    if (!rec || rec->nDuration == 0)
+        return false;
+    *pos = (float)fabs((double)(t - rec->tBegin) / (double)rec->nDuration);
+    return true;
+}
+
+bool CHKVideoChannel::CapturePicture(int format, int source, std::string* path)
+{
+    if ((m_nLivePort < 0 && m_nPlayPort < 0 && m_nLocalPort < 0) || !g_ppv.GetPictureSize)
+        return false;
+    int port = source == 1 ? m_nLivePort : (m_nPlayPort >= 0 ? m_nPlayPort : m_nLocalPort);
+    LONG w = 0, h = 0;
+    g_ppv.GetPictureSize(port, &w, &h);
+    if (w <= 0 || h <= 0 || w > 16384 || h > 16384)
+        return false;
+    SYSTEMTIME st = DecoderSystemTime(port);
+    std::wstring folder = GetDeviceManager().GetPhotoPath();
+    CDeviceManager::EnsureFolder(folder);
+    std::wstring name = MediaFileName(folder, MEDIA_PREFIX_HIK_PPV, MEDIA_FILE_SNAPSHOT,
+                                      m_pDevice->m_strPlate, m_pDevice->m_strDeviceCode,
+                                      m_nChannel, st, format == 1 ? "jpg" : "bmp");
+    DWORD size = format == 1 ? (DWORD)(w * h * 3 / 2) : (DWORD)(w * h * 4 + 54);
+    PFN_PlayM4_GetPicture get = format == 1 ? g_ppv.GetJPEG : g_ppv.GetBMP;
+    if (!get)
+        return false;
+    std::vector<BYTE> buf(size);
+    DWORD got = 0;
+    BOOL rc = get(port, buf.data(), size, &got);
+    if (rc) {
+        if (path)
+            *path = WideToAnsi(name);
+        if (got > size)
+            got = size;
+        FILE* f = _wfopen(name.c_str(), L"wb");
+        if (f) {
+            fwrite(buf.data(), 1, got, f);
+            fclose(f);
+        }
+    }
+    return rc == 1;
+}
+
+bool CHKVideoChannel::SetPlaySpeed(int level)
+{
+    if (!g_ppv.Fast)
+        return false;
+    if (m_nPlayPort < 0) {
+        if (m_nLocalPort < 0)
+            return false;
+        return g_ppv.Fast(m_nLocalPort) != 0;
+    }
+    tagRecordFileInfo* rec = FindRecordByName(m_strPlayFile);
+    if (!rec)
+        return false;
+    if (level != 0) {
+        int d = level - rec->nSpeedLevel;
+        if (d == 0)
+            return true;
+        bool any = false;
+        for (int i = 0; i < (d > 0 ? d : -d); ++i) {
+            bool ok = d > 0 ? g_ppv.Fast(m_nPlayPort) != 0
+                            : (g_ppv.Slow && g_ppv.Slow(m_nPlayPort) != 0);
+            if (ok) {
+                rec->nSpeedLevel += d > 0 ? 1 : -1;
+                any = true;
+            }
+        }
+        return any;
+    }
+    if (rec->nSpeedLevel == 5) {
+        bool any = false;
+        for (int i = 0; i < 4; ++i) {
+            if (g_ppv.Slow && g_ppv.Slow(m_nPlayPort)) {
+                rec->nSpeedLevel -= 1;
+                any = true;
+            }
+        }
+        return any;
+    }
+    if (!g_ppv.Fast(m_nPlayPort))
+        return false;
+    rec->nSpeedLevel += 1;
+    return true;
+}
+
+bool CHKVideoChannel::PlaySlow(int level)
+{
+    if (!g_ppv.Slow)
+        return false;
+    if (m_nPlayPort < 0)
+        return g_ppv.Slow(m_nLocalPort) != 0;
+    tagRecordFileInfo* rec = FindRecordByName(m_strPlayFile);
+    if (rec && rec->nSpeedLevel == -4) {
+        rec->nSpeedLevel = 1;
+        return true;
+    }
+    if (!g_ppv.Slow(m_nPlayPort))
+        return false;
+    if (rec)
+        rec->nSpeedLevel -= 1;
+    return true;
+}
+
+bool CHKVideoChannel::PauseOrResume(int pause)
+{
+    int port = m_nPlayPort >= 0 ? m_nPlayPort : m_nLocalPort;
+    if (!g_ppv.Pause || !g_ppv.Pause(port, (DWORD)pause))
+        return false;
+    if (m_nPlayPort >= 0 && !m_strPlayFile.empty()) {
+        if (tagRecordFileInfo* rec = FindRecordByName(m_strPlayFile))
+            rec->nPlayState = pause ? RECORD_PLAY_PAUSED : RECORD_PLAY_PLAYING;
+    }
+    return true;
+}
+
+bool CHKVideoChannel::Pause() { return PauseOrResume(1); }
+bool CHKVideoChannel::Resume() { return PauseOrResume(0); }
+
+int CHKVideoChannel::SoundPort() const
+{
+    if (m_nLivePort >= 0)
+        return m_nLivePort;
+    if (m_nPlayPort >= 0)
+        return m_nPlayPort;
+    return m_nLocalPort;
+}
+
+bool CHKVideoChannel::OpenSound()
+{
+    if (m_nSoundOff == 0)
+        return true;
+    int port = SoundPort();
+    if (port < 0) {
+        m_nSoundOff = 1;
+        return false;
+    }
+    if (g_ppv.PlaySoundShare && g_ppv.PlaySoundShare(port)) {
+        m_nSoundOff = 0;
+        return true;
+    }
+    m_nSoundOff = 1;
+    return false;
+}
+
+bool CHKVideoChannel::CloseSound()
+{
+    if (m_nSoundOff)
+        return true;
+    int port = SoundPort();
+    if (port < 0 || !g_ppv.StopSoundShare || !g_ppv.StopSoundShare(port))
+        return false;
+    m_nSoundOff = 1;
+    return true;
+}
+
+bool CHKVideoChannel::StartTalk()
+{
+    if (g_ppv.SetAudioInCallBack)
+        g_ppv.SetAudioInCallBack(MicrophoneCallback, this);
+    if (Connection(this) < 0)
+        return false;
+    if (g_ppv.VoiceTalkStart)
+        m_nTalkHandle = g_ppv.VoiceTalkStart(m_pDevice->m_strDeviceCode.c_str(), m_nChannel, 0,
+                                             ServerRecord(m_pDevice), DeviceAudioCallback, this);
+    if (m_nTalkHandle < 0 || !g_ppv.StartAudioIn || !g_ppv.StartPlay)
+        return false;
+    if (!g_ppv.StartAudioIn(2))
+        return false;
+    return g_ppv.StartPlay(2) != 0;
+}
+
+bool CHKVideoChannel::StopTalk()
+{
+    if (m_nTalkHandle >= 0 && g_ppv.VoiceTalkStop) {
+        g_ppv.VoiceTalkStop(m_nTalkHandle);
+        m_nTalkHandle = -1;
+    }
+    if (!g_ppv.StopPlay || !g_ppv.StopAudioIn)
+        return false;
+    if (!g_ppv.StopPlay())
+        return false;
+    return g_ppv.StopAudioIn() != 0;
+}
+
+void CALLBACK CHKVideoChannel::DeviceAudioCallback(int handle, const char* data, int len, int,
+                                                   int flag)
+{
+    if (flag && data && handle >= 0 && len >= 0 && g_ppv.IputAudioData)
+        g_ppv.IputAudioData(data, len);
+}
+
+void CALLBACK CHKVideoChannel::MicrophoneCallback(int, const char* data, int len, void* user)
+{
+    CHKVideoChannel* ch = static_cast<CHKVideoChannel*>(user);
+    if (ch && data && len >= 0 && ch->m_nTalkHandle >= 0 && g_ppv.VoiceTalkInputData)
+        g_ppv.VoiceTalkInputData(ch->m_nTalkHandle, data, len, 1);
+}
+
+bool CHKVideoChannel::SetOsdText(std::string text)
+{
+    return g_ppv.RegisterDrawFun &&
+           g_ppv.RegisterDrawFun(m_nLivePort, DrawOsdText, (LONG)(intptr_t)this) == 1;
+}
+
+int CHKVideoChannel::GetFileTotalTime()
+{
+    if (m_nLocalPort < 0 || !g_ppv.GetFileTime)
+        return 0;
+    return (int)g_ppv.GetFileTime(m_nLocalPort);
+}
