@@ -1,5 +1,857 @@
 #include "HKVideo8590.h"
-bool LoadHik8590Sdk() { return false; }
-bool Hik8590PlatformLogin(CBaseVideoDevice*) { return false; }
+
+#include <cstdio>
+#include <cstring>
+
+#include "DeviceManager.h"
+#include "HKOldVideo.h"
+#include "HikStdTypes.h"
+#include "Markup.h"
+#include "OsdDraw.h"
+#include "VendorSdk.h"
+
+namespace {
+
+const DWORD kDownloadPollMs = 2000;
+const int kReplayPause = 2;
+const int kReplayResume = 3;
+const int kReplaySpeedBase = 16;
+const int kLocalSlowerBase = 15;
+const int kLocalFasterBase = 17;
+const char kDownloadExtension[] = "hikvision";
+
+struct HikStdSdk
+{
+    PFN_Std_Void Initialize = nullptr;
+    PFN_Std_Void UnInitialize = nullptr;
+    PFN_Std_Login Login = nullptr;
+    PFN_Std_Handle Logout = nullptr;
+    PFN_Std_GetCamIdByDevAndChan GetCamId = nullptr;
+    PFN_Std_GetDevOnlineStatus GetDevOnlineStatus = nullptr;
+    PFN_Std_StartRealPlay StartRealPlay = nullptr;
+    PFN_Std_Handle StopRealPlay = nullptr;
+    PFN_Std_StartLocalRecord StartLocalRecord = nullptr;
+    PFN_Std_Handle StopLocalRecord = nullptr;
+    PFN_Std_Capture Capture = nullptr;
+    PFN_Std_Handle OpenSound = nullptr;
+    PFN_Std_Handle CloseSound = nullptr;
+    PFN_Std_Handle SetVolume = nullptr;
+    PFN_Std_StartDevTalk StartDevTalk = nullptr;
+    PFN_Std_Handle StopDevTalk = nullptr;
+    PFN_Std_RecordFind RecordFind = nullptr;
+    PFN_Std_StreamReplayByFile StreamReplayByFile = nullptr;
+    PFN_Std_Handle StopStreamReplay = nullptr;
+    PFN_Std_HandleInt StreamReplayControl = nullptr;
+    PFN_Std_StartDownloadByFile StartDownloadByFile = nullptr;
+    PFN_Std_Handle StopDownload = nullptr;
+    PFN_Std_Handle GetDownloadPos = nullptr;
+    PFN_Std_StartFileReplay StartFileReplay = nullptr;
+    PFN_Std_Handle StopFileReplay = nullptr;
+    PFN_Std_HandleInt FileReplayControl = nullptr;
+    PFN_Std_HandleOutInt GetFileReplayPos = nullptr;
+    PFN_Std_HandleOutInt GetFileTotalTime = nullptr;
+    PFN_Std_HandleInt SetStreamReplayPos = nullptr;
+    PFN_Std_SetDrawCBF SetDrawCBF = nullptr;
+};
+
+HikStdSdk g_std;
+Hik8590PluginHooks g_hooks = {nullptr, nullptr};
+
+// The platform login handle of the manager, read under its lock.
+int LoginHandle()
+{
+    CDeviceManager& mgr = GetDeviceManager();
+    EnterCriticalSection(mgr.m_pHik8590Lock);
+    int h = mgr.m_nHik8590Login;
+    LeaveCriticalSection(mgr.m_pHik8590Lock);
+    return h;
+}
+
+std::string Convert(const std::string& text, UINT from, UINT to)
+{
+    if (text.empty())
+        return text;
+    int n = MultiByteToWideChar(from, 0, text.data(), (int)text.size(), nullptr, 0);
+    std::wstring wide(n, L'\0');
+    MultiByteToWideChar(from, 0, text.data(), (int)text.size(), &wide[0], n);
+    int m = WideCharToMultiByte(to, 0, wide.data(), n, nullptr, 0, nullptr, nullptr);
+    std::string out(m, '\0');
+    WideCharToMultiByte(to, 0, wide.data(), n, &out[0], m, nullptr, nullptr);
+    return out;
+}
+
+std::string ToUtf8(const std::string& ansi) { return Convert(ansi, CP_ACP, CP_UTF8); }
+std::string ToUtf8(const std::wstring& wide)
+{
+    return ToUtf8(WideToAnsi(wide));
+}
+
+std::string SearchText(int64_t t)
+{
+    SYSTEMTIME st;
+    int y = 0, mo = 0, d = 0, h = -1, mi = -1, s = -1;
+    if (TimeToLocalSystemTime(t, &st)) {
+        y = st.wYear;
+        mo = st.wMonth;
+        d = st.wDay;
+        h = st.wHour;
+        mi = st.wMinute;
+        s = st.wSecond;
+    }
+    char buf[64];
+    snprintf(buf, sizeof(buf), "%04d%02d%02dT%02d%02d%02dZ", y, mo, d, h, mi, s);
+    return buf;
+}
+
+// "YYYYMMDDThhmmss..." to local time; a missing part reads as 0.
+int64_t ListTime(const std::string& text, SYSTEMTIME* st)
+{
+    auto part = [&text](size_t pos, size_t n) {
+        int v = 0;
+        for (size_t i = pos; i < pos + n && i < text.size() && text[i] >= '0' && text[i] <= '9';
+             ++i)
+            v = v * 10 + (text[i] - '0');
+        return v;
+    };
+    char digits[32];
+    snprintf(digits, sizeof(digits), "%04d%02d%02d%02d%02d%02d", part(0, 4), part(4, 2),
+             part(6, 2), part(9, 2), part(11, 2), part(13, 2));
+    int64_t t = ParseRecordTime(strlen(digits) == 14 ? digits : "", st);
+    st->wDayOfWeek = 0;
+    st->wMilliseconds = 0;
+    return t;
+}
+
+std::string Narrow(const std::wstring& w) { return WideToAnsi(w); }
+
+}  // namespace
+
+void SetHik8590PluginHooks(const Hik8590PluginHooks& hooks) { g_hooks = hooks; }
+
+bool LoadHik8590Sdk()
+{
+    HMODULE lib = LoadVendorLibrary(L"VideoDependsDLL\\HK8590\\StdClient_Hikvision30.dll");
+    if (!lib)
+        return false;
+    BindProc(lib, "Std_Initialize", &g_std.Initialize);
+    BindProc(lib, "Std_UnInitialize", &g_std.UnInitialize);
+    BindProc(lib, "Std_Login", &g_std.Login);
+    BindProc(lib, "Std_Logout", &g_std.Logout);
+    BindProc(lib, "Std_GetCamIdByDevAndChan", &g_std.GetCamId);
+    BindProc(lib, "Std_GetDevOnlineStatus", &g_std.GetDevOnlineStatus);
+    BindProc(lib, "Std_StartRealPlay", &g_std.StartRealPlay);
+    BindProc(lib, "Std_StopRealPlay", &g_std.StopRealPlay);
+    BindProc(lib, "Std_StartLocalRecord", &g_std.StartLocalRecord);
+    BindProc(lib, "Std_StopLocalRecord", &g_std.StopLocalRecord);
+    BindProc(lib, "Std_Capture", &g_std.Capture);
+    BindProc(lib, "Std_OpenSound", &g_std.OpenSound);
+    BindProc(lib, "Std_CloseSound", &g_std.CloseSound);
+    BindProc(lib, "Std_SetVolume", &g_std.SetVolume);
+    BindProc(lib, "Std_StartDevTalk", &g_std.StartDevTalk);
+    BindProc(lib, "Std_StopDevTalk", &g_std.StopDevTalk);
+    BindProc(lib, "Std_RecordFind", &g_std.RecordFind);
+    BindProc(lib, "Std_StreamReplayByFile", &g_std.StreamReplayByFile);
+    BindProc(lib, "Std_StopStreamReplay", &g_std.StopStreamReplay);
+    BindProc(lib, "Std_StreamReplayControl", &g_std.StreamReplayControl);
+    BindProc(lib, "Std_StartDownloadByFile", &g_std.StartDownloadByFile);
+    BindProc(lib, "Std_StopDownload", &g_std.StopDownload);
+    BindProc(lib, "Std_GetDownloadPos", &g_std.GetDownloadPos);
+    BindProc(lib, "Std_StartFileReplay", &g_std.StartFileReplay);
+    BindProc(lib, "Std_StopFileReplay", &g_std.StopFileReplay);
+    BindProc(lib, "Std_FileReplayControl", &g_std.FileReplayControl);
+    BindProc(lib, "Std_GetFileReplayPos", &g_std.GetFileReplayPos);
+    BindProc(lib, "Std_GetFileTotalTime", &g_std.GetFileTotalTime);
+    BindProc(lib, "Std_SetStreamReplayPos", &g_std.SetStreamReplayPos);
+    BindProc(lib, "Std_SetDrawCBF", &g_std.SetDrawCBF);
+    if (g_std.Initialize)
+        g_std.Initialize();
+    return true;
+}
+
+void UnloadHik8590Platform()
+{
+    CDeviceManager& mgr = GetDeviceManager();
+    EnterCriticalSection(mgr.m_pHik8590Lock);
+    if (mgr.m_nHik8590Login >= 0 && g_std.Logout)
+        g_std.Logout(mgr.m_nHik8590Login);
+    mgr.m_nHik8590Login = -1;
+    LeaveCriticalSection(mgr.m_pHik8590Lock);
+    if (g_std.UnInitialize)
+        g_std.UnInitialize();
+}
+
+bool Hik8590PlatformLogin(CBaseVideoDevice* device)
+{
+    CDeviceManager& mgr = GetDeviceManager();
+    EnterCriticalSection(mgr.m_pHik8590Lock);
+    if (mgr.m_nHik8590Login == -1 && g_std.Login)
+        mgr.m_nHik8590Login = g_std.Login(device->m_strServerIP.c_str(), device->m_nPort,
+                                          device->m_strUser.c_str(), device->m_strPassword.c_str());
+    bool ok = mgr.m_nHik8590Login >= 0;
+    LeaveCriticalSection(mgr.m_pHik8590Lock);
+    return ok;
+}
+
+int ParseHik8590RecordList(const std::string& xml, CBaseVideoChannel* channel,
+                           std::vector<tagRecordFileInfo*>* out)
+{
+    if (!out || xml.empty() || !channel || !channel->m_pDevice)
+        return -1;
+    int n = MultiByteToWideChar(CP_UTF8, 0, xml.data(), (int)xml.size(), nullptr, 0);
+    std::wstring wide(n, L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, xml.data(), (int)xml.size(), &wide[0], n);
+    CMarkup doc;
+    if (!doc.SetDoc(wide))
+        return -1;
+    doc.ResetMainPos();
+    if (!doc.FindElem(L"Filelist"))
+        return -1;
+    doc.IntoElem();
+    std::string prefix;
+    int counter = 0;
+    while (doc.FindElem(L"Item")) {
+        tagRecordFileInfo* rec = new tagRecordFileInfo;
+        InitRecordFileInfo(rec);
+        CopyText(rec->szPlate, sizeof(rec->szPlate), channel->m_pDevice->m_strPlate);
+        CopyText(rec->szDeviceCode, sizeof(rec->szDeviceCode), channel->m_pDevice->m_strDeviceCode);
+        rec->nChannel = channel->m_nChannel;
+        rec->nRecordSource = 0;
+        doc.ResetChildPos();
+        if (doc.FindChildElem(L"Name")) {
+            char index[16];
+            snprintf(index, sizeof(index), "%d", counter);
+            CopyText(rec->szFileName, sizeof(rec->szFileName), index);
+            if (counter == 0)
+                prefix = Narrow(doc.GetChildData());
+        }
+        doc.ResetChildPos();
+        if (doc.FindChildElem(L"BeginTime"))
+            rec->tBegin = ListTime(Narrow(doc.GetChildData()), &rec->stBegin);
+        doc.ResetChildPos();
+        if (doc.FindChildElem(L"EndTime"))
+            rec->tEnd = ListTime(Narrow(doc.GetChildData()), &rec->stEnd);
+        rec->nDuration = rec->tEnd - rec->tBegin;
+        doc.ResetChildPos();
+        if (doc.FindChildElem(L"FileSize"))
+            rec->nFileSize = (int32_t)_wtoi(doc.GetChildData().c_str());
+        doc.ResetChildPos();
+        doc.FindChildElem(L"DecoderTag");
+        doc.ResetChildPos();
+        if (doc.FindChildElem(L"RecordUrl")) {
+            std::string url = Narrow(doc.GetChildData());
+            if (counter > 0) {
+                // A later item holds only its own tail after the first '*'; one
+                // without '*' keeps its own text.
+                size_t star = url.find('*');
+                if (star != std::string::npos)
+                    url = prefix + url.substr(star);
+            }
+            CopyText(rec->szRecordUrl, sizeof(rec->szRecordUrl), url);
+        }
+        out->push_back(rec);
+        ++counter;
+    }
+    return counter;
+}
+
+// ---------------------------------------------------------------- device
+
 CHKVideoDeviceVideo8590::CHKVideoDeviceVideo8590() {}
-CHKVideoChannel8590::CHKVideoChannel8590() { m_nStreamType = 0; }
+
+bool CHKVideoDeviceVideo8590::Login() { return Hik8590PlatformLogin(this); }
+
+bool CHKVideoDeviceVideo8590::Logout()
+{
+    // Channels go also when the platform is not logged in: the manager deletes
+    // the device right after this call. The platform login stays.
+    ReleaseAllChannels();
+    return LoginHandle() >= 0;
+}
+
+std::list<std::string> CHKVideoDeviceVideo8590::GetDeviceInfo()
+{
+    m_lstInfo.clear();
+    m_lstInfo.push_back("车牌号: " + m_strPlate);
+    m_lstInfo.push_back("设备号: " + m_strDeviceCode);
+    m_lstInfo.push_back("设备厂商: 海康");
+    m_lstInfo.push_back("服务器IP: " + m_strServerIP);
+    char line[64];
+    snprintf(line, sizeof(line), "端口: %d", m_nPort);
+    m_lstInfo.push_back(line);
+    if (Hik8590PlatformLogin(this) && g_std.GetDevOnlineStatus) {
+        int state = -1;
+        g_std.GetDevOnlineStatus(LoginHandle(), m_strDeviceCode.c_str(), &state);
+        if (state == 1)
+            m_lstInfo.push_back("设备状态: 离线");
+        else if (state == 0)
+            m_lstInfo.push_back("设备状态: 在线");
+    }
+    return m_lstInfo;
+}
+
+bool CHKVideoDeviceVideo8590::IsOnline()
+{
+    if (!Hik8590PlatformLogin(this) || !g_std.GetDevOnlineStatus)
+        return false;
+    int state = -1;
+    g_std.GetDevOnlineStatus(LoginHandle(), m_strDeviceCode.c_str(), &state);
+    return state == 0;
+}
+
+// ---------------------------------------------------------------- channel
+
+CHKVideoChannel8590::CHKVideoChannel8590()
+    : m_bRecordRequested(0),
+      m_tRangeBegin(0),
+      m_tRangeEnd(0),
+      m_nTalkHandle(-1),
+      m_nLiveHandle(-1),
+      m_nPlayHandle(-1),
+      m_nLocalHandle(-1),
+      m_nDownloadHandle(-1),
+      m_nRecordHandle(-1),
+      m_hDownloadThread(nullptr),
+      m_bDownloadThreadRun(0)
+{
+    m_strDownloadFile.clear();
+    m_nStreamType = 0;
+}
+
+CHKVideoChannel8590::~CHKVideoChannel8590()
+{
+    // The progress thread reads this channel: it must be gone first.
+    m_bDownloadThreadRun = 0;
+    if (m_hDownloadThread) {
+        WaitForSingleObject(m_hDownloadThread, INFINITE);
+        CloseHandle(m_hDownloadThread);
+    }
+}
+
+bool CHKVideoChannel8590::EnsureCameraId()
+{
+    if (!m_strCameraId.empty())
+        return true;
+    if (!g_std.GetCamId)
+        return false;
+    char buf[500];
+    memset(buf, 0, sizeof(buf));
+    int rc = g_std.GetCamId(LoginHandle(), m_pDevice->m_strDeviceCode.c_str(), m_nChannel - 1, buf);
+    if (rc == -1) {
+        // The login has expired: log in once more and ask again.
+        CDeviceManager& mgr = GetDeviceManager();
+        EnterCriticalSection(mgr.m_pHik8590Lock);
+        mgr.m_nHik8590Login = -1;
+        LeaveCriticalSection(mgr.m_pHik8590Lock);
+        if (!Hik8590PlatformLogin(m_pDevice))
+            return false;
+        memset(buf, 0, sizeof(buf));
+        rc = g_std.GetCamId(LoginHandle(), m_pDevice->m_strDeviceCode.c_str(), m_nChannel - 1, buf);
+    }
+    if (rc < 0)
+        return false;
+    buf[sizeof(buf) - 1] = 0;
+    m_strCameraId = buf;
+    return !m_strCameraId.empty();
+}
+
+bool CHKVideoChannel8590::StartRealPlay()
+{
+    if (LoginHandle() < 0 && !m_hRealWnd)
+        return false;
+    StopRealPlay();
+    if (!g_std.StartRealPlay || !EnsureCameraId())
+        return false;
+    int h = g_std.StartRealPlay(LoginHandle(), m_strCameraId.c_str(), m_hRealWnd, m_nStreamType,
+                                StreamCallback, this);
+    if (h < 0)
+        return false;
+    m_nLiveHandle = h;
+    SetOsdText("");
+    m_bRealPlaying = 1;
+    return true;
+}
+
+bool CHKVideoChannel8590::StopRealPlay()
+{
+    if (m_nLiveHandle < 0)
+        return false;
+    if (m_bRecording == 1)
+        StopLocalRecord();
+    if (!g_std.StopRealPlay)
+        return false;
+    g_std.StopRealPlay(m_nLiveHandle);
+    m_bRealPlaying = 0;
+    m_nLiveHandle = -1;
+    return true;
+}
+
+void CALLBACK CHKVideoChannel8590::StreamCallback(int, int, const char*, int, int, void* user)
+{
+    CHKVideoChannel8590* ch = static_cast<CHKVideoChannel8590*>(user);
+    if (ch)
+        ch->m_bRecording = ch->m_bRecordRequested ? 1 : 0;
+}
+
+bool CHKVideoChannel8590::SetOsdText(std::string text)
+{
+    return m_nLiveHandle >= 0 && g_std.SetDrawCBF &&
+           g_std.SetDrawCBF(m_nLiveHandle, DrawOsdTextStd, this) >= 0;
+}
+
+bool CHKVideoChannel8590::StartLocalRecord()
+{
+    StopLocalRecord();
+    if (m_nLiveHandle < 0)
+        return false;
+    std::wstring folder = GetDeviceManager().GetVideoPath();
+    if (!CDeviceManager::EnsureFolder(folder))
+        return false;
+    std::wstring name = MediaFileName(folder, MEDIA_PREFIX_HIK_STD, MEDIA_FILE_RECORD,
+                                      m_pDevice->m_strPlate, m_pDevice->m_strDeviceCode,
+                                      m_nChannel, LocalNow(), "");
+    if (!g_std.StartLocalRecord)
+        return false;
+    char ext[64];
+    memset(ext, 0, sizeof(ext));
+    int rc = g_std.StartLocalRecord(m_nLiveHandle, ToUtf8(name).c_str(), ext, sizeof(ext));
+    if (rc < 0)
+        return false;
+    ext[sizeof(ext) - 1] = 0;
+    m_nRecordHandle = rc;
+    m_strRecordFile = name + L"." + AnsiToWide(ext);
+    m_bRecordRequested = 1;
+    return true;
+}
+
+bool CHKVideoChannel8590::StopLocalRecord()
+{
+    if (m_nLiveHandle < 0)
+        return false;
+    if (g_std.StopLocalRecord && g_std.StopLocalRecord(m_nLiveHandle) >= 0)
+        m_nRecordHandle = -1;
+    m_bRecording = 0;
+    m_bRecordRequested = 0;
+    return true;
+}
+
+bool CHKVideoChannel8590::CapturePicture(int format, int source, std::string* path)
+{
+    if ((m_nLiveHandle < 0 && m_nPlayHandle < 0 && m_nLocalHandle < 0) || !g_std.Capture)
+        return false;
+    int handle = source == 1 ? m_nLiveHandle : (m_nPlayHandle >= 0 ? m_nPlayHandle : m_nLocalHandle);
+    std::wstring folder = GetDeviceManager().GetPhotoPath();
+    CDeviceManager::EnsureFolder(folder);
+    std::wstring name = MediaFileName(folder, MEDIA_PREFIX_HIK_STD, MEDIA_FILE_SNAPSHOT,
+                                      m_pDevice->m_strPlate, m_pDevice->m_strDeviceCode,
+                                      m_nChannel, LocalNow(), "");
+    if (path)
+        *path = WideToAnsi(name) + (format == 1 ? ".jpg" : ".bmp");
+    return g_std.Capture(handle, ToUtf8(name).c_str(), format == 1 ? 0 : 1) >= 0;
+}
+
+bool CHKVideoChannel8590::QueryRecordFiles(int64_t tBegin, int64_t tEnd)
+{
+    if (m_nChannel < 1 || LoginHandle() < 0 || m_bDownloading || m_bPlayingBack)
+        return false;
+    std::string b = SearchText(tBegin);
+    std::string e = SearchText(tEnd);
+    bool started = false;
+    if (g_std.RecordFind && EnsureCameraId()) {
+        // The old list goes before the search starts, under the lock the
+        // callback takes to store the new one: the two lists never mix.
+        EnterCriticalSection(m_pLock);
+        int rc = g_std.RecordFind(LoginHandle(), m_strCameraId.c_str(), b.c_str(), e.c_str(), 0,
+                                  SearchCallback, this);
+        started = rc >= 0;
+        if (started)
+            ClearRecords();
+        LeaveCriticalSection(m_pLock);
+    }
+    if (started)
+        return true;
+    if (g_hooks.fillRecordList)
+        g_hooks.fillRecordList(nullptr, "Msg_Box_33");
+    return false;
+}
+
+void CALLBACK CHKVideoChannel8590::SearchCallback(int, int, int* status, int, const char* xml,
+                                                  void* user)
+{
+    CHKVideoChannel8590* ch = static_cast<CHKVideoChannel8590*>(user);
+    if (ch && xml && *xml) {
+        std::vector<tagRecordFileInfo*> records;
+        if (ParseHik8590RecordList(xml, ch, &records) >= 0) {
+            EnterCriticalSection(ch->m_pLock);
+            ch->ClearRecords();
+            ch->m_vecRecords = records;
+            LeaveCriticalSection(ch->m_pLock);
+            if (g_hooks.fillRecordList)
+                g_hooks.fillRecordList(&ch->m_vecRecords, "Msg_Box_15");
+        } else {
+            for (tagRecordFileInfo* rec : records)
+                delete rec;
+        }
+    }
+    if (status)
+        *status = 0;
+}
+
+static tagRecordFileInfo* FindByUrl(CBaseVideoChannel* ch, const std::string& url)
+{
+    for (tagRecordFileInfo* rec : ch->m_vecRecords) {
+        if (url == rec->szRecordUrl)
+            return rec;
+    }
+    return nullptr;
+}
+
+bool CHKVideoChannel8590::DownloadByFile(std::string fileName, int fileSize)
+{
+    if (m_vecRecords.empty())
+        return false;
+    StopDownload();
+    if (fileName.empty() || fileSize == 0)
+        return false;
+    tagRecordFileInfo* rec = FindRecordByName(fileName);
+    int64_t begin = rec ? rec->tBegin : 0;
+    std::string url = rec ? rec->szRecordUrl : "";
+    std::wstring folder = GetDeviceManager().GetVideoPath();
+    CDeviceManager::EnsureFolder(folder);
+    SYSTEMTIME st;
+    TimeToLocalSystemTime(begin, &st);
+    std::wstring name = MediaFileName(folder, MEDIA_PREFIX_HIK_STD, MEDIA_FILE_DOWNLOAD,
+                                      m_pDevice->m_strPlate, m_pDevice->m_strDeviceCode,
+                                      m_nChannel, st, "");
+    m_strDownloadPath = name + L"." + AnsiToWide(kDownloadExtension);
+    DeleteFileW(m_strDownloadPath.c_str());
+    if (!g_std.StartDownloadByFile)
+        return false;
+    int mode = 8;
+    char ext[64];
+    memset(ext, 0, sizeof(ext));
+    int h = g_std.StartDownloadByFile(LoginHandle(), &mode, ToUtf8(url).c_str(),
+                                      ToUtf8(name).c_str(), ext, sizeof(ext));
+    if (h < 0) {
+        m_bDownloading = 0;
+        return false;
+    }
+    EnterCriticalSection(m_pLock);
+    m_bDownloading = 1;
+    m_nDownloadHandle = h;
+    m_strDownloadFile = url;
+    if (rec)
+        rec->nDownloadState = RECORD_DOWNLOAD_RUNNING;
+    LeaveCriticalSection(m_pLock);
+    m_bDownloadThreadRun = 1;
+    m_hDownloadThread = CreateThread(nullptr, 0, Hik8590DownloadProc, this, 0, nullptr);
+    return true;
+}
+
+DWORD WINAPI CHKVideoChannel8590::Hik8590DownloadProc(void* param)
+{
+    CHKVideoChannel8590* ch = static_cast<CHKVideoChannel8590*>(param);
+    while (ch->m_bDownloadThreadRun) {
+        EnterCriticalSection(ch->m_pLock);
+        if (!ch->m_strDownloadFile.empty()) {
+            tagRecordFileInfo* rec = FindByUrl(ch, ch->m_strDownloadFile);
+            if (ch->m_nDownloadHandle >= 0 && rec) {
+                int p = g_std.GetDownloadPos ? g_std.GetDownloadPos(ch->m_nDownloadHandle) : 0;
+                if (p >= 0) {
+                    if (p <= 100)
+                        rec->nDownloadProgress = p;
+                    if (p >= 100) {
+                        rec->nDownloadState = RECORD_DOWNLOAD_DONE;
+                        ch->m_bDownloading = 0;
+                        ch->m_nDownloadHandle = -1;
+                        ch->m_strDownloadFile.clear();
+                        ch->m_bDownloadThreadRun = 0;
+                    }
+                }
+            } else {
+                ch->m_bDownloading = 0;
+                if (rec)
+                    rec->nDownloadState = RECORD_DOWNLOAD_NONE;
+                ch->m_bDownloadThreadRun = 0;
+            }
+        }
+        LeaveCriticalSection(ch->m_pLock);
+        // One pass every 2 s, ended early when the run flag goes.
+        for (DWORD waited = 0; waited < kDownloadPollMs && ch->m_bDownloadThreadRun; waited += 50)
+            Sleep(50);
+    }
+    return 0;
+}
+
+bool CHKVideoChannel8590::StopDownload()
+{
+    m_bDownloadThreadRun = 0;
+    if (m_hDownloadThread) {
+        WaitForSingleObject(m_hDownloadThread, INFINITE);
+        CloseHandle(m_hDownloadThread);
+        m_hDownloadThread = nullptr;
+    }
+    if (m_nDownloadHandle < 0 || !g_std.StopDownload)
+        return false;
+    g_std.StopDownload(m_nDownloadHandle);
+    EnterCriticalSection(m_pLock);
+    if (!m_strDownloadFile.empty()) {
+        if (tagRecordFileInfo* rec = FindByUrl(this, m_strDownloadFile))
+            rec->nDownloadState = RECORD_DOWNLOAD_STOPPED;
+    }
+    m_bDownloading = 0;
+    m_nDownloadHandle = -1;
+    LeaveCriticalSection(m_pLock);
+    return true;
+}
+
+bool CHKVideoChannel8590::PlayBackByFile(std::string fileName, int fileSize)
+{
+    if (!m_hPlayWnd)
+        return false;
+    StopPlayBack();
+    StopLocalFile();
+    tagRecordFileInfo* rec = FindRecordByName(fileName);
+    std::string url = rec ? rec->szRecordUrl : "";
+    if (fileName.empty() || fileSize == 0 || url.empty() || !g_std.StreamReplayByFile)
+        return false;
+    m_strPlayFile.clear();
+    m_nPlayHandle = g_std.StreamReplayByFile(LoginHandle(), url.c_str(), m_hPlayWnd,
+                                             StreamCallback, this);
+    if (m_nPlayHandle < 0)
+        return false;
+    m_strPlayFile = fileName;
+    m_bPlayingBack = 1;
+    rec->nPlayState = RECORD_PLAY_PLAYING;
+    rec->nSpeedLevel = 1;
+    rec->fPlayPos = 0;
+    return true;
+}
+
+bool CHKVideoChannel8590::StopPlayBack()
+{
+    if (m_nPlayHandle < 0 || !g_std.StopStreamReplay)
+        return false;
+    g_std.StopStreamReplay(m_nPlayHandle);
+    m_bPlayingBack = 0;
+    if (!m_strPlayFile.empty()) {
+        if (tagRecordFileInfo* rec = FindRecordByName(m_strPlayFile))
+            rec->nPlayState = RECORD_PLAY_NONE;
+        m_strPlayFile.clear();
+    }
+    m_nPlayHandle = -1;
+    return true;
+}
+
+bool CHKVideoChannel8590::PlayLocalFile(std::string path)
+{
+    if (!g_std.StartFileReplay || !m_hPlayWnd)
+        return false;
+    StopPlayBack();
+    StopLocalFile();
+    m_nLocalHandle = g_std.StartFileReplay(path.c_str(), m_hPlayWnd, StreamCallback, this);
+    if (m_nLocalHandle >= 0) {
+        m_bPlayingLocal = 1;
+        return true;
+    }
+    m_nLocalHandle = -1;
+    m_bPlayingLocal = 0;
+    return false;
+}
+
+bool CHKVideoChannel8590::StopLocalFile()
+{
+    if (!g_std.StopFileReplay || m_nLocalHandle < 0)
+        return false;
+    g_std.StopFileReplay(m_nLocalHandle);
+    m_nLocalHandle = -1;
+    m_bPlayingLocal = 0;
+    return true;
+}
+
+bool CHKVideoChannel8590::PlayBackByTime(int64_t tBegin, int64_t tEnd)
+{
+    m_tRangeBegin = tBegin;
+    m_tRangeEnd = tEnd;
+    const int64_t S = tBegin, T = tEnd;
+    double f = 0;
+    bool accept = true;
+    for (tagRecordFileInfo* rec : m_vecRecords) {
+        const int64_t B = rec->tBegin, E = rec->tEnd;
+        double duration = rec->nDuration > 0 ? (double)rec->nDuration : 1.0;
+        if (S < B && B < T && T < E)
+            f = (T - B) / duration;
+        else if (B < S && T < E)
+            f = (T - S) / duration;
+        else if (S < B && E < T)
+            ;
+        else if (B < S && S < E && E < T)
+            f = (E - S) / duration;
+        else
+            accept = false;
+        if (accept && !rec->bPlayed) {
+            if (PlayBackByFile(rec->szFileName, (int)(uint32_t)rec->nFileSize)) {
+                SetPlayPos((float)f);
+                rec->bPlayed = 1;
+            }
+            break;
+        }
+    }
+    return false;
+}
+
+static tagRecordFileInfo* PlayingRecord(CBaseVideoChannel* ch)
+{
+    for (tagRecordFileInfo* rec : ch->m_vecRecords) {
+        if (rec->nPlayState == RECORD_PLAY_PLAYING || rec->nPlayState == RECORD_PLAY_PAUSED)
+            return rec;
+    }
+    return nullptr;
+}
+
+bool CHKVideoChannel8590::SetPlayPos(float pos)
+{
+    if (!g_std.SetStreamReplayPos)
+        return false;
+    if (m_nPlayHandle >= 0) {
+        tagRecordFileInfo* rec = PlayingRecord(this);
+        if (!rec || rec->nDuration < 0)
+            return false;
+        return g_std.SetStreamReplayPos(m_nPlayHandle, (int)(rec->nDuration * pos)) >= 0;
+    }
+    if (m_nLocalHandle >= 0 && g_std.GetFileTotalTime) {
+        int total = -1;
+        if (g_std.GetFileTotalTime(m_nLocalHandle, &total) < 0 || total < 0)
+            return false;
+        return g_std.SetStreamReplayPos(m_nLocalHandle, (int)(total * pos)) >= 0;
+    }
+    return false;
+}
+
+bool CHKVideoChannel8590::GetPlayPos(float* pos)
+{
+    if (!pos || !g_std.GetFileReplayPos)
+        return false;
+    if (m_nPlayHandle < 0) {
+        if (m_nLocalHandle < 0 || !g_std.GetFileTotalTime)
+            return false;
+        int total = -1, now = -1;
+        if (g_std.GetFileTotalTime(m_nLocalHandle, &total) < 0 ||
+            g_std.GetFileReplayPos(m_nLocalHandle, &now) < 0 || total <= 0 || now < 0 ||
+            now > total)
+            return false;
+        *pos = (float)now / (float)total;
+        return true;
+    }
+    tagRecordFileInfo* rec = PlayingRecord(this);
+    if (!rec || rec->nDuration <= 0)
+        return false;
+    int now = -1;
+    if (g_std.GetFileReplayPos(m_nPlayHandle, &now) < 0 || now < 0 || now > rec->nDuration)
+        return false;
+    *pos = (float)now / (float)rec->nDuration;
+    return true;
+}
+
+bool CHKVideoChannel8590::SetStreamType(int type)
+{
+    m_nStreamType = type;
+    return StartRealPlay();
+}
+
+bool CHKVideoChannel8590::LocalStep(int base)
+{
+    if (m_nLocalHandle < 0 || !g_std.FileReplayControl)
+        return false;
+    int level = 0;
+    if (!g_hooks.playingLocalSpeed || !g_hooks.playingLocalSpeed(&level))
+        return false;
+    return g_std.FileReplayControl(m_nLocalHandle, base + level) >= 0;
+}
+
+bool CHKVideoChannel8590::SetPlaySpeed(int level)
+{
+    if (m_nPlayHandle >= 0 && g_std.StreamReplayControl) {
+        tagRecordFileInfo* rec = FindRecordByName(m_strPlayFile);
+        if (!rec)
+            return false;
+        if (level == 0)
+            level = 1;
+        if (g_std.StreamReplayControl(m_nPlayHandle, kReplaySpeedBase + level) < 0)
+            return false;
+        rec->nSpeedLevel = level;
+        return true;
+    }
+    return LocalStep(kLocalFasterBase);
+}
+
+bool CHKVideoChannel8590::PlaySlow(int level)
+{
+    if (m_nPlayHandle >= 0 && g_std.StreamReplayControl)
+        return true;
+    return LocalStep(kLocalSlowerBase);
+}
+
+bool CHKVideoChannel8590::ReplayControl(int code, int state)
+{
+    if (m_nPlayHandle >= 0) {
+        if (!g_std.StreamReplayControl || g_std.StreamReplayControl(m_nPlayHandle, code) < 0)
+            return false;
+        if (!m_strPlayFile.empty()) {
+            if (tagRecordFileInfo* rec = FindRecordByName(m_strPlayFile))
+                rec->nPlayState = state;
+        }
+        return true;
+    }
+    return m_nLocalHandle >= 0 && g_std.FileReplayControl &&
+           g_std.FileReplayControl(m_nLocalHandle, code) >= 0;
+}
+
+bool CHKVideoChannel8590::Pause() { return ReplayControl(kReplayPause, RECORD_PLAY_PAUSED); }
+bool CHKVideoChannel8590::Resume() { return ReplayControl(kReplayResume, RECORD_PLAY_PLAYING); }
+
+bool CHKVideoChannel8590::OpenSound()
+{
+    if (m_nSoundOff == 0)
+        return true;
+    if (m_nLiveHandle >= 0 && g_std.OpenSound && g_std.OpenSound(m_nLiveHandle) >= 0) {
+        if (g_std.SetVolume)
+            g_std.SetVolume(255);
+        m_nSoundOff = 0;
+        return true;
+    }
+    m_nSoundOff = 1;
+    return false;
+}
+
+bool CHKVideoChannel8590::CloseSound()
+{
+    if (m_nSoundOff)
+        return true;
+    if (m_nLiveHandle < 0 || !g_std.CloseSound || g_std.CloseSound(m_nLiveHandle) < 0)
+        return false;
+    m_nSoundOff = 1;
+    return true;
+}
+
+bool CHKVideoChannel8590::StartTalk()
+{
+    if (m_nTalkHandle >= 0)
+        return true;
+    if (!g_std.StartDevTalk)
+        return false;
+    int h = g_std.StartDevTalk(LoginHandle(), m_strCameraId.c_str(), 0);
+    if (h < 0)
+        return false;
+    m_nTalkHandle = h;
+    return true;
+}
+
+bool CHKVideoChannel8590::StopTalk()
+{
+    if (m_nTalkHandle < 0)
+        return true;
+    if (!g_std.StopDevTalk || g_std.StopDevTalk(LoginHandle()) < 0)
+        return false;
+    m_nTalkHandle = -1;
+    return true;
+}
