@@ -45,6 +45,28 @@ CDBVariant MakeCell(unsigned char kind, const T& v)
     return cell;
 }
 
+// A cell with a new holder of the same value (the deep copy of a row's cell).
+CDBVariant CloneCell(const CDBVariant& cell)
+{
+    CDBVariant copy;
+    const CRFCSerializable* value = cell.Value;
+    if (!value)
+        return copy;
+    copy.Kind = cell.Kind;
+    switch (cell.Kind) {
+    case DBVT_BYTE: copy.Value = new CRFCBaseType<unsigned char>(ValueOf<unsigned char>(value)); break;
+    case DBVT_SHORT: copy.Value = new CRFCBaseType<short>(ValueOf<short>(value)); break;
+    case DBVT_INT: copy.Value = new CRFCBaseType<int>(ValueOf<int>(value)); break;
+    case DBVT_STRING: copy.Value = new CRFCBaseType<std::string>(ValueOf<std::string>(value)); break;
+    case DBVT_DATETIME: copy.Value = new CRFCDateTime(*static_cast<const CRFCDateTime*>(value)); break;
+    case DBVT_INT64: copy.Value = new CRFCBaseType<__int64>(ValueOf<__int64>(value)); break;
+    case DBVT_FLOAT: copy.Value = new CRFCBaseType<float>(ValueOf<float>(value)); break;
+    case DBVT_DOUBLE: copy.Value = new CRFCBaseType<double>(ValueOf<double>(value)); break;
+    default: copy.Kind = DBVT_NULL; break;
+    }
+    return copy;
+}
+
 }  // namespace
 
 // ---- CDBVariant -------------------------------------------------------------
@@ -91,26 +113,6 @@ void CDBVariant::ReadObject(CRFCArchive& ar)
     Kind = kind;
     Value = holder;
     holder->ReadObject(ar);
-}
-
-CDBVariant CDBVariant::Clone() const
-{
-    CDBVariant copy;
-    if (!Value)
-        return copy;
-    copy.Kind = Kind;
-    switch (Kind) {
-    case DBVT_BYTE: copy.Value = new CRFCBaseType<unsigned char>(ValueOf<unsigned char>(Value)); break;
-    case DBVT_SHORT: copy.Value = new CRFCBaseType<short>(ValueOf<short>(Value)); break;
-    case DBVT_INT: copy.Value = new CRFCBaseType<int>(ValueOf<int>(Value)); break;
-    case DBVT_STRING: copy.Value = new CRFCBaseType<std::string>(ValueOf<std::string>(Value)); break;
-    case DBVT_DATETIME: copy.Value = new CRFCDateTime(*static_cast<const CRFCDateTime*>(Value)); break;
-    case DBVT_INT64: copy.Value = new CRFCBaseType<__int64>(ValueOf<__int64>(Value)); break;
-    case DBVT_FLOAT: copy.Value = new CRFCBaseType<float>(ValueOf<float>(Value)); break;
-    case DBVT_DOUBLE: copy.Value = new CRFCBaseType<double>(ValueOf<double>(Value)); break;
-    default: copy.Kind = DBVT_NULL; break;
-    }
-    return copy;
 }
 
 // The conversions keep their table as callers know it, text cells included
@@ -178,7 +180,7 @@ CDBRowInfo::CDBRowInfo(const CDBRowInfo& o) : CRFCSerializable(o)
 {
     Cells.reserve(o.Cells.size());
     for (const CDBVariant& cell : o.Cells)
-        Cells.push_back(cell.Clone());
+        Cells.push_back(CloneCell(cell));
 }
 
 CDBRowInfo& CDBRowInfo::operator=(const CDBRowInfo& o)

@@ -10,6 +10,14 @@
 #include <string>
 #include <vector>
 
+// The database a generic query runs on (a 32-bit integer parameter); the
+// manager's SQL operations take it, so it lives outside the namespace.
+enum REMOTE_READ_DB
+{
+    REMOTE_READ_DB_REPORT = 1,   // the report queries
+    REMOTE_READ_DB_LED = 4,      // the LED message query
+};
+
 namespace RFCBase {
 
 // Cell kinds on the wire (the byte before a cell's value).
@@ -24,13 +32,6 @@ enum EM_DBVARIANT_KIND : unsigned char
     DBVT_INT64 = 6,     // CRFCBaseType<__int64>
     DBVT_FLOAT = 7,     // CRFCBaseType<float>
     DBVT_DOUBLE = 8,    // CRFCBaseType<double>
-};
-
-// The database a generic query runs on (a 32-bit integer parameter).
-enum REMOTE_READ_DB
-{
-    REMOTE_READ_DB_REPORT = 1,   // the report queries
-    REMOTE_READ_DB_LED = 4,      // the LED message query
 };
 
 // One cell: a kind and a holder of the matching type. Copies share the holder
@@ -51,9 +52,6 @@ public:
     // Replaces the holder; an unknown kind byte fails the read (rfc_exception),
     // since its value's length is unknown and the rest would be misread.
     void ReadObject(CRFCArchive& ar) override;
-
-    // A new holder with the same value (the deep copy of a row's cell).
-    CDBVariant Clone() const;
 
     unsigned char vartobyte() const;
     short vartoshort() const;
