@@ -1,7 +1,10 @@
 // What every vendor stand-in shares: a small configuration that tests change
 // at run time, and a call log that tests read back.
 //
-// The configuration is "sim.ini" in the stand-in's own folder:
+// The configuration is "sim.ini" in the stand-in's own folder, or, when the
+// environment variable VENDOR_SIM_DIR names a folder, in its subfolder of the
+// same name as the stand-in's folder (DH, HK ...), so test processes running
+// side by side keep their own settings and logs:
 //   [calls]   <entry point>=fail | timeout   (anything else: the call succeeds)
 //   [sim]     timeout_ms=<n>                 (how long a "timeout" call blocks; 300)
 //   [values]  entry-specific answers (record lists, online states, sizes ...)
@@ -17,16 +20,31 @@
 
 namespace vendorsim {
 
-inline std::wstring Folder()
+inline std::wstring ModuleFolder()
 {
     HMODULE self = nullptr;
     GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
                            GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                       reinterpret_cast<LPCWSTR>(&Folder), &self);
+                       reinterpret_cast<LPCWSTR>(&ModuleFolder), &self);
     wchar_t path[MAX_PATH] = {0};
     GetModuleFileNameW(self, path, MAX_PATH);
     std::wstring folder = path;
     return folder.substr(0, folder.rfind(L'\\') + 1);
+}
+
+// Where sim.ini, calls.log and the data files (dgroup.xml, records.xml) live.
+inline std::wstring Folder()
+{
+    std::wstring own = ModuleFolder();
+    wchar_t base[MAX_PATH] = {0};
+    if (!GetEnvironmentVariableW(L"VENDOR_SIM_DIR", base, MAX_PATH) || !base[0])
+        return own;
+    std::wstring trimmed = own.substr(0, own.size() - 1);
+    std::wstring sub = trimmed.substr(trimmed.rfind(L'\\') + 1);
+    std::wstring dir = base;
+    if (dir.back() != L'\\')
+        dir += L'\\';
+    return dir + sub + L"\\";
 }
 
 inline std::wstring Ini() { return Folder() + L"sim.ini"; }

@@ -15,10 +15,30 @@ namespace quillontest {
 class VendorFolder
 {
 public:
-    explicit VendorFolder(const wchar_t* sub)
-        : m_folder(testsupport::ExeFolder() + L"VideoDependsDLL\\" + sub + L"\\")
+    // Each test process keeps its stand-in settings in a folder of its own
+    // (the stand-ins follow VENDOR_SIM_DIR), so tests can run side by side.
+    explicit VendorFolder(const wchar_t* sub) : m_folder(SimRoot() + sub + L"\\")
     {
+        CreateDirectoryW(m_folder.c_str(), nullptr);
         Reset();
+    }
+
+    static std::wstring SimRoot()
+    {
+        static std::wstring root = [] {
+            wchar_t tmp[MAX_PATH] = {0};
+            GetTempPathW(MAX_PATH, tmp);
+            std::wstring dir = std::wstring(tmp) + L"vendorsim_" + std::to_wstring(GetCurrentProcessId());
+            CreateDirectoryW(dir.c_str(), nullptr);
+            SetEnvironmentVariableW(L"VENDOR_SIM_DIR", dir.c_str());
+            return dir + L"\\";
+        }();
+        // Removed when the test process ends.
+        static struct Cleanup
+        {
+            ~Cleanup() { testsupport::RemoveTree(root.substr(0, root.size() - 1)); }
+        } cleanup;
+        return root;
     }
     ~VendorFolder() { Reset(); }
 
