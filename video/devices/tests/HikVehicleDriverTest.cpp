@@ -219,7 +219,8 @@ TEST_F(HikVehicleDriver, RemotePlaybackSpeedAndPosition)
     ASSERT_TRUE(ch->PlayBackByFile(name, 0));
     tagRecordFileInfo* rec = ch->m_vecRecords[0];
     EXPECT_EQ(0, rec->bPlayed);
-    ASSERT_TRUE(WaitFor([&] { return rec->fPlayPos >= 0.4f; }, 5000));
+    // The transfer stalls at half the file: the position is stable from there.
+    ASSERT_TRUE(WaitFor([&] { return rec->fPlayPos >= 0.5f; }, 5000));
     float pos = 0;
     EXPECT_TRUE(ch->GetPlayPos(&pos));
     EXPECT_FLOAT_EQ(rec->fPlayPos, pos);
