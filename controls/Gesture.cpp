@@ -49,7 +49,11 @@ int CGestureObserver::GetDirection(const _tagGesturePoint& a, const _tagGestureP
     }
     if (a.y == b.y)
         return b.x < a.x ? GESTURE_DIR_LEFT : GESTURE_DIR_RIGHT;
-    const double t = GetAngle(a, b);
+    // Exact diagonals sit on a sector boundary; a rounding error must not move
+    // them into the sector below (315 degrees is right, 135 degrees is left).
+    double t = GetAngle(a, b) + 1e-9;
+    if (t >= 2 * kPi)
+        t -= 2 * kPi;
     if (t >= kPi / 4 && t < 3 * kPi / 4)
         return GESTURE_DIR_UP;
     if (t >= 3 * kPi / 4 && t < 5 * kPi / 4)
