@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "CtrlInfo.h"
+#include "PeExports.h"
 #include "DibFixture.h"
 #include "Trace.h"
 
@@ -579,6 +582,122 @@ TEST(DebugTrace, IniNamesAFileKeptInTheFolder)
     s.Close();
     std::string raw;
     EXPECT_EQ(L"Frame Message:" + std::wstring(255, L'x') + L"\r\n", ReadTrace(dir.file(L"long.log"), &raw));
+}
+
+}  // namespace
+
+// ---- exported names other deliverables import ----
+
+namespace {
+
+TEST(PallidorExports, ControlModelAndPageNamesArePresent)
+{
+    std::vector<PeExport> exports;
+    uint16_t machine = 0;
+    std::string error;
+    ASSERT_TRUE(ReadPeExports(testsupport::ExeFolder() + L"Pallidor.dll", &exports, &machine, &error)) << error;
+    const char* names[] = {
+        "_ZN6CFrame14TriggerMessageEjjl",
+        "_ZN6CFrame8DrawBaseEP5HDC__PK7tagRECT",
+        "_ZN17CHMICtrlContainer10InsertCtrlEP12CHMICtrlBase",
+        "_ZN12CHMICtrlBase9PaintTextEP3XDC",
+        "_ZN16CGestureObserver8AddPointEii",
+        "_ZN6CAgent10OnHMIEventEP6CFrameP12CHMICtrlBase11_CTRL_EVENTjl",
+        "_ZN9CLibImage6NewBmpEPKw",
+        "_Z16TraceCtrlMessageP12CHMICtrlBasePKw",
+        "_Z18TraceFormatMessagePKwz",
+    };
+    for (const char* n : names) {
+        bool found = std::any_of(exports.begin(), exports.end(), [&](const PeExport& e) { return e.name == n; });
+        EXPECT_TRUE(found) << n;
+    }
+}
+
+// An in-memory layout reader: the page "Main" with its own record and two
+// controls, enough to drive the page's loading and the factory.
+class MemoryParser : public CParserBase
+{
+public:
+    int SelectFrame(const wchar_t* name) override { return wcscmp(name, L"Main") == 0; }
+    int SelectFrameByIndex(int index) override { return index == 0; }
+    int GetFrameName(int index, wchar_t* name) override
+    {
+        if (index != 0)
+            return 0;
+        wcscpy(name, L"Main");
+        return 1;
+    }
+    int GetCtrlCount() override { return 3; }
+    int GetFrameInfo(CTRL_INFO* info) override
+    {
+        info->type = CTRL_TYPE_FRAME;
+        info->rect = {0, 0, 200, 100};
+        info->style = CTRL_STYLE_BKCOLOR;
+        info->ex_Style = CTRL_EXSTYLE_NOTOOLTIP;
+        return 1;
+    }
+    int GetCtrlInfo(int index, CTRL_INFO* info) override
+    {
+        switch (index) {
+        case 0:
+            info->type = CTRL_TYPE_RECT;
+            info->id = 11;
+            info->rect = {10, 10, 60, 40};
+            info->style = CTRL_STYLE_VISIBLE | CTRL_STYLE_ENABLE | CTRL_STYLE_BKCOLOR;
+            wcscpy(info->name, L"Rect_Back");
+            info->colors[0] = XCOLOR(1, 2, 3);
+            return 1;
+        case 1:
+            info->type = CTRL_TYPE_LABEL;
+            info->id = 12;
+            info->rect = {70, 10, 190, 40};
+            info->style = CTRL_STYLE_VISIBLE | CTRL_STYLE_ENABLE;
+            wcscpy(info->name, L"lb_Title");
+            wcscpy(info->fonts[0].lfFaceName, L"Tahoma");
+            info->fonts[0].lfHeight = -12;
+            info->shadow_offset_x = 2;
+            return 1;
+        default:
+            return 0;   // not a control element: skipped
+        }
+    }
+    int GetCtrlInfoByName(const wchar_t* name, CTRL_INFO* info) override
+    {
+        return wcscmp(name, L"lb_Title") == 0 ? GetCtrlInfo(1, info) : 0;
+    }
+};
+
+TEST(PageLoading, RecordsBecomeControlsAndReleaseTheirFonts)
+{
+    CAgent agent;
+    MemoryParser parser;
+    agent.SetParser(&parser);
+    PageWindow win(200, 100);
+    CFrame* page = new CFrame(&agent, 0);
+    EXPECT_STREQ(L"Main", page->GetCtrlName());
+    ASSERT_EQ(1, page->Create(win.hwnd(), nullptr, 1));
+    EXPECT_TRUE(page->IsExStyle(CTRL_EXSTYLE_NOTOOLTIP));
+    EXPECT_TRUE(page->IsStyle(CTRL_STYLE_BKCOLOR));
+    ASSERT_EQ(2u, page->GetCtrlSize());
+    CHMICtrlBase* rect = page->GetCtrlByName(L"Rect_Back");
+    ASSERT_NE(nullptr, rect);
+    EXPECT_EQ(CTRL_TYPE_RECT, rect->GetCtrlType());
+    EXPECT_EQ(XCOLOR(1, 2, 3), rect->GetColor(0));
+    CHMICtrlBase* label = page->GetCtrlByName(L"lb_Title");
+    ASSERT_NE(nullptr, label);
+    EXPECT_STREQ(L"lb_Title", label->GetText());   // no language text: the name
+    EXPECT_EQ(2, label->GetShadowOffset().cx);
+    EXPECT_EQ(1, agent.GetLibFont().GetSize());
+    CHMICtrlBase* copy = page->InsertCtrlByName(L"lb_Title", nullptr, nullptr);
+    ASSERT_NE(nullptr, copy);
+    EXPECT_EQ(3u, page->GetCtrlSize());
+    EXPECT_EQ(nullptr, page->InsertCtrlByName(L"missing", nullptr, nullptr));
+    EXPECT_EQ(nullptr, page->InsertCtrlByIndex(2, nullptr, nullptr));
+    page->Destroy();
+    EXPECT_EQ(0u, page->GetCtrlSize());
+    EXPECT_EQ(0, agent.GetLibFont().GetSize());   // the page gave its controls' fonts back
+    delete page;
+    agent.SetParser(nullptr);
 }
 
 }  // namespace
