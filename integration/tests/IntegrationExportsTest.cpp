@@ -1,0 +1,83 @@
+// The shell and the plug-ins link these names of the integration layer.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "PeExports.h"
+#include "TestSupport.h"
+
+namespace {
+std::set<std::string> ExportNames(const wchar_t* file)
+{
+    std::vector<PeExport> exports;
+    uint16_t machine = 0;
+    std::string error;
+    std::set<std::string> names;
+    EXPECT_TRUE(ReadPeExports(testsupport::ExeFolder() + file, &exports, &machine, &error)) << error;
+    EXPECT_EQ(0x14c, machine);
+    for (const PeExport& e : exports)
+        names.insert(e.name);
+    return names;
+}
+}  // namespace
+
+TEST(IntegrationExports, ClassesAreExported)
+{
+    std::set<std::string> names = ExportNames(L"Integration.dll");
+    const char* expected[] = {
+        "_ZN8CCEF_Mgr11m_pInstanceE",
+        "_ZN8CCEF_Mgr15InitCEFInstanceEv",
+        "_ZN8CCEF_Mgr17DeleteCEFInatanceEv",
+        "_ZN8CCEF_Mgr14GetCEFInstanceEv",
+        "_ZN8CCEF_Mgr7LoadCEFENSt7__cxx1112basic_stringIwSt11char_traitsIwESaIwEEEP11HINSTANCE__",
+        "_ZN8CCEF_Mgr9UnLoadCEFEv",
+        "_ZN8CCEF_Mgr15SetMainInstanceEP11HINSTANCE__",
+        "_ZN8CCEF_Mgr15GetMainInstanceEv",
+        "_ZN8CCEF_Mgr12GetCEFModuleEv",
+        "_ZN8CCEF_Mgr12GetCEFModeIDB5cxx11Ev",
+        "_ZN8CCEF_Mgr16CEF_CREATEMODULEEPKcP6HWND__7tagRECTS1_P11HINSTANCE__l",
+        "_ZN8CCEF_Mgr13CEF_SETWEBURLEPKcS1_",
+        "_ZN8CCEF_Mgr14CEF_SHOWMODULEEPKcl",
+        "_ZN8CCEF_Mgr16CEF_ONNOTIFYPROCEPKcll",
+        "_ZN8CCEF_Mgr13CEF_GETSUBWNDEPKc",
+        "_ZN8CCEF_Mgr17CEF_DESTROYMODULEEPKc",
+        "_ZN8CCEF_Mgr14CEF_MOVEWINDOWEPKcP7tagRECTi",
+        "_ZN8CCEF_Mgr13CEF_RELOADURLEPKcS1_",
+        "_ZN8CCEF_Mgr20CEF_REGISTERCALLBACKEPKcP29tagCEF_REGISTER_CALLBACK_INFO",
+        "_ZN8CCEF_Mgr19CEF_SENDPOSTREQUESTEPKcNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEES7_",
+        "_ZN8CCEF_Mgr18CEF_SETOPENURLMODEEPKci",
+        "_ZN8CCEF_Mgr22CEF_ISWEBBROWSERCREATEEPKc",
+        "_ZN8CCEF_Mgr21CEF_EXECUTEJSFUNCTIONEPKcNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEERSt6vectorIS7_SaIS7_EE",
+        "_ZN8CCEF_Mgr32CEF_EXECUTEJSFUNCTIONFORRETVALUEEPKcNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEERSt6vectorIS7_SaIS7_EERS7_",
+        "_ZN11CGlobalData11m_pInstanceE",
+        "_ZN11CGlobalData11m_obRecycleE",
+        "_ZN11CGlobalData11GetInstanceEv",
+        "_ZN11CGlobalData11GetUserDataEv",
+        "_ZN11CGlobalData13GetUserConfigEv",
+        "_ZN11CGlobalData15AttachNotifyObjEiP21CGlobalData_NotifyObj",
+        "_ZN11CGlobalData15DetachNotifyObjEi",
+        "_ZN11CGlobalData18DetachAllNotifyObjEv",
+        "_ZN11CGlobalData22NotifyGlobalDataChangeEiji",
+    };
+    for (const char* name : expected)
+        EXPECT_TRUE(names.count(name)) << name;
+}
+
+// The binder resolves these exact, undecorated names in the bridge.
+TEST(IntegrationExports, StandInBridgeOffersTheBoundNames)
+{
+    std::set<std::string> full = ExportNames(L"StubBridge.dll");
+    std::set<std::string> lacking = ExportNames(L"StubBridgeMissing.dll");
+    const char* bound[] = {
+        "CEF_InitEnvir", "CEF_EnvirShutDown", "CEF_CreateModule", "CEF_SetWebURL", "CEF_ShowModule",
+        "CEF_OnNotifyProc", "CEF_GetSubWnd", "CEF_DestroyModule", "CEF_MoveWindow", "CEF_ReLoadUrl",
+        "CEF_RegisterCallBack", "CEF_SendPostRequest", "CEF_SetOpenUrlMode", "CEF_IsWebBrowserCreate",
+        "CEF_ExecuteJSFunction", "CEF_ExecuteJSFunctionForRetValue",
+    };
+    for (const char* name : bound)
+        EXPECT_TRUE(full.count(name)) << name;
+    EXPECT_FALSE(lacking.count("CEF_ExecuteJSFunctionForRetValue"));
+    EXPECT_TRUE(lacking.count("CEF_ExecuteJSFunction"));
+}

@@ -1,0 +1,97 @@
+// A stand-in browser bridge for the binder's tests: the sixteen bound names
+// (fifteen in the "missing" build) recording what reached them, plus probes
+// the test reads through its own handle to the same loaded module.
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "cef/CEF_BridgeApi.h"
+
+#define STUB_EXPORT extern "C" __declspec(dllexport)
+
+namespace {
+int g_initCalls = 0;
+int g_shutdownCalls = 0;
+int g_lastCode = 0;
+int g_initResult = 0;   // answer of the first start-up in this process
+HINSTANCE g_lastInstance = NULL;
+std::string g_lastId;
+std::string g_lastText;
+std::vector<std::string> g_lastArgs;
+tagCEF_REGISTER_CALLBACK_INFO g_lastInfo;
+HWND g_subWnd = (HWND)0x1234;
+}  // namespace
+
+STUB_EXPORT int StubBridge_InitCalls() { return g_initCalls; }
+STUB_EXPORT int StubBridge_ShutdownCalls() { return g_shutdownCalls; }
+STUB_EXPORT HINSTANCE StubBridge_LastInstance() { return g_lastInstance; }
+STUB_EXPORT void StubBridge_SetInitResult(int result) { g_initResult = result; }
+STUB_EXPORT const char* StubBridge_LastId() { return g_lastId.c_str(); }
+STUB_EXPORT const char* StubBridge_LastText() { return g_lastText.c_str(); }
+STUB_EXPORT int StubBridge_LastCode() { return g_lastCode; }
+STUB_EXPORT const std::vector<std::string>* StubBridge_LastArgs() { return &g_lastArgs; }
+STUB_EXPORT const tagCEF_REGISTER_CALLBACK_INFO* StubBridge_LastInfo() { return &g_lastInfo; }
+
+STUB_EXPORT int CEF_InitEnvir(HINSTANCE instance)
+{
+    g_lastInstance = instance;
+    // The real bridge answers a second start-up in one process with -22.
+    return g_initCalls++ == 0 ? g_initResult : CEF_INITENVIR_ALREADY_STARTED;
+}
+STUB_EXPORT int CEF_EnvirShutDown() { ++g_shutdownCalls; return 1; }
+STUB_EXPORT int CEF_CreateModule(const char* id, HWND, RECT rect, const char* url, HINSTANCE, long)
+{
+    g_lastId = id ? id : "";
+    g_lastText = url ? url : "";
+    g_lastCode = rect.right - rect.left;
+    return 1;
+}
+STUB_EXPORT int CEF_SetWebURL(const char* id, const char* url)
+{
+    g_lastId = id ? id : "";
+    g_lastText = url ? url : "";
+    return 1;
+}
+STUB_EXPORT int CEF_ShowModule(const char* id, long cmd) { g_lastId = id ? id : ""; g_lastCode = cmd; return 1; }
+STUB_EXPORT int CEF_OnNotifyProc(const char* id, long code, long) { g_lastId = id ? id : ""; g_lastCode = code; return 1; }
+STUB_EXPORT HWND CEF_GetSubWnd(const char*) { return g_subWnd; }
+STUB_EXPORT int CEF_DestroyModule(const char* id) { g_lastId = id ? id : ""; return 1; }
+STUB_EXPORT int CEF_MoveWindow(const char* id, RECT* rect, int) { g_lastId = id ? id : ""; g_lastCode = rect ? rect->left : -1; return 1; }
+STUB_EXPORT int CEF_ReLoadUrl(const char* id, const char* url) { g_lastId = id ? id : ""; g_lastText = url ? url : ""; return 1; }
+STUB_EXPORT int CEF_RegisterCallBack(const char* id, tagCEF_REGISTER_CALLBACK_INFO* info)
+{
+    g_lastId = id ? id : "";
+    if (info)
+        memcpy(&g_lastInfo, info, sizeof(g_lastInfo));
+    return 1;
+}
+STUB_EXPORT int CEF_SendPostRequest(const char* id, std::string url, std::string body)
+{
+    g_lastId = id ? id : "";
+    g_lastText = url + "|" + body;
+    return 7;
+}
+STUB_EXPORT int CEF_SetOpenUrlMode(const char* id, int mode) { g_lastId = id ? id : ""; g_lastCode = mode; return 1; }
+STUB_EXPORT int CEF_IsWebBrowserCreate(const char*) { return 1; }
+STUB_EXPORT int CEF_ExecuteJSFunction(const char* id, std::string function, std::vector<std::string>& args)
+{
+    g_lastId = id ? id : "";
+    g_lastText = function;
+    g_lastArgs = args;
+    return 1;
+}
+#ifndef STUBBRIDGE_LACK_RETVALUE
+STUB_EXPORT int CEF_ExecuteJSFunctionForRetValue(const char* id, std::string function,
+                                                 std::vector<std::string>& args, std::string& result)
+{
+    g_lastId = id ? id : "";
+    g_lastText = function;
+    g_lastArgs = args;
+    result = "answer:" + function;
+    return 1;
+}
+#endif
+// Bridge functions the binder does not bind.
+STUB_EXPORT int CEF_GetWebSourceText(const char*) { return 1; }
+STUB_EXPORT int CEF_DeleteCookies() { return 1; }
