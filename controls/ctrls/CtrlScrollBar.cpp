@@ -1,0 +1,402 @@
+#include "ctrls/CtrlScrollBar.h"
+
+#include <cstdio>
+
+namespace {
+
+// The one auto-repeat run of the library (UI thread).
+struct AutoRepeatRun
+{
+    int running;
+    CHMIScrollBarCtrl* bar;
+    int forward;
+    HWND hwnd;
+};
+AutoRepeatRun g_run = {0, nullptr, 0, nullptr};
+
+}  // namespace
+
+CHMIScrollBarCtrl::CHMIScrollBarCtrl()
+    : m_nMin(0), m_nMax(0), m_nStep(10), m_nRemainder(0), m_nTotal(0), m_nCur(0), m_bAutoHide(1), m_nRepeatMs(200),
+      m_rcThumb(), m_dPerPage(0), m_bDragging(0), m_ptDragStart(), m_nDragPage(0), m_ptLast(), m_rcLabel()
+{
+}
+
+CHMIScrollBarCtrl::~CHMIScrollBarCtrl()
+{
+    if (g_run.running && g_run.bar == this)
+        StopAutoRepeat();
+}
+
+int CHMIScrollBarCtrl::GetCtrlType() const
+{
+    return CTRL_TYPE_SCROLL;
+}
+
+int CHMIScrollBarCtrl::IsAutoRepeating()
+{
+    return g_run.running;
+}
+
+CHMICtrlBase* CHMIScrollBarCtrl::InsertCtrl(CHMICtrlBase* ctrl)
+{
+    if (!ctrl)
+        return nullptr;
+    const int id = ctrl->GetID();
+    if (id < SCROLL_ID_BACK || id > SCROLL_ID_LABEL)
+        return nullptr;   // refused: stays the caller's
+    if (CHMICtrlBase* old = GetCtrlByID((UINT)id))
+        if (old != ctrl)
+            RemoveCtrl(old);
+    if (id == SCROLL_ID_BACK)
+        ctrl->SetSyncType(IsVertical() ? 2 : 1);
+    else if (id == SCROLL_ID_FORWARD)
+        ctrl->SetSyncType(IsVertical() ? 8 : 4);
+    else
+        m_rcLabel = ctrl->GetCtrlRect();
+    return CHMICtrlContainer::InsertCtrl(ctrl);
+}
+
+void CHMIScrollBarCtrl::SetScrollRange(int min, int max, int)
+{
+    m_nMin = min;
+    m_nMax = max;
+    CalcTotalPage();
+}
+
+void CHMIScrollBarCtrl::SetTrackPos(int step)
+{
+    m_nStep = step;
+    CalcTotalPage();
+}
+
+void CHMIScrollBarCtrl::CalcTotalPage()
+{
+    const int L = IsVertical() ? m_rcCtrl.bottom - m_rcCtrl.top : m_rcCtrl.right - m_rcCtrl.left;
+    int span = m_nMax - m_nMin;
+    if (span < L)
+        span = L;
+    if (m_nStep <= 0) {
+        // A step of 0 or less cannot page: one page.
+        m_nRemainder = 0;
+        SetTotalPageNum(1);
+        return;
+    }
+    m_nRemainder = (span - L) % m_nStep;
+    SetTotalPageNum((span - L) / m_nStep + 1 + (m_nRemainder > 0 ? 1 : 0));
+}
+
+void CHMIScrollBarCtrl::SetTotalPageNum(int n)
+{
+    if (n < 0 || n == m_nTotal)
+        return;
+    if (n > m_nTotal) {
+        if (m_nTotal == 0)
+            m_nCur = 1;
+    } else if (m_nCur > n) {
+        m_nCur = n;
+    }
+    m_nTotal = n;
+    if (CHMICtrlBase* label = GetCtrlByID(SCROLL_ID_LABEL))
+        label->SetVisible(n >= 2);
+    if (m_bAutoHide)
+        SetVisible(n >= 2);
+    Redraw(nullptr, 0);
+}
+
+void CHMIScrollBarCtrl::ResetScroll()
+{
+    m_nTotal = 0;
+    m_nCur = 0;
+    if (CHMICtrlBase* label = GetCtrlByID(SCROLL_ID_LABEL))
+        label->SetVisible(0);
+    if (m_bAutoHide)
+        SetVisible(0);
+}
+
+void CHMIScrollBarCtrl::SetCurPageNum(int page, int notify)
+{
+    if (page < 1 || page > m_nTotal || page == m_nCur)
+        return;
+    const int old = m_nCur;
+    m_nCur = page;
+    if (notify) {
+        const int k = page - old;
+        if (k > 0) {
+            long l = (long)k * m_nStep;
+            if (page == m_nTotal && m_nRemainder > 0)
+                l -= m_nStep - m_nRemainder;
+            FireEvent(CTRL_EVENT_PAGEFORWARD, (UINT)page, l);
+        } else {
+            long l = (long)k * m_nStep;
+            if (old == m_nTotal && m_nRemainder > 0)
+                l += m_nStep - m_nRemainder;
+            FireEvent(CTRL_EVENT_PAGEBACK, (UINT)page, l);
+        }
+    }
+    Redraw(nullptr, 0);
+}
+
+void CHMIScrollBarCtrl::ScrollUp()
+{
+    m_bDragging = 0;
+    if (!IsFirstPage())
+        SetCurPageNum(m_nCur - 1, 1);
+}
+
+void CHMIScrollBarCtrl::ScrollDown()
+{
+    m_bDragging = 0;
+    if (!IsLastPage())
+        SetCurPageNum(m_nCur + 1, 1);
+}
+
+void CHMIScrollBarCtrl::UpdateScrollBtn()
+{
+    if (CHMICtrlBase* back = GetCtrlByID(SCROLL_ID_BACK))
+        back->SetStyle(CTRL_STYLE_ENABLE, IsEnable() && !IsFirstPage(), 0);
+    if (CHMICtrlBase* fwd = GetCtrlByID(SCROLL_ID_FORWARD))
+        fwd->SetStyle(CTRL_STYLE_ENABLE, IsEnable() && !IsLastPage(), 0);
+}
+
+void CHMIScrollBarCtrl::CalcScrollSlider()
+{
+    const bool vert = IsVertical() != 0;
+    CHMICtrlBase* back = GetCtrlByID(SCROLL_ID_BACK);
+    CHMICtrlBase* fwd = GetCtrlByID(SCROLL_ID_FORWARD);
+    CHMICtrlBase* label = GetCtrlByID(SCROLL_ID_LABEL);
+    const RECT rb = back ? back->GetCtrlRect() : RECT{m_rcCtrl.left, m_rcCtrl.top, m_rcCtrl.left, m_rcCtrl.top};
+    const RECT rf = fwd ? fwd->GetCtrlRect() : RECT{m_rcCtrl.right, m_rcCtrl.bottom, m_rcCtrl.right, m_rcCtrl.bottom};
+    int ts, te;
+    if (vert && IsStyle(SCROLL_STYLE_BTN_LEFT | SCROLL_STYLE_BTN_RIGHT)) {
+        ts = rb.top;
+        te = rf.bottom;
+    } else if (vert) {
+        ts = rb.bottom;
+        te = rf.top;
+    } else {
+        ts = rb.right;
+        te = rf.left;
+    }
+    const int T = te - ts;
+    const int L = vert ? m_rcCtrl.bottom - m_rcCtrl.top : m_rcCtrl.right - m_rcCtrl.left;
+    int m = SCROLL_MIN_THUMB;
+    if (label)
+        m = vert ? m_rcLabel.right - m_rcLabel.left : m_rcLabel.bottom - m_rcLabel.top;
+
+    m_rcThumb = m_rcCtrl;
+    int start = ts, len = T;
+    m_dPerPage = 0;
+    if (m >= T) {
+        start = ts;
+        len = T;
+    } else if (m_nTotal > 0 && m_nMax > m_nMin) {
+        int e = (int)((long long)L * T / (m_nMax - m_nMin));
+        if (e >= T) {
+            len = 0;
+        } else {
+            if (m_nTotal > 1)
+                m_dPerPage = (double)(T - e) / (m_nTotal - 1);
+            if (e < m) {
+                e = m;
+                if (m_nTotal > 1)
+                    m_dPerPage = (double)(T - m) / (m_nTotal - 1);
+            }
+            if (m_nCur == m_nTotal)
+                start = te - e;
+            else if (m_nCur <= 1)
+                start = ts;
+            else
+                start = ts + (int)((m_nCur - 1) * m_dPerPage);
+            len = e;
+        }
+    } else {
+        // No pages, or an empty range: no thumb.
+        len = 0;
+    }
+    if (vert) {
+        m_rcThumb.top = start;
+        m_rcThumb.bottom = start + len;
+    } else {
+        m_rcThumb.left = start;
+        m_rcThumb.right = start + len;
+    }
+    if (IsStyle(SCROLL_STYLE_BTN_LEFT))
+        m_rcThumb.right = rb.left;
+    if (IsStyle(SCROLL_STYLE_BTN_RIGHT))
+        m_rcThumb.left = rb.right;
+    if (label)
+        label->SetStyle(CTRL_STYLE_ENABLE, IsEnable(), 0);
+}
+
+int CHMIScrollBarCtrl::OnPaint(XDC* xdc, const tagUIPAINTSTRUCT* ps)
+{
+    if (!GetRePaintFlag() || !IsVisible())
+        return 0;
+    UpdateScrollBtn();
+    CalcScrollSlider();
+    if (CHMICtrlBase* label = GetCtrlByID(SCROLL_ID_LABEL)) {
+        label->SetCtrlRectOnlySelf(m_rcThumb);
+        wchar_t text[32];
+        swprintf(text, 32, L"%d/%d", m_nCur, m_nTotal);
+        label->SetText(text, 0);
+    }
+    return CHMICtrlContainer::OnPaint(xdc, ps);
+}
+
+int CHMIScrollBarCtrl::OnLButtonDown(int flags, const POINT& pt)
+{
+    if (!CHMICtrlContainer::OnLButtonDown(flags, pt))
+        return 0;
+    if (!IsEnable())
+        return 1;
+    m_ptDragStart = pt;
+    m_ptLast = pt;
+    m_nDragPage = m_nCur;
+    // A plain label fires no press event of its own: a press it took on the
+    // thumb starts the drag here as its event would.
+    CHMICtrlBase* label = GetCtrlByID(SCROLL_ID_LABEL);
+    if (m_nPressTaken && label && !m_bDragging && label->IsVisible()) {
+        RECT lr = label->GetCtrlRect();
+        if (PtInRect(&lr, pt)) {
+            StopAutoRepeat();
+            m_bDragging = 1;
+        }
+    }
+    if (!m_nPressTaken && IsStyle(SCROLL_STYLE_TRACKPAGE)) {
+        const int thumbStart = IsVertical() ? m_rcThumb.top : m_rcThumb.left;
+        const int forward = Axis(pt) < thumbStart ? 0 : 1;
+        if (forward)
+            ScrollDown();
+        else
+            ScrollUp();
+        StartAutoRepeat(forward);
+    }
+    return 1;
+}
+
+long CHMIScrollBarCtrl::OnHMIEvent(CHMICtrlBase* ctrl, _CTRL_EVENT event, UINT wParam, LONG lParam)
+{
+    if (ctrl && event == CTRL_EVENT_LBUTTONDOWN) {
+        switch (ctrl->GetID()) {
+        case SCROLL_ID_BACK:
+            ScrollUp();
+            StartAutoRepeat(0);
+            break;
+        case SCROLL_ID_FORWARD:
+            ScrollDown();
+            StartAutoRepeat(1);
+            break;
+        case SCROLL_ID_LABEL:
+            StopAutoRepeat();
+            m_bDragging = 1;
+            break;
+        }
+        return 0;
+    }
+    if (ctrl && event == CTRL_EVENT_CLICK) {
+        StopAutoRepeat();
+        return 0;
+    }
+    return CHMICtrlContainer::OnHMIEvent(ctrl, event, wParam, lParam);
+}
+
+int CHMIScrollBarCtrl::OnMouseMove(int flags, const POINT& pt)
+{
+    if (!IsFocus() || !IsVisible())
+        return 0;
+    if (m_bDragging && m_dPerPage != 0) {
+        int page = m_nDragPage + (int)((Axis(pt) - Axis(m_ptDragStart)) / m_dPerPage);
+        if (page < 1)
+            page = 1;
+        if (page > m_nTotal)
+            page = m_nTotal;
+        SetCurPageNum(page, 1);
+        return 1;
+    }
+    if (PtInRect(&m_rcCtrl, pt))
+        m_ptLast = pt;
+    else
+        m_ptLast = POINT{0, 0};
+    return CHMICtrlContainer::OnMouseMove(flags, pt);
+}
+
+int CHMIScrollBarCtrl::OnLButtonUp(int flags, const POINT& pt)
+{
+    if (CHMICtrlContainer::OnLButtonUp(flags, pt)) {
+        m_bDragging = 0;
+        m_ptLast = POINT{0, 0};
+        KillFocus();
+        return 1;
+    }
+    if (g_run.running)
+        StopAutoRepeat();
+    if (m_pActiveCtrl)
+        m_pActiveCtrl->OnLButtonUp(flags, pt);
+    m_bDragging = 0;
+    m_ptLast = POINT{0, 0};
+    return 0;
+}
+
+int CHMIScrollBarCtrl::OnMouseWheel(UINT, short delta, const POINT&)
+{
+    if (!IsVertical() || !IsVisible() || !IsEnable())
+        return 0;
+    if (delta <= 0)
+        ScrollDown();
+    else
+        ScrollUp();
+    return 1;
+}
+
+void CHMIScrollBarCtrl::StartAutoRepeat(int forward)
+{
+    if (g_run.running) {
+        if (g_run.forward == forward && g_run.bar == this)
+            return;
+        StopAutoRepeat();
+    }
+    HWND hwnd = GetParentHwnd();
+    if (!SetTimer(hwnd, SCROLL_AUTOREPEAT_TIMER_ID, m_nRepeatMs, AutoRepeatProc))
+        return;
+    g_run.running = 1;
+    g_run.bar = this;
+    g_run.forward = forward;
+    g_run.hwnd = hwnd;
+}
+
+void CHMIScrollBarCtrl::StopAutoRepeat()
+{
+    if (!g_run.running)
+        return;
+    KillTimer(g_run.hwnd, SCROLL_AUTOREPEAT_TIMER_ID);
+    g_run.running = 0;
+    g_run.bar = nullptr;
+    g_run.hwnd = nullptr;
+}
+
+void CALLBACK CHMIScrollBarCtrl::AutoRepeatProc(HWND, UINT, UINT_PTR, DWORD)
+{
+    CHMIScrollBarCtrl* bar = g_run.bar;
+    if (!g_run.running || !bar)
+        return;
+    if (g_run.forward)
+        bar->ScrollDown();
+    else
+        bar->ScrollUp();
+    if (!g_run.running || g_run.bar != bar)
+        return;   // a page event's handler stopped or replaced the run
+    bool stop = g_run.forward ? bar->IsLastPage() != 0 : bar->IsFirstPage() != 0;
+    const POINT last = bar->m_ptLast;
+    if (last.x == 0 && last.y == 0)
+        stop = true;
+    RECT inner = bar->m_rcThumb;
+    if (bar->IsVertical())
+        InflateRect(&inner, 0, -SCROLL_THUMB_STOP_MARGIN);
+    else
+        InflateRect(&inner, -SCROLL_THUMB_STOP_MARGIN, 0);
+    if (PtInRect(&inner, last))
+        stop = true;
+    if (stop)
+        StopAutoRepeat();
+}
