@@ -219,19 +219,13 @@ CBaseVideoDevice* CDeviceManager::GetOrCreateDevice(const std::string& code,
     }
     if (dev && media) {
         // prefix_kind_plate_device_channel_...: each field needs its '_'.
-        size_t u1 = code.find('_');
-        size_t u2 = u1 == std::string::npos ? u1 : code.find('_', u1 + 1);
-        size_t u3 = u2 == std::string::npos ? u2 : code.find('_', u2 + 1);
-        if (u3 != std::string::npos) {
-            dev->m_strPlate = code.substr(u2 + 1, u3 - u2 - 1);
-            size_t u4 = code.find('_', u3 + 1);
-            if (u4 != std::string::npos) {
-                dev->m_strDeviceCode = code.substr(u3 + 1, u4 - u3 - 1);
-                size_t u5 = code.find('_', u4 + 1);
-                if (u5 != std::string::npos && channelOut)
-                    *channelOut = atoi(code.substr(u4 + 1, u5 - u4 - 1).c_str());
-            }
-        }
+        MediaNameDevice parts = ParseMediaNameDevice(code);
+        if (parts.hasPlate)
+            dev->m_strPlate = parts.plate;
+        if (parts.hasCode)
+            dev->m_strDeviceCode = parts.code;
+        if (parts.hasChannel && channelOut)
+            *channelOut = parts.channel;
     }
     LeaveCriticalSection(m_pMapLock);
     return dev;
@@ -369,25 +363,5 @@ bool CDeviceManager::EnsureFolder(const std::wstring& path)
 
 tagMediaFileInfo CDeviceManager::SplitMediaFileName(const std::string& name)
 {
-    tagMediaFileInfo info;
-    if (std::count(name.begin(), name.end(), '_') != 6)
-        return info;
-    size_t u[5];
-    size_t pos = 0;
-    for (int i = 0; i < 5; ++i) {
-        u[i] = name.find('_', pos);
-        pos = u[i] + 1;
-    }
-    info.strPrefix = name.substr(0, u[0]);
-    info.strKind = name.substr(u[0] + 1, u[1] - u[0] - 1);
-    info.strPlate = name.substr(u[1] + 1, u[2] - u[1] - 1);
-    info.strDeviceCode = name.substr(u[2] + 1, u[3] - u[2] - 1);
-    info.strChannel = name.substr(u[3] + 1, u[4] - u[3] - 1);
-    size_t dot = name.find('.', u[4] + 1);
-    info.strDateTime = name.substr(u[4] + 1, dot == std::string::npos ? std::string::npos
-                                                                     : dot - u[4] - 1);
-    size_t last = name.rfind('.');
-    if (last != std::string::npos && last > u[4])
-        info.strExt = name.substr(last + 1);
-    return info;
+    return SplitMediaName(name);
 }

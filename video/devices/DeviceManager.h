@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "MediaNameCore.h"
 #include "QuillonDef.h"
 
 class CBaseVideoDevice;
@@ -24,17 +25,6 @@ enum
     VIDEO_KIND_HIK_STD = 4         // Hikvision standard client
 };
 
-// The parts of a media file name (recording or download; snapshots stay unsplit).
-struct tagMediaFileInfo
-{
-    std::string strPrefix;
-    std::string strKind;
-    std::string strPlate;
-    std::string strDeviceCode;
-    std::string strChannel;
-    std::string strDateTime;
-    std::string strExt;
-};
 
 // Prefixes and kind parts of media file names: shared by the writers (drivers)
 // and the reader (the local media list).
