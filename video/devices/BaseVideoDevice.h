@@ -117,11 +117,14 @@ public:
     int m_nChannel;
     std::wstring m_strDownloadPath;
     std::wstring m_strRecordFile;
-    std::vector<tagRecordFileInfo*> m_vecRecords;   // owned
+    // Owned. Replaced by the query thread (or the standard-client search
+    // callback) and updated by the drivers' download/playback callbacks, each
+    // under its driver's lock (m_pLock, or the Dahua channel's download lock).
+    std::vector<tagRecordFileInfo*> m_vecRecords;
     unsigned char m_bRealPlaying;
-    unsigned char m_bRecording;
+    unsigned char m_bRecording;      // also written by the stream callbacks (SDK thread)
     unsigned char m_bPlayingBack;
-    unsigned char m_bDownloading;
+    unsigned char m_bDownloading;    // also written by the download callbacks (SDK thread)
     unsigned char m_bPlayingLocal;
     unsigned char m_bTalking;
     unsigned char m_bSoundOn;
