@@ -1,0 +1,560 @@
+#include "ctrls/CtrlRelContainer.h"
+
+#include <cstdio>
+
+// ---------------------------------------------------------------- relative container
+
+CHMICtrlRelContainer::CHMICtrlRelContainer() {}
+CHMICtrlRelContainer::~CHMICtrlRelContainer() {}
+
+int CHMICtrlRelContainer::GetCtrlType() const
+{
+    return CTRL_TYPE_RECT;
+}
+
+int CHMICtrlRelContainer::OnPositionChange(int dx, int dy)
+{
+    return CHMICtrlBase::OnPositionChange(dx, dy);   // children stay where they are, relative to us
+}
+
+int CHMICtrlRelContainer::OnPaint(XDC* xdc, const tagUIPAINTSTRUCT* ps)
+{
+    const int flag = GetRePaintFlag();
+    if (!CHMICtrlRect::OnPaint(xdc, ps))
+        return 0;
+    const RECT paint = ps ? ps->rcPaint : m_rcCtrl;
+    if (IsRectEmpty(&paint))
+        return 1;
+    // Page position of our top-left corner.
+    const int ox = paint.left - (ps ? ps->nOffsetX : 0), oy = paint.top - (ps ? ps->nOffsetY : 0);
+    for (int i = 0; i < m_listCtrl.GetCount(); ++i) {
+        CHMICtrlBase* c = m_listCtrl.GetAt(i);
+        if (!c)
+            continue;
+        RECT moved = c->GetCtrlRect();
+        OffsetRect(&moved, ox, oy);
+        RECT part;
+        if (!IntersectRect(&part, &moved, &paint))
+            continue;
+        tagUIPAINTSTRUCT rec;
+        rec.rcPaint = part;
+        rec.nOffsetX = part.left - moved.left;
+        rec.nOffsetY = part.top - moved.top;
+        c->SetRePaintFlag(flag);
+        c->OnPaint(xdc, &rec);
+    }
+    return 1;
+}
+
+int CHMICtrlRelContainer::OnLButtonDown(int flags, const POINT& pt)
+{
+    if (!CHMICtrlBase::OnLButtonDown(flags, pt))
+        return 0;
+    if (!IsEnable())
+        return 1;
+    const POINT in = ToInner(pt);
+    m_nPressTaken = 0;
+    SetFocus();
+    for (int i = m_listCtrl.GetCount() - 1; i >= 0; --i) {
+        CHMICtrlBase* c = m_listCtrl.GetAt(i);
+        if (!c)
+            continue;
+        m_nPressTaken = c->OnLButtonDown(flags, in);
+        if (m_nPressTaken) {
+            if (m_listCtrl.Contains(c))
+                c->SetFocus();
+            break;
+        }
+    }
+    return 1;
+}
+
+namespace {
+
+template <class F>
+int OfferTailToHead(CTempList<CHMICtrlBase>& list, F call)
+{
+    int result = 1;
+    for (int i = list.GetCount() - 1; i >= 0; --i) {
+        CHMICtrlBase* c = list.GetAt(i);
+        if (!c)
+            continue;
+        result = call(c);
+        if (result)
+            break;
+    }
+    return result;
+}
+
+}  // namespace
+
+int CHMICtrlRelContainer::OnLButtonUp(int flags, const POINT& pt)
+{
+    // Our focus loss would take the focus from the pressed child before it
+    // sees its release (and so its click): keep it until the children had it.
+    const int keep = IsKeepActive();
+    if (!keep)
+        ChangeStyle(0, CTRL_STYLE_KEEPACTIVE);
+    const int base = CHMICtrlBase::OnLButtonUp(flags, pt);
+    if (!keep)
+        ChangeStyle(CTRL_STYLE_KEEPACTIVE, 0);
+    if (!base)
+        return 0;
+    int result = 1;
+    if (IsEnable()) {
+        const POINT in = ToInner(pt);
+        result = OfferTailToHead(m_listCtrl, [&](CHMICtrlBase* c) { return c->OnLButtonUp(flags, in); });
+    }
+    if (!keep)
+        KillFocus();
+    return result;
+}
+
+int CHMICtrlRelContainer::OnMouseMove(int flags, const POINT& pt)
+{
+    const int r = CHMICtrlBase::OnMouseMove(flags, pt);
+    if (!r)
+        return 0;
+    if (!IsEnable())
+        return r;
+    const POINT in = ToInner(pt);
+    const bool held = (flags & MK_LBUTTON) != 0;
+    for (int i = m_listCtrl.GetCount() - 1; i >= 0; --i) {
+        CHMICtrlBase* c = m_listCtrl.GetAt(i);
+        if (c && c->OnMouseMove(flags, in) && held)
+            break;
+    }
+    return r;
+}
+
+int CHMICtrlRelContainer::OnLButtonDblClk(int flags, const POINT& pt)
+{
+    if (!CHMICtrlBase::OnLButtonDblClk(flags, pt))
+        return 0;
+    const POINT in = ToInner(pt);
+    for (int i = m_listCtrl.GetCount() - 1; i >= 0; --i) {
+        CHMICtrlBase* c = m_listCtrl.GetAt(i);
+        if (c && c->OnLButtonDblClk(flags, in))
+            break;
+    }
+    return 1;
+}
+
+int CHMICtrlRelContainer::OnRButtonDown(int flags, const POINT& pt)
+{
+    if (!CHMICtrlBase::OnRButtonDown(flags, pt))
+        return 0;
+    if (!IsEnable())
+        return 1;
+    const POINT in = ToInner(pt);
+    return OfferTailToHead(m_listCtrl, [&](CHMICtrlBase* c) { return c->OnRButtonDown(flags, in); });
+}
+
+int CHMICtrlRelContainer::OnRButtonUp(int flags, const POINT& pt)
+{
+    if (!CHMICtrlBase::OnRButtonUp(flags, pt))
+        return 0;
+    if (!IsEnable())
+        return 1;
+    const POINT in = ToInner(pt);
+    return OfferTailToHead(m_listCtrl, [&](CHMICtrlBase* c) { return c->OnRButtonUp(flags, in); });
+}
+
+int CHMICtrlRelContainer::OnMouseWheel(UINT flags, short delta, const POINT& pt)
+{
+    if (!CHMICtrlBase::OnMouseWheel(flags, delta, pt))
+        return 0;
+    if (!IsEnable())
+        return 1;
+    const POINT in = ToInner(pt);
+    for (int i = m_listCtrl.GetCount() - 1; i >= 0; --i) {
+        CHMICtrlBase* c = m_listCtrl.GetAt(i);
+        if (c && c->OnMouseWheel(flags, delta, in))
+            break;
+    }
+    return 1;
+}
+
+long CHMICtrlRelContainer::OnHMIEvent(CHMICtrlBase* ctrl, _CTRL_EVENT event, UINT wParam, LONG lParam)
+{
+    if (event == CTRL_EVENT_REDRAW && wParam) {
+        RECT rc = *reinterpret_cast<const RECT*>(wParam);
+        OffsetRect(&rc, m_rcCtrl.left, m_rcCtrl.top);
+        RECT clipped;
+        if (!IntersectRect(&clipped, &rc, &m_rcCtrl))
+            SetRectEmpty(&clipped);
+        return CHMICtrlContainer::OnHMIEvent(ctrl, event, (UINT)(UINT_PTR)&clipped, lParam);
+    }
+    return CHMICtrlContainer::OnHMIEvent(ctrl, event, wParam, lParam);
+}
+
+// ---------------------------------------------------------------- relative scroll bar
+
+namespace {
+
+// The one auto-repeat run of the relative bars (UI thread).
+struct RelRepeatRun
+{
+    int running;
+    CHMICtrlRelScrollBar* bar;
+    int back;
+    HWND hwnd;
+};
+RelRepeatRun g_rel = {0, nullptr, 0, nullptr};
+
+const UINT kRelRepeatTimer = 1289;
+const int kSliderStopMargin = 5;
+
+}  // namespace
+
+CHMICtrlRelScrollBar::CHMICtrlRelScrollBar()
+    : m_nInterval(200), m_rcSlider(), m_ptLast(), m_ptDragStart(), m_dPagePixels(0), m_bDragging(0), m_nTotal(0),
+      m_nCur(0), m_nDragPage(0), m_rcSliderInserted(), m_nMin(0), m_nMax(0), m_nStep(10), m_nRemainder(0)
+{
+}
+
+CHMICtrlRelScrollBar::~CHMICtrlRelScrollBar()
+{
+    if (g_rel.running && g_rel.bar == this)
+        StopAutoRepeat();
+}
+
+int CHMICtrlRelScrollBar::GetCtrlType() const
+{
+    return CTRL_TYPE_RELSCROLL;
+}
+
+int CHMICtrlRelScrollBar::IsAutoRepeating()
+{
+    return g_rel.running;
+}
+
+CHMICtrlBase* CHMICtrlRelScrollBar::InsertCtrl(CHMICtrlBase* ctrl)
+{
+    if (!ctrl)
+        return nullptr;
+    const int id = ctrl->GetID();
+    if (id <= 0 || id > RELSCROLL_ID_SLIDER)
+        return nullptr;   // refused: stays the caller's
+    if (id == RELSCROLL_ID_SLIDER)
+        m_rcSliderInserted = ctrl->GetCtrlRect();
+    if (CHMICtrlBase* old = GetCtrlByID((UINT)id))
+        if (old != ctrl)
+            RemoveCtrl(old);
+    if (id == RELSCROLL_ID_BACK)
+        ctrl->SetSyncType(IsVertical() ? 2 : 1);
+    else if (id == RELSCROLL_ID_FORWARD)
+        ctrl->SetSyncType(IsVertical() ? 8 : 4);
+    return CHMICtrlRelContainer::InsertCtrl(ctrl);
+}
+
+void CHMICtrlRelScrollBar::SetScrollRange(int min, int max, int)
+{
+    m_nMin = min;
+    m_nMax = max;
+    CalcTotalPage();
+}
+
+void CHMICtrlRelScrollBar::SetTrackPos(int step)
+{
+    m_nStep = step;
+    CalcTotalPage();
+}
+
+void CHMICtrlRelScrollBar::CalcTotalPage()
+{
+    const int L = IsVertical() ? m_rcCtrl.bottom - m_rcCtrl.top : m_rcCtrl.right - m_rcCtrl.left;
+    int R = m_nMax - m_nMin;
+    if (R < L)
+        R = L;
+    if (m_nStep <= 0) {
+        // A step of 0 or less cannot page: one page.
+        m_nRemainder = 0;
+        SetTotalPageNum(1);
+        return;
+    }
+    m_nRemainder = (R - L) % m_nStep;
+    SetTotalPageNum((R - L) / m_nStep + 1 + (m_nRemainder > 0 ? 1 : 0));
+}
+
+void CHMICtrlRelScrollBar::SetTotalPageNum(int n)
+{
+    if (n < 0 || n == m_nTotal)
+        return;
+    if (m_nTotal == 0 && n > 0)
+        m_nCur = 1;
+    if (m_nCur > n)
+        m_nCur = n;
+    m_nTotal = n;
+    if (CHMICtrlBase* s = GetCtrlByID(RELSCROLL_ID_SLIDER))
+        s->SetStyle(CTRL_STYLE_VISIBLE, n > 1, 0);
+    Redraw(nullptr, 0);
+}
+
+int CHMICtrlRelScrollBar::SetCurPageNum(int page, int notify)
+{
+    if (page < 1 || page > m_nTotal)
+        return 0;
+    if (page == m_nCur)
+        return 1;
+    const int old = m_nCur;
+    m_nCur = page;
+    if (notify)
+        FireEvent(page > old ? CTRL_EVENT_PAGEFORWARD : CTRL_EVENT_PAGEBACK, (UINT)page, (LONG)(page - old) * m_nStep);
+    Redraw(nullptr, 0);
+    return 1;
+}
+
+void CHMICtrlRelScrollBar::ResetScroll()
+{
+    m_nTotal = 0;
+    m_nCur = 0;
+    if (CHMICtrlBase* s = GetCtrlByID(RELSCROLL_ID_SLIDER))
+        s->SetStyle(CTRL_STYLE_VISIBLE, 0, 0);
+}
+
+void CHMICtrlRelScrollBar::ScrollUp()
+{
+    m_bDragging = 0;
+    if (!IsFirstPage())
+        SetCurPageNum(m_nCur - 1, 1);
+}
+
+void CHMICtrlRelScrollBar::ScrollDown()
+{
+    m_bDragging = 0;
+    if (!IsLastPage())
+        SetCurPageNum(m_nCur + 1, 1);
+}
+
+void CHMICtrlRelScrollBar::UpdateScrollBtn()
+{
+    if (CHMICtrlBase* b = GetCtrlByID(RELSCROLL_ID_BACK))
+        b->SetStyle(CTRL_STYLE_ENABLE, !IsFirstPage(), 0);
+    if (CHMICtrlBase* f = GetCtrlByID(RELSCROLL_ID_FORWARD))
+        f->SetStyle(CTRL_STYLE_ENABLE, !IsLastPage(), 0);
+}
+
+void CHMICtrlRelScrollBar::CalcScrollSlider()
+{
+    const bool vert = IsVertical() != 0;
+    const int W = m_rcCtrl.right - m_rcCtrl.left, H = m_rcCtrl.bottom - m_rcCtrl.top;
+    const int L = vert ? H : W;
+    m_rcSlider = RECT{0, 0, W, H};
+    CHMICtrlBase* back = GetCtrlByID(RELSCROLL_ID_BACK);
+    CHMICtrlBase* fwd = GetCtrlByID(RELSCROLL_ID_FORWARD);
+    const RECT rb = back ? back->GetCtrlRect() : RECT{0, 0, 0, 0};
+    const RECT rf = fwd ? fwd->GetCtrlRect() : RECT{W, H, W, H};
+    int ts, te;
+    if (IsStyle(0x100 | 0x200)) {
+        ts = vert ? rb.top : rb.left;
+        te = vert ? rf.bottom : rf.right;
+    } else {
+        ts = vert ? rb.bottom : rb.right;
+        te = vert ? rf.top : rf.left;
+    }
+    const int track = te - ts;
+    int minLen = RELSCROLL_MIN_SLIDER;
+    if (GetCtrlByID(RELSCROLL_ID_SLIDER))
+        minLen = vert ? m_rcSliderInserted.bottom - m_rcSliderInserted.top
+                      : m_rcSliderInserted.right - m_rcSliderInserted.left;
+    int start = ts, len = 0;
+    m_dPagePixels = 0;
+    if (track <= minLen) {
+        len = track;
+    } else if (m_nTotal > 0) {
+        int R = m_nMax - m_nMin;
+        if (R < L)
+            R = L;
+        len = (int)((long long)track * L / R);
+        m_dPagePixels = (double)(track - len) / m_nTotal;
+        if (len < minLen) {
+            len = minLen;
+            m_dPagePixels = m_nTotal > 1 ? (double)(track - minLen) / (m_nTotal - 1) : 0;
+        }
+        if (m_nCur == m_nTotal)
+            start = te - len;
+        else if (m_nCur <= 1)
+            start = ts;
+        else
+            start = ts + (int)((m_nCur - 1) * m_dPagePixels);
+    }
+    if (vert) {
+        m_rcSlider.top = start;
+        m_rcSlider.bottom = start + len;
+    } else {
+        m_rcSlider.left = start;
+        m_rcSlider.right = start + len;
+    }
+    if (IsStyle(0x100))
+        m_rcSlider.right = rb.left;
+    if (IsStyle(0x200))
+        m_rcSlider.left = rb.right;
+}
+
+int CHMICtrlRelScrollBar::OnPaint(XDC* xdc, const tagUIPAINTSTRUCT* ps)
+{
+    if (!GetRePaintFlag() || !IsVisible())
+        return 0;
+    UpdateScrollBtn();
+    CalcScrollSlider();
+    if (CHMICtrlBase* s = GetCtrlByID(RELSCROLL_ID_SLIDER)) {
+        s->SetCtrlRectOnlySelf(m_rcSlider);
+        wchar_t text[32];
+        swprintf(text, 32, L"%d/%d", m_nCur, m_nTotal);
+        s->SetText(text, 0);
+    }
+    return CHMICtrlRelContainer::OnPaint(xdc, ps);
+}
+
+int CHMICtrlRelScrollBar::OnLButtonDown(int flags, const POINT& pt)
+{
+    if (!CHMICtrlRelContainer::OnLButtonDown(flags, pt))
+        return 0;
+    m_ptDragStart = pt;
+    m_ptLast = pt;
+    m_nDragPage = m_nCur;
+    const POINT in = ToInner(pt);
+    // A slider that fires no press event of its own (a plain label) starts the
+    // drag here, as its event would.
+    CHMICtrlBase* s = GetCtrlByID(RELSCROLL_ID_SLIDER);
+    if (m_nPressTaken && s && s->IsVisible() && !m_bDragging && PtInRect(&m_rcSlider, in)) {
+        StopAutoRepeat();
+        m_bDragging = 1;
+    }
+    if (!m_nPressTaken && IsStyle(0x8000)) {
+        const int sliderStart = IsVertical() ? m_rcSlider.top : m_rcSlider.left;
+        const int back = Axis(in) < sliderStart ? 1 : 0;
+        if (back)
+            ScrollUp();
+        else
+            ScrollDown();
+        StartAutoRepeat(back);
+    }
+    return 1;
+}
+
+long CHMICtrlRelScrollBar::OnHMIEvent(CHMICtrlBase* ctrl, _CTRL_EVENT event, UINT wParam, LONG lParam)
+{
+    if (ctrl && event == CTRL_EVENT_LBUTTONDOWN) {
+        switch (ctrl->GetID()) {
+        case RELSCROLL_ID_BACK:
+            ScrollUp();
+            StartAutoRepeat(1);
+            return 0;
+        case RELSCROLL_ID_FORWARD:
+            ScrollDown();
+            StartAutoRepeat(0);
+            return 0;
+        case RELSCROLL_ID_SLIDER:
+            StopAutoRepeat();
+            m_bDragging = 1;
+            return 0;
+        }
+    }
+    if (ctrl && event == CTRL_EVENT_CLICK) {
+        StopAutoRepeat();
+        return 0;
+    }
+    return CHMICtrlRelContainer::OnHMIEvent(ctrl, event, wParam, lParam);
+}
+
+int CHMICtrlRelScrollBar::OnMouseMove(int flags, const POINT& pt)
+{
+    if (!IsFocus() || !IsVisible())
+        return 0;
+    if (m_bDragging && m_dPagePixels != 0) {
+        int page = (int)((Axis(pt) - Axis(m_ptDragStart)) / m_dPagePixels) + m_nDragPage;
+        if (page < 1)
+            page = 1;
+        if (page > m_nTotal)
+            page = m_nTotal;
+        SetCurPageNum(page, 1);
+        return 1;
+    }
+    m_ptLast = PtInRect(&m_rcCtrl, pt) ? pt : POINT{0, 0};
+    return CHMICtrlRelContainer::OnMouseMove(flags, pt);
+}
+
+int CHMICtrlRelScrollBar::OnLButtonUp(int flags, const POINT& pt)
+{
+    if (CHMICtrlRelContainer::OnLButtonUp(flags, pt)) {
+        m_bDragging = 0;
+        m_ptLast = POINT{0, 0};
+        KillFocus();
+        return 1;
+    }
+    if (g_rel.running) {
+        StopAutoRepeat();
+        if (m_pActiveCtrl)
+            m_pActiveCtrl->OnLButtonUp(flags, ToInner(pt));
+    }
+    m_bDragging = 0;
+    m_ptLast = POINT{0, 0};
+    return 0;
+}
+
+int CHMICtrlRelScrollBar::OnMouseWheel(UINT, short delta, const POINT&)
+{
+    if (!IsVertical() || !IsVisible() || !IsEnable())
+        return 0;
+    int steps = delta / 120;
+    for (; steps > 0; --steps)
+        ScrollUp();
+    for (; steps < 0; ++steps)
+        ScrollDown();
+    return 1;
+}
+
+void CHMICtrlRelScrollBar::StartAutoRepeat(int back)
+{
+    if (g_rel.running) {
+        if (g_rel.back == back && g_rel.bar == this)
+            return;
+        StopAutoRepeat();
+    }
+    HWND hwnd = GetParentHwnd();
+    if (!SetTimer(hwnd, kRelRepeatTimer, (UINT)m_nInterval, AutoRepeatProc))
+        return;
+    g_rel.running = 1;
+    g_rel.bar = this;
+    g_rel.back = back;
+    g_rel.hwnd = hwnd;
+}
+
+void CHMICtrlRelScrollBar::StopAutoRepeat()
+{
+    if (!g_rel.running)
+        return;
+    KillTimer(g_rel.hwnd, kRelRepeatTimer);
+    g_rel.running = 0;
+    g_rel.bar = nullptr;
+    g_rel.hwnd = nullptr;
+}
+
+void CALLBACK CHMICtrlRelScrollBar::AutoRepeatProc(HWND, UINT, UINT_PTR, DWORD)
+{
+    CHMICtrlRelScrollBar* bar = g_rel.bar;
+    if (!g_rel.running || !bar)
+        return;
+    if (g_rel.back)
+        bar->ScrollUp();
+    else
+        bar->ScrollDown();
+    if (!g_rel.running || g_rel.bar != bar)
+        return;   // a page event's handler stopped or replaced the run
+    bool stop = g_rel.back ? bar->IsFirstPage() != 0 : bar->IsLastPage() != 0;
+    const POINT last = bar->m_ptLast;
+    if (last.x == 0 && last.y == 0)
+        stop = true;
+    // The slider is kept in the bar's coordinates; the pointer in the page's.
+    RECT inner = bar->m_rcSlider;
+    if (bar->IsVertical())
+        InflateRect(&inner, 0, -kSliderStopMargin);
+    else
+        InflateRect(&inner, -kSliderStopMargin, 0);
+    if (PtInRect(&inner, bar->ToInner(last)))
+        stop = true;
+    if (stop)
+        StopAutoRepeat();
+}
