@@ -88,7 +88,7 @@ TEST(MediaFileName, BuildsTheExactNames)
               MediaFileName(L"C:\\v", "DH", MEDIA_FILE_RECORD, plate, "2001", 1, st, "mp4"));
 }
 
-TEST(Folders, EnsureFolderCreatesLevelsAndRefusesReadOnly)
+TEST(Folders, EnsureFolderCreatesEveryLevel)
 {
     testsupport::TempDir dir;
     CDeviceManager mgr;
@@ -98,9 +98,17 @@ TEST(Folders, EnsureFolderCreatesLevelsAndRefusesReadOnly)
     DWORD attr = GetFileAttributesW(nested.c_str());
     EXPECT_TRUE(attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_DIRECTORY));
 
+    EXPECT_FALSE(mgr.SetPhotoPath(L""));
+}
+
+TEST(Folders, ReadOnlyFolderIsRefusedAndTheOldOneKept)
+{
+    testsupport::TempDir dir;
+    CDeviceManager mgr;
+    std::wstring nested = dir.file(L"v");
+    ASSERT_TRUE(mgr.SetVideoPath(nested));
     std::wstring ro = dir.file(L"ro");
     ASSERT_TRUE(CreateDirectoryW(ro.c_str(), nullptr));
-    EXPECT_FALSE(mgr.SetPhotoPath(L""));
     SetFileAttributesW(ro.c_str(), FILE_ATTRIBUTE_READONLY);
     bool kept = (GetFileAttributesW(ro.c_str()) & FILE_ATTRIBUTE_READONLY) != 0;
     if (kept) {
