@@ -411,13 +411,62 @@ std::wstring CBaseLoginInfo::ConvertChar_To_TCHAR(const char* text)
     return w;
 }
 
+namespace {
+// Local time from the UTC clock plus a local-time offset cached for the rest of
+// the current UTC minute. GetLocalTime asks for the time-zone bias on every call,
+// which costs more than the decoding of a GPS frame; every frame stamps the time.
+struct LocalClockCache
+{
+    CRITICAL_SECTION lock;
+    LONGLONG offset = 0;        // local minus UTC, 100 ns units; guarded by lock
+    ULONGLONG validUntil = 0;   // UTC file time at which the offset is read again
+    LocalClockCache() { InitializeCriticalSection(&lock); }
+    ~LocalClockCache() { DeleteCriticalSection(&lock); }
+};
+
+ULONGLONG FileTimeValue(const FILETIME& ft)
+{
+    return ((ULONGLONG)ft.dwHighDateTime << 32) | ft.dwLowDateTime;
+}
+
+void CachedLocalTime(SYSTEMTIME* out)
+{
+    static LocalClockCache cache;
+    const ULONGLONG kMinute = 60ULL * 10000000ULL;
+    FILETIME utcFt;
+    GetSystemTimeAsFileTime(&utcFt);
+    ULONGLONG utc = FileTimeValue(utcFt);
+    EnterCriticalSection(&cache.lock);
+    if (utc >= cache.validUntil) {
+        SYSTEMTIME local;
+        GetLocalTime(&local);
+        FILETIME localFt;
+        SystemTimeToFileTime(&local, &localFt);
+        FILETIME nowFt;
+        GetSystemTimeAsFileTime(&nowFt);
+        // Zone biases are whole minutes: round away the time between the two reads.
+        LONGLONG diff = (LONGLONG)(FileTimeValue(localFt) - FileTimeValue(nowFt));
+        LONGLONG half = (LONGLONG)kMinute / 2;
+        cache.offset = (diff >= 0 ? (diff + half) : (diff - half)) / (LONGLONG)kMinute * (LONGLONG)kMinute;
+        cache.validUntil = FileTimeValue(nowFt) - FileTimeValue(nowFt) % kMinute + kMinute;
+    }
+    LONGLONG offset = cache.offset;
+    LeaveCriticalSection(&cache.lock);
+    ULONGLONG local = utc + offset;
+    FILETIME localFt;
+    localFt.dwLowDateTime = (DWORD)local;
+    localFt.dwHighDateTime = (DWORD)(local >> 32);
+    if (!FileTimeToSystemTime(&localFt, out)) GetLocalTime(out);
+}
+}  // namespace
+
 tagMY_SYSTEMTIME CBaseLoginInfo::GetCurSysTime()
 {
     SYSTEMTIME st;
     if (g_pfnClock)
         g_pfnClock(&st);
     else
-        GetLocalTime(&st);
+        CachedLocalTime(&st);
     tagMY_SYSTEMTIME t;
     static_assert(sizeof t == sizeof st, "tagMY_SYSTEMTIME has the SYSTEMTIME layout");
     memcpy(&t, &st, sizeof t);

@@ -518,3 +518,23 @@ TEST(SessionExports, SessionClassIsExported)
     };
     for (const char* name : expected) EXPECT_TRUE(names.count(name)) << name;
 }
+
+// The session's clock (cached zone offset) agrees with the system's local time.
+TEST(SessionClock, CurrentTimeMatchesLocalTime)
+{
+    for (int i = 0; i < 3; ++i) {
+        SYSTEMTIME before, after;
+        GetLocalTime(&before);
+        tagMY_SYSTEMTIME t = CBaseLoginInfo::GetCurSysTime();
+        GetLocalTime(&after);
+        SYSTEMTIME mine;
+        memcpy(&mine, &t, sizeof mine);
+        FILETIME a, b, m;
+        SystemTimeToFileTime(&before, &a);
+        SystemTimeToFileTime(&after, &b);
+        SystemTimeToFileTime(&mine, &m);
+        auto v = [](const FILETIME& f) { return ((ULONGLONG)f.dwHighDateTime << 32) | f.dwLowDateTime; };
+        EXPECT_LE(v(a), v(m) + 10000);   // 1 ms slack for the clock's resolution
+        EXPECT_LE(v(m), v(b) + 10000);
+    }
+}
