@@ -418,3 +418,36 @@ TEST(BusInfoLayout, InterfaceSlotsAreTheBaseOnes)
     EXPECT_EQ(0, asInterface->GetBusBasicInfo_P(&basic));
     EXPECT_EQ(101, basic->nBusType);
 }
+
+// A plain vehicle fed the way the session feeds it: a pack just arrived.
+TEST(BusInfoLive, PackFromTheSessionDrivesStateAndPicture)
+{
+    CBusInfo never;
+    never.GetOriginBusBasicInfo()->nServiceStatus = 1;
+    EXPECT_EQ(CAR_SHOW_OFFLINE, never.AnalyzeBusStatus());   // never reported: silent
+    EXPECT_EQ("Off_Free.png", never.AnalyzeBusPic(nullptr));
+
+    CBusInfo bus;
+    bus.GetOriginBusBasicInfo()->nServiceStatus = 1;
+    tagGPSDataPack pack;
+    memset(&pack, 0, sizeof(pack));
+    pack.byStatus = 0x80;
+    pack.nSpeed = 200;
+    pack.nDirection = 1000;
+    pack.byGPSTime[0] = 26; pack.byGPSTime[1] = 12; pack.byGPSTime[2] = 14;
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    bus.UpdateGPSPack(pack, now);
+    bus.GetExtendGPSPack()->stGPSPack = pack;   // the decoder keeps the pack in the extension too
+    EXPECT_EQ(CAR_SHOW_RUN, bus.AnalyzeBusStatus());
+    EXPECT_EQ("Run_East_Free.png", bus.AnalyzeBusPic(nullptr));
+    EXPECT_EQ("\\Layout\\Images\\TreeIcon\\BusRun\\0\\Run_East_Free.png", bus.GetTreePicRelativePath(nullptr));
+
+    pack.nSpeed = 0;
+    pack.byInStatus1 = 0x1 | (2 << 2);   // ignition on, drum reversing
+    bus.UpdateGPSPack(pack, now);
+    bus.GetExtendGPSPack()->stGPSPack = pack;
+    EXPECT_EQ(CAR_SHOW_STOP_REVERSAL, bus.AnalyzeBusStatus());
+    EXPECT_EQ(CAR_SHOW_RUN, bus.GetBusPrevStatus());
+    EXPECT_EQ("Stop_Free_Reversal.png", bus.AnalyzeBusPic(nullptr));
+}
