@@ -1,0 +1,82 @@
+// Names and records of the page-to-host bridge shared by the render side
+// (QNClientApp) and the browser side (CMainClientHandler).
+#pragma once
+#include <winsock2.h>
+#include <windows.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+// Host to page: a call of a registered page function, or the host-window form.
+const char kMsgHostToPage[] = "WebMap.CExeJSFuncntion";
+// Page to host: an asynchronous call, or the acknowledgement of the host window.
+const char kMsgPageToHost[] = "WebMap.JSExeCFunction";
+const char kHostWindowFunction[] = "SYS_SetAppForMainWndHandle";
+const char kDefaultPageObjectName[] = "qnCefJsHandler_googleV8";
+const char kSyncCallName[] = "ExcuteFunction";
+// Answers of host-to-page calls are written into blocks of this size.
+const int kAnswerBlockBytes = 5120;
+// An answer is cut to this many bytes of the system code page (a 3,000-byte buffer).
+const size_t kMaxAnswerBytes = 2999;
+
+struct PageCallRecord
+{
+    std::string name;
+    std::vector<std::string> args;
+};
+
+// First-in first-out queue of asynchronous page calls (browser process). Its
+// recursive lock is never held while a record is delivered.
+class PageCallQueue
+{
+public:
+    PageCallQueue() { InitializeCriticalSection(&lock_); }
+    ~PageCallQueue() { DeleteCriticalSection(&lock_); }
+    PageCallQueue(const PageCallQueue&) = delete;
+    PageCallQueue& operator=(const PageCallQueue&) = delete;
+
+    void Push(const PageCallRecord& r)
+    {
+        EnterCriticalSection(&lock_);
+        queue_.push_back(r);
+        LeaveCriticalSection(&lock_);
+    }
+    // Copies the oldest record and removes it; false when empty.
+    bool PopFront(PageCallRecord* out)
+    {
+        EnterCriticalSection(&lock_);
+        bool any = !queue_.empty();
+        if (any) {
+            *out = queue_.front();
+            queue_.pop_front();
+        }
+        LeaveCriticalSection(&lock_);
+        return any;
+    }
+    size_t Size()
+    {
+        EnterCriticalSection(&lock_);
+        size_t n = queue_.size();
+        LeaveCriticalSection(&lock_);
+        return n;
+    }
+    void Clear()
+    {
+        EnterCriticalSection(&lock_);
+        queue_.clear();
+        LeaveCriticalSection(&lock_);
+    }
+
+private:
+    CRITICAL_SECTION lock_;
+    std::deque<PageCallRecord> queue_;   // under lock_
+};
+
+// Text helpers of the page roads.
+std::string AnsiToUtf8(const std::string& ansi);
+std::wstring AnsiToWide(const std::string& ansi);
+std::string WideToAnsi(const std::wstring& wide);
+std::string WideToUtf8(const std::wstring& wide);
+// "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X"; empty when no GUID can be made.
+std::string MakeGuidText();

@@ -1,0 +1,245 @@
+#include "ClientApp.h"
+
+#include "../tests/SchemeTest.h"
+
+const char kClientAppExtensionSource[] =
+    "var app;if (!app)  app = {};(function() {  app.sendMessage = function(name, arguments) {    native function "
+    "sendMessage();    return sendMessage(name, arguments);  };  app.setMessageCallback = function(name, callback) {  "
+    "  native function setMessageCallback();    return setMessageCallback(name, callback);  };  "
+    "app.removeMessageCallback = function(name) {    native function removeMessageCallback();    return "
+    "removeMessageCallback(name);  };})();";
+
+ClientApp::ClientApp()
+{
+    renderDelegates_.insert(new client_renderer::ClientRenderDelegate());
+    cookieableSchemes_.push_back("http");
+    cookieableSchemes_.push_back("https");
+}
+
+void ClientApp::BindMessageCallback(const std::string& name, int browser_id, CefRefPtr<CefV8Context> context,
+                                    CefRefPtr<CefV8Value> function)
+{
+    callbacks_.insert(std::make_pair(std::make_pair(name, browser_id), std::make_pair(context, function)));
+}
+
+bool ClientApp::UnbindMessageCallback(const std::string& name, int browser_id)
+{
+    return callbacks_.erase(std::make_pair(name, browser_id)) > 0;
+}
+
+void ClientApp::OnRegisterCustomSchemes(CefRefPtr<CefSchemeRegistrar> registrar)
+{
+    scheme_test::RegisterClientScheme(registrar);
+}
+
+void ClientApp::OnContextInitialized()
+{
+    CefRefPtr<CefCookieManager> manager = CefCookieManager::GetGlobalManager();
+    if (manager.get()) manager->SetSupportedSchemes(cookieableSchemes_);
+    for (auto& d : browserDelegates_) d->OnContextInitialized(this);
+}
+
+void ClientApp::OnBeforeChildProcessLaunch(CefRefPtr<CefCommandLine> command_line)
+{
+    for (auto& d : browserDelegates_) d->OnBeforeChildProcessLaunch(this, command_line);
+}
+
+void ClientApp::OnRenderProcessThreadCreated(CefRefPtr<CefListValue> extra_info)
+{
+    for (auto& d : browserDelegates_) d->OnRenderProcessThreadCreated(this, extra_info);
+}
+
+void ClientApp::OnRenderThreadCreated(CefRefPtr<CefListValue> extra_info)
+{
+    for (auto& d : renderDelegates_) d->OnRenderThreadCreated(this, extra_info);
+}
+
+void ClientApp::OnWebKitInitialized()
+{
+    CefRegisterExtension("v8/app", kClientAppExtensionSource, new ClientAppExtensionHandler(this));
+    for (auto& d : renderDelegates_) d->OnWebKitInitialized(this);
+}
+
+void ClientApp::OnBrowserCreated(CefRefPtr<CefBrowser> browser)
+{
+    for (auto& d : renderDelegates_) d->OnBrowserCreated(this, browser);
+}
+
+void ClientApp::OnBrowserDestroyed(CefRefPtr<CefBrowser> browser)
+{
+    for (auto& d : renderDelegates_) d->OnBrowserDestroyed(this, browser);
+}
+
+CefRefPtr<CefLoadHandler> ClientApp::GetLoadHandler()
+{
+    for (auto& d : renderDelegates_) {
+        CefRefPtr<CefLoadHandler> h = d->GetLoadHandler(this);
+        if (h.get()) return h;
+    }
+    return nullptr;
+}
+
+bool ClientApp::OnBeforeNavigation(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                   CefRefPtr<CefRequest> request, NavigationType navigation_type, bool is_redirect)
+{
+    for (auto& d : renderDelegates_)
+        if (d->OnBeforeNavigation(this, browser, frame, request, navigation_type, is_redirect)) return true;
+    return false;
+}
+
+void ClientApp::OnContextCreated(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                 CefRefPtr<CefV8Context> context)
+{
+    for (auto& d : renderDelegates_) d->OnContextCreated(this, browser, frame, context);
+}
+
+void ClientApp::OnContextReleased(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                  CefRefPtr<CefV8Context> context)
+{
+    for (auto& d : renderDelegates_) d->OnContextReleased(this, browser, frame, context);
+    // no callback outlives its context
+    for (auto it = callbacks_.begin(); it != callbacks_.end();) {
+        if (it->second.first.get() && it->second.first->IsSame(context)) it = callbacks_.erase(it);
+        else ++it;
+    }
+}
+
+void ClientApp::OnUncaughtException(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                    CefRefPtr<CefV8Context> context, CefRefPtr<CefV8Exception> exception,
+                                    CefRefPtr<CefV8StackTrace> stackTrace)
+{
+    for (auto& d : renderDelegates_) d->OnUncaughtException(this, browser, frame, context, exception, stackTrace);
+}
+
+void ClientApp::OnFocusedNodeChanged(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                     CefRefPtr<CefDOMNode> node)
+{
+    for (auto& d : renderDelegates_) d->OnFocusedNodeChanged(this, browser, frame, node);
+}
+
+bool ClientApp::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefProcessId source_process,
+                                         CefRefPtr<CefProcessMessage> message)
+{
+    for (auto& d : renderDelegates_)
+        if (d->OnProcessMessageReceived(this, browser, source_process, message)) return true;
+    if (callbacks_.empty()) return false;
+    auto it = callbacks_.find(std::make_pair(message->GetName().ToString(), browser->GetIdentifier()));
+    if (it == callbacks_.end()) return false;
+    // local references: the callback may remove its own entry
+    CefRefPtr<CefV8Context> context = it->second.first;
+    CefRefPtr<CefV8Value> function = it->second.second;
+    context->Enter();
+    CefRefPtr<CefListValue> list = message->GetArgumentList();
+    CefRefPtr<CefV8Value> array = CefV8Value::CreateArray((int)list->GetSize());
+    CopyListToV8Array(list, array);
+    CefV8ValueList args;
+    args.push_back(CefV8Value::CreateString(message->GetName()));
+    args.push_back(array);
+    CefRefPtr<CefV8Value> result = function->ExecuteFunction(nullptr, args);
+    context->Exit();
+    return result.get() && result->IsBool() && result->GetBoolValue();
+}
+
+bool ClientAppExtensionHandler::Execute(const CefString& name, CefRefPtr<CefV8Value>, const CefV8ValueList& arguments,
+                                        CefRefPtr<CefV8Value>& retval, CefString& exception)
+{
+    std::string n = name.ToString();
+    bool ok = false;
+    if (n == "sendMessage") {
+        if ((arguments.size() == 1 || arguments.size() == 2) && arguments[0]->IsString()) {
+            CefRefPtr<CefV8Context> context = CefV8Context::GetCurrentContext();
+            CefRefPtr<CefBrowser> browser = context.get() ? context->GetBrowser() : nullptr;
+            std::string messageName = arguments[0]->GetStringValue().ToString();
+            if (browser.get() && !messageName.empty()) {
+                CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create(messageName);
+                if (arguments.size() == 2 && arguments[1]->IsArray())
+                    CopyV8ArrayToList(arguments[1], message->GetArgumentList());
+                browser->SendProcessMessage(PID_BROWSER, message);
+                ok = true;
+            }
+        }
+    } else if (n == "setMessageCallback") {
+        if (arguments.size() == 2 && arguments[0]->IsString() && arguments[1]->IsFunction()) {
+            CefRefPtr<CefV8Context> context = CefV8Context::GetCurrentContext();
+            CefRefPtr<CefBrowser> browser = context.get() ? context->GetBrowser() : nullptr;
+            if (browser.get()) {
+                app_->BindMessageCallback(arguments[0]->GetStringValue().ToString(), browser->GetIdentifier(),
+                                          context, arguments[1]);
+                ok = true;
+            }
+        }
+    } else if (n == "removeMessageCallback") {
+        if (arguments.size() == 1 && arguments[0]->IsString()) {
+            CefRefPtr<CefV8Context> context = CefV8Context::GetCurrentContext();
+            CefRefPtr<CefBrowser> browser = context.get() ? context->GetBrowser() : nullptr;
+            if (browser.get()) {
+                bool removed =
+                    app_->UnbindMessageCallback(arguments[0]->GetStringValue().ToString(), browser->GetIdentifier());
+                retval = CefV8Value::CreateBool(removed);
+                ok = true;
+            }
+        }
+    }
+    if (!ok) exception = "Invalid method arguments";
+    return true;
+}
+
+void CopyV8ArrayToList(CefRefPtr<CefV8Value> source, CefRefPtr<CefListValue> target)
+{
+    int n = source->GetArrayLength();
+    if (n > 0) target->SetSize((size_t)n);
+    for (int i = 0; i < n; ++i) {
+        CefRefPtr<CefV8Value> v = source->GetValue(i);
+        if (!v.get()) continue;
+        if (v->IsArray()) {
+            CefRefPtr<CefListValue> nested = CefListValue::Create();
+            CopyV8ArrayToList(v, nested);
+            target->SetList(i, nested);
+        } else if (v->IsString()) {
+            target->SetString(i, v->GetStringValue());
+        } else if (v->IsBool()) {
+            target->SetBool(i, v->GetBoolValue());
+        } else if (v->IsInt()) {
+            target->SetInt(i, v->GetIntValue());
+        } else if (v->IsDouble()) {
+            target->SetDouble(i, v->GetDoubleValue());
+        }
+    }
+}
+
+void CopyListToV8Array(CefRefPtr<CefListValue> source, CefRefPtr<CefV8Value> target)
+{
+    int n = (int)source->GetSize();
+    for (int i = 0; i < n; ++i) {
+        CefRefPtr<CefV8Value> v;
+        switch (source->GetType(i)) {
+        case VTYPE_LIST: {
+            CefRefPtr<CefListValue> nested = source->GetList(i);
+            v = CefV8Value::CreateArray((int)nested->GetSize());
+            CopyListToV8Array(nested, v);
+            break;
+        }
+        case VTYPE_BOOL: v = CefV8Value::CreateBool(source->GetBool(i)); break;
+        case VTYPE_INT: v = CefV8Value::CreateInt(source->GetInt(i)); break;
+        case VTYPE_DOUBLE: v = CefV8Value::CreateDouble(source->GetDouble(i)); break;
+        case VTYPE_STRING: v = CefV8Value::CreateString(source->GetString(i)); break;
+        default: v = CefV8Value::CreateNull(); break;
+        }
+        target->SetValue(i, v);
+    }
+}
+
+namespace client_renderer {
+
+void ClientRenderDelegate::OnFocusedNodeChanged(CefRefPtr<ClientApp>, CefRefPtr<CefBrowser> browser,
+                                                CefRefPtr<CefFrame>, CefRefPtr<CefDOMNode> node)
+{
+    bool editable = node.get() && node->IsEditable();
+    if (editable == lastNodeIsEditable_) return;
+    lastNodeIsEditable_ = editable;
+    CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create(kFocusedNodeChangedMessage);
+    message->GetArgumentList()->SetBool(0, editable);
+    browser->SendProcessMessage(PID_BROWSER, message);
+}
+
+}  // namespace client_renderer

@@ -1,0 +1,187 @@
+#include "SharedBlock.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+const size_t kNameBufferBytes = 500;
+
+void PutInt32(std::string* out, int32_t v)
+{
+    uint32_t u = (uint32_t)v;
+    for (int i = 0; i < 4; ++i) out->push_back((char)((u >> (8 * i)) & 0xFF));
+}
+
+int32_t GetInt32(const char* p)
+{
+    const unsigned char* b = (const unsigned char*)p;
+    return (int32_t)(b[0] | (b[1] << 8) | (b[2] << 16) | ((uint32_t)b[3] << 24));
+}
+
+}  // namespace
+
+bool BuildSharedBlockList(const std::string& name, const std::vector<std::string>& items, std::string* payload)
+{
+    uint64_t total = 4 + 4 + (uint64_t)name.size();
+    for (auto& it : items) total += 4 + (uint64_t)it.size();
+    if (total > 0x7FFFFFFFull - kSharedBlockHeaderBytes || items.size() >= 0x7FFFFFFFu) return false;
+    payload->clear();
+    payload->reserve((size_t)total);
+    PutInt32(payload, (int32_t)(items.size() + 1));
+    PutInt32(payload, (int32_t)name.size());
+    payload->append(name);
+    for (auto& it : items) {
+        PutInt32(payload, (int32_t)it.size());
+        payload->append(it);
+    }
+    return true;
+}
+
+bool ParseSharedBlockList(const char* payload, size_t size, std::string* name, std::vector<std::string>* items)
+{
+    if (!payload || size < 4) return false;
+    int32_t n = GetInt32(payload);
+    if (n < 1) return false;
+    // every item needs at least its 4-byte length: bounds n before any allocation
+    if ((uint64_t)n > (size - 4) / 4) return false;
+    size_t pos = 4;
+    std::vector<std::string> parsed;
+    for (int32_t i = 0; i < n; ++i) {
+        if (size - pos < 4) return false;
+        int32_t len = GetInt32(payload + pos);
+        pos += 4;
+        if (len < 0 || (size_t)len > size - pos) return false;
+        parsed.emplace_back(payload + pos, (size_t)len);
+        pos += (size_t)len;
+    }
+    *name = parsed[0];
+    items->insert(items->end(), parsed.begin() + 1, parsed.end());
+    return true;
+}
+
+int SharedBlockGrownSize(int needed) { return (needed / kSharedBlockGrowStep + 2) * kSharedBlockGrowStep; }
+
+SharedBlock::SharedBlock() : mapping_(nullptr), size_(0), lastError_(0) {}
+
+SharedBlock::~SharedBlock() { Close(); }
+
+std::string SharedBlock::SystemName(const char* name)
+{
+    char buf[kNameBufferBytes];
+    _snprintf(buf, sizeof buf, "%s%s", "Local\\", name ? name : "");
+    buf[sizeof buf - 1] = '\0';
+    return buf;
+}
+
+int SharedBlock::Create(const char* name, int size)
+{
+    if (!name || size <= 0) return 0;
+    name_ = name;
+    size_ = size;
+    Close();
+    mapping_ = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, (DWORD)size,
+                                  SystemName(name).c_str());
+    if (!mapping_) {
+        lastError_ = GetLastError();
+        return 0;
+    }
+    lastError_ = 0;
+    return 1;
+}
+
+int SharedBlock::Open(const char* name)
+{
+    Close();
+    mapping_ = OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, SystemName(name).c_str());
+    if (!mapping_) {
+        lastError_ = GetLastError();
+        return 0;
+    }
+    size_ = 0;   // the whole object is mapped
+    return 1;
+}
+
+void SharedBlock::Close()
+{
+    if (mapping_) CloseHandle(mapping_);
+    mapping_ = nullptr;
+}
+
+int SharedBlock::WriteRaw(const char* bytes, int length)
+{
+    if (!bytes || length <= 0 || !mapping_) return 0;
+    if (length > 0x7FFFFFFF - kSharedBlockHeaderBytes) return 0;
+    int needed = length + kSharedBlockHeaderBytes;
+    if (size_ > 0 && needed > size_) {
+        // another process may still hold the old object; re-creating under the
+        // same name then obtains it, so the mapped view is checked below
+        Close();
+        std::string name = name_;
+        if (!Create(name.c_str(), SharedBlockGrownSize(needed)) || !mapping_) return 0;
+    }
+    char* view = (char*)MapViewOfFile(mapping_, FILE_MAP_ALL_ACCESS, 0, 0, size_ > 0 ? (SIZE_T)size_ : 0);
+    if (!view) {
+        lastError_ = GetLastError();
+        return 0;
+    }
+    MEMORY_BASIC_INFORMATION mbi = {};
+    if (VirtualQuery(view, &mbi, sizeof mbi) && mbi.RegionSize < (SIZE_T)needed) {
+        UnmapViewOfFile(view);
+        lastError_ = ERROR_INSUFFICIENT_BUFFER;
+        return 0;
+    }
+    int32_t l = length;
+    memcpy(view, &l, 4);
+    memcpy(view + 4, bytes, (size_t)length);
+    UnmapViewOfFile(view);
+    return 1;
+}
+
+int SharedBlock::ReadRaw(int* length, char** bytes)
+{
+    if (length) *length = 0;
+    if (bytes) *bytes = nullptr;
+    if (!mapping_) return 0;
+    char* view = (char*)MapViewOfFile(mapping_, FILE_MAP_ALL_ACCESS, 0, 0, size_ > 0 ? (SIZE_T)size_ : 0);
+    if (!view) {
+        lastError_ = GetLastError();
+        return 0;
+    }
+    // the length comes from another process: bound it by what is really mapped
+    MEMORY_BASIC_INFORMATION mbi = {};
+    SIZE_T mapped = VirtualQuery(view, &mbi, sizeof mbi) ? mbi.RegionSize : 0;
+    int32_t l = mapped >= 4 ? GetInt32(view) : 0;
+    if (l < 0 || (SIZE_T)l > mapped - (mapped >= 4 ? 4 : mapped)) l = -1;
+    if (length) *length = l;
+    if (l > 0 && bytes) {
+        *bytes = new char[(size_t)l + 1];
+        memset(*bytes, 0, (size_t)l + 1);
+        memcpy(*bytes, view + 4, (size_t)l);
+    }
+    UnmapViewOfFile(view);
+    return 1;
+}
+
+int SharedBlock::WriteList(const std::vector<std::string>& items, const std::string& name)
+{
+    std::string payload;
+    if (!BuildSharedBlockList(name, items, &payload)) return 0;
+    return WriteRaw(payload.data(), (int)payload.size());
+}
+
+int SharedBlock::ReadList(std::string* name, std::vector<std::string>* items)
+{
+    int length = 0;
+    char* bytes = nullptr;
+    if (!ReadRaw(&length, &bytes) || length <= 0 || !bytes) {
+        delete[] bytes;
+        return 0;
+    }
+    std::string n;
+    bool ok = ParseSharedBlockList(bytes, (size_t)length, &n, items);
+    delete[] bytes;
+    if (!ok) return 0;
+    if (name) *name = n;
+    return 1;
+}
