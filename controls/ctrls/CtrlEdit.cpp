@@ -1,0 +1,942 @@
+#include "ctrls/CtrlEdit.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+
+#include "Frame.h"
+
+namespace {
+
+const float kFloatMin = -3.4e38f;
+const float kFloatMax = 3.4e38f;
+
+}  // namespace
+
+CHMICtrlEdit::CHMICtrlEdit()
+    : m_nCaretX(-1), m_nCaretY(-1), m_pLines(new CMutiLineData()), m_rcText(), m_pBuf(nullptr),
+      m_nMaxLen(EDIT_DEFAULT_BUFFER), m_nDigital(0), m_fMin(kFloatMin), m_fMax(kFloatMax), m_nFirst(0), m_nLast(0),
+      m_nCaret(0), m_nSelStart(-1), m_nSelEnd(-1), m_nAnchor(0), m_bMouseSel(false), m_bSelActive(false), m_rcSel(),
+      m_ptLast(), m_bCaretShown(1), m_rcMargin(), m_nBufSize(EDIT_DEFAULT_BUFFER)
+{
+    m_pBuf = new wchar_t[m_nBufSize + 1]();
+    EnableText(1);
+    m_dwStyle |= CTRL_STYLE_KEEPACTIVE;
+}
+
+CHMICtrlEdit::~CHMICtrlEdit()
+{
+    delete[] m_pBuf;
+    delete m_pLines;
+}
+
+int CHMICtrlEdit::GetCtrlType() const
+{
+    return CTRL_TYPE_EDIT;
+}
+
+void CHMICtrlEdit::Create(HWND parent, UINT id, DWORD style, RECT* rect, STRETCH_TYPE stretch, BYTE sync)
+{
+    CHMIHardKeyBase::Create(parent, id, style, rect, stretch, sync);
+    m_rcText = m_rcCtrl;
+    m_rcText.left += 2;
+    SetTextStyle(GetTextStyle() | DT_NOPREFIX);
+}
+
+XDC* CHMICtrlEdit::GetXDC() const
+{
+    return CFrame::GetXDC();
+}
+
+int CHMICtrlEdit::IsTextChar(wchar_t c)
+{
+    return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z') || (c >= L'0' && c <= L'9');
+}
+
+int CHMICtrlEdit::IsEditable()
+{
+    return IsEnable() && IsStyle(EDIT_STYLE_EDITABLE) && IsVisible() ? 1 : 0;
+}
+
+int CHMICtrlEdit::SetEditable(int editable)
+{
+    const int was = IsEditable();
+    SetStyle(EDIT_STYLE_EDITABLE, editable, 1);
+    AutoSetCaretPos();
+    return was;
+}
+
+int CHMICtrlEdit::GetTextLength() const
+{
+    return m_pBuf ? (int)wcslen(m_pBuf) : 0;
+}
+
+int CHMICtrlEdit::Measure(const wchar_t* s, int n) const
+{
+    XDC* xdc = GetXDC();
+    if (!xdc || n <= 0 || !GetFont(0))
+        return 0;
+    if (IsPasswordStyle())
+        return n * GetStringSizeW_PassDC(xdc, L"*", GetFont(0), 1);
+    return GetStringSizeW_PassDC(xdc, s, GetFont(0), n);
+}
+
+int CHMICtrlEdit::GetLineHeight() const
+{
+    if (XFONT* f = GetFont(0)) {
+        LOGFONTW lf;
+        if (f->GetLOGFONT(lf))
+            return abs(lf.lfHeight) + 5;
+    }
+    if (XDC* xdc = GetXDC()) {
+        SIZE sz = xdc->getTextSize(L"a", 1);
+        return sz.cy + 5;
+    }
+    return abs((int)(m_rcCtrl.bottom - m_rcCtrl.top));
+}
+
+int CHMICtrlEdit::GetPageSize() const
+{
+    if (!IsMutiLine())
+        return 1;
+    return CMutiLineData::PageSize(Ctx());
+}
+
+int CHMICtrlEdit::IsLineVisible(int line) const
+{
+    if (!IsMutiLine())
+        return line == 0;
+    return m_pLines->IsLineVisible(line, GetPageSize());
+}
+
+void CHMICtrlEdit::ScrollToLine(int line)
+{
+    if (!IsMutiLine())
+        return;
+    m_pLines->ScrollToLine(line);
+    Redraw(nullptr, 0);
+}
+
+POINT CHMICtrlEdit::GetCaretTextCoordinate() const
+{
+    if (!IsMutiLine())
+        return POINT{m_nCaret, 0};
+    return POINT{m_pLines->GetCaretColumn(), m_pLines->GetCaretLine()};
+}
+
+MutiLineContext CHMICtrlEdit::Ctx() const
+{
+    MutiLineContext c;
+    c.text = m_pBuf;
+    c.length = GetTextLength();
+    c.rcText = m_rcText;
+    c.lineHeight = GetLineHeight();
+    c.measure = [this](const wchar_t* s, int n) { return Measure(s, n); };
+    return c;
+}
+
+// ---------------------------------------------------------------- single-line view
+
+int CHMICtrlEdit::CalcLastShowIdx(int first) const
+{
+    const int len = GetTextLength();
+    if (len == 0)
+        return -1;
+    const int W = ViewWidth();
+    int sum = 0;
+    for (int i = std::max(0, first); i < len; ++i) {
+        sum += CharWidth(i);
+        if (sum == W)
+            return i;
+        if (sum > W)
+            return i - 1;
+    }
+    return len - 1;
+}
+
+int CHMICtrlEdit::CalcFirstShowIdx(int last) const
+{
+    const int W = ViewWidth();
+    int sum = 0;
+    for (int i = std::min(last, GetTextLength() - 1); i >= 0; --i) {
+        sum += CharWidth(i);
+        if (sum == W)
+            return i;
+        if (sum > W)
+            return i + 1;
+    }
+    return 0;
+}
+
+void CHMICtrlEdit::ScrollText(int delta, int caretStep)
+{
+    const int len = GetTextLength();
+    if (delta < 0) {
+        m_nFirst = std::max(0, m_nFirst + delta);
+        m_nCaret = std::max(0, m_nCaret + caretStep);
+        m_nLast = CalcLastShowIdx(m_nFirst);
+    } else if (delta > 0) {
+        m_nLast = std::min(len - 1, m_nLast + delta);
+        m_nCaret = std::min(len, m_nCaret + caretStep);
+        m_nFirst = CalcFirstShowIdx(m_nLast);
+    }
+    AutoSetCaretPos();
+    Redraw(nullptr, 0);
+}
+
+int CHMICtrlEdit::CaretHeight() const
+{
+    return IsMutiLine() ? GetLineHeight() : std::max(1L, m_rcText.bottom - m_rcText.top - 10);
+}
+
+void CHMICtrlEdit::AutoSetCaretPos()
+{
+    if (IsMutiLine()) {
+        m_pLines->CaretSynLineCol(m_nCaret, false);
+        POINT pt;
+        m_pLines->CaretSynGraphic(Ctx(), m_nCaret, &pt);
+        m_nCaretX = pt.x;
+        m_nCaretY = pt.y;
+    } else {
+        if (m_nCaret < m_nFirst)
+            m_nCaret = m_nFirst;
+        if (m_nCaret > m_nLast + 1)
+            m_nCaret = std::max(m_nFirst, m_nLast + 1);
+        m_nCaretX = m_rcText.left + Measure(m_pBuf + m_nFirst, m_nCaret - m_nFirst);
+        m_nCaretY = m_rcText.top + 5;
+    }
+    UpdateCaret();
+}
+
+void CHMICtrlEdit::UpdateCaret()
+{
+    if (!IsFocus())
+        return;
+    const bool show = IsEditable() && m_bCaretShown;
+    ::SetCaretPos(show ? m_nCaretX : -1, m_nCaretY);
+}
+
+int CHMICtrlEdit::ShowCaret(int show)
+{
+    const int was = m_bCaretShown;
+    m_bCaretShown = show;
+    AutoSetCaretPos();
+    return was;
+}
+
+void CHMICtrlEdit::SetCurCaretIndex(int i)
+{
+    i = std::max(0, std::min(i, m_nBufSize));
+    const int len = GetTextLength();
+    if (i > 0 && i < len && m_pBuf[i] == L'\n' && m_pBuf[i - 1] == L'\r')
+        i = i > m_nCaret ? i + 1 : i - 1;
+    m_nCaret = std::min(i, len);
+    AutoSetCaretPos();
+}
+
+// ---------------------------------------------------------------- text
+
+void CHMICtrlEdit::Relayout(int from)
+{
+    if (IsMutiLine() && GetFont(0) && GetXDC())
+        m_pLines->Format(Ctx(), from);
+}
+
+void CHMICtrlEdit::SetText(const wchar_t* text)
+{
+    if (text != m_pBuf) {
+        wmemset(m_pBuf, 0, m_nBufSize + 1);
+        if (text)
+            wcsncpy(m_pBuf, text, m_nBufSize);
+    }
+    m_bSelActive = false;
+    m_nSelStart = m_nSelEnd = -1;
+    const int len = GetTextLength();
+    m_nCaret = len;
+    m_nLast = len - 1;
+    m_nFirst = CalcFirstShowIdx(m_nLast);
+    if (IsMutiLine()) {
+        m_pLines->Reset();
+        Relayout(0);
+        m_pLines->CaretSynLineCol(m_nCaret, false);
+        const int n = m_pLines->GetLineCount(), page = GetPageSize();
+        m_pLines->SetFirstDisplayLine(std::max(0, n - std::max(1, page)));
+    }
+    AutoSetCaretPos();
+    FireEvent(CTRL_EVENT_TEXTCHANGE, 0, 0);
+    Redraw(nullptr, 0);
+}
+
+void CHMICtrlEdit::SetText(char* text)
+{
+    std::vector<wchar_t> w((size_t)m_nBufSize + 1, 0);
+    if (text)
+        MultiByteToWideChar(CP_ACP, 0, text, -1, w.data(), m_nBufSize);
+    w[m_nBufSize] = 0;
+    SetText(w.data());
+}
+
+int CHMICtrlEdit::GetText(wchar_t* out, int size) const
+{
+    if (!out || size <= 0)
+        return 0;
+    const int n = std::min(GetTextLength(), size - 1);
+    wmemcpy(out, m_pBuf, n);
+    out[n] = 0;
+    return n;
+}
+
+int CHMICtrlEdit::SetTextBufferSize(int n)
+{
+    if (n < 0)
+        n = 0;
+    delete[] m_pBuf;
+    m_pBuf = nullptr;
+    int size = n;
+    while (!m_pBuf && size > 0) {
+        m_pBuf = new (std::nothrow) wchar_t[size + 1]();
+        if (!m_pBuf)
+            size -= std::max(1, n / 100);
+    }
+    if (!m_pBuf) {
+        size = 0;
+        m_pBuf = new wchar_t[1]();
+    }
+    m_nBufSize = m_nMaxLen = size;
+    m_nCaret = m_nFirst = m_nLast = 0;
+    m_pLines->Reset();
+    if (GetXDC() && GetFont(0)) {
+        Relayout(0);
+        AutoSetCaretPos();
+    }
+    return size;
+}
+
+int CHMICtrlEdit::SetTextLength(int n)
+{
+    const int len = GetTextLength();
+    if (n >= 0 && len > n) {
+        SetSel(n, len - n);
+        OnBackSpace();
+    }
+    return GetTextLength();
+}
+
+void CHMICtrlEdit::SetDigitalInfo(int length, int mode, float min, float max)
+{
+    m_fMin = min;
+    m_fMax = max;
+    m_nDigital = mode;
+    m_nMaxLen = (length > m_nBufSize || length <= 0) ? m_nBufSize : length;
+}
+
+void CHMICtrlEdit::SetSel(int start, int count)
+{
+    const int len = GetTextLength();
+    start = std::max(0, std::min(start, len));
+    if (start > 0 && start < len && m_pBuf[start] == L'\n' && m_pBuf[start - 1] == L'\r')
+        --start;
+    if (count < 0 || count > len - start)
+        count = len - start;
+    int end = start + count;
+    if (end > 0 && end < len && m_pBuf[end] == L'\n' && m_pBuf[end - 1] == L'\r')
+        --end;
+    m_nSelStart = start;
+    m_nSelEnd = end;
+    m_bSelActive = true;
+    m_nCaret = start;
+    AutoSetCaretPos();
+    RedrawText();
+}
+
+void CHMICtrlEdit::GetSel(int* start, int* count) const
+{
+    const bool sel = m_bSelActive && m_nSelStart >= 0 && m_nSelEnd >= m_nSelStart;
+    if (start)
+        *start = sel ? m_nSelStart : m_nCaret;
+    if (count)
+        *count = sel ? m_nSelEnd - m_nSelStart : 0;
+}
+
+void CHMICtrlEdit::CancelSelection()
+{
+    m_bSelActive = false;
+    m_nSelStart = m_nSelEnd = -1;
+    Redraw(nullptr, 0);
+}
+
+// ---------------------------------------------------------------- typing
+
+int CHMICtrlEdit::OnChar(int ch, int, int)
+{
+    if (!IsEnable() || !IsFocus() || !IsEditable())
+        return 0;
+    if (ch == 8)
+        OnBackSpace();
+    else
+        ProcessChar((wchar_t)ch);
+    if (IsMutiLine() && m_nCaretX < 0) {
+        m_pLines->EnsureVisible(Ctx(), m_pLines->GetCaretLine());
+        AutoSetCaretPos();
+    }
+    return 1;
+}
+
+int CHMICtrlEdit::ProcessChar(wchar_t ch)
+{
+    if (!IsMutiLine()) {
+        if (ch < 0x20)
+            return 0;
+    } else {
+        if (ch < 0x20 && ch != L'\r' && ch != L'\n')
+            return 0;
+        const bool afterCr = m_nCaret > 0 && m_pBuf[m_nCaret - 1] == L'\r' &&
+                             (m_nCaret >= GetTextLength() || m_pBuf[m_nCaret] != L'\n');
+        if (ch == L'\n' && !afterCr) {
+            const wchar_t br[2] = {L'\r', L'\n'};
+            return InsertAt(br, 2);
+        }
+        if (ch >= 0x20 && afterCr && !AddChar(L'\n'))
+            return 0;
+    }
+    if (m_nDigital)
+        return ProcessDigital(ch);
+    return AddChar(ch);
+}
+
+int CHMICtrlEdit::ProcessDigital(wchar_t ch)
+{
+    if (m_nDigital != 1 && m_nDigital != 2)
+        return 0;
+    const bool dec = m_nDigital == 2;
+    if (ch == L'+' || ch == L'-') {
+        if (m_nCaret != 0)
+            return 0;
+        if (ch == L'-' && !(dec ? m_fMin < 0 : (long long)m_fMin < 0))
+            return 0;
+        return AddChar(ch);
+    }
+    if (dec && ch == L'.') {
+        if (wcstod(m_pBuf, nullptr) == 0)
+            return 0;
+        for (int i = 0; i < m_nCaret; ++i)
+            if (m_pBuf[i] == L'.')
+                return 0;
+        return AddChar(ch);
+    }
+    if (ch < L'0' || ch > L'9')
+        return 0;
+    // Try the digit at the caret; what stood behind the caret is dropped.
+    std::wstring trial(m_pBuf, m_pBuf + m_nCaret);
+    trial += ch;
+    bool ok;
+    if (dec) {
+        const double v = wcstod(trial.c_str(), nullptr);
+        ok = trial[0] == L'-' ? v >= m_fMin : v <= m_fMax;
+    } else {
+        const long long v = _wtoi(trial.c_str());
+        ok = trial[0] == L'-' ? v >= (long long)m_fMin : v <= (long long)m_fMax;
+    }
+    const int len = GetTextLength();
+    if (len > m_nCaret) {
+        wmemset(m_pBuf + m_nCaret, 0, len - m_nCaret);
+        m_nLast = std::min(m_nLast, m_nCaret - 1);
+        Relayout(0);
+    }
+    return ok ? AddChar(ch) : 0;
+}
+
+int CHMICtrlEdit::AddChar(wchar_t ch)
+{
+    return InsertAt(&ch, 1);
+}
+
+int CHMICtrlEdit::InsertAt(const wchar_t* s, int n)
+{
+    int len = GetTextLength();
+    if (len + n > m_nBufSize)
+        return 0;
+    if (len + n > m_nMaxLen) {
+        FireEvent(CTRL_EVENT_TEXTLIMIT, 0, 0);
+        return 0;
+    }
+    if (m_bSelActive && m_nSelEnd > m_nSelStart) {
+        OnBackSpace();
+        len = GetTextLength();
+    }
+    wmemmove(m_pBuf + m_nCaret + n, m_pBuf + m_nCaret, len - m_nCaret);
+    wmemcpy(m_pBuf + m_nCaret, s, n);
+    m_pBuf[len + n] = 0;
+    m_nCaret += n;
+    len += n;
+    if (!IsMutiLine()) {
+        if (m_nCaret == len) {
+            m_nLast = m_nCaret - 1;
+            m_nFirst = CalcFirstShowIdx(m_nLast);
+        } else if (m_nCaret >= m_nLast + 2) {
+            m_nLast = CalcLastShowIdx(m_nFirst);
+            ScrollText(EDIT_SCROLL_CHARS, 0);
+        } else {
+            m_nLast = CalcLastShowIdx(m_nFirst);
+        }
+    } else {
+        int line = m_pLines->GetCaretLine();
+        while (line > 0 && m_pLines->GetLine(line) && m_pLines->GetLine(line)->begin == m_pLines->GetLine(line)->end)
+            --line;
+        const CMutiLineData::tagLine* ln = m_pLines->GetLine(line);
+        Relayout(ln ? std::min(ln->begin, m_nCaret - n) : 0);
+    }
+    AutoSetCaretPos();
+    RedrawText();
+    FireEvent(CTRL_EVENT_TEXTCHANGE, 0, 0);
+    return 1;
+}
+
+int CHMICtrlEdit::OnBackSpace()
+{
+    if (!IsEnable() || !IsEditable())
+        return 0;
+    const int len = GetTextLength();
+    int from, to;
+    if (m_bSelActive && m_nSelStart >= 0 && m_nSelEnd > m_nSelStart) {
+        from = m_nSelStart;
+        to = std::min(m_nSelEnd, len);
+    } else {
+        if (m_nCaret <= 0)
+            return 0;
+        to = m_nCaret;
+        from = m_nCaret - 1;
+        if (from > 0 && m_pBuf[from] == L'\n' && m_pBuf[from - 1] == L'\r')
+            --from;
+    }
+    const int removed = to - from;
+    wmemmove(m_pBuf + from, m_pBuf + to, len - to);
+    wmemset(m_pBuf + len - removed, 0, removed);
+    m_nCaret = from;
+    if (!IsMutiLine()) {
+        if (m_nFirst == 0)
+            m_nLast = CalcLastShowIdx(0);
+        else if (m_nCaret <= m_nFirst)
+            ScrollText(-EDIT_SCROLL_CHARS, 0);
+        else {
+            m_nLast = std::max(-1, m_nLast - removed);
+            m_nFirst = CalcFirstShowIdx(m_nLast);
+        }
+    } else {
+        const int line = std::max(0, m_pLines->LineFromIndex(from));
+        const CMutiLineData::tagLine* ln = m_pLines->GetLine(line);
+        Relayout(ln ? std::min(ln->begin, from) : 0);
+        m_pLines->EnsureVisible(Ctx(), std::max(0, m_pLines->LineFromIndex(from)));
+    }
+    m_bSelActive = false;
+    m_nSelStart = m_nSelEnd = -1;
+    AutoSetCaretPos();
+    RedrawText();
+    if (removed > 0)
+        FireEvent(CTRL_EVENT_TEXTCHANGE, 0, 0);
+    return removed;
+}
+
+int CHMICtrlEdit::OnDelete()
+{
+    if (!IsEnable() || !IsFocus() || !IsEditable())
+        return 0;
+    if (m_bSelActive && m_nSelEnd > m_nSelStart)
+        return OnBackSpace();
+    const int len = GetTextLength();
+    if (m_nCaret >= len)
+        return 0;
+    if (m_pBuf[m_nCaret] == L'\r' || m_pBuf[m_nCaret] == L'\n') {
+        int s = m_nCaret, e = m_nCaret + 1;
+        if (m_pBuf[s] == L'\r' && e < len && m_pBuf[e] == L'\n')
+            ++e;
+        m_nSelStart = s;
+        m_nSelEnd = e;
+        m_bSelActive = true;
+        return OnBackSpace();
+    }
+    ++m_nCaret;
+    return OnBackSpace();
+}
+
+// ---------------------------------------------------------------- keys and caret moves
+
+void CHMICtrlEdit::MoveCaretStep(int dir)
+{
+    m_bSelActive = false;
+    m_nSelStart = m_nSelEnd = -1;
+    if (!IsEnable())
+        return;
+    const int len = GetTextLength();
+    if (IsMutiLine()) {
+        if (dir < 0 && m_nCaret > 0)
+            SetCurCaretIndex(m_nCaret - 1);
+        else if (dir > 0 && m_nCaret < len)
+            SetCurCaretIndex(m_nCaret + 1);
+        m_pLines->CaretSynLineCol(m_nCaret, false);
+        m_pLines->EnsureVisible(Ctx(), m_pLines->GetCaretLine());
+        AutoSetCaretPos();
+        Redraw(nullptr, 0);
+        return;
+    }
+    if (dir < 0) {
+        if (IsCaret2LeftEdge()) {
+            if (m_nFirst > 0)
+                ScrollText(-EDIT_SCROLL_CHARS, -1);
+            return;
+        }
+        --m_nCaret;
+        if (m_nCaret == m_nFirst && m_nFirst > 0)
+            ScrollText(-EDIT_SCROLL_CHARS, 0);
+    } else {
+        if (IsCaret2RigthEdge()) {
+            if (!IsString2Tail())
+                ScrollText(EDIT_SCROLL_CHARS, 1);
+            return;
+        }
+        if (m_nCaret >= len)
+            return;
+        ++m_nCaret;
+        if (IsCaret2RigthEdge() && !IsString2Tail())
+            ScrollText(EDIT_SCROLL_CHARS, 0);
+    }
+    AutoSetCaretPos();
+    Redraw(nullptr, 0);
+}
+
+void CHMICtrlEdit::MoveCaretHomeEnd(int end)
+{
+    m_bSelActive = false;
+    m_nSelStart = m_nSelEnd = -1;
+    const int len = GetTextLength();
+    if (IsMutiLine()) {
+        const CMutiLineData::tagLine* ln = m_pLines->GetLine(m_pLines->GetCaretLine());
+        if (ln)
+            m_nCaret = end ? ln->end : ln->begin;
+        m_pLines->CaretSynLineCol(m_nCaret, true);
+        POINT pt;
+        m_pLines->CaretSynGraphic(Ctx(), m_nCaret, &pt);
+        m_nCaretX = pt.x;
+        m_nCaretY = pt.y;
+        UpdateCaret();
+    } else if (end && m_nCaret != len) {
+        m_nLast = len - 1;
+        m_nFirst = CalcFirstShowIdx(m_nLast);
+        m_nCaret = len;
+        AutoSetCaretPos();
+    } else if (!end && m_nCaret != 0) {
+        m_nFirst = 0;
+        m_nLast = CalcLastShowIdx(0);
+        m_nCaret = 0;
+        AutoSetCaretPos();
+    }
+    Redraw(nullptr, 0);
+}
+
+int CHMICtrlEdit::OnKeyDown(int key, int repeat, int keyFlags)
+{
+    if (!IsEnable())
+        return CHMIHardKeyBase::OnKeyDown(key, repeat, keyFlags);
+    if ((GetKeyState(VK_CONTROL) & 0x8000) != 0) {
+        switch (key) {
+        case 'A':
+        case 'a':
+        case 'C':
+        case 'c':
+        case 'V':
+        case 'v':
+        case 'X':
+        case 'x':
+            return 1;   // clipboard commands are not built yet; the keys are still swallowed
+        }
+    }
+    switch (key) {
+    case VK_RETURN:
+        if (IsMutiLine() && IsEditable()) {
+            const wchar_t br[2] = {L'\r', L'\n'};
+            InsertAt(br, 2);
+            return 1;
+        }
+        return 0;
+    case VK_PRIOR:
+    case VK_NEXT:
+        if (IsMutiLine()) {
+            m_bSelActive = false;
+            m_nCaret = m_pLines->MoveCaretPageUpDown(Ctx(), m_nCaret, key == VK_PRIOR ? -1 : 1);
+            POINT pt;
+            m_pLines->CaretSynGraphic(Ctx(), m_nCaret, &pt);
+            m_nCaretX = pt.x;
+            m_nCaretY = pt.y;
+            UpdateCaret();
+            Redraw(nullptr, 0);
+        }
+        return 1;
+    case VK_END:
+    case VK_HOME:
+        MoveCaretHomeEnd(key == VK_END);
+        return 1;
+    case VK_LEFT:
+    case VK_RIGHT:
+        MoveCaretStep(key == VK_LEFT ? -1 : 1);
+        return 1;
+    case VK_UP:
+    case VK_DOWN:
+        if (IsMutiLine()) {
+            m_bSelActive = false;
+            m_nCaret = m_pLines->MoveCaretLineStep(Ctx(), m_nCaret, key == VK_UP ? -1 : 1);
+            AutoSetCaretPos();
+            Redraw(nullptr, 0);
+        }
+        return 1;
+    case VK_DELETE:
+        OnDelete();
+        return 1;
+    }
+    return CHMIHardKeyBase::OnKeyDown(key, repeat, keyFlags);
+}
+
+// ---------------------------------------------------------------- mouse
+
+void CHMICtrlEdit::SetCaret2MousePos(const POINT& pt)
+{
+    if (!IsEnable())
+        return;
+    if (IsMutiLine()) {
+        const int i = m_pLines->HitestIndex(Ctx(), pt, m_nCaret);
+        if (i >= 0)
+            m_nCaret = i;
+        AutoSetCaretPos();
+        return;
+    }
+    const int len = GetTextLength();
+    if (len == 0) {
+        m_nCaret = 0;
+    } else {
+        int x = m_rcText.left;
+        int i = m_nFirst;
+        m_nCaret = m_nLast + 1;
+        for (; i <= m_nLast; ++i) {
+            const int w = CharWidth(i);
+            if (pt.x < x + w) {
+                m_nCaret = (w < 2 * (x + w - pt.x)) ? i : i + 1;
+                break;
+            }
+            x += w;
+        }
+    }
+    AutoSetCaretPos();
+}
+
+int CHMICtrlEdit::OnLButtonDown(int flags, const POINT& pt)
+{
+    if (!CHMIHardKeyBase::OnLButtonDown(flags, pt) || !IsEnable() || !IsVisible())
+        return 0;
+    if (m_bSelActive) {
+        m_bSelActive = false;
+        RedrawText();
+    }
+    if (PtInRect(&m_rcText, pt)) {
+        SetCaret2MousePos(pt);
+        m_ptLast = pt;
+        m_nSelStart = m_nSelEnd = -1;
+        SetRectEmpty(&m_rcSel);
+        m_nAnchor = m_nCaret;
+        m_bMouseSel = true;
+        return 1;
+    }
+    SetCaret2MousePos(pt);
+    return 1;
+}
+
+int CHMICtrlEdit::OnMouseMove(int flags, const POINT& pt)
+{
+    if (!m_bMouseSel || !IsFocus() || !IsEnable())
+        return 0;
+    m_bSelActive = true;
+    SetCaret2MousePos(pt);
+    m_ptLast = pt;
+    if (m_nCaret == m_nAnchor) {
+        m_bSelActive = false;
+        m_nSelStart = m_nSelEnd = -1;
+    } else {
+        m_nSelStart = std::min(m_nCaret, m_nAnchor);
+        m_nSelEnd = std::max(m_nCaret, m_nAnchor);
+    }
+    (void)flags;
+    RedrawText();
+    return 1;
+}
+
+int CHMICtrlEdit::OnLButtonUp(int flags, const POINT& pt)
+{
+    if (!IsFocus())
+        return 0;
+    if (IsEnable() && IsVisible()) {
+        m_bMouseSel = false;
+        if (m_nSelEnd <= m_nSelStart)
+            m_bSelActive = false;
+    }
+    return CHMIHardKeyBase::OnLButtonUp(flags, pt);
+}
+
+// ---------------------------------------------------------------- styles, geometry, focus
+
+int CHMICtrlEdit::SetStyle(DWORD bits, int set, int redraw)
+{
+    const int wasMulti = IsMutiLine();
+    const int r = CHMIHardKeyBase::SetStyle(bits, set, redraw);
+    if (m_pLines && wasMulti != IsMutiLine() && GetXDC() && GetFont(0)) {
+        m_bSelActive = false;
+        m_pLines->Reset();
+        Relayout(0);
+        AutoSetCaretPos();
+    }
+    return r;
+}
+
+int CHMICtrlEdit::SetExStyle(DWORD bits, int set, int redraw)
+{
+    if (bits & EDIT_EXSTYLE_PASSWORD) {
+        if (set)
+            m_dwStyle &= ~(DWORD)EDIT_STYLE_MULTILINE;
+        m_nCaret = 0;
+    }
+    const int r = CHMIHardKeyBase::SetExStyle(bits, set, redraw);
+    if (bits & EDIT_EXSTYLE_PASSWORD) {
+        m_nFirst = 0;
+        m_nLast = CalcLastShowIdx(0);
+        AutoSetCaretPos();
+    }
+    return r;
+}
+
+void CHMICtrlEdit::SyncHandleRect()
+{
+    m_rcText.left = m_rcCtrl.left + m_rcMargin.left + 2;
+    m_rcText.top = m_rcCtrl.top + m_rcMargin.top;
+    m_rcText.right = m_rcCtrl.right - m_rcMargin.right;
+    m_rcText.bottom = m_rcCtrl.bottom - m_rcMargin.bottom;
+    if (IsMutiLine()) {
+        m_pLines->Reset();
+        Relayout(0);
+    } else {
+        m_nFirst = CalcFirstShowIdx(m_nLast);
+        if (m_nFirst == 0 && !IsString2Tail())
+            m_nLast = CalcLastShowIdx(0);
+    }
+    AutoSetCaretPos();
+}
+
+void CHMICtrlEdit::SetMargin(RECT* margin)
+{
+    if (!margin)
+        return;
+    m_rcMargin = *margin;
+    SyncHandleRect();
+}
+
+int CHMICtrlEdit::OnPositionChange(int dx, int dy)
+{
+    const int r = CHMIHardKeyBase::OnPositionChange(dx, dy);
+    SyncHandleRect();
+    return r;
+}
+
+void CHMICtrlEdit::OnSetFocus()
+{
+    // No hard-key focus message from an edit box.
+    if (!IsEnable())
+        return;
+    if (!IsMutiLine()) {
+        m_rcSel.top = m_rcText.top + 2;
+        m_rcSel.bottom = m_rcText.bottom - 2;
+    }
+    AutoSetCaretPos();
+    HWND hwnd = GetParentHwnd();
+    if (hwnd && CreateCaret(hwnd, nullptr, 1, CaretHeight())) {
+        UpdateCaret();
+        ::ShowCaret(hwnd);
+    }
+}
+
+void CHMICtrlEdit::OnKillFocus()
+{
+    HWND hwnd = GetParentHwnd();
+    if (hwnd) {
+        HideCaret(hwnd);
+        DestroyCaret();
+    }
+    m_nCaretX = -1;
+    if (m_bSelActive)
+        RedrawText();
+}
+
+void CHMICtrlEdit::OnSetEnable(int)
+{
+    AutoSetCaretPos();
+}
+
+// ---------------------------------------------------------------- painting
+
+int CHMICtrlEdit::OnPaint(XDC* xdc, const tagUIPAINTSTRUCT* ps)
+{
+    if (!GetRePaintFlag() || !IsVisible())
+        return 0;
+    SetRePaintFlag(0);
+    if (!xdc)
+        return 1;
+    (void)ps;
+    const DWORD kind = GetStyle() & CTRL_STYLE_BKMASK;
+    RECT rc = m_rcCtrl;
+    if (kind == CTRL_STYLE_BKIMAGE) {
+        if (XBMP* img = GetImage(0))
+            img->draw_X(xdc, rc.left, rc.top, 0, 0, rc.right - rc.left, rc.bottom - rc.top);
+    } else if (kind == CTRL_STYLE_BKCOLOR) {
+        xdc->fillRect(&rc, GetColor(1));
+        xdc->setPen(PS_SOLID, 1, GetColor(1));
+        xdc->drawRect(&rc);
+    }
+    XFONT* font = GetFont(0);
+    if (font) {
+        XFONT* prevFont = xdc->setFont(font);
+        const XCOLOR prevColor = xdc->setTextColor(IsEnable() ? GetColor(0) : GetColor(2));
+        if (!IsMutiLine()) {
+            int n = m_nLast - m_nFirst + (m_nLast >= 0 ? 1 : 0);
+            if (n > 0 && m_nFirst < GetTextLength()) {
+                RECT tr = m_rcText;
+                const UINT fmt = GetTextStyle() | DT_SINGLELINE | DT_NOPREFIX;
+                if (IsPasswordStyle()) {
+                    std::wstring stars((size_t)n, L'*');
+                    xdc->drawText(stars.c_str(), n, &tr, fmt, 0, 0);
+                } else {
+                    xdc->drawText(m_pBuf + m_nFirst, n, &tr, fmt, 0, 0);
+                }
+            }
+        } else {
+            int y = m_rcText.top;
+            for (int l = m_pLines->GetFirstDisplayLine(); l < m_pLines->GetLineCount(); ++l) {
+                const CMutiLineData::tagLine* ln = m_pLines->GetLine(l);
+                if (y + ln->height > m_rcText.bottom)
+                    break;
+                RECT lr = {m_rcText.left, y, m_rcText.right, y + ln->height};
+                if (ln->end > ln->begin)
+                    xdc->drawText(m_pBuf + ln->begin, ln->end - ln->begin, &lr,
+                                  DT_SINGLELINE | DT_BOTTOM | DT_NOPREFIX, 0, 0);
+                y += ln->height;
+            }
+        }
+        xdc->setTextColor(prevColor);
+        xdc->setFont(prevFont);
+    }
+    if (IsFocus() && m_bSelActive && m_nSelEnd > m_nSelStart && !IsMutiLine()) {
+        const int s = std::max(m_nSelStart, m_nFirst), e = std::min(m_nSelEnd, m_nLast + 1);
+        if (e > s) {
+            RECT sel = m_rcSel;
+            sel.left = m_rcText.left + Measure(m_pBuf + m_nFirst, s - m_nFirst);
+            sel.right = sel.left + Measure(m_pBuf + s, e - s);
+            xdc->InvertRect(&sel);
+        }
+    }
+    return 1;
+}
