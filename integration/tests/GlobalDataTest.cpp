@@ -186,3 +186,14 @@ TEST_F(GlobalDataTest, NotificationMayReenterOthersWait)
     CloseHandle(worker);
     CloseHandle(args.started);
 }
+
+// Modules built apart implement the notify interface: its one operation is slot 0.
+TEST_F(GlobalDataTest, NotifyOperationIsSlotZero)
+{
+    Answering object(42);
+    typedef int (*Slot0)(CGlobalData_NotifyObj*, unsigned int, int);
+    void** table = *reinterpret_cast<void***>(static_cast<CGlobalData_NotifyObj*>(&object));
+    EXPECT_EQ(42, reinterpret_cast<Slot0>(table[0])(&object, 3, 4));
+    EXPECT_EQ(3u, object.lastMessage);
+    static_assert(sizeof(CGlobalData_NotifyObj) == sizeof(void*), "only a table pointer");
+}
