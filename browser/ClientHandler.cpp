@@ -1,0 +1,623 @@
+#include "ClientHandler.h"
+#include "BrowserHostMessage.h"
+#include "app/ClientApp.h"
+#include "tests/SchemeTest.h"
+#include "tests/TestHost.h"
+
+#include "LogWriter.h"
+#include "include/wrapper/cef_stream_resource_handler.h"
+
+#include <process.h>
+#include <shlobj.h>
+
+#include <cstdio>
+
+const char kDefaultStartUrl[] = "http://www.example.com/";
+
+namespace {
+
+const int64 kMaxQuotaBytes = 20971520;   // 20 MiB
+const DWORD kDispatchPollMs = 10;
+const DWORD kDispatchStopWaitMs = 2000;
+const char kAllowedExternalScheme[] = "spotify:";
+const wchar_t kDialogCaption[] = L"信息提示";
+const wchar_t kPromptRefusal[] = L"系统不支持prompt形式的提示框";
+const wchar_t kUnloadText[] = L"本页面要求您确认您要离开 - 您输入的数据可能不会被保存。";
+const wchar_t kUnloadCaption[] = L"您确定吗？";
+
+std::string ToLowerAscii(std::string s)
+{
+    for (auto& c : s)
+        if (c >= 'A' && c <= 'Z') c = (char)(c - 'A' + 'a');
+    return s;
+}
+
+bool StartsWith(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
+
+std::string ExeFolder()
+{
+    wchar_t path[MAX_PATH] = {};
+    DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return std::string();
+    std::wstring p(path);
+    return WideToAnsi(p.substr(0, p.rfind(L'\\') + 1));
+}
+
+// Hands the whole page text or source to the host as 0x413 or 0x414.
+class Visitor : public CefStringVisitor
+{
+public:
+    Visitor(CefRefPtr<CefBrowser> browser, CefRefPtr<ClientHandler> handler, bool source)
+        : browser_(browser), handler_(handler), source_(source) {}
+    void Visit(const CefString& string) override
+    {
+        std::string text = string.ToString();
+        ClientHandler::ReplaceAllText(text, "<", "&lt;");
+        ClientHandler::ReplaceAllText(text, ">", "&gt;");
+        HWND host = handler_->GetHostWnd();
+        if (host)
+            SendMessageW(host, source_ ? WM_USER_RET_WEB_SOURCE : WM_USER_RET_POST_CONTENT, 1, (LPARAM)text.c_str());
+    }
+
+private:
+    CefRefPtr<CefBrowser> browser_;
+    CefRefPtr<ClientHandler> handler_;
+    bool source_;
+    IMPLEMENT_REFCOUNTING(Visitor);
+};
+
+}  // namespace
+
+int ClientHandler::s_nBrowserCount = 0;
+
+ClientHandler::ClientHandler()
+    : m_bHostWndDelivered(false), m_bMainClosing(false), m_bHasPostOperator(false), m_bReportLoadEnd(true),
+      m_bPopupsToHost(false), m_bDevToolsExternal(false), m_bNoCursorChange(false), m_hHostWnd(nullptr),
+      m_nMainBrowserId(0), m_bConsoleReported(false), m_bLastFocusEditable(false)
+{
+    InitializeCriticalSection(&m_lock);
+    CefRefPtr<CefCommandLine> cmd = CefCommandLine::GetGlobalCommandLine();
+    if (cmd.get()) {
+        if (cmd->HasSwitch("url")) m_strStartUrl = cmd->GetSwitchValue("url").ToString();
+        m_bDevToolsExternal = cmd->HasSwitch("external-devtools");
+        m_bNoCursorChange = cmd->HasSwitch("mouse-cursor-change-disabled");
+    }
+    if (m_strStartUrl.empty()) m_strStartUrl = kDefaultStartUrl;
+    // the built-in test modules' delegates (binding, dialog, window) are not part of this build
+}
+
+ClientHandler::~ClientHandler() { DeleteCriticalSection(&m_lock); }
+
+CefRefPtr<CefBrowser> ClientHandler::GetMainBrowser()
+{
+    Lock();
+    CefRefPtr<CefBrowser> b = m_pMainBrowser;
+    Unlock();
+    return b;
+}
+
+HWND ClientHandler::GetHostWnd()
+{
+    Lock();
+    HWND h = m_hHostWnd;
+    Unlock();
+    return h;
+}
+
+void ClientHandler::SetHostWnd(HWND hwnd)
+{
+    Lock();
+    m_hHostWnd = hwnd;
+    Unlock();
+}
+
+int ClientHandler::GetMainBrowserId()
+{
+    Lock();
+    int id = m_nMainBrowserId;
+    Unlock();
+    return id;
+}
+
+std::string ClientHandler::GetStartUrl()
+{
+    Lock();
+    std::string s = m_strStartUrl;
+    Unlock();
+    return s;
+}
+
+void ClientHandler::SetStartUrl(const std::string& url)
+{
+    Lock();
+    m_strStartUrl = url;
+    Unlock();
+}
+
+bool ClientHandler::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefProcessId source_process,
+                                             CefRefPtr<CefProcessMessage> message)
+{
+    if (message->GetName().ToString() == client_renderer::kFocusedNodeChangedMessage) {
+        CefRefPtr<CefListValue> args = message->GetArgumentList();
+        m_bLastFocusEditable = args->GetSize() > 0 && args->GetBool(0);
+        return true;
+    }
+    for (auto& d : m_processMessageDelegates)
+        if (d->OnProcessMessageReceived(this, browser, source_process, message)) return true;
+    return false;
+}
+
+void ClientHandler::OnBeforeContextMenu(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>,
+                                        CefRefPtr<CefContextMenuParams> params, CefRefPtr<CefMenuModel> model)
+{
+    if (params->GetTypeFlags() & (CM_TYPEFLAG_PAGE | CM_TYPEFLAG_FRAME)) model->Clear();
+}
+
+void ClientHandler::OnTitleChange(CefRefPtr<CefBrowser>, const CefString& title)
+{
+    HWND host = GetHostWnd();
+    if (!host) return;
+    WPARAM id = (GetWindowLongW(host, GWL_STYLE) & WS_CHILD) ? (WPARAM)GetDlgCtrlID(host) : 0;
+    std::wstring t = title.ToWString();
+    SendMessageW(host, WM_USER_SET_WEB_TITLE, id, (LPARAM)t.c_str());
+}
+
+bool ClientHandler::OnConsoleMessage(CefRefPtr<CefBrowser>, const CefString&, const CefString&, int)
+{
+    Lock();
+    bool first = !m_bConsoleReported;
+    m_bConsoleReported = true;
+    HWND host = m_hHostWnd;
+    Unlock();
+    if (first && host) PostMessageW(host, WM_WEB_CONSOLE_MESSAGE, 0, 0);
+    return false;
+}
+
+void ClientHandler::ReplaceAllText(std::string& text, const std::string& from, const std::string& to)
+{
+    if (from.empty()) return;
+    size_t pos = 0;
+    while ((pos = text.find(from, pos)) != std::string::npos) {
+        text.replace(pos, from.size(), to);
+        pos += to.size();   // inserted text is never scanned again
+    }
+}
+
+std::string ClientHandler::MakeDownloadPath(const std::string& name)
+{
+    wchar_t folder[MAX_PATH] = {};
+    if (FAILED(SHGetFolderPathW(nullptr, CSIDL_PERSONAL | CSIDL_FLAG_CREATE, nullptr, 0, folder))) return std::string();
+    return WideToUtf8(folder) + "\\" + name;
+}
+
+void ClientHandler::OnBeforeDownload(CefRefPtr<CefBrowser>, CefRefPtr<CefDownloadItem>,
+                                     const CefString& suggested_name, CefRefPtr<CefBeforeDownloadCallback> callback)
+{
+    callback->Continue(MakeDownloadPath(suggested_name.ToString()), true);
+}
+
+void ClientHandler::OnDownloadUpdated(CefRefPtr<CefBrowser>, CefRefPtr<CefDownloadItem> download_item,
+                                      CefRefPtr<CefDownloadItemCallback>)
+{
+    if (!download_item->IsComplete()) return;
+    HWND host = GetHostWnd();
+    if (host) PostMessageW(host, WM_USER_DOWNLOAD_FINISH, 0, 0);
+}
+
+bool ClientHandler::OnDragEnter(CefRefPtr<CefBrowser>, CefRefPtr<CefDragData>, DragOperationsMask mask)
+{
+    return (mask & DRAG_OPERATION_LINK) != 0;
+}
+
+void ClientHandler::OnRequestGeolocationPermission(CefRefPtr<CefBrowser>, const CefString&, int,
+                                                   CefRefPtr<CefGeolocationCallback> callback)
+{
+    callback->Continue(true);
+}
+
+bool ClientHandler::OnPreKeyEvent(CefRefPtr<CefBrowser>, const CefKeyEvent& event, CefEventHandle,
+                                  bool* is_keyboard_shortcut)
+{
+    if (event.is_system_key && !event.focus_on_editable_field && is_keyboard_shortcut) *is_keyboard_shortcut = true;
+    return false;
+}
+
+bool ClientHandler::OnKeyEvent(CefRefPtr<CefBrowser> browser, const CefKeyEvent& event, CefEventHandle os_event)
+{
+    if (!os_event || os_event->message != WM_SYSKEYDOWN || !(event.modifiers & EVENTFLAG_ALT_DOWN) ||
+        event.focus_on_editable_field)
+        return false;
+    switch (event.windows_key_code) {
+    case VK_F11: OpenDevTools(browser); break;
+    case VK_LEFT:
+        if (browser->CanGoBack()) browser->GoBack();
+        break;
+    case VK_RIGHT:
+        if (browser->CanGoForward()) browser->GoForward();
+        break;
+    case VK_F5: browser->Reload(); break;
+    default: break;
+    }
+    return false;
+}
+
+bool ClientHandler::OnBeforePopup(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, const CefString& target_url,
+                                  const CefString&, const CefPopupFeatures&, CefWindowInfo&, CefRefPtr<CefClient>&,
+                                  CefBrowserSettings&, bool*)
+{
+    HWND host = GetHostWnd();
+    if (m_bPopupsToHost && host) {
+        std::wstring url = target_url.ToWString();
+        SendMessageW(host, WM_USER_OPEN_NEW_URL, 0, (LPARAM)url.c_str());
+        return true;
+    }
+    return false;
+}
+
+void ClientHandler::OnAfterCreated(CefRefPtr<CefBrowser> browser)
+{
+    if (m_bNoCursorChange) browser->GetHost()->SetMouseCursorChangeDisabled(true);
+    Lock();
+    if (!m_pMainBrowser.get()) {
+        m_pMainBrowser = browser;
+        m_nMainBrowserId = browser->GetIdentifier();
+    }
+    ++s_nBrowserCount;
+    HWND host = m_hHostWnd;
+    if (host) PostMessageW(host, WM_USER_BROWSER_CREATED, 0, (LPARAM)browser->GetIdentifier());
+    Unlock();
+}
+
+bool ClientHandler::DoClose(CefRefPtr<CefBrowser> browser)
+{
+    if (browser->GetIdentifier() == GetMainBrowserId()) {
+        browser->GetHost()->ParentWindowWillClose();
+        m_bMainClosing = true;
+    }
+    return true;
+}
+
+void ClientHandler::OnBeforeClose(CefRefPtr<CefBrowser> browser)
+{
+    Lock();
+    bool main = browser->GetIdentifier() == m_nMainBrowserId;
+    if (main) m_pMainBrowser = nullptr;
+    HWND host = m_hHostWnd;
+    Unlock();
+    if (!main) m_setDevToolsUrls.erase(browser->GetMainFrame()->GetURL().ToString());
+    if (--s_nBrowserCount == 0 && host) PostMessageW(host, WM_USER_BROWSER_CLOSED, 0, 0);
+}
+
+void ClientHandler::OnLoadingStateChange(CefRefPtr<CefBrowser>, bool isLoading, bool, bool)
+{
+    if (isLoading) return;
+    int id = GetMainBrowserId();
+    if (!m_bHostWndDelivered || m_bReportLoadEnd || m_bHasPostOperator)
+        CLogWriter::WriteFormat("ClientHandler::OnLoadingStateChange , m_bHasPostOperator=%d, id=%d ",
+                                (int)m_bHasPostOperator, id);
+    if (!m_bHostWndDelivered) NotifyProcessForMainWndHandle();
+    if (m_bHasPostOperator.exchange(false)) GetPostRequestText();
+    if (m_bReportLoadEnd) {
+        HWND host = GetHostWnd();
+        if (host) SendMessageW(host, WM_USER_LOAD_URL_FINISH, 0, (LPARAM)id);
+        m_bReportLoadEnd = false;
+    }
+    // the DOM access test page of the built-in tests is not part of this build
+}
+
+void ClientHandler::OnLoadError(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, ErrorCode errorCode,
+                                const CefString& errorText, const CefString& failedUrl)
+{
+    if (errorCode == ERR_ABORTED) return;
+    if (errorCode == ERR_UNKNOWN_URL_SCHEME && StartsWith(frame->GetURL().ToString(), kAllowedExternalScheme)) return;
+    HWND host = GetHostWnd();
+    if (m_bHasPostOperator.exchange(false) && host) SendMessageW(host, WM_USER_RET_POST_CONTENT, 0, (LPARAM) "");
+    int suppress = 0;
+    if (host) SendMessageW(host, WM_USER_LOADURL_ERROR, (WPARAM)&suppress, (LPARAM)errorCode);
+    if (suppress) return;
+
+    std::string path = ExeFolder() + "PageError\\PageError.html";
+    if (path.size() <= MAX_PATH) {
+        HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (h != INVALID_HANDLE_VALUE) {
+            CloseHandle(h);
+            // as a file URL: a bare path is no address the engine loads
+            std::string url = "file:///" + AnsiToUtf8(path);
+            for (auto& c : url)
+                if (c == '\\') c = '/';
+            frame->LoadURL(url);
+            return;
+        }
+    }
+    char code[16];
+    _snprintf(code, sizeof code, "%d", (int)errorCode);
+    code[sizeof code - 1] = '\0';
+    std::string html = "<html><body bgcolor=\"white\"><h2>Failed to load URL " + failedUrl.ToString() +
+                       " with error " + errorText.ToString() + " (" + code + ").</h2></body></html>";
+    frame->LoadString(html, failedUrl);
+}
+
+bool ClientHandler::OnJSDialog(CefRefPtr<CefBrowser> browser, const CefString&, const CefString&,
+                               JSDialogType dialog_type, const CefString& message_text, const CefString&,
+                               CefRefPtr<CefJSDialogCallback> callback, bool& suppress_message)
+{
+    if (!GetHostWnd()) return false;
+    HWND owner = browser->GetHost()->GetWindowHandle();
+    std::wstring text = message_text.ToWString();
+    switch (dialog_type) {
+    case JSDIALOGTYPE_ALERT:
+        MessageBoxW(owner, text.c_str(), kDialogCaption, MB_OK);
+        suppress_message = true;
+        return false;
+    case JSDIALOGTYPE_CONFIRM: {
+        int pressed = MessageBoxW(owner, text.c_str(), kDialogCaption, MB_OKCANCEL);
+        suppress_message = false;
+        callback->Continue(pressed == IDOK, CefString());
+        return true;
+    }
+    case JSDIALOGTYPE_PROMPT:
+    default:
+        MessageBoxW(owner, kPromptRefusal, kDialogCaption, MB_OK);
+        suppress_message = true;
+        return false;
+    }
+}
+
+bool ClientHandler::OnBeforeUnloadDialog(CefRefPtr<CefBrowser> browser, const CefString&, bool,
+                                         CefRefPtr<CefJSDialogCallback> callback)
+{
+    if (!GetHostWnd()) return false;
+    int pressed = MessageBoxW(browser->GetHost()->GetWindowHandle(), kUnloadText, kUnloadCaption, MB_OKCANCEL);
+    callback->Continue(pressed == IDOK, CefString());
+    return true;
+}
+
+bool ClientHandler::SplitTestUrl(const std::string& url, std::string* name, std::string* mime)
+{
+    if (!StartsWith(url, test_host::kOrigin)) return false;
+    std::string path = url.substr(sizeof(test_host::kOrigin) - 1);
+    if (path.empty()) return false;
+    for (char c : path) {
+        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.';
+        if (!ok) return false;
+    }
+    size_t dot = path.rfind('.');
+    if (dot == std::string::npos) {
+        *name = path + ".html";
+        *mime = "text/html";
+        return true;
+    }
+    std::string ext = path.substr(dot + 1);
+    if (ext == "html") *mime = "text/html";
+    else if (ext == "png") *mime = "image/png";
+    else return false;
+    *name = path;
+    return true;
+}
+
+CefRefPtr<CefResourceHandler> ClientHandler::GetResourceHandler(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>,
+                                                                CefRefPtr<CefRequest> request)
+{
+    std::string url = request->GetURL().ToString();
+    if (!StartsWith(url, test_host::kOrigin)) return nullptr;
+    std::string name, mime;
+    if (!SplitTestUrl(url, &name, &mime)) return nullptr;
+    if (name == "request.html") {
+        std::string html =
+            "<html><body bgcolor=\"white\"><pre>" + scheme_test::FormatRequestDump(request) + "</pre></body></html>";
+        // the generated page is owned by its stream
+        class OwningStream : public CefReadHandler
+        {
+        public:
+            explicit OwningStream(std::string bytes) : bytes_(std::move(bytes)), pos_(0) {}
+            size_t Read(void* ptr, size_t size, size_t n) override
+            {
+                size_t want = size * n, left = bytes_.size() - pos_;
+                if (want > left) want = left - left % (size ? size : 1);
+                memcpy(ptr, bytes_.data() + pos_, want);
+                pos_ += want;
+                return size ? want / size : 0;
+            }
+            int Seek(int64, int) override { return -1; }
+            int64 Tell() override { return (int64)pos_; }
+            int Eof() override { return pos_ >= bytes_.size(); }
+
+        private:
+            std::string bytes_;
+            size_t pos_;
+            IMPLEMENT_REFCOUNTING(OwningStream);
+        };
+        return new CefStreamResourceHandler(mime, CefStreamReader::CreateForHandler(new OwningStream(html)));
+    }
+    CefRefPtr<CefStreamReader> stream = scheme_test::OpenHostResourceStream(name);
+    if (!stream.get()) return nullptr;
+    return new CefStreamResourceHandler(mime, stream);
+}
+
+bool ClientHandler::OnQuotaRequest(CefRefPtr<CefBrowser>, const CefString&, int64 new_size,
+                                   CefRefPtr<CefQuotaCallback> callback)
+{
+    callback->Continue(new_size <= kMaxQuotaBytes);
+    return true;
+}
+
+void ClientHandler::OnProtocolExecution(CefRefPtr<CefBrowser>, const CefString& url, bool& allow_os_execution)
+{
+    if (StartsWith(url.ToString(), kAllowedExternalScheme)) allow_os_execution = true;
+}
+
+void ClientHandler::OnRenderProcessTerminated(CefRefPtr<CefBrowser> browser, TerminationStatus)
+{
+    std::string start = GetStartUrl();
+    std::string url = ToLowerAscii(browser->GetMainFrame()->GetURL().ToString());
+    if (!StartsWith(url, start)) browser->GetMainFrame()->LoadURL(start);
+}
+
+void ClientHandler::RequestFrameText(bool source)
+{
+    CefRefPtr<CefBrowser> b = GetMainBrowser();
+    if (!b.get()) return;
+    CefRefPtr<CefStringVisitor> v = new Visitor(b, this, source);
+    if (source) b->GetMainFrame()->GetSource(v);
+    else b->GetMainFrame()->GetText(v);
+}
+
+int ClientHandler::GetPostRequestText()
+{
+    if (!GetMainBrowser().get()) return 0;
+    RequestFrameText(false);
+    return 1;
+}
+
+int ClientHandler::GetWebSourceText()
+{
+    if (!GetMainBrowser().get()) return 0;
+    RequestFrameText(true);
+    return 1;
+}
+
+void ClientHandler::NotifyProcessForMainWndHandle()
+{
+    CefRefPtr<CefBrowser> b = GetMainBrowser();
+    if (!b.get()) return;
+    CLogWriter::WriteFormat("ClientHandler::NotifyProcessForMainWndHandle, id=%d", b->GetIdentifier());
+    CefRefPtr<CefProcessMessage> m = CefProcessMessage::Create(kMsgHostToPage);
+    m->GetArgumentList()->SetString(0, kHostWindowFunction);
+    m->GetArgumentList()->SetInt(1, (int)(INT_PTR)GetHostWnd());
+    b->SendProcessMessage(PID_RENDERER, m);
+}
+
+void ClientHandler::OpenDevTools(CefRefPtr<CefBrowser> browser)
+{
+    std::string address = browser->GetHost()->GetDevToolsURL(true).ToString();
+    if (address.empty()) return;
+    if (m_bDevToolsExternal) {
+        LaunchDevToolsProcess(address);
+        return;
+    }
+    if (m_setDevToolsUrls.count(address)) return;
+    m_setDevToolsUrls.insert(address);
+    browser->GetMainFrame()->ExecuteJavaScript("window.open('" + address + "');", "about:blank", 0);
+}
+
+void ClientHandler::LaunchDevToolsProcess(const std::string& url)
+{
+    if (!CefCurrentlyOn(TID_PROCESS_LAUNCHER)) {
+        CefPostTask(TID_PROCESS_LAUNCHER, NewCefRunnableMethod(this, &ClientHandler::LaunchDevToolsProcess, url));
+        return;
+    }
+    CefRefPtr<CefCommandLine> cmd = CefCommandLine::CreateCommandLine();
+    wchar_t exe[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, exe, MAX_PATH);
+    cmd->SetProgram(exe);
+    cmd->AppendSwitchWithValue("url", url);
+    CefLaunchProcess(cmd);
+}
+
+// ---------------------------------------------------------------------------
+CMainClientHandler::CMainClientHandler()
+    : m_bRunning(1), m_hStopEvent(nullptr), m_hDispatchThread(nullptr), m_hLateThread(nullptr)
+{
+    m_hStopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    m_hDispatchThread = (HANDLE)_beginthreadex(nullptr, 0, &CMainClientHandler::DispatchThreadProc, this, 0, nullptr);
+    if (!m_hDispatchThread) m_bRunning = 0;
+}
+
+CMainClientHandler::~CMainClientHandler()
+{
+    StopDispatch();
+    if (m_hLateThread) {
+        // the thread touches this object: it must be gone before the memory is
+        WaitForSingleObject(m_hLateThread, INFINITE);
+        CloseHandle(m_hLateThread);
+        if (m_hStopEvent) CloseHandle(m_hStopEvent);
+    }
+}
+
+unsigned __stdcall CMainClientHandler::DispatchThreadProc(void* param)
+{
+    static_cast<CMainClientHandler*>(param)->DispatchLoop();
+    return 0;
+}
+
+void CMainClientHandler::DispatchLoop()
+{
+    for (;;) {
+        if (WaitForSingleObject(m_hStopEvent, kDispatchPollMs) == WAIT_OBJECT_0 || !m_bRunning) break;
+        PageCallRecord r;
+        while (m_bRunning && m_queue.Size() > 0 && m_queue.PopFront(&r)) {
+            char* name = new char[r.name.size() + 1];
+            memcpy(name, r.name.c_str(), r.name.size() + 1);
+            std::vector<std::string>* args = new std::vector<std::string>(r.args);
+            HWND host = GetHostWnd();
+            SetLastError(0);
+            LRESULT res = SendMessageW(host, WM_JS_EXE_CALLBACK_FUNC, (WPARAM)name, (LPARAM)args);
+            if (res == 0 && (!host || GetLastError() == ERROR_INVALID_WINDOW_HANDLE)) {
+                // nobody received them
+                delete[] name;
+                delete args;
+            }
+        }
+    }
+}
+
+void CMainClientHandler::StopDispatch()
+{
+    m_bRunning = 0;
+    if (m_hStopEvent) SetEvent(m_hStopEvent);
+    if (m_hDispatchThread) {
+        // the thread may be blocked in a message to this very thread's window:
+        // serve sent messages while waiting
+        DWORD start = GetTickCount();
+        for (;;) {
+            DWORD elapsed = GetTickCount() - start;
+            if (elapsed >= kDispatchStopWaitMs) break;
+            DWORD w = MsgWaitForMultipleObjects(1, &m_hDispatchThread, FALSE, kDispatchStopWaitMs - elapsed,
+                                                QS_SENDMESSAGE);
+            if (w == WAIT_OBJECT_0 + 1) {
+                MSG msg;
+                PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+                continue;
+            }
+            break;
+        }
+        if (WaitForSingleObject(m_hDispatchThread, 0) == WAIT_OBJECT_0) {
+            CloseHandle(m_hDispatchThread);
+        } else {
+            CLogWriter::WriteFormat("CMainClientHandler: dispatch thread still running after %lu ms",
+                                    kDispatchStopWaitMs);
+            m_hLateThread = m_hDispatchThread;
+        }
+        m_hDispatchThread = nullptr;
+    }
+    if (m_hStopEvent && !m_hLateThread) {
+        CloseHandle(m_hStopEvent);
+        m_hStopEvent = nullptr;
+    }
+    m_queue.Clear();
+}
+
+bool CMainClientHandler::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefProcessId source_process,
+                                                  CefRefPtr<CefProcessMessage> message)
+{
+    CefRefPtr<CefBrowser> main = GetMainBrowser();
+    if (!main.get() || main->GetIdentifier() != browser->GetIdentifier() ||
+        message->GetName().ToString() != kMsgPageToHost)
+        return ClientHandler::OnProcessMessageReceived(browser, source_process, message);
+    CefRefPtr<CefListValue> list = message->GetArgumentList();
+    size_t count = list->GetSize();
+    std::string name = count > 0 ? list->GetString(0).ToString() : std::string();
+    if (name == kHostWindowFunction) {
+        m_bHostWndDelivered = true;
+        CLogWriter::WriteFormat(
+            "CMainClientHandler.OnProcessMessageReceived, id=%d, recv success set app main wnd handle.",
+            browser->GetIdentifier());
+        return true;
+    }
+    PageCallRecord r;
+    r.name = name;
+    for (size_t i = 1; i < count; ++i)
+        if (list->GetType((int)i) == VTYPE_STRING) r.args.push_back(list->GetString((int)i).ToString());
+    if (m_bRunning) m_queue.Push(r);
+    return true;
+}

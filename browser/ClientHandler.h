@@ -1,0 +1,174 @@
+// The CEF client of every browser that CLumora creates: turns browser events
+// into window messages for the host window and decides how the embedded
+// browser deviates from a plain browser (popups, error page, downloads,
+// dialogs, context menu, Alt shortcuts). CMainClientHandler adds the dispatch
+// thread that hands queued asynchronous page calls to the host.
+#pragma once
+#include "include/cef_app.h"
+#include "PageBridge.h"
+
+#include <atomic>
+#include <set>
+#include <string>
+
+class ClientHandler : public CefClient,
+                      public CefContextMenuHandler,
+                      public CefDisplayHandler,
+                      public CefDownloadHandler,
+                      public CefDragHandler,
+                      public CefGeolocationHandler,
+                      public CefKeyboardHandler,
+                      public CefLifeSpanHandler,
+                      public CefLoadHandler,
+                      public CefRenderHandler,
+                      public CefJSDialogHandler,
+                      public CefRequestHandler
+{
+public:
+    // Browser-side message delegates (the built-in test modules plug in here).
+    class ProcessMessageDelegate : public virtual CefBase
+    {
+    public:
+        virtual bool OnProcessMessageReceived(CefRefPtr<ClientHandler> handler, CefRefPtr<CefBrowser> browser,
+                                              CefProcessId source_process,
+                                              CefRefPtr<CefProcessMessage> message) { return false; }
+    };
+    typedef std::set<CefRefPtr<ProcessMessageDelegate>> ProcessMessageDelegateSet;
+
+    ClientHandler();
+    ~ClientHandler() override;
+
+    // CefClient
+    CefRefPtr<CefContextMenuHandler> GetContextMenuHandler() override { return this; }
+    CefRefPtr<CefDisplayHandler> GetDisplayHandler() override { return this; }
+    CefRefPtr<CefDownloadHandler> GetDownloadHandler() override { return this; }
+    CefRefPtr<CefDragHandler> GetDragHandler() override { return this; }
+    CefRefPtr<CefGeolocationHandler> GetGeolocationHandler() override { return this; }
+    CefRefPtr<CefJSDialogHandler> GetJSDialogHandler() override { return this; }
+    CefRefPtr<CefKeyboardHandler> GetKeyboardHandler() override { return this; }
+    CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() override { return this; }
+    CefRefPtr<CefLoadHandler> GetLoadHandler() override { return this; }
+    CefRefPtr<CefRenderHandler> GetRenderHandler() override { return this; }
+    CefRefPtr<CefRequestHandler> GetRequestHandler() override { return this; }
+    bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefProcessId source_process,
+                                  CefRefPtr<CefProcessMessage> message) override;
+
+    void OnBeforeContextMenu(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                             CefRefPtr<CefContextMenuParams> params, CefRefPtr<CefMenuModel> model) override;
+    void OnTitleChange(CefRefPtr<CefBrowser> browser, const CefString& title) override;
+    bool OnConsoleMessage(CefRefPtr<CefBrowser> browser, const CefString& message, const CefString& source,
+                          int line) override;
+    void OnBeforeDownload(CefRefPtr<CefBrowser> browser, CefRefPtr<CefDownloadItem> download_item,
+                          const CefString& suggested_name, CefRefPtr<CefBeforeDownloadCallback> callback) override;
+    void OnDownloadUpdated(CefRefPtr<CefBrowser> browser, CefRefPtr<CefDownloadItem> download_item,
+                           CefRefPtr<CefDownloadItemCallback> callback) override;
+    bool OnDragEnter(CefRefPtr<CefBrowser> browser, CefRefPtr<CefDragData> dragData,
+                     DragOperationsMask mask) override;
+    void OnRequestGeolocationPermission(CefRefPtr<CefBrowser> browser, const CefString& requesting_url,
+                                        int request_id, CefRefPtr<CefGeolocationCallback> callback) override;
+    bool OnPreKeyEvent(CefRefPtr<CefBrowser> browser, const CefKeyEvent& event, CefEventHandle os_event,
+                       bool* is_keyboard_shortcut) override;
+    bool OnKeyEvent(CefRefPtr<CefBrowser> browser, const CefKeyEvent& event, CefEventHandle os_event) override;
+    bool OnBeforePopup(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, const CefString& target_url,
+                       const CefString& target_frame_name, const CefPopupFeatures& popupFeatures,
+                       CefWindowInfo& windowInfo, CefRefPtr<CefClient>& client, CefBrowserSettings& settings,
+                       bool* no_javascript_access) override;
+    void OnAfterCreated(CefRefPtr<CefBrowser> browser) override;
+    bool DoClose(CefRefPtr<CefBrowser> browser) override;
+    void OnBeforeClose(CefRefPtr<CefBrowser> browser) override;
+    void OnLoadingStateChange(CefRefPtr<CefBrowser> browser, bool isLoading, bool canGoBack,
+                              bool canGoForward) override;
+    void OnLoadError(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, ErrorCode errorCode,
+                     const CefString& errorText, const CefString& failedUrl) override;
+    bool OnJSDialog(CefRefPtr<CefBrowser> browser, const CefString& origin_url, const CefString& accept_lang,
+                    JSDialogType dialog_type, const CefString& message_text, const CefString& default_prompt_text,
+                    CefRefPtr<CefJSDialogCallback> callback, bool& suppress_message) override;
+    bool OnBeforeUnloadDialog(CefRefPtr<CefBrowser> browser, const CefString& message_text, bool is_reload,
+                              CefRefPtr<CefJSDialogCallback> callback) override;
+    CefRefPtr<CefResourceHandler> GetResourceHandler(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                                     CefRefPtr<CefRequest> request) override;
+    bool OnQuotaRequest(CefRefPtr<CefBrowser> browser, const CefString& origin_url, int64 new_size,
+                        CefRefPtr<CefQuotaCallback> callback) override;
+    void OnProtocolExecution(CefRefPtr<CefBrowser> browser, const CefString& url, bool& allow_os_execution) override;
+    void OnRenderProcessTerminated(CefRefPtr<CefBrowser> browser, TerminationStatus status) override;
+
+    // Host-facing operations.
+    int GetPostRequestText();
+    int GetWebSourceText();
+    void NotifyProcessForMainWndHandle();
+    void OpenDevTools(CefRefPtr<CefBrowser> browser);
+    std::string GetStartUrl();
+    void SetStartUrl(const std::string& url);
+
+    // Under the lock: read by the exported operations on the caller's thread.
+    CefRefPtr<CefBrowser> GetMainBrowser();
+    HWND GetHostWnd();
+    void SetHostWnd(HWND hwnd);
+    int GetMainBrowserId();
+
+    static int BrowserCount() { return s_nBrowserCount; }
+    static std::string MakeDownloadPath(const std::string& name);
+    // Replaces every occurrence, continuing after each inserted replacement.
+    static void ReplaceAllText(std::string& text, const std::string& from, const std::string& to);
+    // Test-origin URL -> resource name and MIME type; false when the path is not acceptable.
+    static bool SplitTestUrl(const std::string& url, std::string* name, std::string* mime);
+
+    std::atomic<bool> m_bHostWndDelivered;
+    std::atomic<bool> m_bMainClosing;
+    std::atomic<bool> m_bHasPostOperator;
+    std::atomic<bool> m_bReportLoadEnd;
+    std::atomic<bool> m_bPopupsToHost;
+    bool m_bDevToolsExternal;   // constant after construction
+    bool m_bNoCursorChange;     // constant after construction
+
+    void Lock() { EnterCriticalSection(&m_lock); }
+    void Unlock() { LeaveCriticalSection(&m_lock); }
+
+protected:
+    ProcessMessageDelegateSet m_processMessageDelegates;
+
+private:
+    void LaunchDevToolsProcess(const std::string& url);
+    void RequestFrameText(bool source);
+
+    CRITICAL_SECTION m_lock;
+    CefRefPtr<CefBrowser> m_pMainBrowser;   // under m_lock
+    HWND m_hHostWnd;                        // under m_lock
+    int m_nMainBrowserId;                   // under m_lock
+    bool m_bConsoleReported;                // under m_lock
+    std::string m_strStartUrl;              // under m_lock
+    std::set<std::string> m_setDevToolsUrls;  // CEF's UI thread only
+    bool m_bLastFocusEditable;              // CEF's UI thread only
+
+    // Open browsers of all handlers of the process; CEF's UI thread only.
+    static int s_nBrowserCount;
+
+    IMPLEMENT_REFCOUNTING(ClientHandler);
+};
+
+class CMainClientHandler : public ClientHandler
+{
+public:
+    CMainClientHandler();
+    ~CMainClientHandler() override;
+
+    bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefProcessId source_process,
+                                  CefRefPtr<CefProcessMessage> message) override;
+    // Signal, wait at most 2000 ms, close the handles, clear the queue.
+    void StopDispatch();
+    bool IsDispatchRunning() const { return m_bRunning != 0; }
+    size_t QueuedCalls() { return m_queue.Size(); }
+
+private:
+    static unsigned __stdcall DispatchThreadProc(void* param);
+    void DispatchLoop();
+
+    std::atomic<int> m_bRunning;
+    HANDLE m_hStopEvent;
+    HANDLE m_hDispatchThread;
+    HANDLE m_hLateThread;   // a thread that outlived the stop's bound; waited for by the destructor
+    PageCallQueue m_queue;
+};
+
+// The built-in default start page, used without "url" switch and URL.
+extern const char kDefaultStartUrl[];

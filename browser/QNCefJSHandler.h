@@ -1,0 +1,18 @@
+// The interface through which a synchronous page call leaves the render
+// process. The host creates the implementation (the bridge's) and keeps it for
+// the life of the process; the embedded browser only borrows the pointer.
+// Slot order is a contract with the bridge; there is no virtual destructor.
+#pragma once
+#include <string>
+#include <vector>
+
+class CQNCefJSHandler
+{
+public:
+    // Slot 0: the host's answer to the page's call.
+    virtual std::string ExcuteFunction(int nBrowserId, int hParentWnd, std::string strFunctionName,
+                                       std::vector<std::string>& vecArgs) = 0;
+    // Slot 1: not called by the embedded browser.
+    virtual bool HandleJSCallBack(int nBrowserId, int hParentWnd, std::string strFunctionName,
+                                  std::vector<std::string>& vecArgs) = 0;
+};

@@ -1,0 +1,244 @@
+#include "QNClientApp.h"
+#include "PageBridge.h"
+
+#include "LogWriter.h"
+
+#include <cstdio>
+#include <exception>
+
+namespace {
+
+const size_t kNumberBufferBytes = 100;
+const size_t kDateBufferBytes = 50;
+const size_t kPrefixBufferBytes = 500;
+const size_t kExceptionBufferBytes = 256;
+const size_t kMaxKeyBytes = 499;
+
+}  // namespace
+
+std::string V8ValueToText(CefRefPtr<CefV8Value> v)
+{
+    if (!v.get()) return std::string();
+    char buf[kNumberBufferBytes];
+    if (v->IsString()) return v->GetStringValue().ToString();
+    if (v->IsInt()) {
+        _snprintf(buf, sizeof buf, "%d", v->GetIntValue());
+    } else if (v->IsUInt()) {
+        _snprintf(buf, sizeof buf, "%u", v->GetUIntValue());
+    } else if (v->IsDouble()) {
+        _snprintf(buf, sizeof buf, "%3.3f", v->GetDoubleValue());
+    } else if (v->IsBool()) {
+        return v->GetBoolValue() ? "1" : "0";
+    } else if (v->IsDate()) {
+        CefTime t = v->GetDateValue();
+        char date[kDateBufferBytes];
+        _snprintf(date, sizeof date, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day_of_month, t.hour,
+                  t.minute, t.second);
+        date[sizeof date - 1] = '\0';
+        return date;
+    } else {
+        return std::string();
+    }
+    buf[sizeof buf - 1] = '\0';
+    return buf;
+}
+
+// ---------------------------------------------------------------------------
+JsCallbackMap::~JsCallbackMap()
+{
+    EnterCriticalSection(&lock_);
+    for (auto& kv : map_) delete kv.second;
+    map_.clear();
+    LeaveCriticalSection(&lock_);
+    DeleteCriticalSection(&lock_);
+}
+
+std::string JsCallbackMap::KeyOf(const std::string& name)
+{
+    std::string key = name.substr(0, kMaxKeyBytes);
+    for (auto& c : key)
+        if (c >= 'A' && c <= 'Z') c = (char)(c - 'A' + 'a');
+    return key;
+}
+
+void JsCallbackMap::Register(const std::string& name, CefRefPtr<CefV8Value> function)
+{
+    std::string key = KeyOf(name);
+    EnterCriticalSection(&lock_);
+    auto it = map_.find(key);
+    if (it != map_.end()) {
+        it->second->function = function;
+    } else {
+        JsCallbackRecord* r = new JsCallbackRecord();
+        r->function = function;
+        map_[key] = r;
+    }
+    LeaveCriticalSection(&lock_);
+}
+
+CefRefPtr<CefV8Value> JsCallbackMap::Run(const std::string& name, const CefV8ValueList& args)
+{
+    CefRefPtr<CefV8Value> result;
+    EnterCriticalSection(&lock_);
+    auto it = map_.find(KeyOf(name));
+    if (it != map_.end() && it->second->function.get()) {
+        // the function may register again: the lock is recursive
+        CefRefPtr<CefV8Value> fn = it->second->function;
+        result = fn->ExecuteFunction(nullptr, args);
+    }
+    LeaveCriticalSection(&lock_);
+    return result;
+}
+
+size_t JsCallbackMap::Size()
+{
+    EnterCriticalSection(&lock_);
+    size_t n = map_.size();
+    LeaveCriticalSection(&lock_);
+    return n;
+}
+
+// ---------------------------------------------------------------------------
+bool QNClientAppJsHandler::Execute(const CefString& name, CefRefPtr<CefV8Value>, const CefV8ValueList& arguments,
+                                   CefRefPtr<CefV8Value>& retval, CefString& exception)
+{
+    std::string n = name.ToString();
+    try {
+        Dispatch(n, arguments, retval, exception);
+    } catch (const std::exception&) {
+        // the text always names the default object, whatever name is in use
+        char buf[kExceptionBufferBytes];
+        _snprintf(buf, sizeof buf, "Execute qnCefJsHandler_googleV8 method [%s] error", n.c_str());
+        buf[sizeof buf - 1] = '\0';
+        exception = buf;
+    }
+    return true;
+}
+
+void QNClientAppJsHandler::Dispatch(const std::string& name, const CefV8ValueList& arguments,
+                                    CefRefPtr<CefV8Value>& retval, CefString& exception)
+{
+    if (name == "registerCallback") {
+        if (arguments.size() != 2 || !arguments[0]->IsString() || !arguments[1]->IsFunction()) {
+            exception = "Invalid method arguments";
+            return;
+        }
+        CefRefPtr<CefV8Context> context = CefV8Context::GetCurrentContext();
+        if (context.get()) {
+            context_ = context;
+            CefRefPtr<CefBrowser> browser = context->GetBrowser();
+            browserId_ = browser.get() ? browser->GetIdentifier() : 0;
+        }
+        callbacks_.Register(arguments[0]->GetStringValue().ToString(), arguments[1]);
+        return;
+    }
+    if (name == "removeCallback") {
+        exception = "Invalid method arguments";
+        return;
+    }
+    std::vector<std::string> texts;
+    for (auto& a : arguments) texts.push_back(V8ValueToText(a));
+    CefRefPtr<CefV8Context> context = CefV8Context::GetCurrentContext();
+    CefRefPtr<CefBrowser> browser = context.get() ? context->GetBrowser() : nullptr;
+    if (name == kSyncCallName) {
+        std::string answer = "NO Cef JS Handler";
+        if (hostHandler_) {
+            // blocks this thread until the host has answered
+            answer = hostHandler_->ExcuteFunction(browser.get() ? browser->GetIdentifier() : 0, hostWindow_, name,
+                                                  texts);
+        }
+        retval = CefV8Value::CreateString(answer);
+        return;
+    }
+    if (!browser.get()) return;
+    CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create(kMsgPageToHost);
+    CefRefPtr<CefListValue> list = message->GetArgumentList();
+    list->SetSize(texts.size() + 1);
+    list->SetString(0, name);
+    for (size_t i = 0; i < texts.size(); ++i) list->SetString((int)i + 1, texts[i]);
+    browser->SendProcessMessage(PID_BROWSER, message);
+}
+
+// ---------------------------------------------------------------------------
+QNClientApp::QNClientApp() : objectName_(kDefaultPageObjectName), jsHandler_(new QNClientAppJsHandler()) {}
+
+std::string QNClientApp::ExtensionSource() const
+{
+    const char* o = objectName_.c_str();
+    char prefix[kPrefixBufferBytes];
+    _snprintf(prefix, sizeof prefix, "var %s;if (!%s)  %s = {};(function() {", o, o, o);
+    prefix[sizeof prefix - 1] = '\0';
+    std::string source = prefix;
+    source += "  " + objectName_ +
+              ".registerCallback = function(name, myCallback) {    native function registerCallback();    return "
+              "registerCallback(name, myCallback);  };";
+    for (auto& s : snippets_) source += s;
+    source += "})();";
+    return source;
+}
+
+void QNClientApp::OnWebKitInitialized()
+{
+    if (jsHandler_.get()) CefRegisterExtension("v8/" + objectName_, ExtensionSource(), jsHandler_.get());
+    ClientApp::OnWebKitInitialized();
+}
+
+bool QNClientApp::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefProcessId source_process,
+                                           CefRefPtr<CefProcessMessage> message)
+{
+    if (!jsHandler_.get() || message->GetName().ToString() != kMsgHostToPage)
+        return ClientApp::OnProcessMessageReceived(browser, source_process, message);
+    CefRefPtr<CefListValue> list = message->GetArgumentList();
+    size_t count = list->GetSize();
+    std::string function = count >= 1 && list->GetType(0) == VTYPE_STRING ? list->GetString(0).ToString() : "";
+    bool hostWindowForm = function == kHostWindowFunction;
+    if (!hostWindowForm && browser->GetIdentifier() != jsHandler_->BrowserId())
+        return ClientApp::OnProcessMessageReceived(browser, source_process, message);
+
+    // before any registration there is no context to enter (host-window form only)
+    CefRefPtr<CefV8Context> context = jsHandler_->Context();
+    bool entered = context.get() && context->Enter();
+    bool wantAnswer = count >= 2 && list->GetType(1) == VTYPE_STRING && list->GetString(1).ToString() == "1";
+    std::string answerId = count >= 3 && list->GetType(2) == VTYPE_STRING ? list->GetString(2).ToString() : "";
+
+    if (hostWindowForm) {
+        if (count >= 2 && list->GetType(1) == VTYPE_INT) {
+            int hwnd = list->GetInt(1);
+            jsHandler_->SetHostWindow(hwnd);
+            CefRefPtr<CefProcessMessage> ack = CefProcessMessage::Create(kMsgPageToHost);
+            ack->GetArgumentList()->SetString(0, kHostWindowFunction);
+            ack->GetArgumentList()->SetInt(1, hwnd);
+            browser->SendProcessMessage(PID_BROWSER, ack);
+        }
+    } else {
+        CefV8ValueList args;
+        for (size_t i = 3; i < count; ++i)
+            if (list->GetType((int)i) == VTYPE_STRING) args.push_back(CefV8Value::CreateString(list->GetString((int)i)));
+        CefRefPtr<CefV8Value> result = jsHandler_->Callbacks().Run(function, args);
+        if (wantAnswer) {
+            if (!result.get() || result->IsBool()) {
+                WriteAnswer(answerId, function, "");
+            } else if (result->IsString()) {
+                std::string ansi = WideToAnsi(result->GetStringValue().ToWString());
+                if (ansi.size() > kMaxAnswerBytes) ansi.resize(kMaxAnswerBytes);
+                WriteAnswer(answerId, function, ansi);
+            }
+            // any other kind writes nothing: the waiting host runs into its time-out
+        }
+    }
+    if (entered) context->Exit();
+    return true;
+}
+
+void QNClientApp::WriteAnswer(const std::string& answerId, const std::string& functionName, const std::string& answer)
+{
+    if (answerId.empty()) return;
+    answerBlock_.Close();
+    if (!answerBlock_.Create(answerId.c_str(), kAnswerBlockBytes)) {
+        CLogWriter::WriteFormat("QNClientApp: answer block %s not created, error %lu", answerId.c_str(),
+                                answerBlock_.LastError());
+        return;
+    }
+    std::vector<std::string> items(1, answer);
+    answerBlock_.WriteList(items, functionName);
+}

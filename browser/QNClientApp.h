@@ -1,0 +1,95 @@
+// The application object of the sub-processes with the page object (default
+// "qnCefJsHandler_googleV8") and its native functions: page functions the host
+// may call by name, the synchronous call ExcuteFunction, and the asynchronous
+// calls declared by the host's snippets. Render process only.
+#pragma once
+#include "app/ClientApp.h"
+#include "QNCefJSHandler.h"
+#include "shared/SharedBlock.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+// "%d", "%u", "%3.3f", "1"/"0", a date, UTF-8 text, else "".
+std::string V8ValueToText(CefRefPtr<CefV8Value> value);
+
+// Registered page functions by lower-cased name, with their own recursive
+// lock; the lock is held while a page function runs (it may register again).
+class JsCallbackMap
+{
+public:
+    JsCallbackMap() { InitializeCriticalSection(&lock_); }
+    ~JsCallbackMap();
+    JsCallbackMap(const JsCallbackMap&) = delete;
+    JsCallbackMap& operator=(const JsCallbackMap&) = delete;
+
+    static std::string KeyOf(const std::string& name);
+    void Register(const std::string& name, CefRefPtr<CefV8Value> function);
+    // Null when no function ran or it threw.
+    CefRefPtr<CefV8Value> Run(const std::string& name, const CefV8ValueList& args);
+    size_t Size();
+
+private:
+    struct JsCallbackRecord
+    {
+        CefRefPtr<CefV8Value> function;
+    };
+    CRITICAL_SECTION lock_;
+    std::map<std::string, JsCallbackRecord*> map_;   // under lock_; owns the records
+};
+
+class QNClientAppJsHandler : public CefV8Handler
+{
+public:
+    QNClientAppJsHandler() : hostHandler_(nullptr), browserId_(0), hostWindow_(0) {}
+    bool Execute(const CefString& name, CefRefPtr<CefV8Value> object, const CefV8ValueList& arguments,
+                 CefRefPtr<CefV8Value>& retval, CefString& exception) override;
+
+    void SetHostHandler(CQNCefJSHandler* handler) { hostHandler_ = handler; }
+    CQNCefJSHandler* HostHandler() const { return hostHandler_; }
+
+    // Render process main thread only, like everything below.
+    JsCallbackMap& Callbacks() { return callbacks_; }
+    CefRefPtr<CefV8Context> Context() const { return context_; }
+    int BrowserId() const { return browserId_; }
+    int HostWindow() const { return hostWindow_; }
+    void SetHostWindow(int hwnd) { hostWindow_ = hwnd; }
+
+private:
+    void Dispatch(const std::string& name, const CefV8ValueList& arguments, CefRefPtr<CefV8Value>& retval,
+                  CefString& exception);
+
+    CQNCefJSHandler* hostHandler_;   // borrowed from the host
+    JsCallbackMap callbacks_;
+    CefRefPtr<CefV8Context> context_;  // of the last registration
+    int browserId_;
+    int hostWindow_;
+    IMPLEMENT_REFCOUNTING(QNClientAppJsHandler);
+};
+
+class QNClientApp : public ClientApp
+{
+public:
+    QNClientApp();
+
+    void SetObjectName(const std::string& name) { objectName_ = name; }
+    const std::string& ObjectName() const { return objectName_; }
+    void SetSnippets(const std::vector<std::string>& snippets) { snippets_ = snippets; }
+    CefRefPtr<QNClientAppJsHandler> GetJsHandler() { return jsHandler_; }
+    // The extension source as registered (prefix, registerCallback, snippets, suffix).
+    std::string ExtensionSource() const;
+
+    void OnWebKitInitialized() override;
+    bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefProcessId source_process,
+                                  CefRefPtr<CefProcessMessage> message) override;
+
+private:
+    void WriteAnswer(const std::string& answerId, const std::string& functionName, const std::string& answer);
+
+    std::string objectName_;
+    std::vector<std::string> snippets_;
+    CefRefPtr<QNClientAppJsHandler> jsHandler_;
+    // The last answer's block stays open until the next answer replaces it.
+    SharedBlock answerBlock_;
+};

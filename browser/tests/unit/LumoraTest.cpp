@@ -1,0 +1,658 @@
+// The embedded browser under real conditions: this program is also the render
+// process (CEF starts it again with the process-type switch), a host window
+// on this thread receives the browser's messages, pages come from files
+// through the layer's page map, and the render process's synchronous page
+// calls reach the host window through this test's own CQNCefJSHandler.
+#include "BrowserHostMessage.h"
+#include "ClientHandler.h"
+#include "Lumora.h"
+#include "PageBridge.h"
+#include "shared/SharedBlock.h"
+
+#include "PeExports.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+
+namespace {
+
+const char kPages[] = "http://lumora.test/";
+const ULONG_PTR kSyncCallCopyData = 0x4C554D;
+const wchar_t kNoHandlerVariable[] = L"LUMORA_TEST_NO_HANDLER";
+
+std::string Page(const char* name) { return std::string(kPages) + name; }
+
+// ---------------------------------------------------------------------------
+// Render-process side: the synchronous call goes to the host window as
+// WM_COPYDATA (the list payload); the host writes the answer into a block
+// named after this process.
+class TestJsHandler : public CQNCefJSHandler
+{
+public:
+    std::string ExcuteFunction(int browserId, int hostWnd, std::string name, std::vector<std::string>& args) override
+    {
+        std::string payload;
+        if (!BuildSharedBlockList(name, args, &payload)) return "";
+        COPYDATASTRUCT cds = {kSyncCallCopyData, (DWORD)payload.size(), &payload[0]};
+        if (!SendMessageW((HWND)(INT_PTR)hostWnd, WM_COPYDATA, (WPARAM)GetCurrentProcessId(), (LPARAM)&cds))
+            return "";
+        SharedBlock block;
+        std::string fn;
+        std::vector<std::string> items;
+        if (!block.Open(AnswerName(GetCurrentProcessId()).c_str()) || !block.ReadList(&fn, &items) || items.empty())
+            return "";
+        return items[0];
+    }
+    bool HandleJSCallBack(int, int, std::string, std::vector<std::string>&) override { return false; }
+    static std::string AnswerName(DWORD pid) { return "LumoraTestAnswer-" + std::to_string(pid); }
+};
+TestJsHandler g_jsHandler;
+
+std::vector<std::string> Snippets()
+{
+    const std::string o = kDefaultPageObjectName;
+    std::vector<std::string> s;
+    s.push_back(o + ".ExcuteFunction = function(strJson) {    native function ExcuteFunction();    return ExcuteFunction(strJson);};");
+    for (const char* n : {"Evt_Report", "Evt_Kinds", "removeCallback"})
+        s.push_back(o + "." + n + " = function() {    native function " + n + "();    return " + n +
+                    ".apply(this, arguments);};");
+    return s;
+}
+
+// ---------------------------------------------------------------------------
+// Host window: records every browser message (this thread only).
+struct HostEvent
+{
+    UINT msg;
+    WPARAM wParam;
+    LPARAM lParam;
+    std::string text;                // URL, title, page text, or the call's name
+    std::vector<std::string> args;   // 0x412 arguments
+};
+std::vector<HostEvent> g_events;
+int g_suppressErrorPage = 0;
+std::map<DWORD, SharedBlock*> g_answers;   // kept open until the next answer of that process
+
+LRESULT CALLBACK HostProc(HWND h, UINT m, WPARAM w, LPARAM l)
+{
+    HostEvent e = {m, w, l, "", {}};
+    switch (m) {
+    case WM_USER_OPEN_NEW_URL:
+    case WM_USER_SET_WEB_TITLE:
+        e.text = WideToUtf8((const wchar_t*)l);
+        break;
+    case WM_USER_LOADURL_ERROR:
+        *(int*)w = g_suppressErrorPage;
+        break;
+    case WM_USER_BROWSER_CLOSED:
+    case WM_USER_DOWNLOAD_FINISH:
+    case WM_USER_BROWSER_CREATED:
+    case WM_USER_LOAD_URL_FINISH:
+    case WM_WEB_CONSOLE_MESSAGE:
+        break;
+    case WM_JS_EXE_CALLBACK_FUNC: {
+        char* name = (char*)w;
+        std::vector<std::string>* args = (std::vector<std::string>*)l;
+        e.text = name;
+        e.args = *args;
+        delete[] name;
+        delete args;
+        break;
+    }
+    case WM_USER_RET_POST_CONTENT:
+    case WM_USER_RET_WEB_SOURCE:
+        e.text = (const char*)l;
+        break;
+    case WM_COPYDATA: {
+        const COPYDATASTRUCT* cds = (const COPYDATASTRUCT*)l;
+        if (cds->dwData != kSyncCallCopyData) break;
+        std::string name;
+        std::vector<std::string> args;
+        if (!ParseSharedBlockList((const char*)cds->lpData, cds->cbData, &name, &args)) return FALSE;
+        std::string answer = "host:" + name;
+        for (auto& a : args) answer += ":" + a;
+        DWORD pid = (DWORD)w;
+        delete g_answers[pid];
+        g_answers[pid] = new SharedBlock();
+        g_answers[pid]->Create(TestJsHandler::AnswerName(pid).c_str(), kSharedBlockDefaultSize);
+        g_answers[pid]->WriteList({answer}, name);
+        e.text = name;
+        e.args = args;
+        g_events.push_back(e);
+        return TRUE;
+    }
+    default:
+        return DefWindowProcW(h, m, w, l);
+    }
+    g_events.push_back(e);
+    return 0;
+}
+
+bool PumpUntil(const std::function<bool()>& pred, int timeoutMs = 30000)
+{
+    DWORD start = GetTickCount();
+    for (;;) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        if (pred()) return true;
+        if (GetTickCount() - start >= (DWORD)timeoutMs) return false;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
+}
+
+std::vector<HostEvent> Events(UINT msg, const std::string& text = "")
+{
+    std::vector<HostEvent> out;
+    for (auto& e : g_events)
+        if (e.msg == msg && (text.empty() || e.text == text)) out.push_back(e);
+    return out;
+}
+
+bool WaitFor(UINT msg, const std::string& text = "", size_t count = 1, int timeoutMs = 30000)
+{
+    return PumpUntil([&] { return Events(msg, text).size() >= count; }, timeoutMs);
+}
+
+std::string Describe()
+{
+    std::string s;
+    for (auto& e : g_events) {
+        char b[32];
+        snprintf(b, sizeof b, "0x%X ", e.msg);
+        s += b + e.text;
+        for (auto& a : e.args) s += " [" + a + "]";
+        s += "\n";
+    }
+    return s;
+}
+
+DWORD RunSelf(const std::wstring& args)
+{
+    wchar_t exe[MAX_PATH];
+    GetModuleFileNameW(nullptr, exe, MAX_PATH);
+    std::wstring cmd = L"\"" + std::wstring(exe) + L"\" " + args;
+    STARTUPINFOW si = {sizeof(si)};
+    PROCESS_INFORMATION pi = {};
+    if (!CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return 0xFFFFFFFF;
+    DWORD code = 0xFFFFFFFE;
+    if (WaitForSingleObject(pi.hProcess, 60000) == WAIT_OBJECT_0) GetExitCodeProcess(pi.hProcess, &code);
+    else TerminateProcess(pi.hProcess, 1);
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
+    return code;
+}
+
+class LumoraTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        WNDCLASSW wc = {};
+        wc.lpfnWndProc = HostProc;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"LumoraTestHost";
+        RegisterClassW(&wc);
+        host_ = CreateWindowW(L"LumoraTestHost", L"host", WS_OVERLAPPEDWINDOW | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0,
+                              640, 480, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+        g_events.clear();
+        g_suppressErrorPage = 0;
+    }
+
+    void TearDown() override
+    {
+        // render processes end cleanly with their browser
+        if (lumora_.IsWebBrowserCreate()) {
+            lumora_.Cef_CloseBrowser();
+            PumpUntil([&] { return !lumora_.IsWebBrowserCreate(); }, 15000);
+        }
+        if (IsWindow(host_)) DestroyWindow(host_);
+        SetEnvironmentVariableW(kNoHandlerVariable, nullptr);
+    }
+
+    // Creates the browser and waits for its first finished load.
+    void Open(const std::string& url, bool popupsToHost = false)
+    {
+        RECT rc = {0, 0, 620, 440};
+        ASSERT_EQ(0, lumora_.Cef_CreateBrowser(host_, rc, url, popupsToHost));
+        ASSERT_TRUE(WaitFor(WM_USER_LOAD_URL_FINISH)) << Describe();
+        ASSERT_TRUE(lumora_.IsWebBrowserCreate());
+    }
+
+    HWND host_ = nullptr;
+    CLumora lumora_;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Start-up and the exported class
+TEST(LumoraStartUp, SubProcessesReportTheirExitCodeAndInitTwiceIsANoOp)
+{
+    EXPECT_EQ(0, CLumora::Cef_Init(GetModuleHandleW(nullptr), &g_jsHandler, "", nullptr));
+    struct { const wchar_t* args; DWORD exitCode; } cases[] = {
+        {L"--type=gpu-process", 99999},                               // a sub-process ending with 0
+        {L"--type=renderer --channel=\\\\.\\pipe\\lumora-nobody", 2},  // a renderer without its browser
+    };
+    for (auto& c : cases) EXPECT_EQ(c.exitCode, RunSelf(c.args)) << CefString(c.args).ToString();
+}
+
+TEST(LumoraStartUp, ExportsTheTwentyTwoMembersOfCLumora)
+{
+    std::vector<PeExport> exports;
+    uint16_t machine = 0;
+    std::string error;
+    ASSERT_TRUE(ReadPeExports(testsupport::ExeFolder() + L"Lumora.dll", &exports, &machine, &error)) << error;
+    EXPECT_EQ(0x14c, machine);
+    std::vector<std::string> names;
+    for (auto& e : exports)
+        // the compiler's base-object variants (C2, D2) of the constructor and destructor are the same members
+        if (e.name.find("CLumora") != std::string::npos && e.name.find("CLumoraC2E") == std::string::npos &&
+            e.name.find("CLumoraD2E") == std::string::npos)
+            names.push_back(e.name);
+    std::string all;
+    for (auto& n : names) all += n + "\n";
+    EXPECT_EQ(22u, names.size()) << all;
+    for (const char* member : {"Cef_Init", "Cef_Shutdown", "Cef_CreateBrowser", "Cef_SetDefaultUrl", "Cef_LoadURL",
+                               "Cef_OnSize", "Cef_OnFocus", "Cef_JsFunCallback", "Cef_ExecuteJSFunction",
+                               "Cef_ExecuteJSFunctionForRetValue", "Cef_CloseBrowser", "Cef_GetPostRequestText",
+                               "Cef_GetWebSourceText", "Cef_SendPostRequest", "IsWebBrowserCreate", "DeleteCookies",
+                               "Cef_SetOpenUrlMode"})
+        EXPECT_NE(std::string::npos, all.find(member)) << member;
+}
+
+TEST_F(LumoraTest, OperationsWithoutABrowserDoNothing)
+{
+    std::vector<std::string> args{"a"};
+    std::string result = "unchanged";
+    EXPECT_FALSE(lumora_.IsWebBrowserCreate());
+    EXPECT_EQ(0, lumora_.Cef_LoadURL(Page("basic.html")));
+    EXPECT_FALSE(lumora_.Cef_ExecuteJSFunction("f", args));
+    EXPECT_EQ(0, lumora_.Cef_ExecuteJSFunctionForRetValue("f", args, result, 100));
+    EXPECT_EQ("unchanged", result);
+    EXPECT_EQ(0, lumora_.Cef_CloseBrowser());
+    EXPECT_EQ(0, lumora_.Cef_GetWebSourceText());
+    EXPECT_EQ(0, lumora_.Cef_GetPostRequestText());
+    EXPECT_EQ(0, lumora_.Cef_SendPostRequest(Page("basic.html"), "x"));
+    EXPECT_EQ(0, lumora_.Cef_SetOpenUrlMode(1));
+    EXPECT_TRUE(g_events.empty());
+    EXPECT_TRUE(CLumora::DeleteCookies());
+}
+
+TEST_F(LumoraTest, BrowserIsAChildOfTheHostAndReportsCreationLoadTitleAndConsoleOnce)
+{
+    Open(Page("basic.html"));
+    RECT rc = {0, 0, 620, 440};
+    EXPECT_EQ(-1, lumora_.Cef_CreateBrowser(host_, rc, Page("bridge.html"), false));
+    HWND child = GetWindow(host_, GW_CHILD);
+    ASSERT_TRUE(child);
+    EXPECT_EQ(0x56010000u, (DWORD)GetWindowLongW(child, GWL_STYLE) & 0xFFFF0000u);
+    ASSERT_TRUE(WaitFor(WM_WEB_CONSOLE_MESSAGE));
+    PumpUntil([] { return false; }, 300);
+    auto created = Events(WM_USER_BROWSER_CREATED);
+    ASSERT_EQ(1u, created.size()) << Describe();
+    auto finished = Events(WM_USER_LOAD_URL_FINISH);
+    ASSERT_EQ(1u, finished.size());
+    EXPECT_EQ(created[0].lParam, finished[0].lParam);
+    EXPECT_EQ(1u, Events(WM_USER_SET_WEB_TITLE, "Basic page").size()) << Describe();
+    EXPECT_EQ(0u, Events(WM_USER_SET_WEB_TITLE)[0].wParam) << "a top-level host has no child id";
+    EXPECT_EQ(1u, Events(WM_WEB_CONSOLE_MESSAGE).size()) << "two console lines, one report";
+
+    RECT small = {10, 20, 210, 120};
+    lumora_.Cef_OnSize(small);
+    RECT got = {};
+    GetWindowRect(child, &got);
+    MapWindowPoints(nullptr, host_, (POINT*)&got, 2);
+    EXPECT_EQ(10, got.left);
+    EXPECT_EQ(20, got.top);
+    EXPECT_EQ(200, got.right - got.left);
+}
+
+TEST_F(LumoraTest, LoadFinishIsReportedOncePerNavigationAndReloadReArmsIt)
+{
+    Open(Page("moves.html"));
+    ASSERT_TRUE(WaitFor(WM_USER_SET_WEB_TITLE, "Basic page")) << Describe();
+    PumpUntil([] { return false; }, 500);
+    EXPECT_EQ(1u, Events(WM_USER_LOAD_URL_FINISH).size()) << "the page's own navigation is not reported";
+    lumora_.Cef_LoadURL("");
+    ASSERT_TRUE(WaitFor(WM_USER_LOAD_URL_FINISH, "", 2)) << Describe();
+    lumora_.Cef_LoadURL(Page("bridge.html"));
+    ASSERT_TRUE(WaitFor(WM_USER_LOAD_URL_FINISH, "", 3)) << Describe();
+}
+
+TEST_F(LumoraTest, FailedLoadAsksTheHostThenShowsTheErrorPage)
+{
+    Open(Page("basic.html"));
+    lumora_.Cef_LoadURL(Page("missing.html"));
+    ASSERT_TRUE(WaitFor(WM_USER_LOADURL_ERROR)) << Describe();
+    EXPECT_EQ(ERR_FILE_NOT_FOUND, (int)Events(WM_USER_LOADURL_ERROR)[0].lParam);
+    // the error page replaces the page once its own load has run
+    std::string source;
+    for (int i = 0; i < 20 && source.find("Failed to load URL") == std::string::npos; ++i) {
+        PumpUntil([] { return false; }, 300);
+        size_t before = Events(WM_USER_RET_WEB_SOURCE).size();
+        ASSERT_EQ(1, lumora_.Cef_GetWebSourceText());
+        ASSERT_TRUE(WaitFor(WM_USER_RET_WEB_SOURCE, "", before + 1));
+        source = Events(WM_USER_RET_WEB_SOURCE).back().text;
+    }
+    EXPECT_NE(std::string::npos, source.find("&lt;h2&gt;Failed to load URL " + Page("missing.html") + " with error "))
+        << source;
+    EXPECT_NE(std::string::npos, source.find("(-6).&lt;/h2&gt;")) << source;
+    EXPECT_EQ(std::string::npos, source.find('<'));
+
+    // the host vetoes the error page: the failed page stays as it was
+    g_events.clear();
+    g_suppressErrorPage = 1;
+    lumora_.Cef_LoadURL("http://nowhere.test/");
+    ASSERT_TRUE(WaitFor(WM_USER_LOADURL_ERROR));
+    EXPECT_EQ(ERR_NAME_NOT_RESOLVED, (int)Events(WM_USER_LOADURL_ERROR)[0].lParam);
+    PumpUntil([] { return false; }, 500);
+    EXPECT_TRUE(Events(WM_USER_SET_WEB_TITLE).empty()) << Describe();
+}
+
+TEST_F(LumoraTest, ErrorPageBesideTheExecutableIsPreferred)
+{
+    std::wstring folder = testsupport::ExeFolder() + L"PageError";
+    CreateDirectoryW(folder.c_str(), nullptr);
+    ASSERT_TRUE(testsupport::WriteFileBytes(folder + L"\\PageError.html",
+                                            "<html><head><title>Own error page</title></head><body>sorry</body></html>"));
+    Open(Page("missing.html"));
+    bool shown = WaitFor(WM_USER_SET_WEB_TITLE, "Own error page");
+    DeleteFileW((folder + L"\\PageError.html").c_str());
+    RemoveDirectoryW(folder.c_str());
+    EXPECT_TRUE(shown) << Describe();
+}
+
+TEST_F(LumoraTest, PostRequestReportsThePageTextEscapedAndAFailedPostAnEmptyText)
+{
+    Open(Page("basic.html"));
+    ASSERT_EQ(1, lumora_.Cef_SendPostRequest("http://lumora-tests/request.html", "f=1&g=2"));
+    ASSERT_TRUE(WaitFor(WM_USER_RET_POST_CONTENT)) << Describe();
+    HostEvent text = Events(WM_USER_RET_POST_CONTENT)[0];
+    EXPECT_EQ(1u, text.wParam);
+    // the page's text (the engine folds the dump's white space)
+    for (const char* part : {"URL: http://lumora-tests/request.html", "Method: POST", "X-My-Header: My Header Value",
+                             "Post Data:", "Bytes: f=1&g=2"})
+        EXPECT_NE(std::string::npos, text.text.find(part)) << part << "\n" << text.text;
+
+    g_events.clear();
+    ASSERT_EQ(1, lumora_.Cef_SendPostRequest(Page("missing.html"), "x=1"));
+    ASSERT_TRUE(WaitFor(WM_USER_LOADURL_ERROR)) << Describe();
+    auto posts = Events(WM_USER_RET_POST_CONTENT);
+    ASSERT_EQ(1u, posts.size()) << Describe();
+    EXPECT_EQ(0u, posts[0].wParam);
+    EXPECT_EQ("", posts[0].text);
+    EXPECT_EQ(WM_USER_RET_POST_CONTENT, g_events[0].msg) << "the empty text comes before the error";
+
+    // open-URL mode 1: the next finished load reports the text; < and > escaped, "&lt;" kept
+    PumpUntil([] { return false; }, 1500);   // the error page's own load ends first
+    g_events.clear();
+    lumora_.Cef_SetOpenUrlMode(1);
+    lumora_.Cef_LoadURL(Page("basic.html"));
+    ASSERT_TRUE(WaitFor(WM_USER_RET_POST_CONTENT)) << Describe();
+    EXPECT_NE(std::string::npos, Events(WM_USER_RET_POST_CONTENT)[0].text.find("a &lt; b &gt; c &lt;"))
+        << Events(WM_USER_RET_POST_CONTENT)[0].text;
+}
+
+TEST_F(LumoraTest, ClientSchemePageIsServedByTheFactory)
+{
+    Open("client://lumora-tests/handler.html");
+    EXPECT_TRUE(WaitFor(WM_USER_SET_WEB_TITLE, "Client Scheme Handler")) << Describe();
+    EXPECT_TRUE(Events(WM_USER_LOADURL_ERROR).empty()) << Describe();
+}
+
+TEST_F(LumoraTest, PopupGoesToTheHostAndClosingThelastBrowserIsPostedOnce)
+{
+    Open(Page("popup.html"), true);
+    ASSERT_TRUE(WaitFor(WM_USER_OPEN_NEW_URL)) << Describe();
+    PumpUntil([] { return false; }, 300);
+    EXPECT_EQ(1u, Events(WM_USER_OPEN_NEW_URL).size());
+    EXPECT_EQ(Page("basic.html"), Events(WM_USER_OPEN_NEW_URL)[0].text);
+    EXPECT_EQ(1u, Events(WM_USER_BROWSER_CREATED).size()) << "no popup window";
+
+    EXPECT_EQ(-1, lumora_.Cef_CloseBrowser());
+    EXPECT_EQ(0, lumora_.Cef_CloseBrowser()) << "already closing";
+    ASSERT_TRUE(WaitFor(WM_USER_BROWSER_CLOSED)) << Describe();
+    PumpUntil([] { return false; }, 300);
+    EXPECT_EQ(1u, Events(WM_USER_BROWSER_CLOSED).size());
+    EXPECT_FALSE(lumora_.IsWebBrowserCreate());
+    EXPECT_EQ(0, lumora_.Cef_CloseBrowser());
+}
+
+// ---------------------------------------------------------------------------
+// The page object: host-to-page calls and page-to-host calls
+TEST_F(LumoraTest, PageCallsReachTheHostAsynchronouslyWithTheirTexts)
+{
+    Open(Page("bridge.html"));
+    ASSERT_TRUE(WaitFor(WM_JS_EXE_CALLBACK_FUNC, "Evt_Report")) << Describe();
+    auto reports = Events(WM_JS_EXE_CALLBACK_FUNC, "Evt_Report");
+    ASSERT_EQ(3u, reports.size()) << Describe();
+    EXPECT_EQ((std::vector<std::string>{"regerr", "Invalid method arguments"}), reports[0].args);
+    EXPECT_EQ((std::vector<std::string>{"remerr", "Invalid method arguments"}), reports[1].args);
+    EXPECT_EQ((std::vector<std::string>{"loaded", ""}), reports[2].args);
+
+    std::vector<std::string> none;
+    ASSERT_TRUE(lumora_.Cef_ExecuteJSFunction("kinds", none));
+    ASSERT_TRUE(WaitFor(WM_JS_EXE_CALLBACK_FUNC, "Evt_Kinds")) << Describe();
+    EXPECT_EQ((std::vector<std::string>{"5", "4294967295", "2.500", "1", ""}),
+              Events(WM_JS_EXE_CALLBACK_FUNC, "Evt_Kinds")[0].args);
+}
+
+TEST_F(LumoraTest, HostCallsReachRegisteredPageFunctionsInAnyLetterCase)
+{
+    Open(Page("bridge.html"));
+    const char* names[] = {"myFunCallback", "myfuncallback", "MYFUNCALLBACK"};
+    for (size_t i = 0; i < 3; ++i) {
+        std::vector<std::string> args{std::string("v") + std::to_string(i)};
+        ASSERT_TRUE(lumora_.Cef_ExecuteJSFunction(names[i], args));
+    }
+    ASSERT_TRUE(PumpUntil([] {
+        size_t n = 0;
+        for (auto& e : Events(WM_JS_EXE_CALLBACK_FUNC, "Evt_Report")) n += e.args[0] == "cb";
+        return n >= 3;
+    })) << Describe();
+    std::vector<std::string> got;
+    for (auto& e : Events(WM_JS_EXE_CALLBACK_FUNC, "Evt_Report"))
+        if (e.args[0] == "cb") got.push_back(e.args[1]);
+    EXPECT_EQ((std::vector<std::string>{"v0", "v1", "v2"}), got) << "in order, reaching the second registration";
+
+    // the system code page's text reaches the page and comes back unchanged
+    std::string ansi = WideToAnsi(L"车辆 B-1234");
+    lumora_.Cef_JsFunCallback("unused");   // no "ExecuteFunction" registered: nothing happens
+    std::vector<std::string> args{ansi};
+    std::string result = "unchanged";
+    ASSERT_EQ(1, lumora_.Cef_ExecuteJSFunctionForRetValue("MyFunCallback", args, result, 5000)) << Describe();
+    EXPECT_EQ("ok:" + ansi, result);
+}
+
+TEST_F(LumoraTest, CallWithAnswerTakesStringsFalseAndMissingFunctionsAndTimesOutOnNumbers)
+{
+    Open(Page("bridge.html"));
+    struct { const char* fn; int timeout; int code; std::string result; } cases[] = {
+        {"retFalse", 5000, 1, ""},
+        {"noSuchFunction", 5000, 1, ""},
+        {"retSeven", 400, -1, "unchanged"},
+        {"myFunCallback", 0, -1, "unchanged"},
+    };
+    for (auto& c : cases) {
+        std::vector<std::string> args{"x"};
+        std::string result = "unchanged";
+        EXPECT_EQ(c.code, lumora_.Cef_ExecuteJSFunctionForRetValue(c.fn, args, result, c.timeout)) << c.fn;
+        EXPECT_EQ(c.result, result) << c.fn;
+    }
+    std::vector<std::string> args;
+    std::string result;
+    ASSERT_EQ(1, lumora_.Cef_ExecuteJSFunctionForRetValue("retLong", args, result, 5000));
+    EXPECT_EQ(2999u, result.size()) << "the answer is cut to 2,999 bytes of the code page";
+    EXPECT_EQ(WideToAnsi(L"汉字汉字汉汉字汉字汉").substr(0, 20), result.substr(0, 20));
+}
+
+TEST_F(LumoraTest, SynchronousPageCallIsAnsweredByTheHostWindow)
+{
+    Open(Page("bridge.html"));
+    // host-to-page texts are in the system code page, page-to-host texts in UTF-8
+    std::vector<std::string> args{WideToAnsi(L"{\"method\":\"gpsinfo\",\"param\":\"中\"}")};
+    std::string utf8 = "{\"method\":\"gpsinfo\",\"param\":\"中\"}";
+    ASSERT_TRUE(lumora_.Cef_ExecuteJSFunction("doSync", args));
+    ASSERT_TRUE(PumpUntil([] {
+        for (auto& e : Events(WM_JS_EXE_CALLBACK_FUNC, "Evt_Report"))
+            if (e.args[0] == "sync") return true;
+        return false;
+    })) << Describe();
+    auto copies = Events(WM_COPYDATA);
+    ASSERT_EQ(1u, copies.size());
+    EXPECT_EQ("ExcuteFunction", copies[0].text);
+    EXPECT_EQ(std::vector<std::string>{utf8}, copies[0].args);
+    for (auto& e : Events(WM_JS_EXE_CALLBACK_FUNC, "Evt_Report"))
+        if (e.args[0] == "sync") {
+            EXPECT_EQ("host:ExcuteFunction:" + utf8, e.args[1]);
+        }
+}
+
+TEST_F(LumoraTest, SynchronousPageCallWithoutHostHandlerAnswersItself)
+{
+    SetEnvironmentVariableW(kNoHandlerVariable, L"1");   // inherited by the new render process
+    Open(Page("bridge.html"));
+    std::vector<std::string> args{"{}"};
+    ASSERT_TRUE(lumora_.Cef_ExecuteJSFunction("doSync", args));
+    ASSERT_TRUE(PumpUntil([] {
+        for (auto& e : Events(WM_JS_EXE_CALLBACK_FUNC, "Evt_Report"))
+            if (e.args[0] == "sync") return true;
+        return false;
+    })) << Describe();
+    for (auto& e : Events(WM_JS_EXE_CALLBACK_FUNC, "Evt_Report"))
+        if (e.args[0] == "sync") {
+            EXPECT_EQ("NO Cef JS Handler", e.args[1]);
+        }
+    EXPECT_TRUE(Events(WM_COPYDATA).empty());
+}
+
+// ---------------------------------------------------------------------------
+// The page object "app" of every render process, observed through a handler
+// whose message delegate records what pages send.
+namespace {
+
+class RecordingDelegate : public ClientHandler::ProcessMessageDelegate
+{
+public:
+    bool OnProcessMessageReceived(CefRefPtr<ClientHandler>, CefRefPtr<CefBrowser>, CefProcessId,
+                                  CefRefPtr<CefProcessMessage> message) override
+    {
+        EnterCriticalSection(&lock_);
+        messages_.push_back(message->Copy());
+        LeaveCriticalSection(&lock_);
+        return true;
+    }
+    std::vector<CefRefPtr<CefProcessMessage>> Named(const std::string& name)
+    {
+        std::vector<CefRefPtr<CefProcessMessage>> out;
+        EnterCriticalSection(&lock_);
+        for (auto& m : messages_)
+            if (m->GetName().ToString() == name) out.push_back(m);
+        LeaveCriticalSection(&lock_);
+        return out;
+    }
+    RecordingDelegate() { InitializeCriticalSection(&lock_); }
+    ~RecordingDelegate() override { DeleteCriticalSection(&lock_); }
+
+private:
+    CRITICAL_SECTION lock_;
+    std::vector<CefRefPtr<CefProcessMessage>> messages_;   // under lock_ (CEF's UI thread writes)
+    IMPLEMENT_REFCOUNTING(RecordingDelegate);
+};
+
+class TestHandler : public CMainClientHandler
+{
+public:
+    void AddDelegate(CefRefPtr<ProcessMessageDelegate> d) { m_processMessageDelegates.insert(d); }
+};
+
+}  // namespace
+
+TEST_F(LumoraTest, AppObjectSendsArraysAndReceivesMessagesInItsCallbacks)
+{
+    CefRefPtr<TestHandler> handler = new TestHandler();
+    CefRefPtr<RecordingDelegate> rec = new RecordingDelegate();
+    handler->AddDelegate(rec.get());
+    handler->SetHostWnd(host_);
+    CefWindowInfo info;
+    RECT rc = {0, 0, 300, 200};
+    info.SetAsChild(host_, rc);
+    ASSERT_TRUE(CefBrowserHost::CreateBrowser(info, handler.get(), Page("app.html"), CefBrowserSettings()));
+    ASSERT_TRUE(PumpUntil([&] { return !rec->Named("ready").empty(); })) << Describe();
+
+    CefRefPtr<CefListValue> kinds = rec->Named("kinds")[0]->GetArgumentList();
+    ASSERT_EQ(5u, kinds->GetSize());
+    EXPECT_EQ(VTYPE_INT, kinds->GetType(0));
+    EXPECT_EQ(1, kinds->GetInt(0));
+    EXPECT_EQ("two", kinds->GetString(1).ToString());
+    EXPECT_EQ(VTYPE_BOOL, kinds->GetType(2));
+    EXPECT_EQ(VTYPE_DOUBLE, kinds->GetType(3));
+    EXPECT_EQ(2.5, kinds->GetDouble(3));
+    ASSERT_EQ(VTYPE_LIST, kinds->GetType(4));
+    CefRefPtr<CefListValue> nested = kinds->GetList(4);
+    ASSERT_EQ(3u, nested->GetSize());
+    EXPECT_EQ(3, nested->GetInt(0));
+    EXPECT_EQ(VTYPE_NULL, nested->GetType(1));
+    EXPECT_EQ(VTYPE_NULL, nested->GetType(2)) << "an object becomes an empty entry";
+    EXPECT_FALSE(rec->Named("removed-nothing")[0]->GetArgumentList()->GetBool(0));
+    auto errors = rec->Named("error");
+    ASSERT_EQ(2u, errors.size());
+    for (auto& e : errors) EXPECT_EQ("Invalid method arguments", e->GetArgumentList()->GetString(0).ToString());
+
+    CefRefPtr<CefBrowser> browser = handler->GetMainBrowser();
+    ASSERT_TRUE(browser.get());
+    CefRefPtr<CefProcessMessage> echo = CefProcessMessage::Create("echo");
+    echo->GetArgumentList()->SetString(0, "first");
+    const char bytes[] = {1, 2};
+    echo->GetArgumentList()->SetBinary(1, CefBinaryValue::Create(bytes, 2));
+    CefRefPtr<CefListValue> inner = CefListValue::Create();
+    inner->SetInt(0, 7);
+    echo->GetArgumentList()->SetList(2, inner);
+    browser->SendProcessMessage(PID_RENDERER, echo);
+    CefRefPtr<CefProcessMessage> once = CefProcessMessage::Create("once");
+    browser->SendProcessMessage(PID_RENDERER, once);
+    browser->SendProcessMessage(PID_RENDERER, CefProcessMessage::Create("once"));
+    browser->SendProcessMessage(PID_RENDERER, CefProcessMessage::Create("echo"));   // fences the order
+    ASSERT_TRUE(PumpUntil([&] { return rec->Named("got").size() >= 2; })) << Describe();
+    CefRefPtr<CefListValue> got = rec->Named("got")[0]->GetArgumentList();
+    EXPECT_EQ("echo", got->GetString(0).ToString());
+    EXPECT_EQ(3, got->GetInt(1));
+    EXPECT_EQ("first", got->GetString(2).ToString());
+    EXPECT_EQ("null", got->GetString(3).ToString()) << "binary arrives as null";
+    EXPECT_EQ("array:7", got->GetString(4).ToString());
+    EXPECT_TRUE(rec->Named("second-won").empty()) << "the first callback stays in force";
+    auto onceRan = rec->Named("once-ran");
+    ASSERT_EQ(1u, onceRan.size()) << "a callback that removes itself runs once";
+    EXPECT_TRUE(onceRan[0]->GetArgumentList()->GetBool(0));
+
+    browser->GetHost()->CloseBrowser(true);
+    PumpUntil([&] { return !handler->GetMainBrowser().get(); }, 15000);
+    handler->StopDispatch();
+}
+
+int main(int argc, char** argv)
+{
+    std::vector<std::string> snippets = Snippets();
+    wchar_t flag[8] = {};
+    bool noHandler = GetEnvironmentVariableW(kNoHandlerVariable, flag, 8) > 0;
+    int code = CLumora::Cef_Init(GetModuleHandleW(nullptr), noHandler ? nullptr : &g_jsHandler, "", &snippets);
+    if (code != 0) return code;   // a sub-process has ended
+
+    testsupport::TempDir temp;
+    std::string map = std::string(kPages) + " = " + CefString(testsupport::UnixPathToWine(LUMORA_TEST_PAGES)).ToString() + "\r\n";
+    testsupport::WriteFileBytes(temp.file(L"pagemap.txt"), map);
+    SetEnvironmentVariableW(L"CEF_PAGE_MAP", temp.file(L"pagemap.txt").c_str());
+
+    ::testing::InitGoogleTest(&argc, argv);
+    int r = RUN_ALL_TESTS();
+    CLumora::Cef_Shutdown();
+    for (auto& kv : g_answers) delete kv.second;
+    return r;
+}
