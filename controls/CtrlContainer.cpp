@@ -381,11 +381,11 @@ int CHMICtrlContainer::FilterEvent(CHMICtrlBase* ctrl, _CTRL_EVENT event, UINT, 
     if (ctrl == m_pActiveCtrl)
         return 0;
     CHMICtrlBase* old = m_pActiveCtrl;
-    m_pActiveCtrl = ctrl;   // set first: the old child's kill event must not find it active
-    if (old) {
+    if (old)
         old->KillFocus();
+    m_pActiveCtrl = ctrl;
+    if (old)
         old->Redraw(nullptr, 0);
-    }
     return 0;
 }
 
