@@ -425,6 +425,30 @@ TEST_F(LumoraTest, PopupGoesToTheHostAndClosingThelastBrowserIsPostedOnce)
     EXPECT_EQ(0, lumora_.Cef_CloseBrowser());
 }
 
+TEST_F(LumoraTest, PageDialogsBecomeMessageBoxesWithTheSystemCaption)
+{
+    Open(Page("dialogs.html"));
+    std::vector<std::string> none;
+    ASSERT_TRUE(lumora_.Cef_ExecuteJSFunction("ask", none));
+    // answer each box from this thread: Cancel the confirm, OK the alert
+    UINT answers[] = {IDCANCEL, IDOK};
+    for (UINT answer : answers) {
+        HWND box = nullptr;
+        ASSERT_TRUE(PumpUntil([&] { return (box = FindWindowW(L"#32770", L"信息提示")) != nullptr; }, 20000))
+            << Describe();
+        PostMessageW(box, WM_COMMAND, answer, 0);
+        PumpUntil([&] { return !IsWindow(box); }, 10000);
+    }
+    ASSERT_TRUE(PumpUntil([] {
+        for (auto& e : Events(WM_JS_EXE_CALLBACK_FUNC, "Evt_Report"))
+            if (e.args[0] == "alerted") return true;
+        return false;
+    })) << Describe();
+    std::vector<std::string> seen;
+    for (auto& e : Events(WM_JS_EXE_CALLBACK_FUNC, "Evt_Report")) seen.push_back(e.args[0] + "=" + e.args[1]);
+    EXPECT_EQ((std::vector<std::string>{"confirm=no", "alerted="}), seen);
+}
+
 // ---------------------------------------------------------------------------
 // The page object: host-to-page calls and page-to-host calls
 TEST_F(LumoraTest, PageCallsReachTheHostAsynchronouslyWithTheirTexts)
