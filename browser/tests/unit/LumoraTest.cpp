@@ -425,6 +425,24 @@ TEST_F(LumoraTest, PopupGoesToTheHostAndClosingThelastBrowserIsPostedOnce)
     EXPECT_EQ(0, lumora_.Cef_CloseBrowser());
 }
 
+TEST_F(LumoraTest, EmptyUrlOpensTheBuiltInDefaultPage)
+{
+    RECT rc = {0, 0, 620, 440};
+    ASSERT_EQ(0, lumora_.Cef_CreateBrowser(host_, rc, "", false));
+    // no network serves the default page here: its failed load names it
+    ASSERT_TRUE(WaitFor(WM_USER_LOADURL_ERROR)) << Describe();
+    EXPECT_EQ(ERR_NAME_NOT_RESOLVED, (int)Events(WM_USER_LOADURL_ERROR)[0].lParam);
+    std::string source;
+    for (int i = 0; i < 20 && source.find("Failed to load URL") == std::string::npos; ++i) {
+        PumpUntil([] { return false; }, 300);
+        size_t before = Events(WM_USER_RET_WEB_SOURCE).size();
+        ASSERT_EQ(1, lumora_.Cef_GetWebSourceText());
+        ASSERT_TRUE(WaitFor(WM_USER_RET_WEB_SOURCE, "", before + 1));
+        source = Events(WM_USER_RET_WEB_SOURCE).back().text;
+    }
+    EXPECT_NE(std::string::npos, source.find(std::string("Failed to load URL ") + kDefaultStartUrl)) << source;
+}
+
 TEST_F(LumoraTest, PageDialogsBecomeMessageBoxesWithTheSystemCaption)
 {
     Open(Page("dialogs.html"));
