@@ -297,10 +297,11 @@ void ClientHandler::OnLoadingStateChange(CefRefPtr<CefBrowser>, bool isLoading, 
                                 (int)m_bHasPostOperator, id);
     if (!m_bHostWndDelivered) NotifyProcessForMainWndHandle();
     if (m_bHasPostOperator.exchange(false)) GetPostRequestText();
-    if (m_bReportLoadEnd) {
+    // cleared before the report: the host may re-arm it (Cef_LoadURL) while
+    // handling this very message, and that must not be lost
+    if (m_bReportLoadEnd.exchange(false)) {
         HWND host = GetHostWnd();
         if (host) SendMessageW(host, WM_USER_LOAD_URL_FINISH, 0, (LPARAM)id);
-        m_bReportLoadEnd = false;
     }
     // the DOM access test page of the built-in tests is not part of this build
 }

@@ -318,7 +318,7 @@ TEST_F(LumoraTest, LoadFinishIsReportedOncePerNavigationAndReloadReArmsIt)
 {
     Open(Page("moves.html"));
     ASSERT_TRUE(WaitFor(WM_USER_SET_WEB_TITLE, "Basic page")) << Describe();
-    PumpUntil([] { return false; }, 500);
+    PumpUntil([] { return false; }, 1500);
     EXPECT_EQ(1u, Events(WM_USER_LOAD_URL_FINISH).size()) << "the page's own navigation is not reported";
     lumora_.Cef_LoadURL("");
     ASSERT_TRUE(WaitFor(WM_USER_LOAD_URL_FINISH, "", 2)) << Describe();
