@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <vector>
 
 #include "Frame.h"
 
@@ -366,6 +367,84 @@ void CHMICtrlEdit::CancelSelection()
     Redraw(nullptr, 0);
 }
 
+// ---------------------------------------------------------------- clipboard
+
+int CHMICtrlEdit::CopyText()
+{
+    if (!IsEnable())
+        return 0;
+    int start = 0, count = 0;
+    GetSel(&start, &count);
+    if (count <= 0 || !OpenClipboard(GetParentHwnd()))
+        return 0;
+    const SIZE_T bytes = (SIZE_T)count * 2 + 1;
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes);
+    if (block) {
+        char* p = static_cast<char*>(GlobalLock(block));
+        if (p) {
+            WideCharToMultiByte(CP_ACP, 0, m_pBuf + start, count, p, (int)bytes - 1, nullptr, nullptr);
+            GlobalUnlock(block);
+            EmptyClipboard();
+            if (!SetClipboardData(CF_TEXT, block))
+                GlobalFree(block);
+        } else {
+            GlobalFree(block);
+        }
+    }
+    CloseClipboard();
+    return count;
+}
+
+int CHMICtrlEdit::CutText()
+{
+    if (!IsEnable() || !IsFocus())
+        return 0;
+    const int n = CopyText();
+    if (n > 0)
+        OnBackSpace();
+    return n;
+}
+
+int CHMICtrlEdit::PasteText()
+{
+    if (!IsEnable() || !IsEditable() || !IsFocus() || !OpenClipboard(GetParentHwnd()))
+        return 0;
+    int size = 0;
+    std::vector<wchar_t> text;
+    if (HANDLE h = GetClipboardData(CF_TEXT)) {
+        size = (int)GlobalSize(h);
+        if (const char* p = static_cast<const char*>(GlobalLock(h))) {
+            // The block need not be terminated: convert at most its size.
+            const int n = (int)strnlen(p, (size_t)size);
+            text.assign((size_t)n + 1, 0);
+            MultiByteToWideChar(CP_ACP, 0, p, n, text.data(), n);
+            GlobalUnlock(h);
+        }
+    }
+    CloseClipboard();
+    if (text.empty())
+        return size;
+    if (m_bSelActive && m_nSelEnd > m_nSelStart)
+        OnBackSpace();
+    const bool multi = IsMutiLine() != 0;
+    if (multi)
+        m_pLines->SetBatch(true);
+    for (const wchar_t* c = text.data(); *c; ++c)
+        ProcessChar(*c);
+    if (multi) {
+        m_pLines->SetBatch(false);
+        m_pLines->Reset();
+        Relayout(0);
+        AutoSetCaretPos();
+        if (m_nCaretX < 0) {
+            m_pLines->EnsureVisible(Ctx(), m_pLines->GetCaretLine());
+            AutoSetCaretPos();
+        }
+        Redraw(nullptr, 0);
+    }
+    return size;
+}
+
 // ---------------------------------------------------------------- typing
 
 int CHMICtrlEdit::OnChar(int ch, int, int)
@@ -642,13 +721,19 @@ int CHMICtrlEdit::OnKeyDown(int key, int repeat, int keyFlags)
         switch (key) {
         case 'A':
         case 'a':
+            return 1;
         case 'C':
         case 'c':
+            CopyText();
+            return 1;
         case 'V':
         case 'v':
+            PasteText();
+            return 1;
         case 'X':
         case 'x':
-            return 1;   // clipboard commands are not built yet; the keys are still swallowed
+            CutText();
+            return 1;
         }
     }
     switch (key) {

@@ -53,6 +53,9 @@ public:
     void SetSel(int start, int count);
     void GetSel(int* start, int* count) const;
     void CancelSelection();
+    int CopyText();
+    int CutText();
+    int PasteText();
     void SetMargin(RECT* margin);
     RECT GetMargin() const { return m_rcMargin; }
     RECT GetTextRect() const { return m_rcText; }

@@ -143,4 +143,23 @@ TEST(CtrlEdit, SetTextShowsTheEndAndArrowsScrollByFive)
     EXPECT_EQ(L"hEo", e.Text());
 }
 
+TEST(CtrlEdit, CopyCutAndPasteThroughTheClipboard)
+{
+    EditPage e;
+    e.edit->SetText(L"vehicle 42");
+    e.edit->SetSel(8, 2);
+    EXPECT_EQ(2, e.edit->CopyText());
+    e.edit->SetSel(0, 8);
+    EXPECT_EQ(8, e.edit->CutText());
+    EXPECT_EQ(L"42", e.Text());
+    e.edit->SetCurCaretIndex(2);
+    EXPECT_EQ(17, e.edit->PasteText());   // the block of 2 x 8 + 1 bytes the copy made
+    EXPECT_EQ(L"42vehicle ", e.Text());
+    // Numeric boxes take pasted text through the digit rules.
+    e.edit->SetText(L"");
+    e.edit->SetDigitalInfo(0, 1, 0, 1000);
+    e.edit->PasteText();
+    EXPECT_EQ(L"", e.Text());
+}
+
 }  // namespace
