@@ -97,28 +97,36 @@ TEST(Display, WindowShowsAndScreenshotIsReadablePng)
     wc.hInstance = GetModuleHandleW(NULL);
     wc.lpszClassName = L"FoundationRed";
     RegisterClassW(&wc);
+    // Away from the corner where other tests' windows open: the display is shared by the run.
+    const int x = 1040, y = 840;
     HWND hwnd = CreateWindowExW(WS_EX_TOPMOST, L"FoundationRed", L"red", WS_POPUP | WS_VISIBLE,
-                                0, 0, 200, 150, NULL, NULL, wc.hInstance, NULL);
+                                x, y, 200, 150, NULL, NULL, wc.hInstance, NULL);
     ASSERT_NE((HWND)NULL, hwnd);
-    UpdateWindow(hwnd);
-    for (int i = 0; i < 40; ++i) {   // let the window reach the X server
-        MSG m;
-        while (PeekMessageW(&m, NULL, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
-        Sleep(25);
-    }
     char png[128];
     snprintf(png, sizeof png, "/tmp/foundation_shot_%lu.png", GetCurrentProcessId());
     std::string txt = std::string(png) + ".txt";
-    int rc = RunUnix("import -window root " + std::string(png) + " && convert " + png +
-                         " -crop 1x1+100+75 txt:- > " + txt,
-                     30000);
+    char crop[64];
+    snprintf(crop, sizeof crop, " -crop 1x1+%d+%d txt:- > ", x + 100, y + 75);
+    std::string bytes, pixel;
+    int rc = -1;
+    // A window of a test running beside this one may still cover ours for a moment.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        SetWindowPos(hwnd, HWND_TOPMOST, x, y, 200, 150, SWP_SHOWWINDOW);
+        UpdateWindow(hwnd);
+        for (int i = 0; i < 40; ++i) {   // let the window reach the X server
+            MSG m;
+            while (PeekMessageW(&m, NULL, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+            Sleep(25);
+        }
+        rc = RunUnix("import -window root " + std::string(png) + " && convert " + png + crop + txt, 30000);
+        if (rc == 0 && ReadFileBytes(UnixPathToWine(txt), &pixel) && pixel.find("#FF0000") != std::string::npos)
+            break;
+    }
     DestroyWindow(hwnd);
     ASSERT_EQ(0, rc);
-    std::string bytes, pixel;
     ASSERT_TRUE(ReadFileBytes(UnixPathToWine(png), &bytes));
     ASSERT_GT(bytes.size(), 8u);
     EXPECT_EQ(0, memcmp(bytes.data(), "\x89PNG\r\n\x1a\n", 8));
-    ASSERT_TRUE(ReadFileBytes(UnixPathToWine(txt), &pixel));
     EXPECT_NE(std::string::npos, pixel.find("#FF0000")) << pixel;
     DeleteFileW(UnixPathToWine(png).c_str());
     DeleteFileW(UnixPathToWine(txt).c_str());
