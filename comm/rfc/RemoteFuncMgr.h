@@ -16,6 +16,8 @@
 #include "../fleet/STLMapOperator.h"
 #include "RFCChunkCodec.h"
 #include "RFCFunction.h"
+#include "ReportQueries.h"
+#include "records/RFCFunctionClasses.h"
 
 #include <vector>
 
@@ -152,6 +154,84 @@ public:
     void DeleteWarnSndRecvItem(tagWarn_Snd_Item* item);
     void DeleteWarnSndRecvPack(tagWarn_Snd_Recv_Pack*& pack);
     void DeleteAllSendPack();
+
+    // Typed operations. Each returns 0 when nothing was sent, else the number
+    // of chunks handed to the link. Record pointers of the update operations
+    // are taken over and deleted before return, sent or not; vectors passed by
+    // reference and the CRFCVector arguments of SetOilBoxParam, the two SQL
+    // queries and the two acknowledgement adds are copied and stay the caller's.
+    int SetVideoChannelName(std::vector<RFCClient2::CFunCodeParam>& params, tagNotifyAppAdditionData* data);
+    int QueryVideoChannelNameByUser(int userId, std::vector<std::string>& funcCodes, tagNotifyAppAdditionData* data);
+    int QueryVideoChannelNameBySOID(std::vector<int>& soIds, std::vector<std::string>& funcCodes,
+                                    tagNotifyAppAdditionData* data);
+    int SetOilBoxParam(CRFCVector<RFCClient2::COilBoxParam>* params, tagNotifyAppAdditionData* data);
+    int QueryOilBoxParam(std::vector<int>& ids, tagNotifyAppAdditionData* data);
+    int QueryClientParamInfo(std::string key, tagNotifyAppAdditionData* data);
+    // The generic SQL queries are exported for other callers: the texts go to
+    // the server as SQL, so callers must never pass operator-typed text in them.
+    int Query_PageDataForCommonDBSql(std::string columns, std::string tables, std::string condition,
+                                     std::string order, int page1, int page2,
+                                     CRFCVector<RFCBase::CDBColInfo>* colInfo, REMOTE_READ_DB db,
+                                     tagNotifyAppAdditionData* data);
+    int Query_DataForCommonDBSql(std::string columns, std::string tables, std::string condition,
+                                 CRFCVector<RFCBase::CDBColInfo>* colInfo, REMOTE_READ_DB db,
+                                 tagNotifyAppAdditionData* data);
+    int Add_AlarmSubmitLog(RFCAlarm::CAlarmSubmitLog* log, tagNotifyAppAdditionData* data);
+    int Add_AlarmSupervisionAck(int a, int b, CRFCVector<RFCGov::CAlarmSupervisionAck>* acks,
+                                tagNotifyAppAdditionData* data);
+    int Add_GovPlatformQueryMsgAck(int a, int b, CRFCVector<RFCGov::CGovPlatformQueryMsgAck>* acks,
+                                   tagNotifyAppAdditionData* data);
+    int Query_GovInfo_ByUserID(int userId, tagNotifyAppAdditionData* data);
+    int Update_MyMap_PointLineItem(RFCMyMap::CMyMapPointLineItem* item, int a, tagNotifyAppAdditionData* data);
+    int Query_MyMap_PointLineItem(std::vector<int>& ids, SYSTEMTIME since, int a, tagNotifyAppAdditionData* data);
+    int Update_MyMap_LayerItem(CRFCVector<RFCMyMap::CMyMapLayerItem>* items, int a, tagNotifyAppAdditionData* data);
+    int Query_MyMap_LayerItem(std::vector<int>& ids, SYSTEMTIME since, int a, tagNotifyAppAdditionData* data);
+    int Query_MyMap_ClassTypeItem(std::vector<int>& ids, SYSTEMTIME since, int a, tagNotifyAppAdditionData* data);
+    int Handle_WarnRecord_Batch(CRFCVector<RFCAlarm::CAlarmHandleRecord>* records, tagNotifyAppAdditionData* data);
+    int Handle_WarnRecordSetViewStatus_Batch(CRFCVector<RFCAlarm::CAlarmViewRecord>* records,
+                                             tagNotifyAppAdditionData* data);
+    int Query_WarnRecord_Single(__int64 a, std::string text, __int64 time, tagNotifyAppAdditionData* data);
+    int Query_Company_DefaultRegular(std::vector<int>& ids, int a, int b, tagNotifyAppAdditionData* data);
+    int Handle_WarnRecord(RFCAlarm::CAlarmHandleRecord* record, std::string text, __int64 time,
+                          tagNotifyAppAdditionData* data);
+    int Handle_WarnRecordSetViewStatus(RFCAlarm::CAlarmViewRecord* record, std::string text, __int64 time,
+                                       tagNotifyAppAdditionData* data);
+    int Query_WarnRecord(int a1, int a2, int a3, SYSTEMTIME from, SYSTEMTIME to, int a6, std::vector<int>& ids,
+                         int a8, int a9, int a10, int a11, int a12, tagNotifyAppAdditionData* data);
+    int Update_CompanyDefaultRegular(CRFCVector<RFCAlarm::CAlarmCarSet>* sets, tagNotifyAppAdditionData* data, int a);
+    int Query_AlarmSet_QueryRow(int row, tagNotifyAppAdditionData* data);
+    int Query_AlarmAllRegular(std::vector<int>& ids, int a, int b, tagNotifyAppAdditionData* data);
+    int Delete_AlarmSet(std::vector<int>& ids, tagNotifyAppAdditionData* data);
+    int Update_AlarmSet(RFCAlarm::CAlarmSet* set, int a, int b, tagNotifyAppAdditionData* data);
+    int Add_AlarmSet(RFCAlarm::CAlarmSet* set, int a, int b, tagNotifyAppAdditionData* data);
+    int Update_AlarmTimeSet_State(std::vector<int>& ids, int state, tagNotifyAppAdditionData* data);
+    int Delete_AlarmTimeSet(std::vector<int>& ids, tagNotifyAppAdditionData* data);
+    int Add_AlarmTimeSet(RFCAlarm::CAlarmTimeSet* set, tagNotifyAppAdditionData* data);
+    int Update_AlarmTimeSet(RFCAlarm::CAlarmTimeSet* set, tagNotifyAppAdditionData* data);
+    int Query_AlarmTimeSet_OneRow(int row, tagNotifyAppAdditionData* data);
+    int Query_AlarmTimeSet(std::vector<int>& ids, int a, tagNotifyAppAdditionData* data);
+    int Query_AlarmCustomClass(std::vector<int>& ids, tagNotifyAppAdditionData* data);
+    int Update_CompanyAlarmSwitchSet(CRFCVector<RFCAlarm::CAlarmSwitchSet>* sets, tagNotifyAppAdditionData* data);
+    int Query_CompanyAlarmSwitchSet(std::vector<int>& ids, tagNotifyAppAdditionData* data);
+    int Update_CompanyWarnItem(CRFCVector<RFCAlarm::CAlarmComItem>* items, int a, tagNotifyAppAdditionData* data);
+    int Query_CompanyWarnItem(std::vector<int>& ids, tagNotifyAppAdditionData* data);
+    int Query_SYSWarnItem(std::vector<int>& ids, tagNotifyAppAdditionData* data);
+
+    // Report queries over the two generic SQL queries (database 1; the LED
+    // messages database 4).
+    void AddDBColInfo(int index, std::string name, unsigned char kind, CRFCVector<RFCBase::CDBColInfo>* columns);
+    int Query_JTB_RecvInfo(tagNotifyAppAdditionData* data);
+    int Query_JTB_EWayBill(tagNotifyAppAdditionData* data);
+    int Query_PTCG_AckDetail(int pqmID, tagNotifyAppAdditionData* data);
+    int Query_BJDB_AckHistory(int asID, tagNotifyAppAdditionData* data);
+    int Query_BJDB_AckDetail(int asID, tagNotifyAppAdditionData* data);
+    int Query_UnHandlePTCG(int top, std::vector<int>& companyIDs, tagNotifyAppAdditionData* data, int mode);
+    int Query_UnHandleBJDB(int top, std::vector<int>& companyIDs, tagNotifyAppAdditionData* data, int mode);
+    int Query_PTCG(tagPTCGQueryCondition* cond, int countOnly, tagNotifyAppAdditionData* data, int mode);
+    int Query_PTBW(tagPTBWQueryCondition* cond, int countOnly, tagNotifyAppAdditionData* data, int mode);
+    int Query_BJDB(tagBJDBQueryCondition* cond, int countOnly, tagNotifyAppAdditionData* data, int mode);
+    int Query_LEDMsg(tagLEDMsgQueryCondition* cond, tagNotifyAppAdditionData* data);
+    int Query_DriverSign(tagJLYDriverSign* cond, tagNotifyAppAdditionData* data);
 
     void AcquireCS();
     void ReleaseCS();
