@@ -2,10 +2,13 @@
 // path records every frame: the request is inflated, joined and read back.
 #include <gtest/gtest.h>
 
+#include "PeExports.h"
+#include "TestSupport.h"
 #include "rfc/RemoteFuncMgr.h"
 
 #include <zlib.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -309,4 +312,40 @@ TEST_F(RfcOperations, TakenArgumentsAreDeletedAndCopiedOnesStayTheCallers)
     EXPECT_EQ(1303u, r.code);
     EXPECT_EQ(1, r.Int());
     EXPECT_EQ(2, r.Int());
+}
+
+TEST_F(RfcOperations, LargeRequestsAreCountedInChunks)
+{
+    // A text of 40000 bytes encodes to a little more than 40000: three chunks of at most 15000.
+    int chunks = mgr.QueryClientParamInfo(std::string(40000, 'k'), &data);
+    EXPECT_EQ(3, chunks);
+    EXPECT_EQ(size_t(chunks), g_payloads.size());
+    Request r(LastRequest());
+    EXPECT_EQ(908u, r.code);
+    EXPECT_EQ(std::string(40000, 'k'), r.Text());
+}
+
+// The video plug-in links these by name.
+TEST(RfcOperationsExports, VideoChannelOperationsAndReportQueriesAreExported)
+{
+    std::vector<PeExport> exports;
+    uint16_t machine = 0;
+    std::string error;
+    ASSERT_TRUE(ReadPeExports(testsupport::ExeFolder() + L"Corbisk.dll", &exports, &machine, &error)) << error;
+    std::set<std::string> names;
+    for (const PeExport& e : exports)
+        names.insert(e.name);
+    const char* expected[] = {
+        "_ZN14CRemoteFuncMgr19SetVideoChannelNameERSt6vectorIN10RFCClient213CFunCodeParamESaIS2_EEP24"
+        "tagNotifyAppAdditionData",
+        "_ZN14CRemoteFuncMgr27QueryVideoChannelNameByUserEiRSt6vectorINSt7__cxx1112basic_stringIcSt11char_"
+        "traitsIcESaIcEEESaIS6_EEP24tagNotifyAppAdditionData",
+        "_ZN14CRemoteFuncMgr27QueryVideoChannelNameBySOIDERSt6vectorIiSaIiEERS0_INSt7__cxx1112basic_stringIcSt11"
+        "char_traitsIcESaIcEEESaIS9_EEP24tagNotifyAppAdditionData",
+        "_ZN14CRemoteFuncMgr10Query_PTCGEP21tagPTCGQueryConditioniP24tagNotifyAppAdditionDatai",
+        "_ZN14CRemoteFuncMgr16Query_DriverSignEP16tagJLYDriverSignP24tagNotifyAppAdditionData",
+        "_Z14IsSafeCarScopeRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE",
+    };
+    for (const char* name : expected)
+        EXPECT_EQ(1u, names.count(name)) << name;
 }
