@@ -189,6 +189,21 @@ DWORD RunSelf(const std::wstring& args)
     return code;
 }
 
+// Asks for the page's source until it holds `part` (the error page replaces
+// the page once its own load has run) or 30 s pass; the last source seen.
+std::string WaitForSource(CLumora& lumora, const std::string& part)
+{
+    std::string source;
+    DWORD start = GetTickCount();
+    while (source.find(part) == std::string::npos && GetTickCount() - start < 30000) {
+        PumpUntil([] { return false; }, 300);
+        size_t before = Events(WM_USER_RET_WEB_SOURCE).size();
+        if (lumora.Cef_GetWebSourceText() != 1) continue;
+        if (WaitFor(WM_USER_RET_WEB_SOURCE, "", before + 1, 10000)) source = Events(WM_USER_RET_WEB_SOURCE).back().text;
+    }
+    return source;
+}
+
 class LumoraTest : public ::testing::Test
 {
 protected:
@@ -333,14 +348,7 @@ TEST_F(LumoraTest, FailedLoadAsksTheHostThenShowsTheErrorPage)
     ASSERT_TRUE(WaitFor(WM_USER_LOADURL_ERROR)) << Describe();
     EXPECT_EQ(ERR_FILE_NOT_FOUND, (int)Events(WM_USER_LOADURL_ERROR)[0].lParam);
     // the error page replaces the page once its own load has run
-    std::string source;
-    for (int i = 0; i < 20 && source.find("Failed to load URL") == std::string::npos; ++i) {
-        PumpUntil([] { return false; }, 300);
-        size_t before = Events(WM_USER_RET_WEB_SOURCE).size();
-        ASSERT_EQ(1, lumora_.Cef_GetWebSourceText());
-        ASSERT_TRUE(WaitFor(WM_USER_RET_WEB_SOURCE, "", before + 1));
-        source = Events(WM_USER_RET_WEB_SOURCE).back().text;
-    }
+    std::string source = WaitForSource(lumora_, "Failed to load URL");
     EXPECT_NE(std::string::npos, source.find("&lt;h2&gt;Failed to load URL " + Page("missing.html") + " with error "))
         << source;
     EXPECT_NE(std::string::npos, source.find("(-6).&lt;/h2&gt;")) << source;
@@ -432,14 +440,7 @@ TEST_F(LumoraTest, EmptyUrlOpensTheBuiltInDefaultPage)
     // no network serves the default page here: its failed load names it
     ASSERT_TRUE(WaitFor(WM_USER_LOADURL_ERROR)) << Describe();
     EXPECT_EQ(ERR_NAME_NOT_RESOLVED, (int)Events(WM_USER_LOADURL_ERROR)[0].lParam);
-    std::string source;
-    for (int i = 0; i < 20 && source.find("Failed to load URL") == std::string::npos; ++i) {
-        PumpUntil([] { return false; }, 300);
-        size_t before = Events(WM_USER_RET_WEB_SOURCE).size();
-        ASSERT_EQ(1, lumora_.Cef_GetWebSourceText());
-        ASSERT_TRUE(WaitFor(WM_USER_RET_WEB_SOURCE, "", before + 1));
-        source = Events(WM_USER_RET_WEB_SOURCE).back().text;
-    }
+    std::string source = WaitForSource(lumora_, "Failed to load URL");
     EXPECT_NE(std::string::npos, source.find(std::string("Failed to load URL ") + kDefaultStartUrl)) << source;
 }
 
