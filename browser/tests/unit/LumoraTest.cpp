@@ -362,15 +362,17 @@ TEST_F(LumoraTest, FailedLoadAsksTheHostThenShowsTheErrorPage)
     EXPECT_EQ(ERR_NAME_NOT_RESOLVED, (int)Events(WM_USER_LOADURL_ERROR)[0].lParam);
     PumpUntil([] { return false; }, 500);
     EXPECT_TRUE(Events(WM_USER_SET_WEB_TITLE).empty()) << Describe();
-}
 
-TEST_F(LumoraTest, ErrorPageBesideTheExecutableIsPreferred)
-{
+    // An error page beside the executable is preferred to the built-in one.
+    // Checked here, after the built-in page: the folder is shared by the
+    // test processes that run side by side.
+    g_events.clear();
+    g_suppressErrorPage = 0;
     std::wstring folder = testsupport::ExeFolder() + L"PageError";
     CreateDirectoryW(folder.c_str(), nullptr);
     ASSERT_TRUE(testsupport::WriteFileBytes(folder + L"\\PageError.html",
                                             "<html><head><title>Own error page</title></head><body>sorry</body></html>"));
-    Open(Page("missing.html"));
+    lumora_.Cef_LoadURL(Page("missing.html"));
     bool shown = WaitFor(WM_USER_SET_WEB_TITLE, "Own error page");
     DeleteFileW((folder + L"\\PageError.html").c_str());
     RemoveDirectoryW(folder.c_str());
