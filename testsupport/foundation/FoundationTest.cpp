@@ -110,7 +110,7 @@ TEST(Display, WindowShowsAndScreenshotIsReadablePng)
     std::string bytes, pixel;
     int rc = -1;
     // A window of a test running beside this one may still cover ours for a moment.
-    for (int attempt = 0; attempt < 5; ++attempt) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
         SetWindowPos(hwnd, HWND_TOPMOST, x, y, 200, 150, SWP_SHOWWINDOW);
         UpdateWindow(hwnd);
         for (int i = 0; i < 40; ++i) {   // let the window reach the X server
@@ -118,7 +118,7 @@ TEST(Display, WindowShowsAndScreenshotIsReadablePng)
             while (PeekMessageW(&m, NULL, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
             Sleep(25);
         }
-        rc = RunUnix("import -window root " + std::string(png) + " && convert " + png + crop + txt, 30000);
+        rc = RunUnix("xwd -root -silent | convert xwd:- " + std::string(png) + " && convert " + png + crop + txt, 30000);
         if (rc == 0 && ReadFileBytes(UnixPathToWine(txt), &pixel) && pixel.find("#FF0000") != std::string::npos)
             break;
     }
