@@ -9,13 +9,7 @@ sudo_() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
 if /usr/lib/wine/wine --version >/dev/null 2>&1; then exit 0; fi
 
 if ! apt-cache policy qemu-user-static 2>/dev/null | grep -q bpo; then
-  cat <<'SRC' | sudo_ tee /etc/apt/sources.list.d/gpsclient-backports.sources >/dev/null
-Types: deb
-URIs: http://deb.debian.org/debian
-Suites: bookworm-backports
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-SRC
+  python3 "$(dirname "$0")/aptsrc.py" backports | sudo_ tee /etc/apt/sources.list.d/gpsclient-backports.sources >/dev/null
   sudo_ apt-get update -q
 fi
 if ! dpkg-query -W -f='${Version}' qemu-user-static 2>/dev/null | grep -q bpo; then

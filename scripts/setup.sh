@@ -10,7 +10,8 @@ APT_PACKAGES=(
   libz-mingw-w64-dev libagg-dev
   wine wine32 wine64 xvfb xauth x11-apps imagemagick locales fonts-wqy-zenhei
   gsoap tinyproxy dante-server microsocks squid
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev zlib1g-dev libpng-dev
+  fonts-liberation
 )
 
 sudo_() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
@@ -35,21 +36,9 @@ if ! locale -a 2>/dev/null | grep -qi '^zh_CN.utf8$'; then
   sudo_ locale-gen >/dev/null
 fi
 
-# Source packages for the cross-built dependencies.
-if ! grep -rqs 'deb-src' /etc/apt/sources.list /etc/apt/sources.list.d/; then
-  cat <<'SRC' | sudo_ tee /etc/apt/sources.list.d/gpsclient-src.sources >/dev/null
-Types: deb-src
-URIs: http://deb.debian.org/debian
-Suites: bookworm bookworm-updates
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-
-Types: deb-src
-URIs: http://deb.debian.org/debian-security
-Suites: bookworm-security
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-SRC
+# Source packages for the cross-built dependencies, from the machine's own mirror.
+if ! python3 "$(dirname "$0")/aptsrc.py" has-src; then
+  python3 "$(dirname "$0")/aptsrc.py" src | sudo_ tee /etc/apt/sources.list.d/gpsclient-src.sources >/dev/null
   sudo_ apt-get update -q
 fi
 
