@@ -11,10 +11,19 @@ set(GPS_DEPS_PREFIX "${GPS_DEPS_CACHE}/i686-w64-mingw32" CACHE PATH "cross-built
 list(APPEND CMAKE_FIND_ROOT_PATH ${GPS_DEPS_PREFIX})
 list(APPEND CMAKE_PREFIX_PATH ${GPS_DEPS_PREFIX})
 
+# The compile cache serves every clone: paths below the source root are hashed
+# relative to it and the working folder is left out of the hash.
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
-  set(CMAKE_C_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
-  set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+  file(WRITE ${CMAKE_BINARY_DIR}/ccache-launch.tmp
+    "#!/bin/sh\nCCACHE_BASEDIR='${CMAKE_SOURCE_DIR}' CCACHE_NOHASHDIR=1 exec '${CCACHE_PROGRAM}' \"$@\"\n")
+  file(COPY_FILE ${CMAKE_BINARY_DIR}/ccache-launch.tmp ${CMAKE_BINARY_DIR}/ccache-launch ONLY_IF_DIFFERENT)
+  file(CHMOD ${CMAKE_BINARY_DIR}/ccache-launch PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+    GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  set(CMAKE_C_COMPILER_LAUNCHER ${CMAKE_BINARY_DIR}/ccache-launch)
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_BINARY_DIR}/ccache-launch)
+else()
+  message(WARNING "ccache not found: every build compiles from scratch")
 endif()
 
 # Every EXE and DLL lands in one folder, beside the runtime DLLs they share.
@@ -29,16 +38,15 @@ add_compile_options(-Wall -Wno-unknown-pragmas -Wno-multichar $<$<COMPILE_LANGUA
 # One C++ runtime for the process: std::string and exceptions cross DLL boundaries.
 add_link_options(-shared-libgcc -Wl,--enable-stdcall-fixup)
 
-set(GPS_RUNTIME_DLLS
-  /usr/lib/gcc/i686-w64-mingw32/12-posix/libstdc++-6.dll
-  /usr/lib/gcc/i686-w64-mingw32/12-posix/libgcc_s_dw2-1.dll
-  /usr/i686-w64-mingw32/lib/libwinpthread-1.dll
-  /usr/i686-w64-mingw32/lib/zlib1.dll)
+# The compiler says where its runtime DLLs are; a missing one is a configure error.
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
-foreach(dll ${GPS_RUNTIME_DLLS})
-  if(EXISTS ${dll})
-    file(COPY ${dll} DESTINATION ${CMAKE_BINARY_DIR}/bin)
+foreach(dll libstdc++-6.dll libgcc_s_dw2-1.dll libwinpthread-1.dll zlib1.dll)
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${dll}
+    OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT IS_ABSOLUTE "${path}" OR NOT EXISTS "${path}")
+    message(FATAL_ERROR "runtime DLL ${dll} not found by ${CMAKE_CXX_COMPILER} (run scripts/setup.sh)")
   endif()
+  file(COPY ${path} DESTINATION ${CMAKE_BINARY_DIR}/bin)
 endforeach()
 
 # Tests run under Wine through the build's wrapper (prefix, Xvfb, persistent wineserver).
@@ -49,7 +57,10 @@ configure_file(${CMAKE_SOURCE_DIR}/tools/wine-stop.in ${CMAKE_BINARY_DIR}/wine-s
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run)
 
 enable_testing()
-find_package(GTest CONFIG QUIET)
+find_package(GTest CONFIG)
+if(NOT GTest_FOUND)
+  message(FATAL_ERROR "GoogleTest not found in ${GPS_DEPS_PREFIX} (run scripts/setup.sh)")
+endif()
 find_package(ZLIB QUIET)
 include(GoogleTest)
 
@@ -76,20 +87,41 @@ gps_import_static(sqlite3 libsqlite3.a ${GPS_DEPS_PREFIX}/include)
 gps_import_static(duktape libduktape.a ${GPS_DEPS_PREFIX}/include)
 set(GPS_GSOAP_DIR ${GPS_DEPS_PREFIX}/share/gsoap)
 
-# gps_add_test(<name> SOURCES ... [LIBS ...] [WORKING_DIRECTORY dir])
-# One GoogleTest executable per deliverable; every test case becomes a CTest test.
+# gps_add_test(<name> SOURCES ... [LIBS ...] [WORKING_DIRECTORY dir]
+#              [SEPARATE suite...] [SERIAL suite...])
+# One GoogleTest executable per deliverable. Each suite becomes one CTest test
+# (one Wine start per suite); suites named in SEPARATE get one test per case,
+# suites in SERIAL run with nothing beside them. Listed at test time.
 function(gps_add_test name)
-  cmake_parse_arguments(T "" "WORKING_DIRECTORY" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "WORKING_DIRECTORY" "SOURCES;LIBS;SEPARATE;SERIAL" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE GTest::gmock GTest::gtest_main gps_testsupport ${T_LIBS})
   if(NOT T_WORKING_DIRECTORY)
     set(T_WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
   endif()
-  gtest_discover_tests(${name}
-    WORKING_DIRECTORY ${T_WORKING_DIRECTORY}
-    DISCOVERY_TIMEOUT 300
-    DISCOVERY_MODE PRE_TEST
-    PROPERTIES TIMEOUT 300)
+  set(base "${CMAKE_CURRENT_BINARY_DIR}/${name}")
+  string(REPLACE ";" "\\;" separate "${T_SEPARATE}")
+  string(REPLACE ";" "\\;" serial "${T_SERIAL}")
+  file(GENERATE OUTPUT "${base}_include.cmake" CONTENT
+"if(NOT EXISTS [==[${base}_suites.cmake]==] OR
+   [==[$<TARGET_FILE:${name}>]==] IS_NEWER_THAN [==[${base}_suites.cmake]==] OR
+   [==[${CMAKE_SOURCE_DIR}/cmake/GTestSuites.cmake]==] IS_NEWER_THAN [==[${base}_suites.cmake]==])
+  execute_process(COMMAND [==[${CMAKE_COMMAND}]==]
+    -DEXE=$<TARGET_FILE:${name}> -DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}
+    -DWORKDIR=${T_WORKING_DIRECTORY} -DOUT=${base}_suites.cmake -DTIMEOUT=900
+    \"-DSEPARATE=${separate}\" \"-DSERIAL=${serial}\"
+    -P [==[${CMAKE_SOURCE_DIR}/cmake/GTestSuites.cmake]==]
+    RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    file(REMOVE [==[${base}_suites.cmake]==])
+    add_test([==[${name}_LISTING_FAILED]==] [==[${CMAKE_COMMAND}]==] -E false)
+  endif()
+endif()
+if(EXISTS [==[${base}_suites.cmake]==])
+  include([==[${base}_suites.cmake]==])
+endif()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${base}_include.cmake")
 endfunction()
 
 # The module log writer's source, compiled into each deliverable that logs.

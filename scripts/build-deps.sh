@@ -13,6 +13,9 @@ CC=i686-w64-mingw32-gcc-posix
 CXX=i686-w64-mingw32-g++-posix
 AR=i686-w64-mingw32-ar
 mkdir -p "$PREFIX"/{lib,include,share} "$SRC"
+# One filler at a time: two checkouts sharing the cache wait for each other.
+exec 8>"$CACHE/.lock"
+flock 8
 
 # Source versions of PKG, newest first (the newest is not always downloadable:
 # a security update can be listed before its files are on the mirror).

@@ -1,13 +1,19 @@
 #!/bin/bash
 # Installs what is needed, builds everything, runs the native fuzz targets
-# briefly, then every test under Wine; the output ends with CTest's summary.
+# briefly, then every test under Wine; the output ends with CTest's summary,
+# the compile cache's hit rate for this build and the wall time.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${BUILD_DIR:-$ROOT/build}
 JOBS=${JOBS:-$(nproc)}
 
 "$ROOT/scripts/setup.sh"
+ccache_stats() { ccache --print-stats 2>/dev/null | awk '
+  $1 == "direct_cache_hit" || $1 == "preprocessed_cache_hit" { h += $2 }
+  $1 == "cache_miss" { m += $2 } END { print h + 0, m + 0 }'; }
+read -r hits0 miss0 < <(ccache_stats)
 "$ROOT/scripts/build.sh"
+read -r hits1 miss1 < <(ccache_stats)
 
 set +e
 "$ROOT/scripts/fuzz.sh" --smoke
@@ -19,10 +25,12 @@ trap '"$BUILD/wine-stop"' EXIT
 "$BUILD/wine-run" cmd /c exit 0 >/dev/null 2>&1 || true
 start=$(date +%s)
 set +e
-ctest --test-dir "$BUILD" -j "$JOBS" --output-on-failure --timeout 600 "$@"
+ctest --test-dir "$BUILD" -j "$JOBS" --output-on-failure --timeout 900 "$@"
 rc=$?
 set -e
 [ "$fuzz_rc" = 0 ] || echo "fuzz targets failed (exit $fuzz_rc)"
+hits=$((hits1 - hits0)); miss=$((miss1 - miss0)); total=$((hits + miss))
+echo "compile cache: $hits hits of $total compilations$([ $total -gt 0 ] && echo " ($((100 * hits / total))%)")"
 echo "ctest wall time: $(( $(date +%s) - start )) s on $JOBS jobs"
 [ "$rc" = 0 ] && exit "$fuzz_rc"
 exit "$rc"

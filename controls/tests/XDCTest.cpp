@@ -251,13 +251,31 @@ TEST(XdcState, TextColourAndBackground)
 class XdcText : public ::testing::Test
 {
 protected:
+    // The trimming cases count in whole character widths, so they need a
+    // fixed-pitch face: Windows has Courier New, the test machines get
+    // Liberation Mono (same metrics) from the setup script.
     void SetUp() override
     {
-        LOGFONTW lf = {};
-        lf.lfHeight = 16;
-        lf.lfPitchAndFamily = FIXED_PITCH | FF_MODERN;
-        wcscpy(lf.lfFaceName, L"Courier New");
-        font_ = CreateFontIndirectW(&lf);
+        HDC dc = GetDC(nullptr);
+        for (const wchar_t* face : {L"Courier New", L"Liberation Mono", L"DejaVu Sans Mono"}) {
+            LOGFONTW lf = {};
+            lf.lfHeight = 16;
+            lf.lfPitchAndFamily = FIXED_PITCH | FF_MODERN;
+            wcscpy(lf.lfFaceName, face);
+            HFONT f = CreateFontIndirectW(&lf);
+            HGDIOBJ old = SelectObject(dc, f);
+            TEXTMETRICW tm;
+            wchar_t got[LF_FACESIZE] = {};
+            GetTextMetricsW(dc, &tm);
+            GetTextFaceW(dc, LF_FACESIZE, got);
+            SelectObject(dc, old);
+            if (!(tm.tmPitchAndFamily & TMPF_FIXED_PITCH) && _wcsicmp(got, face) == 0) {
+                font_ = f;
+                break;
+            }
+            DeleteObject(f);
+        }
+        ReleaseDC(nullptr, dc);
     }
     void TearDown() override { DeleteObject(font_); }
     HFONT font_ = nullptr;
@@ -266,10 +284,9 @@ protected:
 TEST_F(XdcText, TrimStringWithDots)
 {
     DibSurface s(200, 40);
+    ASSERT_NE(nullptr, font_) << "needs a fixed-pitch face: Courier New or Liberation Mono "
+                                 "(fonts-liberation, installed by scripts/setup.sh)";
     HGDIOBJ old = SelectObject(s.dc(), font_);
-    TEXTMETRICW tm;
-    GetTextMetricsW(s.dc(), &tm);
-    ASSERT_FALSE(tm.tmPitchAndFamily & TMPF_FIXED_PITCH) << "needs a fixed-pitch face";
     const int cw = s.xdc.getTextSize(L"W", 1).cx;
     ASSERT_GT(cw, 0);
     struct { const wchar_t* in; int width; const wchar_t* out; } cases[] = {

@@ -19,4 +19,6 @@ if(GPS_HOST_CXX)
     COMMENT "native gSOAP basic-information server"
     VERBATIM)
   add_custom_target(basic_server ALL DEPENDS ${GPS_BASIC_SERVER})
+else()
+  message(FATAL_ERROR "no native C++ compiler for the SOAP test peers (run scripts/setup.sh)")
 endif()

@@ -19,4 +19,6 @@ if(GPS_HOST_CXX)
     COMMENT "native gSOAP position server"
     VERBATIM)
   add_custom_target(quentor_server ALL DEPENDS ${GPS_QUENTOR_SERVER})
+else()
+  message(FATAL_ERROR "no native C++ compiler for the SOAP test peers (run scripts/setup.sh)")
 endif()
