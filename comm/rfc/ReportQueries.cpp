@@ -233,18 +233,29 @@ int CRemoteFuncMgr::Query_UnHandleBJDB(int top, std::vector<int>& companyIDs, ta
     return Query_DataForCommonDBSql(columns, tables, "", &info, REMOTE_READ_DB_REPORT, data);
 }
 
-int CRemoteFuncMgr::Query_PTCG(tagPTCGQueryCondition* cond, int countOnly, tagNotifyAppAdditionData* data, int mode)
+namespace {
+
+// The two platform-message tables share one query shape; they differ in the
+// table, one result column and the text of the paging join.
+struct PlatformMsgTable
 {
-    if (!cond)
-        return 0;
-    const std::string ids = IdList(cond->CompanyIDs);
-    const bool paging = countOnly == 0 && cond->PageSize > 0 && cond->SkipCount >= 0;
-    const std::string from = mode == 1 ? std::string("  GOV_PlatformQueryMsg pqm  ")
-                                       : std::string("  GOV_PlatformQueryMsg pqm inner join BS_Company cp  ") +
-                                             kCompanyOn + ids + " ) ";
-    std::string filters = Range(kPqmRange, cond->ReceiveTimeFrom, cond->ReceiveTimeTo);
-    if (cond->Status != -1)
-        filters += Fmt(" and pqm.status = %d ", cond->Status);
+    const char* from;          // "  <table> pqm  "
+    const char* fromJoined;    // "  <table> pqm inner join BS_Company cp  "
+    const char* pageFrom;      // " and pqm.ID not in ( select top %d pqm.ID from <table> pqm "
+    const char* pageJoined;    // the same with the company join
+    const char* columnsTail;   // own column, then the government name
+    const char* columnsTailCo; // the same with the company name
+    const char* extraColumn;
+    unsigned char extraKind;
+};
+
+int QueryPlatformMsg(CRemoteFuncMgr& mgr, const PlatformMsgTable& t, const std::vector<int>& companyIDs,
+                     int pageSize, int skipCount, const std::string& filters, int countOnly,
+                     tagNotifyAppAdditionData* data, int mode)
+{
+    const std::string ids = IdList(companyIDs);
+    const bool paging = countOnly == 0 && pageSize > 0 && skipCount >= 0;
+    const std::string from = mode == 1 ? std::string(t.from) : std::string(t.fromJoined) + kCompanyOn + ids + " ) ";
 
     std::string columns;
     std::string tables;
@@ -252,74 +263,71 @@ int CRemoteFuncMgr::Query_PTCG(tagPTCGQueryCondition* cond, int countOnly, tagNo
     if (countOnly) {
         columns = " count(pqm.ID) as TotalCount ";
         tables = from + " where " + filters;
-        AddCol(*this, info, "TotalCount", DBVT_INT);
+        AddCol(mgr, info, "TotalCount", DBVT_INT);
     } else {
         if (paging)
-            columns = Fmt(" top %d ", cond->PageSize);
+            columns = Fmt(" top %d ", pageSize);
         columns += kPqmColumns;
-        columns += mode == 1 ? ",pqm.ReceiveTime,pqm.Status,gm.GovName "
-                             : ",pqm.ReceiveTime,pqm.Status,gm.GovName,ISNULL(cp.Name,'') as CompanyName ";
+        columns += mode == 1 ? t.columnsTail : t.columnsTailCo;
         tables = from + kGovJoin + " where " + filters;
         if (paging) {
             if (mode == 1)
-                tables += Fmt(" and pqm.ID not in ( select top %d pqm.ID from GOV_PlatformQueryMsg pqm ",
-                              cond->SkipCount);
+                tables += Fmt(t.pageFrom, skipCount);
             else
-                tables += Fmt(" and pqm.ID not in ( select top %d pqm.ID from GOV_PlatformQueryMsg pqm inner join "
-                              "BS_Company cp", cond->SkipCount) + kCompanyOn + ids + " ) ";
+                tables += Fmt(t.pageJoined, skipCount) + kCompanyOn + ids + " ) ";
             tables += std::string(kGovJoin) + " where " + filters + kPqmOrder + " ) ";
         }
         tables += kPqmOrder;
-        AddCols(*this, info, kPlatformMsgCols);
-        AddCol(*this, info, "Status", DBVT_INT);
-        AddCol(*this, info, "GovName", DBVT_STRING);
+        AddCols(mgr, info, kPlatformMsgCols);
+        AddCol(mgr, info, t.extraColumn, t.extraKind);
+        AddCol(mgr, info, "GovName", DBVT_STRING);
         if (mode != 1)
-            AddCol(*this, info, "CompanyName", DBVT_STRING);
+            AddCol(mgr, info, "CompanyName", DBVT_STRING);
     }
-    return Query_DataForCommonDBSql(columns, tables, "", &info, REMOTE_READ_DB_REPORT, data);
+    return mgr.Query_DataForCommonDBSql(columns, tables, "", &info, REMOTE_READ_DB_REPORT, data);
+}
+
+const PlatformMsgTable kQueryMsgTable = {
+    "  GOV_PlatformQueryMsg pqm  ",
+    "  GOV_PlatformQueryMsg pqm inner join BS_Company cp  ",
+    " and pqm.ID not in ( select top %d pqm.ID from GOV_PlatformQueryMsg pqm ",
+    " and pqm.ID not in ( select top %d pqm.ID from GOV_PlatformQueryMsg pqm inner join BS_Company cp",
+    ",pqm.ReceiveTime,pqm.Status,gm.GovName ",
+    ",pqm.ReceiveTime,pqm.Status,gm.GovName,ISNULL(cp.Name,'') as CompanyName ",
+    "Status",
+    DBVT_INT,
+};
+
+const PlatformMsgTable kMsgTable = {
+    "  GOV_PlatformMsg pqm  ",
+    "  GOV_PlatformMsg pqm inner join BS_Company cp  ",
+    " and pqm.ID not in ( select top %d pqm.ID from GOV_PlatformMsg pqm ",
+    " and pqm.ID not in ( select top %d pqm.ID from GOV_PlatformMsg pqm inner join BS_Company cp ",
+    ",pqm.ReceiveTime,pqm.Affix,gm.GovName ",
+    ",pqm.ReceiveTime,pqm.Affix,gm.GovName,ISNULL(cp.Name,'') as CompanyName ",
+    "Affix",
+    DBVT_STRING,
+};
+
+}  // namespace
+
+int CRemoteFuncMgr::Query_PTCG(tagPTCGQueryCondition* cond, int countOnly, tagNotifyAppAdditionData* data, int mode)
+{
+    if (!cond)
+        return 0;
+    std::string filters = Range(kPqmRange, cond->ReceiveTimeFrom, cond->ReceiveTimeTo);
+    if (cond->Status != -1)
+        filters += Fmt(" and pqm.status = %d ", cond->Status);
+    return QueryPlatformMsg(*this, kQueryMsgTable, cond->CompanyIDs, cond->PageSize, cond->SkipCount, filters,
+                            countOnly, data, mode);
 }
 
 int CRemoteFuncMgr::Query_PTBW(tagPTBWQueryCondition* cond, int countOnly, tagNotifyAppAdditionData* data, int mode)
 {
     if (!cond)
         return 0;
-    const std::string ids = IdList(cond->CompanyIDs);
-    const bool paging = countOnly == 0 && cond->PageSize > 0 && cond->SkipCount >= 0;
-    const std::string from = mode == 1 ? std::string("  GOV_PlatformMsg pqm  ")
-                                       : std::string("  GOV_PlatformMsg pqm inner join BS_Company cp  ") + kCompanyOn +
-                                             ids + " ) ";
-    const std::string filters = Range(kPqmRange, cond->ReceiveTimeFrom, cond->ReceiveTimeTo);
-
-    std::string columns;
-    std::string tables;
-    CRFCVector<RFCBase::CDBColInfo> info;
-    if (countOnly) {
-        columns = " count(pqm.ID) as TotalCount ";
-        tables = from + " where " + filters;
-        AddCol(*this, info, "TotalCount", DBVT_INT);
-    } else {
-        if (paging)
-            columns = Fmt(" top %d ", cond->PageSize);
-        columns += kPqmColumns;
-        columns += mode == 1 ? ",pqm.ReceiveTime,pqm.Affix,gm.GovName "
-                             : ",pqm.ReceiveTime,pqm.Affix,gm.GovName,ISNULL(cp.Name,'') as CompanyName ";
-        tables = from + kGovJoin + " where " + filters;
-        if (paging) {
-            if (mode == 1)
-                tables += Fmt(" and pqm.ID not in ( select top %d pqm.ID from GOV_PlatformMsg pqm ", cond->SkipCount);
-            else
-                tables += Fmt(" and pqm.ID not in ( select top %d pqm.ID from GOV_PlatformMsg pqm inner join "
-                              "BS_Company cp ", cond->SkipCount) + kCompanyOn + ids + " ) ";
-            tables += std::string(kGovJoin) + " where " + filters + kPqmOrder + " ) ";
-        }
-        tables += kPqmOrder;
-        AddCols(*this, info, kPlatformMsgCols);
-        AddCol(*this, info, "Affix", DBVT_STRING);
-        AddCol(*this, info, "GovName", DBVT_STRING);
-        if (mode != 1)
-            AddCol(*this, info, "CompanyName", DBVT_STRING);
-    }
-    return Query_DataForCommonDBSql(columns, tables, "", &info, REMOTE_READ_DB_REPORT, data);
+    return QueryPlatformMsg(*this, kMsgTable, cond->CompanyIDs, cond->PageSize, cond->SkipCount,
+                            Range(kPqmRange, cond->ReceiveTimeFrom, cond->ReceiveTimeTo), countOnly, data, mode);
 }
 
 int CRemoteFuncMgr::Query_BJDB(tagBJDBQueryCondition* cond, int countOnly, tagNotifyAppAdditionData* data, int mode)
