@@ -12,10 +12,10 @@ if(GPS_HOST_CXX)
             -I${CMAKE_SOURCE_DIR}/services/shared ${CMAKE_SOURCE_DIR}/services/basicinfo/Basic.gsoap.h
             > ${gen}/soapcpp2.log 2>&1
     COMMAND ${CMAKE_COMMAND} -DFILE=${gen}/BasicSrvC.cpp -P ${CMAKE_SOURCE_DIR}/services/shared/PatchSoapBindings.cmake
-    COMMAND ${GPS_HOST_CXX} -O2 -std=c++17 -w -I${gen} -I${GPS_GSOAP_DIR} -o ${GPS_BASIC_SERVER}
+    COMMAND ${GPS_HOST_CXX} -O2 -std=c++17 -w -I${gen} -I${GPS_GSOAP_DIR} -I${CMAKE_SOURCE_DIR}/services/shared -o ${GPS_BASIC_SERVER}
             ${src} ${gen}/BasicSrvC.cpp ${gen}/BasicSrvServer.cpp ${GPS_GSOAP_DIR}/stdsoap2.cpp
     DEPENDS ${src} ${CMAKE_SOURCE_DIR}/services/basicinfo/Basic.gsoap.h
-            ${CMAKE_SOURCE_DIR}/services/shared/SoapBuiltins.h
+            ${CMAKE_SOURCE_DIR}/services/shared/SoapBuiltins.h ${CMAKE_SOURCE_DIR}/services/shared/BasicNamespaces.h
     COMMENT "native gSOAP basic-information server"
     VERBATIM)
   add_custom_target(basic_server ALL DEPENDS ${GPS_BASIC_SERVER})

@@ -12,10 +12,10 @@ if(GPS_HOST_CXX)
             -I${CMAKE_SOURCE_DIR}/services/shared ${CMAKE_SOURCE_DIR}/services/position/Quentor.gsoap.h
             > ${gen}/soapcpp2.log 2>&1
     COMMAND ${CMAKE_COMMAND} -DFILE=${gen}/QuentorSrvC.cpp -P ${CMAKE_SOURCE_DIR}/services/shared/PatchSoapBindings.cmake
-    COMMAND ${GPS_HOST_CXX} -O2 -std=c++17 -w -I${gen} -I${GPS_GSOAP_DIR} -o ${GPS_QUENTOR_SERVER}
+    COMMAND ${GPS_HOST_CXX} -O2 -std=c++17 -w -I${gen} -I${GPS_GSOAP_DIR} -I${CMAKE_SOURCE_DIR}/services/shared -o ${GPS_QUENTOR_SERVER}
             ${src} ${gen}/QuentorSrvC.cpp ${gen}/QuentorSrvServer.cpp ${GPS_GSOAP_DIR}/stdsoap2.cpp
     DEPENDS ${src} ${CMAKE_SOURCE_DIR}/services/position/Quentor.gsoap.h
-            ${CMAKE_SOURCE_DIR}/services/shared/SoapBuiltins.h
+            ${CMAKE_SOURCE_DIR}/services/shared/SoapBuiltins.h ${CMAKE_SOURCE_DIR}/services/shared/QuentorNamespaces.h
     COMMENT "native gSOAP position server"
     VERBATIM)
   add_custom_target(quentor_server ALL DEPENDS ${GPS_QUENTOR_SERVER})
