@@ -773,38 +773,7 @@ bool CHKOldVideoChannel::SetPlaySpeed(int level)
         return false;
     if (m_nPlayPort < 0)
         return g_hk.Fast(m_nLocalPort) != 0;
-    tagRecordFileInfo* rec = FindRecordByName(m_strPlayFile);
-    if (!rec)
-        return false;
-    if (level != 0) {
-        int d = level - rec->nSpeedLevel;
-        if (d == 0)
-            return true;
-        bool any = false;
-        for (int i = 0; i < (d > 0 ? d : -d); ++i) {
-            bool ok = d > 0 ? g_hk.Fast(m_nPlayPort) != 0
-                            : (g_hk.Slow && g_hk.Slow(m_nPlayPort) != 0);
-            if (ok) {
-                rec->nSpeedLevel += d > 0 ? 1 : -1;
-                any = true;
-            }
-        }
-        return any;
-    }
-    if (rec->nSpeedLevel == 5) {
-        bool any = false;
-        for (int i = 0; i < 4; ++i) {
-            if (g_hk.Slow && g_hk.Slow(m_nPlayPort)) {
-                rec->nSpeedLevel -= 1;
-                any = true;
-            }
-        }
-        return any;
-    }
-    if (!g_hk.Fast(m_nPlayPort))
-        return false;
-    rec->nSpeedLevel += 1;
-    return true;
+    return StepPlaySpeed(g_hk.Fast, g_hk.Slow, m_nPlayPort, FindRecordByName(m_strPlayFile), level);
 }
 
 bool CHKOldVideoChannel::PlaySlow(int level)
@@ -813,16 +782,7 @@ bool CHKOldVideoChannel::PlaySlow(int level)
         return false;
     if (m_nPlayPort < 0)
         return g_hk.Slow(m_nLocalPort) != 0;
-    tagRecordFileInfo* rec = FindRecordByName(m_strPlayFile);
-    if (rec && rec->nSpeedLevel == -4) {
-        rec->nSpeedLevel = 1;
-        return true;
-    }
-    if (!g_hk.Slow(m_nPlayPort))
-        return false;
-    if (rec)
-        rec->nSpeedLevel -= 1;
-    return true;
+    return StepPlaySlower(g_hk.Slow, m_nPlayPort, FindRecordByName(m_strPlayFile));
 }
 
 bool CHKOldVideoChannel::PauseOrResume(int pause)

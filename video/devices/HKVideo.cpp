@@ -880,38 +880,7 @@ bool CHKVideoChannel::SetPlaySpeed(int level)
             return false;
         return g_ppv.Fast(m_nLocalPort) != 0;
     }
-    tagRecordFileInfo* rec = FindRecordByName(m_strPlayFile);
-    if (!rec)
-        return false;
-    if (level != 0) {
-        int d = level - rec->nSpeedLevel;
-        if (d == 0)
-            return true;
-        bool any = false;
-        for (int i = 0; i < (d > 0 ? d : -d); ++i) {
-            bool ok = d > 0 ? g_ppv.Fast(m_nPlayPort) != 0
-                            : (g_ppv.Slow && g_ppv.Slow(m_nPlayPort) != 0);
-            if (ok) {
-                rec->nSpeedLevel += d > 0 ? 1 : -1;
-                any = true;
-            }
-        }
-        return any;
-    }
-    if (rec->nSpeedLevel == 5) {
-        bool any = false;
-        for (int i = 0; i < 4; ++i) {
-            if (g_ppv.Slow && g_ppv.Slow(m_nPlayPort)) {
-                rec->nSpeedLevel -= 1;
-                any = true;
-            }
-        }
-        return any;
-    }
-    if (!g_ppv.Fast(m_nPlayPort))
-        return false;
-    rec->nSpeedLevel += 1;
-    return true;
+    return StepPlaySpeed(g_ppv.Fast, g_ppv.Slow, m_nPlayPort, FindRecordByName(m_strPlayFile), level);
 }
 
 bool CHKVideoChannel::PlaySlow(int level)
@@ -920,16 +889,7 @@ bool CHKVideoChannel::PlaySlow(int level)
         return false;
     if (m_nPlayPort < 0)
         return g_ppv.Slow(m_nLocalPort) != 0;
-    tagRecordFileInfo* rec = FindRecordByName(m_strPlayFile);
-    if (rec && rec->nSpeedLevel == -4) {
-        rec->nSpeedLevel = 1;
-        return true;
-    }
-    if (!g_ppv.Slow(m_nPlayPort))
-        return false;
-    if (rec)
-        rec->nSpeedLevel -= 1;
-    return true;
+    return StepPlaySlower(g_ppv.Slow, m_nPlayPort, FindRecordByName(m_strPlayFile));
 }
 
 bool CHKVideoChannel::PauseOrResume(int pause)

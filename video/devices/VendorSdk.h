@@ -5,6 +5,8 @@
 
 #include <string>
 
+struct tagRecordFileInfo;
+
 // relative: e.g. L"VideoDependsDLL\\DH\\DPSDK_Core.dll"; null when it does not load.
 HMODULE LoadVendorLibrary(const wchar_t* relative);
 
@@ -19,3 +21,12 @@ std::wstring AnsiToWide(const std::string& s);
 std::string WideToAnsi(const std::wstring& s);
 // The current local time.
 SYSTEMTIME LocalNow();
+
+// Players that change speed one level per call (faster / slower on a port).
+typedef BOOL(WINAPI* PFN_StepPlayPort)(LONG port);
+// Steps a record's playback on `port` towards `level`; level 0 is one step
+// faster, wrapping from the fastest level (5) back to normal. The record's
+// level follows every step the player took.
+bool StepPlaySpeed(PFN_StepPlayPort faster, PFN_StepPlayPort slower, LONG port, tagRecordFileInfo* rec, int level);
+// One step slower; from the slowest level (-4) straight back to normal.
+bool StepPlaySlower(PFN_StepPlayPort slower, LONG port, tagRecordFileInfo* rec);
