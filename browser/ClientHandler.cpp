@@ -1,8 +1,8 @@
 #include "ClientHandler.h"
 #include "BrowserHostMessage.h"
 #include "app/ClientApp.h"
-#include "tests/SchemeTest.h"
-#include "tests/TestHost.h"
+#include "testpages/SchemeTest.h"
+#include "testpages/TestHost.h"
 
 #include "LogWriter.h"
 #include "include/wrapper/cef_stream_resource_handler.h"

@@ -3,7 +3,7 @@
 #include "PageBridge.h"
 #include "QNClientApp.h"
 #include "shared/SharedBlock.h"
-#include "tests/SchemeTest.h"
+#include "testpages/SchemeTest.h"
 
 #include "LogWriter.h"
 

@@ -1,6 +1,6 @@
 #include "ClientApp.h"
 
-#include "../tests/SchemeTest.h"
+#include "../testpages/SchemeTest.h"
 
 const char kClientAppExtensionSource[] =
     "var app;if (!app)  app = {};(function() {  app.sendMessage = function(name, arguments) {    native function "

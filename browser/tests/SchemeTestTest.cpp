@@ -1,8 +1,8 @@
 // The "client" scheme's handler, the request dump and the test-origin split,
 // driven directly (the browser-level paths are in LumoraTest.cpp).
 #include "ClientHandler.h"
-#include "tests/SchemeTest.h"
-#include "tests/TestHost.h"
+#include "testpages/SchemeTest.h"
+#include "testpages/TestHost.h"
 
 #include <gtest/gtest.h>
 
