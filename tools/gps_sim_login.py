@@ -23,9 +23,17 @@ records in it; --silent-downloads answers no record request at all;
 --notice sends one online alarm notice (command 31) after an accepted login;
 --heartbeat-every S sends a server heartbeat (sub-code 0) every S seconds.
 
+Scripted orders: --records-order departments-first / vehicles-first holds the
+records of the other kind back (per connection) until every record of the
+first kind asked for has been sent, whatever order the requests came in
+(as-requested, the default, answers each request at once). --silent-vehicle N
+(repeatable) dates vehicle N's last pack in its download record --silent-age
+seconds back (default 1790: a vehicle about to count as silent); the terminal
+stage leaves it out of the GPS stream.
+
 --log lines (besides gps_sim.py's): VERSION <len> <computer> <token> <mac> <version> /
   LOGIN <name> <password length> <echo-ok|echo-bad> <accepted|refused> /
-  COUNTS-REQ / REQ <cmd> <type> <n> [<first> <last>] / SENT <cmd> <records> /
+  COUNTS-REQ / REQ <cmd> <type> <n> [<first> <last>] / SENT <cmd> <records> / HOLD <cmd> <records> /
   HEARTBEAT <sub> / PASSWORD <user id> <name>
 """
 
@@ -93,6 +101,7 @@ class Fleet:
         self.departments = departments
         self.vehicles = vehicles
         self.stamp = int(time.time())
+        self.pack_age = {}     # record number -> seconds its last pack lies back
 
     def dep_id(self, n):
         return DEP_ID_BASE + n
@@ -119,7 +128,7 @@ class Fleet:
         if with_pack:
             lon = 113 * 3600000 + (n * 7919) % 3600000
             lat = 22 * 3600000 + (n * 104729) % 3600000
-            t = time.localtime()
+            t = time.localtime(time.time() - self.pack_age.get(n, 0))
             pack = struct.pack(">BiihhhBBBBBB", 0x80, lon, lat, 300, 900, 10, t.tm_year - 2000, t.tm_mon,
                                t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec)
             pack += bytes([0, 0, 1, 0, 0, 0, 0, 0]) + struct.pack(">I", 0) + bytes([255] * 4)
@@ -133,6 +142,8 @@ class LoginPeer:
     def __init__(self, args):
         self.args = args
         self.fleet = Fleet(args.seed, args.departments, args.vehicles)
+        for n in args.silent_vehicle:
+            self.fleet.pack_age[n] = args.silent_age
         self.first_full = {CMD_DEP: True, CMD_BUS: True}
         self.rights = bytearray(b"0" * 300)
         for r in args.right:
@@ -252,6 +263,24 @@ class LoginPeer:
                 numbers = [n for n in numbers if n in only]
             if stop >= 0:
                 numbers = numbers[:stop]
+        first = {"departments-first": CMD_DEP, "vehicles-first": CMD_BUS}.get(self.args.records_order)
+        if first is not None:
+            if not hasattr(conn, "records_sent"):
+                conn.records_sent, conn.records_held = set(), []
+            other_total = self.args.departments if first == CMD_DEP else self.args.vehicles
+            if cmd != first and first not in conn.records_sent and other_total > 0:
+                self.log("HOLD", cmd, len(numbers))
+                conn.records_held.append((cmd, numbers))
+                return
+        self.send_records(conn, cmd, numbers)
+        if first is not None and cmd == first:
+            conn.records_sent.add(cmd)
+            held, conn.records_held = conn.records_held, []
+            for held_cmd, held_numbers in held:
+                self.send_records(conn, held_cmd, held_numbers)
+
+    def send_records(self, conn, cmd, numbers):
+        total = self.args.departments if cmd == CMD_DEP else self.args.vehicles
         chunk = []
         for n in numbers:
             if n < 1 or n > total:
@@ -300,6 +329,10 @@ def add_arguments(ap):
     ap.add_argument("--no-heartbeat-answer", action="store_true")
     ap.add_argument("--heartbeat-every", type=float, default=0)
     ap.add_argument("--notice", action="store_true")
+    ap.add_argument("--records-order", default="as-requested",
+                    choices=["as-requested", "departments-first", "vehicles-first"])
+    ap.add_argument("--silent-vehicle", type=int, action="append", default=[])
+    ap.add_argument("--silent-age", type=float, default=1790.0)
 
 
 def main():

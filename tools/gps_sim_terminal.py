@@ -26,6 +26,9 @@ records carry extension items 200 (map point), 201 (total distance), every
 every 11th vehicle 9 (weight). With --offline-every K, vehicles n % K == 0
 fall silent for --offline-secs seconds, then report again, in turn.
 --other-every M sends, after every M GPS records, one block of data type 0x42.
+--stream-count N streams terminals 1..N instead of the fleet's vehicles (SIMs
+beyond the fleet are terminals the client does not know); the login stage's
+--silent-vehicle N are left out of the stream.
 
 --log lines (besides the other stages'): SUBSCRIBE / STREAM <records sent> /
   TERMCMD <sub> <count> <data hex> / MENU-REQ <version> / MENU-SENT <total> <numbers> /
@@ -68,7 +71,8 @@ class TerminalPeer:
     def __init__(self, args):
         self.args = args
         self.rng = random.Random(args.seed)
-        self.vehicles = args.vehicles
+        self.vehicles = args.vehicles if args.stream_count < 0 else args.stream_count
+        self.silent_always = set(args.silent_vehicle)
         self.start = time.time()
         self.distance = {}
         menu = open(args.menu_file, "rb").read() if args.menu_file else SAMPLE_MENU.encode("gbk")
@@ -84,6 +88,8 @@ class TerminalPeer:
     # ---- GPS stream ----
 
     def silent(self, n, now):
+        if n in self.silent_always:
+            return True
         k, secs = self.args.offline_every, self.args.offline_secs
         if k <= 0 or n % k:
             return False
@@ -128,7 +134,7 @@ class TerminalPeer:
         rate = max(1.0, self.args.rate)
         sent, n, next_log = 0, 0, 1
         batch = max(1, int(rate / 50))
-        while not conn.closed:
+        while not conn.closed and self.vehicles > 0:
             t0 = time.time()
             for _ in range(batch):
                 n = n % self.vehicles + 1
@@ -214,6 +220,7 @@ def add_arguments(ap):
     ap.add_argument("--offline-every", type=int, default=0)
     ap.add_argument("--offline-secs", type=float, default=30.0)
     ap.add_argument("--other-every", type=int, default=0)
+    ap.add_argument("--stream-count", type=int, default=-1, help="terminals streamed (default: the fleet)")
     ap.add_argument("--menu-file")
     ap.add_argument("--menu-packs", type=int, default=3)
     ap.add_argument("--menu-order", default="reverse", choices=["reverse", "shuffle", "inorder"])

@@ -1,6 +1,9 @@
-// The server link's demo program: logs in to a GPS server, downloads the fleet,
-// subscribes to GPS packs and prints what arrives. Until the shell exists this
-// is the most end-to-end run of the client.
+// The server link's demo program: logs in to a GPS server the way the shell
+// does (auto-reconnect on, departments and vehicles downloaded, no menu
+// rights), prints the fleet, subscribes to GPS packs once both downloads are
+// complete and prints what arrives, the link's state changes and every
+// reconnection. Until the shell exists this is the most end-to-end run of the
+// client.
 //
 //   LinkDemo.exe <host> <port> <user> <password> [seconds]
 #include <winsock2.h>
@@ -12,6 +15,8 @@
 #include <mutex>
 #include <string>
 
+#include "fleet/BaseBusInfo.h"
+#include "fleet/SimIdText.h"
 #include "session/BaseLoginInfo.h"
 
 namespace {
@@ -29,7 +34,7 @@ std::string ToUtf8(const char* ansi, size_t max)
     return out;
 }
 
-std::mutex g_print;   // callbacks arrive on the receive and scan threads
+std::mutex g_print;   // callbacks arrive on the receive, connection and scan threads
 
 #define SAY(...)                                    \
     do {                                            \
@@ -38,15 +43,67 @@ std::mutex g_print;   // callbacks arrive on the receive and scan threads
         fflush(stdout);                             \
     } while (0)
 
+const char* OnlineText(int state)
+{
+    switch (state) {
+    case BUS_STATE_ONLINE: return "online";
+    case BUS_STATE_OFFLINE: return "offline";
+    default: return "unknown";
+    }
+}
+
+const char* LinkText(int state)
+{
+    switch (state) {
+    case 1: return "logged in";
+    case 0: return "login refused";
+    default: return "down";
+    }
+}
+
+// GPS lines printed after each accepted login: enough to show the stream
+// (and that it resumed after a reconnection) without flooding the console.
+const int kGpsLinesPerLogin = 40;
+
 class CDemoSession : public CBaseLoginInfo
 {
 public:
+    CDemoSession() : m_hWake(CreateEventW(NULL, FALSE, FALSE, NULL)) {}
+    ~CDemoSession() override { CloseHandle(m_hWake); }
+
+    HANDLE WakeEvent() const { return m_hWake; }
     std::atomic<int> endConnect{-1};
     std::atomic<bool> allLoaded{false};
     std::atomic<int> gpsCount{0};
+    std::atomic<int> reconnections{0};
+
+    // Prints the link state when it differs from the one printed last. Called
+    // by the callbacks that follow a change and by the main loop, which also
+    // sees the changes no callback follows (an ACK time-out).
+    void ReportLinkState()
+    {
+        std::lock_guard<std::mutex> lock(m_linkMutex);
+        int state = GetLinkState();
+        if (state == m_nShownLinkState) return;
+        SAY("link state: %s (was %s)\n", LinkText(state), LinkText(m_nShownLinkState));
+        m_nShownLinkState = state;
+    }
 
 private:
-    void CB_ConnectReturn(int code) override { SAY("connect: %d\n", code); }
+    // Both downloads must be complete, and either may finish last (or be
+    // announced empty): look after the last record of each kind.
+    void CheckAllLoaded(int remaining)
+    {
+        if (remaining <= 0 && IsSuccessDownDepBus() && !allLoaded.exchange(true)) SetEvent(m_hWake);
+    }
+
+    void CB_ConnectReturn(int code) override
+    {
+        if (code == 0)
+            SAY("connect: ok\n");
+        else
+            SAY("connect failed: %d\n", code);
+    }
     int CB_SoftwareBasicInfo(unsigned char, unsigned char, int updateType) override
     {
         SAY("version answer: update type %d\n", updateType);
@@ -55,21 +112,35 @@ private:
     int CB_ValidateResult(int result, const char* text) override
     {
         // Result byte 0 is a refusal; its text is the reason.
-        if (result == 0)
+        if (result == 0) {
             SAY("login refused: %s\n", text ? ToUtf8(text, 200).c_str() : "");
-        else
+        } else if (m_nLogins++ == 0) {
             SAY("login accepted\n");
+        } else {
+            SAY("login accepted again: reconnected (reconnection %d)\n", ++reconnections);
+        }
+        if (result != 0) m_nGpsShown = 0;
+        ReportLinkState();
         return 1;
     }
-    void CB_EndConnectServer(int code) override { endConnect = code; }
+    void CB_EndConnectServer(int code) override
+    {
+        // 0 only says the socket connected; 1 and 2 end the start.
+        if (code > 0) {
+            endConnect = code;
+            SetEvent(m_hWake);
+        }
+    }
     void CB_RecvDepartment2(CBaseDepartmentInfo* dep, int remaining) override
     {
         if (dep) {
             const tagDepartmentInfo& d = dep->m_stDepartmentInfo;
             SAY("department %d (parent %d): %s\n", d.nDepID, d.nParentID,
                 ToUtf8(d.szName, sizeof d.szName).c_str());
+        } else if (remaining <= 0) {
+            SAY("no departments to download\n");
         }
-        (void)remaining;
+        CheckAllLoaded(remaining);
     }
     void CB_RecvBusinfo2(CBaseBusInfo* bus, int remaining) override
     {
@@ -78,24 +149,48 @@ private:
             SAY("vehicle %d in department %d: %s / %s\n", b.nBusID, b.nDepartmentID,
                 ToUtf8(b.szBusNumber, sizeof b.szBusNumber).c_str(),
                 ToUtf8(b.szBusBrand, sizeof b.szBusBrand).c_str());
+        } else if (remaining <= 0) {
+            SAY("no vehicles to download\n");
         }
-        if (remaining == 0 && IsSuccessDownDepBus()) allLoaded = true;
+        CheckAllLoaded(remaining);
     }
-    void CB_UpdateBusGpsData(CBaseBusInfo* bus, const unsigned char*, tagIDL_ExtendGPSPack* pack,
+    void CB_ReponseSearchCommand(int) override { SAY("gps subscription acknowledged\n"); }
+    void CB_UpdateBusGpsData(CBaseBusInfo* bus, const unsigned char* terminalId, tagIDL_ExtendGPSPack* pack,
                              const unsigned char*, int) override
     {
-        int n = ++gpsCount;
-        if (!bus || !pack || n > 40) return;   // the first packs show the stream
+        ++gpsCount;
+        if (!pack || ++m_nGpsShown > kGpsLinesPerLogin) return;
         const tagGPSDataPack& p = pack->stGPSPack;
-        SAY("gps vehicle %d: lon %.6f lat %.6f speed %.1f km/h dir %.1f\n", bus->m_stBusBasicInfo.nBusID,
-            p.nLongitude / 3600000.0, p.nLatitude / 3600000.0, p.nSpeed / 10.0, p.nDirection / 10.0);
+        char who[64];
+        if (bus) {
+            snprintf(who, sizeof who, "vehicle %d", bus->m_stBusBasicInfo.nBusID);
+        } else {
+            // A terminal the server streams but the fleet does not hold.
+            char sim[SIM_TEXT_MAX + 1] = "";
+            if (terminalId) SimIdToText(sim, terminalId);
+            snprintf(who, sizeof who, "terminal %s (not in the fleet)", sim);
+        }
+        SAY("gps %s: lon %.6f lat %.6f speed %.1f km/h dir %.1f\n", who, p.nLongitude / 3600000.0,
+            p.nLatitude / 3600000.0, p.nSpeed / 10.0, p.nDirection / 10.0);
     }
     void CB_BusOnOfflineChangeNotify(CBaseBusInfo* bus, int newState, int oldState) override
     {
-        if (bus) SAY("vehicle %d: %s\n", bus->m_stBusBasicInfo.nBusID, newState ? "online" : "offline");
-        (void)oldState;
+        // The states are 1 on-line and 2 off-line, so compare, never test for non-zero.
+        if (bus)
+            SAY("vehicle %d: %s (was %s)\n", bus->m_stBusBasicInfo.nBusID, OnlineText(newState),
+                OnlineText(oldState));
     }
-    void CB_ConnectClose(int code) override { SAY("connection closed: %d\n", code); }
+    void CB_ConnectClose(int code) override
+    {
+        SAY("connection closed: %d\n", code);
+        ReportLinkState();
+    }
+
+    HANDLE m_hWake;
+    std::mutex m_linkMutex;
+    int m_nShownLinkState = -1;
+    std::atomic<int> m_nLogins{0};
+    std::atomic<int> m_nGpsShown{0};
 };
 
 }  // namespace
@@ -111,11 +206,18 @@ int main(int argc, char** argv)
     s->AddRef();
     s->AddServerList("Demo", argv[1], atoi(argv[2]));
     s->SetUserInfo(argv[3], argv[4], 0);
+    // As the shell: departments and vehicles but no menu rights, and the
+    // session reconnects by itself (link supervision, heartbeat time-out).
+    const unsigned char options[5] = {0, 1, 0, 0, 0};
+    s->SetLoginGPSServerParam(options);
+    s->SetAutoConnectFlag(1);
     s->StartConnectServer(nullptr, 0, false);
 
     DWORD start = GetTickCount();
     bool subscribed = false;
     while (GetTickCount() - start < (DWORD)seconds * 1000) {
+        WaitForSingleObject(s->WakeEvent(), 100);
+        s->ReportLinkState();
         if (s->endConnect > 0) {
             SAY("could not log in (%d)\n", (int)s->endConnect);
             break;
@@ -124,14 +226,14 @@ int main(int argc, char** argv)
             int deps = 0, buses = 0;
             s->GetDepBusCount(&deps, &buses);
             SAY("all data loaded: %d departments, %d vehicles; subscribing to GPS\n", deps, buses);
+            // Later logins of this session subscribe again by themselves.
             s->RequestSendGPSData();
             subscribed = true;
         }
-        Sleep(100);
     }
     int code = s->allLoaded ? 0 : 1;
-    SAY("gps packs received: %d\n", (int)s->gpsCount);
-    s->Disconnect();
+    s->CloseAllThread_NetWork();
+    SAY("gps packs received: %d, reconnections: %d\n", (int)s->gpsCount, (int)s->reconnections);
     s->Release();
     return code;
 }
