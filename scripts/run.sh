@@ -55,7 +55,12 @@ restart_sim() {
   start_sim
 }
 
-trap 'stop_sim; [ -n "${restarter:-}" ] && kill "$restarter" 2>/dev/null; "$BUILD/wine-stop"' EXIT
+cleanup() {
+  stop_sim
+  if [ -n "${restarter:-}" ]; then kill "$restarter" 2>/dev/null || true; fi
+  "$BUILD/wine-stop"
+}
+trap cleanup EXIT
 start_sim
 seconds=${DEMO_SECONDS:-25}
 if [ "${DEMO_RESTART:-0}" = 1 ]; then
