@@ -34,6 +34,15 @@ LineTest StartsWith(const std::string& text)
 class Simulator
 {
 public:
+    Simulator() = default;
+    Simulator(const Simulator&) = delete;
+    Simulator& operator=(const Simulator&) = delete;
+    ~Simulator()
+    {
+        peer.Stop();
+        for (const std::string& path : logs) DeleteFileW(testsupport::UnixPathToWine(path).c_str());
+    }
+
     // port 0 takes a free one; a restart passes the port it had.
     bool Start(const std::string& options, int onPort = 0)
     {
@@ -41,6 +50,7 @@ public:
         logPath = "/tmp/linkdemo_sim_" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(port) + "_" +
                   std::to_string(++starts) + ".log";
         testsupport::WriteFileBytes(testsupport::UnixPathToWine(logPath), "");
+        logs.push_back(logPath);
         std::string cmd = "/usr/bin/python3 " + testsupport::SourceDirUnix() + "/tools/gps_sim_terminal.py --port " +
                           std::to_string(port) + " --log " + logPath + " --user " + kUser + " --password " +
                           kPassword + " --rate 20 " + options;
@@ -60,6 +70,7 @@ public:
 
 private:
     int starts = 0;
+    std::vector<std::string> logs;
     testsupport::UnixPeer peer;
 };
 
