@@ -9,7 +9,16 @@
 #include <string>
 #include <vector>
 
-struct JSEventRecord;   // owned by the bridge; the host only reads it during a callback
+// One event of a web module, made by the bridge for each delivery and handed
+// to the host's callback. It lives only during the call: the host reads the
+// name and arguments and may fill the result (read back for synchronous page
+// calls only). Both sides compile this definition with the same C++ runtime.
+struct JSEventRecord
+{
+    std::string strName;                // event or page-call name
+    std::vector<std::string> vecArgs;   // arguments in order
+    std::string strResult;              // the host's answer to a synchronous page call
+};
 struct tagCEF_REGISTER_CALLBACK_INFO;
 
 typedef int (*PFN_CEF_EventCallback)(const char* moduleId, tagCEF_REGISTER_CALLBACK_INFO* info,
@@ -51,6 +60,9 @@ typedef int (*PFN_CEF_IsWebBrowserCreate)(const char* moduleId);
 typedef int (*PFN_CEF_ExecuteJSFunction)(const char* moduleId, std::string function, CEF_ArgList& args);
 typedef int (*PFN_CEF_ExecuteJSFunctionForRetValue)(const char* moduleId, std::string function,
                                                     CEF_ArgList& args, std::string& result);
+// Exported by the bridge but not bound by the binder.
+typedef int (*PFN_CEF_GetWebSourceText)(const char* moduleId);
+typedef int (*PFN_CEF_DeleteCookies)();
 
 // The bridge's answer to a second environment start-up in one process.
 const int CEF_INITENVIR_ALREADY_STARTED = -22;

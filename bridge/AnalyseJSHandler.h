@@ -1,0 +1,37 @@
+// CAnalyseJSHandler: the bridge's side of a synchronous page call in the
+// render process. One per process, created by CEF_InitEnvir and kept to the
+// end of the process; only the render process's main thread calls it, so
+// calls of one process are sequential and need no lock.
+#pragma once
+#include <winsock2.h>
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "QNCefJSHandler.h"
+#include "shared/SharedBlock.h"
+
+class CAnalyseJSHandler : public CQNCefJSHandler
+{
+public:
+    CAnalyseJSHandler();   // creates ExData beside the executable
+    CAnalyseJSHandler(const CAnalyseJSHandler&) = delete;
+    CAnalyseJSHandler& operator=(const CAnalyseJSHandler&) = delete;
+
+    // Writes the call into the block, sends it to the host window and returns
+    // the shell's answer from the result file (empty on any failure).
+    std::string ExcuteFunction(int nBrowserId, int hParentWnd, std::string strFunctionName,
+                               std::vector<std::string>& vecArgs) override;
+    bool HandleJSCallBack(int nBrowserId, int hParentWnd, std::string strFunctionName,
+                          std::vector<std::string>& vecArgs) override;
+
+private:
+    // A fresh id for the next call, and its block holding [name, args...].
+    bool PrepareCall(const std::string& name, const std::vector<std::string>& args);
+    void EndCall();
+
+    SharedBlock m_block;   // the current call's block; closed between calls
+    int m_nId;             // the current call's id (MakeSyncCallId)
+    unsigned m_nCounter;   // calls made by this process
+};

@@ -1,0 +1,217 @@
+// The module window: turns the embedded browser's messages to its host window
+// into named events for the host's callback, and answers synchronous page
+// calls. Runs on the thread that created the window (the shell's UI thread).
+#include "ModuleRegistry.h"
+#include "SyncCallTransport.h"
+
+#include "BrowserHostMessage.h"
+#include "shared/SharedBlock.h"
+
+#include "LogWriter.h"
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+const int kMaxNarrowedBytes = 999;
+const size_t kNumberTextBytes = 50;
+
+// A wide text of the browser in the system code page, cut to at most 999
+// bytes at a character boundary.
+std::string NarrowToAnsi(const wchar_t* text)
+{
+    if (!text || !*text) return std::string();
+    int n = WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (n <= 1) return std::string();
+    std::string s((size_t)n, '\0');
+    WideCharToMultiByte(CP_ACP, 0, text, -1, &s[0], n, nullptr, nullptr);
+    s.resize((size_t)n - 1);
+    if (s.size() > (size_t)kMaxNarrowedBytes) {
+        size_t cut = 0;
+        while (cut < s.size()) {
+            size_t step = IsDBCSLeadByte((BYTE)s[cut]) ? 2 : 1;
+            if (cut + step > (size_t)kMaxNarrowedBytes) break;
+            cut += step;
+        }
+        s.resize(cut);
+    }
+    return s;
+}
+
+std::string NumberText(WPARAM value)
+{
+    char text[kNumberTextBytes];
+    _snprintf(text, sizeof text, "%d", (int)value);
+    text[sizeof text - 1] = '\0';
+    return text;
+}
+
+// Runs the host's callback for the record, when there is one. The caller
+// holds the locks the message names; the callback may call the bridge again
+// on this thread (the locks are recursive) and may even destroy the module,
+// so nothing of the record is touched after it returns.
+void Deliver(ModuleRecord* record, JSEventRecord* event)
+{
+    if (!record || !record->callbackInfo.pfnCallback) return;
+    std::string id = record->strModuleId;
+    record->callbackInfo.pfnCallback(id.c_str(), &record->callbackInfo, event);
+}
+
+// Delivery under both registries' locks, mapOpenWeb's first.
+void DeliverUnderBothLocks(HWND hWnd, JSEventRecord* event)
+{
+    CRegistryLock<CModulesById> byId(mapOpenWeb);
+    CRegistryLock<CModulesByWindow> byWindow(mapWebWindow);
+    Deliver(mapWebWindow.Find(hWnd), event);
+}
+
+void DeliverUnderWindowLock(HWND hWnd, JSEventRecord* event)
+{
+    CRegistryLock<CModulesByWindow> byWindow(mapWebWindow);
+    Deliver(mapWebWindow.Find(hWnd), event);
+}
+
+void OnLoadUrlFinish(HWND hWnd, LPARAM lParam)
+{
+    CRegistryLock<CModulesByWindow> byWindow(mapWebWindow);
+    ModuleRecord* record = mapWebWindow.Find(hWnd);
+    if (!record || !record->callbackInfo.pfnCallback || record->bReLoadUrl != 1) return;
+    // once per creation or reload, however many loads finish
+    record->bReLoadUrl = 0;
+    CLogWriter::WriteFormat(
+        "[WndProc] Recv Msg = WM_USER_LOAD_URL_FINISH , bReLoadUrl=%d, lparam=%d, Start Notify App ", 0, (int)lParam);
+    JSEventRecord event;
+    event.strName = "Evt_CompletedPageLoaded";
+    event.vecArgs.push_back("1");
+    Deliver(record, &event);
+}
+
+void OnPageCall(HWND hWnd, WPARAM wParam, LPARAM lParam)
+{
+    // both were allocated by the embedded browser for this window: freed here in every case
+    std::unique_ptr<char[]> name((char*)wParam);
+    std::unique_ptr<std::vector<std::string>> args((std::vector<std::string>*)lParam);
+    if (!name || !name[0]) return;
+    JSEventRecord event;
+    event.strName = name.get();
+    if (args) event.vecArgs.swap(*args);
+    if (event.strName == "Evt_ChangeMapState")
+        CLogWriter::WriteFormat("[WndProc] Recv Msg = WM_JS_EXE_CALLBACK_FUNC , state=%s JS Load Finish ",
+                                "JS_EVT_CHANGEMAPSTATE");
+    DeliverUnderBothLocks(hWnd, &event);
+}
+
+// The shell's side of a synchronous page call: the block named by the id
+// holds [name, args...]; the callback's answer goes to the result file.
+void OnSyncPageCall(HWND hWnd, WPARAM wParam)
+{
+    int id = (int)wParam;
+    SharedBlock block;
+    if (!block.Open(SyncCallBlockName(id).c_str())) return;
+    JSEventRecord event;
+    // every count and length in the block is checked against the mapped size
+    if (!block.ReadList(&event.strName, &event.vecArgs)) {
+        CLogWriter::WriteFormat("WM_WEB_CALLBACK_JSFUNC_RET  ,block %d refused: no well-formed call in it", id);
+        event.strName.clear();
+        event.vecArgs.clear();
+    }
+    // the call may carry a login password: nothing of it stays in the block
+    block.Wipe();
+    block.Close();
+    if (!event.strName.empty()) DeliverUnderWindowLock(hWnd, &event);
+    CLogWriter::WriteFormat("WM_WEB_CALLBACK_JSFUNC_RET  ,fun=%s RetValue size=%d ", event.strName.c_str(),
+                            (int)event.strResult.size());
+    // written also when no callback ran: the page then gets the empty answer
+    if (!WriteResultFile(id, event.strResult))
+        CLogWriter::WriteFormat("WM_WEB_CALLBACK_JSFUNC_RET  ,result file %d not written, error %lu", id,
+                                GetLastError());
+    for (auto& a : event.vecArgs) ScrubText(&a);
+    ScrubText(&event.strResult);
+}
+
+}  // namespace
+
+LRESULT CALLBACK ModuleWndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_USER_OPEN_NEW_URL: {
+        JSEventRecord event;
+        event.strName = "Evt_OpenNewUrl";
+        event.vecArgs.push_back(NarrowToAnsi((const wchar_t*)lParam));
+        DeliverUnderBothLocks(hWnd, &event);
+        return 0;
+    }
+    case WM_USER_DOWNLOAD_FINISH:
+    case WM_USER_DOWNLOAD_FAILED: {
+        JSEventRecord event;
+        event.strName = "Evt_DownFileResult";
+        event.vecArgs.push_back(message == WM_USER_DOWNLOAD_FINISH ? "1" : "0");
+        event.vecArgs.push_back("");
+        DeliverUnderBothLocks(hWnd, &event);
+        return 0;
+    }
+    case WM_USER_SET_WEB_TITLE: {
+        JSEventRecord event;
+        event.strName = "Evt_RetSetWebTitle";
+        event.vecArgs.push_back(NumberText(wParam));
+        event.vecArgs.push_back(NarrowToAnsi((const wchar_t*)lParam));
+        DeliverUnderBothLocks(hWnd, &event);
+        return 0;
+    }
+    case WM_USER_LOADURL_ERROR:
+        // the int wParam points to stays 0: the browser shows its error page
+        CLogWriter::WriteFormat("[WndProc] Recv Msg = WM_USER_LOADURL_ERROR , %d ", (int)wParam);
+        return 0;
+    case WM_USER_LOAD_URL_FINISH:
+        OnLoadUrlFinish(hWnd, lParam);
+        return 0;
+    case WM_JS_EXE_CALLBACK_FUNC:
+        OnPageCall(hWnd, wParam, lParam);
+        return 0;
+    case WM_USER_RET_POST_CONTENT: {
+        const char* text = lParam ? (const char*)lParam : "";
+        JSEventRecord event;
+        event.strName = "Evt_Ret_Post_Content";
+        event.vecArgs.push_back(NumberText(wParam));
+        event.vecArgs.push_back(text);
+        // the page text after a POST may echo what was posted: its length only
+        char length[48];
+        _snprintf(length, sizeof length, "<%u bytes>", (unsigned)event.vecArgs[1].size());
+        length[sizeof length - 1] = '\0';
+        CLogWriter::WriteFormat("[WndProc] Recv Msg = WM_USER_RET_POST_CONTENT , %d,%s ", (int)wParam, length);
+        DeliverUnderWindowLock(hWnd, &event);
+        return 0;
+    }
+    case WM_USER_RET_WEB_SOURCE: {
+        JSEventRecord event;
+        event.strName = "Evt_Ret_WebSource";
+        event.vecArgs.push_back(lParam ? (const char*)lParam : "");
+        DeliverUnderWindowLock(hWnd, &event);
+        return 0;
+    }
+    case WM_WEB_RESERVED_501:
+        return 0;
+    case WM_WEB_CALLBACK_JSFUNC_RET:
+        OnSyncPageCall(hWnd, wParam);
+        return 0;
+    case WM_CREATE:
+    case WM_DESTROY:
+    case WM_TIMER:
+    case WM_HOTKEY:
+        return 0;
+    case WM_PAINT: {
+        PAINTSTRUCT ps;
+        BeginPaint(hWnd, &ps);
+        EndPaint(hWnd, &ps);
+        return 0;
+    }
+    case WM_ERASEBKGND:
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONUP:
+    case WM_RBUTTONDBLCLK:
+        return 1;
+    default:
+        return DefWindowProcW(hWnd, message, wParam, lParam);
+    }
+}

@@ -1,0 +1,44 @@
+// The synchronous page call between a render process and the shell: the
+// render process writes the call into a shared block named by the call's id,
+// sends WM_WEB_CALLBACK_JSFUNC_RET to the module window and waits; the module
+// window answers into the result file ExData\<id> beside the executable,
+// which the render process reads and deletes once the message has returned.
+#pragma once
+#include <winsock2.h>
+#include <windows.h>
+
+#include <string>
+
+// Messages of the render process to the module window (wParam: the call's id).
+const UINT WM_WEB_HANDLE_JS_CALLBACK = 0x500;   // asynchronous form; the window does nothing with it
+const UINT WM_WEB_RESERVED_501 = 0x501;        // answered with 0, nothing else
+const UINT WM_WEB_CALLBACK_JSFUNC_RET = 0x502;  // sent and waited for
+
+const char kResultFolder[] = "ExData";
+// The render side reads the result file in chunks of at most this many bytes.
+const DWORD kResultChunkBytes = 8192;
+const DWORD kResultBufferBytes = 9000;
+
+// A call's id: the render process's id plus a per-process call counter, so
+// two render processes never share a block or a result file (a tick count
+// would, when they start within one tick). Process ids are multiples of four
+// below 2^26, so id / 4 fits the upper 24 bits and the counter the lower 8;
+// the id stays a 32-bit integer that fits wParam and is formatted with "%d".
+inline int MakeSyncCallId(DWORD processId, unsigned counter)
+{
+    return (int)((((processId >> 2) & 0x00FFFFFFu) << 8) | (counter & 0xFFu));
+}
+
+// "%d" of the id: the block's name (without the "Local\" prefix).
+std::string SyncCallBlockName(int id);
+// Executable folder + "ExData".
+std::wstring ResultFolderPath();
+// Executable folder + "ExData" + "\" + "%d" of the id.
+std::wstring ResultFilePath(int id);
+// Creates (or empties) the result file and writes the answer's bytes.
+bool WriteResultFile(int id, const std::string& answer);
+// Reads the result file in chunks, each taken as text up to its first zero
+// byte; false when the file cannot be opened. The file is left in place.
+bool ReadResultFile(int id, std::string* answer);
+// Overwrites a text's bytes before it is freed (passwords travel in calls).
+void ScrubText(std::string* text);

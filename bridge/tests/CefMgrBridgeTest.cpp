@@ -1,0 +1,93 @@
+// The binder's cases against the real bridge instead of the stand-in DLL.
+#include "SaffrelTestHost.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace saffrel_test;
+
+namespace {
+
+// Every wrapper answers as an unbound binder does.
+void ExpectUnbound(CCEF_Mgr* m)
+{
+    RECT rc = {0, 0, 10, 10};
+    CEF_ArgList args(1, "a");
+    std::string result = "kept";
+    EXPECT_EQ(0, m->CEF_CREATEMODULE("m", NULL, rc, "u", NULL, 0));
+    EXPECT_EQ(0, m->CEF_SETWEBURL("m", "u"));
+    EXPECT_EQ(0, m->CEF_SHOWMODULE("m", SW_SHOW));
+    EXPECT_EQ(0, m->CEF_ONNOTIFYPROC("m", (long)0xA8020000, 0));
+    EXPECT_EQ(NULL, m->CEF_GETSUBWND("m"));
+    EXPECT_EQ(0, m->CEF_REGISTERCALLBACK("m", NULL));
+    EXPECT_EQ(0, m->CEF_SETOPENURLMODE("m", 1));
+    EXPECT_EQ(0, m->CEF_ISWEBBROWSERCREATE("m"));
+    EXPECT_EQ(0, m->CEF_EXECUTEJSFUNCTION("m", "f", args));
+    EXPECT_EQ(0, m->CEF_EXECUTEJSFUNCTIONFORRETVALUE("m", "f", args, result));
+    EXPECT_EQ("kept", result);
+}
+
+std::string IntegrationLogText()
+{
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    wchar_t name[64];
+    swprintf(name, 64, L"Log\\Integration_%04d%02d%02d.log", now.wYear, now.wMonth, now.wDay);
+    std::string bytes;
+    testsupport::ReadFileBytes(testsupport::ExeFolder() + name, &bytes);
+    return bytes;
+}
+
+bool SaffrelLogHas(const std::string& part)
+{
+    for (auto& l : SaffrelLogLines(GetCurrentProcessId()))
+        if (l.find(part) != std::string::npos) return true;
+    return false;
+}
+
+}  // namespace
+
+TEST(CefMgrRealBridge, WrappersPassArgumentsAndResultsThenUnloadUnbinds)
+{
+    ASSERT_EQ(1, BindResult());
+    HMODULE bridge = GetModuleHandleW(L"Saffrel.dll");
+    EXPECT_EQ(bridge, Mgr()->GetCEFModule());
+    g_events.clear();
+    HWND parent = CreateParentWindow();
+    std::string id = OpenModule(parent, Page("other.html"), RECT{5, 6, 105, 206});
+    ASSERT_FALSE(id.empty()) << Describe();
+    HWND sub = Mgr()->CEF_GETSUBWND(id.c_str());
+    RECT got = {};
+    GetClientRect(sub, &got);
+    EXPECT_EQ(100, got.right);
+    EXPECT_EQ(200, got.bottom);
+    char className[64] = {};
+    GetClassNameA(sub, className, sizeof className);
+    EXPECT_EQ(36u, strlen(className)) << "a GUID text names each module's window class";
+    EXPECT_EQ(1, Mgr()->CEF_SETWEBURL(id.c_str(), Page("module.html").c_str()));
+    EXPECT_EQ(0, Mgr()->CEF_RELOADURL(id.c_str(), nullptr)) << "the binder answers 0";
+    ASSERT_TRUE(WaitForEvents(id, "Evt_CompletedPageLoaded", 2)) << Describe();
+    RECT to = {1, 2, 51, 42};
+    EXPECT_EQ(0, Mgr()->CEF_MOVEWINDOW(id.c_str(), &to, 1)) << "the binder answers 0";
+    GetClientRect(sub, &got);
+    EXPECT_EQ(50, got.right);
+    EXPECT_EQ(1, Mgr()->CEF_SETOPENURLMODE(id.c_str(), 0));
+    EXPECT_EQ(1, Mgr()->CEF_ISWEBBROWSERCREATE(id.c_str()));
+    std::string result;
+    CEF_ArgList args{"x"};
+    EXPECT_EQ(1, Mgr()->CEF_EXECUTEJSFUNCTIONFORRETVALUE(id.c_str(), "myFunCallback", args, result));
+    EXPECT_EQ("ok", result);
+    EXPECT_EQ(0, Mgr()->CEF_DESTROYMODULE(id.c_str())) << "the binder answers 0";
+    EXPECT_FALSE(IsWindow(sub));
+    DestroyWindow(parent);
+
+    // no module left: the unload stops CEF and frees the bridge
+    Mgr()->UnLoadCEF();
+    EXPECT_TRUE(SaffrelLogHas("mapOpenWeb size=0/0,nRet=1"));
+    EXPECT_EQ(nullptr, Mgr()->GetCEFModule());
+    EXPECT_EQ(nullptr, GetModuleHandleW(L"Saffrel.dll"));
+    ExpectUnbound(Mgr());
+    std::string log = IntegrationLogText();
+    EXPECT_NE(std::string::npos, log.find("CCEF_Mgr::UnLoadCEF() End Exe m_pWB_CEF_EnvirShutDown, end freelibrary"));
+}

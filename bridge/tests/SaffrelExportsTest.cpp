@@ -1,0 +1,79 @@
+// Saffrel's export table and the transport's ids and result files.
+#include "SaffrelTestHost.h"
+#include "SyncCallTransport.h"
+
+#include "PeExports.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+using namespace saffrel_test;
+
+TEST(SaffrelExports, EighteenFunctionsByNameWithAlphabeticalOrdinals)
+{
+    std::vector<PeExport> exports;
+    uint16_t machine = 0;
+    std::string error;
+    ASSERT_TRUE(ReadPeExports(testsupport::ExeFolder() + L"Saffrel.dll", &exports, &machine, &error)) << error;
+    EXPECT_EQ(0x14c, machine);
+    const char* names[] = {
+        "CEF_CreateModule",     "CEF_DeleteCookies",  "CEF_DestroyModule",      "CEF_EnvirShutDown",
+        "CEF_ExecuteJSFunction", "CEF_ExecuteJSFunctionForRetValue",             "CEF_GetSubWnd",
+        "CEF_GetWebSourceText", "CEF_InitEnvir",      "CEF_IsWebBrowserCreate", "CEF_MoveWindow",
+        "CEF_OnNotifyProc",     "CEF_ReLoadUrl",      "CEF_RegisterCallBack",   "CEF_SendPostRequest",
+        "CEF_SetOpenUrlMode",   "CEF_SetWebURL",      "CEF_ShowModule",
+    };
+    ASSERT_EQ(18u, exports.size());
+    std::sort(exports.begin(), exports.end(), [](const PeExport& a, const PeExport& b) { return a.ordinal < b.ordinal; });
+    for (size_t i = 0; i < exports.size(); ++i) {
+        EXPECT_EQ(names[i], exports[i].name) << i;
+        EXPECT_EQ(i + 1, exports[i].ordinal) << names[i];
+    }
+    // every name the binder binds resolves in the loaded bridge
+    for (const char* n : names) EXPECT_NE(nullptr, BridgeExport(n)) << n;
+}
+
+TEST(SaffrelExports, CallIdsAreUniquePerProcessAndCallAndFitWParam)
+{
+    // process ids as Windows and Wine hand them out: multiples of four
+    const DWORD pids[] = {4, 8, 0x20, 0x24, 0x1F4, 0xFFFC, 0x10000, 0x3FFFFFC};
+    std::set<int> seen;
+    for (DWORD pid : pids)
+        for (unsigned counter = 1; counter <= 256; ++counter) {
+            int id = MakeSyncCallId(pid, counter);
+            EXPECT_TRUE(seen.insert(id).second) << pid << "/" << counter;
+            EXPECT_EQ(std::to_string(id), SyncCallBlockName(id));
+        }
+    // one tick of a clock could name two render processes alike; ids cannot
+    EXPECT_NE(MakeSyncCallId(0x20, 1), MakeSyncCallId(0x24, 1));
+    EXPECT_EQ(std::wstring(L"ExData\\") + std::to_wstring(MakeSyncCallId(0x20, 3)),
+              ResultFilePath(MakeSyncCallId(0x20, 3)).substr(testsupport::ExeFolder().size()));
+}
+
+TEST(SaffrelExports, ResultFileIsReadInChunksUpToZeroBytes)
+{
+    CreateDirectoryW(ResultFolderPath().c_str(), nullptr);
+    int id = MakeSyncCallId(GetCurrentProcessId(), 250);
+    std::string big(20000, 'x');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = (char)('a' + i % 26);
+    struct { const char* what; std::string written; std::string read; } cases[] = {
+        {"20,000 bytes in three chunks", big, big},
+        {"empty", "", ""},
+        {"a zero byte ends its chunk's text", std::string("ab\0cd", 5), "ab"},
+        {"a zero byte in the first chunk keeps the second", std::string("a\0", 2) + std::string(8190, 'p') + "tail",
+         "a" + std::string("tail")},
+    };
+    for (auto& c : cases) {
+        ASSERT_TRUE(WriteResultFile(id, c.written)) << c.what;
+        std::string got;
+        EXPECT_TRUE(ReadResultFile(id, &got)) << c.what;
+        EXPECT_EQ(c.read, got) << c.what;
+    }
+    DeleteFileW(ResultFilePath(id).c_str());
+    std::string got = "kept";
+    EXPECT_FALSE(ReadResultFile(id, &got));
+    EXPECT_EQ("", got);
+}

@@ -1,0 +1,200 @@
+#include "SaffrelTestHost.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sstream>
+
+namespace saffrel_test {
+
+std::vector<Event> g_events;
+std::function<std::string(const JSEventRecord&)> g_answer;
+int g_contextTag = 0;
+
+namespace {
+int g_bindResult = 0;
+}
+
+std::string Utf8(const std::wstring& w)
+{
+    int n = WideCharToMultiByte(CP_UTF8, 0, w.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    std::string s(n > 0 ? (size_t)n : 1, '\0');
+    WideCharToMultiByte(CP_UTF8, 0, w.c_str(), -1, &s[0], n, nullptr, nullptr);
+    s.resize(s.size() - 1);
+    return s;
+}
+
+std::string Ansi(const std::wstring& w)
+{
+    int n = WideCharToMultiByte(CP_ACP, 0, w.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    std::string s(n > 0 ? (size_t)n : 1, '\0');
+    WideCharToMultiByte(CP_ACP, 0, w.c_str(), -1, &s[0], n, nullptr, nullptr);
+    s.resize(s.size() - 1);
+    return s;
+}
+
+int OnModuleEvent(const char* moduleId, tagCEF_REGISTER_CALLBACK_INFO* info, JSEventRecord* event)
+{
+    g_events.push_back(Event{moduleId ? moduleId : "", event->strName, event->vecArgs, info ? info->pContext : nullptr});
+    if (event->strName == "ExcuteFunction" && g_answer) event->strResult = g_answer(*event);
+    return 0;
+}
+
+int BindResult() { return g_bindResult; }
+CCEF_Mgr* Mgr() { return CCEF_Mgr::GetCEFInstance(); }
+
+FARPROC BridgeExport(const char* name)
+{
+    HMODULE m = GetModuleHandleW(L"Saffrel.dll");
+    return m ? GetProcAddress(m, name) : nullptr;
+}
+
+bool PumpUntil(const std::function<bool()>& pred, int timeoutMs)
+{
+    DWORD start = GetTickCount();
+    for (;;) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        if (pred()) return true;
+        if (GetTickCount() - start >= (DWORD)timeoutMs) return false;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
+}
+
+void PumpFor(int ms)
+{
+    PumpUntil([] { return false; }, ms);
+}
+
+std::vector<Event> Events(const std::string& module, const std::string& name)
+{
+    std::vector<Event> out;
+    for (auto& e : g_events)
+        if ((module.empty() || e.module == module) && e.name == name) out.push_back(e);
+    return out;
+}
+
+std::vector<std::string> Reports(const std::string& module, const std::string& prefix)
+{
+    std::vector<std::string> out;
+    for (auto& e : Events(module, "Evt_ReturnSpecialPoint"))
+        if (!e.args.empty() && e.args[0].compare(0, prefix.size(), prefix) == 0) out.push_back(e.args[0]);
+    return out;
+}
+
+bool WaitForEvents(const std::string& module, const std::string& name, size_t count, int timeoutMs)
+{
+    return PumpUntil([&] { return Events(module, name).size() >= count; }, timeoutMs);
+}
+
+bool WaitForReport(const std::string& module, const std::string& prefix, size_t count, int timeoutMs)
+{
+    return PumpUntil([&] { return Reports(module, prefix).size() >= count; }, timeoutMs);
+}
+
+std::string Describe()
+{
+    std::string s;
+    for (auto& e : g_events) {
+        s += e.module.substr(0, 8) + " " + e.name;
+        for (auto& a : e.args) s += " [" + a.substr(0, 80) + (a.size() > 80 ? "..." : "") + "]";
+        s += "\n";
+    }
+    return s;
+}
+
+HWND CreateParentWindow()
+{
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"SaffrelTestParent";
+    RegisterClassW(&wc);
+    return CreateWindowW(L"SaffrelTestParent", L"parent", WS_OVERLAPPEDWINDOW | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0,
+                         700, 500, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+}
+
+std::string OpenModule(HWND parent, const std::string& url, RECT rect)
+{
+    std::string id = Mgr()->GetCEFModeID();
+    tagCEF_REGISTER_CALLBACK_INFO info = {&g_contextTag, 0, 0, 1, OnModuleEvent};
+    if (Mgr()->CEF_REGISTERCALLBACK(id.c_str(), &info) != 1) return std::string();
+    if (Mgr()->CEF_CREATEMODULE(id.c_str(), parent, rect, url.c_str(), GetModuleHandleW(nullptr), 0) != 1)
+        return std::string();
+    if (!WaitForEvents(id, "Evt_CompletedPageLoaded", 1)) return std::string();
+    return id;
+}
+
+std::vector<std::string> SaffrelLogLines(DWORD pid)
+{
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    wchar_t name[64];
+    swprintf(name, 64, L"Log\\Saffrel_%04d%02d%02d.log", now.wYear, now.wMonth, now.wDay);
+    std::string bytes;
+    testsupport::ReadFileBytes(testsupport::ExeFolder() + name, &bytes);
+    char tag[32];
+    snprintf(tag, sizeof tag, "[PID=%5lu]", (unsigned long)pid);
+    std::vector<std::string> out;
+    std::istringstream in(bytes);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.find(tag) != std::string::npos) out.push_back(line);
+    return out;
+}
+
+int LastInitCount(DWORD pid)
+{
+    int count = -1000;
+    for (auto& line : SaffrelLogLines(pid)) {
+        size_t at = line.find("[OUT CEF_InitEnvir]");
+        size_t c = line.find("InitCount=");
+        if (at != std::string::npos && c != std::string::npos) count = atoi(line.c_str() + c + 10);
+    }
+    return count;
+}
+
+DWORD RunSelf(const std::wstring& args, DWORD* pid)
+{
+    wchar_t exe[MAX_PATH];
+    GetModuleFileNameW(nullptr, exe, MAX_PATH);
+    std::wstring cmd = L"\"" + std::wstring(exe) + L"\" " + args;
+    STARTUPINFOW si = {sizeof(si)};
+    PROCESS_INFORMATION pi = {};
+    if (!CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return 0xFFFFFFFF;
+    if (pid) *pid = pi.dwProcessId;
+    DWORD code = 0xFFFFFFFE;
+    if (WaitForSingleObject(pi.hProcess, 60000) == WAIT_OBJECT_0) GetExitCodeProcess(pi.hProcess, &code);
+    else TerminateProcess(pi.hProcess, 1);
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
+    return code;
+}
+
+}  // namespace saffrel_test
+
+int main(int argc, char** argv)
+{
+    using namespace saffrel_test;
+    CCEF_Mgr::InitCEFInstance();
+    g_bindResult = Mgr()->LoadCEF(testsupport::ExeFolder() + L"Saffrel.dll", GetModuleHandleW(nullptr));
+    // a CEF sub-process has done its work: ended as the shell ends it
+    if (g_bindResult == -1) return 1;
+
+    testsupport::TempDir temp;
+    std::string map = std::string(kPages) + " = " +
+                      Utf8(testsupport::UnixPathToWine(SAFFREL_TEST_PAGES)) + "\r\n";
+    testsupport::WriteFileBytes(temp.file(L"pagemap.txt"), map);
+    SetEnvironmentVariableW(L"CEF_PAGE_MAP", temp.file(L"pagemap.txt").c_str());
+
+    ::testing::InitGoogleTest(&argc, argv);
+    int r = RUN_ALL_TESTS();
+    if (Mgr()) Mgr()->UnLoadCEF();
+    CCEF_Mgr::DeleteCEFInatance();
+    return r;
+}

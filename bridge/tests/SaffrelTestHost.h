@@ -1,0 +1,69 @@
+// The shell's side of the bridge under test: this program binds Saffrel.dll
+// through CCEF_Mgr at start, as the shell does, and is also the render
+// process CEF starts again (the bind then answers -1 and main ends it). Module
+// windows live in a parent window on the test thread, whose callback records
+// every event and answers synchronous page calls through `Answer`.
+#pragma once
+#include <winsock2.h>
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cef/CEF_Mgr.h"
+
+namespace saffrel_test {
+
+const char kPages[] = "http://saffrel.test/";
+inline std::string Page(const char* name) { return std::string(kPages) + name; }
+
+struct Event
+{
+    std::string module;
+    std::string name;
+    std::vector<std::string> args;
+    void* context;
+};
+extern std::vector<Event> g_events;
+// Answers "ExcuteFunction" events (the page's synchronous calls); null leaves the result empty.
+extern std::function<std::string(const JSEventRecord&)> g_answer;
+
+int OnModuleEvent(const char* moduleId, tagCEF_REGISTER_CALLBACK_INFO* info, JSEventRecord* event);
+
+// The result of binding at start (1 bound and started).
+int BindResult();
+CCEF_Mgr* Mgr();
+// An export of the loaded bridge, by name.
+FARPROC BridgeExport(const char* name);
+template <class Fn> Fn Bridge(const char* name) { return reinterpret_cast<Fn>(BridgeExport(name)); }
+
+bool PumpUntil(const std::function<bool()>& pred, int timeoutMs = 30000);
+void PumpFor(int ms);
+std::vector<Event> Events(const std::string& module, const std::string& name);
+// The texts of the page's reports (Evt_ReturnSpecialPoint) that start with prefix.
+std::vector<std::string> Reports(const std::string& module, const std::string& prefix);
+bool WaitForEvents(const std::string& module, const std::string& name, size_t count, int timeoutMs = 30000);
+bool WaitForReport(const std::string& module, const std::string& prefix, size_t count = 1, int timeoutMs = 30000);
+std::string Describe();
+
+// A top-level window holding the module windows.
+HWND CreateParentWindow();
+// Registers the recording callback (context = &contextTag), creates the module
+// with `url` and waits for its first "Evt_CompletedPageLoaded". Empty on failure.
+std::string OpenModule(HWND parent, const std::string& url, RECT rect = RECT{0, 0, 400, 300});
+
+// Lines this process (or `pid`) wrote to today's Saffrel log.
+std::vector<std::string> SaffrelLogLines(DWORD pid);
+// The InitCount of the last "[OUT CEF_InitEnvir]" line of `pid`, or -1000.
+int LastInitCount(DWORD pid);
+
+// Starts this program again with `args`; exit code, and its process id in *pid.
+DWORD RunSelf(const std::wstring& args, DWORD* pid);
+
+extern int g_contextTag;
+
+std::string Utf8(const std::wstring& w);
+std::string Ansi(const std::wstring& w);
+
+}  // namespace saffrel_test
