@@ -227,3 +227,53 @@ TEST_F(SaffrelModules, PostTextAndQueryUrlsAreLoggedByLength)
         EXPECT_EQ(std::string::npos, line.find("SecretQuery")) << line;
     }
 }
+
+TEST_F(SaffrelModules, BrowserMessagesBecomeNamedEvents)
+{
+    std::string id = Open(Page("other.html"));
+    ASSERT_FALSE(id.empty()) << Describe();
+    HWND sub = Mgr()->CEF_GETSUBWND(id.c_str());
+    PumpFor(300);
+    g_events.clear();
+    // 600 characters of two bytes each in the system code page: cut to whole characters within 999 bytes
+    std::wstring longTitle(600, L'\x4E2D');
+    std::string cut = Ansi(longTitle.substr(0, 499));
+    std::wstring popup = L"http://127.0.0.1/a?b=1";
+    int suppress = 0;
+    struct { const char* what; UINT msg; WPARAM w; LPARAM l; LRESULT ret; const char* name; std::vector<std::string> args; } cases[] = {
+        {"popup", WM_USER_OPEN_NEW_URL, 0, (LPARAM)popup.c_str(), 0, "Evt_OpenNewUrl", {"http://127.0.0.1/a?b=1"}},
+        {"download done", WM_USER_DOWNLOAD_FINISH, 0, 0, 0, "Evt_DownFileResult", {"1", ""}},
+        {"download failed", WM_USER_DOWNLOAD_FAILED, 0, 0, 0, "Evt_DownFileResult", {"0", ""}},
+        {"title", WM_USER_SET_WEB_TITLE, 7, (LPARAM)longTitle.c_str(), 0, "Evt_RetSetWebTitle", {"7", cut}},
+        {"post text", WM_USER_RET_POST_CONTENT, 1, (LPARAM) "page text", 0, "Evt_Ret_Post_Content", {"1", "page text"}},
+        {"source", WM_USER_RET_WEB_SOURCE, 1, (LPARAM) "&lt;html&gt;", 0, "Evt_Ret_WebSource", {"&lt;html&gt;"}},
+        {"load error: no event, the error page stays", WM_USER_LOADURL_ERROR, (WPARAM)&suppress, -105, 0, nullptr, {}},
+        {"browser created: default processing", WM_USER_BROWSER_CREATED, 0, 1, 0, nullptr, {}},
+        {"0x500: default processing", 0x500, 5, 0, 0, nullptr, {}},
+        {"0x501", 0x501, 0, 0, 0, nullptr, {}},
+        {"erase background", WM_ERASEBKGND, 0, 0, 1, nullptr, {}},
+        {"right button", WM_RBUTTONDOWN, 0, 0, 1, nullptr, {}},
+    };
+    for (auto& c : cases) {
+        size_t before = g_events.size();
+        EXPECT_EQ(c.ret, SendMessageW(sub, c.msg, c.w, c.l)) << c.what;
+        if (!c.name) {
+            EXPECT_EQ(before, g_events.size()) << c.what << "\n" << Describe();
+            continue;
+        }
+        ASSERT_EQ(before + 1, g_events.size()) << c.what;
+        EXPECT_EQ(c.name, g_events.back().name) << c.what;
+        EXPECT_EQ(c.args, g_events.back().args) << c.what;
+        EXPECT_EQ(id, g_events.back().module) << c.what;
+    }
+    EXPECT_EQ(0, suppress);
+    EXPECT_EQ(998u, cut.size());
+    // a window without a callback consumes the messages
+    std::string quiet = Mgr()->GetCEFModeID();
+    RECT rc = {0, 0, 50, 50};
+    ASSERT_EQ(1, Mgr()->CEF_CREATEMODULE(quiet.c_str(), parent_, rc, Page("other.html").c_str(), GetModuleHandleW(nullptr), 0));
+    opened_.push_back(quiet);
+    size_t before = g_events.size();
+    EXPECT_EQ(0, SendMessageW(Mgr()->CEF_GETSUBWND(quiet.c_str()), WM_USER_DOWNLOAD_FINISH, 0, 0));
+    EXPECT_EQ(before, g_events.size());
+}
