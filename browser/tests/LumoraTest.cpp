@@ -475,7 +475,9 @@ TEST_F(LumoraTest, PageDialogsBecomeMessageBoxesWithTheSystemCaption)
 TEST_F(LumoraTest, PageCallsReachTheHostAsynchronouslyWithTheirTexts)
 {
     Open(Page("bridge.html"));
-    ASSERT_TRUE(WaitFor(WM_JS_EXE_CALLBACK_FUNC, "Evt_Report")) << Describe();
+    // the three reports are posted one by one: wait for all of them
+    ASSERT_TRUE(PumpUntil([] { return Events(WM_JS_EXE_CALLBACK_FUNC, "Evt_Report").size() >= 3; }, 20000))
+        << Describe();
     auto reports = Events(WM_JS_EXE_CALLBACK_FUNC, "Evt_Report");
     ASSERT_EQ(3u, reports.size()) << Describe();
     EXPECT_EQ((std::vector<std::string>{"regerr", "Invalid method arguments"}), reports[0].args);

@@ -126,6 +126,24 @@ public:
 
 private:
     friend class LoadJob;
+    // Frames from the render process, one handler per kind (UI thread).
+    void OnRenderProcessMessage(ByteReader& r);
+    void OnRenderLoadStart(ByteReader& r);
+    void OnRenderLoadEnd(ByteReader& r);
+    void OnRenderTitle(ByteReader& r);
+    void OnRenderConsole(ByteReader& r);
+    void OnRenderView(ByteReader& r);
+    void OnRenderPopup(ByteReader& r);
+    void OnRenderDialog(ByteReader& r);
+    void OnRenderNavigateRequest(ByteReader& r);
+    void OnRenderText(ByteReader& r);
+    void OnRenderFocusEditable(ByteReader& r);
+    void OnRenderGeoRequest(ByteReader& r);
+    void OnRenderQuotaRequest(ByteReader& r);
+    void OnRenderBeforeUnloadDone(ByteReader& r);
+    void OnRenderCookieGet(ByteReader& r);
+    void OnRenderFetch(ByteReader& r);
+    void OnRenderCookieSet(ByteReader& r);
     void OnResourceLoaded(int loadId, std::shared_ptr<LoadResult> r);
     void FailLoad(int loadId, int code, const std::string& url);
     void FinishLoading();

@@ -257,6 +257,141 @@ RenderBrowser* Find(int id)
     return it == g_browsers.end() ? nullptr : it->second.get();
 }
 
+// Frames for one browser, one handler per kind. A handler returns false when
+// the frame ended without a script turn (refused, or answered at once).
+namespace {
+
+bool OnNavigateFrame(RenderBrowser* b, int id, ByteReader& r)
+{
+    std::string url = r.Str(), mime = r.Str();
+    int status = r.I32();
+    std::string page = r.Str();
+    int loadId = r.I32();
+    if (!r.ok()) { LogLine("render: malformed navigation refused"); return false; }
+    CefRefPtr<CefRenderProcessHandler> h = Handler();
+    if (h.get()) {
+        CefRefPtr<CefRequest> req = CefRequest::Create();
+        req->SetURL(url);
+        if (h->OnBeforeNavigation(b, b->GetMainFrame(), req, NAVIGATION_OTHER, false)) {
+            ByteWriter w;   // the navigation ends without a page
+            w.U8(R_LOAD_END);
+            w.I32(id);
+            w.Str(url);
+            w.I32(0);
+            w.I32(loadId);
+            g_process->Send(w.data());
+            return false;
+        }
+    }
+    LoadPage(b, url, mime, status, page, loadId);
+    return true;
+}
+
+bool OnProcessMessageFrame(RenderBrowser* b, int, ByteReader& r)
+{
+    CefString name = r.WStr();
+    CefRefPtr<CefListValue> args = ReadList(r);
+    if (!r.ok() || !args.get()) { LogLine("render: malformed process message refused"); return false; }
+    SetReadOnly(args);
+    CefRefPtr<CefRenderProcessHandler> h = Handler();
+    if (h.get()) h->OnProcessMessageReceived(b, PID_BROWSER, MakeMessage(name, args));
+    return true;
+}
+
+bool OnExecuteJsFrame(RenderBrowser* b, int, ByteReader& r)
+{
+    std::string code = r.Str(), url = r.Str();
+    int line = r.I32();
+    if (r.ok() && b->page && b->page->context.get()) RunScript(b->page->context, code, url.empty() ? b->page->doc.url : url, line);
+    return true;
+}
+
+bool OnGetTextFrame(RenderBrowser* b, int id, ByteReader& r)
+{
+    int req = r.I32();
+    bool source = r.U8() != 0;
+    if (!r.ok()) return false;
+    ByteWriter w;
+    w.U8(R_TEXT);
+    w.I32(id);
+    w.I32(req);
+    w.Str(!b->page ? std::string() : source ? b->page->doc.source : PageText(b->page.get()));
+    g_process->Send(w.data());
+    return true;
+}
+
+bool OnClickFrame(RenderBrowser* b, int, ByteReader& r)
+{
+    int node = r.I32();
+    if (r.ok() && b->page) if (Node* n = b->page->doc.Find(node)) Click(b, n);
+    return true;
+}
+
+bool OnKeyFrame(RenderBrowser* b, int, ByteReader& r)
+{
+    int type = r.I32(), key = r.I32(), ch = r.I32();
+    r.I32();
+    if (!r.ok() || !b->page) return false;
+    Page* p = b->page.get();
+    Node* f = p->doc.Find(p->doc.focused);
+    if (type == KEYEVENT_RAWKEYDOWN) {
+        DispatchEvent(b, f ? f : p->doc.FirstTag("body"), "keydown", key);
+    } else if (type == KEYEVENT_CHAR && f && p->doc.Editable(f)) {
+        std::string v = p->doc.ControlValue(f);
+        if (ch == 8) {
+            while (!v.empty() && ((unsigned char)v.back() & 0xC0) == 0x80) v.pop_back();
+            if (!v.empty()) v.pop_back();
+        } else if (ch == 13) {
+            for (Node* form = f->parent; form; form = form->parent)
+                if (form->tag == "form") { SubmitForm(b, form, nullptr); break; }
+            return true;
+        } else if (ch >= 32) {
+            v += CefString(std::wstring(1, (wchar_t)ch)).ToString();
+        }
+        f->value = v;
+        f->valueSet = true;
+        DispatchEvent(b, f, "input");
+    }
+    return true;
+}
+
+bool OnGeoResultFrame(RenderBrowser* b, int, ByteReader& r)
+{
+    int req = r.I32();
+    bool allowed = r.U8() != 0;
+    if (r.ok() && b->page) CallGlobal(b->page->context, "__permResult", {std::to_string(req), allowed ? "1" : ""}, nullptr);
+    return true;
+}
+
+bool OnBeforeUnloadFrame(RenderBrowser* b, int id, ByteReader& r)
+{
+    int req = r.I32();
+    bool isReload = r.U8() != 0;
+    std::string message;
+    if (b->page && b->page->context.get()) CallGlobal(b->page->context, "__beforeUnload", {}, &message);
+    ByteWriter w;
+    w.U8(R_BEFORE_UNLOAD_DONE);
+    w.I32(id);
+    w.I32(req);
+    w.U8(message.empty() ? 0 : 1);
+    w.Str(message);
+    w.U8(isReload ? 1 : 0);
+    g_process->Send(w.data());
+    return true;
+}
+
+const struct {
+    uint8_t kind;
+    bool (*handle)(RenderBrowser* b, int id, ByteReader& r);
+} kBrowserFrames[] = {
+    {F_NAVIGATE, OnNavigateFrame},     {F_PROCESS_MESSAGE, OnProcessMessageFrame},
+    {F_EXECUTE_JS, OnExecuteJsFrame},  {F_GET_TEXT, OnGetTextFrame},
+    {F_CLICK, OnClickFrame},           {F_KEY, OnKeyFrame},
+    {F_GEO_RESULT, OnGeoResultFrame},  {F_BEFORE_UNLOAD, OnBeforeUnloadFrame},
+};
+
+}  // namespace
+
 // Returns false when the process should end.
 bool HandleFrame(const std::string& body)
 {
@@ -293,113 +428,17 @@ bool HandleFrame(const std::string& body)
         return true;
     }
     CefRefPtr<RenderBrowser> keep = b;
-    switch (kind) {
-    case F_NAVIGATE: {
-        std::string url = r.Str(), mime = r.Str();
-        int status = r.I32();
-        std::string page = r.Str();
-        int loadId = r.I32();
-        if (!r.ok()) { LogLine("render: malformed navigation refused"); return true; }
-        if (h.get()) {
-            CefRefPtr<CefRequest> req = CefRequest::Create();
-            req->SetURL(url);
-            if (h->OnBeforeNavigation(b, b->GetMainFrame(), req, NAVIGATION_OTHER, false)) {
-                ByteWriter w;   // the navigation ends without a page
-                w.U8(R_LOAD_END);
-                w.I32(id);
-                w.Str(url);
-                w.I32(0);
-                w.I32(loadId);
-                g_process->Send(w.data());
-                return true;
-            }
+    bool turned = true;
+    bool known = false;
+    for (const auto& f : kBrowserFrames) {
+        if (f.kind == kind) {
+            known = true;
+            turned = f.handle(b, id, r);
+            break;
         }
-        LoadPage(b, url, mime, status, page, loadId);
-        break;
     }
-    case F_PROCESS_MESSAGE: {
-        CefString name = r.WStr();
-        CefRefPtr<CefListValue> args = ReadList(r);
-        if (!r.ok() || !args.get()) { LogLine("render: malformed process message refused"); return true; }
-        SetReadOnly(args);
-        if (h.get()) h->OnProcessMessageReceived(b, PID_BROWSER, MakeMessage(name, args));
-        break;
-    }
-    case F_EXECUTE_JS: {
-        std::string code = r.Str(), url = r.Str();
-        int line = r.I32();
-        if (r.ok() && b->page && b->page->context.get()) RunScript(b->page->context, code, url.empty() ? b->page->doc.url : url, line);
-        break;
-    }
-    case F_GET_TEXT: {
-        int req = r.I32();
-        bool source = r.U8() != 0;
-        if (!r.ok()) return true;
-        ByteWriter w;
-        w.U8(R_TEXT);
-        w.I32(id);
-        w.I32(req);
-        w.Str(!b->page ? std::string() : source ? b->page->doc.source : PageText(b->page.get()));
-        g_process->Send(w.data());
-        break;
-    }
-    case F_CLICK: {
-        int node = r.I32();
-        if (r.ok() && b->page) if (Node* n = b->page->doc.Find(node)) Click(b, n);
-        break;
-    }
-    case F_KEY: {
-        int type = r.I32(), key = r.I32(), ch = r.I32();
-        r.I32();
-        if (!r.ok() || !b->page) return true;
-        Page* p = b->page.get();
-        Node* f = p->doc.Find(p->doc.focused);
-        if (type == KEYEVENT_RAWKEYDOWN) {
-            DispatchEvent(b, f ? f : p->doc.FirstTag("body"), "keydown", key);
-        } else if (type == KEYEVENT_CHAR && f && p->doc.Editable(f)) {
-            std::string v = p->doc.ControlValue(f);
-            if (ch == 8) {
-                while (!v.empty() && ((unsigned char)v.back() & 0xC0) == 0x80) v.pop_back();
-                if (!v.empty()) v.pop_back();
-            } else if (ch == 13) {
-                for (Node* form = f->parent; form; form = form->parent)
-                    if (form->tag == "form") { SubmitForm(b, form, nullptr); break; }
-                break;
-            } else if (ch >= 32) {
-                v += CefString(std::wstring(1, (wchar_t)ch)).ToString();
-            }
-            f->value = v;
-            f->valueSet = true;
-            DispatchEvent(b, f, "input");
-        }
-        break;
-    }
-    case F_GEO_RESULT: {
-        int req = r.I32();
-        bool allowed = r.U8() != 0;
-        if (r.ok() && b->page) CallGlobal(b->page->context, "__permResult", {std::to_string(req), allowed ? "1" : ""}, nullptr);
-        break;
-    }
-    case F_BEFORE_UNLOAD: {
-        int req = r.I32();
-        bool isReload = r.U8() != 0;
-        std::string message;
-        if (b->page && b->page->context.get()) CallGlobal(b->page->context, "__beforeUnload", {}, &message);
-        ByteWriter w;
-        w.U8(R_BEFORE_UNLOAD_DONE);
-        w.I32(id);
-        w.I32(req);
-        w.U8(message.empty() ? 0 : 1);
-        w.Str(message);
-        w.U8(isReload ? 1 : 0);
-        g_process->Send(w.data());
-        break;
-    }
-    default:
-        LogLine("render: unexpected frame kind %d", kind);
-        break;
-    }
-    AfterTurn(Find(id));
+    if (!known) LogLine("render: unexpected frame kind %d", kind);
+    if (turned) AfterTurn(Find(id));
     return true;
 }
 
