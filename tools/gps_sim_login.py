@@ -31,6 +31,19 @@ first kind asked for has been sent, whatever order the requests came in
 seconds back (default 1790: a vehicle about to count as silent); the terminal
 stage leaves it out of the GPS stream.
 
+--nested D replaces the flat fleet (one company, departments under it) by a
+nested one, sent deepest first so children arrive before their parents:
+  record ids 1001.. in this layout (before the reversal):
+    N1 node (kind 3, top); N2 node under N1;
+    C1 company of node N2; C2 company of node N1;
+    D1..DD a chain of departments, D1 under C1, each next under the one before
+      (company C1);
+    E1 department under C2; E2 department with an unknown parent, company C2.
+  --departments is ignored (the layout has D + 6 entries). Vehicle n belongs
+  to entry (n - 1) mod (D + 4) of C1, C2, D1..DD, E1, E2.
+--pack-time "YYYY-MM-DD HH:MM:SS" gives every downloaded vehicle's pack that
+local time instead of now (fixed output for golden files).
+
 --log lines (besides gps_sim.py's): VERSION <len> <computer> <token> <mac> <version> /
   LOGIN <name> <password length> <echo-ok|echo-bad> <accepted|refused> /
   COUNTS-REQ / REQ <cmd> <type> <n> [<first> <last>] / SENT <cmd> <records> / HOLD <cmd> <records> /
@@ -95,19 +108,51 @@ def text_field(s, width, encoding="gbk"):
     return b + bytes(width - len(b))
 
 
+def nested_layout(depth):
+    """(name, kind, parent index, further index) of the --nested fleet, top-down;
+    indexes are 0-based into the list, -1 for none, -2 for an unknown id."""
+    rows = [("N1", 3, -1, -1), ("N2", 3, 0, -1), ("C1", 2, -1, 1), ("C2", 2, -1, 0)]
+    for k in range(1, depth + 1):
+        rows.append(("D%d" % k, 1, 2 if k == 1 else len(rows) - 1, 2))
+    rows.append(("E1", 1, 3, 3))
+    rows.append(("E2", 1, -2, 3))
+    return rows
+
+
 class Fleet:
-    def __init__(self, seed, departments, vehicles):
+    def __init__(self, seed, departments, vehicles, nested=0, pack_time=None):
         self.rng = random.Random(seed)
         self.departments = departments
         self.vehicles = vehicles
         self.stamp = int(time.time())
         self.pack_age = {}     # record number -> seconds its last pack lies back
+        self.pack_time = pack_time
+        self.layout = None
+        if nested > 0:
+            top_down = nested_layout(nested)
+            # Sent deepest first: record n is layout row order[n - 1].
+            self.order = list(reversed(range(len(top_down))))
+            self.layout = top_down
+            self.departments = len(top_down)
+            self.homes = [i for i, row in enumerate(top_down) if row[1] != 3]
 
     def dep_id(self, n):
         return DEP_ID_BASE + n
 
+    def row_id(self, row):
+        """Department id of a layout row (its position in the download + the base)."""
+        return self.dep_id(self.order.index(row) + 1)
+
     def department(self, n):
         """Record n (1-based) of the department download."""
+        if self.layout is not None:
+            name, kind, parent, further = self.layout[self.order[n - 1]]
+            ref = {-1: 0, -2: 999999}
+            parent_id = ref[parent] if parent < 0 else self.row_id(parent)
+            further_id = ref[further] if further < 0 else self.row_id(further)
+            raw = name.encode("gbk")
+            return (struct.pack("<iiiiBi", n, self.dep_id(n), parent_id, n, kind, further_id) +
+                    bytes([len(raw)]) + raw + bytes([7]) + struct.pack("<i", n * 3) + text_field(name, 20))
         kind = 2 if n == 1 else 1
         parent = 0 if n == 1 else self.dep_id(1)
         name = ("公司%d" if kind == 2 else "部门%d") % n
@@ -117,7 +162,10 @@ class Fleet:
 
     def vehicle(self, n, with_pack=True):
         """Record n (1-based) of the vehicle download: 212 bytes [+ 43-byte pack]."""
-        dep = self.dep_id((n - 1) % max(1, self.departments) + 1)
+        if self.layout is not None:
+            dep = self.row_id(self.homes[(n - 1) % len(self.homes)])
+        else:
+            dep = self.dep_id((n - 1) % max(1, self.departments) + 1)
         rec = struct.pack("<iii", n, BUS_ID_BASE + n, 7) + bcd_sim(13800000000 + n)
         rec += text_field("V%06d" % n, 20) + text_field("P%05d" % n, 20) + text_field("T%d" % n, 20)
         rec += text_field("drv", 10) + text_field("", 20)
@@ -128,7 +176,7 @@ class Fleet:
         if with_pack:
             lon = 113 * 3600000 + (n * 7919) % 3600000
             lat = 22 * 3600000 + (n * 104729) % 3600000
-            t = time.localtime(time.time() - self.pack_age.get(n, 0))
+            t = self.pack_time or time.localtime(time.time() - self.pack_age.get(n, 0))
             pack = struct.pack(">BiihhhBBBBBB", 0x80, lon, lat, 300, 900, 10, t.tm_year - 2000, t.tm_mon,
                                t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec)
             pack += bytes([0, 0, 1, 0, 0, 0, 0, 0]) + struct.pack(">I", 0) + bytes([255] * 4)
@@ -141,7 +189,9 @@ class Fleet:
 class LoginPeer:
     def __init__(self, args):
         self.args = args
-        self.fleet = Fleet(args.seed, args.departments, args.vehicles)
+        pack_time = time.strptime(args.pack_time, "%Y-%m-%d %H:%M:%S") if args.pack_time else None
+        self.fleet = Fleet(args.seed, args.departments, args.vehicles, args.nested, pack_time)
+        args.departments = self.fleet.departments
         for n in args.silent_vehicle:
             self.fleet.pack_age[n] = args.silent_age
         self.first_full = {CMD_DEP: True, CMD_BUS: True}
@@ -333,6 +383,8 @@ def add_arguments(ap):
                     choices=["as-requested", "departments-first", "vehicles-first"])
     ap.add_argument("--silent-vehicle", type=int, action="append", default=[])
     ap.add_argument("--silent-age", type=float, default=1790.0)
+    ap.add_argument("--nested", type=int, default=0, help="nested departments of this depth (see above)")
+    ap.add_argument("--pack-time", help="local time of every downloaded pack")
 
 
 def main():

@@ -1,0 +1,281 @@
+#include "OperatorLoginInfo.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "Halvane.h"
+#include "LogWriter.h"
+#include "bus/BusInfo.h"
+#include "common/IntegrationLang.h"
+
+const char* const COperatorLoginInfo::kConnectNotice = "{\"method\": \"connect\", \"result\": \"%d\"}";
+const char* const COperatorLoginInfo::kLoginNotice = "{\"method\": \"login\", \"result\": \"%d\"}";
+const char* const COperatorLoginInfo::kLoadedNotice = "{\"method\": \"notice\",  \"info\": \"alldataloaded\"}";
+
+namespace {
+
+const int kAllMovedUpTo = 300;       // every pack counts as a move up to this many vehicles
+const double kMoveMetres = 15.0;
+
+void DebugLang(const wchar_t* key)
+{
+    CBaseLoginInfo::OutputStringToDebugView(IntegrationLang::GetMuiLangByKey(key).c_str());
+}
+
+bool IsMixer(CBaseBusInfo* bus)
+{
+    CBusInfo* b = dynamic_cast<CBusInfo*>(bus);
+    return b && b->GetBusType() == EM_BUS_TYPE_MIXER;
+}
+
+}  // namespace
+
+COperatorLoginInfo::COperatorLoginInfo()
+    : m_pTree(nullptr), m_pMainWnd(nullptr), m_bTreeStarted(0), m_hTreeThread(nullptr)
+{
+    CBuildTreeManage* tree = new CBuildTreeManage();
+    void* out = nullptr;
+    tree->QueryInterface(IID_IBuildTreeManage, &out);
+    m_pTree = tree;
+}
+
+COperatorLoginInfo::~COperatorLoginInfo()
+{
+    CBusSet* sets[] = {&m_setOnline, &m_setOutOfService, &m_setOnlineOther, &m_setMixer, &m_setOnlineMixer};
+    for (CBusSet* s : sets)
+    {
+        s->AcquireCS();
+        s->m_mapData.clear();
+        s->ReleaseCS();
+    }
+    SetAutoConnectFlag(0);
+    SetRecvGPSDataStatus(false);
+    Disconnect();
+    // The tree thread reads the session and its tree: it ends before either goes.
+    if (m_hTreeThread)
+    {
+        WaitForSingleObject(m_hTreeThread, INFINITE);
+        CloseHandle(m_hTreeThread);
+        m_hTreeThread = nullptr;
+    }
+    delete static_cast<IBuildTreeManage*>(m_pTree);
+    m_pTree = nullptr;
+}
+
+long COperatorLoginInfo::GetBuildTreeManage(IBuildTreeManage** pp)
+{
+    if (!pp) return 1;
+    *pp = m_pTree;
+    return 0;
+}
+
+IShellHost* COperatorLoginInfo::LockedMainWindow()
+{
+    AcquireCS();
+    IShellHost* host = m_pMainWnd;
+    ReleaseCS();
+    return host;
+}
+
+void COperatorLoginInfo::SendNotice(const char* text)
+{
+    if (IShellHost* host = LockedMainWindow()) host->SendToHomePage(text);
+}
+
+bool COperatorLoginInfo::Return_New_BusInfo(CBaseBusInfo*& pBus)
+{
+    CBusInfo* bus = new (std::nothrow) CBusInfo();
+    if (!bus) return false;
+    void* out = nullptr;
+    bus->QueryInterface(IID_IBusInfo, &out);
+    pBus = bus;
+    return true;
+}
+
+void COperatorLoginInfo::CB_ConnectReturn(int code)
+{
+    char text[64];
+    if (code == 0)
+    {
+        m_nErrConnectCount = 0;
+        DebugLang(L"Msg_Connect_Success");
+        snprintf(text, sizeof text, kConnectNotice, 1);
+    }
+    else
+    {
+        DebugLang(L"Msg_Connect_Fail_CheckNet");
+        ++m_nErrConnectCount;
+        snprintf(text, sizeof text, kConnectNotice, 0);
+    }
+    SendNotice(text);
+}
+
+int COperatorLoginInfo::CB_ValidateResult(int result, const char* text)
+{
+    char notice[64];
+    if (result)
+    {
+        DebugLang(L"Msg_Login_Success");
+        if (IShellHost* host = LockedMainWindow()) host->UpdateStatusLabels();
+        snprintf(notice, sizeof notice, kLoginNotice, 1);
+    }
+    else
+    {
+        DebugLang(L"Msg_UserNamePSWD_Incorrect");
+        snprintf(notice, sizeof notice, kLoginNotice, 0);
+    }
+    SendNotice(notice);
+    CLogWriter::WriteFormat("COperatorLoginInfo::CB_ValidateResult, result(%d), szresult(%s)", result,
+                            text ? text : "");
+    return 1;
+}
+
+void COperatorLoginInfo::CB_RecvDepartment2(CBaseDepartmentInfo* /*pDep*/, int /*remaining*/)
+{
+    OnDownloadPartEnd(true);
+}
+
+void COperatorLoginInfo::CB_RecvBusinfo2(CBaseBusInfo* pBus, int remaining)
+{
+    if (pBus && remaining >= 0)
+    {
+        unsigned char closed = 255;
+        pBus->IsClosed(&closed);
+        if (closed != 1) m_setOnline.Insert(pBus, pBus, nullptr);
+        if (IsMixer(pBus))
+        {
+            m_setMixer.Insert(pBus, pBus, nullptr);
+            if (closed != 1) m_setOnlineMixer.Insert(pBus, pBus, nullptr);
+        }
+        else if (closed != 1)
+            m_setOnlineOther.Insert(pBus, pBus, nullptr);
+        unsigned char outOfService = 255;
+        pBus->IsBusOutOfService(&outOfService);
+        if (outOfService) m_setOutOfService.Insert(pBus, pBus, nullptr);
+    }
+    OnDownloadPartEnd(false);
+}
+
+void COperatorLoginInfo::OnDownloadPartEnd(bool departments)
+{
+    if (GetRemainDepartCount() > 0 || GetRemainBusCount() > 0) return;
+    OutputStringToDebugView(departments ? L"部门分组信息下载完毕 " : L"车辆分组信息下载完毕 ");
+    SetAutoConnectFlag(1);
+    ReSendQuestDownDepartBus(52, 4, nullptr, 0);
+    if (departments)
+        ClearRecvPackNoMemory();
+    else
+        RequestSendGPSData();
+    if (IShellHost* host = LockedMainWindow()) host->UpdateStatusLabels();
+    if (InterlockedCompareExchange(&m_bTreeStarted, 1, 0) == 0)
+    {
+        // Kept (not closed at once) so that the session waits for it before it goes.
+        m_hTreeThread = CreateThread(nullptr, 0, &COperatorLoginInfo::TreeThread, this, 0, nullptr);
+    }
+}
+
+DWORD WINAPI COperatorLoginInfo::TreeThread(LPVOID param)
+{
+    COperatorLoginInfo* self = static_cast<COperatorLoginInfo*>(param);
+    self->AcquireCS();
+    std::list<CBaseDepartmentInfo*> departments = *self->GetDepartmentList();
+    self->ReleaseCS();
+    self->m_pTree->BuildTree(&departments);
+    CLogWriter::WriteLine("Finish BuildTree , Notify Web Car Loaded.");
+    if (IShellHost* host = self->LockedMainWindow())
+    {
+        CLogWriter::WriteLine("COperatorLoginInfo::NoticeAllCarLoaded()");
+        host->SendToHomePage(kLoadedNotice);
+    }
+    return 0;
+}
+
+bool COperatorLoginInfo::WaitTreeThread(DWORD timeoutMs)
+{
+    return m_hTreeThread && WaitForSingleObject(m_hTreeThread, timeoutMs) == WAIT_OBJECT_0;
+}
+
+int COperatorLoginInfo::IsVehicleMoved(CBaseBusInfo* vehicle)
+{
+    const tagGPSDataPack* pre = vehicle->GetOriginPreGPSPack();
+    const tagGPSDataPack* last = vehicle->GetOriginLastGPSPack();
+    if (pre->byGPSTime[0] == 0) return 1;
+    if (vehicle->IsGPSLockOrigin() != vehicle->IsPreGPSLockOrigin()) return 1;
+    if (pre->byStatus != last->byStatus) return 1;
+    if (vehicle->IsStopOrigin() != vehicle->IsPreGPSStopOrigin() || !vehicle->IsStopOrigin()) return 1;
+    if (pre->byInStatus1 != last->byInStatus1 || pre->byInStatus2 != last->byInStatus2) return 1;
+    double metres = HalvaneNearDistance(pre->nLongitude, pre->nLatitude, last->nLongitude, last->nLatitude);
+    return metres > kMoveMetres ? 1 : 0;   // also 0 for a result that is not a number
+}
+
+void COperatorLoginInfo::CB_UpdateBusGpsData(CBaseBusInfo* pBus, const unsigned char*, tagIDL_ExtendGPSPack*,
+                                             const unsigned char*, int)
+{
+    IShellHost* host = LockedMainWindow();
+    if (!host || !pBus) return;
+    host->DispatchGpsToModules(pBus, GpsMovedFlag(pBus));
+}
+
+int COperatorLoginInfo::GpsMovedFlag(CBaseBusInfo* vehicle)
+{
+    return GetTotalDownBusCount() <= kAllMovedUpTo ? 1 : IsVehicleMoved(vehicle);
+}
+
+void COperatorLoginInfo::CB_BusOnOfflineChangeNotify(CBaseBusInfo* pBus, int newState, int oldState)
+{
+    IShellHost* host = LockedMainWindow();
+    if (!host || !pBus) return;
+    if (newState == oldState)
+    {
+        host->DispatchGpsToModules(pBus, 0);
+        return;
+    }
+    const bool mixer = IsMixer(pBus);
+    CBusSet& byType = mixer ? m_setOnlineMixer : m_setOnlineOther;
+    if (newState == BUS_STATE_OFFLINE)
+    {
+        m_setOnline.Erase(pBus);
+        byType.Erase(pBus);
+    }
+    else
+    {
+        m_setOnline.Insert(pBus, pBus, nullptr);
+        byType.Insert(pBus, pBus, nullptr);
+    }
+    host->ShowVehicleCountLabel();
+    host->UpdateStatusLabels();
+    host->DispatchGpsToModules(pBus, 1);
+}
+
+void COperatorLoginInfo::CB_ConnectClose(int /*code*/)
+{
+    IShellHost* host = LockedMainWindow();
+    if (!host) return;
+    host->UpdateStatusLabels();
+    char text[64];
+    snprintf(text, sizeof text, kConnectNotice, 0);
+    host->SendToHomePage(text);
+}
+
+void COperatorLoginInfo::CB_ReponseCommand(int result, const unsigned char* record, int length, int /*flag*/)
+{
+    if (!record || length < 12) return;   // terminal id and pack id
+    if (!FindBusInfo(record)) return;
+    if (result == 1 || result == 2)
+    {
+        int packId;
+        memcpy(&packId, record + 8, 4);
+        m_setPendingCommand.Insert(packId, packId, nullptr);
+    }
+}
+
+void COperatorLoginInfo::CB_ReponseCommonCommand(const unsigned char* header3, const unsigned char* /*terminalId*/,
+                                                 const unsigned char* block, int length)
+{
+    if (!header3 || !block || length < 4) return;
+    if (!(header3[2] & 0x06)) return;
+    int packId;
+    memcpy(&packId, block, 4);
+    m_setPendingCommand.Erase(packId);
+}

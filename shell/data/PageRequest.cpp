@@ -1,0 +1,255 @@
+#include "PageRequest.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+
+#include <json/json.h>
+
+#include "DBManage.h"
+#include "LogWriter.h"
+#include "OperatorLoginInfo.h"
+#include "ShellHost.h"
+#include "VehicleJson.h"
+#include "bus/BusInfo.h"
+#include "core/VehicleJsonCore.h"
+
+namespace vantrel {
+
+const char* const kGpsInfoNull = "{\"method\": \"gpsinfo\", \"result\": null}";
+
+namespace {
+
+const char* const kGpsInfoPrefix = "{\"method\": \"gpsinfo\", \"result\": [";
+const char* const kGpsInfoSuffix = "]}";
+const unsigned __int64 kHomeRid = 100000001ULL;
+const unsigned __int64 kVideoRid = 100000002ULL;
+const char* const kServerEntryName = "GPS Server";
+const char* const kClientBuild = "040206101";
+
+// A parameter read as a JSON string. Absent (or null): Missing; present with
+// another type: the request fails as the old reader's exception did.
+enum ParamState { Present, Missing, WrongType };
+
+ParamState ReadParam(const Json::Value& param, const char* name, std::string* out)
+{
+    const Json::Value* v = param.find(name, name + strlen(name));
+    if (!v || v->isNull()) return Missing;
+    if (!v->isString()) return WrongType;
+    *out = v->asString();
+    return Present;
+}
+
+struct RequestFailed
+{
+};
+
+std::string VehicleReply(CBusInfo* vehicle, const tagIDL_ExtendGPSPack& pack)
+{
+    return std::string(kGpsInfoPrefix) + BuildVehicleJson(vehicle, pack) + kGpsInfoSuffix;
+}
+
+std::string Login(SessionHolder& holder, const Json::Value& param)
+{
+    CLogWriter::WriteLine("Excute Function Login");
+    std::string user, password, ip, port;
+    static const char* const names[] = {"username", "password", "ip"};
+    std::string* fields[] = {&user, &password, &ip};
+    for (int i = 0; i < 3; ++i)
+    {
+        ParamState s = ReadParam(param, names[i], fields[i]);
+        if (s == Missing) return std::string("json: method(login) - param no ") + names[i];
+        if (s == WrongType) throw RequestFailed();
+    }
+    if (ReadParam(param, "port", &port) != Present) return "json: method(login) - param no port";
+    // The session copies these into 100-byte fields; a longer one is refused
+    // rather than cut (a cut password or address would only fail later).
+    for (int i = 0; i < 3; ++i)
+        if (fields[i]->size() > LOGIN_FIELD_MAX)
+            return std::string("json: method(login) - param ") + names[i] + " too long";
+
+    COperatorLoginInfo* session = holder.pSession;
+    if (session && session->IsConnectedOK())
+    {
+        char notice[64];
+        snprintf(notice, sizeof notice, COperatorLoginInfo::kLoginNotice, 1);
+        if (holder.pMainWnd) holder.pMainWnd->SendToHomePage(notice);
+        return std::string();
+    }
+    if (session) session->Disconnect();
+    if (!session)
+    {
+        session = new COperatorLoginInfo();
+        holder.pSession = session;
+    }
+    std::string version = ClientVersionText();
+    session->AcquireCS();
+    session->SetMainWindow(holder.pMainWnd);
+    session->SetClientVersion(version.c_str());
+    session->ReleaseCS();
+    session->SetMenuVersion(L"V5");
+    const int portNumber = atoi(port.c_str());
+    session->ClearServerList();   // one entry: the page's address
+    session->AddServerList(kServerEntryName, ip.c_str(), portNumber);
+    session->SetUserInfo(user.c_str(), password.c_str(), 0);
+    const unsigned char options[5] = {0, 1, 0, 0, 0};
+    session->SetLoginGPSServerParam(options);
+    session->SetAutoConnectFlag(1);
+    session->StartConnectServer(ip.c_str(), portNumber, false);
+    // The page's copy of the password is not kept beyond the call.
+    SecureZeroMemory(&password[0], password.size());
+    return std::string();
+}
+
+std::string Logout(SessionHolder& holder)
+{
+    CLogWriter::WriteLine("Excute Function LogOut");
+    COperatorLoginInfo* session = holder.pSession;
+    if (session) session->Disconnect();
+    CLogWriter::WriteLine("Login Out, Handle CloseAllTabWhenLoginOut");
+    if (holder.pMainWnd) holder.pMainWnd->CloseAllItemsExceptHome();
+    if (session)
+    {
+        session->CloseAllThread_NetWork();
+        session->AcquireCS();
+        session->SetMainWindow(nullptr);
+        session->ReleaseCS();
+        delete session;
+        holder.pSession = nullptr;
+    }
+    return std::string();
+}
+
+std::string BySoid(SessionHolder& holder, const Json::Value& param)
+{
+    CLogWriter::WriteLine("Excute Function GetGpsDataBySOID");
+    std::string text;
+    ParamState s = ReadParam(param, "soid", &text);
+    if (s == Missing) return "json: method(get_gpsdata_by_soid) - param no soid";
+    if (s == WrongType) throw RequestFailed();
+    unsigned long long soid = strtoull(text.c_str(), nullptr, 10);
+    COperatorLoginInfo* session = holder.pSession;
+    if (!session || soid == 0) return kGpsInfoNull;
+    std::string reply = kGpsInfoNull;
+    session->AcquireCS();
+    CBusInfo* bus = dynamic_cast<CBusInfo*>(session->FindBusInfoFromBusID(soid));
+    if (bus) reply = VehicleReply(bus, *bus->GetExtendGPSPack());
+    session->ReleaseCS();
+    return reply;
+}
+
+std::string ByTmlSign(SessionHolder& holder, const Json::Value& param)
+{
+    CLogWriter::WriteLine("Excute Function GetGpsDataByTmlSign");
+    std::string text;
+    ParamState s = ReadParam(param, "tmlsign", &text);
+    if (s == Missing) return "json: method(get_gpsdata_by_tmlsign) - param no tmlsign";
+    if (s == WrongType) throw RequestFailed();
+    COperatorLoginInfo* session = holder.pSession;
+    if (!session || text.size() > TMLSIGN_MAX) return kGpsInfoNull;
+    unsigned char id[8];
+    ParseHexTerminalId(text.data(), text.size(), id);
+    unsigned __int64 key;
+    memcpy(&key, id, 8);
+    std::string reply = kGpsInfoNull;
+    session->AcquireCS();
+    CBusInfo* bus = dynamic_cast<CBusInfo*>(session->FindBusInfoFromSIMID(key));
+    if (bus) reply = VehicleReply(bus, *bus->GetExtendGPSPack());
+    session->ReleaseCS();
+    return reply;
+}
+
+std::string Total(SessionHolder& holder)
+{
+    CLogWriter::WriteLine("Excute Function GetGpsDataTotal");
+    COperatorLoginInfo* session = holder.pSession;
+    if (!session) return kGpsInfoNull;
+    int built = 0;
+    session->GetTree()->IsTreeBuilt(&built);
+    if (!built) return kGpsInfoNull;
+    std::string reply = kGpsInfoPrefix;
+    bool first = true;
+    session->AcquireCS();
+    for (CBaseDepartmentInfo* dep : *session->GetDepartmentList())
+    {
+        if (!dep) continue;
+        dep->AcquireCS();
+        for (CBaseBusInfo* base : *dep->GetBusList())
+        {
+            CBusInfo* bus = dynamic_cast<CBusInfo*>(base);
+            if (!bus) continue;
+            if (!first) reply += ",";
+            reply += BuildVehicleJson(bus, *bus->GetExtendGPSPack());
+            first = false;
+        }
+        dep->ReleaseCS();
+    }
+    session->ReleaseCS();
+    return reply + kGpsInfoSuffix;
+}
+
+std::string DispatchPageMethod(SessionHolder& holder, const std::string& method, const Json::Value& param)
+{
+    const char* m = method.c_str();
+    if (_stricmp(m, "login") == 0) return Login(holder, param);
+    if (_stricmp(m, "logout") == 0) return Logout(holder);
+    if (_stricmp(m, "get_gpsdata_by_soid") == 0) return BySoid(holder, param);
+    if (_stricmp(m, "get_gpsdata_by_tmlsign") == 0) return ByTmlSign(holder, param);
+    if (_stricmp(m, "get_gpsdata_total") == 0) return Total(holder);
+    if (_stricmp(m, "get_gpsdata_update") == 0)
+    {
+        CLogWriter::WriteLine("Excute Function GetGpsDataUpdate");
+        return kGpsInfoNull;
+    }
+    if (_stricmp(m, "open_video_monitor") == 0)
+    {
+        CLogWriter::WriteLine("Excute Function OpenVideoMonitor");
+        if (holder.pMainWnd) holder.pMainWnd->OpenModule(kVideoRid, L"", 1, 0);
+        return std::string();
+    }
+    return "json: method extend explicit";
+}
+
+}  // namespace
+
+std::string ClientVersionText()
+{
+    char text[64];
+    snprintf(text, sizeof text, "%d.%s", CDBManage::m_pInstance->GetSysLogVersion(), kClientBuild);
+    text[19] = 0;
+    return text;
+}
+
+std::string HandlePageRequest(SessionHolder& holder, const std::string& request)
+{
+    if (request.size() <= 1 || request.front() != '{' || request.back() != '}') return "json: format error";
+    try
+    {
+        Json::CharReaderBuilder builder;
+        builder["allowComments"] = true;
+        builder["collectComments"] = false;
+        builder["stackLimit"] = 256;   // nesting a page cannot need; bounds the reader's recursion
+        std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+        Json::Value root;
+        std::string errors;
+        if (!reader->parse(request.data(), request.data() + request.size(), &root, &errors)) return "json: parse error";
+        if (!root.isObject()) return "json: no method";
+        const Json::Value* method = root.find("method", "method" + 6);
+        if (!method || !method->isString()) return "json: no method";
+        const Json::Value* param = root.find("param", "param" + 5);
+        if (!param || !param->isObject()) return "json: no param";
+        return DispatchPageMethod(holder, method->asString(), *param);
+    }
+    catch (...)
+    {
+        return "json: try catch error";
+    }
+}
+
+std::string BuildGpsInfoReply(CBusInfo* vehicle, const tagIDL_ExtendGPSPack& pack)
+{
+    return VehicleReply(vehicle, pack);
+}
+
+}  // namespace vantrel

@@ -1,0 +1,36 @@
+// The JSON requests that web pages send through "ExcuteFunction" and the
+// texts that answer them. Runs on the user-interface thread.
+#pragma once
+#include <string>
+
+#include "fleet/FleetRecords.h"
+
+class COperatorLoginInfo;
+class CBusInfo;
+class IShellHost;
+
+// The main window's holder of the session: filled by "login", cleared by "logout".
+struct SessionHolder
+{
+    COperatorLoginInfo* pSession;
+    IShellHost* pMainWnd;
+};
+
+namespace vantrel {
+
+extern const char* const kGpsInfoNull;   // {"method": "gpsinfo", "result": null}
+
+// Checks, parses and dispatches one request; every request gets a text back
+// (an error text, a gpsinfo reply or an empty text for the actions).
+std::string HandlePageRequest(SessionHolder& holder, const std::string& request);
+
+// The gpsinfo reply with the one vehicle object of this pack.
+std::string BuildGpsInfoReply(CBusInfo* vehicle, const tagIDL_ExtendGPSPack& pack);
+
+// Login fields are copied into 100-byte fields: longer ones are refused.
+enum { LOGIN_FIELD_MAX = 99, TMLSIGN_MAX = 48 };
+
+// "%d.%s" of the database's system-log version and the client build, cut to 19.
+std::string ClientVersionText();
+
+}  // namespace vantrel

@@ -1,0 +1,25 @@
+// What the session and the page requests need of the main window. The main
+// window implements it; tests give a recording one. Calls arrive on the
+// server link's threads (notices, GPS packs, status refreshes) and on the
+// user-interface thread (page requests).
+#pragma once
+
+class CBaseBusInfo;
+
+class IShellHost
+{
+public:
+    // Pushes a JSON text to the home page; false when there is none.
+    virtual bool SendToHomePage(const char* text) = 0;
+    virtual void UpdateStatusLabels() = 0;
+    virtual void ShowVehicleCountLabel() = 0;
+    // Hands a vehicle and its moved flag to every module registered for GPS packs.
+    virtual void DispatchGpsToModules(CBaseBusInfo* vehicle, int moved) = 0;
+    // Opens the module of that RID in a tab (URL for web modules, may be empty).
+    virtual void OpenModule(unsigned __int64 rid, const wchar_t* url, int registerFlag, int fixedFlag) = 0;
+    // Closes every module and its tab except the home page.
+    virtual void CloseAllItemsExceptHome() = 0;
+
+protected:
+    ~IShellHost() {}
+};
