@@ -7,6 +7,7 @@
 // each node's lock guards its maps, lists and enumerations. Department locks
 // are taken only around sorting and counting their vehicle lists.
 #pragma once
+#include <winsock2.h>   // before any windows.h
 #include <windows.h>
 
 #include <list>

@@ -1,6 +1,7 @@
 // The JSON requests that web pages send through "ExcuteFunction" and the
 // texts that answer them. Runs on the user-interface thread.
 #pragma once
+#include <winsock2.h>   // before any windows.h
 #include <string>
 
 #include "fleet/FleetRecords.h"

@@ -1,5 +1,6 @@
 // The JSON object of one vehicle in every GPS text given to a page.
 #pragma once
+#include <winsock2.h>   // before any windows.h
 #include <string>
 
 #include "fleet/FleetRecords.h"

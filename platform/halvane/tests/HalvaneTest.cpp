@@ -2,6 +2,7 @@
 // with the distance between the points (metres on the earth's surface).
 #include <gtest/gtest.h>
 
+#include <winsock2.h>
 #include <windows.h>
 
 #include <cmath>

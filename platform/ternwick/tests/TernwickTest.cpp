@@ -3,6 +3,7 @@
 // the clear, and a file of a newer version refused.
 #include <gtest/gtest.h>
 
+#include <winsock2.h>
 #include <windows.h>
 
 #include <sqlite3.h>
