@@ -41,7 +41,7 @@ nested one, sent deepest first so children arrive before their parents:
     E1 department under C2; E2 department with an unknown parent, company C2.
   --departments is ignored (the layout has D + 6 entries). Vehicle n belongs
   to entry (n - 1) mod (D + 4) of C1, C2, D1..DD, E1, E2.
---pack-time "YYYY-MM-DD HH:MM:SS" gives every downloaded vehicle's pack that
+--pack-time YYYY-MM-DDTHH:MM:SS gives every downloaded vehicle's pack that
 local time instead of now (fixed output for golden files).
 
 --log lines (besides gps_sim.py's): VERSION <len> <computer> <token> <mac> <version> /
@@ -189,7 +189,7 @@ class Fleet:
 class LoginPeer:
     def __init__(self, args):
         self.args = args
-        pack_time = time.strptime(args.pack_time, "%Y-%m-%d %H:%M:%S") if args.pack_time else None
+        pack_time = time.strptime(args.pack_time, "%Y-%m-%dT%H:%M:%S") if args.pack_time else None
         self.fleet = Fleet(args.seed, args.departments, args.vehicles, args.nested, pack_time)
         args.departments = self.fleet.departments
         for n in args.silent_vehicle:

@@ -175,7 +175,7 @@ TEST_F(ShellSession, NestedFleetTreeCounts)
 
 TEST_F(ShellSession, GpsRepliesMatchTheGoldenFile)
 {
-    ASSERT_NO_FATAL_FAILURE(LoginAndLoad("gps_sim_login.py", "--departments 3 --vehicles 5 --pack-time \"2024-03-05 06:07:08\""));
+    ASSERT_NO_FATAL_FAILURE(LoginAndLoad("gps_sim_login.py", "--departments 3 --vehicles 5 --pack-time 2024-03-05T06:07:08"));
     std::string total = Request("get_gpsdata_total");
     std::string golden;
     ASSERT_TRUE(testsupport::ReadFileBytes(
