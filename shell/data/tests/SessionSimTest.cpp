@@ -53,9 +53,6 @@ protected:
         CBaseLoginInfo::SetDefaultTimings(&t);
         g_aheadSec = 0;
         CBaseLoginInfo::SetClock(&AheadClock);
-        std::wstring dir = testsupport::ExeFolder() + L"Config";
-        CreateDirectoryW(dir.c_str(), NULL);
-        testsupport::WriteFileBytes(dir + L"\\Corbisk.ini", "[Server]\r\nClientToken=1234567890123456\r\n");
     }
     void TearDown() override
     {
