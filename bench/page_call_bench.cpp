@@ -1,0 +1,142 @@
+// Synchronous page calls through the bridge with a real render process: the
+// page calls ExcuteFunction 50 times in a loop and times itself; the host's
+// callback answers with N bytes. Baseline, measured in the same run: the
+// result file of one call written, read back and deleted, without the block
+// and the cross-process message. Like the shell, this program binds Saffrel
+// through the binder and is also CEF's render process.
+#include <benchmark/benchmark.h>
+#include <winsock2.h>
+#include <windows.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include "SyncCallTransport.h"
+#include "TestSupport.h"
+#include "cef/CEF_Mgr.h"
+
+namespace {
+
+const int kCallsPerRound = 50;
+std::string g_module;
+std::string g_answer;
+std::string g_report;
+bool g_loaded = false;
+
+int OnEvent(const char*, tagCEF_REGISTER_CALLBACK_INFO*, JSEventRecord* e)
+{
+    if (e->strName == "ExcuteFunction") e->strResult = g_answer;
+    if (e->strName == "Evt_CompletedPageLoaded") g_loaded = true;
+    if (e->strName == "Evt_ReturnSpecialPoint" && !e->vecArgs.empty()) g_report = e->vecArgs[0];
+    return 0;
+}
+
+bool PumpUntil(const std::function<bool()>& pred, int timeoutMs)
+{
+    DWORD start = GetTickCount();
+    for (;;) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+        if (pred()) return true;
+        if (GetTickCount() - start >= (DWORD)timeoutMs) return false;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+    }
+}
+
+double NowUs()
+{
+    LARGE_INTEGER f, c;
+    QueryPerformanceFrequency(&f);
+    QueryPerformanceCounter(&c);
+    return 1e6 * (double)c.QuadPart / (double)f.QuadPart;
+}
+
+// Microseconds for one result file of `bytes` written, read and deleted.
+double ResultFileUs(size_t bytes)
+{
+    std::string answer(bytes, 'a'), back;
+    int id = MakeSyncCallId(GetCurrentProcessId(), 7);
+    const int rounds = 100;
+    double t0 = NowUs();
+    for (int i = 0; i < rounds; ++i) {
+        WriteResultFile(id, answer);
+        ReadResultFile(id, &back);
+        DeleteFileW(ResultFilePath(id).c_str());
+    }
+    return (NowUs() - t0) / rounds;
+}
+
+void BM_SyncPageCall(benchmark::State& state)
+{
+    CCEF_Mgr* mgr = CCEF_Mgr::GetCEFInstance();
+    if (g_module.empty()) {
+        state.SkipWithError("no module");
+        return;
+    }
+    g_answer.assign((size_t)state.range(0), 'a');
+    double baseline = ResultFileUs((size_t)state.range(0));
+    double pageMs = 0;
+    for (auto _ : state) {
+        g_report.clear();
+        CEF_ArgList args{std::to_string(kCallsPerRound)};
+        mgr->CEF_EXECUTEJSFUNCTION(g_module.c_str(), "run", args);
+        if (!PumpUntil([] { return !g_report.empty(); }, 60000)) {
+            state.SkipWithError("the page did not report");
+            return;
+        }
+        // "done:<ms>:<answer bytes received>"
+        double ms = atof(g_report.c_str() + 5);
+        state.SetIterationTime(ms / 1000.0);
+        pageMs += ms;
+    }
+    double perCallUs = 1000.0 * pageMs / ((double)state.iterations() * kCallsPerRound);
+    state.counters["us/call"] = perCallUs;
+    state.counters["file_us"] = baseline;
+    state.counters["x_file"] = baseline > 0 ? perCallUs / baseline : 0;
+}
+BENCHMARK(BM_SyncPageCall)->Arg(64)->Arg(20000)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    CCEF_Mgr::InitCEFInstance();
+    CCEF_Mgr* mgr = CCEF_Mgr::GetCEFInstance();
+    int bound = mgr->LoadCEF(testsupport::ExeFolder() + L"Saffrel.dll", GetModuleHandleW(nullptr));
+    if (bound == -1) return 1;   // a CEF sub-process has ended
+
+    testsupport::TempDir temp;
+    std::wstring pages = testsupport::UnixPathToWine(GPS_BENCH_PAGES);
+    char utf8[1024] = {};
+    WideCharToMultiByte(CP_UTF8, 0, pages.c_str(), -1, utf8, sizeof utf8 - 1, nullptr, nullptr);
+    testsupport::WriteFileBytes(temp.file(L"pagemap.txt"), std::string("http://bench.test/ = ") + utf8 + "\r\n");
+    SetEnvironmentVariableW(L"CEF_PAGE_MAP", temp.file(L"pagemap.txt").c_str());
+
+    HWND parent = nullptr;
+    if (bound == 1) {
+        WNDCLASSW wc = {};
+        wc.lpfnWndProc = DefWindowProcW;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"PageCallBench";
+        RegisterClassW(&wc);
+        parent = CreateWindowW(L"PageCallBench", L"bench", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 400, 300, nullptr,
+                               nullptr, GetModuleHandleW(nullptr), nullptr);
+        std::string id = mgr->GetCEFModeID();
+        tagCEF_REGISTER_CALLBACK_INFO info = {nullptr, 0, 0, 1, OnEvent};
+        mgr->CEF_REGISTERCALLBACK(id.c_str(), &info);
+        RECT rc = {0, 0, 380, 260};
+        mgr->CEF_CREATEMODULE(id.c_str(), parent, rc, "http://bench.test/page_call.html", GetModuleHandleW(nullptr), 0);
+        // the page knows its host window once its first load has finished
+        if (PumpUntil([] { return g_loaded; }, 60000)) g_module = id;
+    }
+
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (!g_module.empty()) mgr->CEF_DESTROYMODULE(g_module.c_str());
+    if (parent) DestroyWindow(parent);
+    mgr->UnLoadCEF();
+    CCEF_Mgr::DeleteCEFInatance();
+    return 0;
+}
