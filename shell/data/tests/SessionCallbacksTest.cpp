@@ -1,0 +1,149 @@
+// The session's answers to the server link's callbacks, raised here as the
+// server link raises them: the vehicle sets, one tree build per session, the
+// on/off-line changes and the pending terminal commands.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "OperatorLoginInfo.h"
+#include "ShellTestSupport.h"
+#include "bus/BusInfo.h"
+
+namespace {
+
+class ProbeSession : public COperatorLoginInfo
+{
+public:
+    using COperatorLoginInfo::CB_BusOnOfflineChangeNotify;
+    using COperatorLoginInfo::CB_ReponseCommand;
+    using COperatorLoginInfo::CB_ReponseCommonCommand;
+    using COperatorLoginInfo::CB_RecvBusinfo2;
+    using COperatorLoginInfo::CB_ValidateResult;
+    using COperatorLoginInfo::Return_New_BusInfo;
+};
+
+// A vehicle of the given type code that reported just now.
+CBusInfo* MakeVehicle(ProbeSession& s, short typeCode, bool outOfService = false)
+{
+    CBaseBusInfo* made = nullptr;
+    EXPECT_TRUE(s.Return_New_BusInfo(made));
+    CBusInfo* bus = dynamic_cast<CBusInfo*>(made);
+    EXPECT_NE(nullptr, bus);
+    bus->GetOriginBusBasicInfo()->nBusType = typeCode;
+    bus->GetOriginBusBasicInfo()->nServiceStatus = outOfService ? 0 : 1;
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    memcpy(&bus->m_tmLastData, &now, sizeof now);
+    return bus;
+}
+
+}  // namespace
+
+TEST(SessionCallbacks, VehicleSetsTreeOnceAndOnOffLine)
+{
+    shelltest::RecordingHost host;
+    std::unique_ptr<ProbeSession> s(new ProbeSession());
+    s->AcquireCS();
+    s->SetMainWindow(&host);
+    s->ReleaseCS();
+    std::unique_ptr<CBusInfo> mixer(MakeVehicle(*s, 101));
+    std::unique_ptr<CBusInfo> car(MakeVehicle(*s, 3));
+    std::unique_ptr<CBusInfo> stopped(MakeVehicle(*s, 3, true));
+    EXPECT_EQ(1, mixer->m_nRefCount) << "one reference from Return_New_BusInfo";
+
+    // Nothing more is expected from the download: each call ends it, the
+    // first one starts the tree, the second does not start another.
+    s->CB_RecvBusinfo2(mixer.get(), 0);
+    ASSERT_TRUE(s->WaitTreeThread(10000));
+    s->CB_RecvBusinfo2(car.get(), 0);
+    s->CB_RecvBusinfo2(stopped.get(), 0);
+    s->CB_RecvBusinfo2(nullptr, 0);
+    ASSERT_TRUE(host.WaitText(COperatorLoginInfo::kLoadedNotice, 10000));
+    int built = 0;
+    s->GetTree()->IsTreeBuilt(&built);
+    EXPECT_EQ(1, built);
+    int loaded = 0;
+    for (const std::string& t : host.Texts()) loaded += t == COperatorLoginInfo::kLoadedNotice;
+    EXPECT_EQ(1, loaded);
+
+    EXPECT_EQ(3, s->OnlineSet().Size());
+    EXPECT_EQ(1, s->MixerSet().Size());
+    EXPECT_EQ(1, s->OnlineMixerSet().Size());
+    EXPECT_EQ(2, s->OnlineOtherSet().Size());
+    // Out of service as the server link decides it (status and the user's rights).
+    int outOfService = 0;
+    for (CBusInfo* b : {mixer.get(), car.get(), stopped.get()})
+    {
+        unsigned char o = 0;
+        b->IsBusOutOfService(&o);
+        outOfService += o != 0;
+        EXPECT_EQ(o != 0, s->OutOfServiceSet().Find(b) != nullptr);
+    }
+    EXPECT_EQ(outOfService, s->OutOfServiceSet().Size());
+
+    // Equal states: forwarded with flag 0, no set changes, no refresh.
+    host.Clear();
+    s->CB_BusOnOfflineChangeNotify(mixer.get(), 1, 1);
+    EXPECT_EQ(3, s->OnlineSet().Size());
+    EXPECT_EQ(0, host.countRefreshes.load());
+    // Off line and back.
+    s->CB_BusOnOfflineChangeNotify(mixer.get(), 2, 1);
+    EXPECT_EQ(2, s->OnlineSet().Size());
+    EXPECT_EQ(0, s->OnlineMixerSet().Size());
+    EXPECT_EQ(2, s->OnlineOtherSet().Size());
+    EXPECT_EQ(1, s->MixerSet().Size());
+    s->CB_BusOnOfflineChangeNotify(car.get(), 2, 1);
+    EXPECT_EQ(1, s->OnlineOtherSet().Size());
+    s->CB_BusOnOfflineChangeNotify(mixer.get(), 1, 2);
+    EXPECT_EQ(1, s->OnlineMixerSet().Size());
+    EXPECT_EQ(2, s->OnlineSet().Size());
+    EXPECT_EQ(3, host.countRefreshes.load());
+    std::vector<std::pair<CBaseBusInfo*, int>> gps;
+    {
+        std::lock_guard<std::mutex> lock(host.m);
+        gps = host.gps;
+    }
+    ASSERT_EQ(4u, gps.size());
+    EXPECT_EQ(std::make_pair((CBaseBusInfo*)mixer.get(), 0), gps[0]);
+    EXPECT_EQ(std::make_pair((CBaseBusInfo*)mixer.get(), 1), gps[1]);
+
+    // A refused login: notice 0 and no status refresh.
+    host.Clear();
+    EXPECT_EQ(1, s->CB_ValidateResult(0, "\xc3\xdc\xc2\xeb"));
+    EXPECT_EQ(std::vector<std::string>({"{\"method\": \"login\", \"result\": \"0\"}"}), host.Texts());
+    EXPECT_EQ(0, host.statusRefreshes.load());
+
+    // Without a main window nothing is forwarded.
+    s->AcquireCS();
+    s->SetMainWindow(nullptr);
+    s->ReleaseCS();
+    host.Clear();
+    s->CB_BusOnOfflineChangeNotify(mixer.get(), 2, 1);
+    EXPECT_TRUE(host.gps.empty());
+    EXPECT_EQ(2, s->OnlineSet().Size());
+
+    // The session does not own these vehicles (no department holds them).
+    s.reset();
+}
+
+TEST(SessionCallbacks, PendingCommandsOfKnownTerminalsOnly)
+{
+    std::unique_ptr<ProbeSession> s(new ProbeSession());
+    // No vehicle with this terminal id: nothing is kept, and short records are ignored.
+    unsigned char record[12] = {0, 0, 1, 0x38, 0, 0, 0, 1, 0x2A, 0, 0, 0};
+    s->CB_ReponseCommand(1, record, sizeof record, 1);
+    s->CB_ReponseCommand(1, record, 11, 1);
+    s->CB_ReponseCommand(1, nullptr, 12, 1);
+    EXPECT_EQ(0, s->PendingCommands().Size());
+    // A reply for an id that is pending removes it (bits 1 or 2 of the third header byte).
+    s->PendingCommands().Insert(42, 42, nullptr);
+    const unsigned char header[3] = {0, 0, 0x01};
+    const unsigned char block[4] = {0x2A, 0, 0, 0};
+    s->CB_ReponseCommonCommand(header, record, block, 4);
+    EXPECT_EQ(1, s->PendingCommands().Size());
+    const unsigned char header2[3] = {0, 0, 0x04};
+    s->CB_ReponseCommonCommand(header2, record, block, 3);
+    EXPECT_EQ(1, s->PendingCommands().Size());
+    s->CB_ReponseCommonCommand(header2, record, block, 4);
+    EXPECT_EQ(0, s->PendingCommands().Size());
+}
