@@ -3,6 +3,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
 
 #include "ImageCore.h"
 #include "XBmp.h"
@@ -18,6 +23,60 @@ const wchar_t kErrWrite[] = L"failed to write into file.";
 const long kMaxBody = 64L * 1024 * 1024;
 
 const uint16_t* U16(const wchar_t* s) { return reinterpret_cast<const uint16_t*>(s); }
+
+// Looking images up by path walked the package's chain of entries for every
+// image. The entries of a package are indexed once and reused while the file
+// keeps its size and write time; writes through this class drop the index.
+struct PackageIndex
+{
+    long long size = -1;
+    FILETIME written = {};
+    struct Entry
+    {
+        long long head2;   // offset of the entry's second head
+        int size;          // body size
+        int kind;
+    };
+    std::vector<Entry> entries;                 // entry n at [n - 1]
+    std::unordered_map<std::wstring, int> byPath;  // upper-case path -> first entry
+};
+
+std::mutex g_indexLock;
+std::map<std::wstring, std::shared_ptr<const PackageIndex>> g_indexes;
+
+std::wstring IndexKey(const std::wstring& file)
+{
+    wchar_t full[MAX_PATH * 2];
+    DWORD n = GetFullPathNameW(file.c_str(), MAX_PATH * 2, full, nullptr);
+    std::wstring key = n > 0 && n < MAX_PATH * 2 ? std::wstring(full, n) : file;
+    for (wchar_t& c : key)
+        c = (wchar_t)towupper(c);
+    return key;
+}
+
+std::wstring UpperAsciiPath(const uint16_t* p)
+{
+    std::wstring s;
+    for (size_t i = 0; i < (size_t)kXbmpPathChars && p[i]; ++i)
+        s += (wchar_t)(p[i] >= 'a' && p[i] <= 'z' ? p[i] - 32 : p[i]);
+    return s;
+}
+
+bool FileStamp(const std::wstring& file, long long* size, FILETIME* written)
+{
+    WIN32_FILE_ATTRIBUTE_DATA a;
+    if (!GetFileAttributesExW(file.c_str(), GetFileExInfoStandard, &a))
+        return false;
+    *size = ((long long)a.nFileSizeHigh << 32) | a.nFileSizeLow;
+    *written = a.ftLastWriteTime;
+    return true;
+}
+
+void DropIndex(const std::wstring& file)
+{
+    std::lock_guard<std::mutex> g(g_indexLock);
+    g_indexes.erase(IndexKey(file));
+}
 
 }  // namespace
 
@@ -77,6 +136,7 @@ void Binaryfile::remove()
 {
     if (exist())
         DeleteFileW(m_strFile.c_str());
+    DropIndex(m_strFile);
 }
 
 void Binaryfile::close()
@@ -93,6 +153,8 @@ Result Binaryfile::open(const wchar_t* mode, int modeCode)
     m_bHead = 0;
     if (m_pFile)
         return RESULT_ALREADY_OPEN;
+    if (modeCode != 0)
+        DropIndex(m_strFile);
     m_pFile = _wfopen(m_strFile.c_str(), mode);
     if (!m_pFile)
         return RESULT_OPEN_FAILED;
@@ -557,6 +619,7 @@ bool XBMPFile::update_image(const wchar_t* oldPath, const wchar_t* newPath)
     close();
     DeleteFileW(m_strFile.c_str());
     MoveFileW(bak.c_str(), m_strFile.c_str());
+    DropIndex(m_strFile);
     return result;
 }
 
@@ -592,6 +655,7 @@ bool XBMPFile::remove_image(const wchar_t* path)
     close();
     DeleteFileW(m_strFile.c_str());
     MoveFileW(bak.c_str(), m_strFile.c_str());
+    DropIndex(m_strFile);
     return true;
 }
 
@@ -633,9 +697,67 @@ bool XBMPFile::get_image(int n, XBMP_INFO* info)
     return decodeBody(body, h2.size, kind, info);
 }
 
+std::shared_ptr<const void> XBMPFile::index()
+{
+    long long size;
+    FILETIME written;
+    if (!FileStamp(m_strFile, &size, &written))
+        return nullptr;
+    const std::wstring key = IndexKey(m_strFile);
+    {
+        std::lock_guard<std::mutex> g(g_indexLock);
+        auto it = g_indexes.find(key);
+        if (it != g_indexes.end() && it->second->size == size &&
+            CompareFileTime(&it->second->written, &written) == 0)
+            return it->second;
+    }
+    // The same walk as get_image_pos: only the entries the head counts, each
+    // body checked to fit before stepping over it.
+    if (ensureRead() != RESULT_OK || readHead() != RESULT_OK)
+        return nullptr;
+    auto idx = std::make_shared<PackageIndex>();
+    idx->size = size;
+    idx->written = written;
+    const int last = m_head.next - 1;
+    long long off = kXbmpHeadLen;
+    for (int n = 1; n <= last && n <= m_head.capacity; ++n) {
+        uint8_t raw[kXbmpHead2Len];
+        ++s_head2Reads;
+        if (off > 0x7FFFFFFF || Binaryfile::readHead2(raw, (long)off) != RESULT_OK)
+            break;
+        const XbmpHead2 h2 = XbmpDecodeHead2(raw);
+        if (!h2.path[0] || !XbmpBodyFits(h2.size, off + kXbmpHead2Len, size))
+            break;
+        idx->entries.push_back({off, h2.size, XbmpPathKind(h2.path, kXbmpPathChars)});
+        idx->byPath.emplace(UpperAsciiPath(h2.path), n);
+        off += kXbmpHead2Len + (long long)h2.size;
+    }
+    std::lock_guard<std::mutex> g(g_indexLock);
+    g_indexes[key] = idx;
+    return idx;
+}
+
 bool XBMPFile::get_image(const wchar_t* path, XBMP_INFO* info)
 {
-    return get_image(get_image_pos(path), info);
+    if (!path || !info || wcslen(path) >= (size_t)kXbmpPathChars)
+        return false;
+    std::shared_ptr<const PackageIndex> idx = std::static_pointer_cast<const PackageIndex>(index());
+    if (!idx)
+        return false;
+    auto it = idx->byPath.find(UpperAsciiPath(U16(path)));
+    if (it == idx->byPath.end())
+        return false;
+    const PackageIndex::Entry& e = idx->entries[it->second - 1];
+    if (e.size <= 0 || e.size > kMaxBody || e.kind == kXbmpKindNone)
+        return false;
+    unsigned char* body = static_cast<unsigned char*>(malloc((size_t)e.size));
+    if (!body)
+        return false;
+    if (ensureRead() != RESULT_OK || readBody(body, (long)(e.head2 + kXbmpHead2Len), e.size) != RESULT_OK) {
+        free(body);
+        return false;
+    }
+    return decodeBody(body, e.size, e.kind, info);
 }
 
 Result XBMPFile::readCurrent(XBMP_INFO* info)

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "PackageFormat.h"
@@ -103,6 +104,8 @@ public:
     static long s_head2Reads;
 
 private:
+    // The package's entry index (built once, reused while the file is unchanged).
+    std::shared_ptr<const void> index();
     Result readHead();
     Result writeHead();
     Result getHead(Head* out, int create);

@@ -178,6 +178,52 @@ TEST_F(Package, IterationAndBmpEntries)
     EXPECT_EQ(2, img.width());
 }
 
+// Lookups by path use an index of the package's entries: it must follow every
+// change made after it was built, through this class or by rewriting the file.
+TEST_F(Package, LookupsByPathFollowChangesAfterTheFirstLookup)
+{
+    for (int i = 0; i < 3; ++i)
+        testsupport::WriteFileBytes(L"img\\" + std::to_wstring(i) + L".png", PngOfSize(200, i));
+    auto pixel = [&](const wchar_t* path) {
+        XBMPFile f(pkg_.c_str());
+        XBMP_INFO info = {};
+        if (!f.get_image(path, &info))
+            return -1;
+        XIMAGE_FREE(&info);
+        return 1;
+    };
+    XBMPFile f(pkg_.c_str());
+    ASSERT_TRUE(f.add_image(L"img\\0.png"));
+    EXPECT_EQ(1, pixel(L"img\\0.png"));
+    EXPECT_EQ(-1, pixel(L"img\\1.png"));
+    ASSERT_TRUE(f.add_image(L"img\\1.png"));
+    EXPECT_EQ(1, pixel(L"img\\1.png"));
+    ASSERT_TRUE(f.update_image(L"img\\1.png", L"img\\2.png"));
+    EXPECT_EQ(-1, pixel(L"img\\1.png"));
+    EXPECT_EQ(1, pixel(L"img\\2.png"));
+    ASSERT_TRUE(f.remove_image(L"img\\0.png"));
+    EXPECT_EQ(-1, pixel(L"img\\0.png"));
+    f.close();
+
+    // Rewritten from outside with the same size: entry 1 now holds another path.
+    std::string b = Bytes(pkg_);
+    const size_t at = b.find(std::string("2\0.\0", 4));
+    ASSERT_NE(std::string::npos, at);
+    b[at] = '7';
+    testsupport::WriteFileBytes(pkg_, b);
+    HANDLE h = CreateFileW(pkg_.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, h);
+    FILETIME t;
+    GetFileTime(h, nullptr, nullptr, &t);
+    ULARGE_INTEGER u = {{t.dwLowDateTime, t.dwHighDateTime}};
+    u.QuadPart += 10ull * 10000000;   // surely another write time than the index's
+    t = {u.LowPart, u.HighPart};
+    SetFileTime(h, nullptr, nullptr, &t);
+    CloseHandle(h);
+    EXPECT_EQ(-1, pixel(L"img\\2.png"));
+    EXPECT_EQ(1, pixel(L"img\\7.png"));
+}
+
 TEST_F(Package, TamperedSizesAreRefused)
 {
     testsupport::WriteFileBytes(L"img\\a.png", PngOfSize(100));
