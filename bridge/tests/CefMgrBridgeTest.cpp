@@ -80,6 +80,13 @@ TEST(CefMgrRealBridge, WrappersPassArgumentsAndResultsThenUnloadUnbinds)
     EXPECT_EQ("ok", result);
     EXPECT_EQ(0, Mgr()->CEF_DESTROYMODULE(id.c_str())) << "the binder answers 0";
     EXPECT_FALSE(IsWindow(sub));
+
+    // the registration's flag byte reaches the browser: popups go to the host as events
+    std::string popups = OpenModule(parent, Page("popup.html"));
+    ASSERT_FALSE(popups.empty()) << Describe();
+    ASSERT_TRUE(WaitForEvents(popups, "Evt_OpenNewUrl", 1)) << Describe();
+    EXPECT_EQ(std::vector<std::string>{Page("other.html") + "?from=popup"}, Events(popups, "Evt_OpenNewUrl")[0].args);
+    EXPECT_EQ(0, Mgr()->CEF_DESTROYMODULE(popups.c_str()));
     DestroyWindow(parent);
 
     // no module left: the unload stops CEF and frees the bridge

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using namespace saffrel_test;
 
 namespace {
@@ -99,6 +101,19 @@ TEST_F(SaffrelModules, HostCallsReachThePageAndPageCallsComeBackAsEvents)
     EXPECT_EQ(1, Mgr()->CEF_EXECUTEJSFUNCTION(id.c_str(), "myFunCallback", args));
     ASSERT_TRUE(WaitForReport(id, "cb:")) << Describe();
     EXPECT_EQ("cb:" + Utf8(L"车辆 B-1234"), Reports(id, "cb:")[0]);
+
+    // pushes come from the shell's forwarding threads too, while the UI thread serves events
+    std::thread forwarder([&] {
+        for (int i = 0; i < 10; ++i) {
+            CEF_ArgList pushed{"t" + std::to_string(i)};
+            Mgr()->CEF_EXECUTEJSFUNCTION(id.c_str(), "myFunCallback", pushed);
+        }
+    });
+    bool all = WaitForReport(id, "cb:t", 10);
+    forwarder.join();
+    ASSERT_TRUE(all) << Describe();
+    std::vector<std::string> pushed = Reports(id, "cb:t");
+    for (int i = 0; i < 10; ++i) EXPECT_EQ("cb:t" + std::to_string(i), pushed[i]) << "in order";
 
     std::string result = "unchanged";
     CEF_ArgList one{"x"};
