@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include <json/json.h>
+
 #include "JsonText.h"
 #include "bus/BusInfo.h"
 #include "core/VehicleJsonCore.h"
@@ -10,11 +12,13 @@ namespace vantrel {
 
 namespace {
 
-Json::Value TimeOrNull(const unsigned char time6[6])
+void AddTimeOrNull(OrderedJsonObject& o, const char* key, const unsigned char time6[6])
 {
     static const unsigned char zero[6] = {0};
-    if (memcmp(time6, zero, 6) == 0) return Json::Value(Json::nullValue);
-    return Json::Value(Base64Encode(time6, 6));
+    if (memcmp(time6, zero, 6) == 0)
+        o.AddNull(key);
+    else
+        o.AddText(key, Base64Encode(time6, 6));
 }
 
 std::string LastGpsObject(const tagIDL_ExtendGPSPack& pack, const ExtensionItems& items, const std::string& affix)
@@ -22,39 +26,40 @@ std::string LastGpsObject(const tagIDL_ExtendGPSPack& pack, const ExtensionItems
     const tagGPSDataPack& gps = pack.stGPSPack;
     int temps[4];
     ConvertTemperatures(items, gps.byTemperature, temps);
-    Json::Value tempArray(Json::arrayValue);
-    for (int t : temps) tempArray.append(t);
-    const Json::Value null(Json::nullValue);
+    std::string tempArray = "[";
+    for (int i = 0; i < 4; ++i)
+        tempArray += (i ? "," : "") + Json::valueToString((Json::LargestInt)temps[i]);
+    tempArray += "]";
     OrderedJsonObject o;
-    o.Add("ExtensionData", Json::Value(Json::objectValue))
-        .Add("ACCTime", null)
-        .Add("DayDis", null)
-        .Add("InStatus1", gps.byInStatus1)
-        .Add("InStatus2", gps.byInStatus2)
-        .Add("LastStopTime", null)
-        .Add("MoveNo", gps.byMoveNo)
-        .Add("SOID", (int)pack.dwBusID)
-        .Add("Temperture1", tempArray)
-        .Add("TmlStatus1", gps.byTmlStatus1)
-        .Add("TmlStatus2", gps.byTmlStatus2)
-        .Add("WarnFlag1", gps.byWarnFlag1)
-        .Add("WarnFlag2", gps.byWarnFlag2)
-        .Add("alldis", pack.byHasTotalDistance ? (int)pack.dwTotalDistance : 0)
-        .Add("bExtend", affix)
-        .Add("byLock", gps.byStatus)
-        .Add("direction", (int)gps.nDirection)
-        .Add("gpsHeight", (int)gps.nHeight)
-        .Add("gpstm", Base64Encode(gps.byGPSTime, 6))
-        .Add("latitude", gps.nLatitude)
-        .Add("loclatitude", pack.byHasMapPoint ? pack.nMapLatitude : 0)
-        .Add("loclongitude", pack.byHasMapPoint ? pack.nMapLongitude : 0)
-        .Add("longitude", gps.nLongitude)
-        .Add("oil", (int)gps.nOil)
-        .Add("resver2", gps.byResver2)
-        .Add("smsID1", (int)(short)gps.wMsgID1)
-        .Add("smsID2", (int)(short)gps.wMsgID2)
-        .Add("speed", (int)gps.nSpeed)
-        .Add("temperture", Base64Encode(gps.byTemperature, 4));
+    o.AddRaw("ExtensionData", "{}")
+        .AddNull("ACCTime")
+        .AddNull("DayDis")
+        .AddInt("InStatus1", gps.byInStatus1)
+        .AddInt("InStatus2", gps.byInStatus2)
+        .AddNull("LastStopTime")
+        .AddInt("MoveNo", gps.byMoveNo)
+        .AddInt("SOID", (int)pack.dwBusID)
+        .AddRaw("Temperture1", tempArray)
+        .AddInt("TmlStatus1", gps.byTmlStatus1)
+        .AddInt("TmlStatus2", gps.byTmlStatus2)
+        .AddInt("WarnFlag1", gps.byWarnFlag1)
+        .AddInt("WarnFlag2", gps.byWarnFlag2)
+        .AddInt("alldis", pack.byHasTotalDistance ? (int)pack.dwTotalDistance : 0)
+        .AddText("bExtend", affix)
+        .AddInt("byLock", gps.byStatus)
+        .AddInt("direction", gps.nDirection)
+        .AddInt("gpsHeight", gps.nHeight)
+        .AddText("gpstm", Base64Encode(gps.byGPSTime, 6))
+        .AddInt("latitude", gps.nLatitude)
+        .AddInt("loclatitude", pack.byHasMapPoint ? pack.nMapLatitude : 0)
+        .AddInt("loclongitude", pack.byHasMapPoint ? pack.nMapLongitude : 0)
+        .AddInt("longitude", gps.nLongitude)
+        .AddInt("oil", gps.nOil)
+        .AddInt("resver2", gps.byResver2)
+        .AddInt("smsID1", (short)gps.wMsgID1)
+        .AddInt("smsID2", (short)gps.wMsgID2)
+        .AddInt("speed", gps.nSpeed)
+        .AddText("temperture", Base64Encode(gps.byTemperature, 4));
     return o.Write();
 }
 
@@ -78,21 +83,21 @@ std::string BuildVehicleJson(CBusInfo* vehicle, const tagIDL_ExtendGPSPack& pack
     }
 
     OrderedJsonObject o;
-    o.Add("ExtensionData", Json::Value(Json::objectValue))
-        .Add("ACCDate", TimeOrNull(items.accTime))
-        .Add("Affixinfo", affix)
-        .Add("DayDistance", items.dayDistance)
-        .Add("Distance", items.distance)
-        .Add("FTOM", Json::Value(Json::nullValue))
-        .AddRaw("LastGPS", LastGpsObject(pack, items, affix))
-        .Add("LastLoaction", AnsiText(pack.szLastLocation, sizeof pack.szLastLocation))
-        .Add("LastStopTime", TimeOrNull(items.lastStopTime))
-        .Add("Oil", (int)pack.stGPSPack.nOil)
-        .Add("SimID", AnsiText((const char*)sim, 49))
-        .Add("Weight", items.weight)
-        .Add("CarType", typeCode)
-        .Add("Online", online)
-        .Add("ServiceStatus", serviceStatus);
+    o.AddRaw("ExtensionData", "{}");
+    AddTimeOrNull(o, "ACCDate", items.accTime);
+    o.AddText("Affixinfo", affix)
+        .AddInt("DayDistance", items.dayDistance)
+        .AddInt("Distance", items.distance)
+        .AddNull("FTOM")
+        .AddRaw("LastGPS", LastGpsObject(pack, items, affix));
+    o.AddText("LastLoaction", AnsiToUtf8(pack.szLastLocation, sizeof pack.szLastLocation));
+    AddTimeOrNull(o, "LastStopTime", items.lastStopTime);
+    o.AddInt("Oil", pack.stGPSPack.nOil)
+        .AddText("SimID", AnsiToUtf8((const char*)sim, 49))
+        .AddInt("Weight", items.weight)
+        .AddInt("CarType", typeCode)
+        .AddInt("Online", online)
+        .AddInt("ServiceStatus", serviceStatus);
     return o.Write();
 }
 
