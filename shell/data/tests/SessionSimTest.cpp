@@ -262,6 +262,13 @@ TEST_F(ShellSession, LiveGpsPacksReachTheForwarding)
 {
     ASSERT_NO_FATAL_FAILURE(LoginAndLoad("gps_sim_terminal.py", "--departments 2 --vehicles 5 --rate 50"));
     ASSERT_TRUE(host.WaitGps(10, 20000)) << sim.Log();
+    // Page replies are built under the session lock while packs keep arriving.
+    for (int i = 0; i < 20; ++i)
+    {
+        Json::Value reply;
+        ASSERT_TRUE(Json::Reader().parse(Request("get_gpsdata_total"), reply));
+        ASSERT_EQ(5u, reply["result"].size());
+    }
     std::lock_guard<std::mutex> lock(host.m);
     for (const auto& g : host.gps)
     {
