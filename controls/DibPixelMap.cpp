@@ -91,10 +91,10 @@ HBITMAP DibPixelMap::CreateSection(HDC dc, void** bits) const
     return CreateDIBSection(dc, m_pInfo, DIB_RGB_COLORS, bits, nullptr, 0);
 }
 
-bool DibPixelMap::Attach(BITMAPINFO* block, size_t size, bool own)
+bool DibPixelMap::Attach(BITMAPINFO* block, size_t size, bool own, size_t pixelOffset)
 {
     BmpLayout lay;
-    if (!block || !BmpCheckInfo(reinterpret_cast<const uint8_t*>(block), size, &lay, nullptr))
+    if (!block || !BmpCheckInfo(reinterpret_cast<const uint8_t*>(block), size, &lay, nullptr, pixelOffset))
         return false;
     Free();
     m_pInfo = block;
@@ -124,7 +124,7 @@ bool DibPixelMap::Read(FILE* f)
     BITMAPINFO* block = static_cast<BITMAPINFO*>(malloc(size));
     if (!block)
         return false;
-    if (fread(block, 1, size, f) != size || !Attach(block, size, true)) {
+    if (fread(block, 1, size, f) != size || !Attach(block, size, true, BmpFileHeaderPixelOffset(head))) {
         free(block);
         return false;
     }
@@ -149,8 +149,9 @@ bool DibPixelMap::Write(FILE* f) const
     PutLE16(head, kBmpMagic);
     PutLE32(head + 2, (uint32_t)(kBmpFileHeaderSize + m_nBlockSize));
     PutLE32(head + 6, 0);
-    // The pixels follow the header and the colour table.
-    PutLE32(head + 10, (uint32_t)(kBmpFileHeaderSize + m_pInfo->bmiHeader.biSize + 4 * (size_t)paletteSize()));
+    // Where the block holds its pixels (after masks, a colour table of any
+    // depth and any gap the block was read with).
+    PutLE32(head + 10, (uint32_t)(kBmpFileHeaderSize + pixelOffset()));
     return fwrite(head, 1, sizeof(head), f) == sizeof(head) && fwrite(m_pInfo, 1, m_nBlockSize, f) == m_nBlockSize;
 }
 

@@ -19,7 +19,8 @@ public:
     // A DIB section with the block's header; bits receives its pixels.
     HBITMAP CreateSection(HDC dc, void** bits) const;
     // Attaches to a checked info block of size bytes; with own the map frees it.
-    bool Attach(BITMAPINFO* block, size_t size, bool own);
+    // pixelOffset: where a file header puts the pixels (BmpCheckInfo), 0 for none.
+    bool Attach(BITMAPINFO* block, size_t size, bool own, size_t pixelOffset = 0);
     bool Read(FILE* f);
     bool Read(const char* path);
     bool Write(FILE* f) const;
@@ -37,6 +38,8 @@ public:
     unsigned char* bits() const { return m_pBits; }
     size_t bitsSize() const { return m_nBitsSize; }
     size_t blockSize() const { return m_nBlockSize; }
+    // Where the pixels start in the block (after any gap the file had).
+    size_t pixelOffset() const { return m_pInfo ? (size_t)(m_pBits - reinterpret_cast<unsigned char*>(m_pInfo)) : 0; }
     int bpp() const { return m_nBpp; }
     int width() const { return m_pInfo ? m_pInfo->bmiHeader.biWidth : 0; }
     int height() const { return m_pInfo ? m_pInfo->bmiHeader.biHeight : 0; }

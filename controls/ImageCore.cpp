@@ -1,5 +1,8 @@
 #include "ImageCore.h"
 
+#include <cstdlib>
+#include <cstring>
+
 namespace {
 
 // Larger images are refused: no screen of the system needs them and a hostile
@@ -33,7 +36,13 @@ bool BmpCheckFileHeader(const uint8_t* data, size_t size)
     return data && size >= kBmpFileHeaderSize && GetLE16(data) == kBmpMagic;
 }
 
-bool BmpCheckInfo(const uint8_t* data, size_t size, BmpLayout* out, const char** why)
+size_t BmpFileHeaderPixelOffset(const uint8_t* fileHeader)
+{
+    const uint32_t off = GetLE32(fileHeader + 10);
+    return off > kBmpFileHeaderSize ? off - kBmpFileHeaderSize : 0;
+}
+
+bool BmpCheckInfo(const uint8_t* data, size_t size, BmpLayout* out, const char** why, size_t pixelOffset)
 {
     const char* dummy;
     if (!why)
@@ -61,11 +70,33 @@ bool BmpCheckInfo(const uint8_t* data, size_t size, BmpLayout* out, const char**
         *why = "unsupported bit depth";
         return false;
     }
-    if (compression != 0) {
+    // Bitfield masks follow a 40-byte header; longer headers hold them.
+    size_t maskBytes = 0;
+    bool rgb565 = false;
+    if (compression == kBmpBitfields && (bpp == 16 || bpp == 32)) {
+        const size_t at = kBmpInfoHeaderSize;
+        if (headerSize < at + 12) {
+            maskBytes = 12;
+            if (headerSize + maskBytes > size) {
+                *why = "bitmap header truncated";
+                return false;
+            }
+        }
+        const uint8_t* m = headerSize < at + 12 ? data + headerSize : data + at;
+        const uint32_t r = GetLE32(m), g = GetLE32(m + 4), b = GetLE32(m + 8);
+        const bool x555 = bpp == 16 && r == 0x7C00 && g == 0x03E0 && b == 0x001F;
+        rgb565 = bpp == 16 && r == 0xF800 && g == 0x07E0 && b == 0x001F;
+        const bool x888 = bpp == 32 && r == 0xFF0000 && g == 0xFF00 && b == 0xFF;
+        if (!x555 && !rgb565 && !x888) {
+            *why = "unsupported bitfield masks";
+            return false;
+        }
+    } else if (compression != kBmpRgb) {
         *why = "compressed bitmaps are not supported";
         return false;
     }
     int palette = 0;
+    unsigned long long table = clrUsed;   // above 8 bits a table may still be there, unused
     if (bpp <= 8) {
         const uint32_t maxColours = 1u << bpp;
         if (clrUsed > maxColours) {
@@ -73,11 +104,14 @@ bool BmpCheckInfo(const uint8_t* data, size_t size, BmpLayout* out, const char**
             return false;
         }
         palette = clrUsed ? (int)clrUsed : (int)maxColours;
+        table = (unsigned long long)palette;
     }
     const int stride = ImageStride(width, bpp);
-    const unsigned long long pixelOffset = (unsigned long long)headerSize + 4ull * palette;
-    const unsigned long long need = pixelOffset + (unsigned long long)stride * (unsigned long long)height;
-    if (stride <= 0 || need > size) {
+    const unsigned long long rowBytes = (unsigned long long)stride * (unsigned long long)height;
+    unsigned long long offset = (unsigned long long)headerSize + maskBytes + 4ull * table;
+    if (pixelOffset >= offset && pixelOffset <= size && rowBytes <= size - pixelOffset)
+        offset = pixelOffset;   // a gap before the pixels, as the file header says
+    if (stride <= 0 || offset > size || rowBytes > size - offset) {
         *why = "bitmap rows extend past the data";
         return false;
     }
@@ -86,11 +120,42 @@ bool BmpCheckInfo(const uint8_t* data, size_t size, BmpLayout* out, const char**
         out->height = height;
         out->bpp = bpp;
         out->paletteCount = palette;
+        out->tableCount = (int)table;
+        out->rgb565 = rgb565;
         out->format = palette ? 8 : (bpp == 16 ? 4 : 9);
-        out->pixelOffset = (size_t)pixelOffset;
+        out->pixelOffset = (size_t)offset;
         out->stride = (size_t)stride;
     }
     return true;
+}
+
+uint8_t* BmpExpand565(const uint8_t* data, const BmpLayout& layout, size_t* size)
+{
+    const int stride = ImageStride(layout.width, 24);
+    const size_t total = kBmpInfoHeaderSize + (size_t)stride * (size_t)layout.height;
+    uint8_t* block = static_cast<uint8_t*>(calloc(1, total));
+    if (!block)
+        return nullptr;
+    memcpy(block, data, kBmpInfoHeaderSize);
+    PutLE32(block, (uint32_t)kBmpInfoHeaderSize);
+    PutLE16(block + 14, 24);
+    PutLE32(block + 16, kBmpRgb);
+    PutLE32(block + 20, (uint32_t)(total - kBmpInfoHeaderSize));
+    PutLE32(block + 32, 0);
+    PutLE32(block + 36, 0);
+    for (int y = 0; y < layout.height; ++y) {
+        const uint8_t* s = data + layout.pixelOffset + (size_t)y * layout.stride;
+        uint8_t* d = block + kBmpInfoHeaderSize + (size_t)y * stride;
+        for (int x = 0; x < layout.width; ++x, s += 2, d += 3) {
+            const unsigned v = GetLE16(s);
+            d[0] = (uint8_t)((v & 0x1F) << 3);
+            d[1] = (uint8_t)(((v >> 5) & 0x3F) << 2);
+            d[2] = (uint8_t)((v >> 11) << 3);
+        }
+    }
+    if (size)
+        *size = total;
+    return block;
 }
 
 bool IcoCheck(const uint8_t* data, size_t size, const char** why)

@@ -8,6 +8,12 @@
 
 #include "ImageCore.h"
 
+// Without it the ancillary chunks below would be read into memory at whatever
+// length the file declares.
+#ifndef PNG_HANDLE_AS_UNKNOWN_SUPPORTED
+#error libpng must be built with unknown-chunk handling
+#endif
+
 namespace {
 
 // Pixels of one image at most: a hostile header must not allocate gigabytes.
@@ -89,6 +95,11 @@ bool PngDecode(const void* data, size_t size, PngImage* out, const char** error)
     }
     png_set_read_fn(png, &reader, ReadFromMemory);
     png_set_user_limits(png, 16384, 16384);
+    // Only IHDR, PLTE, tRNS and IDAT make the pixels. Every other chunk (text,
+    // palettes, calibration, profiles, unknown ones) is skipped as it streams
+    // past: libpng would otherwise allocate the length a chunk declares before
+    // finding the data missing, and an oversized length there is only a warning.
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
     png_read_info(png, info);
     const png_uint_32 width = png_get_image_width(png, info);
     const png_uint_32 height = png_get_image_height(png, info);

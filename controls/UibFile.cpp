@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstring>
 
+#include "ImageCore.h"
 #include "PackageFormat.h"
 #include "XBmp.h"
 
@@ -101,7 +102,12 @@ XBMP* UIB_FILE::loadImage(int n)
         ok = RES_LoadPNG(data, dataSize, &info);
         free(data);
     } else {
-        ok = RES_LoadBMP2(data, dataSize, &info);
+        // The entry starts with the file header: its pixel offset places the rows.
+        unsigned char head[kBmpFileHeaderSize];
+        size_t pixelOffset = 0;
+        if (readAt(r.offset, head, (DWORD)sizeof(head)) && BmpCheckFileHeader(head, sizeof(head)))
+            pixelOffset = BmpFileHeaderPixelOffset(head);
+        ok = LoadBmpBlock(data, dataSize, pixelOffset, &info);
         if (!ok)
             free(data);
     }

@@ -115,18 +115,36 @@ int RES_LoadPNG(char* data, int size, XBMP_INFO* info)
 
 int RES_LoadBMP2(char* data, int size, XBMP_INFO* info)
 {
+    return LoadBmpBlock(data, size, 0, info);
+}
+
+int LoadBmpBlock(char* data, int size, size_t pixelOffset, XBMP_INFO* info)
+{
     if (!info)
         return 0;
     memset(info, 0, sizeof(*info));
     BmpLayout lay;
     const char* why = nullptr;
-    if (!data || size <= 0 || !BmpCheckInfo(reinterpret_cast<unsigned char*>(data), (size_t)size, &lay, &why)) {
+    if (!data || size <= 0 ||
+        !BmpCheckInfo(reinterpret_cast<unsigned char*>(data), (size_t)size, &lay, &why, pixelOffset)) {
         OutputDebugStringA(why ? why : "bad bitmap");
         return 0;
     }
     unsigned char** rows = static_cast<unsigned char**>(malloc(sizeof(unsigned char*) * lay.height));
     if (!rows)
         return 0;
+    if (lay.rgb565) {
+        // 16-bit words are shown as X1R5G5B5; these become B, G, R rows instead.
+        size_t wide = 0;
+        unsigned char* block = BmpExpand565(reinterpret_cast<unsigned char*>(data), lay, &wide);
+        if (!block || !BmpCheckInfo(block, wide, &lay, &why)) {
+            free(block);
+            free(rows);
+            return 0;
+        }
+        free(data);
+        data = reinterpret_cast<char*>(block);
+    }
     unsigned char* pixels = reinterpret_cast<unsigned char*>(data) + lay.pixelOffset;
     for (int i = 0; i < lay.height; ++i)
         rows[i] = pixels + (size_t)i * lay.stride;   // file order: bottom row first
@@ -153,9 +171,10 @@ int RES_LoadBMP(const wchar_t* path, XBMP_INFO* info)
     fclose(f);
     if (!read)
         return 0;
+    const size_t pixelOffset = map.pixelOffset();
     size_t size = 0;
     char* block = reinterpret_cast<char*>(map.Detach(&size));
-    if (!RES_LoadBMP2(block, (int)size, info)) {
+    if (!LoadBmpBlock(block, (int)size, pixelOffset, info)) {
         free(block);
         return 0;
     }

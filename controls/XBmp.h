@@ -162,5 +162,8 @@ PALLIDOR_API int RES_LoadBMP(const wchar_t* path, XBMP_INFO* info);
 // Takes over the malloc'd info block on success; on failure (a header that
 // does not fit the data) it returns 0 and the bytes stay the caller's.
 PALLIDOR_API int RES_LoadBMP2(char* data, int size, XBMP_INFO* info);
+// RES_LoadBMP2 with the pixel offset a file header gave (BmpCheckInfo); a
+// 5-6-5 bitmap's block is replaced by its 24-bit form. Not exported.
+int LoadBmpBlock(char* data, int size, size_t pixelOffset, XBMP_INFO* info);
 PALLIDOR_API void XIMAGE_FLIP(XBMP_INFO* info);
 PALLIDOR_API void XIMAGE_FREE(XBMP_INFO* info);

@@ -11,4 +11,8 @@ gps_fuzz_target(rfc_archive
   INCLUDES ${CMAKE_CURRENT_LIST_DIR}/rfc_shim ${GPS_ROOT}/comm ${GPS_ROOT}/platform/compat/include)
 # The export macro's __declspec means nothing natively.
 target_compile_options(fuzz_rfc_archive PRIVATE -fdeclspec -Wno-ignored-attributes)
-target_link_libraries(fuzz_rfc_archive PRIVATE z)
+find_package(ZLIB)
+if(NOT ZLIB_FOUND)
+  message(FATAL_ERROR "fuzz target rfc_archive needs the native zlib headers (zlib.h) and library")
+endif()
+target_link_libraries(fuzz_rfc_archive PRIVATE ZLIB::ZLIB)

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cwchar>
 #include <vector>
 
 #include "Markup.h"
@@ -157,6 +158,80 @@ TEST(Markup, BadDocumentsGiveAnErrorNotACrash)
     EXPECT_FALSE(xml.SetDoc(static_cast<const wchar_t*>(nullptr)));
 }
 
+TEST(Markup, BodyWellFormednessErrorsAreRefusedWithTheirPosition)
+{
+    struct Case { const wchar_t* text; const wchar_t* where; } cases[] = {
+        {L"<a>x\x0001y</a>", L"line 1, offset 4"},                              // control character in text
+        {L"<a t=\"\x001F\"/>", L"line 1, offset 6"},                            // ... in an attribute
+        {L"<a>\r\n\x000B</a>", L"line 2, offset 5"},
+        {L"<a>\xFFFF</a>", L"line 1, offset 3"},
+        {L" <?xml version=\"1.0\"?><a/>", L"line 1, offset 1"},                  // declaration not first
+        {L"<a/>\n<?xml version=\"1.0\"?>", L"line 2, offset 5"},
+        {L"<?xml encoding=\"UTF-8\"?><a/>", L"line 1, offset 6"},                // no version
+        {L"<?xml version=\"2.0\"?><a/>", L"line 1, offset 15"},
+        {L"<?xml version=\"1.0\" standalone=\"yes\" encoding=\"x\"?><a/>", L"line 1, offset 37"},  // order
+        {L"<?xml version=\"1.0\"encoding=\"UTF-8\"?><a/>", L"line 1, offset 19"},
+        {L"<?XML version=\"1.0\"?><a/>", L"line 1, offset 0"},
+        {L"<?xml version=\"1.0\" standalone=\"maybe\"?><a/>", L"line 1, offset 32"},
+        {L"<a><!-- a -- b --></a>", L"line 1, offset 10"},                       // '--' in a comment
+        {L"<!-- ends in ---><a/>", L"line 1, offset 13"},
+        {L"<a>x]]>y</a>", L"line 1, offset 4"},                                   // ']]>' in text
+        {L"<a>&#0;</a>", L"line 1, offset 3"},                                     // references to bad characters
+        {L"<a>\r&#1;</a>", L"line 2, offset 4"},
+        {L"<a>&#xD800;</a>", L"line 1, offset 3"},
+        {L"<a>&#xFFFE;</a>", L"line 1, offset 3"},
+        {L"<a t=\"&#99999999;\"/>", L"line 1, offset 6"},                          // out of range
+        {L"<a>&#x0000000000110000;</a>", L"line 1, offset 3"},
+        {L"<a>&#4294967361;</a>", L"line 1, offset 3"},                           // wraps 32 bits to 'A'
+    };
+    for (const Case& c : cases) {
+        CMarkup xml;
+        EXPECT_FALSE(xml.SetDoc(std::wstring(c.text, wcslen(c.text)))) << testing::PrintToString(std::wstring(c.text));
+        EXPECT_NE(std::wstring::npos, xml.GetError().find(c.where))
+            << testing::PrintToString(std::wstring(c.text)) << " -> " << testing::PrintToString(xml.GetError());
+        EXPECT_FALSE(xml.FindElem());
+    }
+    // still read as before: a bare '&', undeclared entities, other instructions, a declaration in order
+    const wchar_t* tolerated[] = {
+        L"<a>fish & chips &nbsp; &#; &#x;</a>",
+        L"<?xml version=\"1.0\" encoding='gb2312' standalone='no' ?>\r\n<a/>",
+        L"\xFEFF<?xml version=\"1.0\"?><a/>",
+        L"<?xml-stylesheet href=\"s.xsl\"?><a><?pi x?><!-- - --></a>",
+    };
+    for (const wchar_t* text : tolerated) {
+        CMarkup xml;
+        EXPECT_TRUE(xml.SetDoc(text)) << testing::PrintToString(std::wstring(text)) << xml.GetError();
+    }
+}
+
+TEST(Markup, QuotesInDtdCommentsAndInstructionsDoNotHideTheRest)
+{
+    CMarkup xml(L"<?xml version=\"1.0\"?>\n<!DOCTYPE Config [\n  <!-- don't -->\n  <?note it's \"odd?>\n"
+                L"  <!ENTITY e \"it's\">\n]>\n<Config><Item RID=\"7\">rest</Item></Config>");
+    ASSERT_TRUE(xml.FindElem(L"Config")) << xml.GetError();
+    ASSERT_TRUE(xml.FindChildElem(L"Item"));
+    EXPECT_EQ(L"7", xml.GetChildAttrib(L"RID"));
+    EXPECT_EQ(L"rest", xml.GetChildData());
+    CMarkup open(L"<!DOCTYPE a [ <!-- no end ]><a/>");
+    EXPECT_FALSE(open.IsWellFormed());
+    EXPECT_NE(std::wstring::npos, open.GetError().find(L"offset 14")) << testing::PrintToString(open.GetError());
+}
+
+TEST(Markup, LineEndsAndAttributeBlanksAreNormalisedOnReading)
+{
+    CMarkup xml(L"<a t=\" x\r\ny\tz\rw\n&#13;&#10;&#9;\"><b>1\r\n2\r3\n4</b><!--c\r\n--><c><![CDATA[x\ry]]></c></a>");
+    ASSERT_TRUE(xml.FindElem()) << xml.GetError();
+    EXPECT_EQ(L" x y z w \r\n\t", xml.GetAttrib(L"t"));   // references stay what they name
+    ASSERT_TRUE(xml.FindChildElem(L"b"));
+    EXPECT_EQ(L"1\n2\n3\n4", xml.GetChildData());
+    ASSERT_TRUE(xml.FindChildElem(L"c"));
+    EXPECT_EQ(L"x\ny", xml.GetChildData());
+    EXPECT_NE(std::wstring::npos, xml.GetDoc().find(L"<!--c\n-->"));
+    // writing stays as it was: text keeps what it is given
+    ASSERT_TRUE(xml.SetChildData(L"p\r\nq"));
+    EXPECT_NE(std::wstring::npos, xml.GetDoc().find(L"<c>p\r\nq</c>"));
+}
+
 TEST(Markup, DeepNestingDoesNotExhaustTheStack)
 {
     std::wstring text;
@@ -170,11 +245,12 @@ TEST(Markup, DeepNestingDoesNotExhaustTheStack)
 
 TEST(Markup, ReferencesDecodeAndEscapeBack)
 {
-    CMarkup xml(L"<a t=\"&lt;&gt;&amp;&quot;&apos;&#10;&#x1F600;\">&amp;&nbsp;&#0;&#xD800;&#99999999;</a>");
-    ASSERT_TRUE(xml.FindElem());
+    CMarkup xml(L"<a t=\"&lt;&gt;&amp;&quot;&apos;&#10;&#x1F600;\">&amp;&nbsp;&#12a;&#x000000000041;&#0000000066;</a>");
+    ASSERT_TRUE(xml.FindElem()) << xml.GetError();
     EXPECT_EQ(std::wstring(L"<>&\"'\n\xD83D\xDE00"), xml.GetAttrib(L"t"));
-    // unknown or invalid references stay as they were written
-    EXPECT_EQ(L"&&nbsp;&#0;&#xD800;&#99999999;", xml.GetData());
+    // undeclared entities and what is no reference stay as written; long
+    // references (leading zeros) are decoded
+    EXPECT_EQ(L"&&nbsp;&#12a;AB", xml.GetData());
     CMarkup again(xml.GetDoc().c_str());
     ASSERT_TRUE(again.FindElem());
     EXPECT_EQ(xml.GetAttrib(L"t"), again.GetAttrib(L"t"));
@@ -199,14 +275,17 @@ TEST(Markup, BuildsADocumentAndRoundTripsThroughAFile)
 
     CMarkup back;
     ASSERT_TRUE(back.Load(dir.file(L"UserSet.xml"))) << back.GetError();
-    EXPECT_EQ(xml.GetDoc(), back.GetDoc());
+    // written with CR LF between elements, read back with LF as XML reads line ends
+    std::wstring written = xml.GetDoc();
+    for (size_t at; (at = written.find(L"\r\n")) != std::wstring::npos;) written.erase(at, 1);
+    EXPECT_EQ(written, back.GetDoc());
     ASSERT_TRUE(back.FindChildElem(L"Item"));
     EXPECT_EQ(L"101", back.GetChildAttrib(L"Id"));
     EXPECT_EQ(L"D:\\\x89c6\x9891 \"a\" <b> & c\r\n", back.GetChildAttrib(L"szValue"));
     ASSERT_TRUE(back.FindChildElem(L"Item"));
     EXPECT_EQ(L"text & more", back.GetChildData());
-    EXPECT_EQ(L"<UserSet>\r\n<Item Id=\"101\" szValue=\"D:\\\x89c6\x9891 &quot;a&quot; &lt;b&gt; &amp; c&#13;&#10;\"/>"
-              L"\r\n<Item Id=\"2\">text &amp; more</Item>\r\n</UserSet>\r\n",
+    EXPECT_EQ(L"<UserSet>\n<Item Id=\"101\" szValue=\"D:\\\x89c6\x9891 &quot;a&quot; &lt;b&gt; &amp; c&#13;&#10;\"/>"
+              L"\n<Item Id=\"2\">text &amp; more</Item>\n</UserSet>\n",
               back.GetDoc());
 
     // adding after the main position keeps document order

@@ -50,13 +50,59 @@ void AppendCodePoint(std::wstring& out, uint32_t cp)
     }
 }
 
-// Decodes one reference starting at '&'. Returns the number of characters it
-// used, 0 when it is not a reference this class knows (the '&' is then kept
-// as text, as hand-written files sometimes carry a bare '&').
-size_t DecodeReference(const wchar_t* p, const wchar_t* end, std::wstring& out)
+// XML's Char production: tab, line feed, carriage return and everything from
+// the space up, apart from the surrogates and U+FFFE/U+FFFF.
+bool IsXmlChar(uint32_t c)
 {
+    if (c < 0x20) return c == 0x9 || c == 0xA || c == 0xD;
+    if (c >= 0xD800 && c <= 0xDFFF) return false;
+    return c != 0xFFFE && c != 0xFFFF && c <= kMaxCodePoint;
+}
+
+// A character of the text itself (not a reference): as IsXmlChar, except that
+// 16-bit text carries characters beyond U+FFFF as surrogate pairs.
+bool IsTextChar(wchar_t c)
+{
+    uint32_t v = static_cast<uint32_t>(c);
+    if (sizeof(wchar_t) == 2 && v >= 0xD800 && v <= 0xDFFF) return true;
+    return IsXmlChar(v);
+}
+
+// Decodes one reference starting at '&' into out. Returns the number of
+// characters it used; 0 when it is not a reference this class knows (the '&'
+// is then kept as text: hand-written files carry bare '&' and entities no DTD
+// declares). A numeric reference to a character XML does not allow sets *bad.
+size_t DecodeReference(const wchar_t* p, const wchar_t* end, std::wstring& out, bool* bad)
+{
+    if (p + 1 < end && p[1] == L'#') {
+        const wchar_t* q = p + 2;
+        int base = 10;
+        if (q < end && (*q == L'x' || *q == L'X')) { base = 16; ++q; }
+        const wchar_t* digits = q;
+        uint32_t cp = 0;
+        bool tooBig = false;
+        for (; q < end; ++q) {
+            wchar_t c = *q;
+            uint32_t digit;
+            if (c >= L'0' && c <= L'9') digit = c - L'0';
+            else if (base == 16 && c >= L'a' && c <= L'f') digit = c - L'a' + 10;
+            else if (base == 16 && c >= L'A' && c <= L'F') digit = c - L'A' + 10;
+            else break;
+            if (!tooBig) {
+                cp = cp * base + digit;
+                tooBig = cp > kMaxCodePoint;   // leading zeros may make a reference as long as it likes
+            }
+        }
+        if (q == digits || q >= end || *q != L';') return 0;
+        if (tooBig || !IsXmlChar(cp)) {
+            *bad = true;
+            return 0;
+        }
+        AppendCodePoint(out, cp);
+        return static_cast<size_t>(q - p) + 1;
+    }
     const wchar_t* semi = p + 1;
-    while (semi < end && *semi != L';' && semi - p < 12) ++semi;   // longest: &#x10FFFF; / &#1114111;
+    while (semi < end && *semi != L';' && semi - p < 6) ++semi;   // longest: &quot;
     if (semi >= end || *semi != L';') return 0;
     std::wstring name(p + 1, semi);
     size_t used = static_cast<size_t>(semi - p) + 1;
@@ -65,37 +111,47 @@ size_t DecodeReference(const wchar_t* p, const wchar_t* end, std::wstring& out)
     if (name == L"amp") { out += L'&'; return used; }
     if (name == L"quot") { out += L'"'; return used; }
     if (name == L"apos") { out += L'\''; return used; }
-    if (name.size() < 2 || name[0] != L'#') return 0;
-    uint32_t cp = 0;
-    size_t i = 1;
-    int base = 10;
-    if (name[1] == L'x' || name[1] == L'X') { base = 16; i = 2; }
-    if (i >= name.size()) return 0;
-    for (; i < name.size(); ++i) {
-        wchar_t c = name[i];
-        uint32_t digit;
-        if (c >= L'0' && c <= L'9') digit = c - L'0';
-        else if (base == 16 && c >= L'a' && c <= L'f') digit = c - L'a' + 10;
-        else if (base == 16 && c >= L'A' && c <= L'F') digit = c - L'A' + 10;
-        else return 0;
-        cp = cp * base + digit;
-        if (cp > kMaxCodePoint) return 0;
-    }
-    if (cp == 0 || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-    AppendCodePoint(out, cp);
-    return used;
+    return 0;
 }
 
-void DecodeText(const wchar_t* p, const wchar_t* end, std::wstring& out)
+// Text or an attribute value with its references decoded and its line ends
+// (CR LF, a lone CR) read as LF; in an attribute value every literal blank
+// becomes a space (characters given by reference stay). Returns where a bad
+// character reference starts, or null.
+const wchar_t* DecodeText(const wchar_t* p, const wchar_t* end, std::wstring& out, bool attribute)
 {
     out.clear();
     out.reserve(static_cast<size_t>(end - p));
     while (p < end) {
-        if (*p == L'&') {
-            size_t used = DecodeReference(p, end, out);
+        wchar_t c = *p;
+        if (c == L'&') {
+            bool bad = false;
+            size_t used = DecodeReference(p, end, out, &bad);
+            if (bad) return p;
             if (used) { p += used; continue; }
+        } else if (c == L'\r') {
+            if (p + 1 < end && p[1] == L'\n') ++p;
+            c = L'\n';
         }
-        out += *p++;
+        if (attribute && (c == L'\n' || c == L'\t')) c = L' ';
+        out += c;
+        ++p;
+    }
+    return nullptr;
+}
+
+// Raw text (comments, CDATA, processing instructions, the DOCTYPE) with its line ends read as LF.
+void AssignNormalised(std::wstring& out, const wchar_t* p, const wchar_t* end)
+{
+    out.clear();
+    out.reserve(static_cast<size_t>(end - p));
+    for (; p < end; ++p) {
+        if (*p == L'\r') {
+            if (p + 1 < end && p[1] == L'\n') ++p;
+            out += L'\n';
+        } else {
+            out += *p;
+        }
     }
 }
 
@@ -287,6 +343,10 @@ public:
     bool Run()
     {
         if (p_ < end_ && *p_ == 0xFEFF) ++p_;   // a byte-order mark decoded into the text
+        const wchar_t* docStart = p_;
+        for (const wchar_t* q = p_; q < end_; ++q) {
+            if (!IsTextChar(*q)) return Fail(q, L"character not allowed in XML (U+" + Hex(*q) + L")");
+        }
         std::vector<int> open;                  // elements not closed yet, innermost last
         open.push_back(0);
         bool haveRoot = false;
@@ -299,19 +359,25 @@ public:
                     for (const wchar_t* q = start; q < p_; ++q)
                         if (!IsSpace(*q)) return Fail(q, L"text outside the root element");
                 }
+                if (const wchar_t* cdataEnd = Find(start, L"]]>", p_)) return Fail(cdataEnd, L"']]>' in text");
                 int t = doc_.NewNode(NODE_TEXT);
-                DecodeText(start, p_, doc_.nodes[t].value);
+                if (const wchar_t* bad = DecodeText(start, p_, doc_.nodes[t].value, false))
+                    return Fail(bad, L"reference to a character not allowed in XML");
                 doc_.AppendChild(parent, t);
                 continue;
             }
             if (StartsWith(L"<?")) {
                 const wchar_t* close = Find(p_ + 2, L"?>");
                 if (!close) return Fail(p_, L"unterminated processing instruction");
+                if (!CheckDeclaration(close, p_ == docStart)) return false;
                 AddRaw(parent, NODE_PI, p_ + 2, close);
                 p_ = close + 2;
             } else if (StartsWith(L"<!--")) {
                 const wchar_t* close = Find(p_ + 4, L"-->");
                 if (!close) return Fail(p_, L"unterminated comment");
+                const wchar_t* dashes = Find(p_ + 4, L"--", close);
+                if (!dashes && close > p_ + 4 && close[-1] == L'-') dashes = close - 1;
+                if (dashes) return Fail(dashes, L"'--' inside a comment");
                 AddRaw(parent, NODE_COMMENT, p_ + 4, close);
                 p_ = close + 3;
             } else if (StartsWith(L"<![CDATA[")) {
@@ -361,10 +427,12 @@ private:
         return true;
     }
 
-    const wchar_t* Find(const wchar_t* from, const wchar_t* s) const
+    // The first s from `from` that ends by `to` (the end of the text when null).
+    const wchar_t* Find(const wchar_t* from, const wchar_t* s, const wchar_t* to = nullptr) const
     {
         size_t n = wcslen(s);
-        for (const wchar_t* q = from; q + n <= end_; ++q) {
+        if (!to) to = end_;
+        for (const wchar_t* q = from; q + n <= to; ++q) {
             size_t i = 0;
             while (i < n && q[i] == s[i]) ++i;
             if (i == n) return q;
@@ -389,7 +457,7 @@ private:
     void AddRaw(int parent, int kind, const wchar_t* from, const wchar_t* to)
     {
         int n = doc_.NewNode(kind);
-        doc_.nodes[n].value.assign(from, to);
+        AssignNormalised(doc_.nodes[n].value, from, to);
         doc_.AppendChild(parent, n);
     }
 
@@ -401,6 +469,15 @@ private:
         for (p_ += 9; p_ < end_; ++p_) {
             wchar_t c = *p_;
             if (quote) { if (c == quote) quote = 0; continue; }
+            // Comments and processing instructions of the internal subset may
+            // hold quotes of their own ("don't").
+            if (depth > 0 && (StartsWith(L"<!--") || StartsWith(L"<?"))) {
+                const bool comment = p_[1] == L'!';
+                const wchar_t* close = Find(p_ + (comment ? 4 : 2), comment ? L"-->" : L"?>");
+                if (!close) return Fail(p_, comment ? L"unterminated comment" : L"unterminated processing instruction");
+                p_ = close + (comment ? 2 : 1);
+                continue;
+            }
             if (c == L'"' || c == L'\'') quote = c;
             else if (c == L'[') ++depth;
             else if (c == L']') --depth;
@@ -441,18 +518,94 @@ private:
             }
             if (p_ >= end_) return Fail(start, L"unterminated attribute value");
             std::wstring value;
-            DecodeText(start, p_, value);
+            if (const wchar_t* bad = DecodeText(start, p_, value, true))
+                return Fail(bad, L"reference to a character not allowed in XML");
             ++p_;
             if (!seen.insert(name).second) return Fail(start, L"repeated attribute " + name);
             doc_.nodes[e].attribs.emplace_back(std::move(name), std::move(value));
         }
     }
 
+    // A processing instruction named xml (in any letter case) is the XML
+    // declaration: only at the very start, spelt in lower case, with a
+    // version, then optionally an encoding and a standalone flag, in that order.
+    bool CheckDeclaration(const wchar_t* close, bool atStart)
+    {
+        const wchar_t* q = p_ + 2;
+        const wchar_t* nameEnd = q;
+        while (nameEnd < close && IsNameChar(*nameEnd)) ++nameEnd;
+        if (nameEnd - q != 3 || (q[0] | 0x20) != L'x' || (q[1] | 0x20) != L'm' || (q[2] | 0x20) != L'l')
+            return true;   // another processing instruction
+        if (!atStart) return Fail(p_, L"XML declaration not at the start of the document");
+        if (q[0] != L'x' || q[1] != L'm' || q[2] != L'l') return Fail(p_, L"malformed XML declaration");
+        q = nameEnd;
+        static const wchar_t* const kNames[] = {L"version", L"encoding", L"standalone"};
+        size_t next = 0;
+        while (q < close) {
+            const wchar_t* blank = q;
+            while (q < close && IsSpace(*q)) ++q;
+            if (q == close) break;
+            if (q == blank) return Fail(q, L"malformed XML declaration");
+            const wchar_t* name = q;
+            while (q < close && IsNameChar(*q)) ++q;
+            std::wstring key(name, q);
+            size_t k = next;
+            while (k < 3 && key != kNames[k]) ++k;
+            if (k == 3 || (next == 0 && k != 0)) return Fail(name, L"malformed XML declaration");
+            next = k + 1;
+            while (q < close && IsSpace(*q)) ++q;
+            if (q >= close || *q != L'=') return Fail(q, L"malformed XML declaration");
+            ++q;
+            while (q < close && IsSpace(*q)) ++q;
+            if (q >= close || (*q != L'"' && *q != L'\'')) return Fail(q, L"malformed XML declaration");
+            const wchar_t quote = *q++;
+            const wchar_t* value = q;
+            while (q < close && *q != quote) ++q;
+            if (q >= close || !DeclarationValueOk(k, std::wstring(value, q)))
+                return Fail(value, L"malformed XML declaration");
+            ++q;
+        }
+        if (next == 0) return Fail(p_, L"XML declaration without a version");
+        return true;
+    }
+
+    static bool DeclarationValueOk(size_t key, const std::wstring& v)
+    {
+        if (key == 0) {   // 1.0, 1.1, ...
+            if (v.size() < 3 || v[0] != L'1' || v[1] != L'.') return false;
+            for (size_t i = 2; i < v.size(); ++i)
+                if (v[i] < L'0' || v[i] > L'9') return false;
+            return true;
+        }
+        if (key == 1) {   // a letter, then letters, digits, '.', '_' or '-'
+            if (v.empty() || !((v[0] >= L'a' && v[0] <= L'z') || (v[0] >= L'A' && v[0] <= L'Z'))) return false;
+            for (wchar_t c : v)
+                if (!((c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') || c == L'.' ||
+                      c == L'_' || c == L'-'))
+                    return false;
+            return true;
+        }
+        return v == L"yes" || v == L"no";
+    }
+
+    static std::wstring Hex(wchar_t c)
+    {
+        static const wchar_t kDigits[] = L"0123456789ABCDEF";
+        std::wstring out;
+        uint32_t v = static_cast<uint32_t>(c);
+        do {
+            out.insert(out.begin(), kDigits[v & 0xF]);
+            v >>= 4;
+        } while (v);
+        while (out.size() < 4) out.insert(out.begin(), L'0');
+        return out;
+    }
+
     bool Fail(const wchar_t* at, const std::wstring& what)
     {
         size_t line = 1;
         for (const wchar_t* q = begin_; q < at && q < end_; ++q)
-            if (*q == L'\n') ++line;
+            if (*q == L'\n' || (*q == L'\r' && (q + 1 >= end_ || q[1] != L'\n'))) ++line;
         doc_.error = what + L" at line " + std::to_wstring(line) + L", offset " +
                      std::to_wstring(static_cast<size_t>(at - begin_));
         return false;
