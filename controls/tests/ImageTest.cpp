@@ -8,7 +8,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 
+#include <zlib.h>
+
+#include "DibPixelMap.h"
+#include "ImageCore.h"
 #include "Png.h"
 #include "XBmp.h"
 
@@ -97,6 +102,68 @@ TEST(PngLoader, RefusesShortUnsignedAndTruncatedData)
     }
     EXPECT_TRUE(CPng::IsPngData(png.data()));
     EXPECT_FALSE(CPng::IsPngData(bad.data()));
+}
+
+std::string FromHex(const char* hex)
+{
+    std::string out;
+    for (const char* p = hex; p[0] && p[1]; p += 2)
+        out.push_back((char)std::stoi(std::string(p, 2), nullptr, 16));
+    return out;
+}
+
+// Six 57-byte files: a 1 x 1 RGB header, then an ancillary chunk declaring
+// 0x3FFFFFFF bytes of which 16 follow. Such chunks are skipped as they stream
+// past, never allocated at their declared length (the fuzz target's malloc
+// limit catches an allocation); here they are refused for their missing bytes.
+TEST(PngLoader, OversizedAncillaryChunksAreRefused)
+{
+    const char* const head = "89504e470d0a1a0a0000000d4948445200000001000000010802000000907753de3fffffff";
+    const char* const chunks[] = {
+        "74455874436f6d6d656e74006162636465666768",   // tEXt
+        "7a545874436f6d6d656e740000789c0300000000",   // zTXt
+        "69545874436f6d6d656e74000000000061626364",   // iTXt
+        "73504c5450616c65747465000800000000000000",   // sPLT
+        "7043414c43616c69620000000000000000010000",   // pCAL
+        "7343414c01312e3000312e300000000000000000",   // sCAL
+    };
+    for (const char* chunk : chunks) {
+        std::string png = FromHex(head) + FromHex(chunk);
+        ASSERT_EQ(57u, png.size());
+        XBMP_INFO info;
+        EXPECT_EQ(0, RES_LoadPNG(&png[0], (int)png.size(), &info)) << chunk;
+        EXPECT_EQ(nullptr, info.block) << chunk;
+    }
+}
+
+// The same image with and without the chunks the decoder skips: identical pixels,
+// and the colour key (tRNS) still gives alpha.
+TEST(PngLoader, SkippedChunksLeaveThePixelsAsTheyAre)
+{
+    auto be32 = [](uint32_t v) { return std::string{(char)(v >> 24), (char)(v >> 16), (char)(v >> 8), (char)v}; };
+    auto chunk = [&](const char* type, const std::string& data) {
+        const std::string td = std::string(type, 4) + data;
+        return be32((uint32_t)data.size()) + td +
+               be32((uint32_t)crc32(0, reinterpret_cast<const Bytef*>(td.data()), (uInt)td.size()));
+    };
+    const std::vector<uint8_t> px = {1, 2, 3, 200, 100, 50, 1, 2, 3, 9, 9, 9};   // 2 x 2 RGB
+    const std::string plain = MakePng(2, 2, 2, 8, px, {}, {0, 1, 0, 2, 0, 3});
+    std::string extra = plain;
+    const std::string before = chunk("gAMA", std::string("\0\0\xB1\x8F", 4)) + chunk("sBIT", "\x05\x06\x05") +
+                               chunk("bKGD", std::string(6, '\x10')) + chunk("pHYs", std::string(9, '\x01')) +
+                               chunk("tEXt", std::string("Title\0a picture", 15)) + chunk("prIv", "private");
+    extra.insert(33, before);   // after the signature and IHDR
+    extra.insert(extra.size() - 12, chunk("iTXt", std::string("Note\0\0\0\0\0after the pixels", 25)));   // before IEND
+    XBMP_INFO a, b;
+    ASSERT_EQ(1, RES_LoadPNG(const_cast<char*>(plain.data()), (int)plain.size(), &a));
+    ASSERT_EQ(1, RES_LoadPNG(&extra[0], (int)extra.size(), &b));
+    ASSERT_EQ(1, b.format);   // the key made an alpha channel
+    for (int y = 0; y < 2; ++y)
+        EXPECT_EQ(0, memcmp(a.rows[y], b.rows[y], 8)) << y;
+    EXPECT_EQ(0, b.rows[0][3]);     // the key colour is transparent
+    EXPECT_EQ(255, b.rows[0][7]);
+    XIMAGE_FREE(&a);
+    XIMAGE_FREE(&b);
 }
 
 TEST(PngLoader, OwnBlockFlipAndBlendOnto1555)
@@ -212,6 +279,13 @@ TEST(BmpLoader, HeadersAreCheckedAgainstTheData)
         {"compressed", with32(16, 1)},
         {"depth 7", [&] { std::string s = good; s[14] = 7; return s; }()},
         {"colour count past the depth", MakeBmpInfo(2, 2, 1, std::vector<uint8_t>(8, 0), {0, 1, 2})},
+        {"bitfields 4-4-4", [] { BmpParts p; p.bpp = 16; p.rows.assign(4, 0); p.masks = {0xF00, 0xF0, 0xF};
+                                 return MakeBmpFromParts(p).substr(14); }()},
+        {"bitfields at 24 bits", [] { BmpParts p; p.rows.assign(4, 0); p.masks = {0xFF0000, 0xFF00, 0xFF};
+                                      return MakeBmpFromParts(p).substr(14); }()},
+        {"colour table past the data", [] { BmpParts p; p.rows.assign(4, 0); p.table.assign(2, 0);
+                                            std::string s = MakeBmpFromParts(p).substr(14);
+                                            PutLE32(reinterpret_cast<uint8_t*>(&s[32]), 0x40000000); return s; }()},
     };
     for (auto& c : cases) {
         XBMP_INFO info;
@@ -231,6 +305,121 @@ TEST(BmpLoader, HeadersAreCheckedAgainstTheData)
     testsupport::WriteFileBytes(notBmp, "XX" + std::string(60, '\0'));
     EXPECT_EQ(0, RES_LoadBMP(notBmp.c_str(), &info));
     EXPECT_EQ(0, RES_LoadBMP(dir.file(L"missing.bmp").c_str(), &info));
+}
+
+// A 3 x 2 picture (top row first) whose colours 5-6-5 holds exactly; 5-5-5
+// loses the lowest green bit of two of them.
+struct Rgb
+{
+    uint8_t r, g, b;
+};
+const Rgb kPicture[2][3] = {{{0xF8, 0x00, 0x08}, {0x10, 0x84, 0x20}, {0x00, 0x00, 0xF8}},
+                            {{0xF8, 0xFC, 0xF8}, {0x00, 0x00, 0x00}, {0x80, 0x40, 0x20}}};
+
+// The picture's rows at a depth, bottom row first; 8 bits index the picture's palette.
+std::vector<uint8_t> PictureRows(int bpp, int greenBits)
+{
+    const int stride = ((3 * bpp + 31) / 32) * 4;
+    std::vector<uint8_t> rows(2 * stride, 0);
+    for (int r = 0; r < 2; ++r) {
+        for (int x = 0; x < 3; ++x) {
+            const Rgb c = kPicture[1 - r][x];
+            uint8_t* p = &rows[r * stride + x * bpp / 8];
+            if (bpp == 8) {
+                p[0] = (uint8_t)((1 - r) * 3 + x);
+            } else if (bpp == 16) {
+                const unsigned v = greenBits == 6 ? ((c.r >> 3) << 11) | ((c.g >> 2) << 5) | (c.b >> 3)
+                                                  : ((c.r >> 3) << 10) | ((c.g >> 3) << 5) | (c.b >> 3);
+                p[0] = (uint8_t)v;
+                p[1] = (uint8_t)(v >> 8);
+            } else {
+                p[0] = c.b;
+                p[1] = c.g;
+                p[2] = c.r;
+            }
+        }
+    }
+    return rows;
+}
+
+// Draws a .bmp file unscaled into a 24-bit surface and compares it with the
+// picture at the precision of its pixels.
+void ExpectPicture(const std::wstring& path, int greenBits, const std::string& what)
+{
+    DibSurface s(3, 2, 24);
+    XBMP img;
+    img.setBitmapFile(path.c_str(), 0, 0, 0);
+    ASSERT_EQ(1, img.draw(&s.xdc, 0, 0, 0, 0, 0, 0, 0)) << what;
+    const int rb = greenBits == 8 ? 8 : 5;
+    const uint8_t rbMask = (uint8_t)(0xFF << (8 - rb)), gMask = (uint8_t)(0xFF << (8 - greenBits));
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x) {
+            const Rgb c = kPicture[y][x];
+            EXPECT_TRUE(s.Is(x, y, c.r & rbMask, c.g & gMask, c.b & rbMask)) << what << " at " << x << "," << y;
+        }
+}
+
+TEST(BmpLoader, PixelOffsetTablesAboveEightBitsAndBitfields)
+{
+    std::vector<uint32_t> palette;
+    for (const auto& row : kPicture)
+        for (const Rgb& c : row) palette.push_back((uint32_t)(c.r << 16 | c.g << 8 | c.b));
+    const std::vector<uint32_t> junk256(256, 0x00ABCDEF), junk16(16, 0x00123456);
+    const std::vector<uint32_t> m555 = {0x7C00, 0x03E0, 0x001F}, m565 = {0xF800, 0x07E0, 0x001F};
+    auto parts = [](int bpp, int green, std::vector<uint32_t> table, uint32_t header, std::vector<uint32_t> masks,
+                    size_t gap, long long offBits) {
+        BmpParts p;
+        p.w = 3;
+        p.h = 2;
+        p.bpp = bpp;
+        p.rows = PictureRows(bpp, green);
+        p.table = std::move(table);
+        p.headerSize = header;
+        p.masks = std::move(masks);
+        p.gap = gap;
+        p.offBits = offBits;
+        return p;
+    };
+    struct Case { const char* what; BmpParts parts; int greenBits, format, bpp; } cases[] = {
+        {"24-bit, gap before the rows", parts(24, 8, {}, 40, {}, 6, -1), 8, 9, 24},
+        {"24-bit, 256-entry colour table", parts(24, 8, junk256, 40, {}, 0, -1), 8, 9, 24},
+        {"24-bit, colour table, no pixel offset", parts(24, 8, junk256, 40, {}, 0, 0), 8, 9, 24},
+        {"24-bit, pixel offset inside the header", parts(24, 8, {}, 40, {}, 0, 30), 8, 9, 24},
+        {"24-bit, pixel offset past the rows", parts(24, 8, {}, 40, {}, 0, 4000), 8, 9, 24},
+        {"32-bit, 16-entry table and a gap", parts(32, 8, junk16, 40, {}, 3, -1), 8, 9, 32},
+        {"8-bit palette and a gap", parts(8, 8, palette, 40, {}, 10, -1), 8, 8, 8},
+        {"16-bit 5-5-5 bitfields", parts(16, 5, {}, 40, m555, 0, -1), 5, 4, 16},
+        {"16-bit 5-5-5 bitfields, table and gap", parts(16, 5, junk16, 40, m555, 2, -1), 5, 4, 16},
+        {"16-bit 5-6-5 bitfields", parts(16, 6, {}, 40, m565, 0, -1), 6, 9, 24},
+        {"16-bit 5-6-5 in a 108-byte header, gap", parts(16, 6, {}, 108, m565, 2, -1), 6, 9, 24},
+        {"32-bit 8-8-8 bitfields", parts(32, 8, {}, 40, {0xFF0000, 0xFF00, 0xFF}, 0, -1), 8, 9, 32},
+    };
+    testsupport::TempDir dir;
+    for (const Case& c : cases) {
+        const std::wstring path = dir.file(L"p.bmp"), copy = dir.file(L"copy.bmp");
+        testsupport::WriteFileBytes(path, MakeBmpFromParts(c.parts));
+        XBMP_INFO info;
+        ASSERT_EQ(1, RES_LoadBMP(path.c_str(), &info)) << c.what;
+        EXPECT_EQ(c.format, info.format) << c.what;
+        EXPECT_EQ(c.bpp, info.bpp) << c.what;
+        EXPECT_EQ(3, info.width) << c.what;
+        XIMAGE_FREE(&info);
+        ExpectPicture(path, c.greenBits, c.what);
+
+        // Written back, the file header names where the rows are, and reads the same.
+        DibPixelMap map;
+        FILE* f = _wfopen(path.c_str(), L"rb");
+        ASSERT_TRUE(f && map.Read(f)) << c.what;
+        fclose(f);
+        f = _wfopen(copy.c_str(), L"wb");
+        ASSERT_TRUE(f && map.Write(f)) << c.what;
+        fclose(f);
+        std::string bytes;
+        ASSERT_TRUE(testsupport::ReadFileBytes(copy, &bytes));
+        EXPECT_EQ(14 + map.pixelOffset(), GetLE32(reinterpret_cast<const uint8_t*>(&bytes[10]))) << c.what;
+        EXPECT_EQ(0, memcmp(&bytes[14 + map.pixelOffset()], c.parts.rows.data(), c.parts.rows.size())) << c.what;
+        ExpectPicture(copy, c.greenBits, std::string(c.what) + " (written)");
+    }
 }
 
 TEST(XbmpLoad, ExtensionsInAnyCaseAndUnknownNames)

@@ -331,6 +331,25 @@ TEST_F(Uib, SharedEntriesAreFreedOnTheLastRelease)
     EXPECT_EQ(0, u.IsOk());
 }
 
+TEST_F(Uib, BmpEntriesTakeThePixelOffsetOfTheirFileHeader)
+{
+    BmpParts gap;
+    gap.w = gap.h = 2;
+    gap.rows = {1, 2, 3, 4, 5, 6, 0, 0, 7, 8, 9, 10, 11, 12, 0, 0};
+    gap.table.assign(3, 0x00ABCDEF);   // a table above 8 bits, then a gap
+    gap.gap = 5;
+    UibEntry bmp = {12, 0, kUibKindBmp, 0, 0, 2, 2, 0};
+    std::wstring p = dir_.file(L"g.uib");
+    testsupport::WriteFileBytes(p, UibWith({{bmp, MakeBmpFromParts(gap)}}));
+    UIB_FILE u;
+    ASSERT_EQ(1, u.Open(p.c_str()));
+    XBMP* b = u.loadImage(1);
+    ASSERT_NE(nullptr, b);
+    EXPECT_EQ(0, memcmp(b->info().rows[0], &gap.rows[0], 6));
+    EXPECT_EQ(0, memcmp(b->info().rows[1], &gap.rows[8], 6));
+    u.Close();
+}
+
 TEST_F(Uib, TamperedFilesAreRefused)
 {
     const std::string good = Sample();

@@ -93,3 +93,39 @@ std::string MakeBmpFile(int w, int h, int bpp, const std::vector<uint8_t>& rows,
     Le32(s, (uint32_t)(14 + 40 + 4 * palette.size()));
     return s + info;
 }
+
+std::string MakeBmpFromParts(const BmpParts& p)
+{
+    std::string info;
+    Le32(info, p.headerSize);
+    Le32(info, p.w);
+    Le32(info, p.h);
+    Le16(info, 1);
+    Le16(info, p.bpp);
+    Le32(info, p.masks.empty() ? 0 : 3);
+    Le32(info, (uint32_t)p.rows.size());
+    Le32(info, 2835);
+    Le32(info, 2835);
+    Le32(info, (uint32_t)p.table.size());
+    Le32(info, 0);
+    std::string masks;
+    for (uint32_t m : p.masks)
+        Le32(masks, m);
+    if (p.headerSize > 40) {
+        info += masks;
+        masks.clear();
+        info.resize(p.headerSize, '\0');
+    }
+    info += masks;
+    for (uint32_t c : p.table)
+        Le32(info, c);
+    info.append(p.gap, '\xEE');
+    const uint32_t off = p.offBits < 0 ? (uint32_t)(14 + info.size()) : (uint32_t)p.offBits;
+    info.append(p.rows.begin(), p.rows.end());
+    std::string s;
+    Le16(s, 0x4D42);
+    Le32(s, (uint32_t)(14 + info.size()));
+    Le32(s, 0);
+    Le32(s, off);
+    return s + info;
+}

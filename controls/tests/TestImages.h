@@ -14,3 +14,18 @@ std::string MakeBmpInfo(int w, int h, int bpp, const std::vector<uint8_t>& rowsB
 // The same with the 14-byte file header in front.
 std::string MakeBmpFile(int w, int h, int bpp, const std::vector<uint8_t>& rowsBottomFirst,
                         const std::vector<uint32_t>& palette = {});
+
+// A .bmp with the parts the decoder tests vary: header size, bitfield masks
+// (after a 40-byte header, inside a longer one), a colour table of any depth,
+// a gap before the rows and the file header's pixel offset.
+struct BmpParts
+{
+    int w = 1, h = 1, bpp = 24;
+    std::vector<uint8_t> rows;           // bottom row first, padded
+    std::vector<uint32_t> table;         // written as biClrUsed entries
+    uint32_t headerSize = 40;
+    std::vector<uint32_t> masks;         // non-empty: BI_BITFIELDS
+    size_t gap = 0;                      // bytes between the table and the rows
+    long long offBits = -1;              // the file header's pixel offset; -1: where the rows are
+};
+std::string MakeBmpFromParts(const BmpParts& p);
