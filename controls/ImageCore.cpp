@@ -129,6 +129,16 @@ bool BmpCheckInfo(const uint8_t* data, size_t size, BmpLayout* out, const char**
     return true;
 }
 
+size_t BmpCutGap(uint8_t* data, size_t size, size_t pixelOffset)
+{
+    BmpLayout packed, placed;
+    if (!pixelOffset || !BmpCheckInfo(data, size, &packed, nullptr) ||
+        !BmpCheckInfo(data, size, &placed, nullptr, pixelOffset) || placed.pixelOffset <= packed.pixelOffset)
+        return size;
+    memmove(data + packed.pixelOffset, data + placed.pixelOffset, size - placed.pixelOffset);
+    return size - (placed.pixelOffset - packed.pixelOffset);
+}
+
 uint8_t* BmpExpand565(const uint8_t* data, const BmpLayout& layout, size_t* size)
 {
     const int stride = ImageStride(layout.width, 24);

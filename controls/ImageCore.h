@@ -42,6 +42,12 @@ bool BmpCheckInfo(const uint8_t* data, size_t size, BmpLayout* out, const char**
 // it points into the file header itself).
 size_t BmpFileHeaderPixelOffset(const uint8_t* fileHeader);
 
+// For stores that keep a bitmap without its file header (image packages):
+// when the header's pixel offset (as BmpCheckInfo takes it) puts the rows after
+// a gap, the gap is cut out of the info block in place. Returns the new size
+// (size when there is nothing to cut or the block is refused).
+size_t BmpCutGap(uint8_t* data, size_t size, size_t pixelOffset);
+
 // A 5-6-5 bitmap as a new malloc'd 24-bit info block (40-byte header, no
 // colour table, B, G, R rows in file order), each channel shifted up to 8 bits
 // as 16-bit pixels are shown; null when memory runs out. *size gets its length.

@@ -545,13 +545,18 @@ bool XBMPFile::add_image(const wchar_t* pathIn)
     if (!data)
         return false;
     FILE* f = _wfopen(pathIn, L"rb");
-    bool read = f && fseek(f, skip, SEEK_SET) == 0 && fread(data, 1, (size_t)size, f) == (size_t)size;
+    unsigned char fileHead[kBmpFileHeaderSize];
+    bool read = f && (!skip || fread(fileHead, 1, sizeof(fileHead), f) == sizeof(fileHead)) &&
+                fread(data, 1, (size_t)size, f) == (size_t)size;
     if (f)
         fclose(f);
     if (!read) {
         free(data);
         return false;
     }
+    // The entry keeps no file header: rows it placed after a gap move up to the table.
+    if (skip && BmpCheckFileHeader(fileHead, sizeof(fileHead)))
+        size = (long)BmpCutGap(data, (size_t)size, BmpFileHeaderPixelOffset(fileHead));
     Result r = add(data, size, path.c_str());
     free(data);
     close();

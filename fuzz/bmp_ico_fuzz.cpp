@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include "ImageCore.h"
 
@@ -40,8 +42,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Walk(data, lay);
     // As a file: the header's pixel offset places the rows.
     if (BmpCheckFileHeader(data, size) && size > kBmpFileHeaderSize &&
-        BmpCheckInfo(data + kBmpFileHeaderSize, size - kBmpFileHeaderSize, &lay, nullptr, BmpFileHeaderPixelOffset(data)))
+        BmpCheckInfo(data + kBmpFileHeaderSize, size - kBmpFileHeaderSize, &lay, nullptr, BmpFileHeaderPixelOffset(data))) {
         Walk(data + kBmpFileHeaderSize, lay);
+        // Stored without its file header, the gap cut out: the same rows after the table.
+        std::vector<uint8_t> block(data + kBmpFileHeaderSize, data + size);
+        const size_t cut = BmpCutGap(block.data(), block.size(), BmpFileHeaderPixelOffset(data));
+        BmpLayout packed;
+        if (!BmpCheckInfo(block.data(), cut, &packed, nullptr) ||
+            memcmp(block.data() + packed.pixelOffset, data + kBmpFileHeaderSize + lay.pixelOffset,
+                   lay.stride * (size_t)lay.height) != 0)
+            abort();
+    }
     if (IcoCheck(data, size, nullptr)) {
         const unsigned count = GetLE16(data + 4);
         for (unsigned i = 0; i < count; ++i) {

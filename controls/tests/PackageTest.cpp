@@ -274,6 +274,27 @@ TEST_F(Package, LongPackagePathsAreNotCut)
     EXPECT_EQ(2, f.get_image_count());
 }
 
+TEST_F(Package, BmpWithAGapIsStoredWithItsRowsAfterTheTable)
+{
+    BmpParts gap;
+    gap.w = gap.h = 2;
+    gap.rows = {1, 2, 3, 4, 5, 6, 0, 0, 7, 8, 9, 10, 11, 12, 0, 0};
+    gap.table.assign(3, 0x00ABCDEF);   // a table above 8 bits, then a gap
+    gap.gap = 5;
+    const std::string file = MakeBmpFromParts(gap);
+    testsupport::WriteFileBytes(L"img\\g.bmp", file);
+    XBMPFile f(pkg_.c_str());
+    ASSERT_TRUE(f.add_image(L"img\\g.bmp"));
+    f.close();
+    // The body is the file without its header and without the gap.
+    EXPECT_EQ(file.substr(14, 40 + 12) + file.substr(14 + 40 + 12 + 5), Bytes(pkg_).substr(522));
+    XBMP_INFO info;
+    ASSERT_TRUE(f.get_image(L"img\\g.bmp", &info));
+    EXPECT_EQ(0, memcmp(info.rows[0], &gap.rows[0], 6));
+    EXPECT_EQ(0, memcmp(info.rows[1], &gap.rows[8], 6));
+    XIMAGE_FREE(&info);
+}
+
 // ---- indexed packages ----
 
 std::string UibWith(const std::vector<std::pair<UibEntry, std::string>>& entries)
