@@ -640,6 +640,8 @@ void CBaseLoginInfo::ConvertBusBasicInfo(CBaseBusInfo* pBus, const unsigned char
         {
             memset(&pBus->m_stExtendGPSPack, 0, sizeof pBus->m_stExtendGPSPack);
             CopyGPSPackToExtendGPSPack(&pBus->m_stExtendGPSPack, pack);
+            // The vehicle is known here too: its record names it as the extension branch's does.
+            pBus->m_stExtendGPSPack.dwBusID = (unsigned int)rec->nBusID;
         }
     }
     pBus->SetGPSPackExternProtocolFlag(0);

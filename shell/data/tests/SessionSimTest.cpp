@@ -191,6 +191,7 @@ TEST_F(ShellSession, GpsRepliesMatchTheGoldenFile)
     ASSERT_TRUE(Json::Reader().parse(Request("get_gpsdata_by_soid", "{\"soid\": \"100003\"}"), one));
     ASSERT_EQ(1u, one["result"].size());
     EXPECT_EQ("13800000003", one["result"][0]["SimID"].asString());
+    EXPECT_EQ(100003, one["result"][0]["LastGPS"]["SOID"].asInt()) << "the downloaded record names its vehicle";
     EXPECT_EQ(Request("get_gpsdata_by_soid", "{\"soid\": \"100003\"}"),
               Request("get_gpsdata_by_tmlsign", "{\"tmlsign\": \"0000013800000003\"}"));
     EXPECT_EQ(kNullReply, Request("get_gpsdata_by_soid", "{\"soid\": \"999\"}"));
