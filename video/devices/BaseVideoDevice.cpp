@@ -8,6 +8,7 @@
 #include "HKOldVideo.h"
 #include "HKVideo.h"
 #include "HKVideo8590.h"
+#include "LogWriter.h"
 
 namespace {
 
@@ -69,7 +70,7 @@ CBaseVideoDevice::CBaseVideoDevice()
       m_strServerIP("127.0.0.1"),
       m_nPort(7660),
       m_strUser("admin"),
-      m_strPassword("907514"),
+      m_strPassword(),
       m_strDeviceCode("907341639"),
       m_pChannelLock(NewLock())
 {
@@ -109,7 +110,16 @@ CBaseVideoChannel* CBaseVideoDevice::GetOrCreateChannel(int channelNo)
     switch (kind) {
     case VIDEO_KIND_HIK_VEHICLE: ch = new CHKOldVideoChannel; break;
     case VIDEO_KIND_HIK_PPV: ch = new CHKVideoChannel; break;
-    case VIDEO_KIND_DAHUA: ch = new CDHVideoDPChannel; break;
+    case VIDEO_KIND_DAHUA:
+        // The Dahua channel takes its camera id from a Dahua device; a media
+        // file name may put a Dahua code under another vendor's device.
+        if (!dynamic_cast<CDHVideoDPDeviceVideo*>(this)) {
+            CLogWriter::WriteFormat("GetOrCreateChannel - Dahua channel refused on a device of "
+                                    "another vendor: %s", m_strDeviceCode.c_str());
+            return nullptr;
+        }
+        ch = new CDHVideoDPChannel;
+        break;
     case VIDEO_KIND_HIK_STD: ch = new CHKVideoChannel8590; break;
     default: return nullptr;
     }
@@ -161,7 +171,9 @@ CBaseVideoChannel::CBaseVideoChannel()
 
 CBaseVideoChannel::~CBaseVideoChannel()
 {
+    EnterCriticalSection(m_pLock);
     ClearRecords();
+    LeaveCriticalSection(m_pLock);
     DeleteLock(m_pLock);
 }
 
@@ -172,6 +184,16 @@ tagRecordFileInfo* CBaseVideoChannel::FindRecordByName(const std::string& name)
             return rec;
     }
     return nullptr;
+}
+
+std::vector<tagRecordFileInfo> CBaseVideoChannel::CopyRecords()
+{
+    RecordGuard hold(this);
+    std::vector<tagRecordFileInfo> copy;
+    copy.reserve(m_vecRecords.size());
+    for (const tagRecordFileInfo* rec : m_vecRecords)
+        copy.push_back(*rec);
+    return copy;
 }
 
 void CBaseVideoChannel::ClearRecords()

@@ -110,6 +110,9 @@ public:
     tagRecordFileInfo* FindRecordByName(const std::string& name);
     // Deletes every record and empties the list.
     void ClearRecords();
+    // A copy of the records taken under the record lock: what the plug-in's
+    // lists read every second while SDK threads update states and progress.
+    std::vector<tagRecordFileInfo> CopyRecords();
 
     CBaseVideoDevice* m_pDevice;     // not owned
     HWND m_hPlayWnd;
@@ -118,8 +121,8 @@ public:
     std::wstring m_strDownloadPath;
     std::wstring m_strRecordFile;
     // Owned. Replaced by the query thread (or the standard-client search
-    // callback) and updated by the drivers' download/playback callbacks, each
-    // under its driver's lock (m_pLock, or the Dahua channel's download lock).
+    // callback) and updated by the drivers' download/playback callbacks: in
+    // every driver under m_pLock, the channel's record lock.
     std::vector<tagRecordFileInfo*> m_vecRecords;
     unsigned char m_bRealPlaying;
     unsigned char m_bRecording;      // also written by the stream callbacks (SDK thread)
@@ -133,7 +136,21 @@ public:
     std::string m_strPlayFile;
     int m_nStreamType;
     int m_nSoundOff;
-    CRITICAL_SECTION* m_pLock;       // for the drivers' own per-channel state
+    CRITICAL_SECTION* m_pLock;       // the record lock (m_vecRecords and its records), also
+                                     // the drivers' own per-channel state
+};
+
+// Holds a channel's record lock for a scope.
+class RecordGuard
+{
+public:
+    explicit RecordGuard(CBaseVideoChannel* ch) : m_cs(ch->m_pLock) { EnterCriticalSection(m_cs); }
+    ~RecordGuard() { LeaveCriticalSection(m_cs); }
+    RecordGuard(const RecordGuard&) = delete;
+    RecordGuard& operator=(const RecordGuard&) = delete;
+
+private:
+    CRITICAL_SECTION* m_cs;
 };
 
 // The local file that three drivers write a live stream into.

@@ -8,6 +8,7 @@
 
 #include "DahuaSdkTypes.h"
 #include "DeviceManager.h"
+#include "LogWriter.h"
 #include "OsdDraw.h"
 #include "VendorSdk.h"
 
@@ -47,12 +48,27 @@ struct DahuaSdk
     PFN_PLAY_GetPicJPEG GetPicJPEG = nullptr;
 
     int handle = 0;
+    // The shared login state below is written by every Login (registered and
+    // temporary devices alike) while up to nine pane workers check online
+    // states at once: login, list loading and the online check run under lock.
     bool loggedIn = false;
     int groupTextLength = 0;
     std::string groupCode;
+    CRITICAL_SECTION lock;
+
+    DahuaSdk() { InitializeCriticalSection(&lock); }
 };
 
 DahuaSdk g_dh;
+
+class DriverLock
+{
+public:
+    DriverLock() { EnterCriticalSection(&g_dh.lock); }
+    ~DriverLock() { LeaveCriticalSection(&g_dh.lock); }
+    DriverLock(const DriverLock&) = delete;
+    DriverLock& operator=(const DriverLock&) = delete;
+};
 
 template <class F>
 F Core(const char* name) { return g_dh.hCore ? (F)GetProcAddress(g_dh.hCore, name) : nullptr; }
@@ -116,6 +132,7 @@ CDHVideoDPDeviceVideo::CDHVideoDPDeviceVideo() : m_strDahuaDeviceId(" ")
 
 bool CDHVideoDPDeviceVideo::Login()
 {
+    DriverLock hold;
     if (!g_dh.loggedIn) {
         if (!g_dh.Login || !g_dh.LoadDGroupInfo)
             return false;
@@ -186,6 +203,7 @@ bool CDHVideoDPDeviceVideo::Logout()
     if (!g_dh.Logout || g_dh.handle == 0)
         return false;
     ReleaseAllChannels();
+    DriverLock hold;
     if (g_dh.Logout(g_dh.handle, kCallTimeoutMs) != 0)
         return false;
     m_nLoginHandle = -1;
@@ -197,19 +215,18 @@ std::list<std::string> CDHVideoDPDeviceVideo::GetDeviceInfo()
 {
     m_lstInfo.clear();
     Login();
-    m_lstInfo.push_back("车牌号: " + m_strPlate);
-    m_lstInfo.push_back("设备号: " + m_strDeviceCode);
-    m_lstInfo.push_back("设备厂商: 大华");
-    m_lstInfo.push_back("服务器IP: " + m_strServerIP);
-    char port[32];
-    snprintf(port, sizeof(port), "端口: %d", (unsigned short)m_nPort);
-    m_lstInfo.push_back(port);
-    m_lstInfo.push_back(IsOnline() ? "设备状态：在线" : "设备状态：离线");
+    m_lstInfo.push_back(InfoLine(L"车牌号: ", m_strPlate));
+    m_lstInfo.push_back(InfoLine(L"设备号: ", m_strDeviceCode));
+    m_lstInfo.push_back(InfoLine(L"设备厂商: 大华"));
+    m_lstInfo.push_back(InfoLine(L"服务器IP: ", m_strServerIP));
+    m_lstInfo.push_back(InfoLine(L"端口: ", std::to_string((unsigned short)m_nPort)));
+    m_lstInfo.push_back(InfoLine(IsOnline() ? L"设备状态：在线" : L"设备状态：离线"));
     return m_lstInfo;
 }
 
 bool CDHVideoDPDeviceVideo::IsOnline()
 {
+    DriverLock hold;
     Login();
     auto getCount = Core<PFN_DPSDK_GetDGroupCount>("DPSDK_GetDGroupCount");
     auto getInfo = Core<PFN_DPSDK_GetDGroupInfo>("DPSDK_GetDGroupInfo");
@@ -276,8 +293,10 @@ CDHVideoDPChannel::~CDHVideoDPChannel()
         seqs.push_back(entry.first);
     }
     m_mapDownloads.clear();
-    ClearRecords();
     LeaveCriticalSection(m_pDownloadLock);
+    EnterCriticalSection(m_pLock);
+    ClearRecords();
+    LeaveCriticalSection(m_pLock);
     // Outside the lock: closing a stream waits for its callback to return.
     auto close = Core<PFN_DPSDK_CloseRecordStreamBySeq>("DPSDK_CloseRecordStreamBySeq");
     if (close) {
@@ -295,8 +314,12 @@ bool CDHVideoDPChannel::BindCamera(int channelNo)
 {
     if (channelNo < 1 || channelNo > 31)
         return false;
-    CDHVideoDPDeviceVideo* dev = static_cast<CDHVideoDPDeviceVideo*>(m_pDevice);
-    m_strCameraId = dev ? dev->m_strCameraIds[channelNo - 1] : std::string();
+    CDHVideoDPDeviceVideo* dev = dynamic_cast<CDHVideoDPDeviceVideo*>(m_pDevice);
+    if (!dev) {
+        CLogWriter::WriteFormat("BindCamera - device is no Dahua device, channel %d", channelNo);
+        return false;
+    }
+    m_strCameraId = dev->m_strCameraIds[channelNo - 1];
     return true;
 }
 
@@ -326,7 +349,7 @@ bool CDHVideoDPChannel::BuildName(int kind, int64_t moment, const char* ext, std
         return false;
     *out = MediaFileName(folder, MEDIA_PREFIX_DAHUA, (MediaFileKind)kind, m_pDevice->m_strPlate,
                          m_pDevice->m_strDeviceCode, m_nChannel, st, ext);
-    return true;
+    return !out->empty();
 }
 
 bool CDHVideoDPChannel::StartRealPlay()
@@ -475,7 +498,7 @@ bool CDHVideoDPChannel::QueryRecordFiles(int64_t tBegin, int64_t tEnd)
     if (getInfo(g_dh.handle, &req) != 0)
         return false;
     int filled = req.nFilled < 0 ? 0 : (req.nFilled > count ? count : req.nFilled);
-    EnterCriticalSection(m_pDownloadLock);
+    RecordGuard hold(this);
     ClearRecords();
     for (int i = 0; i < filled; ++i) {
         const DHRecordEntry& e = entries[i];
@@ -495,7 +518,6 @@ bool CDHVideoDPChannel::QueryRecordFiles(int64_t tBegin, int64_t tEnd)
         rec->nDuration = e.tEnd - e.tBegin;
         m_vecRecords.push_back(rec);
     }
-    LeaveCriticalSection(m_pDownloadLock);
     return true;
 }
 
@@ -539,8 +561,11 @@ bool CDHVideoDPChannel::StartDownload(bool byFile, int fileIndex, int64_t tBegin
     task.nLastPercent = 0;
     m_mapDownloads[seq] = task;
     m_bDownloading = 1;
-    if (rec)
+    if (rec) {
+        RecordGuard hold(this);
         rec->nDownloadState = RECORD_DOWNLOAD_RUNNING;
+        m_strDownloadFile = rec->szFileName;
+    }
     LeaveCriticalSection(m_pDownloadLock);
     return true;
 }
@@ -549,11 +574,17 @@ bool CDHVideoDPChannel::DownloadByFile(std::string fileName, int fileSize)
 {
     if (m_nChannel < VIDEO_CHANNEL_MIN || m_nChannel > VIDEO_CHANNEL_MAX || fileName.empty())
         return false;
-    tagRecordFileInfo* rec = FindRecordByName(fileName);
-    if (!rec)
-        return false;
-    return StartDownload(true, atoi(fileName.c_str()), 0, 0, rec->nFileSize * 1024, rec->tBegin,
-                         rec);
+    tagRecordFileInfo* rec = nullptr;
+    int64_t sizeKB = 0, begin = 0;
+    {
+        RecordGuard hold(this);
+        rec = FindRecordByName(fileName);
+        if (!rec)
+            return false;
+        sizeKB = rec->nFileSize;
+        begin = rec->tBegin;
+    }
+    return StartDownload(true, atoi(fileName.c_str()), 0, 0, sizeKB * 1024, begin, rec);
 }
 
 int64_t CDHVideoDPChannel::EstimateDownloadSize(int64_t tBegin, int64_t tEnd)
@@ -615,6 +646,7 @@ int CALLBACK CDHVideoDPChannel::DownloadCallback(int seq, const char* data, int 
     auto it = ch->m_mapDownloads.find(seq);
     if (it != ch->m_mapDownloads.end()) {
         DownloadTask& task = it->second;
+        RecordGuard hold(ch);   // after the download lock, never before
         tagRecordFileInfo* rec = ch->FindRecordByName(IndexText(task.nFileIndex));
         if (task.pFile && rec) {
             if (data && len > 0) {
@@ -634,9 +666,13 @@ int CALLBACK CDHVideoDPChannel::DownloadCallback(int seq, const char* data, int 
                 task.pFile = nullptr;
                 rec->nDownloadProgress = 100;
                 rec->nDownloadState = RECORD_DOWNLOAD_DONE;
-                ch->m_bDownloading = 0;
                 finished = true;
             }
+        }
+        if (finished) {
+            // A finished task leaves the map: a later stop must not find it.
+            ch->m_mapDownloads.erase(it);
+            ch->m_bDownloading = ch->m_mapDownloads.empty() ? 0 : 1;
         }
     }
     LeaveCriticalSection(ch->m_pDownloadLock);
@@ -650,27 +686,46 @@ int CALLBACK CDHVideoDPChannel::DownloadCallback(int seq, const char* data, int 
 
 bool CDHVideoDPChannel::StopDownload()
 {
+    std::string name;
+    {
+        RecordGuard hold(this);
+        name = m_strDownloadFile;
+    }
+    return StopDownloadOf(name);
+}
+
+bool CDHVideoDPChannel::StopDownloadOf(const std::string& fileName)
+{
     EnterCriticalSection(m_pDownloadLock);
     if (m_mapDownloads.empty()) {
         LeaveCriticalSection(m_pDownloadLock);
         return true;
     }
-    auto first = m_mapDownloads.begin();
-    int seq = first->first;
-    int fileIndex = first->second.nFileIndex;
-    if (first->second.pFile)
-        fclose(first->second.pFile);
-    m_mapDownloads.erase(first);
+    // The task of the named record; without one, the oldest task.
+    auto task = m_mapDownloads.begin();
+    for (auto it = m_mapDownloads.begin(); it != m_mapDownloads.end(); ++it) {
+        if (!fileName.empty() && IndexText(it->second.nFileIndex) == fileName) {
+            task = it;
+            break;
+        }
+    }
+    int seq = task->first;
+    int fileIndex = task->second.nFileIndex;
+    if (task->second.pFile)
+        fclose(task->second.pFile);
+    m_mapDownloads.erase(task);
+    bool more = !m_mapDownloads.empty();
     LeaveCriticalSection(m_pDownloadLock);
 
     // Outside the lock: the close waits for a running callback, which takes it.
     auto close = Core<PFN_DPSDK_CloseRecordStreamBySeq>("DPSDK_CloseRecordStreamBySeq");
     bool ok = close && close(g_dh.handle, seq, kCallTimeoutMs) == 0;
-    EnterCriticalSection(m_pDownloadLock);
+    RecordGuard hold(this);
     if (tagRecordFileInfo* rec = FindRecordByName(IndexText(fileIndex)))
         rec->nDownloadState = RECORD_DOWNLOAD_STOPPED;
-    m_bDownloading = 0;
-    LeaveCriticalSection(m_pDownloadLock);
+    if (m_strDownloadFile == IndexText(fileIndex))
+        m_strDownloadFile.clear();
+    m_bDownloading = more ? 1 : 0;
     return ok;
 }
 
@@ -725,9 +780,12 @@ bool CDHVideoDPChannel::PlayBackByTime(int64_t tBegin, int64_t tEnd)
     req.tEnd = tEnd;
     int seq = -1;
     int rc = start ? start(g_dh.handle, &seq, &req, m_hPlayWnd, kCallTimeoutMs) : -1;
-    if (tagRecordFileInfo* rec = FindRecordByName(m_strPlayFile))
-        rec->nPlayState = (tBegin >= rec->tBegin && tBegin <= rec->tEnd) ? RECORD_PLAY_PLAYING
-                                                                          : RECORD_PLAY_NONE;
+    {
+        RecordGuard hold(this);
+        if (tagRecordFileInfo* rec = FindRecordByName(m_strPlayFile))
+            rec->nPlayState = (tBegin >= rec->tBegin && tBegin <= rec->tEnd) ? RECORD_PLAY_PLAYING
+                                                                              : RECORD_PLAY_NONE;
+    }
     if (rc != 0)
         return false;
     m_nPlaySeq = seq;
@@ -744,14 +802,17 @@ bool CDHVideoDPChannel::PlayBackByFile(std::string fileName, int fileSize)
         return false;
     StopPlayBack();
     StopLocalFile();
-    tagRecordFileInfo* rec = FindRecordByName(fileName);
     DHRecordRequest req;
     memset(&req, 0, sizeof(req));
     CopyText(req.szCameraId, sizeof(req.szCameraId), m_strCameraId);
     req.nValue1 = 1;
     req.nValue2 = atoi(fileName.c_str());
-    req.tBegin = rec ? rec->tBegin : 0;
-    req.tEnd = rec ? rec->tEnd : 0;
+    {
+        RecordGuard hold(this);
+        tagRecordFileInfo* rec = FindRecordByName(fileName);
+        req.tBegin = rec ? rec->tBegin : 0;
+        req.tEnd = rec ? rec->tEnd : 0;
+    }
     auto setComplete =
         Ext<PFN_DPSDK_SetMediaDataCompleteCallback>("DPSDK_SetMediaDataCompleteCallback");
     if (setComplete)
@@ -761,9 +822,10 @@ bool CDHVideoDPChannel::PlayBackByFile(std::string fileName, int fileSize)
     if (!start || start(g_dh.handle, &seq, &req, m_hPlayWnd, kCallTimeoutMs) != 0)
         return false;
     m_nPlaySeq = seq;
+    RecordGuard hold(this);
     m_strPlayFile = fileName;
     m_bPlayingBack = 1;
-    if (rec) {
+    if (tagRecordFileInfo* rec = FindRecordByName(fileName)) {
         rec->bPlayed = 1;
         rec->nPlayState = RECORD_PLAY_PLAYING;
         rec->fPlayPos = 0;
@@ -778,7 +840,10 @@ bool CDHVideoDPChannel::PlayBackByFile(std::string fileName, int fileSize)
 int CALLBACK CDHVideoDPChannel::PlaybackCompleteCallback(void* user)
 {
     CDHVideoDPChannel* ch = static_cast<CDHVideoDPChannel*>(user);
-    if (!ch || ch->m_strPlayFile.empty())
+    if (!ch)
+        return -1;
+    RecordGuard hold(ch);
+    if (ch->m_strPlayFile.empty())
         return -1;
     if (tagRecordFileInfo* rec = ch->FindRecordByName(ch->m_strPlayFile)) {
         rec->fPlayPos = 1.0f;
@@ -794,8 +859,11 @@ bool CDHVideoDPChannel::StopPlayBack()
         return false;
     auto stop = Ext<PFN_DPSDK_BySeq>("DPSDK_StopPlaybackBySeq");
     bool ok = stop && stop(g_dh.handle, m_nPlaySeq, kCallTimeoutMs) == 0;
-    if (tagRecordFileInfo* rec = FindRecordByName(m_strPlayFile))
-        rec->nPlayState = RECORD_PLAY_NONE;
+    {
+        RecordGuard hold(this);
+        if (tagRecordFileInfo* rec = FindRecordByName(m_strPlayFile))
+            rec->nPlayState = RECORD_PLAY_NONE;
+    }
     if (!ok)
         return false;
     m_bPlayingBack = 0;
@@ -818,13 +886,19 @@ bool CDHVideoDPChannel::GetPlayPos(float* pos)
         *pos = value / 100.0f;
         return true;
     }
-    tagRecordFileInfo* rec = FindRecordByName(m_strPlayFile);
-    if (!rec)
-        return false;
+    int64_t begin = 0, duration = 0;
+    {
+        RecordGuard hold(this);
+        tagRecordFileInfo* rec = FindRecordByName(m_strPlayFile);
+        if (!rec)
+            return false;
+        begin = rec->tBegin;
+        duration = rec->nDuration;
+    }
     auto frameTime = Ext<PFN_DPSDK_GetFrameTime>("DPSDK_GetFrameTime");
     int64_t t = 0;
-    if (frameTime && frameTime(g_dh.handle, m_nPlaySeq, &t) == 0 && t > 1 && rec->nDuration > 0)
-        *pos = (float)(t - rec->tBegin) / (float)rec->nDuration;
+    if (frameTime && frameTime(g_dh.handle, m_nPlaySeq, &t) == 0 && t > 1 && duration > 0)
+        *pos = (float)(t - begin) / (float)duration;
     return true;
 }
 
@@ -838,11 +912,15 @@ bool CDHVideoDPChannel::SetPlayPos(float pos)
         auto seek = Ext<PFN_DPSDK_SeekLocalPlayback>("_DPSDK_SeekLocalPlaybackBySeq@16");
         return seek && seek(g_dh.handle, m_nPlaySeq, pos * 100.0) == 0;
     }
-    tagRecordFileInfo* rec = FindRecordByName(m_strPlayFile);
-    if (!rec)
-        return false;
-    int64_t target = rec->tBegin + (int64_t)(pos * rec->nDuration);
-    int64_t end = rec->tEnd;
+    int64_t target = 0, end = 0;
+    {
+        RecordGuard hold(this);
+        tagRecordFileInfo* rec = FindRecordByName(m_strPlayFile);
+        if (!rec)
+            return false;
+        target = rec->tBegin + (int64_t)(pos * rec->nDuration);
+        end = rec->tEnd;
+    }
     if (!StopPlayBack())
         return false;
     return PlayBackByTime(target, end);
@@ -855,6 +933,7 @@ bool CDHVideoDPChannel::Pause()
         return false;
     auto pause = Ext<PFN_DPSDK_BySeq>("DPSDK_PausePlaybackBySeq");
     bool ok = pause && pause(g_dh.handle, m_nPlaySeq, kCallTimeoutMs) == 0;
+    RecordGuard hold(this);
     if (tagRecordFileInfo* rec = FindRecordByName(m_strPlayFile))
         rec->nPlayState = RECORD_PLAY_PAUSED;
     return ok;
@@ -867,6 +946,7 @@ bool CDHVideoDPChannel::Resume()
         return false;
     auto resume = Ext<PFN_DPSDK_BySeq>("DPSDK_ResumePlaybackBySeq");
     bool ok = resume && resume(g_dh.handle, m_nPlaySeq, kCallTimeoutMs) == 0;
+    RecordGuard hold(this);
     if (tagRecordFileInfo* rec = FindRecordByName(m_strPlayFile))
         rec->nPlayState = RECORD_PLAY_PLAYING;
     return ok;
@@ -897,16 +977,19 @@ static bool SendSpeed(CDHVideoDPChannel* ch, int step)
 bool CDHVideoDPChannel::SetPlaySpeed(int level)
 {
     int step = 0;
-    if (tagRecordFileInfo* rec = FindRecordByName(m_strPlayFile)) {
-        if (level != 0) {
-            rec->nSpeedLevel = level;
-            step = level;
-        } else if (rec->nSpeedLevel == 4) {
-            rec->nSpeedLevel = 1;
-            step = 0;
-        } else {
-            step = rec->nSpeedLevel + 1;
-            rec->nSpeedLevel += 1;
+    {
+        RecordGuard hold(this);
+        if (tagRecordFileInfo* rec = FindRecordByName(m_strPlayFile)) {
+            if (level != 0) {
+                rec->nSpeedLevel = level;
+                step = level;
+            } else if (rec->nSpeedLevel == 4) {
+                rec->nSpeedLevel = 1;
+                step = 0;
+            } else {
+                step = rec->nSpeedLevel + 1;
+                rec->nSpeedLevel += 1;
+            }
         }
     }
     return SendSpeed(this, step);
@@ -940,9 +1023,10 @@ bool CDHVideoDPChannel::CapturePicture(int format, int source, std::string* path
         *path = WideToAnsi(name);
     if (source == 1) {
         LONG w = 0, h = 0;
-        if (!g_dh.GetPictureSize || !g_dh.GetPictureSize(m_nPlayPort, &w, &h) || w <= 0 || h <= 0)
+        DWORD size = 0;
+        if (!g_dh.GetPictureSize || !g_dh.GetPictureSize(m_nPlayPort, &w, &h) ||
+            !PictureBufferSize(w, h, format, &size))
             return false;
-        DWORD size = format == 1 ? (DWORD)(w * h * 3 / 2) : (DWORD)(w * h * 4 + 54);
         std::vector<BYTE> buf(size);
         DWORD got = 0;
         BOOL rc = format == 1 ? (g_dh.GetPicJPEG ? g_dh.GetPicJPEG(m_nPlayPort, buf.data(), size,

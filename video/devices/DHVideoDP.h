@@ -38,7 +38,10 @@ public:
     bool QueryRecordFiles(int64_t tBegin, int64_t tEnd) override;
     bool DownloadByFile(std::string fileName, int fileSize) override;
     bool DownloadByTime(int64_t tBegin, int64_t tEnd) override;
+    // Stops the download of the record named m_strDownloadFile (the last one
+    // started, or the one a caller names there); without it, the oldest.
     bool StopDownload() override;
+    bool StopDownloadOf(const std::string& fileName);
     bool StartLocalRecord() override;
     bool StopLocalRecord() override;
     bool PlayLocalFile(std::string path) override;
@@ -94,8 +97,8 @@ public:
     int m_nTalkSeq;
     int m_bPlayByTime;
     int m_bPlayLocal;
-    // Guards m_mapDownloads and the records of m_vecRecords that the download
-    // callback updates (QueryRecordFiles replaces the list under it too).
+    // Guards m_mapDownloads; taken before the record lock (m_pLock) when both
+    // are needed. Finished and stopped tasks leave the map.
     CRITICAL_SECTION* m_pDownloadLock;
     std::map<int, int> m_mapSeqKind;           // 1 live, 2 playback
     std::map<int, DownloadTask> m_mapDownloads;

@@ -7,12 +7,21 @@
 #include <algorithm>
 
 #include "BaseVideoDevice.h"
+#include "DBQuillon.h"
+#include "LogWriter.h"
 #include "DHVideoDP.h"
 #include "HKOldVideo.h"
 #include "HKVideo.h"
 #include "HKVideo8590.h"
 
 std::vector<std::string> g_vecHKOldLTDevID;
+
+std::string VideoSecret(const char* name)
+{
+    // The passwords are settings of the local database (shipped defaults
+    // there); the live container overwrites them from the server records.
+    return CDBQuillon::m_pInstance ? CDBQuillon::m_pInstance->GetVideoSecret(name) : std::string();
+}
 
 CDeviceManager& GetDeviceManager()
 {
@@ -56,45 +65,85 @@ bool IsMediaName(const std::string& code)
 
 }  // namespace
 
+namespace {
+
+// A name part taken from the server (plate, device code) as wide text, with
+// everything that could leave the folder, break the file name or the '_'
+// fields the local list splits on replaced. Done on wide text: a GBK trail
+// byte can equal '\\' or '|'.
+std::wstring SafeNamePart(const std::string& part)
+{
+    std::wstring wide = AnsiToWideText(part);
+    for (wchar_t& c : wide) {
+        if (c < 0x20 || c == 0x7f || wcschr(L"\\/:*?\"<>|_", c))
+            c = L'-';
+    }
+    return wide;
+}
+
+}  // namespace
+
+std::wstring AnsiToWideText(const std::string& s)
+{
+    if (s.empty())
+        return std::wstring();
+    int n = MultiByteToWideChar(CP_ACP, 0, s.data(), (int)s.size(), nullptr, 0);
+    std::wstring w(n > 0 ? n : 0, L'\0');
+    if (n > 0)
+        MultiByteToWideChar(CP_ACP, 0, s.data(), (int)s.size(), &w[0], n);
+    return w;
+}
+
+bool IsSafeMediaExtension(const std::string& ext)
+{
+    if (ext.empty() || ext.size() > kMediaExtensionMax)
+        return false;
+    for (char c : ext) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')))
+            return false;
+    }
+    return true;
+}
+
 std::wstring MediaFileName(const std::wstring& folder, const char* prefix, MediaFileKind kind,
                            const std::string& plate, const std::string& deviceCode, int channel,
                            const SYSTEMTIME& st, const char* ext)
 {
-    char stamp[64];
-    snprintf(stamp, sizeof(stamp), "%02d_%04d%02d%02d_%02d%02d%02d", channel, st.wYear,
-             st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond);
-    std::string name = prefix;
-    name += "_";
+    if (ext && *ext && !IsSafeMediaExtension(ext))
+        return std::wstring();
+    wchar_t stamp[64];
+    swprintf(stamp, 64, L"%02d_%04d%02d%02d_%02d%02d%02d", channel, st.wYear, st.wMonth, st.wDay,
+             st.wHour, st.wMinute, st.wSecond);
+    std::wstring name = AnsiToWideText(prefix);
+    name += L"_";
     if (kind == MEDIA_FILE_RECORD)
-        name += MEDIA_KIND_RECORD "_";
+        name += L"" MEDIA_KIND_RECORD "_";
     else if (kind == MEDIA_FILE_DOWNLOAD)
-        name += MEDIA_KIND_DOWNLOAD "_";
-    name += plate + "_" + deviceCode + "_" + stamp;
-    if (ext && *ext) {
-        name += ".";
-        name += ext;
-    }
-    // Plates carry Chinese characters in the system code page.
-    int n = MultiByteToWideChar(CP_ACP, 0, name.c_str(), -1, nullptr, 0);
-    std::wstring wide(n > 0 ? n - 1 : 0, L'\0');
-    if (n > 1)
-        MultiByteToWideChar(CP_ACP, 0, name.c_str(), -1, &wide[0], n);
-    return folder + L"\\" + wide;
+        name += L"" MEDIA_KIND_DOWNLOAD "_";
+    name += SafeNamePart(plate) + L"_" + SafeNamePart(deviceCode) + L"_" + stamp;
+    if (ext && *ext)
+        name += L"." + AnsiToWideText(ext);
+    std::wstring full = folder + L"\\" + name;
+    // Room for an extension the standard client adds itself; longer names are
+    // refused rather than cut.
+    if (full.size() + 1 + kMediaExtensionMax >= MAX_PATH)
+        return std::wstring();
+    return full;
 }
 
 CDeviceManager::CDeviceManager()
     : m_nHik8590Login(-1),
       m_strHikServer("127.0.0.1"), m_strHikServer2("127.0.0.1"),
       m_nHikPort(7660), m_nHikPort2(7660), m_nHikPort3(7554), m_nHikPort4(7554),
-      m_strHikUser("admin"), m_strHikPassword("907514"),
+      m_strHikUser("admin"), m_strHikPassword(VideoSecret("HikPassword")),
       m_strDahuaServer("127.0.0.1"), m_strDahuaServer2("127.0.0.1"),
       m_nDahuaPort(9000), m_nDahuaPort2(9000),
-      m_strDahuaUser("system"), m_strDahuaPassword("907514"),
+      m_strDahuaUser("system"), m_strDahuaPassword(VideoSecret("DahuaPassword")),
       m_strHikOldServer("127.0.0.1"), m_strHikOldServer2("127.0.0.1"),
       m_nHikOldPort(5660),
       m_strHik8590Server("127.0.0.1"), m_strHik8590Server2("127.0.0.1"),
       m_nHik8590Port(81), m_nHik8590Port2(81),
-      m_strHik8590User("Video"), m_strHik8590Password("Lumen#7381"),
+      m_strHik8590User("Video"), m_strHik8590Password(VideoSecret("Hik8590Password")),
       m_strPhotoPath(L"E:\\VideoMonitor\\Screenshot"),
       m_strVideoPath(L"E:\\VideoMonitor\\Video"),
       m_pMapLock(NewLock()),
@@ -196,9 +245,23 @@ CBaseVideoDevice* CDeviceManager::GetOrCreateDevice(const std::string& code,
 {
     if (code.empty())
         return nullptr;
+    bool media = IsMediaName(code);
+    if (media) {
+        // A local file named by one vendor's driver with another vendor's
+        // device code cannot be played by either: refuse it.
+        MediaNameDevice parts = ParseMediaNameDevice(code);
+        if (parts.hasCode) {
+            bool dahuaName = HasPrefix(code, L"DH");
+            bool dahuaCode = GetDeviceKind(parts.code, nullptr) == VIDEO_KIND_DAHUA;
+            if (dahuaName != dahuaCode) {
+                CLogWriter::WriteFormat("GetOrCreateDevice - media file name mixes vendors: %s",
+                                        code.c_str());
+                return nullptr;
+            }
+        }
+    }
     EnterCriticalSection(m_pMapLock);
     CBaseVideoDevice* dev = nullptr;
-    bool media = IsMediaName(code);
     auto it = m_mapDevices.find(code);
     if (it == m_mapDevices.end()) {
         dev = BuildDevice(code, false);

@@ -43,7 +43,13 @@ enum MediaFileKind
 };
 
 // Builds "folder\prefix_[kind_]plate_device_CC_YYYYMMDD_hhmmss[.ext]" from the
-// local calendar time st; an empty ext gives no extension.
+// local calendar time st; an empty ext gives no extension. Plate and device
+// code come from the server: path separators, reserved and control characters
+// and '_' in them become '-'. Empty (refused) when the full name would not fit
+// MAX_PATH with room for an extension, or ext is not a short alphanumeric text.
+const size_t kMediaExtensionMax = 8;
+QUILLON_API bool IsSafeMediaExtension(const std::string& ext);
+QUILLON_API std::wstring AnsiToWideText(const std::string& s);
 QUILLON_API std::wstring MediaFileName(const std::wstring& folder, const char* prefix,
                                        MediaFileKind kind, const std::string& plate,
                                        const std::string& deviceCode, int channel,
@@ -124,3 +130,5 @@ private:
 // must use the second vehicle-client server (filled once at start-up).
 QUILLON_API CDeviceManager& GetDeviceManager();
 extern QUILLON_API std::vector<std::string> g_vecHKOldLTDevID;
+// A video platform password setting of the local database (see CDBQuillon).
+std::string VideoSecret(const char* name);

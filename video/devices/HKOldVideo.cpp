@@ -16,7 +16,6 @@ namespace {
 
 const DWORD kDecoderBufferBytes = 10485760;
 const int kPortCount = 51;
-const char kClientUnitPassword[] = "80631";
 
 struct HikOldSdk
 {
@@ -238,12 +237,10 @@ bool CHKOldVideoDeviceVideo::Login()
         m_nCUHandle = slot.handle;
         return true;
     }
-    srand(GetTickCount());
-    char id[16];
-    snprintf(id, sizeof(id), "2%08d", rand() % 99999999 + 1);
+    std::string id = NewClientUnitId();
     int handle = -1;
     if (g_hk.CreateCU) {
-        handle = g_hk.CreateCU(id, kClientUnitPassword);
+        handle = g_hk.CreateCU(id.c_str(), VideoSecret("HikOldUnitPassword").c_str());
         if (handle < 0)
             return false;
     }
@@ -284,13 +281,11 @@ bool CHKOldVideoDeviceVideo::Logout()
 std::list<std::string> CHKOldVideoDeviceVideo::GetDeviceInfo()
 {
     m_lstInfo.clear();
-    m_lstInfo.push_back("车牌号: " + m_strPlate);
-    m_lstInfo.push_back("设备号: " + m_strDeviceCode);
-    m_lstInfo.push_back("设备厂商: 海康");
-    m_lstInfo.push_back("服务器IP: " + m_strServerIP);
-    char line[128];
-    snprintf(line, sizeof(line), "端口: %d", m_nPort);
-    m_lstInfo.push_back(line);
+    m_lstInfo.push_back(InfoLine(L"车牌号: ", m_strPlate));
+    m_lstInfo.push_back(InfoLine(L"设备号: ", m_strDeviceCode));
+    m_lstInfo.push_back(InfoLine(L"设备厂商: 海康"));
+    m_lstInfo.push_back(InfoLine(L"服务器IP: ", m_strServerIP));
+    m_lstInfo.push_back(InfoLine(L"端口: ", std::to_string(m_nPort)));
     if (g_hk.GetDeviceInfo) {
         Login();
         HKOldDeviceInfo info;
@@ -298,16 +293,14 @@ std::list<std::string> CHKOldVideoDeviceVideo::GetDeviceInfo()
         if (g_hk.GetDeviceInfo(m_nCUHandle, m_strDeviceCode.c_str(), &info) == 0) {
             info.szName[sizeof(info.szName) - 1] = 0;
             info.szVersion[sizeof(info.szVersion) - 1] = 0;
-            snprintf(line, sizeof(line), "设备名称: %s", info.szName);
-            m_lstInfo.push_back(line);
-            snprintf(line, sizeof(line), "软件版本号: %s", info.szVersion);
-            m_lstInfo.push_back(line);
-            m_lstInfo.push_back(info.nNetState == 1 ? "网口状态: 好" : "网口状态: 差");
+            m_lstInfo.push_back(InfoLine(L"设备名称: ", info.szName));
+            m_lstInfo.push_back(InfoLine(L"软件版本号: ", info.szVersion));
+            m_lstInfo.push_back(InfoLine(info.nNetState == 1 ? L"网口状态: 好" : L"网口状态: 差"));
         }
     }
     int state = 0;
     if (g_hk.OnlineQuery && g_hk.OnlineQuery(m_nCUHandle, m_strDeviceCode.c_str(), &state) == 0)
-        m_lstInfo.push_back(state ? "设备状态: 在线" : "设备状态: 离线");
+        m_lstInfo.push_back(InfoLine(state ? L"设备状态: 在线" : L"设备状态: 离线"));
     return m_lstInfo;
 }
 
@@ -430,6 +423,8 @@ bool CHKOldVideoChannel::StartLocalRecord()
     std::wstring name = MediaFileName(folder, MEDIA_PREFIX_HIK_VEHICLE, MEDIA_FILE_RECORD,
                                       m_pDevice->m_strPlate, m_pDevice->m_strDeviceCode,
                                       m_nChannel, now, "mp4");
+    if (name.empty())
+        return false;
     char header[128];
     memset(header, 0, sizeof(header));
     int headerLen = 0;
@@ -516,6 +511,8 @@ bool CHKOldVideoChannel::DownloadByFile(std::string fileName, int fileSize)
     std::wstring path = MediaFileName(folder, MEDIA_PREFIX_HIK_VEHICLE, MEDIA_FILE_DOWNLOAD,
                                       m_pDevice->m_strPlate, m_pDevice->m_strDeviceCode,
                                       m_nChannel, LocalNow(), "mp4");
+    if (path.empty())
+        return false;
     DeleteFileW(path.c_str());
     EnterCriticalSection(m_pLock);
     m_strDownloadPath = path;
@@ -739,6 +736,8 @@ bool CHKOldVideoChannel::CapturePicture(int format, int source, std::string* pat
     std::wstring name = MediaFileName(folder, MEDIA_PREFIX_HIK_VEHICLE, MEDIA_FILE_SNAPSHOT,
                                       m_pDevice->m_strPlate, m_pDevice->m_strDeviceCode,
                                       m_nChannel, now, ext);
+    if (name.empty())
+        return false;
     if (path)
         *path = WideToAnsi(name);
     if (!g_hk.GetPictureSize)
@@ -746,9 +745,9 @@ bool CHKOldVideoChannel::CapturePicture(int format, int source, std::string* pat
     int port = m_nPlayPort >= 0 ? m_nPlayPort : (m_nLivePort >= 0 ? m_nLivePort : m_nLocalPort);
     LONG w = 0, h = 0;
     g_hk.GetPictureSize(port, &w, &h);
-    if (w <= 0 || h <= 0 || w > 16384 || h > 16384)
+    DWORD size = 0;
+    if (!PictureBufferSize(w, h, format, &size))
         return false;
-    DWORD size = format == 1 ? (DWORD)(w * h * 3 / 2) : (DWORD)(w * h * 4 + 54);
     PFN_PlayM4_GetPicture get = format == 1 ? g_hk.GetJPEG : g_hk.GetBMP;
     if (!get)
         return false;

@@ -278,27 +278,26 @@ bool CHKVideoDeviceVideo::Logout()
 std::list<std::string> CHKVideoDeviceVideo::GetDeviceInfo()
 {
     m_lstInfo.clear();
-    m_lstInfo.push_back("车牌号: " + m_strPlate);
-    m_lstInfo.push_back("设备号: " + m_strDeviceCode);
-    m_lstInfo.push_back("设备厂商: 海康");
-    m_lstInfo.push_back("服务器IP: " + m_strServerIP);
-    char line[256];
-    snprintf(line, sizeof(line), "端口: %d", m_nPort);
-    m_lstInfo.push_back(line);
+    m_lstInfo.push_back(InfoLine(L"车牌号: ", m_strPlate));
+    m_lstInfo.push_back(InfoLine(L"设备号: ", m_strDeviceCode));
+    m_lstInfo.push_back(InfoLine(L"设备厂商: 海康"));
+    m_lstInfo.push_back(InfoLine(L"服务器IP: ", m_strServerIP));
+    m_lstInfo.push_back(InfoLine(L"端口: ", std::to_string(m_nPort)));
     PPVDeviceState state;
     memset(&state, 0, sizeof(state));
     if (g_ppv.GetDeviceInfoOnServer &&
         g_ppv.GetDeviceInfoOnServer(m_strDeviceCode.c_str(), ServerRecord(this), &state) == 0) {
         if (state.wOnline == 0) {
-            m_lstInfo.push_back("设备状态: 离线");
+            m_lstInfo.push_back(InfoLine(L"设备状态: 离线"));
         } else {
             state.szFirmware[sizeof(state.szFirmware) - 1] = 0;
             state.szProtocol[sizeof(state.szProtocol) - 1] = 0;
-            m_lstInfo.push_back("设备状态: 在线");
-            m_lstInfo.push_back(std::string("固件版本号: ") + state.szFirmware);
-            m_lstInfo.push_back(std::string("协议版本号: ") + state.szProtocol);
-            snprintf(line, sizeof(line), "在线时长: %d秒", (int)(uint32_t)state.nOnlineSeconds);
-            m_lstInfo.push_back(line);
+            m_lstInfo.push_back(InfoLine(L"设备状态: 在线"));
+            m_lstInfo.push_back(InfoLine(L"固件版本号: ", state.szFirmware));
+            m_lstInfo.push_back(InfoLine(L"协议版本号: ", state.szProtocol));
+            m_lstInfo.push_back(InfoLine(L"在线时长: ",
+                                         std::to_string((int)(uint32_t)state.nOnlineSeconds)) +
+                                InfoLine(L"秒"));
         }
     }
     return m_lstInfo;
@@ -350,7 +349,7 @@ static int Connection(CBaseVideoChannel* ch)
 
 bool CHKVideoChannel::StartRealPlay()
 {
-    if (Connection(this) < 0 && !m_hRealWnd)
+    if (Connection(this) < 0 || !m_hRealWnd)
         return false;
     StopRealPlay();
     LONG port = -1;
@@ -463,6 +462,8 @@ bool CHKVideoChannel::StartLocalRecord()
     std::wstring name = MediaFileName(folder, MEDIA_PREFIX_HIK_PPV, MEDIA_FILE_RECORD,
                                       m_pDevice->m_strPlate, m_pDevice->m_strDeviceCode,
                                       m_nChannel, st, "mp4");
+    if (name.empty())
+        return false;
     EnterCriticalSection(m_pLock);
     m_strRecordFile = name;
     m_recordFile.Close();
@@ -539,6 +540,8 @@ bool CHKVideoChannel::DownloadByFile(std::string fileName, int fileSize)
     std::wstring path = MediaFileName(folder, MEDIA_PREFIX_HIK_PPV, MEDIA_FILE_DOWNLOAD,
                                       m_pDevice->m_strPlate, m_pDevice->m_strDeviceCode,
                                       m_nChannel, st, "mp4");
+    if (path.empty())
+        return false;
     DeleteFileW(path.c_str());
     EnterCriticalSection(m_pLock);
     m_strDownloadPath = path;
@@ -842,7 +845,8 @@ bool CHKVideoChannel::CapturePicture(int format, int source, std::string* path)
     int port = source == 1 ? m_nLivePort : (m_nPlayPort >= 0 ? m_nPlayPort : m_nLocalPort);
     LONG w = 0, h = 0;
     g_ppv.GetPictureSize(port, &w, &h);
-    if (w <= 0 || h <= 0 || w > 16384 || h > 16384)
+    DWORD size = 0;
+    if (!PictureBufferSize(w, h, format, &size))
         return false;
     SYSTEMTIME st = DecoderSystemTime(port);
     std::wstring folder = GetDeviceManager().GetPhotoPath();
@@ -850,7 +854,8 @@ bool CHKVideoChannel::CapturePicture(int format, int source, std::string* path)
     std::wstring name = MediaFileName(folder, MEDIA_PREFIX_HIK_PPV, MEDIA_FILE_SNAPSHOT,
                                       m_pDevice->m_strPlate, m_pDevice->m_strDeviceCode,
                                       m_nChannel, st, format == 1 ? "jpg" : "bmp");
-    DWORD size = format == 1 ? (DWORD)(w * h * 3 / 2) : (DWORD)(w * h * 4 + 54);
+    if (name.empty())
+        return false;
     PFN_PlayM4_GetPicture get = format == 1 ? g_ppv.GetJPEG : g_ppv.GetBMP;
     if (!get)
         return false;

@@ -9,6 +9,7 @@
 #include "Markup.h"
 #include "OsdDraw.h"
 #include "VendorSdk.h"
+#include "LogWriter.h"
 
 namespace {
 
@@ -188,6 +189,10 @@ bool Hik8590PlatformLogin(CBaseVideoDevice* device)
         mgr.m_nHik8590Login = g_std.Login(device->m_strServerIP.c_str(), device->m_nPort,
                                           device->m_strUser.c_str(), device->m_strPassword.c_str());
     bool ok = mgr.m_nHik8590Login >= 0;
+    // Any failed login, whatever negative value it returned, is tried again
+    // at the next call.
+    if (!ok)
+        mgr.m_nHik8590Login = -1;
     LeaveCriticalSection(mgr.m_pHik8590Lock);
     return ok;
 }
@@ -271,20 +276,18 @@ bool CHKVideoDeviceVideo8590::Logout()
 std::list<std::string> CHKVideoDeviceVideo8590::GetDeviceInfo()
 {
     m_lstInfo.clear();
-    m_lstInfo.push_back("车牌号: " + m_strPlate);
-    m_lstInfo.push_back("设备号: " + m_strDeviceCode);
-    m_lstInfo.push_back("设备厂商: 海康");
-    m_lstInfo.push_back("服务器IP: " + m_strServerIP);
-    char line[64];
-    snprintf(line, sizeof(line), "端口: %d", m_nPort);
-    m_lstInfo.push_back(line);
+    m_lstInfo.push_back(InfoLine(L"车牌号: ", m_strPlate));
+    m_lstInfo.push_back(InfoLine(L"设备号: ", m_strDeviceCode));
+    m_lstInfo.push_back(InfoLine(L"设备厂商: 海康"));
+    m_lstInfo.push_back(InfoLine(L"服务器IP: ", m_strServerIP));
+    m_lstInfo.push_back(InfoLine(L"端口: ", std::to_string(m_nPort)));
     if (Hik8590PlatformLogin(this) && g_std.GetDevOnlineStatus) {
         int state = -1;
         g_std.GetDevOnlineStatus(LoginHandle(), m_strDeviceCode.c_str(), &state);
         if (state == 1)
-            m_lstInfo.push_back("设备状态: 离线");
+            m_lstInfo.push_back(InfoLine(L"设备状态: 离线"));
         else if (state == 0)
-            m_lstInfo.push_back("设备状态: 在线");
+            m_lstInfo.push_back(InfoLine(L"设备状态: 在线"));
     }
     return m_lstInfo;
 }
@@ -356,7 +359,8 @@ bool CHKVideoChannel8590::EnsureCameraId()
 
 bool CHKVideoChannel8590::StartRealPlay()
 {
-    if (LoginHandle() < 0 && !m_hRealWnd)
+    // The library renders into the window: no window, no live view.
+    if (!m_hRealWnd)
         return false;
     StopRealPlay();
     if (!g_std.StartRealPlay || !EnsureCameraId())
@@ -409,7 +413,7 @@ bool CHKVideoChannel8590::StartLocalRecord()
     std::wstring name = MediaFileName(folder, MEDIA_PREFIX_HIK_STD, MEDIA_FILE_RECORD,
                                       m_pDevice->m_strPlate, m_pDevice->m_strDeviceCode,
                                       m_nChannel, LocalNow(), "");
-    if (!g_std.StartLocalRecord)
+    if (name.empty() || !g_std.StartLocalRecord)
         return false;
     char ext[64];
     memset(ext, 0, sizeof(ext));
@@ -417,6 +421,14 @@ bool CHKVideoChannel8590::StartLocalRecord()
     if (rc < 0)
         return false;
     ext[sizeof(ext) - 1] = 0;
+    if (!IsSafeMediaExtension(ext)) {
+        // The name goes on to the local list and the file explorer: accept
+        // only a short alphanumeric extension.
+        if (g_std.StopLocalRecord)
+            g_std.StopLocalRecord(m_nLiveHandle);
+        CLogWriter::WriteFormat("StartLocalRecord - extension refused: %.64s", ext);
+        return false;
+    }
     m_nRecordHandle = rc;
     m_strRecordFile = name + L"." + AnsiToWide(ext);
     m_bRecordRequested = 1;
@@ -444,6 +456,8 @@ bool CHKVideoChannel8590::CapturePicture(int format, int source, std::string* pa
     std::wstring name = MediaFileName(folder, MEDIA_PREFIX_HIK_STD, MEDIA_FILE_SNAPSHOT,
                                       m_pDevice->m_strPlate, m_pDevice->m_strDeviceCode,
                                       m_nChannel, LocalNow(), "");
+    if (name.empty())
+        return false;
     if (path)
         *path = WideToAnsi(name) + (format == 1 ? ".jpg" : ".bmp");
     return g_std.Capture(handle, ToUtf8(name).c_str(), format == 1 ? 0 : 1) >= 0;
@@ -469,8 +483,8 @@ bool CHKVideoChannel8590::QueryRecordFiles(int64_t tBegin, int64_t tEnd)
     }
     if (started)
         return true;
-    if (g_hooks.fillRecordList)
-        g_hooks.fillRecordList(nullptr, "Msg_Box_33");
+    if (g_hooks.recordListReady)
+        g_hooks.recordListReady(nullptr, "Msg_Box_33");
     return false;
 }
 
@@ -485,8 +499,9 @@ void CALLBACK CHKVideoChannel8590::SearchCallback(int, int, int* status, int, co
             ch->ClearRecords();
             ch->m_vecRecords = records;
             LeaveCriticalSection(ch->m_pLock);
-            if (g_hooks.fillRecordList)
-                g_hooks.fillRecordList(&ch->m_vecRecords, "Msg_Box_15");
+            // A notification only: the vector stays behind the record lock.
+            if (g_hooks.recordListReady)
+                g_hooks.recordListReady(ch, "Msg_Box_15");
         } else {
             for (tagRecordFileInfo* rec : records)
                 delete rec;
@@ -507,14 +522,20 @@ static tagRecordFileInfo* FindByUrl(CBaseVideoChannel* ch, const std::string& ur
 
 bool CHKVideoChannel8590::DownloadByFile(std::string fileName, int fileSize)
 {
-    if (m_vecRecords.empty())
+    if (CopyRecords().empty())
         return false;
     StopDownload();
     if (fileName.empty() || fileSize == 0)
         return false;
-    tagRecordFileInfo* rec = FindRecordByName(fileName);
-    int64_t begin = rec ? rec->tBegin : 0;
-    std::string url = rec ? rec->szRecordUrl : "";
+    int64_t begin = 0;
+    std::string url;
+    {
+        RecordGuard hold(this);
+        if (tagRecordFileInfo* rec = FindRecordByName(fileName)) {
+            begin = rec->tBegin;
+            url = rec->szRecordUrl;
+        }
+    }
     std::wstring folder = GetDeviceManager().GetVideoPath();
     CDeviceManager::EnsureFolder(folder);
     SYSTEMTIME st;
@@ -522,6 +543,8 @@ bool CHKVideoChannel8590::DownloadByFile(std::string fileName, int fileSize)
     std::wstring name = MediaFileName(folder, MEDIA_PREFIX_HIK_STD, MEDIA_FILE_DOWNLOAD,
                                       m_pDevice->m_strPlate, m_pDevice->m_strDeviceCode,
                                       m_nChannel, st, "");
+    if (name.empty())
+        return false;
     m_strDownloadPath = name + L"." + AnsiToWide(kDownloadExtension);
     DeleteFileW(m_strDownloadPath.c_str());
     if (!g_std.StartDownloadByFile)
@@ -539,7 +562,7 @@ bool CHKVideoChannel8590::DownloadByFile(std::string fileName, int fileSize)
     m_bDownloading = 1;
     m_nDownloadHandle = h;
     m_strDownloadFile = url;
-    if (rec)
+    if (tagRecordFileInfo* rec = FindRecordByName(fileName))
         rec->nDownloadState = RECORD_DOWNLOAD_RUNNING;
     LeaveCriticalSection(m_pLock);
     m_bDownloadThreadRun = 1;
@@ -610,8 +633,12 @@ bool CHKVideoChannel8590::PlayBackByFile(std::string fileName, int fileSize)
         return false;
     StopPlayBack();
     StopLocalFile();
-    tagRecordFileInfo* rec = FindRecordByName(fileName);
-    std::string url = rec ? rec->szRecordUrl : "";
+    std::string url;
+    {
+        RecordGuard hold(this);
+        tagRecordFileInfo* rec = FindRecordByName(fileName);
+        url = rec ? rec->szRecordUrl : "";
+    }
     if (fileName.empty() || fileSize == 0 || url.empty() || !g_std.StreamReplayByFile)
         return false;
     m_strPlayFile.clear();
@@ -619,11 +646,14 @@ bool CHKVideoChannel8590::PlayBackByFile(std::string fileName, int fileSize)
                                              StreamCallback, this);
     if (m_nPlayHandle < 0)
         return false;
+    RecordGuard hold(this);
     m_strPlayFile = fileName;
     m_bPlayingBack = 1;
-    rec->nPlayState = RECORD_PLAY_PLAYING;
-    rec->nSpeedLevel = 1;
-    rec->fPlayPos = 0;
+    if (tagRecordFileInfo* rec = FindRecordByName(fileName)) {
+        rec->nPlayState = RECORD_PLAY_PLAYING;
+        rec->nSpeedLevel = 1;
+        rec->fPlayPos = 0;
+    }
     return true;
 }
 
@@ -632,6 +662,7 @@ bool CHKVideoChannel8590::StopPlayBack()
     if (m_nPlayHandle < 0 || !g_std.StopStreamReplay)
         return false;
     g_std.StopStreamReplay(m_nPlayHandle);
+    RecordGuard hold(this);
     m_bPlayingBack = 0;
     if (!m_strPlayFile.empty()) {
         if (tagRecordFileInfo* rec = FindRecordByName(m_strPlayFile))
@@ -771,6 +802,7 @@ bool CHKVideoChannel8590::LocalStep(int base)
 bool CHKVideoChannel8590::SetPlaySpeed(int level)
 {
     if (m_nPlayHandle >= 0 && g_std.StreamReplayControl) {
+        RecordGuard hold(this);
         tagRecordFileInfo* rec = FindRecordByName(m_strPlayFile);
         if (!rec)
             return false;
@@ -796,6 +828,7 @@ bool CHKVideoChannel8590::ReplayControl(int code, int state)
     if (m_nPlayHandle >= 0) {
         if (!g_std.StreamReplayControl || g_std.StreamReplayControl(m_nPlayHandle, code) < 0)
             return false;
+        RecordGuard hold(this);
         if (!m_strPlayFile.empty()) {
             if (tagRecordFileInfo* rec = FindRecordByName(m_strPlayFile))
                 rec->nPlayState = state;

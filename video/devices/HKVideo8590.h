@@ -15,12 +15,14 @@ QUILLON_API void UnloadHik8590Platform();
 QUILLON_API bool Hik8590PlatformLogin(CBaseVideoDevice* device);
 
 // What the driver needs of the plug-in's windows, registered by the plug-in:
-// the remote recording list (filled from the search callback's thread with the
-// records and the language key of the message to show) and the speed level of
-// the local file now played. Unset hooks: no list refresh, no local entry.
+// the remote recording list, told from the search callback's thread that the
+// channel's records are ready (or, with a null channel, that the search could
+// not start) with the language key of the message to show; the list reads the
+// records under the channel's record lock (CopyRecords). And the speed level
+// of the local file now played. Unset hooks: no list refresh, no local entry.
 struct Hik8590PluginHooks
 {
-    void (*fillRecordList)(std::vector<tagRecordFileInfo*>* records, const char* messageKey);
+    void (*recordListReady)(CBaseVideoChannel* channel, const char* messageKey);
     bool (*playingLocalSpeed)(int* speedLevel);
 };
 QUILLON_API void SetHik8590PluginHooks(const Hik8590PluginHooks& hooks);

@@ -1,6 +1,24 @@
 #include "VendorSdk.h"
 
+#include <cstdio>
+#include <cstdint>
+
 #include "VideoRecord.h"
+
+namespace {
+
+// SystemFunction036 of advapi32: the system's random source.
+bool RtlGenRandomBytes(void* buf, ULONG len)
+{
+    typedef BOOLEAN(WINAPI * PFN_Gen)(PVOID, ULONG);
+    static PFN_Gen gen = [] {
+        HMODULE lib = LoadLibraryW(L"advapi32.dll");
+        return lib ? (PFN_Gen)GetProcAddress(lib, "SystemFunction036") : (PFN_Gen) nullptr;
+    }();
+    return gen && gen(buf, len);
+}
+
+}  // namespace
 
 HMODULE LoadVendorLibrary(const wchar_t* relative)
 {
@@ -30,6 +48,32 @@ std::string WideToAnsi(const std::wstring& s)
     std::string a(n, '\0');
     WideCharToMultiByte(CP_ACP, 0, s.data(), (int)s.size(), &a[0], n, nullptr, nullptr);
     return a;
+}
+
+bool PictureBufferSize(long w, long h, int format, DWORD* size)
+{
+    const long kMaxSide = 8192;
+    const long long kMaxPixels = 4096LL * 4096LL;
+    if (w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide || (long long)w * h > kMaxPixels)
+        return false;
+    long long px = (long long)w * h;
+    *size = (DWORD)(format == 1 ? px * 3 / 2 : px * 4 + 54);
+    return true;
+}
+
+std::string NewClientUnitId()
+{
+    unsigned int value = 0;
+    if (!RtlGenRandomBytes(&value, sizeof(value)))
+        value = GetTickCount() ^ (GetCurrentProcessId() << 16) ^ (DWORD)(uintptr_t)&value;
+    char id[16];
+    snprintf(id, sizeof(id), "2%08u", value % 99999999u + 1u);
+    return id;
+}
+
+std::string InfoLine(const wchar_t* label, const std::string& value)
+{
+    return WideToAnsi(label) + value;
 }
 
 SYSTEMTIME LocalNow()

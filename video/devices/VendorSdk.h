@@ -19,6 +19,17 @@ void BindProc(HMODULE module, const char* name, F* out)
 // Narrow text (system code page) to wide and back.
 std::wstring AnsiToWide(const std::string& s);
 std::string WideToAnsi(const std::wstring& s);
+// The buffer a player needs for a snapshot of w x h pixels: format 1 JPEG
+// (w*h*3/2), otherwise BMP (w*h*4+54). The sizes come from the player and the
+// platform: false for sizes no camera sends, so the product cannot overflow.
+bool PictureBufferSize(long w, long h, int format, DWORD* size);
+// A client id from the system's random source (never rand(): ids of two
+// clients started in the same tick must differ); "2" and eight digits.
+std::string NewClientUnitId();
+// A device-information label (wide literal) in the ANSI code page, as every
+// text of the client, followed by a value already in that code page.
+std::string InfoLine(const wchar_t* label, const std::string& value = std::string());
+
 // The current local time.
 SYSTEMTIME LocalNow();
 

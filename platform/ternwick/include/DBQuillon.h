@@ -62,4 +62,11 @@ public:
     // replacing saved ones with the same id.
     bool LoadUserSet(CUserSetMap& map);
     bool SaveUserSet(CUserSetMap& map);
+
+    // The video platforms' passwords the plug-in used to carry built in
+    // ("HikPassword", "DahuaPassword", "Hik8590Password", "HikOldUnitPassword"):
+    // the stored value (kept protected for the Windows user), or the shipped
+    // default while none is stored; an unknown name gives an empty text.
+    std::string GetVideoSecret(const char* name);
+    void SetVideoSecret(const char* name, const std::string& value);
 };

@@ -155,3 +155,55 @@ bool CDBQuillon::SaveUserSet(CUserSetMap& map)
         return true;
     });
 }
+
+// ---------------------------------------------------------------- video secrets
+
+namespace {
+
+struct SecretDefault
+{
+    const char* name;
+    const char* value;
+};
+
+// The values the video platforms were set up with; an installation changes
+// them in the database.
+const SecretDefault kSecretDefaults[] = {
+    {"HikPassword", "907514"},
+    {"DahuaPassword", "907514"},
+    {"Hik8590Password", "Lumen#7381"},
+    {"HikOldUnitPassword", "80631"},
+};
+
+// Stored in user_value under this prefix, protected for the Windows user.
+const char kSecretPrefix[] = "VideoSecret.";
+
+}  // namespace
+
+std::string CDBQuillon::GetVideoSecret(const char* name)
+{
+    if (!name)
+        return std::string();
+    std::string blob;
+    bool found = false;
+    DBStore::Instance().Run("SELECT value FROM user_value WHERE name = ?1",
+                            {std::string(kSecretPrefix) + name}, [&](sqlite3_stmt* st) {
+                                blob = ColumnBlob(st, 0);
+                                found = true;
+                            });
+    if (found)
+        return UnprotectSecret(blob);
+    for (const SecretDefault& d : kSecretDefaults) {
+        if (strcmp(d.name, name) == 0)
+            return d.value;
+    }
+    return std::string();
+}
+
+void CDBQuillon::SetVideoSecret(const char* name, const std::string& value)
+{
+    if (!name)
+        return;
+    DBStore::Instance().Run(kSetUserValue, {std::string(kSecretPrefix) + name,
+                                            DBValue::MakeBlob(ProtectSecret(value))});
+}

@@ -51,11 +51,16 @@ std::vector<std::pair<std::string, int>> Devices()
     return out;
 }
 
-// Delivers bytes blocks of 1024 bytes; with download_stall set it stops
-// delivering halfway and waits to be closed.
-int StartDownload(int64_t bytes, fDHStreamCallback cb, void* user)
+// Delivers bytes blocks of 1024 bytes; with download_stall set (or the file
+// index listed in stall_files=i,j,...) it stops delivering halfway and waits
+// to be closed.
+int StartDownload(int64_t bytes, fDHStreamCallback cb, void* user, int fileIndex = -1)
 {
     bool stall = Int("download_stall", 0) != 0;
+    std::stringstream list(Str("values", "stall_files"));
+    std::string item;
+    while (std::getline(list, item, ','))
+        stall = stall || (!item.empty() && atoi(item.c_str()) == fileIndex);
     return Downloads().Add(
         [bytes, cb, user, stall](int seq, int i) {
             int64_t sent = (int64_t)i * 1024;
@@ -74,6 +79,31 @@ int StartDownload(int64_t bytes, fDHStreamCallback cb, void* user)
         2);
 }
 
+// The platform serves one session: the login, device-list and online calls
+// of one client must not overlap. [values] call_delay_ms=<n> makes each of
+// them take that long (slow success); an overlap is logged as
+// "DPSDK_OVERLAP <entry>".
+class SessionCall
+{
+public:
+    explicit SessionCall(const char* name)
+    {
+        if (InterlockedIncrement(&Busy()) > 1)
+            Log("DPSDK_OVERLAP %s", name);
+        int delay = Int("call_delay_ms", 0);
+        if (delay > 0)
+            Sleep((DWORD)delay);
+    }
+    ~SessionCall() { InterlockedDecrement(&Busy()); }
+
+private:
+    static volatile LONG& Busy()
+    {
+        static volatile LONG busy = 0;
+        return busy;
+    }
+};
+
 }  // namespace
 
 extern "C" {
@@ -90,12 +120,18 @@ int WINAPI DPSDK_Create(int type, int* pHandle)
 int WINAPI DPSDK_Login(int h, DHLoginInfo* info, int timeout)
 {
     Log("DPSDK_Login %s %d %s %d", info->szServer, info->nPort, info->szUser, info->nProtocol);
-    return Fails("DPSDK_Login") ? 1 : 0;
+    SessionCall call("DPSDK_Login");
+    if (Fails("DPSDK_Login"))
+        return 1;
+    // [values] password=<text>: any other password is refused.
+    std::string want = Str("values", "password");
+    return want.empty() || want == info->szPassword ? 0 : 1;
 }
 
 int WINAPI DPSDK_LoadDGroupInfo(int h, int* pLen, int timeout)
 {
     Log("DPSDK_LoadDGroupInfo");
+    SessionCall call("DPSDK_LoadDGroupInfo");
     if (Fails("DPSDK_LoadDGroupInfo"))
         return 1;
     *pLen = (int)ReadFile(Folder() + L"dgroup.xml").size();
@@ -105,6 +141,7 @@ int WINAPI DPSDK_LoadDGroupInfo(int h, int* pLen, int timeout)
 int WINAPI DPSDK_GetDGroupStr(int h, char* buf, int len, int timeout)
 {
     Log("DPSDK_GetDGroupStr %d", len);
+    SessionCall call("DPSDK_GetDGroupStr");
     if (Fails("DPSDK_GetDGroupStr"))
         return 1;
     std::string text = ReadFile(Folder() + L"dgroup.xml");
@@ -122,6 +159,7 @@ int WINAPI DPSDK_Logout(int h, int timeout)
 int WINAPI DPSDK_GetDGroupCount(int h, DHGroupCount* rec)
 {
     Log("DPSDK_GetDGroupCount %s", rec->szCoding);
+    SessionCall call("DPSDK_GetDGroupCount");
     if (Fails("DPSDK_GetDGroupCount"))
         return 1;
     rec->nGroupCount = 1;
@@ -131,6 +169,7 @@ int WINAPI DPSDK_GetDGroupCount(int h, DHGroupCount* rec)
 
 int WINAPI DPSDK_GetDGroupInfo(int h, DHGroupInfo* rec)
 {
+    SessionCall call("DPSDK_GetDGroupInfo");
     if (Fails("DPSDK_GetDGroupInfo"))
         return 1;
     auto devices = Devices();
@@ -199,7 +238,7 @@ int WINAPI DPSDK_GetRecordStreamByFile(int h, int* pSeq, DHRecordRequest* req,
         if (e.nFileIndex == req->nValue2)
             bytes = e.nSizeKB * 1024;
     }
-    *pSeq = StartDownload(bytes, cb, user);
+    *pSeq = StartDownload(bytes, cb, user, req->nValue2);
     return 0;
 }
 

@@ -59,7 +59,12 @@ int WINAPI Std_UnInitialize()
 int WINAPI Std_Login(const char* server, int port, const char* user, const char* password)
 {
     Log("Std_Login %s %d %s", server, port, user);
-    return Fails("Std_Login") ? -1 : Int("login_handle", 3);
+    // [values] login_fail_code: what a failed login returns (-1);
+    // password=<text>: any other password fails.
+    std::string want = Str("values", "password");
+    if (Fails("Std_Login") || (!want.empty() && want != password))
+        return Int("login_fail_code", -1);
+    return Int("login_handle", 3);
 }
 
 int WINAPI Std_Logout(int login)

@@ -107,15 +107,16 @@ TEST_F(DahuaDriver, OnlineStateAndDeviceInfo)
     EXPECT_FALSE(mgr.IsDeviceOnline("2002"));
     EXPECT_FALSE(mgr.IsDeviceOnline("2003"));
     EXPECT_EQ("DPSDK_GetDGroupCount 001", sdk.Calls("DPSDK_GetDGroupCount")[0]);
-    std::list<std::string> info = mgr.GetDeviceInfo("2001", "A123");
+    // Labels and the plate both in code page 936 (粤A123).
+    std::list<std::string> info = mgr.GetDeviceInfo("2001", "\xd4\xc1" "A123");
     std::vector<std::string> lines(info.begin(), info.end());
     ASSERT_EQ(6u, lines.size());
-    EXPECT_EQ("车牌号: A123", lines[0]);
-    EXPECT_EQ("设备号: 2001", lines[1]);
-    EXPECT_EQ("设备厂商: 大华", lines[2]);
-    EXPECT_EQ("服务器IP: 127.0.0.1", lines[3]);
-    EXPECT_EQ("端口: 9100", lines[4]);
-    EXPECT_EQ("设备状态：在线", lines[5]);
+    EXPECT_EQ("\xb3\xb5\xc5\xc6\xba\xc5: \xd4\xc1" "A123", lines[0]);
+    EXPECT_EQ(Gbk(L"设备号: 2001"), lines[1]);
+    EXPECT_EQ(Gbk(L"设备厂商: 大华"), lines[2]);
+    EXPECT_EQ(Gbk(L"服务器IP: 127.0.0.1"), lines[3]);
+    EXPECT_EQ(Gbk(L"端口: 9100"), lines[4]);
+    EXPECT_EQ(Gbk(L"设备状态：在线"), lines[5]);
 }
 
 TEST_F(DahuaDriver, RecordQueryKeepsTheListWhenThePlatformHasNone)
@@ -310,6 +311,138 @@ TEST_F(DahuaDriver, LogoutStopsEveryChannelActivity)
     EXPECT_EQ(2u, sdk.Calls("DPSDK_CloseRealStreamBySeq").size());
     EXPECT_EQ(nullptr, dev->FindChannel(1));
     EXPECT_EQ(nullptr, dev->FindChannel(2));
+}
+
+struct Pane
+{
+    CDeviceManager* mgr;
+    HANDLE go;
+    bool online;
+};
+
+DWORD WINAPI PaneCheck(void* p)
+{
+    Pane* pane = static_cast<Pane*>(p);
+    WaitForSingleObject(pane->go, INFINITE);
+    pane->online = pane->mgr->IsDeviceOnline("2001");
+    return 0;
+}
+
+TEST_F(DahuaDriver, NinePanesCheckOnlineStatesOneSessionCallAtATime)
+{
+    sdk.Value("devices", "2001:1");
+    sdk.Value("call_delay_ms", "20");   // every session call takes a while
+    HANDLE go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    Pane panes[9];
+    HANDLE threads[9];
+    for (int i = 0; i < 9; ++i) {
+        panes[i] = {&mgr, go, false};
+        threads[i] = CreateThread(nullptr, 0, PaneCheck, &panes[i], 0, nullptr);
+    }
+    SetEvent(go);
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForMultipleObjects(9, threads, TRUE, 60000));
+    for (int i = 0; i < 9; ++i) {
+        CloseHandle(threads[i]);
+        EXPECT_TRUE(panes[i].online) << i;
+    }
+    CloseHandle(go);
+    EXPECT_EQ(1u, sdk.Calls("DPSDK_Login ").size());
+    EXPECT_TRUE(sdk.Calls("DPSDK_OVERLAP").empty()) << sdk.Calls("DPSDK_OVERLAP")[0];
+}
+
+TEST_F(DahuaDriver, WrongPasswordFailsTheLogin)
+{
+    sdk.Value("password", "right");
+    mgr.SetDahuaPassword("wrong");
+    EXPECT_EQ(nullptr, mgr.GetOrCreateDevice("2001", "A", nullptr));
+    mgr.SetDahuaPassword("right");
+    EXPECT_NE(nullptr, mgr.GetOrCreateDevice("2001", "A", nullptr));
+}
+
+TEST_F(DahuaDriver, FinishedDownloadsLeaveTheTaskMapAndStopHitsTheNamedRecord)
+{
+    CDHVideoDPChannel* ch = Channel("2001", 1);
+    sdk.Value("records", "7,2,1476000000,1476000600,3;8,2,1476000600,1476001200,200;"
+                         "9,2,1476001200,1476001800,200");
+    sdk.Value("stall_files", "8,9");
+    ASSERT_TRUE(ch->QueryRecordFiles(1475990000, 1476010000));
+    std::vector<tagRecordFileInfo*> recs = ch->m_vecRecords;
+    ASSERT_EQ(3u, recs.size());
+    ASSERT_TRUE(ch->DownloadByFile("7", 3));
+    ASSERT_TRUE(WaitFor([&] { return ch->CopyRecords()[0].nDownloadState == RECORD_DOWNLOAD_DONE; },
+                        5000));
+    EXPECT_TRUE(WaitFor([&] { return ch->m_bDownloading == 0; }, 5000));
+    EXPECT_EQ(0u, ch->m_mapDownloads.size());
+
+    // A stop with a finished download before it stops the running one.
+    ASSERT_TRUE(ch->DownloadByFile("8", 200));
+    ASSERT_TRUE(WaitFor([&] { return ch->CopyRecords()[1].nDownloadProgress >= 50; }, 5000));
+    EXPECT_TRUE(ch->StopDownload());
+    EXPECT_EQ(RECORD_DOWNLOAD_DONE, recs[0]->nDownloadState);
+    EXPECT_EQ(RECORD_DOWNLOAD_STOPPED, recs[1]->nDownloadState);
+
+    // Two running: the named record's task stops, the other runs on.
+    ASSERT_TRUE(ch->DownloadByFile("8", 200));
+    ASSERT_TRUE(ch->DownloadByFile("9", 200));
+    EXPECT_TRUE(ch->StopDownloadOf("8"));
+    EXPECT_EQ(RECORD_DOWNLOAD_STOPPED, recs[1]->nDownloadState);
+    EXPECT_EQ(RECORD_DOWNLOAD_RUNNING, recs[2]->nDownloadState);
+    EXPECT_EQ(1, ch->m_bDownloading);
+    EXPECT_TRUE(ch->StopDownload());   // the last one started
+    EXPECT_EQ(RECORD_DOWNLOAD_STOPPED, recs[2]->nDownloadState);
+    EXPECT_EQ(0, ch->m_bDownloading);
+}
+
+TEST_F(DahuaDriver, DownloadProgressWaitsForTheRecordLock)
+{
+    CDHVideoDPChannel* ch = Channel("2001", 1);
+    sdk.Value("records", "7,2,1476000000,1476000600,20");
+    ASSERT_TRUE(ch->QueryRecordFiles(1475990000, 1476010000));
+    {
+        // A list reading the records holds the lock: the platform's blocks
+        // wait, and no record changes under the reader.
+        RecordGuard hold(ch);
+        ASSERT_TRUE(ch->DownloadByFile("7", 20));
+        ASSERT_TRUE(WaitFor([&] { return !sdk.Calls("DPSDK_GetRecordStreamByFile").empty(); },
+                            5000));
+        EXPECT_FALSE(WaitFor([&] { return ch->m_vecRecords[0]->nDownloadProgress > 0; }, 300));
+    }
+    EXPECT_TRUE(WaitFor([&] { return ch->CopyRecords()[0].nDownloadState == RECORD_DOWNLOAD_DONE; },
+                        5000));
+}
+
+TEST_F(DahuaDriver, PictureSizesFromThePlayerAreBounded)
+{
+    TestWindow pane;
+    CDHVideoDPChannel* ch = Channel("2001", 1);
+    ch->m_hRealWnd = pane.hwnd();
+    ASSERT_TRUE(ch->StartRealPlay());
+    std::string path;
+    const char* sizes[][2] = {{"100000", "100000"}, {"65536", "65537"}, {"-8", "8"}, {"8193", "8"}};
+    for (auto& size : sizes) {
+        sdk.Value("pic_width", size[0]);
+        sdk.Value("pic_height", size[1]);
+        EXPECT_FALSE(ch->CapturePicture(1, 1, &path)) << size[0] << "x" << size[1];
+        EXPECT_FALSE(ch->CapturePicture(2, 1, &path)) << size[0] << "x" << size[1];
+    }
+    EXPECT_TRUE(sdk.Calls("PLAY_GetPicJPEG").empty());
+    sdk.Value("pic_width", "1920");
+    sdk.Value("pic_height", "1080");
+    EXPECT_TRUE(ch->CapturePicture(1, 1, &path));
+}
+
+TEST_F(DahuaDriver, OverLongPlateRefusesTheFile)
+{
+    TestWindow pane;
+    CBaseVideoDevice* dev = mgr.GetOrCreateDevice("2001", std::string(240, 'A'), nullptr);
+    ASSERT_NE(nullptr, dev);
+    auto* ch = static_cast<CDHVideoDPChannel*>(dev->GetOrCreateChannel(1));
+    ch->m_hRealWnd = pane.hwnd();
+    ASSERT_TRUE(ch->StartRealPlay());
+    EXPECT_FALSE(ch->StartLocalRecord());
+    std::string path;
+    EXPECT_FALSE(ch->CapturePicture(1, 1, &path));
+    EXPECT_TRUE(FilesIn(dir.file(L"photo")).empty());
 }
 
 }  // namespace

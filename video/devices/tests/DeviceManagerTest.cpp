@@ -2,10 +2,24 @@
 #include <gtest/gtest.h>
 
 #include "BaseVideoDevice.h"
+#include "DBQuillon.h"
 #include "DeviceManager.h"
+#include "HKVideo.h"
 #include "TestSupport.h"
 
 namespace {
+
+// Today's module log of the plug-in.
+std::string QuillonLogText()
+{
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    wchar_t name[64];
+    swprintf(name, 64, L"Log\\Quillon_%04d%02d%02d.log", now.wYear, now.wMonth, now.wDay);
+    std::string bytes;
+    testsupport::ReadFileBytes(testsupport::ExeFolder() + name, &bytes);
+    return bytes;
+}
 
 TEST(DeviceKind, PrefixTable)
 {
@@ -88,6 +102,45 @@ TEST(MediaFileName, BuildsTheExactNames)
               MediaFileName(L"C:\\v", "DH", MEDIA_FILE_RECORD, plate, "2001", 1, st, "mp4"));
 }
 
+TEST(MediaFileName, ServerTextsStayInsideTheFolderAndTheFields)
+{
+    SYSTEMTIME st = {};
+    st.wYear = 2016;
+    st.wMonth = 10;
+    st.wDay = 21;
+    struct Case
+    {
+        const char* plate;
+        const char* code;
+        const wchar_t* expected;   // the name after the folder
+    } cases[] = {
+        {"..\\..\\Win", "2001", L"DH_REC_..-..-Win_2001_01_20161021_000000.mp4"},
+        {"A/B:C*D?E", "2001", L"DH_REC_A-B-C-D-E_2001_01_20161021_000000.mp4"},
+        {"A\"<>|1", "20\x01" "01", L"DH_REC_A----1_20-01_01_20161021_000000.mp4"},
+        {"A_1", "20_01", L"DH_REC_A-1_20-01_01_20161021_000000.mp4"},
+        // A GBK character whose trail byte is '\\' stays whole.
+        {"\x81\x5c" "B", "2001", L"DH_REC_\x4e57" L"B_2001_01_20161021_000000.mp4"},
+    };
+    for (const Case& c : cases) {
+        std::wstring name = MediaFileName(L"C:\\v", "DH", MEDIA_FILE_RECORD, c.plate, c.code, 1, st, "mp4");
+        EXPECT_EQ(std::wstring(L"C:\\v\\") + c.expected, name) << c.plate;
+        // The local list can read every such name back.
+        std::wstring base = name.substr(5);
+        std::string narrow(base.begin(), base.end());
+        if (c.plate[0] != '\x81') {
+            EXPECT_EQ("DH", CDeviceManager::SplitMediaFileName(narrow).strPrefix) << c.plate;
+        }
+    }
+    // Too long for a path: refused, not cut.
+    EXPECT_EQ(L"", MediaFileName(L"C:\\v", "DH", MEDIA_FILE_RECORD, std::string(250, 'A'), "2001",
+                                 1, st, "mp4"));
+    // Extensions: short and alphanumeric only.
+    EXPECT_EQ(L"", MediaFileName(L"C:\\v", "HK3", MEDIA_FILE_RECORD, "A", "1201", 1, st, "..\\x"));
+    EXPECT_EQ(L"", MediaFileName(L"C:\\v", "HK3", MEDIA_FILE_RECORD, "A", "1201", 1, st, "mp4mp4mp4"));
+    EXPECT_TRUE(IsSafeMediaExtension("hikvision") == false);
+    EXPECT_TRUE(IsSafeMediaExtension("mp4"));
+}
+
 TEST(Folders, EnsureFolderCreatesEveryLevel)
 {
     testsupport::TempDir dir;
@@ -141,6 +194,45 @@ TEST(Registry, MediaNameRegistersWithoutLoginAndParsesTheName)
     EXPECT_EQ(nullptr, mgr.FindDevice(name));
     mgr.ReleaseAllDevices();
     EXPECT_TRUE(mgr.m_mapDevices.empty());
+}
+
+TEST(Registry, MediaNameMixingVendorsIsRefusedWithALogLine)
+{
+    CDeviceManager mgr;
+    const char* names[] = {"HK1_REC_A123_2001_03_20161021_101010.mp4",
+                           "DH_REC_A123_1101_03_20161021_101011.mp4"};
+    for (const char* name : names) {
+        int channel = -1;
+        EXPECT_EQ(nullptr, mgr.GetOrCreateDevice(name, "", &channel)) << name;
+        EXPECT_EQ(-1, channel);
+        EXPECT_NE(std::string::npos, QuillonLogText().find(name)) << name;
+    }
+    EXPECT_TRUE(mgr.m_mapDevices.empty());
+    // A Dahua channel needs a Dahua device behind it.
+    CHKVideoDeviceVideo ppv;
+    ppv.SetDeviceCode("2001");
+    EXPECT_EQ(nullptr, ppv.GetOrCreateChannel(3));
+}
+
+TEST(Registry, PasswordsAreLocalDatabaseSettings)
+{
+    CDBQuillon* db = CDBQuillon::m_pInstance;
+    ASSERT_NE(nullptr, db);
+    const char* names[] = {"HikPassword", "DahuaPassword", "Hik8590Password", "HikOldUnitPassword"};
+    for (const char* name : names)
+        EXPECT_FALSE(db->GetVideoSecret(name).empty()) << name;   // shipped defaults
+    {
+        CDeviceManager mgr;
+        EXPECT_EQ(db->GetVideoSecret("HikPassword"), mgr.m_strHikPassword);
+        EXPECT_EQ(db->GetVideoSecret("DahuaPassword"), mgr.m_strDahuaPassword);
+        EXPECT_EQ(db->GetVideoSecret("Hik8590Password"), mgr.GetHik8590Password());
+    }
+    std::string old = db->GetVideoSecret("DahuaPassword");
+    db->SetVideoSecret("DahuaPassword", "changed");
+    CDeviceManager mgr;
+    EXPECT_EQ("changed", mgr.m_strDahuaPassword);
+    db->SetVideoSecret("DahuaPassword", old);
+    EXPECT_EQ("", db->GetVideoSecret("NoSuchSetting"));
 }
 
 TEST(Registry, MissingUnderscoresKeepWhatTheDeviceHad)

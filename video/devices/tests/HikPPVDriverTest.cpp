@@ -166,14 +166,23 @@ TEST_F(HikPPVDriver, DeviceInfoWithoutLogin)
     std::list<std::string> info = mgr.GetDeviceInfo("110001", "A123");
     std::vector<std::string> lines(info.begin(), info.end());
     ASSERT_EQ(9u, lines.size());
-    EXPECT_EQ("设备状态: 在线", lines[5]);
-    EXPECT_EQ("固件版本号: V5.1", lines[6]);
-    EXPECT_EQ("协议版本号: P2", lines[7]);
-    EXPECT_EQ("在线时长: 3600秒", lines[8]);
+    EXPECT_EQ(Gbk(L"设备状态: 在线"), lines[5]);
+    EXPECT_EQ(Gbk(L"固件版本号: V5.1"), lines[6]);
+    EXPECT_EQ(Gbk(L"协议版本号: P2"), lines[7]);
+    EXPECT_EQ(Gbk(L"在线时长: 3600秒"), lines[8]);
     EXPECT_TRUE(sdk.Calls("PPVConnectDeviceByACS").empty());
     EXPECT_TRUE(mgr.IsDeviceOnline("110001"));
     sdk.Value("online", "0");
     EXPECT_FALSE(mgr.IsDeviceOnline("110001"));
+}
+
+TEST_F(HikPPVDriver, LiveStreamNeedsAWindow)
+{
+    CHKVideoChannel* ch = Channel("110001", 1);
+    ASSERT_NE(nullptr, ch);
+    EXPECT_FALSE(ch->StartRealPlay());
+    EXPECT_TRUE(sdk.Calls("PlayRSMAVStreamByTCP").empty());
+    EXPECT_EQ(-1, ch->m_nLivePort);
 }
 
 }  // namespace

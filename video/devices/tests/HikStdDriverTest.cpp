@@ -24,9 +24,9 @@ const char kList[] =
 std::vector<const char*> g_listKeys;   // keys the list hook received (test thread reads after waits)
 size_t g_listSize = 0;
 
-void FillList(std::vector<tagRecordFileInfo*>* records, const char* key)
+void FillList(CBaseVideoChannel* channel, const char* key)
 {
-    g_listSize = records ? records->size() : 0;
+    g_listSize = channel ? channel->CopyRecords().size() : 0;
     g_listKeys.push_back(key);
 }
 
@@ -253,6 +253,58 @@ TEST_F(HikStdDriver, LocalRecordingAndSnapshotNames)
     EXPECT_EQ(".bmp", path.substr(path.size() - 4));
     EXPECT_TRUE(testsupport::ReadFileBytes(std::wstring(path.begin(), path.end()), &bytes));
     EXPECT_EQ("STDPIC", bytes);
+}
+
+TEST_F(HikStdDriver, AnyFailedLoginIsTriedAgain)
+{
+    const char* codes[] = {"-1", "-2", "-100"};
+    for (const char* code : codes) {
+        UnloadHik8590Platform();
+        sdk.ClearCalls();
+        sdk.Value("login_fail_code", code);
+        sdk.Fail("Std_Login");
+        EXPECT_EQ(nullptr, mgr.GetOrCreateDevice("120001", "A", nullptr)) << code;
+        sdk.Set("calls", "Std_Login", "ok");
+        EXPECT_NE(nullptr, mgr.GetOrCreateDevice("120001", "A", nullptr)) << code;
+        EXPECT_EQ(2u, sdk.Calls("Std_Login").size()) << code;
+        mgr.ReleaseAllDevices();
+    }
+}
+
+TEST_F(HikStdDriver, WrongPasswordFailsTheLogin)
+{
+    sdk.Value("password", "right");
+    mgr.SetHik8590Password("wrong");
+    EXPECT_EQ(nullptr, mgr.GetOrCreateDevice("120001", "A", nullptr));
+    mgr.SetHik8590Password("right");
+    EXPECT_NE(nullptr, mgr.GetOrCreateDevice("120001", "A", nullptr));
+}
+
+TEST_F(HikStdDriver, LiveViewNeedsAWindow)
+{
+    CHKVideoChannel8590* ch = Channel("120001", 1);
+    ASSERT_NE(nullptr, ch);
+    EXPECT_FALSE(ch->StartRealPlay());
+    EXPECT_TRUE(sdk.Calls("Std_StartRealPlay").empty());
+    EXPECT_FALSE(ch->m_bRealPlaying);
+}
+
+TEST_F(HikStdDriver, RecordingExtensionFromTheLibraryMustBeShortAndPlain)
+{
+    TestWindow pane;
+    CHKVideoChannel8590* ch = Channel("120001", 2);
+    ch->m_hRealWnd = pane.hwnd();
+    ASSERT_TRUE(ch->StartRealPlay());
+    const char* bad[] = {"..\\..\\x", "mp/4", "verylongext", "m.p4"};
+    for (const char* ext : bad) {
+        sdk.ClearCalls();
+        sdk.Value("record_ext", ext);
+        EXPECT_FALSE(ch->StartLocalRecord()) << ext;
+        EXPECT_EQ(0, ch->m_bRecordRequested) << ext;
+        EXPECT_FALSE(sdk.Calls("Std_StopLocalRecord").empty()) << ext;   // the library's recording ends
+    }
+    sdk.Value("record_ext", "ps");
+    EXPECT_TRUE(ch->StartLocalRecord());
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // PlayCtrlOld stand-ins.
 #include <gtest/gtest.h>
 
+#include "DBQuillon.h"
+
 #include "DeviceManager.h"
 #include "HKOldVideo.h"
 #include "VendorFixture.h"
@@ -62,7 +64,10 @@ TEST_F(HikVehicleDriver, ClientUnitIsSharedPerServerKind)
     std::string create = sdk.Calls("Vehicle_CreateCU")[0];
     EXPECT_EQ(' ', create[16]);
     EXPECT_EQ('2', create[17]);                          // "2%08d"
-    EXPECT_EQ(" 80631", create.substr(create.size() - 6));
+    // The client-unit password is a database setting (its shipped default).
+    std::string secret = CDBQuillon::m_pInstance->GetVideoSecret("HikOldUnitPassword");
+    ASSERT_FALSE(secret.empty());
+    EXPECT_EQ(" " + secret, create.substr(create.size() - secret.size() - 1));
     EXPECT_EQ("Vehicle_QueryLB 5 10.0.0.2 5660", sdk.Calls("Vehicle_QueryLB")[0]);
     EXPECT_EQ("Vehicle_Register 5 lb:10.0.0.2:5660 7", sdk.Calls("Vehicle_Register")[0]);
 
@@ -71,6 +76,11 @@ TEST_F(HikVehicleDriver, ClientUnitIsSharedPerServerKind)
     ASSERT_NE(nullptr, c);
     EXPECT_EQ(2, c->m_nServerKind);
     EXPECT_EQ(2u, sdk.Calls("Vehicle_CreateCU").size());
+    // Its id comes from the system's random source, not from the tick count:
+    // two units made within one tick still differ.
+    std::string first = sdk.Calls("Vehicle_CreateCU")[0];
+    std::string second = sdk.Calls("Vehicle_CreateCU")[1];
+    EXPECT_NE(first.substr(0, first.rfind(' ')), second.substr(0, second.rfind(' ')));
 }
 
 TEST_F(HikVehicleDriver, KindZeroNeverLogsInUnlessListedAsOlderTerminal)
@@ -264,13 +274,13 @@ TEST_F(HikVehicleDriver, DeviceInfoLines)
     std::list<std::string> info = mgr.GetDeviceInfo("101001", "A123");
     std::vector<std::string> lines(info.begin(), info.end());
     ASSERT_EQ(9u, lines.size());
-    EXPECT_EQ("设备厂商: 海康", lines[2]);
-    EXPECT_EQ("服务器IP: 10.0.0.2", lines[3]);
-    EXPECT_EQ("端口: 5660", lines[4]);
-    EXPECT_EQ("设备名称: MDVR", lines[5]);
-    EXPECT_EQ("软件版本号: V2.0", lines[6]);
-    EXPECT_EQ("网口状态: 好", lines[7]);
-    EXPECT_EQ("设备状态: 在线", lines[8]);
+    EXPECT_EQ(Gbk(L"设备厂商: 海康"), lines[2]);
+    EXPECT_EQ(Gbk(L"服务器IP: 10.0.0.2"), lines[3]);
+    EXPECT_EQ(Gbk(L"端口: 5660"), lines[4]);
+    EXPECT_EQ(Gbk(L"设备名称: MDVR"), lines[5]);
+    EXPECT_EQ(Gbk(L"软件版本号: V2.0"), lines[6]);
+    EXPECT_EQ(Gbk(L"网口状态: 好"), lines[7]);
+    EXPECT_EQ(Gbk(L"设备状态: 在线"), lines[8]);
     EXPECT_TRUE(mgr.IsDeviceOnline("101001"));
     EXPECT_FALSE(mgr.IsDeviceOnline("101002"));
 }

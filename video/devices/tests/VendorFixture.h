@@ -129,6 +129,17 @@ inline std::vector<std::wstring> FilesIn(const std::wstring& folder)
     return out;
 }
 
+// Text in code page 936, as the client's own texts are built (the tests run
+// with that ANSI code page).
+inline std::string Gbk(const std::wstring& text)
+{
+    int n = WideCharToMultiByte(936, 0, text.c_str(), (int)text.size(), nullptr, 0, nullptr, nullptr);
+    std::string out(n > 0 ? n : 0, '\0');
+    if (n > 0)
+        WideCharToMultiByte(936, 0, text.c_str(), (int)text.size(), &out[0], n, nullptr, nullptr);
+    return out;
+}
+
 // Waits until pred() holds or ms pass.
 template <class P>
 bool WaitFor(P pred, int ms)
