@@ -139,3 +139,24 @@ TEST_F(TernwickDb, NewerFilesAndBadFoldersRefused)
     EXPECT_EQ(0, db->InitDBFile(Folder().c_str(), -1));
     EXPECT_EQ(L"", db->GetDBFilePath());
 }
+
+TEST_F(TernwickDb, VideoPasswordsHaveShippedDefaultsAndAreKeptProtected)
+{
+    CDBManage* db = CDBManage::m_pInstance;
+    CDBQuillon* q = CDBQuillon::m_pInstance;
+    ASSERT_EQ(1, db->InitDBFile(Folder().c_str(), -1));
+    const char* names[] = {"HikPassword", "DahuaPassword", "Hik8590Password", "HikOldUnitPassword"};
+    for (const char* name : names)
+        EXPECT_FALSE(q->GetVideoSecret(name).empty()) << name;
+    EXPECT_EQ("", q->GetVideoSecret("Unknown"));
+    EXPECT_EQ("", q->GetVideoSecret(nullptr));
+    q->SetVideoSecret("DahuaPassword", "Dh-secret'7");
+    EXPECT_EQ("Dh-secret'7", q->GetVideoSecret("DahuaPassword"));
+    db->CloseDBFile();
+    ASSERT_EQ(1, db->InitDBFile(Folder().c_str(), -1));
+    EXPECT_EQ("Dh-secret'7", q->GetVideoSecret("DahuaPassword"));
+    db->CloseDBFile();
+    std::string bytes;
+    ASSERT_TRUE(testsupport::ReadFileBytes(Folder() + L"\\Ternwick.db", &bytes));
+    EXPECT_EQ(std::string::npos, bytes.find("Dh-secret'7"));
+}
