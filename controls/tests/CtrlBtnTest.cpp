@@ -80,8 +80,9 @@ TEST(CtrlBtn, CheckButtonTogglesOnReleasesInsideOnly)
 
 TEST(CtrlBtn, TransparentPixelsOfImageZeroRefusePressAndHighlight)
 {
-    CtrlPage p;
+    // Images the test owns outlive the page that shows them.
     std::unique_ptr<XBMP> img(HalfClearImage(40, 20, kRed));
+    CtrlPage p;
     CHMICtrlBtn* b = NewBtn(p, 1, {10, 10, 50, 30});
     b->SetImage(img.get());
     CHMICtrlBtn* plain = NewBtn(p, 2, {100, 10, 140, 30});
@@ -105,14 +106,12 @@ TEST(CtrlBtn, TransparentPixelsOfImageZeroRefusePressAndHighlight)
     EXPECT_EQ(0, b->PtInSolidImage(solid)) << "a disabled button with an image is never hit";
 }
 
-// Disabled: it hung twice when run beside the whole suite (alone it passes); to be
-// investigated before it is switched on again.
-TEST(CtrlBtn, DISABLED_StateIndexSelectsImageColourAndHooks)
+TEST(CtrlBtn, StateIndexSelectsImageColourAndHooks)
 {
-    CtrlPage p;
     const XCOLOR shades[8] = {XCOLOR(0, 0, 0x10), XCOLOR(0, 0, 0x30), XCOLOR(0, 0, 0x50), XCOLOR(0, 0, 0x70),
                               XCOLOR(0, 0, 0x90), XCOLOR(0, 0, 0xB0), XCOLOR(0, 0, 0xD0), XCOLOR(0, 0, 0xF0)};
-    std::vector<std::unique_ptr<XBMP>> imgs;
+    std::vector<std::unique_ptr<XBMP>> imgs;   // declared first: the page goes before its images
+    CtrlPage p;
     CHMICtrlBtn* b = NewBtn(p, 1, {10, 10, 50, 40}, kOn | BTN_STYLE_CHECK | BTN_STYLE_STATEIMAGE);
     for (const XCOLOR& c : shades) {
         imgs.emplace_back(SolidImage(40, 30, c));
@@ -173,8 +172,8 @@ TEST(CtrlBtn, DISABLED_StateIndexSelectsImageColourAndHooks)
 
 TEST(CtrlBtn, BackgroundImageFallsBackToImageZero)
 {
-    CtrlPage p;
     std::unique_ptr<XBMP> a(SolidImage(20, 20, kRed)), c(SolidImage(20, 20, kGreen));
+    CtrlPage p;
     CHMICtrlBtn* b = NewBtn(p, 1, {10, 10, 50, 40});
     b->SetImage(a.get());
     b->SetImage(c.get());
