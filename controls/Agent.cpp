@@ -9,6 +9,7 @@
 #include "CtrlInfo.h"
 #include "CtrlMuiImpl.h"
 #include "Frame.h"
+#include "LayoutParser.h"
 
 // ---- image cache ----
 
@@ -85,6 +86,27 @@ int CLibImage::RemoveBmp(const wchar_t* name)
     return img ? 1 : 0;
 }
 
+int CLibImage::RemoveCachedBmp(XBMP* image)
+{
+    if (!image)
+        return 0;
+    m_map.Acquire();
+    int found = 0;
+    for (auto it = m_map.Map().begin(); it != m_map.Map().end(); ++it) {
+        if (it->second != image)
+            continue;
+        found = 1;
+        CComXBmp* img = static_cast<CComXBmp*>(it->second);
+        if (img->Release() <= 0) {
+            m_map.Map().erase(it);
+            delete img;
+        }
+        break;
+    }
+    m_map.Release();
+    return found;
+}
+
 // ---- font cache ----
 
 CLibFont::CLibFont() {}
@@ -147,6 +169,27 @@ int CLibFont::RemoveFont(XFONT* font)
             m_map.Erase(key);
             delete f;
         }
+    }
+    m_map.Release();
+    return found;
+}
+
+int CLibFont::RemoveCachedFont(XFONT* font)
+{
+    if (!font)
+        return 0;
+    m_map.Acquire();
+    int found = 0;
+    for (auto it = m_map.Map().begin(); it != m_map.Map().end(); ++it) {
+        if (it->second != font)
+            continue;
+        found = 1;
+        CComXFont* f = static_cast<CComXFont*>(it->second);
+        if (f->Release() <= 0) {
+            m_map.Map().erase(it);
+            delete f;
+        }
+        break;
     }
     m_map.Release();
     return found;
@@ -236,6 +279,91 @@ void CAgent::SetText(CHMICtrlBase* ctrl, const wchar_t* key)
         return;
     const wchar_t* text = GetLangStrByKey(key);
     ctrl->SetText((text && *text) ? text : key, 1);
+}
+
+void CAgent::ResetLang()
+{
+    if (!m_pMui || !m_pMui->IsReady())
+        return;
+    for (int p = 0; p < m_listFrame.GetCount(); ++p) {
+        CFrame* page = m_listFrame.GetAt(p);
+        if (!page)
+            continue;
+        const int n = (int)page->GetCtrlSize();
+        for (int i = 0; i < n; ++i) {
+            CHMICtrlBase* c = page->GetAt(i);
+            if (c && (c->GetCtrlType() == CTRL_TYPE_BUTTON || c->GetCtrlType() == CTRL_TYPE_LABEL))
+                SetText(c, c->GetCtrlName());
+        }
+    }
+}
+
+void CAgent::ResetFont()
+{
+    if (!m_bLangFonts || !m_pParser)
+        return;
+    m_pParser->Lock();
+    for (int p = 0; p < m_listFrame.GetCount(); ++p) {
+        CFrame* page = m_listFrame.GetAt(p);
+        if (!page || !page->IsCreate() || !page->GetCtrlName() || !m_pParser->SelectFrame(page->GetCtrlName()))
+            continue;
+        const int count = m_pParser->GetCtrlCount();
+        for (int i = 0; i < count; ++i) {
+            CTRL_INFO info;
+            if (!m_pParser->GetCtrlInfo(i, &info) || info.type == 0)
+                continue;
+            CHMICtrlBase* ctrl = page->GetCtrlByName(info.name);
+            if (!ctrl)
+                continue;
+            ctrl->SetColor(info.colors, CTRL_INFO_SLOTS);
+            XFONT* fresh[CTRL_INFO_SLOTS] = {nullptr};
+            int n = 0;
+            for (int k = 0; k < CTRL_INFO_SLOTS && info.fonts[k].lfHeight != 0; ++k)
+                if (XFONT* f = m_libFont.NewFont(info.fonts[k]))
+                    fresh[n++] = f;
+            // The old fonts are given back only when they were replaced: a
+            // control keeping them still draws with them.
+            if (n == 0)
+                continue;
+            XFONT* old[CTRL_INFO_SLOTS] = {nullptr};
+            for (int k = 0; k < CTRL_INFO_SLOTS; ++k)
+                old[k] = ctrl->GetFont(k);
+            ctrl->SetFont(fresh, n);
+            for (int k = 0; k < CTRL_INFO_SLOTS; ++k)
+                if (old[k])
+                    m_libFont.RemoveFont(old[k]);
+            ctrl->Redraw(nullptr, 0);
+        }
+    }
+    m_pParser->Unlock();
+}
+
+bool CAgent::ResetLangFile(const wchar_t* path)
+{
+    // The new language replaces the old one: a table layered over the previous
+    // language would keep the old texts of every key both files share.
+    CMuiImpl* fresh = new CMuiImpl();
+    int hasFonts = 0;
+    IXMLDOMNodeList* fonts = nullptr;
+    const int loaded = fresh->ResetLangFile(path, &hasFonts, &fonts);
+    if (loaded) {
+        m_pMui->Clear();
+        delete m_pMui;
+        m_pMui = fresh;
+        ResetLang();
+    } else {
+        fresh->Clear();
+        delete fresh;
+    }
+    if (loaded && hasFonts && fonts && m_pParser) {
+        m_bLangFonts = 1;
+        if (CParserXML* xml = dynamic_cast<CParserXML*>(m_pParser))
+            xml->SetFontList(fonts);
+        ResetFont();
+    }
+    if (fonts)
+        fonts->Release();
+    return loaded != 0;
 }
 
 int CAgent::GetLanguageFont(int index, LOGFONTW* out)

@@ -27,12 +27,17 @@ public:
     XBMP* NewBmp(const wchar_t* name);
     int RemoveBmp(XBMP* image);
     int RemoveBmp(const wchar_t* name);
+    // Gives back an image only when it is this cache's own object: never reads
+    // an image the cache does not hold (it may be the caller's, or gone).
+    int RemoveCachedBmp(XBMP* image);
     int GetSize() { return m_map.Size(); }
     void Acquire() { m_map.Acquire(); }
     void Release() { m_map.Release(); }
     void SetPackagePath(const wchar_t* path);
     const wchar_t* GetPackagePath() const { return m_szPackage; }
     static std::wstring FoldKey(const wchar_t* name);
+    // Only while Acquire is held.
+    std::map<std::wstring, XBMP*>& Entries() { return m_map.Map(); }
 
 private:
     wchar_t m_szPackage[256];         // empty when images are files
@@ -50,6 +55,8 @@ public:
     XFONT* GetFont(LOGFONTW lf);
     XFONT* NewFont(LOGFONTW lf);
     int RemoveFont(XFONT* font);
+    // The same rule for fonts.
+    int RemoveCachedFont(XFONT* font);
     std::wstring GetMapKey(LOGFONTW lf);
     int GetSize() { return m_map.Size(); }
     void Acquire() { m_map.Acquire(); }
@@ -75,6 +82,9 @@ public:
     void GetExactPath(wchar_t* path);
     const wchar_t* GetLangStrByKey(const wchar_t* key);
     void SetText(CHMICtrlBase* ctrl, const wchar_t* key);
+    void ResetLang();
+    void ResetFont();
+    bool ResetLangFile(const wchar_t* path);
     DWORD GetLanguageFontCount() const { return (DWORD)m_nLangFontCount; }
     int GetLanguageFont(int index, LOGFONTW* out);
     void SetLanguageFonts(LOGFONTW* const fonts, int count);

@@ -313,10 +313,13 @@ void CFrame::RemoveCtrlBmp(CHMICtrlBase* ctrl)
 {
     if (!m_pAgent || !ctrl)
         return;
-    while (XBMP* b = ctrl->GetImage(0)) {
-        m_pAgent->GetLibImage().RemoveBmp(b);
-        ctrl->RemoveImage(b);
-    }
+    // Image lists may hold empty slots (state images) and images the caller
+    // set and owns: every cached entry goes back, nothing else is touched.
+    const int n = ctrl->GetImageCount();
+    for (int i = 0; i < n; ++i)
+        if (XBMP* b = ctrl->GetImage(i))
+            m_pAgent->GetLibImage().RemoveCachedBmp(b);
+    ctrl->SetImage(nullptr, 0);
     if (ctrl->IsContainer()) {
         CHMICtrlContainer* c = static_cast<CHMICtrlContainer*>(ctrl);
         for (unsigned i = 0; i < c->GetCtrlSize(); ++i)
@@ -329,7 +332,7 @@ void CFrame::RemoveCtrlFont(CHMICtrlBase* ctrl)
     if (!m_pAgent || !ctrl)
         return;
     while (XFONT* f = ctrl->GetFont(0)) {
-        m_pAgent->GetLibFont().RemoveFont(f);
+        m_pAgent->GetLibFont().RemoveCachedFont(f);
         ctrl->RemoveFont(f);
     }
     if (ctrl->IsContainer()) {

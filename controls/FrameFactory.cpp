@@ -1,5 +1,6 @@
 // The page's control factory: builds controls from layout records. Types whose
-// classes the library does not have yet give null, as any unknown type does.
+// classes the library does not have yet give null with a trace line, as any
+// unknown type does.
 #include <cstdio>
 #include <cwchar>
 #include <io.h>
@@ -7,6 +8,14 @@
 #include "Agent.h"
 #include "CtrlInfo.h"
 #include "Frame.h"
+#include "Trace.h"
+#include "ctrls/CtrlBtn.h"
+#include "ctrls/CtrlEdit.h"
+#include "ctrls/CtrlRadio.h"
+#include "ctrls/CtrlRelContainer.h"
+#include "ctrls/CtrlScrollBar.h"
+#include "ctrls/CtrlSlider.h"
+#include "ctrls/ListHeader.h"
 
 namespace {
 
@@ -56,6 +65,50 @@ void ApplyNumberedSeries(CAgent* agent, CHMICtrlBase* ctrl, const wchar_t* first
     }
 }
 
+// All eight slots; an empty or unresolved name leaves a null entry so the
+// state indexes keep their images.
+void ApplyImages8(CAgent* agent, CHMICtrlBase* ctrl, CTRL_INFO* info)
+{
+    XBMP* images[CTRL_INFO_SLOTS] = {nullptr};
+    for (int i = 0; i < CTRL_INFO_SLOTS; ++i)
+        images[i] = CachedImage(agent, info->images[i]);
+    ctrl->SetImage(images, CTRL_INFO_SLOTS);
+}
+
+// Slots from 0 while they are named, at most max.
+void ApplyImagesInRow(CAgent* agent, CHMICtrlBase* ctrl, CTRL_INFO* info, int max)
+{
+    XBMP* images[CTRL_INFO_SLOTS] = {nullptr};
+    int n = 0;
+    for (int i = 0; i < max && i < CTRL_INFO_SLOTS && info->images[i][0]; ++i)
+        images[n++] = CachedImage(agent, info->images[i]);
+    if (n > 0)
+        ctrl->SetImage(images, n);
+}
+
+void AddRadioItems(CHMIRadioCtrl* radio, CTRL_INFO* info)
+{
+    // The record holds eight spaces and the group eight items.
+    int count = info->item_count;
+    if (count > RADIO_MAX_ITEMS) {
+        TraceFormatMessage(L"Layout: radio group %s asks for %d items: 8 built", SafeText(info->name), count);
+        count = RADIO_MAX_ITEMS;
+    }
+    const int W = info->rect.right - info->rect.left, H = info->rect.bottom - info->rect.top;
+    if (info->item_offsets && count > 0)
+        for (int i = 0; i < count; ++i)
+            radio->SetRadioSpace(i, info->item_offsets[i]);
+    radio->SetRadiosRect(info->rect);
+    const bool vertical = (info->style & 0x800) != 0;
+    const int gap = radio->GetItemOffset();
+    int spaces = 0;
+    for (int i = 0; i < count; ++i) {
+        spaces += radio->GetRadioSpace(i);
+        const int along = gap != 0 ? i * (gap + (vertical ? H : W)) : i * (vertical ? H : W) + spaces;
+        radio->AddRadio(vertical ? 0 : along, vertical ? along : 0, info->name);
+    }
+}
+
 }  // namespace
 
 void CFrame::InitExStyle(CHMICtrlBase* ctrl, CTRL_INFO* info)
@@ -86,41 +139,124 @@ CHMICtrlBase* CFrame::InsertCtrl(CTRL_INFO* info, CHMICtrlContainer* parent, CAg
         }
         return this;
     }
+    if (info->type == CTRL_TYPE_TOOLTIP && (GetExStyle() & 0x20))
+        return nullptr;
+
     CHMICtrlBase* ctrl = nullptr;
     switch (info->type) {
-    case CTRL_TYPE_RECT: {
-        CHMICtrlRect* r = new CHMICtrlRect();
-        r->Create(m_hParent, info->id, info->style, &info->rect, info->name, info->stretch, info->sync_type);
-        r->SetColor(info->colors, CTRL_INFO_SLOTS);
+    case CTRL_TYPE_BUTTON: ctrl = new CHMICtrlBtn(); break;
+    case CTRL_TYPE_RECT: ctrl = new CHMICtrlRect(); break;
+    case CTRL_TYPE_LABEL: ctrl = new CHMICtrlLable(); break;
+    case CTRL_TYPE_EDIT: ctrl = new CHMICtrlEdit(); break;
+    case CTRL_TYPE_RADIO: ctrl = new CHMIRadioCtrl(); break;
+    case CTRL_TYPE_SCROLL: ctrl = new CHMIScrollBarCtrl(); break;
+    case CTRL_TYPE_SLIDER: ctrl = new CHMICtrlSlider(); break;
+    case CTRL_TYPE_TOOLTIP: ctrl = new CHMICtrlToolTip(); break;
+    case CTRL_TYPE_HEADER: ctrl = new CHMIListHeader(); break;
+    case CTRL_TYPE_RELSCROLL: ctrl = new CHMICtrlRelScrollBar(); break;
+    case CTRL_TYPE_FRAMETEMPLATE: ctrl = new CFrame(agent ? agent : m_pAgent, info->name); break;
+    case CTRL_TYPE_LIST:
+    case CTRL_TYPE_COMBO:
+    case CTRL_TYPE_SHOTITEM:
+    case CTRL_TYPE_TREE:
+    case CTRL_TYPE_TREENODE:
+    case CTRL_TYPE_SIMPLELIST:
+    case CTRL_TYPE_RELTREE:
+    case CTRL_TYPE_RELTREENODE:
+        // Not part of the library yet: refuse rather than stand in.
+        TraceFormatMessage(L"Layout: control %s of type %d is not available: not built", SafeText(info->name),
+                           info->type);
+        return nullptr;
+    default:
+        TraceFormatMessage(L"Layout: control %s has unknown type %d: not built", SafeText(info->name), info->type);
+        return nullptr;
+    }
+    ctrl->Create(m_hParent, info->id, info->style, &info->rect, info->name, info->stretch, info->sync_type);
+
+    switch (info->type) {
+    case CTRL_TYPE_BUTTON:
+        ctrl->SetColor(info->colors, CTRL_INFO_SLOTS);
+        ctrl->SetActionInfo(&info->action);
+        if (info->track[0])
+            ctrl->SetCtrlTrackData(info->track);
+        ApplyFonts(m_pAgent, ctrl, info);
+        ApplyImages8(m_pAgent, ctrl, info);
+        SetText(ctrl, info->name);
+        ctrl->SetTextOffset((BYTE)info->text_offset_x, (BYTE)info->text_offset_y);
+        ctrl->EnableText(info->text_enabled);
+        break;
+    case CTRL_TYPE_RECT:
+        ctrl->SetColor(info->colors, CTRL_INFO_SLOTS);
         if (XBMP* img = CachedImage(m_pAgent, info->images[0])) {
-            r->SetImage(img);
-            ApplyNumberedSeries(m_pAgent, r, info->images[0]);
+            ctrl->SetImage(img);
+            ApplyNumberedSeries(m_pAgent, ctrl, info->images[0]);
         }
-        ctrl = r;
+        break;
+    case CTRL_TYPE_LABEL:
+        ctrl->SetColor(info->colors, CTRL_INFO_SLOTS);
+        ApplyFonts(m_pAgent, ctrl, info);
+        SetText(ctrl, info->name);
+        break;
+    case CTRL_TYPE_EDIT: {
+        CHMICtrlEdit* edit = static_cast<CHMICtrlEdit*>(ctrl);
+        ctrl->SetColor(info->colors, CTRL_INFO_SLOTS);
+        ApplyFonts(m_pAgent, ctrl, info);
+        ApplyImagesInRow(m_pAgent, ctrl, info, CTRL_INFO_SLOTS);
+        edit->SetXDC(CFrame::GetXDC());
+        RECT margin = {info->margins[0], info->margins[1], info->margins[2], info->margins[3]};
+        edit->SetMargin(&margin);
         break;
     }
-    case CTRL_TYPE_LABEL: {
-        CHMICtrlLable* l = new CHMICtrlLable();
-        l->Create(m_hParent, info->id, info->style, &info->rect, info->name, info->stretch, info->sync_type);
-        l->SetColor(info->colors, CTRL_INFO_SLOTS);
-        ApplyFonts(m_pAgent, l, info);
-        SetText(l, info->name);
-        ctrl = l;
+    case CTRL_TYPE_RADIO:
+        ctrl->SetColor(info->colors, CTRL_INFO_SLOTS);
+        ApplyFonts(m_pAgent, ctrl, info);
+        ApplyImages8(m_pAgent, ctrl, info);
+        static_cast<CHMIRadioCtrl*>(ctrl)->SetItemOffset(info->item_offset);
+        ctrl->SetTextOffset((BYTE)info->text_offset_x, (BYTE)info->text_offset_y);
+        AddRadioItems(static_cast<CHMIRadioCtrl*>(ctrl), info);
+        ctrl->EnableText(info->text_enabled);
         break;
-    }
+    case CTRL_TYPE_SCROLL:
+        ctrl->SetColor(info->colors, CTRL_INFO_SLOTS);
+        ApplyFonts(m_pAgent, ctrl, info);
+        if (XBMP* img = CachedImage(m_pAgent, info->images[0]))
+            ctrl->SetImage(img);
+        ctrl->EnableText(info->text_enabled);
+        break;
+    case CTRL_TYPE_SLIDER:
+        ctrl->SetColor(info->colors, CTRL_INFO_SLOTS);
+        ApplyFonts(m_pAgent, ctrl, info);
+        if (XBMP* img = CachedImage(m_pAgent, info->images[0]))
+            ctrl->SetImage(img);
+        if (XBMP* img = CachedImage(m_pAgent, info->images[1]))
+            ctrl->SetImage(img);
+        break;
+    case CTRL_TYPE_TOOLTIP:
+        ctrl->SetColor(info->colors, CTRL_INFO_SLOTS);
+        ctrl->SetTextStyle(0);
+        ApplyFonts(m_pAgent, ctrl, info);
+        break;
+    case CTRL_TYPE_HEADER:
+        ctrl->SetColor(info->colors, CTRL_INFO_SLOTS);
+        ApplyImages8(m_pAgent, ctrl, info);
+        break;
+    case CTRL_TYPE_RELSCROLL:
+        ctrl->SetColor(info->colors, CTRL_INFO_SLOTS);
+        ApplyFonts(m_pAgent, ctrl, info);
+        if (XBMP* img = CachedImage(m_pAgent, info->images[0]))
+            ctrl->SetImage(img);
+        ctrl->EnableText(info->text_enabled);
+        ctrl->SetKeepActive(1);
+        break;
     case CTRL_TYPE_FRAMETEMPLATE: {
-        CFrame* page = new CFrame(agent ? agent : m_pAgent, info->name);
-        page->Create(m_hParent, info->id, info->style, &info->rect, info->name, info->stretch, info->sync_type);
+        CFrame* page = static_cast<CFrame*>(ctrl);
         page->CreateFrameTemplet();
         page->ResetStyle(0);
         page->SetStyle(info->style, 1, 0);
         page->SetExStyle(0xFFFFFFFF, 0, 0);
         page->SetExStyle(info->ex_Style, 1, 0);
-        ctrl = page;
         break;
     }
-    default:
-        return nullptr;
     }
     InitExStyle(ctrl, info);
     if (parent)
@@ -175,6 +311,13 @@ void CFrame::CtrlBase2CtrlInfo(CHMICtrlBase* ctrl, CTRL_INFO* info)
     info->shadow_offset_y = ctrl->GetShadowOffset().cy;
     if (info->type == CTRL_TYPE_FRAMETEMPLATE)
         return;
+    if (info->type == CTRL_TYPE_EDIT) {
+        const RECT m = static_cast<CHMICtrlEdit*>(ctrl)->GetMargin();
+        info->margins[0] = m.left;
+        info->margins[1] = m.top;
+        info->margins[2] = m.right;
+        info->margins[3] = m.bottom;
+    }
     if (ctrl->GetCtrlTrackData()) {
         wcsncpy(info->track, ctrl->GetCtrlTrackData(), CTRL_INFO_TRACK_LEN - 1);
         info->track[CTRL_INFO_TRACK_LEN - 1] = 0;
@@ -200,5 +343,13 @@ void CFrame::CtrlBase2CtrlInfo(CHMICtrlBase* ctrl, CTRL_INFO* info)
     for (int i = 0; i < CTRL_INFO_SLOTS; ++i) {
         info->colors[i] = ctrl->GetColor(i);
         info->shadow_colors[i] = ctrl->GetShadowColor(i);
+    }
+    if (info->type == CTRL_TYPE_RADIO) {
+        CHMIRadioCtrl* radio = static_cast<CHMIRadioCtrl*>(ctrl);
+        info->item_count = radio->GetItemCount();
+        info->item_offset = radio->GetItemOffset();
+        if (info->item_offsets)
+            for (int i = 0; i < info->item_count && i < CTRL_INFO_SLOTS; ++i)
+                info->item_offsets[i] = radio->GetRadioSpace(i);
     }
 }

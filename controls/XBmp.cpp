@@ -220,7 +220,8 @@ void XIMAGE_FREE(XBMP_INFO* info)
 XBMP::XBMP()
     : m_nStretchType(1), m_pUib(nullptr), m_hModule(nullptr), m_nResId(0), m_pFileName(nullptr),
       m_pXbmpFile(nullptr), m_nUnitX(0), m_nUnitY(0), m_nSourceKind(XBMP_SRC_NONE), m_clrTransparent(0),
-      m_bExpantion(0), m_nTransMode(0), m_nTargetBpp(32), m_clip{0, 0, 0, 0}
+      m_bExpantion(0), m_nTransMode(0), m_nTargetBpp(32), m_clip{0, 0, 0, 0}, m_nHoriExpandWidth(0),
+      m_nFrameWidth(0)
 {
     memset(&m_info, 0, sizeof(m_info));
 }

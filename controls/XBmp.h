@@ -87,6 +87,14 @@ public:
     int draw(XDC* dc, int x, int y, int sx, int sy, int mode, int w, int h);
     int draw(XDC* dc, POINT pt, int sx, int sy, int mode, int w, int h);
     int draw_X(XDC* dc, int x, int y, int sx, int sy, int w, int h);
+    // Horizontal expansion width (0: off): draw_X draws the cell expanded to
+    // this width, its left and right thirds as they are and its middle third
+    // stretched across the rest; (sx, w) is the window of the expanded picture.
+    void SetHoriExpandWidth(int width) { m_nHoriExpandWidth = width; }
+    int GetHoriExpandWidth() const { return m_nHoriExpandWidth; }
+    // Frame width (0: off): draw_X draws no column of the image at or past it.
+    void SetFrameWidth(int width) { m_nFrameWidth = width; }
+    int GetFrameWidth() const { return m_nFrameWidth; }
     int draw_X(XDC* dc, const POINT& pt, int sx, int sy, int w, int h);
     int drawExpantion_X(XDC* dc, int x, int y, int w, int h, int col, int row);
     int drawExpantion(XDC* dc, RECT* rc, int mode);
@@ -131,6 +139,11 @@ protected:
     unsigned char m_nTransMode;
     unsigned short m_nTargetBpp;
     int m_clip[4];             // left, top, right, bottom; empty: no clipping
+    int m_nHoriExpandWidth;
+    int m_nFrameWidth;
+
+private:
+    int drawHoriExpand(XDC* dc, int x, int y, int sx, int sy, int w, int h);
 };
 
 // The reference-counted form shared by the agent's image cache; the count

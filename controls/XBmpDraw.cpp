@@ -390,10 +390,56 @@ int XBMP::draw_X(XDC* dc, const POINT& pt, int sx, int sy, int w, int h)
 
 int XBMP::draw_X(XDC* dc, int x, int y, int sx, int sy, int w, int h)
 {
+    if (m_nFrameWidth > 0 && w > 0) {
+        if (sx >= m_nFrameWidth)
+            return 1;
+        if (sx + w > m_nFrameWidth)
+            w = m_nFrameWidth - sx;
+    }
     if (m_bExpantion && w && h)
         drawExpantion_X(dc, x, y, w, h, sx, sy);
+    else if (m_nHoriExpandWidth > 0 && w > 0 && h > 0 && drawHoriExpand(dc, x, y, sx, sy, w, h))
+        ;
     else
         draw(dc, x, y, sx, sy, m_nTransMode, w, h);
+    return 1;
+}
+
+// The cell [0, U) drawn E = m_nHoriExpandWidth wide: [0, c) and [U - c, U) as
+// they are at both ends, [c, U - c) stretched between them; only the columns
+// [sx, sx + w) of the expanded picture are drawn, at x. 0 when the cell cannot
+// be expanded (too narrow, or already that wide): the caller draws it plainly.
+int XBMP::drawHoriExpand(XDC* dc, int x, int y, int sx, int sy, int w, int h)
+{
+    if (!dc || !loadBitmap() || !m_info.rows)
+        return 0;
+    const int U = m_nUnitX > 0 ? m_nUnitX : m_info.width;
+    const int E = m_nHoriExpandWidth;
+    const int c = U / 3 > 0 ? U / 3 : 1;
+    const int mid = U - 2 * c, midE = E - 2 * c;
+    if (E == U || mid <= 0 || midE <= 0)
+        return 0;
+    struct Part { int dst, dstW, src, srcW; } parts[3] = {
+        {0, c, 0, c}, {c, midE, c, mid}, {E - c, c, U - c, c}};
+    const int savedX = m_nUnitX, savedY = m_nUnitY, savedStretch = m_nStretchType;
+    m_nStretchType = 0;
+    m_nUnitY = h;   // rows [sy, sy + h) as they are
+    for (const Part& p : parts) {
+        const int q0 = p.dst > sx ? p.dst : sx;
+        const int q1 = p.dst + p.dstW < sx + w ? p.dst + p.dstW : sx + w;
+        if (q1 <= q0)
+            continue;
+        // Columns of the window in this part and the source columns they show.
+        const int srcOff = p.src + (int)((long long)(q0 - p.dst) * p.srcW / p.dstW);
+        int srcW = (int)((long long)(q1 - q0) * p.srcW / p.dstW);
+        if (srcW < 1)
+            srcW = 1;
+        m_nUnitX = srcW;
+        draw(dc, x + (q0 - sx), y, srcOff, sy, m_nTransMode, q1 - q0, h);
+    }
+    m_nUnitX = savedX;
+    m_nUnitY = savedY;
+    m_nStretchType = savedStretch;
     return 1;
 }
 

@@ -265,7 +265,15 @@ void CHMICtrlBtn::_drawImage(XDC* xdc, const RECT& target, POINT src, int state)
         img = GetImage(0);
     if (!img)
         return;
+    // A background image is expanded horizontally to the button's width; the
+    // image may be shared through the cache, so the width is set only around
+    // this drawing.
+    const bool expand = !IsStyle(BTN_STYLE_STATEIMAGE);
+    if (expand)
+        img->SetHoriExpandWidth(m_rcCtrl.right - m_rcCtrl.left);
     img->draw_X(xdc, target.left, target.top, src.x, src.y, target.right - target.left, target.bottom - target.top);
+    if (expand)
+        img->SetHoriExpandWidth(0);
 }
 
 void CHMICtrlBtn::_drawFill(XDC* xdc, const RECT& target, POINT, int state)

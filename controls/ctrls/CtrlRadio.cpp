@@ -231,13 +231,20 @@ int CHMIRadioCtrl::GetStateIdx(const SingleRadio& item, int) const
 
 void CHMIRadioCtrl::_drawImage(XDC* xdc, const SingleRadio& item, int state)
 {
-    XBMP* img = IsStyle(0x400) ? GetImage(state) : GetImage(0);
+    const bool stateImages = IsStyle(0x400) != 0;
+    XBMP* img = stateImages ? GetImage(state) : GetImage(0);
     if (!img)
         img = GetImage(0);
     if (!img)
         return;
-    img->draw_X(xdc, item.rect.left, item.rect.top, 0, 0, item.rect.right - item.rect.left,
-                item.rect.bottom - item.rect.top);
+    // One image for every item: it is framed to the item's width (set only
+    // around this drawing, the image may be shared).
+    const int width = item.rect.right - item.rect.left;
+    if (!stateImages)
+        img->SetFrameWidth(width);
+    img->draw_X(xdc, item.rect.left, item.rect.top, 0, 0, width, item.rect.bottom - item.rect.top);
+    if (!stateImages)
+        img->SetFrameWidth(0);
 }
 
 void CHMIRadioCtrl::_drawFill(XDC* xdc, const SingleRadio& item, int)

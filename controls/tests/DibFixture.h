@@ -110,3 +110,8 @@ std::string EncodeBmp24(int w, int h, const std::vector<unsigned char>& bgrTopDo
 bool DecodeBmp24(const std::string& bytes, int* w, int* h, std::vector<unsigned char>* bgrTopDown);
 // Folder for artefacts a person looks at (screenshots, failed goldens), created on demand.
 std::wstring ArtefactDir();
+// Compares the surface with controls/tests/golden/<name>: at most 0.5 % of the
+// channels may differ, none by more than 48, the rest by at most 6 (anti-aliasing
+// and text may differ by a level between builds). Without a golden the
+// candidate is written to the artefacts folder and the test fails.
+void ExpectMatchesGolden(const DibSurface& s, const wchar_t* name);

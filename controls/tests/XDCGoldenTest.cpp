@@ -9,36 +9,6 @@
 
 namespace {
 
-std::wstring GoldenPath(const wchar_t* name)
-{
-    return testsupport::UnixPathToWine(testsupport::SourceDirUnix() + "/controls/tests/golden/") + name;
-}
-
-// At most 0.5 % of the channels may differ, none by more than 48, the rest by at most 6.
-void ExpectMatchesGolden(const DibSurface& s, const wchar_t* name)
-{
-    std::vector<unsigned char> got = s.Snapshot();
-    std::string bytes;
-    int w = 0, h = 0;
-    std::vector<unsigned char> want;
-    if (!testsupport::ReadFileBytes(GoldenPath(name), &bytes) || !DecodeBmp24(bytes, &w, &h, &want)) {
-        s.SaveBmp(ArtefactDir() + name);
-        FAIL() << "no golden image; candidate written to the artefacts folder";
-    }
-    ASSERT_EQ(s.width(), w);
-    ASSERT_EQ(s.height(), h);
-    size_t off = 0, wild = 0;
-    for (size_t i = 0; i < got.size(); ++i) {
-        int d = std::abs((int)got[i] - (int)want[i]);
-        off += d > 6;
-        wild += d > 48;
-    }
-    if (off * 200 > got.size() || wild > 0)
-        s.SaveBmp(ArtefactDir() + std::wstring(L"failed_") + name);
-    EXPECT_LE(off * 200, got.size()) << "channels off: " << off;
-    EXPECT_EQ(0u, wild);
-}
-
 TEST(XdcGolden, Balloon)
 {
     DibSurface s(160, 120);
