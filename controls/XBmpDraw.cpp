@@ -407,39 +407,74 @@ int XBMP::draw_X(XDC* dc, int x, int y, int sx, int sy, int w, int h)
 
 // The cell [0, U) drawn E = m_nHoriExpandWidth wide: [0, c) and [U - c, U) as
 // they are at both ends, [c, U - c) stretched between them; only the columns
-// [sx, sx + w) of the expanded picture are drawn, at x. 0 when the cell cannot
-// be expanded (too narrow, or already that wide): the caller draws it plainly.
+// [sx, sx + w) of the expanded picture are drawn, at x, rows from sy as they
+// are. 0 when the cell cannot be expanded (too narrow, or already that wide):
+// the caller draws it plainly.
 int XBMP::drawHoriExpand(XDC* dc, int x, int y, int sx, int sy, int w, int h)
 {
-    if (!dc || !loadBitmap() || !m_info.rows)
+    if (!dc || !loadBitmap())
         return 0;
     const int U = m_nUnitX > 0 ? m_nUnitX : m_info.width;
     const int E = m_nHoriExpandWidth;
     const int c = U / 3 > 0 ? U / 3 : 1;
     const int mid = U - 2 * c, midE = E - 2 * c;
-    if (E == U || mid <= 0 || midE <= 0)
+    if (E == U || mid <= 0 || midE <= 0 || U > m_info.width)
         return 0;
-    struct Part { int dst, dstW, src, srcW; } parts[3] = {
-        {0, c, 0, c}, {c, midE, c, mid}, {E - c, c, U - c, c}};
-    const int savedX = m_nUnitX, savedY = m_nUnitY, savedStretch = m_nStretchType;
-    m_nStretchType = 0;
-    m_nUnitY = h;   // rows [sy, sy + h) as they are
+    // The source column of expanded column e.
+    auto sourceX = [&](int e) {
+        if (e < c)
+            return e;
+        if (e >= E - c)
+            return U - (E - e);
+        return c + (int)((long long)(e - c) * mid / midE);
+    };
+    const int rowsAvail = m_info.height - sy;
+    const int hh = h < rowsAvail ? h : rowsAvail;
+    if (hh <= 0)
+        return 1;
+    if (m_info.rows) {
+        unsigned char** rows = dc->GetRows();
+        if (!rows)
+            return 1;
+        m_nTargetBpp = dc->GetBpp();
+        const int tbytes = m_nTargetBpp == 24 ? 3 : 4;
+        const RECT& a = dc->GetArea();
+        const int bw = a.right - a.left, bh = a.bottom - a.top;
+        const bool clip = m_clip[2] > m_clip[0] && m_clip[3] > m_clip[1];
+        for (int i = 0; i < w; ++i) {
+            const int e = sx + i, tx = x + i;
+            if (e < 0 || e >= E || tx < 0 || tx >= bw)
+                continue;
+            const int srcX = sourceX(e);
+            for (int j = 0; j < hh; ++j) {
+                const int ty = y + j;
+                if (ty < 0 || ty >= bh)
+                    continue;
+                if (clip && (tx < m_clip[0] || tx > m_clip[2] || ty < m_clip[1] || ty > m_clip[3]))
+                    continue;
+                PutPixel(rows[ty] + (size_t)tx * tbytes, tbytes, srcX, sy + j, m_nTransMode);
+            }
+        }
+        return 1;
+    }
+    if (!m_info.hBitmap || !dc->GetSafeHdc())
+        return 0;
+    HDC hdc = dc->GetSafeHdc();
+    HDC mem = CreateCompatibleDC(hdc);
+    HGDIOBJ old = SelectObject(mem, m_info.hBitmap);
+    SetStretchBltMode(hdc, COLORONCOLOR);
+    struct Part { int dst, dstW, src, srcW; } parts[3] = {{0, c, 0, c}, {c, midE, c, mid}, {E - c, c, U - c, c}};
     for (const Part& p : parts) {
         const int q0 = p.dst > sx ? p.dst : sx;
         const int q1 = p.dst + p.dstW < sx + w ? p.dst + p.dstW : sx + w;
         if (q1 <= q0)
             continue;
-        // Columns of the window in this part and the source columns they show.
-        const int srcOff = p.src + (int)((long long)(q0 - p.dst) * p.srcW / p.dstW);
-        int srcW = (int)((long long)(q1 - q0) * p.srcW / p.dstW);
-        if (srcW < 1)
-            srcW = 1;
-        m_nUnitX = srcW;
-        draw(dc, x + (q0 - sx), y, srcOff, sy, m_nTransMode, q1 - q0, h);
+        const int s0 = sourceX(q0);
+        int sw = sourceX(q1 - 1) - s0 + 1;
+        StretchBlt(hdc, x + (q0 - sx), y, q1 - q0, hh, mem, s0, sy, sw, hh, SRCCOPY);
     }
-    m_nUnitX = savedX;
-    m_nUnitY = savedY;
-    m_nStretchType = savedStretch;
+    SelectObject(mem, old);
+    DeleteDC(mem);
     return 1;
 }
 

@@ -3,6 +3,7 @@
 // language switches, and broken layouts.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cwchar>
 #include <memory>
 #include <string>
@@ -25,6 +26,19 @@
 namespace {
 
 const DWORD kOn = CTRL_STYLE_VISIBLE | CTRL_STYLE_ENABLE;
+
+// COM for the tests that use a reader without a frame manager.
+struct ComScope
+{
+    ComScope() { CoInitialize(nullptr); }
+    ~ComScope() { CoUninitialize(); }
+};
+
+// Images blend with alpha 255 as 255/256: a channel may be one below.
+bool Near(XCOLOR a, XCOLOR b)
+{
+    return std::abs(a.r - b.r) <= 2 && std::abs(a.g - b.g) <= 2 && std::abs(a.b - b.b) <= 2;
+}
 
 std::string Utf8(const std::wstring& w)
 {
@@ -90,36 +104,35 @@ std::wstring MainLayout()
     b += L"<Frame name=\"Tp_Main\" id=\"0\" style=\"3\" left=\"0\" top=\"0\" width=\"320\" height=\"200\">\n";
     b += L"<CtrlRect name=\"Rect_Back\" id=\"1\" style=\"" + std::wstring(kFill) +
          L"\" left=\"0\" top=\"0\" width=\"320\" height=\"200\">" + Font0(L"15790320", L"") + L"</CtrlRect>\n";
-    b += L"<CtrlBtn name=\"btn_OK\" id=\"2\" style=\"" + std::wstring(kFill) +
+    // Buttons draw images: the factory always gives them their eight image slots.
+    b += L"<CtrlBtn name=\"btn_OK\" id=\"2\" style=\"" + std::wstring(kImage) +
          L"\" left=\"10\" top=\"10\" width=\"90\" height=\"26\" text_enabled=\"1\">"
-         L"<Action action=\"2\" target=\"Tp_Other\" animation=\"101\"/>" +
-         Font0(L"12874308") + L"</CtrlBtn>\n";
+         L"<Action action=\"2\" target=\"Tp_Other\" animation=\"101\"/><Image0 name=\"btn.png\"/>" +
+         Font0(L"16777215") + L"</CtrlBtn>\n";
     b += L"<CtrlBtn name=\"btn_Pic\" id=\"3\" style=\"" + std::wstring(kImage) +
          L"\" left=\"110\" top=\"10\" width=\"40\" height=\"26\" stretch=\"1\"><Image0 name=\"pic.png\"/></CtrlBtn>\n";
     b += L"<CtrlLabel name=\"lb_Title\" id=\"4\" style=\"3\" left=\"160\" top=\"10\" width=\"150\" height=\"26\""
          L" text_enabled=\"1\">" + Font0(L"8388608") + L"</CtrlLabel>\n";
     b += L"<CtrlEdit name=\"ed_Name\" id=\"5\" style=\"" + std::wstring(kFill) +
          L"\" left=\"10\" top=\"46\" width=\"140\" height=\"24\" margin_left=\"4\" margin_top=\"3\""
-         L" margin_right=\"4\" margin_bottom=\"3\">" + Font0(L"16777215") + L"</CtrlEdit>\n";
-    b += L"<CtrlRadio name=\"rd_Mode\" id=\"6\" style=\"3\" left=\"10\" top=\"80\" width=\"80\" height=\"20\""
+         L" margin_right=\"4\" margin_bottom=\"3\" text_enabled=\"1\">" + Font0(L"0") +
+         L"<Font1 name=\"Tahoma\" height=\"-12\" width=\"0\" weight=\"400\" underlined=\"0\" italic=\"0\""
+         L" color=\"16777215\" shadow_color=\"0\"/></CtrlEdit>\n";
+    b += L"<CtrlRadio name=\"rd_Mode\" id=\"6\" style=\"3\" left=\"10\" top=\"80\" width=\"60\" height=\"20\""
          L" item_count=\"3\" text_enabled=\"1\"><ItemOffset item0=\"5\" item1=\"6\" item2=\"7\"/>" +
          Font0(L"0") + L"</CtrlRadio>\n";
     b += L"<CtrlSlider name=\"sl_Volume\" id=\"7\" style=\"" + std::wstring(kFill) +
          L"\" left=\"10\" top=\"110\" width=\"200\" height=\"16\">" + Font0(L"13421772", L"") +
-         L"<CtrlBtn name=\"btn_Thumb\" id=\"1\" style=\"" + kFill +
-         L"\" left=\"10\" top=\"110\" width=\"16\" height=\"16\">" + Font0(L"3355443", L"") + L"</CtrlBtn></CtrlSlider>\n";
+         L"<CtrlBtn name=\"btn_Thumb\" id=\"1\" style=\"" + kImage +
+         L"\" left=\"10\" top=\"110\" width=\"16\" height=\"16\"><Image0 name=\"knob.png\"/></CtrlBtn></CtrlSlider>\n";
     b += L"<CtrlScroll name=\"sb_List\" id=\"8\" style=\"" + std::wstring(kFill) +
          L"\" left=\"10\" top=\"140\" width=\"200\" height=\"18\">" + Font0(L"14540253", L"") +
-         L"<CtrlBtn name=\"btn_Back\" id=\"1\" style=\"" + kFill + L"\" left=\"10\" top=\"140\" width=\"18\" height=\"18\">" +
-         Font0(L"8421504", L"") + L"</CtrlBtn>"
-         L"<CtrlBtn name=\"btn_Fwd\" id=\"2\" style=\"" + kFill + L"\" left=\"192\" top=\"140\" width=\"18\" height=\"18\">" +
-         Font0(L"8421504", L"") + L"</CtrlBtn></CtrlScroll>\n";
+         L"<CtrlBtn name=\"btn_Back\" id=\"1\" style=\"" + kImage + L"\" left=\"10\" top=\"140\" width=\"18\" height=\"18\"><Image0 name=\"arrow.png\"/>" L"</CtrlBtn>"
+         L"<CtrlBtn name=\"btn_Fwd\" id=\"2\" style=\"" + kImage + L"\" left=\"192\" top=\"140\" width=\"18\" height=\"18\"><Image0 name=\"arrow.png\"/>" L"</CtrlBtn></CtrlScroll>\n";
     b += L"<CtrlRelScroll name=\"rs_Tree\" id=\"9\" style=\"" + std::wstring(kFill) +
          L"\" left=\"290\" top=\"46\" width=\"18\" height=\"140\">" + Font0(L"14540253", L"") +
-         L"<CtrlBtn name=\"btn_Up\" id=\"1\" style=\"" + kFill + L"\" left=\"290\" top=\"46\" width=\"18\" height=\"18\">" +
-         Font0(L"32768", L"") + L"</CtrlBtn>"
-         L"<CtrlBtn name=\"btn_Down\" id=\"2\" style=\"" + kFill + L"\" left=\"290\" top=\"168\" width=\"18\" height=\"18\">" +
-         Font0(L"32768", L"") + L"</CtrlBtn></CtrlRelScroll>\n";
+         L"<CtrlBtn name=\"btn_Up\" id=\"1\" style=\"" + kImage + L"\" left=\"0\" top=\"0\" width=\"18\" height=\"18\"><Image0 name=\"arrow.png\"/>" L"</CtrlBtn>"
+         L"<CtrlBtn name=\"btn_Down\" id=\"2\" style=\"" + kImage + L"\" left=\"0\" top=\"122\" width=\"18\" height=\"18\"><Image0 name=\"arrow.png\"/>" L"</CtrlBtn></CtrlRelScroll>\n";
     b += L"<FrameTemplate name=\"Tp_Rows\" id=\"-2\" style=\"0\" left=\"0\" top=\"0\" width=\"0\" height=\"0\">"
          L"<CtrlBtn name=\"btn_Row\" id=\"20\" style=\"" + std::wstring(kFill) +
          L"\" left=\"160\" top=\"46\" width=\"120\" height=\"20\" text_enabled=\"1\" track=\"row\">" +
@@ -141,6 +154,9 @@ struct MainFixture
         d.Write(L"zh.xml", Lang(L"<res keyname=\"btn_OK\" value=\"\u786E\u5B9A\"/>"
                                 L"<res keyname=\"lb_Title\" value=\"\u8F66\u8F86\"/>"));
         EXPECT_TRUE(testsupport::WriteFileBytes(d.Path(L"pic.png"), SolidPng(40, 26, 200, 40, 40)));
+        EXPECT_TRUE(testsupport::WriteFileBytes(d.Path(L"btn.png"), SolidPng(90, 26, 40, 90, 160)));
+        EXPECT_TRUE(testsupport::WriteFileBytes(d.Path(L"knob.png"), SolidPng(16, 16, 60, 60, 60)));
+        EXPECT_TRUE(testsupport::WriteFileBytes(d.Path(L"arrow.png"), SolidPng(18, 18, 120, 120, 140)));
     }
     CFrame* Open(CFrameMgr& mgr, const wchar_t* lang = L"en.xml")
     {
@@ -195,7 +211,7 @@ TEST(Layout, LoadsEveryControlKindIntoARealWindow)
     struct { const wchar_t* name; int type; RECT rc; } want[] = {
         {L"Rect_Back", CTRL_TYPE_RECT, {0, 0, 320, 200}},     {L"btn_OK", CTRL_TYPE_BUTTON, {10, 10, 100, 36}},
         {L"btn_Pic", CTRL_TYPE_BUTTON, {110, 10, 150, 36}},  {L"lb_Title", CTRL_TYPE_LABEL, {160, 10, 310, 36}},
-        {L"ed_Name", CTRL_TYPE_EDIT, {10, 46, 150, 70}},     {L"rd_Mode", CTRL_TYPE_RADIO, {10, 80, 90, 100}},
+        {L"ed_Name", CTRL_TYPE_EDIT, {10, 46, 150, 70}},     {L"rd_Mode", CTRL_TYPE_RADIO, {10, 80, 70, 100}},
         {L"sl_Volume", CTRL_TYPE_SLIDER, {10, 110, 210, 126}}, {L"sb_List", CTRL_TYPE_SCROLL, {10, 140, 210, 158}},
         {L"rs_Tree", CTRL_TYPE_RELSCROLL, {290, 46, 308, 186}},
     };
@@ -221,9 +237,9 @@ TEST(Layout, LoadsEveryControlKindIntoARealWindow)
     EXPECT_TRUE(EqualRect(&m, &wantM));
     CHMIRadioCtrl* radio = static_cast<CHMIRadioCtrl*>(page->GetCtrlByName(L"rd_Mode"));
     ASSERT_EQ(3, radio->GetItemCount());
-    EXPECT_EQ(10 + 5, radio->GetItem(0).rect.left);
-    EXPECT_EQ(10 + 91, radio->GetItem(1).rect.left);
-    EXPECT_EQ(10 + 178, radio->GetItem(2).rect.left);
+    EXPECT_EQ(10 + 5, radio->GetItem(0).rect.left);     // i x 60 plus the spaces 0 to i
+    EXPECT_EQ(10 + 71, radio->GetItem(1).rect.left);
+    EXPECT_EQ(10 + 138, radio->GetItem(2).rect.left);
     EXPECT_EQ(1u, static_cast<CHMICtrlContainer*>(page->GetCtrlByName(L"sl_Volume"))->GetCtrlSize());
     EXPECT_EQ(2u, static_cast<CHMICtrlContainer*>(page->GetCtrlByName(L"sb_List"))->GetCtrlSize());
     EXPECT_EQ(2u, static_cast<CHMICtrlContainer*>(page->GetCtrlByName(L"rs_Tree"))->GetCtrlSize());
@@ -299,6 +315,7 @@ TEST(Layout, ReaderRules)
         L"<Frame style=\"1\"/>"
         L"<Fonts><Font0 name=\"Tahoma\" height=\"-11\"/><Font1 name=\"SimSun\" height=\"-14\" width=\"0\" weight=\"400\"/>"
         L"<Font2 name=\"Arial\" height=\"-10\"/></Fonts>"));
+    ComScope com;
     CParserXML p;
     int fonts = -1;
     ASSERT_EQ(1, p.Load(d.Path(L"r.xml").c_str(), &fonts));
@@ -434,12 +451,12 @@ TEST(Layout, SaveThenReloadGivesEqualRecords)
         ASSERT_NE(nullptr, s) << Utf8(name);
         EXPECT_EQ(o->type, s->type) << Utf8(name);
         EXPECT_EQ(o->id, s->id) << Utf8(name);
-        EXPECT_EQ(o->left, s->left);
-        EXPECT_EQ(o->top, s->top);
-        EXPECT_EQ(o->right, s->right);
-        EXPECT_EQ(o->bottom, s->bottom);
-        EXPECT_EQ(o->text_enabled, s->text_enabled);
-        EXPECT_EQ(o->action, s->action);
+        EXPECT_EQ(o->left, s->left) << Utf8(name);
+        EXPECT_EQ(o->top, s->top) << Utf8(name);
+        EXPECT_EQ(o->right, s->right) << Utf8(name);
+        EXPECT_EQ(o->bottom, s->bottom) << Utf8(name);
+        EXPECT_EQ(o->text_enabled, s->text_enabled) << Utf8(name);
+        EXPECT_EQ(o->action, s->action) << Utf8(name);
         EXPECT_STREQ(o->target, s->target);
         EXPECT_STREQ(o->images[0], s->images[0]) << Utf8(name);   // relative to the layout again
         EXPECT_EQ(o->item_count, s->item_count);
@@ -689,7 +706,10 @@ TEST(ImageExpand, ExpansionWidthAndFrameWidth)
     ASSERT_TRUE(img.loadBitmap());
 
     auto colourAt = [](const DibSurface& s, int x) {
-        return s.Is(x, 1, 255, 0, 0) ? 'r' : s.Is(x, 1, 0, 255, 0) ? 'g' : s.Is(x, 1, 0, 0, 255) ? 'b' : '.';
+        const auto p = s.At(x, 1);
+        const XCOLOR c(p.r, p.g, p.b);
+        return Near(c, XCOLOR(255, 0, 0)) ? 'r' : Near(c, XCOLOR(0, 255, 0)) ? 'g'
+             : Near(c, XCOLOR(0, 0, 255)) ? 'b' : '.';
     };
     auto row = [&](const DibSurface& s, int n) {
         std::string out;
@@ -744,9 +764,9 @@ TEST(ImageExpand, ButtonExpandsItsBackgroundImage)
     b->SetImage(img.get());
     p.Add(b);
     p.Snap();
-    EXPECT_EQ(XCOLOR(255, 0, 0), p.At(15, 20));
-    EXPECT_EQ(XCOLOR(0, 255, 0), p.At(70, 20));    // the middle covers the width
-    EXPECT_EQ(XCOLOR(0, 0, 255), p.At(125, 20));
+    EXPECT_TRUE(Near(XCOLOR(255, 0, 0), p.At(15, 20)));
+    EXPECT_TRUE(Near(XCOLOR(0, 255, 0), p.At(70, 20)));   // the middle covers the width
+    EXPECT_TRUE(Near(XCOLOR(0, 0, 255), p.At(125, 20)));
     EXPECT_EQ(0, img->GetHoriExpandWidth());
     p.page->RemoveCtrl(b);
 }
