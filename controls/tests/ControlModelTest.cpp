@@ -598,6 +598,19 @@ TEST(PallidorExports, ControlModelAndPageNamesArePresent)
     ASSERT_TRUE(ReadPeExports(testsupport::ExeFolder() + L"Pallidor.dll", &exports, &machine, &error)) << error;
     const char* names[] = {
         "_ZN6CFrame14TriggerMessageEjjl",
+        // Layout loading, used by the window framework, the shell and the video plug-in.
+        "_ZN9CFrameMgrC1Ev",
+        "_ZN9CFrameMgrD1Ev",
+        "_ZN9CFrameMgr8LoadFileEPKwS1_",
+        "_ZN9CFrameMgr8SaveFileEPKw",
+        "_ZN9CFrameMgr14RemoveAllFrameEv",
+        "_ZN6CAgent13ResetLangFileEPKw",
+        "_ZN6CAgent9ResetLangEv",
+        "_ZN6CAgent9ResetFontEv",
+        "_ZN6CFrame16InsertCtrlByNameEPKwP17CHMICtrlContainerP6CAgent",
+        "_ZN6CFrame17InsertCtrlByIndexEiP17CHMICtrlContainerP6CAgent",
+        "_ZN6CFrame17CtrlBase2CtrlInfoEP12CHMICtrlBaseP9CTRL_INFO",
+        "_ZN10CParserXML4LoadEPKwPi",
         "_ZN6CFrame8DrawBaseEP5HDC__PK7tagRECT",
         "_ZN17CHMICtrlContainer10InsertCtrlEP12CHMICtrlBase",
         "_ZN12CHMICtrlBase9PaintTextEP3XDC",
