@@ -4,8 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <tinyxml.h>
-
+#include "DahuaGroupCore.h"
 #include "DahuaSdkTypes.h"
 #include "DeviceManager.h"
 #include "LogWriter.h"
@@ -158,7 +157,10 @@ bool CDHVideoDPDeviceVideo::Login()
 
 bool CDHVideoDPDeviceVideo::LoadDeviceList()
 {
-    if (!g_dh.GetDGroupStr || g_dh.groupTextLength < 0)
+    // The length comes from the platform: a list beyond 64 MB is refused
+    // rather than allocated.
+    const int kMaxGroupText = 64 * 1024 * 1024;
+    if (!g_dh.GetDGroupStr || g_dh.groupTextLength < 0 || g_dh.groupTextLength > kMaxGroupText)
         return false;
     // Refreshed on every lookup: ask for the length each time the list is read
     // would be cheaper, but the platform reports it only at login.
@@ -166,36 +168,19 @@ bool CDHVideoDPDeviceVideo::LoadDeviceList()
     if (g_dh.GetDGroupStr(g_dh.handle, &text[0], g_dh.groupTextLength, kCallTimeoutMs) != 0)
         return false;
     text.resize(strlen(text.c_str()));
-    TiXmlDocument doc;
-    doc.Parse(text.c_str());
-    if (doc.Error())
+    DahuaGroupList list;
+    bool found = ParseDahuaGroupList(text, m_strDeviceCode, &list);
+    if (list.hasDepartment)
+        g_dh.groupCode = list.groupCode;
+    if (!found)
         return false;
-    TiXmlElement* root = doc.FirstChildElement();
-    if (!root)
-        return false;
-    TiXmlElement* dep = root->FirstChildElement("Department");
-    if (!dep)
-        return false;
-    const char* coding = dep->Attribute("coding");
-    g_dh.groupCode = coding ? coding : "";
-    TiXmlElement* devices = dep->NextSiblingElement("Devices");
-    if (!devices)
-        return false;
-    for (TiXmlElement* d = devices->FirstChildElement("Device"); d;
-         d = d->NextSiblingElement("Device")) {
-        const char* name = d->Attribute("name");
-        if (!name || m_strDeviceCode != name)
-            continue;
-        const char* id = d->Attribute("id");
-        m_strDahuaDeviceId = id ? id : "";
-        for (int i = 0; i < 8; ++i) {
-            char buf[64];
-            snprintf(buf, sizeof(buf), "%s$1$0$%d", m_strDahuaDeviceId.c_str(), i);
-            m_strCameraIds[i] = buf;
-        }
-        return true;
+    m_strDahuaDeviceId = list.deviceId;
+    for (int i = 0; i < 8; ++i) {
+        char buf[64];
+        snprintf(buf, sizeof(buf), "%s$1$0$%d", m_strDahuaDeviceId.c_str(), i);
+        m_strCameraIds[i] = buf;
     }
-    return false;
+    return true;
 }
 
 bool CDHVideoDPDeviceVideo::Logout()

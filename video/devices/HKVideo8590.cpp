@@ -6,7 +6,7 @@
 #include "DeviceManager.h"
 #include "HKOldVideo.h"
 #include "HikStdTypes.h"
-#include "Markup.h"
+#include "Hik8590ListCore.h"
 #include "OsdDraw.h"
 #include "VendorSdk.h"
 #include "LogWriter.h"
@@ -202,57 +202,35 @@ int ParseHik8590RecordList(const std::string& xml, CBaseVideoChannel* channel,
 {
     if (!out || xml.empty() || !channel || !channel->m_pDevice)
         return -1;
-    int n = MultiByteToWideChar(CP_UTF8, 0, xml.data(), (int)xml.size(), nullptr, 0);
-    std::wstring wide(n, L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, xml.data(), (int)xml.size(), &wide[0], n);
-    CMarkup doc;
-    if (!doc.SetDoc(wide))
+    std::vector<Hik8590ListItem> items;
+    if (ReadHik8590ListItems(xml, &items) < 0)
         return -1;
-    doc.ResetMainPos();
-    if (!doc.FindElem(L"Filelist"))
-        return -1;
-    doc.IntoElem();
-    std::string prefix;
+    std::wstring prefix;
     int counter = 0;
-    while (doc.FindElem(L"Item")) {
+    for (const Hik8590ListItem& item : items) {
         tagRecordFileInfo* rec = new tagRecordFileInfo;
         InitRecordFileInfo(rec);
         CopyText(rec->szPlate, sizeof(rec->szPlate), channel->m_pDevice->m_strPlate);
         CopyText(rec->szDeviceCode, sizeof(rec->szDeviceCode), channel->m_pDevice->m_strDeviceCode);
         rec->nChannel = channel->m_nChannel;
         rec->nRecordSource = 0;
-        doc.ResetChildPos();
-        if (doc.FindChildElem(L"Name")) {
+        if (item.hasName) {
             char index[16];
             snprintf(index, sizeof(index), "%d", counter);
             CopyText(rec->szFileName, sizeof(rec->szFileName), index);
             if (counter == 0)
-                prefix = Narrow(doc.GetChildData());
+                prefix = item.name;
         }
-        doc.ResetChildPos();
-        if (doc.FindChildElem(L"BeginTime"))
-            rec->tBegin = ListTime(Narrow(doc.GetChildData()), &rec->stBegin);
-        doc.ResetChildPos();
-        if (doc.FindChildElem(L"EndTime"))
-            rec->tEnd = ListTime(Narrow(doc.GetChildData()), &rec->stEnd);
+        if (item.hasBegin)
+            rec->tBegin = ListTime(Narrow(item.begin), &rec->stBegin);
+        if (item.hasEnd)
+            rec->tEnd = ListTime(Narrow(item.end), &rec->stEnd);
         rec->nDuration = rec->tEnd - rec->tBegin;
-        doc.ResetChildPos();
-        if (doc.FindChildElem(L"FileSize"))
-            rec->nFileSize = (int32_t)_wtoi(doc.GetChildData().c_str());
-        doc.ResetChildPos();
-        doc.FindChildElem(L"DecoderTag");
-        doc.ResetChildPos();
-        if (doc.FindChildElem(L"RecordUrl")) {
-            std::string url = Narrow(doc.GetChildData());
-            if (counter > 0) {
-                // A later item holds only its own tail after the first '*'; one
-                // without '*' keeps its own text.
-                size_t star = url.find('*');
-                if (star != std::string::npos)
-                    url = prefix + url.substr(star);
-            }
-            CopyText(rec->szRecordUrl, sizeof(rec->szRecordUrl), url);
-        }
+        if (item.hasSize)
+            rec->nFileSize = (int32_t)_wtoi(item.size.c_str());
+        if (item.hasUrl)
+            CopyText(rec->szRecordUrl, sizeof(rec->szRecordUrl),
+                     Narrow(Hik8590RecordUrl(prefix, item.url, counter)));
         out->push_back(rec);
         ++counter;
     }
