@@ -186,10 +186,12 @@ int WINAPI DPSDK_GetRealStream(int h, int* pSeq, DHRealStreamRequest* req, fDHSt
     Log("DPSDK_GetRealStream %s %d", req->szCameraId, req->nStreamType);
     if (Fails("DPSDK_GetRealStream"))
         return 1;
+    std::string camera = req->szCameraId;
     *pSeq = Live().Add(
-        [cb, user](int seq, int i) {
-            char block[64];
-            int len = snprintf(block, sizeof(block), "DHLIVE%06d", i);
+        [cb, user, camera](int seq, int i) {
+            // The player paints each block's text: frame counter and camera.
+            char block[128];
+            int len = snprintf(block, sizeof(block), "DHLIVE%06d %.63s", i, camera.c_str());
             cb(seq, block, len, user);
             return true;
         },

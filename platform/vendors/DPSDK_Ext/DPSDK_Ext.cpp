@@ -1,8 +1,10 @@
 // Stand-in of the Dahua platform SDK's extension library: playback (remote by
 // file or time, local), positions, speed, snapshots on playback and talk.
 #include <cstring>
+#include <map>
 
 #include "DahuaSdkTypes.h"
+#include "StreamTable.h"
 #include "VendorSim.h"
 
 using namespace vendorsim;
@@ -15,6 +17,114 @@ int NextSeq()
     std::lock_guard<std::mutex> hold(g_seqLock);
     return g_nextSeq++;
 }
+// Remote playbacks that move with time: with [values] playback_scale=<n>
+// (recording seconds per wall-clock second; 0 keeps positions still) the frame
+// time runs from the range's start, stops while paused, and at the range's end
+// the media-data-complete callback fires once.
+struct Playback
+{
+    int64_t tBegin = 0;
+    int64_t tEnd = 0;
+    DWORD startTick = 0;
+    DWORD pausedTick = 0;   // 0 while running
+    DWORD pausedTotal = 0;
+    int streamSeq = -1;
+};
+
+std::mutex g_playLock;   // guards the three below
+std::map<int, Playback> g_plays;
+fDHCompleteCallback g_complete = nullptr;
+void* g_completeUser = nullptr;
+
+StreamTable& Clocks() { static StreamTable t; return t; }
+
+// The frame time of a playback now; false when it does not move.
+bool FrameTime(int seq, int64_t* t)
+{
+    int scale = Int("playback_scale", 0);
+    std::lock_guard<std::mutex> hold(g_playLock);
+    auto it = g_plays.find(seq);
+    if (scale <= 0 || it == g_plays.end())
+        return false;
+    const Playback& p = it->second;
+    DWORD now = p.pausedTick ? p.pausedTick : GetTickCount();
+    int64_t ms = (int64_t)(now - p.startTick - p.pausedTotal);
+    int64_t at = p.tBegin + ms * scale / 1000;
+    *t = at < p.tEnd ? at : p.tEnd;
+    return true;
+}
+
+void StartClock(int seq, int64_t tBegin, int64_t tEnd)
+{
+    {
+        std::lock_guard<std::mutex> hold(g_playLock);
+        Playback p;
+        p.tBegin = tBegin;
+        p.tEnd = tEnd;
+        p.startTick = GetTickCount();
+        g_plays[seq] = p;
+    }
+    if (Int("playback_scale", 0) <= 0)
+        return;
+    int stream = Clocks().Add(
+        [seq](int, int) {
+            int64_t t = 0;
+            if (!FrameTime(seq, &t))
+                return false;
+            fDHCompleteCallback cb = nullptr;
+            void* user = nullptr;
+            {
+                std::lock_guard<std::mutex> hold(g_playLock);
+                auto it = g_plays.find(seq);
+                if (it == g_plays.end() || t < it->second.tEnd)
+                    return true;
+                cb = g_complete;
+                user = g_completeUser;
+            }
+            Log("DPSDK_PlaybackComplete %d", seq);
+            if (cb)
+                cb(user);
+            return false;
+        },
+        20);
+    std::lock_guard<std::mutex> hold(g_playLock);
+    auto it = g_plays.find(seq);
+    if (it != g_plays.end())
+        it->second.streamSeq = stream;
+}
+
+void StopClock(int seq)
+{
+    int stream = -1;
+    {
+        std::lock_guard<std::mutex> hold(g_playLock);
+        auto it = g_plays.find(seq);
+        if (it == g_plays.end())
+            return;
+        stream = it->second.streamSeq;
+        g_plays.erase(it);
+    }
+    if (stream >= 0)
+        Clocks().Close(stream);
+}
+
+void PauseClock(int seq, bool pause)
+{
+    std::lock_guard<std::mutex> hold(g_playLock);
+    auto it = g_plays.find(seq);
+    if (it == g_plays.end())
+        return;
+    Playback& p = it->second;
+    if (pause && !p.pausedTick) {
+        p.pausedTick = GetTickCount();
+        if (!p.pausedTick)
+            p.pausedTick = 1;
+    } else if (!pause && p.pausedTick) {
+        p.pausedTotal += GetTickCount() - p.pausedTick;
+        p.pausedTick = 0;
+    }
+}
+
 }  // namespace
 
 extern "C" {
@@ -44,6 +154,9 @@ int WINAPI DPSDK_StopTalkBySeq(int h, int seq, int timeout)
 int WINAPI DPSDK_SetMediaDataCompleteCallback(int h, fDHCompleteCallback cb, void* user)
 {
     Log("DPSDK_SetMediaDataCompleteCallback");
+    std::lock_guard<std::mutex> hold(g_playLock);
+    g_complete = cb;
+    g_completeUser = user;
     return 0;
 }
 
@@ -54,6 +167,7 @@ int WINAPI DPSDK_StartPlaybackByFile(int h, int* pSeq, DHRecordRequest* req, HWN
     if (Fails("DPSDK_StartPlaybackByFile"))
         return 1;
     *pSeq = NextSeq();
+    StartClock(*pSeq, req->tBegin, req->tEnd);
     return 0;
 }
 
@@ -64,6 +178,7 @@ int WINAPI DPSDK_StartPlaybackByTime(int h, int* pSeq, DHRecordRequest* req, HWN
     if (Fails("DPSDK_StartPlaybackByTime"))
         return 1;
     *pSeq = NextSeq();
+    StartClock(*pSeq, req->tBegin, req->tEnd);
     return 0;
 }
 
@@ -79,7 +194,10 @@ int WINAPI DPSDK_StartPlaybackByLocal(int h, int* pSeq, char* path, HWND wnd)
 int WINAPI DPSDK_StopPlaybackBySeq(int h, int seq, int timeout)
 {
     Log("DPSDK_StopPlaybackBySeq %d", seq);
-    return Fails("DPSDK_StopPlaybackBySeq") ? 1 : 0;
+    if (Fails("DPSDK_StopPlaybackBySeq"))
+        return 1;
+    StopClock(seq);
+    return 0;
 }
 
 int WINAPI DPSDK_GetPlayPos(int h, int seq, int* pPos) __asm__("__DPSDK_GetPlayPos@12");
@@ -94,7 +212,12 @@ int WINAPI DPSDK_GetPlayPos(int h, int seq, int* pPos)
 int WINAPI DPSDK_GetFrameTime(int h, int seq, int64_t* pTime)
 {
     long long t = Int64("frame_time", 0);
-    if (t == 0 || Fails("DPSDK_GetFrameTime"))
+    if (Fails("DPSDK_GetFrameTime"))
+        return 1;
+    int64_t moving = 0;
+    if (t == 0 && FrameTime(seq, &moving))
+        t = moving;
+    if (t == 0)
         return 1;
     *pTime = t;
     return 0;
@@ -111,13 +234,19 @@ int WINAPI DPSDK_SeekLocalPlayback(int h, int seq, double pos)
 int WINAPI DPSDK_PausePlaybackBySeq(int h, int seq, int timeout)
 {
     Log("DPSDK_PausePlaybackBySeq %d", seq);
-    return Fails("DPSDK_PausePlaybackBySeq") ? 1 : 0;
+    if (Fails("DPSDK_PausePlaybackBySeq"))
+        return 1;
+    PauseClock(seq, true);
+    return 0;
 }
 
 int WINAPI DPSDK_ResumePlaybackBySeq(int h, int seq, int timeout)
 {
     Log("DPSDK_ResumePlaybackBySeq %d", seq);
-    return Fails("DPSDK_ResumePlaybackBySeq") ? 1 : 0;
+    if (Fails("DPSDK_ResumePlaybackBySeq"))
+        return 1;
+    PauseClock(seq, false);
+    return 0;
 }
 
 int WINAPI DPSDK_SetPlaybackSpeed(int h, int seq, int speed, int timeout)

@@ -1,5 +1,9 @@
-// Stand-in of the Dahua player: free ports, a draw callback called with a
-// device context of the playing window for every block fed in, pictures.
+// Stand-in of the Dahua player: free ports; for every block fed in, a test
+// picture painted into the playing window (a colour that changes with each
+// frame and the block's text, which carries the frame counter and the camera)
+// and then the draw callback with a device context of the window; pictures.
+// The window's property "VendorSimFrame" holds the number of the last frame
+// painted, so tests can wait for frames instead of sleeping.
 #include <cstring>
 #include <map>
 
@@ -15,7 +19,25 @@ struct PortState
     fDHDrawCallback draw = nullptr;
     LONG user = 0;
     HWND wnd = nullptr;
+    unsigned frames = 0;
 };
+
+void PaintTestPicture(HWND wnd, HDC dc, unsigned frame, const BYTE* data, DWORD len)
+{
+    RECT rc;
+    GetClientRect(wnd, &rc);
+    // Never white: white is the overlay's colour.
+    HBRUSH brush = CreateSolidBrush(RGB((frame * 37) & 0x7f, (frame * 91) & 0x7f, 0x40 + ((frame * 13) & 0x3f)));
+    FillRect(dc, &rc, brush);
+    DeleteObject(brush);
+    char text[128];
+    DWORD n = 0;
+    for (; n < len && n + 1 < sizeof(text); ++n)
+        text[n] = data[n] >= 0x20 && data[n] < 0x7f ? (char)data[n] : '.';
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, RGB(255, 255, 0));
+    TextOutA(dc, 4, 4, text, (int)n);
+}
 
 std::mutex g_lock;                 // guards g_ports and g_nextPort
 std::map<LONG, PortState> g_ports;
@@ -71,11 +93,17 @@ BOOL WINAPI PLAY_InputData(LONG port, BYTE* data, DWORD len)
         if (it == g_ports.end())
             return FALSE;
         st = it->second;
+        if (st.wnd)
+            st.frames = ++it->second.frames;
     }
-    if (st.draw && st.wnd && IsWindow(st.wnd)) {
+    if (st.wnd && IsWindow(st.wnd)) {
         HDC dc = GetDC(st.wnd);
-        st.draw(port, dc, st.user);
+        PaintTestPicture(st.wnd, dc, st.frames, data, data ? len : 0);
+        if (st.draw)
+            st.draw(port, dc, st.user);
         ReleaseDC(st.wnd, dc);
+        GdiFlush();
+        SetPropW(st.wnd, L"VendorSimFrame", (HANDLE)(uintptr_t)st.frames);
     }
     return TRUE;
 }
