@@ -243,9 +243,7 @@ int CFrameMgr::SaveFile(const wchar_t* path)
         if (len > 4) {
             std::wstring bin(path, len - 4);
             bin += L".bin";
-            package = new XBMPFile(bin.c_str());
-            if (!package->exist())
-                package->openForCreate();
+            package = new XBMPFile(bin.c_str());   // created by its first addition when missing
             m_libImage.Acquire();
             for (auto& kv : m_libImage.Entries()) {
                 XBMP* img = kv.second;

@@ -15,6 +15,7 @@
 #include "LayoutParser.h"
 #include "TestImages.h"
 #include "Trace.h"
+#include "XBMPFile.h"
 #include "XFont.h"
 #include "ctrls/CtrlBtn.h"
 #include "ctrls/CtrlEdit.h"
@@ -293,6 +294,39 @@ TEST(Layout, LoadFileRefusalsAndTheSamePathTwice)
     EXPECT_EQ(1, mgr.LoadFile(d.Path(L"bad.xml").c_str(), nullptr));
     EXPECT_EQ(2, mgr.GetFrameSize());
     EXPECT_NE(nullptr, mgr.GetFrameByName(L"tp_c"));
+}
+
+// An image package beside the layout: images come from it by their names as
+// written, and the layout's folder is not put in front of them.
+TEST(Layout, ImagePackageBesideTheLayout)
+{
+    LayoutDir d;
+    CreateDirectoryW(d.Path(L"img").c_str(), nullptr);
+    ASSERT_TRUE(testsupport::WriteFileBytes(d.Path(L"img\\pic.png"), SolidPng(40, 26, 200, 40, 40)));
+    d.Write(L"pkg.xml", Layout(L"<Frame name=\"Tp_P\"><CtrlBtn name=\"btn_Pic\" style=\"" + std::wstring(kImage) +
+                               L"\" width=\"40\" height=\"26\"><Image0 name=\"img\\pic.png\"/></CtrlBtn></Frame>"));
+    wchar_t cwd[MAX_PATH] = {0};
+    GetCurrentDirectoryW(MAX_PATH, cwd);
+    ASSERT_TRUE(SetCurrentDirectoryW(d.dir.path().c_str()));
+    {
+        XBMPFile pkg(d.Path(L"pkg.bin").c_str());   // created by the first addition
+        EXPECT_TRUE(pkg.add_image(L"img\\pic.png")) << pkg.getLastError();
+        pkg.close();
+    }
+    SetCurrentDirectoryW(cwd);
+    ASSERT_TRUE(DeleteFileW(d.Path(L"img\\pic.png").c_str()));   // only the package holds it now
+    CFrameMgr mgr;
+    ASSERT_EQ(1, mgr.LoadFile(d.Path(L"pkg.xml").c_str(), nullptr));
+    EXPECT_EQ(d.Path(L"pkg.bin"), std::wstring(mgr.GetLibImage().GetPackagePath()));
+    PageWindow win(100, 40);
+    CFrame* page = mgr.GetFrameByIndex(0);
+    ASSERT_EQ(1, page->Create(win.hwnd(), nullptr, 1));
+    XBMP* pic = page->GetCtrlByName(L"btn_Pic")->GetImage(0);
+    ASSERT_NE(nullptr, pic);
+    EXPECT_STREQ(L"img\\pic.png", pic->GetFileName());   // not put behind the layout's folder
+    ASSERT_TRUE(pic->loadBitmap());
+    EXPECT_EQ(40, pic->width());
+    EXPECT_EQ(26, pic->height());
 }
 
 // The reader's rules, read back through CParserXML from small files.
