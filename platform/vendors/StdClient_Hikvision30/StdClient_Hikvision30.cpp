@@ -8,8 +8,11 @@
 #include <sstream>
 #include <thread>
 
+#include <map>
+
 #include "HikStdTypes.h"
 #include "StreamTable.h"
+#include "TestPicture.h"
 #include "VendorSim.h"
 
 using namespace vendorsim;
@@ -20,6 +23,32 @@ std::atomic<int> g_nextHandle(20);
 std::atomic<int> g_downloadPolls(0);
 std::atomic<bool> g_expiredOnce(false);
 StreamTable& Searches() { static StreamTable t; return t; }
+StreamTable& LiveStreams() { static StreamTable t; return t; }
+
+// Live views: the library renders into the window itself (the test picture),
+// then calls the stream callback and the draw callback set for the view.
+struct LiveView
+{
+    int stream = -1;
+    fStdDraw draw = nullptr;
+    void* drawUser = nullptr;
+};
+std::mutex g_liveLock;   // guards g_live
+std::map<int, LiveView> g_live;
+
+// [values] online=code:state,... per device (0 online, 1 off line), else
+// online_state for every device.
+int OnlineState(const char* code)
+{
+    std::stringstream all(Str("values", "online"));
+    std::string item;
+    while (std::getline(all, item, ',')) {
+        size_t colon = item.find(':');
+        if (colon != std::string::npos && item.substr(0, colon) == code)
+            return atoi(item.c_str() + colon + 1);
+    }
+    return Int("online_state", 0);
+}
 
 std::wstring FromUtf8(const char* s)
 {
@@ -87,7 +116,7 @@ int WINAPI Std_GetCamIdByDevAndChan(int login, const char* code, int channel, ch
 int WINAPI Std_GetDevOnlineStatus(int login, const char* code, int* state)
 {
     Log("Std_GetDevOnlineStatus %d %s", login, code);
-    *state = Int("online_state", 0);
+    *state = OnlineState(code);
     return 0;
 }
 
@@ -95,19 +124,75 @@ int WINAPI Std_StartRealPlay(int login, const char* camId, HWND wnd, int stream,
                              void* user)
 {
     Log("Std_StartRealPlay %d %s %d", login, camId, stream);
-    return Fails("Std_StartRealPlay") ? -1 : g_nextHandle++;
+    if (Fails("Std_StartRealPlay"))
+        return -1;
+    int handle = g_nextHandle++;
+    std::string camera = camId ? camId : "";
+    {
+        std::lock_guard<std::mutex> hold(g_liveLock);
+        g_live[handle] = LiveView();
+    }
+    int seq = LiveStreams().Add(
+        [handle, camera, wnd, cb, user](int, int i) {
+            char block[128];
+            int len = snprintf(block, sizeof(block), "STDLIVE%06d %.63s", i, camera.c_str());
+            if (cb)
+                cb(handle, 1, block, len, 0, user);
+            fStdDraw draw = nullptr;
+            void* drawUser = nullptr;
+            {
+                std::lock_guard<std::mutex> hold(g_liveLock);
+                auto it = g_live.find(handle);
+                if (it != g_live.end()) {
+                    draw = it->second.draw;
+                    drawUser = it->second.drawUser;
+                }
+            }
+            if (wnd && IsWindow(wnd)) {
+                HDC dc = GetDC(wnd);
+                PaintTestPicture(wnd, dc, (unsigned)i + 1, block, (size_t)len);
+                if (draw)
+                    draw(0, 0, dc, drawUser);
+                ReleaseDC(wnd, dc);
+                MarkFrame(wnd, (unsigned)i + 1);
+            }
+            return true;
+        },
+        10);
+    std::lock_guard<std::mutex> hold(g_liveLock);
+    g_live[handle].stream = seq;
+    return handle;
 }
 
 int WINAPI Std_StopRealPlay(int live)
 {
     Log("Std_StopRealPlay %d", live);
+    int seq = -1;
+    {
+        std::lock_guard<std::mutex> hold(g_liveLock);
+        auto it = g_live.find(live);
+        if (it != g_live.end()) {
+            seq = it->second.stream;
+            g_live.erase(it);
+        }
+    }
+    if (seq >= 0)
+        LiveStreams().Close(seq);
     return 0;
 }
 
 int WINAPI Std_SetDrawCBF(int live, fStdDraw cb, void* user)
 {
     Log("Std_SetDrawCBF %d", live);
-    return Fails("Std_SetDrawCBF") ? -1 : 0;
+    if (Fails("Std_SetDrawCBF"))
+        return -1;
+    std::lock_guard<std::mutex> hold(g_liveLock);
+    auto it = g_live.find(live);
+    if (it == g_live.end())
+        return -1;
+    it->second.draw = cb;
+    it->second.drawUser = user;
+    return 0;
 }
 
 int WINAPI Std_StartLocalRecord(int live, const char* name, char* ext, int extSize)

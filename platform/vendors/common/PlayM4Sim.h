@@ -6,6 +6,7 @@
 #include <map>
 
 #include "PlayM4Types.h"
+#include "TestPicture.h"
 #include "VendorSim.h"
 
 namespace vendorsim {
@@ -16,6 +17,7 @@ struct DecoderPort
     fPlayM4Draw draw = nullptr;
     LONG user = 0;
     float pos = 0;
+    unsigned frames = 0;
 };
 
 inline std::mutex& PortLock()
@@ -30,7 +32,8 @@ inline std::map<LONG, DecoderPort>& Ports()   // guarded by PortLock
     return ports;
 }
 
-inline BOOL DecoderInput(LONG port)
+// A block fed in: the test picture from the block's text, then the draw callback.
+inline BOOL DecoderInput(LONG port, const BYTE* data, DWORD len)
 {
     DecoderPort st;
     {
@@ -39,11 +42,16 @@ inline BOOL DecoderInput(LONG port)
         if (it == Ports().end())
             return FALSE;
         st = it->second;
+        if (st.wnd)
+            st.frames = ++it->second.frames;
     }
-    if (st.draw && st.wnd && IsWindow(st.wnd)) {
+    if (st.wnd && IsWindow(st.wnd)) {
         HDC dc = GetDC(st.wnd);
-        st.draw(port, dc, st.user);
+        PaintTestPicture(st.wnd, dc, st.frames, data, data ? len : 0);
+        if (st.draw)
+            st.draw(port, dc, st.user);
         ReleaseDC(st.wnd, dc);
+        MarkFrame(st.wnd, st.frames);
     }
     return TRUE;
 }
@@ -82,7 +90,7 @@ inline BOOL DecoderPicture(const char* name, const char* tag, BYTE* buf, DWORD s
     }                                                                                        \
     BOOL WINAPI PlayM4_InputData(LONG port, BYTE* data, DWORD len)                           \
     {                                                                                        \
-        return Fails("PlayM4_InputData") ? FALSE : DecoderInput(port);                       \
+        return Fails("PlayM4_InputData") ? FALSE : DecoderInput(port, data, len);                       \
     }                                                                                        \
     BOOL WINAPI PlayM4_SetStreamOpenMode(LONG port, DWORD mode)                              \
     {                                                                                        \

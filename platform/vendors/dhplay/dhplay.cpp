@@ -1,13 +1,11 @@
-// Stand-in of the Dahua player: free ports; for every block fed in, a test
-// picture painted into the playing window (a colour that changes with each
-// frame and the block's text, which carries the frame counter and the camera)
-// and then the draw callback with a device context of the window; pictures.
-// The window's property "VendorSimFrame" holds the number of the last frame
-// painted, so tests can wait for frames instead of sleeping.
+// Stand-in of the Dahua player: free ports; for every block fed in, the test
+// picture of TestPicture.h painted into the playing window from the block's
+// text, then the draw callback with a device context of the window; pictures.
 #include <cstring>
 #include <map>
 
 #include "DahuaSdkTypes.h"
+#include "TestPicture.h"
 #include "VendorSim.h"
 
 using namespace vendorsim;
@@ -21,23 +19,6 @@ struct PortState
     HWND wnd = nullptr;
     unsigned frames = 0;
 };
-
-void PaintTestPicture(HWND wnd, HDC dc, unsigned frame, const BYTE* data, DWORD len)
-{
-    RECT rc;
-    GetClientRect(wnd, &rc);
-    // Never white: white is the overlay's colour.
-    HBRUSH brush = CreateSolidBrush(RGB((frame * 37) & 0x7f, (frame * 91) & 0x7f, 0x40 + ((frame * 13) & 0x3f)));
-    FillRect(dc, &rc, brush);
-    DeleteObject(brush);
-    char text[128];
-    DWORD n = 0;
-    for (; n < len && n + 1 < sizeof(text); ++n)
-        text[n] = data[n] >= 0x20 && data[n] < 0x7f ? (char)data[n] : '.';
-    SetBkMode(dc, TRANSPARENT);
-    SetTextColor(dc, RGB(255, 255, 0));
-    TextOutA(dc, 4, 4, text, (int)n);
-}
 
 std::mutex g_lock;                 // guards g_ports and g_nextPort
 std::map<LONG, PortState> g_ports;
@@ -102,8 +83,7 @@ BOOL WINAPI PLAY_InputData(LONG port, BYTE* data, DWORD len)
         if (st.draw)
             st.draw(port, dc, st.user);
         ReleaseDC(st.wnd, dc);
-        GdiFlush();
-        SetPropW(st.wnd, L"VendorSimFrame", (HANDLE)(uintptr_t)st.frames);
+        MarkFrame(st.wnd, st.frames);
     }
     return TRUE;
 }

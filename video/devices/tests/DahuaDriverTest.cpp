@@ -3,7 +3,6 @@
 
 #include "DHVideoDP.h"
 #include "DeviceManager.h"
-#include "OverlayStatus.h"
 #include "VendorFixture.h"
 
 using namespace quillontest;
@@ -446,77 +445,16 @@ TEST_F(DahuaDriver, OverLongPlateRefusesTheFile)
     EXPECT_TRUE(FilesIn(dir.file(L"photo")).empty());
 }
 
-// The window's pixels (0x00RRGGBB), top row first.
-std::vector<DWORD> CaptureWindow(HWND wnd, int w, int h)
-{
-    HDC dc = GetDC(wnd);
-    HDC mem = CreateCompatibleDC(dc);
-    HBITMAP bmp = CreateCompatibleBitmap(dc, w, h);
-    HGDIOBJ old = SelectObject(mem, bmp);
-    BitBlt(mem, 0, 0, w, h, dc, 0, 0, SRCCOPY);
-    SelectObject(mem, old);
-    BITMAPINFO bi = {};
-    bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
-    bi.bmiHeader.biWidth = w;
-    bi.bmiHeader.biHeight = -h;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    bi.bmiHeader.biCompression = BI_RGB;
-    std::vector<DWORD> px((size_t)w * h);
-    GetDIBits(mem, bmp, 0, h, px.data(), &bi, DIB_RGB_COLORS);
-    DeleteObject(bmp);
-    DeleteDC(mem);
-    ReleaseDC(wnd, dc);
-    return px;
-}
-
-size_t CountColour(const std::vector<DWORD>& px, int w, int fromRow, int toRow, DWORD rgb)
-{
-    size_t n = 0;
-    for (int y = fromRow; y < toRow; ++y)
-        for (int x = 0; x < w; ++x)
-            n += (px[(size_t)y * w + x] & 0xFFFFFF) == rgb;
-    return n;
-}
-
-unsigned PaintedFrame(HWND wnd) { return (unsigned)(uintptr_t)GetPropW(wnd, L"VendorSimFrame"); }
-
 TEST_F(DahuaDriver, LiveVideoShowsChangingFramesUnderTheOverlay)
 {
-    const int w = 352, h = 288;
-    TestWindow pane(w, h);
-    CRITICAL_SECTION cs;
-    InitializeCriticalSection(&cs);
-    OverlayStatus status;
-    status.pLock = &cs;
-    status.bAddress = status.bDriver = status.bDepartment = status.bSpeed = status.bTime1 =
-        status.bTime2 = status.bChannel = status.bTemperature = 0;
-    status.bPlate = 1;
-    status.strPlate = "A123";
+    TestWindow pane(352, 288);
+    TestOverlay overlay;
     CDHVideoDPChannel* ch = Channel("2001", 1);
-    ch->m_pOsdStatus = &status;
+    ch->m_pOsdStatus = &overlay.status;
     ch->m_hRealWnd = pane.hwnd();
     ASSERT_TRUE(ch->StartRealPlay());
-
-    // A whole frame: the player's picture (yellow frame text on a colour that
-    // is never white) with the white overlay block drawn over it.
-    auto whole = [&](std::vector<DWORD>* px) {
-        *px = CaptureWindow(pane.hwnd(), w, h);
-        return CountColour(*px, w, 0, 24, 0xFFFF00) > 0 && CountColour(*px, w, h / 2, h, 0xFFFFFF) > 0;
-    };
-    std::vector<DWORD> first, second;
-    ASSERT_TRUE(WaitFor([&] { return PaintedFrame(pane.hwnd()) >= 2 && whole(&first); }, 10000))
-        << "no frame with the overlay was painted";
-    unsigned frame = PaintedFrame(pane.hwnd());
-    DWORD start = GetTickCount();
-    ASSERT_TRUE(WaitFor([&] { return PaintedFrame(pane.hwnd()) > frame && GetTickCount() - start >= 200; },
-                        10000))
-        << "the stream stopped at frame " << frame;
-    ASSERT_TRUE(WaitFor([&] { return whole(&second); }, 5000));
-    EXPECT_NE(first, second) << "two captures 200 ms apart show the same picture";
-
+    ExpectChangingFramesUnderOverlay(pane.hwnd(), 352, 288);
     EXPECT_TRUE(ch->StopRealPlay());
-    DeleteCriticalSection(&cs);
 }
 
 TEST_F(DahuaDriver, PlaybackAdvancesAndEndsWithItsCallback)

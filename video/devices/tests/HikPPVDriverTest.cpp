@@ -185,4 +185,17 @@ TEST_F(HikPPVDriver, LiveStreamNeedsAWindow)
     EXPECT_EQ(-1, ch->m_nLivePort);
 }
 
+TEST_F(HikPPVDriver, LiveStreamShowsChangingFramesUnderTheOverlay)
+{
+    TestWindow pane(352, 288);
+    TestOverlay overlay;
+    CHKVideoChannel* ch = Channel("110001", 1);
+    ASSERT_NE(nullptr, ch);
+    ch->m_pOsdStatus = &overlay.status;
+    ch->m_hRealWnd = pane.hwnd();
+    ASSERT_TRUE(ch->StartRealPlay());
+    ExpectChangingFramesUnderOverlay(pane.hwnd(), 352, 288);
+    EXPECT_TRUE(ch->StopRealPlay());
+}
+
 }  // namespace

@@ -307,4 +307,23 @@ TEST_F(HikStdDriver, RecordingExtensionFromTheLibraryMustBeShortAndPlain)
     EXPECT_TRUE(ch->StartLocalRecord());
 }
 
+TEST_F(HikStdDriver, LiveViewShowsChangingFramesUnderTheOverlay)
+{
+    TestWindow pane(352, 288);
+    TestOverlay overlay;
+    CHKVideoChannel8590* ch = Channel("120001", 1);
+    ch->m_pOsdStatus = &overlay.status;
+    ch->m_hRealWnd = pane.hwnd();
+    ASSERT_TRUE(ch->StartRealPlay());
+    ExpectChangingFramesUnderOverlay(pane.hwnd(), 352, 288);
+    EXPECT_TRUE(ch->StopRealPlay());
+}
+
+TEST_F(HikStdDriver, OnlineStatePerDevice)
+{
+    sdk.Value("online", "120001:0,120002:1");
+    EXPECT_TRUE(mgr.IsDeviceOnline("120001"));
+    EXPECT_FALSE(mgr.IsDeviceOnline("120002"));
+}
+
 }  // namespace

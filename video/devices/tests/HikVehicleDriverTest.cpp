@@ -285,4 +285,17 @@ TEST_F(HikVehicleDriver, DeviceInfoLines)
     EXPECT_FALSE(mgr.IsDeviceOnline("101002"));
 }
 
+TEST_F(HikVehicleDriver, LiveStreamShowsChangingFramesUnderTheOverlay)
+{
+    TestWindow pane(352, 288);
+    TestOverlay overlay;
+    CHKOldVideoChannel* ch = Channel("101001", 1);
+    ASSERT_NE(nullptr, ch);
+    ch->m_pOsdStatus = &overlay.status;
+    ch->m_hRealWnd = pane.hwnd();
+    ASSERT_TRUE(ch->StartRealPlay());
+    ExpectChangingFramesUnderOverlay(pane.hwnd(), 352, 288);
+    EXPECT_TRUE(ch->StopRealPlay());
+}
+
 }  // namespace

@@ -3,11 +3,14 @@
 #pragma once
 #include <windows.h>
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
 #include "BaseVideoDevice.h"
 #include "DeviceManager.h"
+#include "OverlayStatus.h"
 #include "TestSupport.h"
 
 namespace quillontest {
@@ -150,6 +153,78 @@ bool WaitFor(P pred, int ms)
         Sleep(10);
     }
     return pred();
+}
+
+// The window's pixels (0x00RRGGBB), top row first.
+inline std::vector<DWORD> CaptureWindow(HWND wnd, int w, int h)
+{
+    HDC dc = GetDC(wnd);
+    HDC mem = CreateCompatibleDC(dc);
+    HBITMAP bmp = CreateCompatibleBitmap(dc, w, h);
+    HGDIOBJ old = SelectObject(mem, bmp);
+    BitBlt(mem, 0, 0, w, h, dc, 0, 0, SRCCOPY);
+    SelectObject(mem, old);
+    BITMAPINFO bi = {};
+    bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
+    bi.bmiHeader.biWidth = w;
+    bi.bmiHeader.biHeight = -h;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    bi.bmiHeader.biCompression = BI_RGB;
+    std::vector<DWORD> px((size_t)w * h);
+    GetDIBits(mem, bmp, 0, h, px.data(), &bi, DIB_RGB_COLORS);
+    DeleteObject(bmp);
+    DeleteDC(mem);
+    ReleaseDC(wnd, dc);
+    return px;
+}
+
+inline size_t CountColour(const std::vector<DWORD>& px, int w, int fromRow, int toRow, DWORD rgb)
+{
+    size_t n = 0;
+    for (int y = fromRow; y < toRow; ++y)
+        for (int x = 0; x < w; ++x)
+            n += (px[(size_t)y * w + x] & 0xFFFFFF) == rgb;
+    return n;
+}
+
+inline unsigned PaintedFrame(HWND wnd) { return (unsigned)(uintptr_t)GetPropW(wnd, L"VendorSimFrame"); }
+
+// An overlay status record showing the plate "A123".
+struct TestOverlay
+{
+    TestOverlay()
+    {
+        InitializeCriticalSection(&cs);
+        status.pLock = &cs;
+        status.bAddress = status.bDriver = status.bDepartment = status.bSpeed = status.bTime1 =
+            status.bTime2 = status.bChannel = status.bTemperature = 0;
+        status.bPlate = 1;
+        status.strPlate = "A123";
+    }
+    ~TestOverlay() { DeleteCriticalSection(&cs); }
+    CRITICAL_SECTION cs;
+    OverlayStatus status;
+};
+
+// Live video in wnd: whole frames (the stand-in player's yellow frame text on
+// a colour that is never white, the white overlay block over its lower half)
+// that differ between two captures at least 200 ms and one frame apart.
+inline void ExpectChangingFramesUnderOverlay(HWND wnd, int w, int h)
+{
+    auto whole = [&](std::vector<DWORD>* px) {
+        *px = CaptureWindow(wnd, w, h);
+        return CountColour(*px, w, 0, 24, 0xFFFF00) > 0 && CountColour(*px, w, h / 2, h, 0xFFFFFF) > 0;
+    };
+    std::vector<DWORD> first, second;
+    ASSERT_TRUE(WaitFor([&] { return PaintedFrame(wnd) >= 2 && whole(&first); }, 10000))
+        << "no frame with the overlay was painted";
+    unsigned frame = PaintedFrame(wnd);
+    DWORD start = GetTickCount();
+    ASSERT_TRUE(WaitFor([&] { return PaintedFrame(wnd) > frame && GetTickCount() - start >= 200; }, 10000))
+        << "the stream stopped at frame " << frame;
+    ASSERT_TRUE(WaitFor([&] { return whole(&second); }, 5000));
+    EXPECT_NE(first, second) << "two captures 200 ms apart show the same picture";
 }
 
 // The media name stamp of a 64-bit time, as local time: "YYYYMMDD_hhmmss".
