@@ -104,6 +104,18 @@ private:
     }
 };
 
+// The platform session: calls that need a login are refused (and logged as
+// "DPSDK_REFUSED <entry>") until DPSDK_Login succeeds and after DPSDK_Logout.
+volatile LONG g_loggedIn = 0;
+
+bool Refused(const char* name)
+{
+    if (InterlockedCompareExchange(&g_loggedIn, 0, 0))
+        return false;
+    Log("DPSDK_REFUSED %s", name);
+    return true;
+}
+
 }  // namespace
 
 extern "C" {
@@ -125,14 +137,17 @@ int WINAPI DPSDK_Login(int h, DHLoginInfo* info, int timeout)
         return 1;
     // [values] password=<text>: any other password is refused.
     std::string want = Str("values", "password");
-    return want.empty() || want == info->szPassword ? 0 : 1;
+    if (!want.empty() && want != info->szPassword)
+        return 1;
+    InterlockedExchange(&g_loggedIn, 1);
+    return 0;
 }
 
 int WINAPI DPSDK_LoadDGroupInfo(int h, int* pLen, int timeout)
 {
     Log("DPSDK_LoadDGroupInfo");
     SessionCall call("DPSDK_LoadDGroupInfo");
-    if (Fails("DPSDK_LoadDGroupInfo"))
+    if (Fails("DPSDK_LoadDGroupInfo") || Refused("DPSDK_LoadDGroupInfo"))
         return 1;
     *pLen = (int)ReadFile(Folder() + L"dgroup.xml").size();
     return 0;
@@ -142,7 +157,7 @@ int WINAPI DPSDK_GetDGroupStr(int h, char* buf, int len, int timeout)
 {
     Log("DPSDK_GetDGroupStr %d", len);
     SessionCall call("DPSDK_GetDGroupStr");
-    if (Fails("DPSDK_GetDGroupStr"))
+    if (Fails("DPSDK_GetDGroupStr") || Refused("DPSDK_GetDGroupStr"))
         return 1;
     std::string text = ReadFile(Folder() + L"dgroup.xml");
     size_t n = text.size() < (size_t)len ? text.size() : (size_t)len;
@@ -153,14 +168,17 @@ int WINAPI DPSDK_GetDGroupStr(int h, char* buf, int len, int timeout)
 int WINAPI DPSDK_Logout(int h, int timeout)
 {
     Log("DPSDK_Logout");
-    return Fails("DPSDK_Logout") ? 1 : 0;
+    if (Fails("DPSDK_Logout"))
+        return 1;
+    InterlockedExchange(&g_loggedIn, 0);
+    return 0;
 }
 
 int WINAPI DPSDK_GetDGroupCount(int h, DHGroupCount* rec)
 {
     Log("DPSDK_GetDGroupCount %s", rec->szCoding);
     SessionCall call("DPSDK_GetDGroupCount");
-    if (Fails("DPSDK_GetDGroupCount"))
+    if (Fails("DPSDK_GetDGroupCount") || Refused("DPSDK_GetDGroupCount"))
         return 1;
     rec->nGroupCount = 1;
     rec->nDeviceCount = (int)Devices().size();
@@ -170,7 +188,7 @@ int WINAPI DPSDK_GetDGroupCount(int h, DHGroupCount* rec)
 int WINAPI DPSDK_GetDGroupInfo(int h, DHGroupInfo* rec)
 {
     SessionCall call("DPSDK_GetDGroupInfo");
-    if (Fails("DPSDK_GetDGroupInfo"))
+    if (Fails("DPSDK_GetDGroupInfo") || Refused("DPSDK_GetDGroupInfo"))
         return 1;
     auto devices = Devices();
     for (int i = 0; i < rec->nDeviceCount && i < (int)devices.size(); ++i) {
@@ -184,7 +202,7 @@ int WINAPI DPSDK_GetRealStream(int h, int* pSeq, DHRealStreamRequest* req, fDHSt
                                void* user, int timeout)
 {
     Log("DPSDK_GetRealStream %s %d", req->szCameraId, req->nStreamType);
-    if (Fails("DPSDK_GetRealStream"))
+    if (Fails("DPSDK_GetRealStream") || Refused("DPSDK_GetRealStream"))
         return 1;
     std::string camera = req->szCameraId;
     *pSeq = Live().Add(
@@ -211,7 +229,7 @@ int WINAPI DPSDK_QueryRecord(int h, DHRecordRequest* q, int* pCount, int timeout
 {
     Log("DPSDK_QueryRecord %s %d %d %lld %lld", q->szCameraId, q->nValue1, q->nValue2,
         (long long)q->tBegin, (long long)q->tEnd);
-    if (Fails("DPSDK_QueryRecord"))
+    if (Fails("DPSDK_QueryRecord") || Refused("DPSDK_QueryRecord"))
         return 1;
     *pCount = (int)Records().size();
     return 0;
@@ -219,7 +237,7 @@ int WINAPI DPSDK_QueryRecord(int h, DHRecordRequest* q, int* pCount, int timeout
 
 int WINAPI DPSDK_GetRecordInfo(int h, DHRecordInfoRequest* req)
 {
-    if (Fails("DPSDK_GetRecordInfo"))
+    if (Fails("DPSDK_GetRecordInfo") || Refused("DPSDK_GetRecordInfo"))
         return 1;
     auto records = Records();
     int n = 0;
@@ -233,7 +251,7 @@ int WINAPI DPSDK_GetRecordStreamByFile(int h, int* pSeq, DHRecordRequest* req,
                                        fDHStreamCallback cb, void* user, int timeout)
 {
     Log("DPSDK_GetRecordStreamByFile %s %d %d", req->szCameraId, req->nValue1, req->nValue2);
-    if (Fails("DPSDK_GetRecordStreamByFile"))
+    if (Fails("DPSDK_GetRecordStreamByFile") || Refused("DPSDK_GetRecordStreamByFile"))
         return 1;
     int64_t bytes = 0;
     for (const DHRecordEntry& e : Records()) {
@@ -249,7 +267,7 @@ int WINAPI DPSDK_GetRecordStreamByTime(int h, int* pSeq, DHRecordRequest* req,
 {
     Log("DPSDK_GetRecordStreamByTime %s %lld %lld", req->szCameraId, (long long)req->tBegin,
         (long long)req->tEnd);
-    if (Fails("DPSDK_GetRecordStreamByTime"))
+    if (Fails("DPSDK_GetRecordStreamByTime") || Refused("DPSDK_GetRecordStreamByTime"))
         return 1;
     *pSeq = StartDownload(Int64("time_download_bytes", 4096), cb, user);
     return 0;

@@ -185,7 +185,8 @@ int WINAPI DPSDK_StartPlaybackByTime(int h, int* pSeq, DHRecordRequest* req, HWN
 int WINAPI DPSDK_StartPlaybackByLocal(int h, int* pSeq, char* path, HWND wnd)
 {
     Log("DPSDK_StartPlaybackByLocal %s", path);
-    if (Fails("DPSDK_StartPlaybackByLocal"))
+    // Local playback reads the real file: a missing one does not play.
+    if (Fails("DPSDK_StartPlaybackByLocal") || GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES)
         return 1;
     *pSeq = NextSeq();
     return 0;

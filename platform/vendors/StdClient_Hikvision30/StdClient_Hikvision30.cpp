@@ -321,7 +321,10 @@ int WINAPI Std_StopDownload(int h)
 int WINAPI Std_StartFileReplay(const char* name, HWND wnd, fStdStream cb, void* user)
 {
     Log("Std_StartFileReplay %s", name);
-    return Fails("Std_StartFileReplay") ? -1 : g_nextHandle++;
+    // Local replay reads the real file: a missing one does not play.
+    if (Fails("Std_StartFileReplay") || GetFileAttributesA(name) == INVALID_FILE_ATTRIBUTES)
+        return -1;
+    return g_nextHandle++;
 }
 
 int WINAPI Std_StopFileReplay(int h)

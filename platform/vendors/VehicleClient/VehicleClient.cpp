@@ -39,7 +39,11 @@ int WINAPI Vehicle_ClientInit()
 int WINAPI Vehicle_CreateCU(const char* id, const char* password)
 {
     Log("Vehicle_CreateCU %s %s", id, password);
-    return Fails("Vehicle_CreateCU") ? -1 : Int("cu_handle", 5);
+    // [values] cu_password=<text>: a unit with any other password is refused.
+    std::string want = Str("values", "cu_password");
+    if (Fails("Vehicle_CreateCU") || (!want.empty() && want != password))
+        return -1;
+    return Int("cu_handle", 5);
 }
 
 int WINAPI Vehicle_QueryLB(int cu, const char* server, int port, char* text, int* value)

@@ -48,7 +48,12 @@ int WINAPI PPVConnectDeviceByACS(const char* code, PPVServer server, fPPVMessage
 {
     Log("PPVConnectDeviceByACS %s %s %u %s %d", code, server.szServer, server.wPort,
         server.szUser, *pOne);
-    return Fails("PPVConnectDeviceByACS") ? -1 : g_nextHandle++;
+    // [values] password=<text>: any other password is refused.
+    std::string want = Str("values", "password");
+    server.szPassword[sizeof(server.szPassword) - 1] = 0;
+    if (Fails("PPVConnectDeviceByACS") || (!want.empty() && want != server.szPassword))
+        return -1;
+    return g_nextHandle++;
 }
 
 int WINAPI PPVDisConnectDevice(int handle)

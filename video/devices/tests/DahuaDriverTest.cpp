@@ -480,4 +480,33 @@ TEST_F(DahuaDriver, PlaybackAdvancesAndEndsWithItsCallback)
     EXPECT_TRUE(ch->StopPlayBack());
 }
 
+TEST_F(DahuaDriver, LocalPlaybackNeedsTheFile)
+{
+    TestWindow pane;
+    CDHVideoDPChannel* ch = Channel("2001", 1);
+    ch->m_hPlayWnd = pane.hwnd();
+    EXPECT_FALSE(ch->PlayLocalFile(VendorFolder::Narrow(dir.file(L"missing.mp4"))));
+    EXPECT_FALSE(ch->m_bPlayingLocal);
+    testsupport::WriteFileBytes(dir.file(L"DH_REC_A123_2001_01_20161021_101010.mp4"), "DHLIVE");
+    EXPECT_TRUE(ch->PlayLocalFile(VendorFolder::Narrow(dir.file(L"DH_REC_A123_2001_01_20161021_101010.mp4"))));
+    EXPECT_TRUE(ch->StopLocalFile());
+}
+
+TEST_F(DahuaDriver, PlatformRefusesCallsOutsideALogin)
+{
+    TestWindow pane;
+    CDHVideoDPDeviceVideo dev;   // never logged in
+    dev.SetDeviceCode("2001");
+    auto* ch = static_cast<CDHVideoDPChannel*>(dev.GetOrCreateChannel(1));
+    ASSERT_NE(nullptr, ch);
+    sdk.Value("records", "7,2,1476000000,1476000600,3");
+    EXPECT_FALSE(ch->QueryRecordFiles(1475990000, 1476010000));
+    ch->m_hRealWnd = pane.hwnd();
+    EXPECT_FALSE(ch->StartRealPlay());
+    EXPECT_EQ(2u, sdk.Calls("DPSDK_REFUSED").size());
+    ASSERT_TRUE(dev.Login());
+    EXPECT_TRUE(ch->QueryRecordFiles(1475990000, 1476010000));
+    dev.ReleaseAllChannels();
+}
+
 }  // namespace

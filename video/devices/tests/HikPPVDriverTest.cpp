@@ -198,4 +198,13 @@ TEST_F(HikPPVDriver, LiveStreamShowsChangingFramesUnderTheOverlay)
     EXPECT_TRUE(ch->StopRealPlay());
 }
 
+TEST_F(HikPPVDriver, WrongPasswordFailsTheConnection)
+{
+    sdk.Value("password", "right");
+    mgr.SetHikPassword("wrong");
+    EXPECT_EQ(nullptr, mgr.GetOrCreateDevice("110001", "A", nullptr));
+    mgr.SetHikPassword("right");
+    EXPECT_NE(nullptr, mgr.GetOrCreateDevice("110001", "A", nullptr));
+}
+
 }  // namespace

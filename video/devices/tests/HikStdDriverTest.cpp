@@ -224,7 +224,9 @@ TEST_F(HikStdDriver, ReplaySpeedPauseAndPosition)
                           sdk.Calls("Std_SetStreamReplayPos")[0].size() - 4));
     EXPECT_TRUE(ch->StopPlayBack());
 
-    EXPECT_TRUE(ch->PlayLocalFile("C:\\some.mp4"));
+    EXPECT_FALSE(ch->PlayLocalFile(VendorFolder::Narrow(dir.file(L"missing.mp4"))));
+    testsupport::WriteFileBytes(dir.file(L"some.mp4"), "STDREC");
+    EXPECT_TRUE(ch->PlayLocalFile(VendorFolder::Narrow(dir.file(L"some.mp4"))));
     sdk.ClearCalls();
     EXPECT_TRUE(ch->SetPlaySpeed(0));
     EXPECT_TRUE(ch->PlaySlow(0));

@@ -298,4 +298,15 @@ TEST_F(HikVehicleDriver, LiveStreamShowsChangingFramesUnderTheOverlay)
     EXPECT_TRUE(ch->StopRealPlay());
 }
 
+TEST_F(HikVehicleDriver, ClientUnitPasswordIsTheDatabaseSetting)
+{
+    CDBQuillon* db = CDBQuillon::m_pInstance;
+    std::string shipped = db->GetVideoSecret("HikOldUnitPassword");
+    sdk.Value("cu_password", "unit-pass");
+    EXPECT_EQ(nullptr, mgr.GetOrCreateDevice("101001", "A", nullptr));   // the shipped one is wrong here
+    db->SetVideoSecret("HikOldUnitPassword", "unit-pass");
+    EXPECT_NE(nullptr, mgr.GetOrCreateDevice("101001", "A", nullptr));
+    db->SetVideoSecret("HikOldUnitPassword", shipped);
+}
+
 }  // namespace
