@@ -4,7 +4,7 @@
 #include <string.h>
 
 #include "common/CommonMethod.h"
-#include "common/IntegrationLang.h"
+#include "XApp.h"
 
 namespace {
 
@@ -363,7 +363,7 @@ int CBusInfo::GetOilValue(int& kind, double& value, std::wstring& text)
     text.clear();
     int result = GetOilRate(&value, &kind);
     if (!(value > 0))   // also a value that is not a number
-        text = IntegrationLang::GetMuiLangByKey(L"Msg_YLInvalid");
+        text = XApp::GetMuiLangByKey(L"Msg_YLInvalid");
     else if (kind == 2)
         text = FormatValue(value, L"L");
     else if (kind == 1)
@@ -378,7 +378,7 @@ int CBusInfo::GetOilValue(int& kind, double& value, std::wstring& text)
             text = FormatValue(value * 100, L"%");
     }
     else
-        text = IntegrationLang::GetMuiLangByKey(L"Msg_YLInvalid");
+        text = XApp::GetMuiLangByKey(L"Msg_YLInvalid");
     return result;
 }
 

@@ -4,7 +4,7 @@
 #include <stdio.h>
 
 #include "bus/BusInfo.h"
-#include "common/IntegrationLang.h"
+#include "XApp.h"
 
 bool CCommonMethod::m_bIsShowBusBrandColor = false;
 int CCommonMethod::m_nTimerID = 2000;
@@ -105,7 +105,7 @@ void CCommonMethod::GetBusBrand(IBusInfo* bus, std::wstring& text)
     {
         wchar_t key[64];
         swprintf(key, 64, L"%ls%d", L"Brand_Color_", (int)basic->byBrandColor);
-        std::wstring colour = IntegrationLang::GetMuiLangByKey(key);
+        std::wstring colour = XApp::GetMuiLangByKey(key);
         if (!colour.empty())
             text += L"(" + colour + L")";
     }

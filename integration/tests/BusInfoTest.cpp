@@ -1,5 +1,7 @@
 // The user interface's vehicle: display states, picture names, tree icons,
 // oil texts and the picture settings, driven through the vehicle getters.
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,7 +10,7 @@
 
 #include "bus/BusInfo.h"
 #include "common/CommonMethod.h"
-#include "common/IntegrationLang.h"
+#include "XApp.h"
 
 namespace {
 
@@ -173,13 +175,31 @@ TEST(BusInfoType, CodesAndSignExtension)
 }
 
 namespace {
-std::wstring TestLang(const wchar_t* key)
+// The shell's main application object with the texts these tests read; the
+// integration layer has no layout of its own, so its lookups land there.
+class MainLang
 {
-    std::wstring k(key);
-    if (k == L"Msg_YLInvalid") return L"invalid";
-    if (k == L"Brand_Color_3") return L"Red";
-    return std::wstring();
-}
+public:
+    MainLang()
+    {
+        CoInitialize(nullptr);
+        XApp::InitInstance();
+        const std::wstring layout = dir_.file(L"Layout.xml"), lang = dir_.file(L"Lang.xml");
+        testsupport::WriteFileBytes(layout, "<Layout/>");
+        testsupport::WriteFileBytes(lang, "<?xml version=\"1.0\" encoding=\"UTF-8\"?><TEXT>"
+                                          "<res keyname=\"Msg_YLInvalid\" value=\"invalid\"/>"
+                                          "<res keyname=\"Brand_Color_3\" value=\"Red\"/></TEXT>");
+        XApp::GetInstance(nullptr)->LoadFile(layout.c_str(), lang.c_str());
+    }
+    ~MainLang()
+    {
+        XApp::DeleteInstance();
+        CoUninitialize();
+    }
+
+private:
+    testsupport::TempDir dir_;
+};
 
 // Oil rate fed directly, as the pack decoding already has its own tests.
 class OilBus : public CBusInfo
@@ -193,7 +213,7 @@ public:
 
 TEST(BusInfoOil, TextsByKindAndTank)
 {
-    IntegrationLang::SetLangSource(&TestLang);
+    MainLang lang;
     struct Case { double rate; int kind; int volume; int factor; const wchar_t* text; double value; } cases[] = {
         {0.5, 1, 0, 0, L"50.0%", 0.5},
         {0.5, 1, 200, 1000, L"100.0L", 100.0},
@@ -216,7 +236,6 @@ TEST(BusInfoOil, TextsByKindAndTank)
         if (std::isnan(c.value)) EXPECT_TRUE(std::isnan(value));
         else EXPECT_DOUBLE_EQ(c.value, value);
     }
-    IntegrationLang::SetLangSource(nullptr);
 }
 
 TEST(BusInfoMembers, FlagsTrackAndCopies)
@@ -346,7 +365,7 @@ TEST(CommonMethod, PictureSettings)
 
 TEST(CommonMethod, BrandWithColour)
 {
-    IntegrationLang::SetLangSource(&TestLang);
+    MainLang lang;
     OilBus bus;
     bus.GetOriginBusBasicInfo()->byBrandColor = 3;
     std::wstring text = L"old";
@@ -361,7 +380,6 @@ TEST(CommonMethod, BrandWithColour)
     CCommonMethod::GetBusBrand(nullptr, text);
     EXPECT_EQ(L"", text);
     CCommonMethod::SetShowBusColor(false);
-    IntegrationLang::SetLangSource(nullptr);
 }
 
 TEST(CommonMethod, AdjustDialogPosition)

@@ -110,8 +110,6 @@ TEST(IntegrationExports, ClassesAreExported)
         "_ZN18CSystemSettingDataaSERKS_",
         "_ZN18CSystemSettingDataD1Ev",
         "_ZN18CSystemSettingData14GetSYSSetValueE12EM_SYSSET_ID",
-        "_ZN15IntegrationLang13SetLangSourceEPFNSt7__cxx1112basic_stringIwSt11char_traitsIwESaIwEEEPKwE",
-        "_ZN15IntegrationLang15GetMuiLangByKeyB5cxx11EPKw",
     };
     for (const char* name : expected)
         EXPECT_TRUE(names.count(name)) << name;

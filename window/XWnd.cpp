@@ -1,0 +1,845 @@
+// XWnd: creation, the close protocol, the child list and the message mapping;
+// CBaseWnd: the native window that hands every message to its XWnd.
+#include "XWnd.h"
+
+#include <commctrl.h>
+#include <oleacc.h>
+
+#include "CtrlContainer.h"
+#include "CtrlInfo.h"
+#include "ToolTipEx.h"
+#include "XApp.h"
+#include "atl/AtlAx.h"
+
+#ifndef WM_WTSSESSION_CHANGE
+#define WM_WTSSESSION_CHANGE 0x02B1
+#endif
+
+namespace {
+// Accessibility object created on WM_GETOBJECT, and the interface asked of it.
+const CLSID kAccessibleClass = {0x15A1C51E, 0xD237, 0x46AB, {0xAA, 0xE7, 0x13, 0x7E, 0xFC, 0x37, 0x79, 0x42}};
+const IID kAccessibleIid = {0x3FD76E5C, 0x0080, 0x471B, {0xB2, 0x1D, 0xFE, 0x48, 0x73, 0x64, 0x16, 0xA5}};
+
+// The interface's first operation after IUnknown takes the window's module.
+struct IAccessibleHost : public IUnknown
+{
+    virtual HRESULT STDMETHODCALLTYPE Init(HINSTANCE module) = 0;
+};
+
+bool IsBroadcast(UINT msg)
+{
+    return msg == WM_ACTIVATE || msg == WM_ACTIVATEAPP || msg == WM_NOTIFY || msg == WM_COMMAND ||
+           msg == WM_DROPFILES || msg == WM_WTSSESSION_CHANGE;
+}
+}  // namespace
+
+// ---- construction ----
+
+XWnd::XWnd()
+    : m_pBaseWnd(nullptr), m_hModule(nullptr), m_bModal(0), m_pFrame(nullptr), m_pParent(nullptr),
+      m_rcWnd{0, 0, 0, 0}, m_dwStyle(0), m_dwExStyle(0), m_pToolTip(nullptr), m_nReturnValue(-1), m_bCreated(0),
+      m_bOwnerWasDisabled(0), m_hIcon(nullptr), m_bClientDrag(0), m_bCloseQueried(0)
+{
+}
+
+XWnd::XWnd(const XWnd& other) : ATL::CMessageMap(other), CEventSink(other)
+{
+    CopyFrom(other);
+}
+
+XWnd& XWnd::operator=(const XWnd& other)
+{
+    if (this != &other) {
+        m_listChildWnd.RemoveAll();
+        CopyFrom(other);
+    }
+    return *this;
+}
+
+void XWnd::CopyFrom(const XWnd& other)
+{
+    m_pBaseWnd = other.m_pBaseWnd;
+    m_hModule = other.m_hModule;
+    m_bModal = other.m_bModal;
+    m_pFrame = other.m_pFrame;
+    m_pParent = other.m_pParent;
+    m_strTitle = other.m_strTitle;
+    m_rcWnd = other.m_rcWnd;
+    m_strFrameName = other.m_strFrameName;
+    m_dwStyle = other.m_dwStyle;
+    m_dwExStyle = other.m_dwExStyle;
+    m_pToolTip = other.m_pToolTip;
+    m_nReturnValue = other.m_nReturnValue;
+    m_bCreated = other.m_bCreated;
+    m_bOwnerWasDisabled = other.m_bOwnerWasDisabled;
+    for (int i = 0; i < other.m_listChildWnd.GetCount(); ++i)
+        m_listChildWnd.AddTail(other.m_listChildWnd.GetAt(i), false);
+    m_hIcon = other.m_hIcon;
+    m_bClientDrag = other.m_bClientDrag;
+    m_vecCursorCtrl = other.m_vecCursorCtrl;
+    m_bCloseQueried = other.m_bCloseQueried;
+}
+
+XWnd::~XWnd()
+{
+    // A late timer must never reach a deleted window.
+    DropTimersOf();
+    if (m_pBaseWnd)
+        m_pBaseWnd->m_pOwner = nullptr;   // the native window outlives us: it stops calling in
+    if (m_pFrame)
+        m_pFrame->UnRegisterEventSink(this);
+    while (m_listChildWnd.GetCount() > 0)
+        m_listChildWnd.Detach(m_listChildWnd.GetAt(0));
+}
+
+// ---- helpers ----
+
+HWND XWnd::NearestNativeWindow()
+{
+    for (XWnd* w = this; w; w = w->m_pParent)
+        if (w->m_pBaseWnd && w->m_pBaseWnd->m_hWnd)
+            return w->m_pBaseWnd->m_hWnd;
+    return nullptr;
+}
+
+CBaseWnd* XWnd::NearestBaseWnd()
+{
+    for (XWnd* w = this; w; w = w->m_pParent)
+        if (w->m_pBaseWnd)
+            return w->m_pBaseWnd;
+    return nullptr;
+}
+
+HWND XWnd::GetSafeHwnd()
+{
+    return m_pBaseWnd ? m_pBaseWnd->m_hWnd : nullptr;
+}
+
+HWND XWnd::GetSafeHwndEx()
+{
+    if (m_pFrame && m_pFrame->GetParentHwnd())
+        return m_pFrame->GetParentHwnd();
+    return GetSafeHwnd();
+}
+
+HWND XWnd::TimerHost()
+{
+    return GetSafeHwndEx();
+}
+
+void XWnd::ConvertPlaceholders(CFrame*)
+{
+    // Native controls in place of layout placeholders come with their own kinds.
+}
+
+// ---- creation ----
+
+int XWnd::Create(const wchar_t* frame, XWnd* parent, const wchar_t* title, RECT* rect, DWORD style, DWORD exStyle,
+                 BOOL modal)
+{
+    return CreateFor(XApp::ModuleOfAddress(__builtin_return_address(0)), frame, parent, title, rect, style, exStyle,
+                     modal);
+}
+
+int XWnd::DoModal(const wchar_t* frame, XWnd* parent, const wchar_t* title, RECT* rect, DWORD style, DWORD exStyle)
+{
+    return DoModalFor(XApp::ModuleOfAddress(__builtin_return_address(0)), frame, parent, title, rect, style,
+                      exStyle);
+}
+
+int XWnd::DoModalFor(HMODULE caller, const wchar_t* frame, XWnd* parent, const wchar_t* title, RECT* rect,
+                     DWORD style, DWORD exStyle)
+{
+    style = (style & ~(DWORD)(WS_CHILD | WS_POPUP)) | WS_POPUP;
+    if (!CreateFor(caller, frame, parent, title, rect, style, exStyle, TRUE))
+        return -1;
+    return m_nReturnValue;
+}
+
+int XWnd::DoModalless(const wchar_t* frame, XWnd* parent, const wchar_t* title, RECT* rect, DWORD style,
+                      DWORD exStyle)
+{
+    style = (style & ~(DWORD)(WS_CHILD | WS_POPUP)) | WS_POPUP;
+    return CreateFor(XApp::ModuleOfAddress(__builtin_return_address(0)), frame, parent, title, rect, style, exStyle,
+                     FALSE);
+}
+
+int XWnd::DoModal2(const wchar_t* frame, HWND owner, const wchar_t* title, RECT* rect, DWORD style, DWORD exStyle)
+{
+    HMODULE caller = XApp::ModuleOfAddress(__builtin_return_address(0));
+    // A stand-in parent whose native window is the owner, borrowed, not taken over.
+    XWnd temp;
+    CBaseWnd* borrowed = nullptr;
+    if (owner && IsWindow(owner)) {
+        borrowed = new CBaseWnd(&temp);
+        borrowed->m_bBorrowed = true;
+        borrowed->m_hWnd = owner;
+        temp.m_pBaseWnd = borrowed;
+        BringWindowToTop(owner);
+    }
+    int r = DoModalFor(caller, frame, owner ? &temp : nullptr, title, rect, style, exStyle);
+    temp.RemoveChild(this);
+    if (borrowed) {
+        borrowed->m_hWnd = nullptr;   // detach: the owner's window stays as it was
+        temp.m_pBaseWnd = nullptr;
+        delete borrowed;
+    }
+    if (m_pParent == &temp)
+        m_pParent = nullptr;
+    return r;
+}
+
+int XWnd::CreateFor(HMODULE caller, const wchar_t* frame, XWnd* parent, const wchar_t* title, RECT* rect,
+                    DWORD style, DWORD exStyle, BOOL modal)
+{
+    if (!m_hModule)
+        m_hModule = caller;
+    if (m_bCreated)
+        return 0;
+    if (m_pBaseWnd) {
+        if (m_pBaseWnd->m_hWnd && IsWindow(m_pBaseWnd->m_hWnd)) {
+            m_pBaseWnd->m_pOwner = nullptr;
+            m_pBaseWnd->DestroyWindow();   // it deletes itself after its last message
+        } else {
+            delete m_pBaseWnd;
+        }
+        m_pBaseWnd = nullptr;
+        m_hIcon = nullptr;   // forgotten, not destroyed
+        m_bClientDrag = 0;
+    }
+    m_pParent = parent;
+    m_strFrameName = frame ? frame : L"";
+    m_strTitle = title ? title : L"";
+    if (rect)
+        m_rcWnd = *rect;
+    else
+        SetRectEmpty(&m_rcWnd);
+    m_dwStyle = style;
+    m_dwExStyle = exStyle;
+    if (parent && (style & WS_CHILD))
+        return CreateChildPage(rect != nullptr);
+    m_bModal = modal ? 1 : 0;
+    return CreateTopLevel();
+}
+
+int XWnd::CreateChildPage(bool rectGiven)
+{
+    if (!m_pParent->m_pFrame)
+        return 0;
+    XApp* app = XApp::FindInstance(m_hModule);
+    CParserBase* parser = app ? app->GetParser() : nullptr;
+    if (!parser)
+        return 0;
+    CTRL_INFO info;
+    int spaces[CTRL_INFO_SLOTS] = {0};
+    info.item_offsets = spaces;
+    parser->Lock();
+    if (!parser->SelectFrame(m_strFrameName.c_str())) {
+        parser->Unlock();
+        return 0;
+    }
+    parser->GetFrameInfo(&info);
+    parser->Unlock();
+    m_bModal = 0;
+    info.type = CTRL_TYPE_FRAMETEMPLATE;
+    info.id = (UINT)FRAME_TEMPLATE_ID;
+    if (rectGiven)
+        OffsetRect(&info.rect, m_rcWnd.left, m_rcWnd.top);
+    CFrame* parentPage = m_pParent->m_pFrame;
+    CHMICtrlBase* ctrl = parentPage->InsertCtrl(&info, nullptr, app);
+    if (!ctrl)
+        return 0;
+    if (ctrl->GetCtrlType() != CTRL_TYPE_FRAMETEMPLATE) {
+        parentPage->RemoveCtrl(ctrl);
+        return 0;
+    }
+    m_pFrame = static_cast<CFrame*>(ctrl);
+    m_pFrame->RegisterEventSink(this);
+    ConvertPlaceholders(m_pFrame);
+    if (OnXWndEvent(nullptr, XWND_EVENT_CREATE, 0, (LONG)(LONG_PTR)m_strTitle.c_str())) {
+        m_pFrame->UnRegisterEventSink(this);
+        parentPage->RemoveCtrl(m_pFrame);
+        m_pFrame = nullptr;
+        return 0;
+    }
+    m_bCreated = 1;
+    m_pParent->AddChild(this);
+    parentPage->Redraw(nullptr, 0);
+    return 1;
+}
+
+int XWnd::CreateTopLevel()
+{
+    CBaseWnd* base = new CBaseWnd(this);
+    m_pBaseWnd = base;
+    HWND owner = m_pParent ? m_pParent->NearestNativeWindow() : nullptr;
+    HWND h = base->Create(owner, nullptr, m_strTitle.c_str(), m_dwStyle, m_dwExStyle, 0);
+    if (!h) {
+        // A window that got its last message has deleted its CBaseWnd and cleared ours.
+        if (m_pBaseWnd == base)
+            delete base;
+        m_pBaseWnd = nullptr;
+        return 0;
+    }
+    if (!m_pFrame) {
+        base->DestroyWindow();
+        m_pBaseWnd = nullptr;
+        return 0;
+    }
+    if (OnXWndEvent(nullptr, XWND_EVENT_CREATE, 0, (LONG)(LONG_PTR)m_strTitle.c_str())) {
+        // Refused: nothing of the window stays behind, the page is left for a later creation.
+        m_pFrame->UnRegisterEventSink(this);
+        m_pFrame->Destroy();
+        m_pFrame = nullptr;
+        if (m_pBaseWnd)
+            m_pBaseWnd->DestroyWindow();
+        m_pBaseWnd = nullptr;
+        return 0;
+    }
+    m_bCreated = (m_pBaseWnd && IsWindow(h)) ? 1 : 0;
+    if (m_bCreated && m_pParent)
+        m_pParent->AddChild(this);
+    if (m_bModal && m_bCreated) {
+        ::ShowWindow(h, SW_SHOW);
+        RunModalLoop(h, owner);
+        return 1;
+    }
+    return m_bCreated;
+}
+
+LRESULT XWnd::OnNativeCreate()
+{
+    HWND h = m_pBaseWnd ? m_pBaseWnd->m_hWnd : nullptr;
+    if (!h)
+        return 0;
+    bool centre = false;
+    if (IsRectEmpty(&m_rcWnd)) {
+        ::GetWindowRect(h, &m_rcWnd);
+        centre = true;
+    }
+    if (!m_strFrameName.empty()) {
+        XApp* app = XApp::FindInstance(m_hModule);
+        CFrame* page = app ? app->GetFrameByName(m_strFrameName.c_str()) : nullptr;
+        if (!page)
+            return 0;
+        RECT margins = {0, 0, 0, 0};
+        AdjustWindowRectEx(&margins, m_dwStyle, FALSE, m_dwExStyle);
+        page->RegisterEventSink(this);
+        if (!page->IsCreate())
+            page->Create(h, nullptr, 1);
+        else
+            page->SetParentHwnd(h);
+        const RECT pr = page->GetCtrlRect();
+        m_rcWnd.right = m_rcWnd.left + (pr.right - pr.left) + (margins.right - margins.left);
+        m_rcWnd.bottom = m_rcWnd.top + (pr.bottom - pr.top) + (margins.bottom - margins.top);
+        m_pFrame = page;
+    }
+    SetWindowTextW(h, m_strTitle.c_str());
+    if ((DWORD)GetWindowLongPtrW(h, GWL_STYLE) != m_dwStyle)
+        SetWindowLongPtrW(h, GWL_STYLE, m_dwStyle);
+    if ((DWORD)GetWindowLongPtrW(h, GWL_EXSTYLE) != m_dwExStyle)
+        SetWindowLongPtrW(h, GWL_EXSTYLE, m_dwExStyle);
+    MoveWindow(h, m_rcWnd.left, m_rcWnd.top, m_rcWnd.right - m_rcWnd.left, m_rcWnd.bottom - m_rcWnd.top, FALSE);
+    if (centre) {
+        HWND over = m_pParent ? m_pParent->NearestNativeWindow() : nullptr;
+        m_pBaseWnd->CenterWindow(over);
+        ::GetWindowRect(h, &m_rcWnd);
+    }
+    ConvertPlaceholders(m_pFrame);
+    return 0;
+}
+
+int XWnd::RunModalLoop(HWND, HWND owner)
+{
+    HWND root = owner ? GetAncestor(owner, GA_ROOT) : nullptr;
+    if (root) {
+        m_bOwnerWasDisabled = ::IsWindowEnabled(root) ? 0 : 1;
+        ::EnableWindow(root, FALSE);
+    }
+    int code = 0;
+    MSG msg;
+    for (;;) {
+        BOOL r = GetMessageW(&msg, nullptr, 0, 0);
+        if (r == 0) {
+            code = (int)msg.wParam;
+            break;
+        }
+        if (r == -1)
+            break;
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+    if (root)
+        SetForegroundWindow(root);
+    return code;
+}
+
+// ---- close ----
+
+int XWnd::RunCloseProtocol(UINT wParam, LONG lParam, bool ask)
+{
+    if (ask && !OnXWndEvent(nullptr, XWND_EVENT_QUERYCLOSE, wParam, lParam))
+        return 0;
+    if (!OnXWndEvent(nullptr, XWND_EVENT_CLOSEALLOWED, wParam, lParam))
+        return 0;
+    OnXWndEvent(nullptr, XWND_EVENT_DESTROY, 0, 0);
+    DropTimersOf();   // while the timer host is still known
+    ReleaseChildXWnd();
+    if (m_pBaseWnd && m_pBaseWnd->m_hWnd) {
+        if (m_hIcon) {
+            DestroyIcon(m_hIcon);
+            m_hIcon = nullptr;
+        }
+        if (m_bModal && m_pParent && !m_bOwnerWasDisabled) {
+            // Before the window goes, so the activation returns to the owner.
+            HWND n = m_pParent->NearestNativeWindow();
+            if (n)
+                ::EnableWindow(n, TRUE);
+        }
+        CBaseWnd* base = m_pBaseWnd;
+        base->DestroyWindow();   // WM_DESTROY ends a modal loop
+        m_pBaseWnd = nullptr;
+    }
+    if (m_pParent)
+        m_pParent->RemoveChild(this);
+    if (m_pFrame) {
+        m_pFrame->UnRegisterEventSink(this);
+        m_pFrame->Destroy();
+        m_pFrame = nullptr;
+    }
+    m_bCreated = 0;
+    return 1;
+}
+
+int XWnd::Destroy(int returnValue, BOOL atOnce)
+{
+    if (!m_bCreated)
+        return 0;
+    m_nReturnValue = returnValue;
+    if (m_pBaseWnd && !atOnce)
+        m_pBaseWnd->PostMessage(WM_CLOSE, (WPARAM)returnValue, 0);
+    else if (m_pParent && m_pFrame)
+        RunCloseProtocol(0, 0, !m_bCloseQueried);
+    return 1;
+}
+
+int XWnd::OnEsc(UINT, LONG)
+{
+    if (!m_bCreated)
+        return IDCANCEL;
+    m_nReturnValue = IDCANCEL;
+    if (m_pBaseWnd)
+        m_pBaseWnd->PostMessage(WM_CLOSE, IDCANCEL, 0);
+    else if (m_pParent && m_pFrame)
+        RunCloseProtocol(0, 0, !m_bCloseQueried);
+    return IDCANCEL;
+}
+
+int XWnd::OnEnter(UINT, LONG)
+{
+    return 1;
+}
+
+int XWnd::OnQueryClose(UINT wParam, LONG lParam)
+{
+    m_bCloseQueried = 1;
+    for (int i = 0; i < m_listChildWnd.GetCount(); ++i) {
+        XWnd* c = m_listChildWnd.GetAt(i);
+        if (c && !c->OnXWndEvent(nullptr, XWND_EVENT_QUERYCLOSE, wParam, lParam))
+            return 0;
+    }
+    return 1;
+}
+
+void XWnd::ReleaseChildXWnd()
+{
+    // A child that refuses to close is dropped from the list without teardown,
+    // so the walk always ends.
+    while (m_listChildWnd.GetCount() > 0) {
+        XWnd* c = m_listChildWnd.GetAt(0);
+        if (c) {
+            if (c->m_pBaseWnd) {
+                c->Destroy(0, 1);
+            } else {
+                c->m_nReturnValue = 0;
+                c->RunCloseProtocol(0, 0, !c->m_bCloseQueried);
+            }
+        }
+        if (m_listChildWnd.GetCount() > 0 && m_listChildWnd.GetAt(0) == c)
+            m_listChildWnd.Detach(c);
+    }
+}
+
+XWnd* XWnd::AddChild(XWnd* child)
+{
+    if (child && !m_listChildWnd.Contains(child))
+        m_listChildWnd.AddTail(child, false);
+    return child;
+}
+
+XWnd* XWnd::RemoveChild(XWnd* child)
+{
+    if (!child)
+        return nullptr;
+    m_listChildWnd.Detach(child);
+    if (child->m_pFrame) {
+        child->m_pFrame->UnRegisterEventSink(child);
+        child->m_pFrame->Destroy();
+        if (m_pFrame)
+            m_pFrame->RemoveCtrl(child->m_pFrame);   // a child page is a control of ours: deleted here
+        child->m_pFrame = nullptr;
+    }
+    return child;
+}
+
+void XWnd::BroadcastMsg2Child(UINT code, WPARAM wParam, LPARAM lParam)
+{
+    for (int i = 0; i < m_listChildWnd.GetCount(); ++i) {
+        XWnd* c = m_listChildWnd.GetAt(i);
+        if (c)
+            c->OnXWndEvent(nullptr, (int)code, (UINT)wParam, (LONG)lParam);
+    }
+}
+
+// ---- state ----
+
+int XWnd::ShowWindow(int cmd)
+{
+    if (m_pBaseWnd && m_pBaseWnd->m_hWnd) {
+        ::ShowWindow(m_pBaseWnd->m_hWnd, cmd);
+    } else if (m_pFrame) {
+        m_pFrame->SetVisible(cmd != 0);
+        SetOsCtrlVisible(m_pFrame, cmd != 0);
+    }
+    return 1;
+}
+
+int XWnd::IsWindowEnabled()
+{
+    if (m_pBaseWnd && m_pBaseWnd->m_hWnd)
+        return ::IsWindowEnabled(m_pBaseWnd->m_hWnd) ? 1 : 0;
+    return m_pFrame ? (m_pFrame->IsEnable() ? 1 : 0) : 0;
+}
+
+int XWnd::IsWindowVisible()
+{
+    if (m_pBaseWnd && m_pBaseWnd->m_hWnd)
+        return ::IsWindowVisible(m_pBaseWnd->m_hWnd) ? 1 : 0;
+    return m_pFrame ? (m_pFrame->IsVisible() ? 1 : 0) : 0;
+}
+
+int XWnd::EnableWindow(BOOL enable)
+{
+    const int before = IsWindowEnabled();
+    const int after = enable ? 1 : 0;
+    if (before != after) {
+        if (m_pBaseWnd && m_pBaseWnd->m_hWnd)
+            ::EnableWindow(m_pBaseWnd->m_hWnd, after);
+        if (m_pFrame)
+            m_pFrame->SetEnable(after);
+        OnXWndEvent(nullptr, XWND_EVENT_ENABLE, (UINT)after, 0);
+    }
+    return before;
+}
+
+int XWnd::IsCreate()
+{
+    return m_pFrame && m_pFrame->IsCreate() ? 1 : 0;
+}
+
+LRESULT XWnd::SendMessageW(UINT code, UINT wParam, LONG lParam)
+{
+    return OnXWndEvent(nullptr, (int)code, wParam, lParam);
+}
+
+DWORD XWnd::GetLastError()
+{
+    return ::GetLastError();
+}
+
+void XWnd::SetLastError(DWORD error)
+{
+    ::SetLastError(error);
+}
+
+HICON XWnd::SetIcon(const wchar_t* path)
+{
+    HWND h = GetSafeHwnd();
+    if (!h || !path)
+        return nullptr;
+    if (m_hIcon)
+        DestroyIcon(m_hIcon);
+    m_hIcon = (HICON)LoadImageW(nullptr, path, IMAGE_ICON, 0, 0, LR_LOADFROMFILE | LR_DEFAULTSIZE);
+    ::SendMessageW(h, WM_SETICON, ICON_BIG, (LPARAM)m_hIcon);
+    ::SendMessageW(h, WM_SETICON, ICON_SMALL, (LPARAM)m_hIcon);
+    return m_hIcon;
+}
+
+void XWnd::AttachFrame(CFrame* page, XWnd* parent)
+{
+    if (page == m_pFrame)
+        return;
+    if (parent)
+        m_pParent = parent;
+    if (m_pFrame)
+        m_pFrame->UnRegisterEventSink(this);
+    m_pFrame = page;
+    if (m_pFrame)
+        m_pFrame->RegisterEventSink(this);
+}
+
+int XWnd::ChangeView(const wchar_t* frame)
+{
+    XApp* app = XApp::FindInstance(m_hModule);
+    CFrame* page = app && frame ? app->GetFrameByName(frame) : nullptr;
+    if (!page)
+        return 0;
+    if (page == m_pFrame)
+        return 1;
+    if (!m_pFrame || !page->Create(m_pFrame)) {
+        page->SetParentHwnd(GetSafeHwndEx() ? GetSafeHwndEx() : GetSafeHwnd());
+        page->RegisterEventSink(this);
+    }
+    if (m_pFrame)
+        m_pFrame->UnRegisterEventSink(this);
+    m_pFrame = page;
+    m_pFrame->Redraw(nullptr, 0);
+    return 1;
+}
+
+void XWnd::SetOsCtrlVisible(CFrame* page, BOOL show)
+{
+    if (!page)
+        return;
+    const RECT pageRect = page->GetCtrlRect();
+    for (unsigned i = 0; i < page->GetCtrlSize(); ++i) {
+        CHMICtrlBase* c = page->GetCtrlByIndex((int)i);
+        if (!c)
+            continue;
+        const int type = c->GetCtrlType();
+        if (type == CTRL_TYPE_FRAMETEMPLATE) {
+            SetOsCtrlVisible(static_cast<CFrame*>(c), c->IsVisible() ? show : FALSE);
+        } else if (type >= 100 && type <= 107) {
+            RECT rc = c->GetCtrlRect(), both;
+            if (!IntersectRect(&both, &rc, &pageRect)) {
+                c->SetStyle(CTRL_STYLE_VISIBLE, 0, 1);
+                continue;
+            }
+            if (show && !EqualRect(&both, &rc))
+                c->SetCtrlRect(&both, true);
+            c->SetStyle(CTRL_STYLE_VISIBLE, show, 1);
+        }
+    }
+}
+
+// ---- events ----
+
+LRESULT XWnd::OnXWndEvent(CHMICtrlBase* const ctrl, int code, UINT wParam, LONG lParam)
+{
+    if (ctrl)
+        return 0;
+    switch (code) {
+    case XWND_EVENT_CREATE:
+        return OnCreate(wParam, lParam);
+    case XWND_EVENT_DESTROY:
+        return OnDestroy(wParam, lParam);
+    case XWND_EVENT_CLOSEALLOWED:
+        return 1;
+    case XWND_EVENT_QUERYCLOSE:
+        return OnQueryClose(wParam, lParam);
+    default:
+        return 0;
+    }
+}
+
+long XWnd::OnHMIEvent(CHMICtrlBase* ctrl, _CTRL_EVENT event, UINT wParam, LONG lParam)
+{
+    switch (event) {
+    case CTRL_EVENT_LBUTTONDOWN:
+    case CTRL_EVENT_CLICK:
+    case CTRL_EVENT_MOUSEENTER:
+    case CTRL_EVENT_MOUSEMOVE:
+    case CTRL_EVENT_MOUSELEAVE:
+        if (CBaseWnd* b = NearestBaseWnd())
+            b->m_bHandCursor = IsInCursorCtrlList(ctrl);
+        break;
+    default:
+        break;
+    }
+    return (long)OnXWndEvent(ctrl, (int)event, wParam, lParam);
+}
+
+int XWnd::OnNcHitTest(UINT, LONG, LRESULT&)
+{
+    return 0;
+}
+
+int XWnd::CanDraged(CFrame* page, POINT pt)
+{
+    if (!page)
+        return 0;
+    if (page->GetCtrlSize() == 0)
+        return 1;
+    for (unsigned i = 0; i < page->GetCtrlSize(); ++i) {
+        CHMICtrlBase* c = page->GetCtrlByIndex((int)i);
+        if (!c)
+            continue;
+        const int type = c->GetCtrlType();
+        if (type == CTRL_TYPE_RECT || (type == CTRL_TYPE_LABEL && page->IsLabelCanDrag() == 1))
+            continue;
+        if (type == CTRL_TYPE_FRAMETEMPLATE) {
+            if (!CanDraged(static_cast<CFrame*>(c), pt))
+                return 0;
+            continue;
+        }
+        if (c->HitTest(pt, 1))
+            return 0;
+    }
+    return 1;
+}
+
+BOOL XWnd::ProcessWindowMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& lResult, DWORD)
+{
+    PreTriggerMessage(hWnd, msg, wParam, lParam);
+    int consumed = 0;
+    if (m_pFrame)
+        consumed = m_pFrame->TriggerMessage(msg, wParam, lParam);
+    int closeResult = -1;
+    switch (msg) {
+    case WM_CREATE:
+        OnNativeCreate();
+        break;
+    case WM_DESTROY:
+        if (m_bModal && m_bCreated)
+            PostQuitMessage(m_nReturnValue);
+        break;
+    case WM_SIZE:
+        if (m_pFrame) {
+            SIZE s = {(LONG)LOWORD(lParam), (LONG)HIWORD(lParam)};
+            m_pFrame->Resize(&s);
+        }
+        break;
+    case WM_ACTIVATE:
+    case WM_ACTIVATEAPP:
+    case WM_NOTIFY:
+    case WM_COMMAND:
+        OnXWndEvent(nullptr, XWND_EVENT_BASE + (int)msg, (UINT)wParam, (LONG)lParam);
+        break;
+    case WM_PAINT:
+        if (!consumed && m_pFrame) {
+            PAINTSTRUCT ps;
+            HDC dc = BeginPaint(hWnd, &ps);
+            m_pFrame->DrawBase(dc, &ps.rcPaint);
+            EndPaint(hWnd, &ps);
+        }
+        break;
+    case WM_CLOSE:
+        closeResult = RunCloseProtocol((UINT)wParam, (LONG)lParam, true) ? consumed : 1;
+        break;
+    case WM_GETOBJECT: {
+        IAccessibleHost* host = nullptr;
+        HRESULT hr = CoCreateInstance(kAccessibleClass, nullptr, CLSCTX_INPROC_SERVER, kAccessibleIid,
+                                      reinterpret_cast<void**>(&host));
+        if (FAILED(hr) || !host)
+            return FALSE;   // the default procedure answers
+        BOOL handled = FALSE;
+        if (SUCCEEDED(host->Init(m_hModule))) {
+            lResult = LresultFromObject(kAccessibleIid, wParam, host);
+            handled = TRUE;
+        }
+        host->Release();
+        return handled;
+    }
+    case WM_KEYDOWN:
+        if (wParam == VK_RETURN)
+            OnEnter((UINT)wParam, (LONG)lParam);
+        else if (wParam == VK_ESCAPE)
+            OnEsc((UINT)wParam, (LONG)lParam);
+        break;
+    case WM_KEYUP:
+        if (wParam == VK_TAB) {
+            HWND focus = GetFocus();
+            if (focus)
+                ::SendMessageW(focus, EM_SETSEL, 0, -1);
+        }
+        break;
+    case WM_TIMER:
+        OnXWndEvent(nullptr, XWND_EVENT_TIMER, (UINT)wParam, (LONG)lParam);
+        break;
+    case WM_LBUTTONDOWN:
+        if (m_bClientDrag && m_pFrame && m_pBaseWnd && m_pBaseWnd->m_hWnd) {
+            POINT pt = {(short)LOWORD(lParam), (short)HIWORD(lParam)};
+            if (CanDraged(m_pFrame, pt)) {
+                ClientToScreen(hWnd, &pt);
+                ReleaseCapture();
+                ::SendMessageW(hWnd, WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(pt.x, pt.y));
+            }
+        }
+        break;
+    default:
+        break;
+    }
+    const LRESULT raw = OnXWndEvent(nullptr, (int)msg, (UINT)wParam, (LONG)lParam);
+    if (IsBroadcast(msg))
+        BroadcastMsg2Child(XWND_EVENT_BASE + msg, wParam, lParam);
+    if (msg == WM_CLOSE)
+        return closeResult;
+    if (msg == WM_NCHITTEST)
+        return OnNcHitTest((UINT)wParam, (LONG)lParam, lResult);
+    return raw == 0 ? TRUE : FALSE;
+}
+
+// ---- CBaseWnd ----
+
+CBaseWnd::CBaseWnd(XWnd* owner)
+    : m_pOwner(owner), m_hHandCursor(LoadCursorW(nullptr, IDC_HAND)), m_bHandCursor(0), m_bBorrowed(false)
+{
+    INITCOMMONCONTROLSEX icc = {sizeof(icc), ICC_BAR_CLASSES};
+    InitCommonControlsEx(&icc);
+    ATL::AtlAxWinInit();
+}
+
+CBaseWnd::~CBaseWnd() {}
+
+BOOL CBaseWnd::ProcessWindowMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& lResult, DWORD id)
+{
+    BOOL owner = FALSE;
+    LRESULT ownerResult = 0;
+    if (m_pOwner)
+        owner = m_pOwner->ProcessWindowMessage(hWnd, msg, wParam, lParam, ownerResult, id);
+    switch (msg) {
+    case WM_CLOSE:
+    case WM_GETOBJECT:
+        lResult = ownerResult;
+        return owner ? TRUE : FALSE;
+    case WM_PAINT:
+        ValidateRect(hWnd, nullptr);   // painted by the page, or nothing to paint
+        lResult = 0;
+        return TRUE;
+    case WM_ERASEBKGND:
+        lResult = 1;   // the page covers the client area: never erased
+        return TRUE;
+    case WM_SETCURSOR:
+        if (!m_bHandCursor)
+            return FALSE;
+        SetCursor(m_hHandCursor);
+        m_bHandCursor = 0;
+        lResult = TRUE;
+        return TRUE;
+    case WM_NCHITTEST:
+        if (!owner)
+            return FALSE;
+        lResult = ownerResult;
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+
+void CBaseWnd::OnFinalMessage(HWND)
+{
+    if (m_pOwner && m_pOwner->m_pBaseWnd == this)
+        m_pOwner->m_pBaseWnd = nullptr;
+    m_pOwner = nullptr;
+    delete this;
+}

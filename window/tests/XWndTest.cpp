@@ -1,0 +1,304 @@
+// The window base on real windows under Xvfb: modal and modeless windows over
+// layout pages, their events, the close protocol, child pages and dragging.
+#include <gtest/gtest.h>
+
+#include "CtrlBtn.h"
+#include "CtrlContainer.h"
+#include "ToolTipEx.h"
+#include "WindowFixture.h"
+
+namespace {
+
+const DWORD kPopup = WS_POPUP | WS_CAPTION | WS_SYSMENU;
+
+// A drawn button put on the page when the window is created.
+CHMICtrlBtn* AddButton(CFrame* page, HWND hwnd, UINT id, RECT rc, const wchar_t* name)
+{
+    CHMICtrlBtn* b = new CHMICtrlBtn();
+    b->Create(hwnd, id, CTRL_STYLE_VISIBLE | CTRL_STYLE_ENABLE | CTRL_STYLE_BKCOLOR, &rc, name, 1, 3);
+    b->SetColor(XCOLOR(0x20, 0xA0, 0x40));
+    page->InsertCtrl(static_cast<CHMICtrlBase*>(b));
+    return b;
+}
+
+void Click(HWND hwnd, CHMICtrlBase* ctrl)
+{
+    SendMessageW(hwnd, WM_MOUSEMOVE, 0, CentreOf(ctrl));
+    SendMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, CentreOf(ctrl));
+    SendMessageW(hwnd, WM_LBUTTONUP, 0, CentreOf(ctrl));
+}
+
+TEST_F(WindowTest, ModalPageCreatedClickedAndEndedWithEsc)
+{
+    ScriptWnd w;
+    CHMICtrlBtn* ok = nullptr;
+    HWND seen = nullptr;
+    RECT client = {0, 0, 0, 0};
+    w.onCreate = [&]() -> LRESULT {
+        seen = w.GetSafeHwnd();
+        ok = AddButton(w.GetFrame(), seen, 30, {200, 150, 280, 180}, L"btn_OK");
+        w.Start();
+        return 0;
+    };
+    w.Then([&]() { GetClientRect(seen, &client); });
+    w.Then([&]() { Click(seen, ok); });
+    w.Then([&]() { PostMessageW(seen, WM_KEYDOWN, VK_ESCAPE, 1); });
+    LoopWatchdog dog(30000);
+    const int r = w.DoModal(L"tp_main", nullptr, L"Modal page", nullptr, kPopup, 0);
+    ASSERT_FALSE(LoopWatchdog::fired) << "the modal loop did not end";
+    EXPECT_EQ(IDCANCEL, r);
+    EXPECT_EQ(1, w.Count(XWND_EVENT_CREATE));
+    // The window takes its page's size inside its frame.
+    EXPECT_EQ(300, client.right);
+    EXPECT_EQ(200, client.bottom);
+    ASSERT_NE(nullptr, ok);
+    EXPECT_EQ(1, w.CountCtrl(ok, CTRL_EVENT_CLICK));
+    EXPECT_GE(w.CountCtrl(ok, CTRL_EVENT_LBUTTONDOWN), 1);
+    // Close order: asked, allowed, then torn down; nothing of the window is left.
+    std::vector<int> order;
+    for (const auto& h : w.heard)
+        if (!h.withCtrl && (h.code == XWND_EVENT_QUERYCLOSE || h.code == XWND_EVENT_CLOSEALLOWED ||
+                            h.code == XWND_EVENT_DESTROY))
+            order.push_back(h.code);
+    EXPECT_EQ((std::vector<int>{XWND_EVENT_QUERYCLOSE, XWND_EVENT_CLOSEALLOWED, XWND_EVENT_DESTROY}), order);
+    EXPECT_FALSE(IsWindow(seen));
+    EXPECT_EQ(nullptr, w.GetSafeHwnd());
+    EXPECT_EQ(nullptr, w.GetFrame());
+    EXPECT_FALSE(w.IsCreate());
+    // The page stays with the application object for the next window.
+    CFrame* page = app->GetFrameByName(L"Tp_Main");
+    ASSERT_NE(nullptr, page);
+    EXPECT_FALSE(page->IsCreate());
+}
+
+TEST_F(WindowTest, ReturnValuesOfTheWaysOut)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(ScriptWnd&)> out;
+        int expected;
+    } cases[] = {
+        {"Destroy(5, 0)", [](ScriptWnd& w) { w.Destroy(5, 0); }, 5},
+        {"caption close without a stored value", [](ScriptWnd& w) { PostMessageW(w.GetSafeHwnd(), WM_CLOSE, 0, 0); },
+         -1},
+        {"Enter keeps the window; then Esc", [](ScriptWnd& w) {
+             SendMessageW(w.GetSafeHwnd(), WM_KEYDOWN, VK_RETURN, 1);
+             PostMessageW(w.GetSafeHwnd(), WM_KEYDOWN, VK_ESCAPE, 1);
+         }, 2},
+    };
+    for (auto& c : cases) {
+        ScriptWnd w;
+        w.onCreate = [&]() -> LRESULT {
+            w.Start();
+            return 0;
+        };
+        w.Then([&]() { c.out(w); });
+        LoopWatchdog dog(30000);
+        EXPECT_EQ(c.expected, w.DoModal(L"Tp_Main", nullptr, L"ways out", nullptr, kPopup, 0)) << c.name;
+        EXPECT_FALSE(LoopWatchdog::fired) << c.name;
+    }
+}
+
+TEST_F(WindowTest, RefusedCloseKeepsTheWindow)
+{
+    ScriptWnd w;
+    HWND h = nullptr;
+    bool aliveAfterRefusal = false;
+    w.answers[XWND_EVENT_QUERYCLOSE] = 0;
+    w.onCreate = [&]() -> LRESULT {
+        h = w.GetSafeHwnd();
+        w.Start();
+        return 0;
+    };
+    w.Then([&]() { SendMessageW(h, WM_CLOSE, 0, 0); });
+    w.Then([&]() {
+        aliveAfterRefusal = IsWindow(h) && w.IsCreate();
+        w.answers.erase(XWND_EVENT_QUERYCLOSE);
+        w.Destroy(7, 0);
+    });
+    LoopWatchdog dog(30000);
+    EXPECT_EQ(7, w.DoModal(L"Tp_Main", nullptr, L"refuse", nullptr, kPopup, 0));
+    EXPECT_TRUE(aliveAfterRefusal);
+    EXPECT_EQ(1, w.Count(XWND_EVENT_DESTROY));   // torn down once, at the allowed close
+}
+
+TEST_F(WindowTest, RefusedCreationLeavesNothing)
+{
+    ScriptWnd w;
+    HWND h = nullptr;
+    w.onCreate = [&]() -> LRESULT {
+        h = w.GetSafeHwnd();
+        return 1;
+    };
+    EXPECT_EQ(-1, w.DoModal(L"Tp_Main", nullptr, L"refused", nullptr, kPopup, 0));
+    EXPECT_NE(nullptr, h);
+    EXPECT_FALSE(IsWindow(h));
+    EXPECT_EQ(nullptr, w.GetSafeHwnd());
+    EXPECT_EQ(0, w.IsCreate());
+    // A page the layout lacks fails the same way.
+    ScriptWnd missing;
+    EXPECT_EQ(-1, missing.DoModal(L"Tp_None", nullptr, L"missing", nullptr, kPopup, 0));
+    EXPECT_EQ(0, missing.Count(XWND_EVENT_CREATE));
+}
+
+TEST_F(WindowTest, ChildPageGetsItsEventsAndBroadcasts)
+{
+    ScriptWnd parent, child;
+    ASSERT_EQ(1, parent.DoModalless(L"Tp_Main", nullptr, L"parent", nullptr, kPopup | WS_VISIBLE, 0));
+    HWND h = parent.GetSafeHwnd();
+    RECT at = {150, 50, 0, 0};
+    child.onCreate = [&]() -> LRESULT { return 0; };
+    ASSERT_EQ(1, child.Create(L"Tp_Child", &parent, L"child", &at, WS_CHILD, 0, FALSE));
+    CFrame* page = child.GetFrame();
+    ASSERT_NE(nullptr, page);
+    EXPECT_EQ(CTRL_TYPE_FRAMETEMPLATE, page->GetCtrlType());
+    EXPECT_EQ(nullptr, child.GetSafeHwnd());
+    EXPECT_EQ(h, child.GetSafeHwndEx());
+    RECT pr = page->GetCtrlRect();
+    EXPECT_EQ(150, pr.left);
+    EXPECT_EQ(50, pr.top);
+    CHMICtrlBtn* b = AddButton(page, h, 40, {160, 60, 230, 90}, L"btn_Child");
+    Click(h, b);
+    EXPECT_EQ(1, child.CountCtrl(b, CTRL_EVENT_CLICK));
+    // A command reaches the parent mapped and raw, and the child mapped only.
+    SendMessageW(h, WM_COMMAND, 123, 0);
+    EXPECT_EQ(1, parent.Count(XWND_EVENT_BASE + WM_COMMAND));
+    EXPECT_EQ(1, parent.Count(WM_COMMAND));
+    EXPECT_EQ(1, child.Count(XWND_EVENT_BASE + WM_COMMAND));
+    EXPECT_EQ(0, child.Count(WM_COMMAND));
+    // Closing the parent asks and closes the child first.
+    const unsigned before = parent.GetFrame()->GetCtrlSize();
+    EXPECT_EQ(1, parent.SendMessageW(XWND_EVENT_QUERYCLOSE, 0, 0));
+    EXPECT_EQ(1, child.Count(XWND_EVENT_QUERYCLOSE));
+    EXPECT_EQ(1, child.m_bCloseQueried);
+    EXPECT_EQ(1, child.Destroy(0, 1));   // queried already: not asked again
+    EXPECT_EQ(1, child.Count(XWND_EVENT_QUERYCLOSE));
+    EXPECT_EQ(1, child.Count(XWND_EVENT_DESTROY));
+    EXPECT_EQ(nullptr, child.GetFrame());
+    EXPECT_EQ(before - 1, parent.GetFrame()->GetCtrlSize());
+    EXPECT_EQ(0, parent.m_listChildWnd.GetCount());
+    parent.Destroy(0, 0);
+    EXPECT_TRUE(PumpWhile([&]() { return IsWindow(h) != 0; }, 10000));
+}
+
+TEST_F(WindowTest, ClosingTheParentClosesItsChildPages)
+{
+    ScriptWnd parent, child;
+    ASSERT_EQ(1, parent.DoModalless(L"Tp_Main", nullptr, L"parent", nullptr, kPopup | WS_VISIBLE, 0));
+    RECT at = {10, 10, 0, 0};
+    ASSERT_EQ(1, child.Create(L"Tp_Child", &parent, L"child", &at, WS_CHILD, 0, FALSE));
+    HWND h = parent.GetSafeHwnd();
+    PostMessageW(h, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(PumpWhile([&]() { return IsWindow(h) != 0; }, 10000));
+    EXPECT_EQ(1, child.Count(XWND_EVENT_DESTROY));
+    EXPECT_EQ(nullptr, child.GetFrame());
+    EXPECT_FALSE(child.IsCreate());
+}
+
+TEST_F(WindowTest, ClientDragStartsOnlyOffTheButtons)
+{
+    ScriptWnd w;
+    ASSERT_EQ(1, w.DoModalless(L"Tp_Main", nullptr, L"drag", nullptr, kPopup | WS_VISIBLE, 0));
+    HWND h = w.GetSafeHwnd();
+    CHMICtrlBtn* b = AddButton(w.GetFrame(), h, 50, {200, 100, 280, 130}, L"btn_Drag");
+    CFrame* page = w.GetFrame();
+    EXPECT_EQ(0, w.CanDraged(page, {240, 115}));   // on the button
+    EXPECT_EQ(1, w.CanDraged(page, {20, 20}));     // on the image rectangle
+    EXPECT_EQ(0, w.CanDraged(page, {20, 160}));    // on the label
+    page->SetLabelCanDrag(1);
+    EXPECT_EQ(1, w.CanDraged(page, {20, 160}));
+    EXPECT_EQ(0, w.CanDraged(nullptr, {0, 0}));
+    (void)b;
+    w.Destroy(0, 0);
+    EXPECT_TRUE(PumpWhile([&]() { return IsWindow(h) != 0; }, 10000));
+}
+
+TEST_F(WindowTest, HandCursorOverListedControls)
+{
+    ScriptWnd w;
+    ASSERT_EQ(1, w.DoModalless(L"Tp_Main", nullptr, L"cursor", nullptr, kPopup | WS_VISIBLE, 0));
+    HWND h = w.GetSafeHwnd();
+    CHMICtrlBtn* b = AddButton(w.GetFrame(), h, 60, {200, 100, 280, 130}, L"btn_Hand");
+    w.AddCursorCtrl(b);
+    w.AddCursorCtrl(b);
+    w.AddCursorCtrl(nullptr);
+    EXPECT_EQ(1u, w.m_vecCursorCtrl.size());
+    SendMessageW(h, WM_MOUSEMOVE, 0, MAKELPARAM(5, 5));
+    SendMessageW(h, WM_MOUSEMOVE, 0, CentreOf(b));   // enters the button
+    EXPECT_EQ(1, w.m_pBaseWnd->m_bHandCursor);
+    EXPECT_EQ(TRUE, SendMessageW(h, WM_SETCURSOR, (WPARAM)h, MAKELPARAM(HTCLIENT, WM_MOUSEMOVE)));
+    EXPECT_EQ(0, w.m_pBaseWnd->m_bHandCursor);   // used once
+    EXPECT_EQ(1, w.RemoveCursorCtrl(b));
+    EXPECT_EQ(0, w.RemoveCursorCtrl(b));
+    SendMessageW(h, WM_MOUSEMOVE, 0, MAKELPARAM(5, 5));
+    SendMessageW(h, WM_MOUSEMOVE, 0, CentreOf(b));
+    EXPECT_EQ(0, w.m_pBaseWnd->m_bHandCursor);
+    w.Destroy(0, 0);
+    EXPECT_TRUE(PumpWhile([&]() { return IsWindow(h) != 0; }, 10000));
+}
+
+TEST_F(WindowTest, TooltipOfTheWindowAndOfAPageWithout)
+{
+    ScriptWnd w, bare;
+    ASSERT_EQ(1, w.DoModalless(L"Tp_Main", nullptr, L"tips", nullptr, kPopup | WS_VISIBLE, 0));
+    ASSERT_NE(nullptr, w.GetToolTip());
+    HWND tip = w.GetToolTip()->GetCtrlHWND();
+    wchar_t cls[64] = {};
+    GetClassNameW(tip, cls, 64);
+    EXPECT_STREQ(L"tooltips_class32", cls);
+    EXPECT_EQ(500, SendMessageW(tip, TTM_GETMAXTIPWIDTH, 0, 0));
+    // A button that draws no text shows it as its tip.
+    HWND h = w.GetSafeHwnd();
+    CHMICtrlBtn* b = AddButton(w.GetFrame(), h, 70, {200, 100, 280, 130}, L"btn_Tip");
+    b->SetText(L"  Tip text  ", 0);
+    b->EnableText(0);
+    SendMessageW(h, WM_MOUSEMOVE, 0, MAKELPARAM(5, 5));
+    SendMessageW(h, WM_MOUSEMOVE, 0, CentreOf(b));
+    wchar_t text[80] = {};
+    TOOLINFOW ti = {};
+    ti.cbSize = sizeof(ti);
+    ti.hwnd = h;
+    ti.uId = TOOLTIP_TOOL_ID;
+    ti.lpszText = text;
+    SendMessageW(tip, TTM_GETTEXTW, 80, (LPARAM)&ti);
+    EXPECT_STREQ(L"Tip text", text);
+    EXPECT_STREQ(L"  Tip text  ", b->GetText());   // trimmed as a copy
+    w.SetMaxTipWidth(300);
+    EXPECT_EQ(300, SendMessageW(tip, TTM_GETMAXTIPWIDTH, 0, 0));
+    ASSERT_EQ(1, bare.DoModalless(L"Tp_NoTip", nullptr, L"no tips", nullptr, kPopup | WS_VISIBLE, 0));
+    EXPECT_EQ(nullptr, bare.GetToolTip());
+    bare.SetMaxTipWidth(300);   // nothing to set
+    HWND hb = bare.GetSafeHwnd();
+    w.Destroy(0, 0);
+    bare.Destroy(0, 0);
+    EXPECT_TRUE(PumpWhile([&]() { return IsWindow(h) || IsWindow(hb); }, 10000));
+    EXPECT_EQ(nullptr, w.GetToolTip());
+}
+
+// The virtual slots callers built apart rely on (Itanium ABI: slot * 4 + 1).
+template <class F>
+ptrdiff_t SlotOf(F f)
+{
+    ptrdiff_t raw[2];
+    static_assert(sizeof(f) == sizeof(raw), "member pointer layout");
+    memcpy(raw, &f, sizeof(raw));
+    return (raw[0] - 1) / (ptrdiff_t)sizeof(void*);
+}
+
+TEST(XWndLayout, VirtualSlotsInOrder)
+{
+    EXPECT_EQ(0, SlotOf(&XWnd::ProcessWindowMessage));
+    EXPECT_EQ(1, SlotOf(&XWnd::OnXWndEvent));
+    EXPECT_EQ(2, SlotOf(&XWnd::OnEnter));
+    EXPECT_EQ(3, SlotOf(&XWnd::OnEsc));
+    EXPECT_EQ(4, SlotOf(&XWnd::CanDraged));
+    EXPECT_EQ(5, SlotOf(&XWnd::PreTriggerMessage));
+    EXPECT_EQ(6, SlotOf(&XWnd::OnNcHitTest));
+    EXPECT_EQ(0, SlotOf(&CBaseWnd::ProcessWindowMessage));
+    EXPECT_EQ(3, SlotOf(&CBaseWnd::GetWindowProc));   // after the two destructor entries
+    EXPECT_EQ(4, SlotOf(&CBaseWnd::OnFinalMessage));
+    EXPECT_EQ(16u, sizeof(tagTimerStuct));
+}
+
+}  // namespace
