@@ -10,11 +10,25 @@
 namespace {
 const int kStripHeight = 45;   // the grey button strip at the bottom, pixels
 
+// The system's own button text; where the system carries none (some Wine
+// builds), the English one, so a button never shows empty.
 std::wstring SystemCaption(UINT id)
 {
     wchar_t buf[33] = {};
-    LoadStringW(GetModuleHandleW(L"user32.dll"), id, buf, 32);
-    return buf;
+    if (LoadStringW(GetModuleHandleW(L"user32.dll"), id, buf, 32) > 0)
+        return buf;
+    switch (id) {
+    case 800:
+        return L"OK";
+    case 801:
+        return L"Cancel";
+    case 805:
+        return L"&Yes";
+    case 806:
+        return L"&No";
+    default:
+        return L"";
+    }
 }
 
 RECT ChildRect(HWND dlg, HWND child)

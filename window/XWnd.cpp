@@ -199,7 +199,7 @@ int XWnd::CreateFor(HMODULE caller, const wchar_t* frame, XWnd* parent, const wc
     if (m_pBaseWnd) {
         if (m_pBaseWnd->m_hWnd && IsWindow(m_pBaseWnd->m_hWnd)) {
             m_pBaseWnd->m_pOwner = nullptr;
-            m_pBaseWnd->DestroyWindow();   // it deletes itself after its last message
+            ::DestroyWindow(m_pBaseWnd->m_hWnd);   // the CBaseWnd deletes itself after the last message
         } else {
             delete m_pBaseWnd;
         }
@@ -257,6 +257,7 @@ int XWnd::CreateChildPage(bool rectGiven)
     m_pFrame->RegisterEventSink(this);
     ConvertPlaceholders(m_pFrame);
     if (OnXWndEvent(nullptr, XWND_EVENT_CREATE, 0, (LONG)(LONG_PTR)m_strTitle.c_str())) {
+        XWnd::OnDestroy(0, 0);
         m_pFrame->UnRegisterEventSink(this);
         parentPage->RemoveCtrl(m_pFrame);
         m_pFrame = nullptr;
@@ -282,17 +283,19 @@ int XWnd::CreateTopLevel()
         return 0;
     }
     if (!m_pFrame) {
-        base->DestroyWindow();
+        ::DestroyWindow(h);   // never through the object: it may delete itself inside
         m_pBaseWnd = nullptr;
         return 0;
     }
     if (OnXWndEvent(nullptr, XWND_EVENT_CREATE, 0, (LONG)(LONG_PTR)m_strTitle.c_str())) {
-        // Refused: nothing of the window stays behind, the page is left for a later creation.
+        // Refused: nothing of the window stays behind (its tooltip included),
+        // the page is left for a later creation.
+        XWnd::OnDestroy(0, 0);
         m_pFrame->UnRegisterEventSink(this);
         m_pFrame->Destroy();
         m_pFrame = nullptr;
         if (m_pBaseWnd)
-            m_pBaseWnd->DestroyWindow();
+            ::DestroyWindow(m_pBaseWnd->m_hWnd);
         m_pBaseWnd = nullptr;
         return 0;
     }
@@ -397,7 +400,7 @@ int XWnd::RunCloseProtocol(UINT wParam, LONG lParam, bool ask)
                 ::EnableWindow(n, TRUE);
         }
         CBaseWnd* base = m_pBaseWnd;
-        base->DestroyWindow();   // WM_DESTROY ends a modal loop
+        ::DestroyWindow(base->m_hWnd);   // WM_DESTROY ends a modal loop; the object may be gone after
         m_pBaseWnd = nullptr;
     }
     if (m_pParent)

@@ -1,12 +1,13 @@
 // The framework's message boxes, driven by messages from the test while the
 // box runs its own loop: captions, buttons, focus, icon, check box, growth,
 // and which MessageBoxW the test program is bound to.
+#include "WindowFixture.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 
 #include "MessageBoxEx.h"
-#include "WindowFixture.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ struct BoxSeen
     std::wstring title, b1, b2, b3;
     bool v1 = false, v2 = false, v3 = false, icon = false, check = false;
     RECT r1{}, r2{}, r3{}, text{}, window{};
-    HWND focus = nullptr;
+    int focusId = 0;
     std::wstring face;
     bool closeGreyed = false;
 };
@@ -60,17 +61,19 @@ void CALLBACK ProbeTimer(HWND, UINT, UINT_PTR, DWORD)
     s.b1 = TextOf(GetDlgItem(dlg, IDOK));
     s.b2 = TextOf(GetDlgItem(dlg, IDCANCEL));
     s.b3 = TextOf(GetDlgItem(dlg, IDC_MSGBOX_BUTTON3));
-    s.v1 = IsWindowVisible(GetDlgItem(dlg, IDOK)) != 0;
-    s.v2 = IsWindowVisible(GetDlgItem(dlg, IDCANCEL)) != 0;
-    s.v3 = IsWindowVisible(GetDlgItem(dlg, IDC_MSGBOX_BUTTON3)) != 0;
-    s.icon = IsWindowVisible(GetDlgItem(dlg, IDC_MSGBOX_ICON)) != 0;
-    s.check = IsWindowVisible(GetDlgItem(dlg, IDC_MSGBOX_CHECK)) != 0;
+    // The box itself shows once its loop idles: read the controls' own flags.
+    auto shown = [&](int id) { return (GetWindowLongW(GetDlgItem(dlg, id), GWL_STYLE) & WS_VISIBLE) != 0; };
+    s.v1 = shown(IDOK);
+    s.v2 = shown(IDCANCEL);
+    s.v3 = shown(IDC_MSGBOX_BUTTON3);
+    s.icon = shown(IDC_MSGBOX_ICON);
+    s.check = shown(IDC_MSGBOX_CHECK);
     s.r1 = RectIn(dlg, IDOK);
     s.r2 = RectIn(dlg, IDCANCEL);
     s.r3 = RectIn(dlg, IDC_MSGBOX_BUTTON3);
     s.text = RectIn(dlg, IDC_MSGBOX_TEXT);
     GetWindowRect(dlg, &s.window);
-    s.focus = GetFocus();
+    s.focusId = GetFocus() ? GetDlgCtrlID(GetFocus()) : 0;
     LOGFONTW lf = {};
     GetObjectW((HFONT)SendMessageW(GetDlgItem(dlg, IDC_MSGBOX_TEXT), WM_GETFONT, 0, 0), sizeof(lf), &lf);
     s.face = lf.lfFaceName;
@@ -122,11 +125,13 @@ protected:
         ASSERT_EQ(1, app->LoadFile(layout.c_str(), lang.c_str()));
         caption = XApp::GetMuiLangByKey(L"Msg_Box_Hint");
     }
+    // The system's text, or the English one where the system has none.
     static std::wstring System(UINT id)
     {
         wchar_t buf[33] = {};
-        LoadStringW(GetModuleHandleW(L"user32.dll"), id, buf, 32);
-        return buf;
+        if (LoadStringW(GetModuleHandleW(L"user32.dll"), id, buf, 32) > 0)
+            return buf;
+        return id == 800 ? L"OK" : id == 801 ? L"Cancel" : id == 805 ? L"&Yes" : id == 806 ? L"&No" : L"";
     }
     testsupport::TempDir dir;
     std::wstring caption;
@@ -158,7 +163,7 @@ TEST_F(MessageBoxTest, OkErrorBoxWithTheLanguageCaptionAndFont)
     EXPECT_FALSE(p.seen.check);
     EXPECT_EQ(p.seen.r3.left, p.seen.r1.left);   // OK sits where the third button was
     EXPECT_EQ(L"Tahoma", p.seen.face);
-    EXPECT_EQ(GetDlgItem(p.seen.dlg, IDOK), p.seen.focus);
+    EXPECT_EQ(IDOK, p.seen.focusId);
 }
 
 TEST_F(MessageBoxTest, ButtonsAndEndCodesByType)
@@ -195,11 +200,13 @@ TEST_F(MessageBoxTest, ButtonsAndEndCodesByType)
         ASSERT_TRUE(p.done) << c.name;
         EXPECT_EQ(System(c.c1), p.seen.b1) << c.name;
         EXPECT_EQ(c.c2 != 0, p.seen.v2) << c.name;
-        if (c.c2)
+        if (c.c2) {
             EXPECT_EQ(System(c.c2), p.seen.b2) << c.name;
+        }
         EXPECT_EQ(c.c3 != 0, p.seen.v3) << c.name;
-        if (c.c3)
+        if (c.c3) {
             EXPECT_EQ(System(c.c3), p.seen.b3) << c.name;
+        }
         EXPECT_EQ((c.type & 0xF) == MB_YESNO, p.seen.closeGreyed) << c.name;
         EXPECT_FALSE(p.seen.icon) << c.name;
     }
@@ -223,10 +230,11 @@ TEST_F(MessageBoxTest, DefaultButtonFocus)
         p.act = [](HWND d) { PostMessageW(d, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0); };
         WithProbe(p, [&]() { return MessageBoxW(nullptr, L"Text", L"Focus case", c.type); });
         ASSERT_TRUE(p.done);
-        if (c.focused)
-            EXPECT_EQ(GetDlgItem(p.seen.dlg, c.focused), p.seen.focus) << std::hex << c.type;
-        else
-            EXPECT_TRUE(p.seen.focus != GetDlgItem(p.seen.dlg, IDOK)) << std::hex << c.type;
+        if (c.focused) {
+            EXPECT_EQ(c.focused, p.seen.focusId) << std::hex << c.type;
+        } else {
+            EXPECT_NE(IDOK, p.seen.focusId) << std::hex << c.type;
+        }
     }
 }
 

@@ -1,8 +1,9 @@
 // A framework window as a person sees it, saved under bin/artefacts.
+#include "WindowFixture.h"
+
 #include <gtest/gtest.h>
 
-#include "CtrlBtn.h"
-#include "WindowFixture.h"
+#include "ctrls/CtrlBtn.h"
 
 namespace {
 

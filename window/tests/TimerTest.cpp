@@ -1,9 +1,10 @@
 // Window timers: events with the caller's id, the one table of the process,
 // child pages' timers on their top-level window, and no timer after a window
 // has closed or gone.
+#include "WindowFixture.h"
+
 #include <gtest/gtest.h>
 
-#include "WindowFixture.h"
 
 namespace {
 

@@ -1,8 +1,9 @@
 // The application object: the main instance, per-module instances from
 // LoadFileEx (a test DLL), lookups by the calling module.
+#include "WindowFixture.h"
+
 #include <gtest/gtest.h>
 
-#include "WindowFixture.h"
 
 namespace {
 

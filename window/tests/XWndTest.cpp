@@ -1,11 +1,12 @@
 // The window base on real windows under Xvfb: modal and modeless windows over
 // layout pages, their events, the close protocol, child pages and dragging.
+#include "WindowFixture.h"
+
 #include <gtest/gtest.h>
 
-#include "CtrlBtn.h"
+#include "ctrls/CtrlBtn.h"
 #include "CtrlContainer.h"
 #include "ToolTipEx.h"
-#include "WindowFixture.h"
 
 namespace {
 
@@ -224,14 +225,14 @@ TEST_F(WindowTest, HandCursorOverListedControls)
     w.AddCursorCtrl(b);
     w.AddCursorCtrl(nullptr);
     EXPECT_EQ(1u, w.m_vecCursorCtrl.size());
-    SendMessageW(h, WM_MOUSEMOVE, 0, MAKELPARAM(5, 5));
-    SendMessageW(h, WM_MOUSEMOVE, 0, CentreOf(b));   // enters the button
+    SendMessageW(h, WM_MOUSEMOVE, 0, MAKELPARAM(150, 90));   // over no control
+    SendMessageW(h, WM_MOUSEMOVE, 0, CentreOf(b));          // enters the button
     EXPECT_EQ(1, w.m_pBaseWnd->m_bHandCursor);
     EXPECT_EQ(TRUE, SendMessageW(h, WM_SETCURSOR, (WPARAM)h, MAKELPARAM(HTCLIENT, WM_MOUSEMOVE)));
     EXPECT_EQ(0, w.m_pBaseWnd->m_bHandCursor);   // used once
     EXPECT_EQ(1, w.RemoveCursorCtrl(b));
     EXPECT_EQ(0, w.RemoveCursorCtrl(b));
-    SendMessageW(h, WM_MOUSEMOVE, 0, MAKELPARAM(5, 5));
+    SendMessageW(h, WM_MOUSEMOVE, 0, MAKELPARAM(150, 90));
     SendMessageW(h, WM_MOUSEMOVE, 0, CentreOf(b));
     EXPECT_EQ(0, w.m_pBaseWnd->m_bHandCursor);
     w.Destroy(0, 0);

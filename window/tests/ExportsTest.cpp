@@ -1,0 +1,94 @@
+// The names other deliverables import from the window framework.
+#include "PeExports.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace {
+
+TEST(MordaneExports, FrameworkNamesArePresent)
+{
+    std::vector<PeExport> exports;
+    uint16_t machine = 0;
+    std::string error;
+    ASSERT_TRUE(ReadPeExports(testsupport::ExeFolder() + L"Mordane.dll", &exports, &machine, &error)) << error;
+    EXPECT_EQ(0x14c, machine);
+    std::set<std::string> names;
+    for (const auto& e : exports)
+        names.insert(e.name);
+    const char* expected[] = {
+        // The message boxes: MessageBoxW under its plain name and the name callers bind.
+        "MessageBoxW",
+        "MessageBoxW@16",
+        "_Z13MessageBoxExWP4XWndPKwS2_jPiS2_",
+        // Application object.
+        "_ZN4XApp11m_pInstanceE",
+        "_ZN4XApp17s_HistoryInstanceE",
+        "_ZN4XApp12InitInstanceEv",
+        "_ZN4XApp10LoadFileExEPPS_PKwS3_",
+        "_ZN4XApp11GetInstanceEP11HINSTANCE__",
+        "_ZN4XApp15GetMuiLangByKeyEPKw",
+        "_ZN4XApp11CloseFileExEPS_",
+        "_ZN4XApp14DeleteInstanceEv",
+        // Window base.
+        "_ZN4XWndC1Ev",
+        "_ZN4XWndC1ERKS_",
+        "_ZN4XWndaSERKS_",
+        "_ZN4XWndD1Ev",
+        "_ZN4XWnd20ProcessWindowMessageEP6HWND__jjlRlm",
+        "_ZN4XWnd11OnXWndEventEP12CHMICtrlBaseijl",
+        "_ZN4XWnd7OnEnterEjl",
+        "_ZN4XWnd5OnEscEjl",
+        "_ZN4XWnd9CanDragedEP6CFrame8tagPOINT",
+        "_ZN4XWnd17PreTriggerMessageEP6HWND__jjl",
+        "_ZN4XWnd11OnNcHitTestEjlRl",
+        "_ZN4XWnd10OnHMIEventEP12CHMICtrlBase11_CTRL_EVENTjl",
+        "_ZN4XWnd6CreateEPKwPS_S1_P7tagRECTmmi",
+        "_ZN4XWnd7DoModalEPKwPS_S1_P7tagRECTmm",
+        "_ZN4XWnd11DoModallessEPKwPS_S1_P7tagRECTmm",
+        "_ZN4XWnd8DoModal2EPKwP6HWND__S1_P7tagRECTmm",
+        "_ZN4XWnd7DestroyEii",
+        "_ZN4XWnd10ShowWindowEi",
+        "_ZN4XWnd12EnableWindowEi",
+        "_ZN4XWnd8IsCreateEv",
+        "_ZN4XWnd11GetSafeHwndEv",
+        "_ZN4XWnd13GetSafeHwndExEv",
+        "_ZN4XWnd12SendMessageWEjjl",
+        "_ZN4XWnd7SetIconEPKw",
+        "_ZN4XWnd11AttachFrameEP6CFramePS_",
+        "_ZN4XWnd10ChangeViewEPKw",
+        "_ZN4XWnd8AddChildEPS_",
+        "_ZN4XWnd11RemoveChildEPS_",
+        "_ZN4XWnd8OnCreateEjl",
+        "_ZN4XWnd9OnDestroyEjl",
+        "_ZN4XWnd12OnQueryCloseEjl",
+        // Timers, hand cursor, tooltip.
+        "_ZN4XWnd16s_vectorTimerMapE",
+        "_ZN4XWnd8SetTimerEjjPU7stdcallFvP6HWND__jjmE",
+        "_ZN4XWnd9KillTimerEj",
+        "_ZN4XWnd23XWnd_Delegate_TimerProcEP6HWND__jjm@16",
+        "_ZN4XWnd13AddCursorCtrlEP12CHMICtrlBase",
+        "_ZN4XWnd16RemoveCursorCtrlEP12CHMICtrlBase",
+        "_ZN4XWnd18IsInCursorCtrlListEP12CHMICtrlBase",
+        "_ZN4XWnd14SetTooltipShowEi",
+        "_ZN4XWnd14SetMaxTipWidthEi",
+        "_ZN19CHMICtrl_EX_ToolTip6CreateEP4XWndP7tagRECTPKwmmP7HMENU__Pv",
+        "_ZN19CHMICtrl_EX_ToolTip7DestroyEP4XWnd",
+        "_ZN19CHMICtrl_EX_ToolTip10RelayEventEP6tagMSG",
+        "_ZN19CHMICtrl_EX_ToolTip8ActivateEi",
+        "_ZN19CHMICtrl_EX_ToolTip14SetMaxTipWidthEi",
+        // The native window and the native-control base.
+        "_ZN8CBaseWndC1EP4XWnd",
+        "_ZN8CBaseWnd20ProcessWindowMessageEP6HWND__jjlRlm",
+        "_ZN8CBaseWnd14OnFinalMessageEP6HWND__",
+        "_ZN15HMICtrl_EX_BaseC1Ev",
+        "_ZN15HMICtrl_EX_Base6CreateEP6HWND__P7tagRECTmmPv",
+        "_ZN15HMICtrl_EX_Base7SetFontEP7HFONT__i",
+    };
+    for (const char* n : expected)
+        EXPECT_TRUE(names.count(n)) << n;
+}
+
+}  // namespace
