@@ -4,7 +4,6 @@
 
 #include <shlwapi.h>
 
-#include "CtrlMuiImpl.h"
 
 XApp* XApp::m_pInstance = nullptr;
 std::map<HINSTANCE, XApp*> XApp::s_HistoryInstance;
@@ -27,18 +26,6 @@ bool SamePath(const wchar_t* a, const wchar_t* b)
     return a && b && lstrcmpiW(a, b) == 0;
 }
 }  // namespace
-
-int XAppFrameMgr::LoadFile(const wchar_t* layout, const wchar_t* language)
-{
-    if (!layout || GetFileAttributesW(layout) == INVALID_FILE_ATTRIBUTES)
-        return 0;
-    if (m_strLayoutPath == layout)
-        return 1;
-    m_strLayoutPath = layout;
-    if (language && GetMui())
-        GetMui()->ResetLangFile(language);
-    return 1;
-}
 
 XApp::XApp() {}
 

@@ -662,10 +662,25 @@ long XWnd::OnHMIEvent(CHMICtrlBase* ctrl, _CTRL_EVENT event, UINT wParam, LONG l
     case CTRL_EVENT_CLICK:
     case CTRL_EVENT_MOUSEENTER:
     case CTRL_EVENT_MOUSEMOVE:
-    case CTRL_EVENT_MOUSELEAVE:
-        if (CBaseWnd* b = NearestBaseWnd())
-            b->m_bHandCursor = IsInCursorCtrlList(ctrl);
+    case CTRL_EVENT_MOUSELEAVE: {
+        // Backgrounds (pages, image rectangles) hear the same move after the
+        // control over them and must not undo its decision; a listed control
+        // that is left gives the arrow back, another control's leave changes nothing.
+        CBaseWnd* b = NearestBaseWnd();
+        const int type = ctrl ? ctrl->GetCtrlType() : 0;
+        const bool background = !ctrl || type == CTRL_TYPE_RECT || type == CTRL_TYPE_FRAMETEMPLATE ||
+                                type == CTRL_TYPE_FRAME;
+        const int listed = IsInCursorCtrlList(ctrl);
+        if (b && !background) {
+            if (event == CTRL_EVENT_MOUSELEAVE) {
+                if (listed)
+                    b->m_bHandCursor = 0;
+            } else {
+                b->m_bHandCursor = listed;
+            }
+        }
         break;
+    }
     default:
         break;
     }

@@ -111,18 +111,6 @@ protected:
     void SetUp() override
     {
         WindowTest::SetUp();
-        LOGFONTW lf = {};
-        lf.lfHeight = -13;
-        lf.lfWeight = FW_NORMAL;
-        wcscpy(lf.lfFaceName, L"Tahoma");
-        app->AppendLanguageFont(lf);
-        std::wstring lang = dir.file(L"Lang.xml");
-        testsupport::WriteFileBytes(lang, "<?xml version=\"1.0\" encoding=\"UTF-8\"?><TEXT>"
-                                          "<res keyname=\"Msg_Box_Hint\" value=\"Hint from the language file\"/>"
-                                          "</TEXT>");
-        std::wstring layout = dir.file(L"Layout.xml");
-        testsupport::WriteFileBytes(layout, "<Layout/>");
-        ASSERT_EQ(1, app->LoadFile(layout.c_str(), lang.c_str()));
         caption = XApp::GetMuiLangByKey(L"Msg_Box_Hint");
     }
     // The system's text, or the English one where the system has none.
@@ -133,7 +121,6 @@ protected:
             return buf;
         return id == 800 ? L"OK" : id == 801 ? L"Cancel" : id == 805 ? L"&Yes" : id == 806 ? L"&No" : L"";
     }
-    testsupport::TempDir dir;
     std::wstring caption;
 };
 

@@ -2,110 +2,107 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cwchar>
 
 #include "Frame.h"
+#include "TestImages.h"
 
-CTRL_INFO MakeInfo(int type, UINT id, RECT rc, const wchar_t* name, XCOLOR color)
+std::string EncodeBmp(int w, int h, const std::vector<unsigned char>& bgra)
 {
-    CTRL_INFO info;
-    info.type = type;
-    info.id = id;
-    info.rect = rc;
-    info.style = CTRL_STYLE_VISIBLE | CTRL_STYLE_ENABLE | CTRL_STYLE_BKCOLOR;
-    wcsncpy(info.name, name, CTRL_INFO_NAME_LEN - 1);
-    for (int i = 0; i < CTRL_INFO_SLOTS; ++i)
-        info.colors[i] = color;
-    return info;
+    const int stride = (w * 3 + 3) & ~3;
+    const uint32_t size = 54 + (uint32_t)stride * (uint32_t)h;
+    std::string out(size, '\0');
+    auto put32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            out[at + i] = (char)((v >> (8 * i)) & 0xFF);
+    };
+    out[0] = 'B';
+    out[1] = 'M';
+    put32(2, size);
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, (uint32_t)w);
+    put32(22, (uint32_t)h);
+    out[26] = 1;
+    out[28] = 24;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < 3; ++c)
+                out[54 + (size_t)(h - 1 - y) * stride + (size_t)x * 3 + c] = (char)bgra[((size_t)y * w + x) * 4 + c];
+    return out;
 }
 
-std::wstring TestParser::Key(const wchar_t* name)
+namespace {
+// Fill-colour controls: visible, enabled, background kind colour.
+const char kFill[] = "536870915";
+// Buttons draw images.
+const char kImage[] = "268435459";
+const char kGreen[] = "<Image0 name=\"green.png\"/>";
+
+// A control of the layout: the fill colour travels as font 0's colour (COLORREF).
+std::string Ctrl(const char* kind, const char* name, int id, const char* style, int l, int t, int w, int h,
+                 unsigned colour, const char* extra = "", const char* inner = "")
 {
-    std::wstring k(name ? name : L"");
-    for (auto& c : k)
-        c = (wchar_t)towlower(c);
-    return k;
+    char buf[600];
+    snprintf(buf, sizeof(buf),
+             "<%s name=\"%s\" id=\"%d\" style=\"%s\" left=\"%d\" top=\"%d\" width=\"%d\" height=\"%d\" %s>"
+             "<Font0 name=\"Tahoma\" height=\"-13\" width=\"0\" weight=\"400\" underlined=\"0\" italic=\"0\""
+             " color=\"%u\" shadow_color=\"0\"/>%s</%s>\n",
+             kind, name, id, style, l, t, w, h, extra, colour, inner, kind);
+    return buf;
+}
+}  // namespace
+
+std::string WindowTest::LayoutText()
+{
+    std::string b = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<FrameMgr version=\"1.6\">\n";
+    b += "<Frame name=\"Tp_Main\" id=\"0\" style=\"3\" left=\"0\" top=\"0\" width=\"300\" height=\"200\">\n";
+    b += Ctrl("CtrlRect", "Rect_Bg", 9, kFill, 0, 0, 300, 200, 0xF4F4F4);
+    b += Ctrl("CtrlRect", "Rect_Back", 10, kFill, 0, 0, 300, 40, 0xA06030);
+    b += Ctrl("CtrlLabel", "lb_Title", 11, "3", 10, 150, 170, 24, 0x202020, "text_enabled=\"1\"");
+    b += Ctrl("CtrlBtn", "btn_OK", 30, kImage, 200, 150, 80, 30, 0x40A020, "text_enabled=\"0\"", kGreen);
+    b += "</Frame>\n";
+    b += "<Frame name=\"Tp_Child\" id=\"0\" style=\"3\" left=\"0\" top=\"0\" width=\"120\" height=\"80\">\n";
+    b += Ctrl("CtrlRect", "Rect_Child", 20, kFill, 0, 0, 120, 80, 0x20B0E0);
+    b += Ctrl("CtrlBtn", "btn_Child", 40, kImage, 10, 40, 70, 30, 0x40A020, "text_enabled=\"0\"", kGreen);
+    b += "</Frame>\n";
+    b += "<Frame name=\"Tp_NoTip\" id=\"0\" style=\"3\" ex_Style=\"32\" left=\"0\" top=\"0\" width=\"100\""
+         " height=\"60\"/>\n";
+    b += "</FrameMgr>\n";
+    return b;
 }
 
-void TestParser::AddPage(const wchar_t* name, RECT rc, const std::vector<CTRL_INFO>& ctrls, DWORD exStyle)
+std::string WindowTest::LangText()
 {
-    TestPage p;
-    p.frame = MakeInfo(CTRL_TYPE_FRAME, 0, rc, name);
-    p.frame.ex_Style = exStyle;
-    p.ctrls = ctrls;
-    m_pages[Key(name)] = p;
-    m_order.push_back(name);
-}
-
-int TestParser::GetFrameName(int index, wchar_t* name)
-{
-    if (index < 0 || index >= (int)m_order.size())
-        return 0;
-    wcscpy(name, m_order[(size_t)index].c_str());
-    return 1;
-}
-
-int TestParser::SelectFrame(const wchar_t* name)
-{
-    auto it = m_pages.find(Key(name));
-    if (it == m_pages.end())
-        return 0;
-    m_cur = &it->second;
-    return 1;
-}
-
-int TestParser::SelectFrameByIndex(int index)
-{
-    m_cur = nullptr;
-    if (index < 0 || index >= (int)m_order.size())
-        return 0;
-    return SelectFrame(m_order[(size_t)index].c_str());
-}
-
-int TestParser::GetFrameInfo(CTRL_INFO* info)
-{
-    if (!m_cur || !info)
-        return 0;
-    int* offsets = info->item_offsets;
-    *info = m_cur->frame;
-    info->item_offsets = offsets;
-    return 1;
-}
-
-int TestParser::GetCtrlInfo(int index, CTRL_INFO* info)
-{
-    if (!m_cur || !info || index < 0 || index >= (int)m_cur->ctrls.size())
-        return 0;
-    int* offsets = info->item_offsets;
-    *info = m_cur->ctrls[(size_t)index];
-    info->item_offsets = offsets;
-    return 1;
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<TEXT>\n"
+           "<res keyname=\"lb_Title\" value=\"Framework window\"/>\n"
+           "<res keyname=\"btn_OK\" value=\"OK\"/>\n"
+           "<res keyname=\"Msg_Box_Hint\" value=\"Hint from the language file\"/>\n"
+           "<Fonts><Font0 name=\"Tahoma\" height=\"-13\" width=\"0\" weight=\"400\" underlined=\"0\" italic=\"0\"/>"
+           "</Fonts>\n</TEXT>\n";
 }
 
 void WindowTest::SetUp()
 {
     CoInitialize(nullptr);
-    ASSERT_EQ(1, XApp::InitInstance());
-    app = XApp::GetInstance(nullptr);
-    ASSERT_NE(nullptr, app);
-    parser = new TestParser();
-    parser->AddPage(L"Tp_Main", {0, 0, 300, 200},
-                    {MakeInfo(CTRL_TYPE_RECT, 10, {0, 0, 300, 40}, L"Rect_Back", XCOLOR(0x30, 0x60, 0xA0)),
-                     MakeInfo(CTRL_TYPE_LABEL, 11, {10, 150, 150, 170}, L"lb_Title", XCOLOR(0, 0, 0))});
-    parser->AddPage(L"Tp_Child", {0, 0, 120, 80},
-                    {MakeInfo(CTRL_TYPE_RECT, 20, {0, 0, 120, 80}, L"Rect_Child", XCOLOR(0xE0, 0xB0, 0x20))});
-    parser->AddPage(L"Tp_NoTip", {0, 0, 100, 60}, {}, 0x20);
-    app->SetParser(parser);
-    for (const wchar_t* name : {L"Tp_Main", L"Tp_NoTip"})
-        app->GetFrameList().AddTail(new CFrame(app, name), true);
+    layoutPath = dir.file(L"Window.xml");
+    langPath = dir.file(L"Lang.xml");
+    ASSERT_TRUE(testsupport::WriteFileBytes(layoutPath, LayoutText()));
+    ASSERT_TRUE(testsupport::WriteFileBytes(langPath, LangText()));
+    // Buttons take presses where their image is solid: an opaque PNG.
+    std::vector<uint8_t> green;
+    for (int i = 0; i < 80 * 30; ++i)
+        green.insert(green.end(), {0x20, 0xA0, 0x40, 0xFF});
+    ASSERT_TRUE(testsupport::WriteFileBytes(dir.file(L"green.png"), MakePng(80, 30, 6, 8, green)));
+    // The executable loads into the main instance.
+    ASSERT_EQ(1, XApp::LoadFileEx(&app, layoutPath.c_str(), langPath.c_str()));
+    ASSERT_EQ(app, XApp::GetInstance(nullptr));
 }
 
 void WindowTest::TearDown()
 {
-    if (app)
-        app->SetParser(nullptr);
     XApp::DeleteInstance();
-    delete parser;
     CoUninitialize();
 }
 

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <map>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -16,47 +17,22 @@
 #include "XApp.h"
 #include "XWnd.h"
 
-// One page of the test layout: its own record and its direct controls.
-struct TestPage
-{
-    CTRL_INFO frame;
-    std::vector<CTRL_INFO> ctrls;
-};
-
-CTRL_INFO MakeInfo(int type, UINT id, RECT rc, const wchar_t* name, XCOLOR color = XCOLOR(0xC0, 0xC0, 0xC0));
-
-// Pages by name (compared without case), read as a layout file would be.
-class TestParser : public CParserBase
-{
-public:
-    void AddPage(const wchar_t* name, RECT rc, const std::vector<CTRL_INFO>& ctrls, DWORD exStyle = 0);
-    int GetFrameCount() override { return (int)m_order.size(); }
-    int GetFrameName(int index, wchar_t* name) override;
-    int SelectFrame(const wchar_t* name) override;
-    int SelectFrameByIndex(int index) override;
-    int GetFrameInfo(CTRL_INFO* info) override;
-    int GetCtrlCount() override { return m_cur ? (int)m_cur->ctrls.size() : 0; }
-    int GetCtrlInfo(int index, CTRL_INFO* info) override;
-    int SelectSubNode(const wchar_t*) override { return 0; }
-
-private:
-    static std::wstring Key(const wchar_t* name);
-    std::map<std::wstring, TestPage> m_pages;
-    std::vector<std::wstring> m_order;
-    TestPage* m_cur = nullptr;
-};
-
-// The main application object with the test pages "Tp_Main" (300 x 200, a grey
-// image rectangle "Rect_Back" and a label "lb_Title"), "Tp_Child" (120 x 80
-// child page content) and "Tp_NoTip" (ex-style 0x20). Made in SetUp, deleted
-// in TearDown.
+// The main application object loaded from a layout file with the pages
+// "Tp_Main" (300 x 200: a light background, a blue strip "Rect_Back", the
+// label "lb_Title" and the button "btn_OK"), "Tp_Child" (120 x 80, a yellow
+// rectangle and the button "btn_Child") and "Tp_NoTip" (ex-style 0x20), and
+// a language file with texts and the language font "Tahoma" -13. Made in
+// SetUp, deleted in TearDown.
 class WindowTest : public ::testing::Test
 {
 protected:
     void SetUp() override;
     void TearDown() override;
+    static std::string LayoutText();
+    static std::string LangText();
     XApp* app = nullptr;
-    TestParser* parser = nullptr;   // owned by the test (the agent does not delete it)
+    testsupport::TempDir dir;
+    std::wstring layoutPath, langPath;
 };
 
 struct Heard
@@ -114,6 +90,9 @@ bool PumpWhile(F notDone, DWORD boundMs)
     }
     return true;
 }
+
+// A 24-bit BMP file of a top-down 32-bit BGRA picture.
+std::string EncodeBmp(int w, int h, const std::vector<unsigned char>& bgra);
 
 // The client-area centre of a control of a page, as a mouse lParam.
 LPARAM CentreOf(CHMICtrlBase* ctrl);

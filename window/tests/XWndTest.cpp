@@ -12,18 +12,21 @@ namespace {
 
 const DWORD kPopup = WS_POPUP | WS_CAPTION | WS_SYSMENU;
 
-// A drawn button put on the page when the window is created.
-CHMICtrlBtn* AddButton(CFrame* page, HWND hwnd, UINT id, RECT rc, const wchar_t* name)
+CHMICtrlBase* Named(CFrame* page, const wchar_t* name)
 {
-    CHMICtrlBtn* b = new CHMICtrlBtn();
-    b->Create(hwnd, id, CTRL_STYLE_VISIBLE | CTRL_STYLE_ENABLE | CTRL_STYLE_BKCOLOR, &rc, name, 1, 3);
-    b->SetColor(XCOLOR(0x20, 0xA0, 0x40));
-    page->InsertCtrl(static_cast<CHMICtrlBase*>(b));
-    return b;
+    return page ? page->GetCtrlByName(name) : nullptr;
+}
+
+// Buttons take presses where their image is solid, and images load when first
+// painted: the window paints before the press, as a user would see it first.
+void Paint(HWND hwnd)
+{
+    RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
 }
 
 void Click(HWND hwnd, CHMICtrlBase* ctrl)
 {
+    Paint(hwnd);
     SendMessageW(hwnd, WM_MOUSEMOVE, 0, CentreOf(ctrl));
     SendMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, CentreOf(ctrl));
     SendMessageW(hwnd, WM_LBUTTONUP, 0, CentreOf(ctrl));
@@ -32,12 +35,12 @@ void Click(HWND hwnd, CHMICtrlBase* ctrl)
 TEST_F(WindowTest, ModalPageCreatedClickedAndEndedWithEsc)
 {
     ScriptWnd w;
-    CHMICtrlBtn* ok = nullptr;
+    CHMICtrlBase* ok = nullptr;
     HWND seen = nullptr;
     RECT client = {0, 0, 0, 0};
     w.onCreate = [&]() -> LRESULT {
         seen = w.GetSafeHwnd();
-        ok = AddButton(w.GetFrame(), seen, 30, {200, 150, 280, 180}, L"btn_OK");
+        ok = Named(w.GetFrame(), L"btn_OK");
         w.Start();
         return 0;
     };
@@ -159,7 +162,11 @@ TEST_F(WindowTest, ChildPageGetsItsEventsAndBroadcasts)
     RECT pr = page->GetCtrlRect();
     EXPECT_EQ(150, pr.left);
     EXPECT_EQ(50, pr.top);
-    CHMICtrlBtn* b = AddButton(page, h, 40, {160, 60, 230, 90}, L"btn_Child");
+    CHMICtrlBase* b = Named(page, L"btn_Child");
+    ASSERT_NE(nullptr, b);
+    RECT br = b->GetCtrlRect();
+    EXPECT_EQ(160, br.left);   // placed with its page
+    EXPECT_EQ(90, br.top);
     Click(h, b);
     EXPECT_EQ(1, child.CountCtrl(b, CTRL_EVENT_CLICK));
     // A command reaches the parent mapped and raw, and the child mapped only.
@@ -202,15 +209,13 @@ TEST_F(WindowTest, ClientDragStartsOnlyOffTheButtons)
     ScriptWnd w;
     ASSERT_EQ(1, w.DoModalless(L"Tp_Main", nullptr, L"drag", nullptr, kPopup | WS_VISIBLE, 0));
     HWND h = w.GetSafeHwnd();
-    CHMICtrlBtn* b = AddButton(w.GetFrame(), h, 50, {200, 100, 280, 130}, L"btn_Drag");
     CFrame* page = w.GetFrame();
-    EXPECT_EQ(0, w.CanDraged(page, {240, 115}));   // on the button
+    EXPECT_EQ(0, w.CanDraged(page, {240, 165}));   // on the button
     EXPECT_EQ(1, w.CanDraged(page, {20, 20}));     // on the image rectangle
     EXPECT_EQ(0, w.CanDraged(page, {20, 160}));    // on the label
     page->SetLabelCanDrag(1);
     EXPECT_EQ(1, w.CanDraged(page, {20, 160}));
     EXPECT_EQ(0, w.CanDraged(nullptr, {0, 0}));
-    (void)b;
     w.Destroy(0, 0);
     EXPECT_TRUE(PumpWhile([&]() { return IsWindow(h) != 0; }, 10000));
 }
@@ -220,16 +225,24 @@ TEST_F(WindowTest, HandCursorOverListedControls)
     ScriptWnd w;
     ASSERT_EQ(1, w.DoModalless(L"Tp_Main", nullptr, L"cursor", nullptr, kPopup | WS_VISIBLE, 0));
     HWND h = w.GetSafeHwnd();
-    CHMICtrlBtn* b = AddButton(w.GetFrame(), h, 60, {200, 100, 280, 130}, L"btn_Hand");
+    CHMICtrlBase* b = Named(w.GetFrame(), L"btn_OK");
+    ASSERT_NE(nullptr, b);
     w.AddCursorCtrl(b);
     w.AddCursorCtrl(b);
     w.AddCursorCtrl(nullptr);
     EXPECT_EQ(1u, w.m_vecCursorCtrl.size());
-    SendMessageW(h, WM_MOUSEMOVE, 0, MAKELPARAM(150, 90));   // over no control
-    SendMessageW(h, WM_MOUSEMOVE, 0, CentreOf(b));          // enters the button
+    Paint(h);
+    SendMessageW(h, WM_MOUSEMOVE, 0, MAKELPARAM(150, 90));   // over the background only
+    SendMessageW(h, WM_MOUSEMOVE, 0, CentreOf(b));          // enters the button; the background hears a move
     EXPECT_EQ(1, w.m_pBaseWnd->m_bHandCursor);
     EXPECT_EQ(TRUE, SendMessageW(h, WM_SETCURSOR, (WPARAM)h, MAKELPARAM(HTCLIENT, WM_MOUSEMOVE)));
     EXPECT_EQ(0, w.m_pBaseWnd->m_bHandCursor);   // used once
+    SendMessageW(h, WM_MOUSEMOVE, 0, CentreOf(b) + 1);   // moving over it keeps the hand
+    EXPECT_EQ(1, w.m_pBaseWnd->m_bHandCursor);
+    SendMessageW(h, WM_LBUTTONDOWN, MK_LBUTTON, CentreOf(b));
+    SendMessageW(h, WM_LBUTTONUP, 0, CentreOf(b));
+    EXPECT_EQ(1, w.m_pBaseWnd->m_bHandCursor);
+    SendMessageW(h, WM_SETCURSOR, (WPARAM)h, MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
     EXPECT_EQ(1, w.RemoveCursorCtrl(b));
     EXPECT_EQ(0, w.RemoveCursorCtrl(b));
     SendMessageW(h, WM_MOUSEMOVE, 0, MAKELPARAM(150, 90));
@@ -251,10 +264,12 @@ TEST_F(WindowTest, TooltipOfTheWindowAndOfAPageWithout)
     EXPECT_EQ(500, SendMessageW(tip, TTM_GETMAXTIPWIDTH, 0, 0));
     // A button that draws no text shows it as its tip.
     HWND h = w.GetSafeHwnd();
-    CHMICtrlBtn* b = AddButton(w.GetFrame(), h, 70, {200, 100, 280, 130}, L"btn_Tip");
+    CHMICtrlBase* b = Named(w.GetFrame(), L"btn_OK");
+    ASSERT_NE(nullptr, b);
     b->SetText(L"  Tip text  ", 0);
     b->EnableText(0);
-    SendMessageW(h, WM_MOUSEMOVE, 0, MAKELPARAM(5, 5));
+    Paint(h);
+    SendMessageW(h, WM_MOUSEMOVE, 0, MAKELPARAM(150, 90));
     SendMessageW(h, WM_MOUSEMOVE, 0, CentreOf(b));
     wchar_t text[80] = {};
     TOOLINFOW ti = {};
