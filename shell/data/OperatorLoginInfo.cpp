@@ -7,7 +7,7 @@
 #include "Halvane.h"
 #include "LogWriter.h"
 #include "bus/BusInfo.h"
-#include "common/IntegrationLang.h"
+#include "XApp.h"
 
 const char* const COperatorLoginInfo::kConnectNotice = "{\"method\": \"connect\", \"result\": \"%d\"}";
 const char* const COperatorLoginInfo::kLoginNotice = "{\"method\": \"login\", \"result\": \"%d\"}";
@@ -20,7 +20,7 @@ const double kMoveMetres = 15.0;
 
 void DebugLang(const wchar_t* key)
 {
-    CBaseLoginInfo::OutputStringToDebugView(IntegrationLang::GetMuiLangByKey(key).c_str());
+    CBaseLoginInfo::OutputStringToDebugView(XApp::GetMuiLangByKey(key));
 }
 
 bool IsMixer(CBaseBusInfo* bus)
