@@ -2,6 +2,7 @@
 // XML (file "dgroup.xml" beside the library), online states, live streams,
 // record queries and record downloads, driven by sim.ini.
 #include <cstring>
+#include <map>
 #include <sstream>
 #include <vector>
 
@@ -16,11 +17,17 @@ namespace {
 StreamTable& Live() { static StreamTable t; return t; }
 StreamTable& Downloads() { static StreamTable t; return t; }
 
-// [values] records=index,source,begin,end,sizeKB;...
-std::vector<DHRecordEntry> Records()
+// [values] records.<camera id>=index,source,begin,end,sizeKB;... per camera
+// (channel of a device), else records=... for every camera.
+std::vector<DHRecordEntry> Records(const char* camera = nullptr)
 {
     std::vector<DHRecordEntry> out;
-    std::stringstream all(Str("values", "records"));
+    std::string list;
+    if (camera && *camera)
+        list = Str("values", (std::string("records.") + camera).c_str());
+    if (list.empty())
+        list = Str("values", "records");
+    std::stringstream all(list);
     std::string item;
     while (std::getline(all, item, ';')) {
         DHRecordEntry e;
@@ -103,6 +110,19 @@ private:
         return busy;
     }
 };
+
+std::mutex& QueryLock()
+{
+    static std::mutex m;
+    return m;
+}
+
+// The recordings the last record query of each camera found (QueryLock).
+std::map<std::string, std::vector<DHRecordEntry>>& LastQuery()
+{
+    static std::map<std::string, std::vector<DHRecordEntry>> last;
+    return last;
+}
 
 // The platform session: calls that need a login are refused (and logged as
 // "DPSDK_REFUSED <entry>") until DPSDK_Login succeeds and after DPSDK_Logout.
@@ -205,8 +225,15 @@ int WINAPI DPSDK_GetRealStream(int h, int* pSeq, DHRealStreamRequest* req, fDHSt
     if (Fails("DPSDK_GetRealStream") || Refused("DPSDK_GetRealStream"))
         return 1;
     std::string camera = req->szCameraId;
+    // [values] live_drop_after=<n>: the stream breaks off after n blocks
+    // (a mid-stream drop: no more data, no notice).
+    int dropAfter = Int("live_drop_after", 0);
     *pSeq = Live().Add(
-        [cb, user, camera](int seq, int i) {
+        [cb, user, camera, dropAfter](int seq, int i) {
+            if (dropAfter > 0 && i >= dropAfter) {
+                Log("DPSDK_StreamDropped %d", seq);
+                return false;
+            }
             // The player paints each block's text: frame counter and camera.
             char block[128];
             int len = snprintf(block, sizeof(block), "DHLIVE%06d %.63s", i, camera.c_str());
@@ -231,7 +258,18 @@ int WINAPI DPSDK_QueryRecord(int h, DHRecordRequest* q, int* pCount, int timeout
         (long long)q->tBegin, (long long)q->tEnd);
     if (Fails("DPSDK_QueryRecord") || Refused("DPSDK_QueryRecord"))
         return 1;
-    *pCount = (int)Records().size();
+    // Only the recordings that overlap the asked range (one day, as a rule);
+    // the info call that follows for the camera answers the same ones.
+    std::vector<DHRecordEntry> hits;
+    for (const DHRecordEntry& e : Records(q->szCameraId)) {
+        if (e.tEnd >= q->tBegin && e.tBegin <= q->tEnd)
+            hits.push_back(e);
+    }
+    {
+        std::lock_guard<std::mutex> hold(QueryLock());
+        LastQuery()[q->szCameraId] = hits;
+    }
+    *pCount = (int)hits.size();
     return 0;
 }
 
@@ -239,7 +277,11 @@ int WINAPI DPSDK_GetRecordInfo(int h, DHRecordInfoRequest* req)
 {
     if (Fails("DPSDK_GetRecordInfo") || Refused("DPSDK_GetRecordInfo"))
         return 1;
-    auto records = Records();
+    std::vector<DHRecordEntry> records;
+    {
+        std::lock_guard<std::mutex> hold(QueryLock());
+        records = LastQuery()[req->szCameraId];
+    }
     int n = 0;
     for (; n < req->nCount && n < (int)records.size(); ++n)
         req->pEntries[n] = records[n];
@@ -254,7 +296,7 @@ int WINAPI DPSDK_GetRecordStreamByFile(int h, int* pSeq, DHRecordRequest* req,
     if (Fails("DPSDK_GetRecordStreamByFile") || Refused("DPSDK_GetRecordStreamByFile"))
         return 1;
     int64_t bytes = 0;
-    for (const DHRecordEntry& e : Records()) {
+    for (const DHRecordEntry& e : Records(req->szCameraId)) {
         if (e.nFileIndex == req->nValue2)
             bytes = e.nSizeKB * 1024;
     }

@@ -287,7 +287,7 @@ TEST_F(DahuaDriver, SnapshotsNamesAndRefusals)
     ch->m_hPlayWnd = pane.hwnd();
     sdk.Value("records", "7,2,1476000000,1476000600,3");
     ch->StopRealPlay();
-    ASSERT_TRUE(ch->QueryRecordFiles(0, 1));
+    ASSERT_TRUE(ch->QueryRecordFiles(1475990000, 1476010000));
     ASSERT_TRUE(ch->PlayBackByFile("7", 3));
     sdk.Value("frame_time", "1476000150");
     ASSERT_TRUE(ch->CapturePicture(2, 2, &path));
@@ -507,6 +507,41 @@ TEST_F(DahuaDriver, PlatformRefusesCallsOutsideALogin)
     ASSERT_TRUE(dev.Login());
     EXPECT_TRUE(ch->QueryRecordFiles(1475990000, 1476010000));
     dev.ReleaseAllChannels();
+}
+
+TEST_F(DahuaDriver, RecordListsPerCameraAndDay)
+{
+    CDHVideoDPChannel* c1 = Channel("2001", 1);
+    CDHVideoDPChannel* c2 = Channel("2001", 2);
+    // Channel 1 (camera 1000021$1$0$0) has a recording on two days, channel 2 one of its own.
+    sdk.Value("records.1000021$1$0$0", "7,2,1476000000,1476000600,3;8,2,1476090000,1476090600,3");
+    sdk.Value("records.1000021$1$0$1", "9,2,1476000100,1476000200,1");
+    ASSERT_TRUE(c1->QueryRecordFiles(1475971200, 1476057599));   // the first day only
+    ASSERT_EQ(1u, c1->CopyRecords().size());
+    EXPECT_STREQ("7", c1->CopyRecords()[0].szFileName);
+    ASSERT_TRUE(c1->QueryRecordFiles(1476057600, 1476143999));   // the next day
+    ASSERT_EQ(1u, c1->CopyRecords().size());
+    EXPECT_STREQ("8", c1->CopyRecords()[0].szFileName);
+    ASSERT_TRUE(c2->QueryRecordFiles(1475971200, 1476057599));
+    ASSERT_EQ(1u, c2->CopyRecords().size());
+    EXPECT_STREQ("9", c2->CopyRecords()[0].szFileName);
+}
+
+TEST_F(DahuaDriver, MidStreamDropStopsThePictures)
+{
+    TestWindow pane;
+    sdk.Value("live_drop_after", "5");
+    CDHVideoDPChannel* ch = Channel("2001", 1);
+    ch->m_hRealWnd = pane.hwnd();
+    ASSERT_TRUE(ch->StartRealPlay());
+    ASSERT_TRUE(WaitFor([&] { return !sdk.Calls("DPSDK_StreamDropped").empty(); }, 10000));
+    // At most the five frames before the drop (the first may come before the
+    // window is set), and none after it.
+    unsigned frames = PaintedFrame(pane.hwnd());
+    EXPECT_LE(frames, 5u);
+    EXPECT_FALSE(WaitFor([&] { return PaintedFrame(pane.hwnd()) != frames; }, 200));
+    EXPECT_TRUE(ch->m_bRealPlaying);            // the platform gives no notice
+    EXPECT_TRUE(ch->StopRealPlay());
 }
 
 }  // namespace
