@@ -26,10 +26,27 @@ Modes
       {"sleep": 0.2}
       {"close": true}                    close the connection
   After the script the connection stays in echo mode unless it was closed.
+  --sink           good frames are only logged, never answered.
+
+Back-pressure (every connection, or the first --stall-connections of them):
+  --rcvbuf N       receive buffer of the accepted sockets (SO_RCVBUF)
+  --stall S        stop reading for S seconds, right after the accept or once
+                   --stall-after bytes have been read on the connection; with
+                   --resume-file PATH the stall ends early once PATH exists
+  --read-size N --read-gap S   a slow reader: at most N bytes per recv, then
+                   a pause of S seconds
+  --brief          good frames as FRAME lines (length and CRC-32 of the payload)
+                   instead of RECV lines with the whole payload
+  --drain          bytes are read and counted, not decoded (a reader for benchmarks)
 
 --log FILE gets one line per event, for tests to read:
   LISTEN <port> / ACCEPT / RECV <cmd> <sub> <hex> / BAD <reason> <hex> /
   EXPECT-OK <n> / EXPECT-FAIL <n> <why> / CLOSED / SCRIPT-DONE
+  with --brief: FRAME <conn> <cmd> <sub> <payload length> <crc32 hex> /
+  BAD <reason> <length of the raw frame>
+  STALL <conn> <seconds> / RESUME <conn> / PARTIAL <conn> <bytes>: the stream
+  ended inside a frame (bytes from its opening delimiter), just before CLOSED
+  with --drain: DRAINED <conn> <bytes>, just before CLOSED
 
 Later stages (login, downloads, GPS streams, remote calls) add handlers to
 Simulator.handlers: {command: fn(conn, cmd, sub, payload)}.
@@ -37,10 +54,13 @@ Simulator.handlers: {command: fn(conn, cmd, sub, payload)}.
 
 import argparse
 import json
+import os
+import re
 import socket
 import sys
 import threading
 import time
+import zlib
 
 DELIM = 0xAA
 CMD_VERSION = 1
@@ -68,6 +88,20 @@ def frame_encode(cmd, sub, payload=b"", bad_check=False):
             out.append(b)
     out.append(DELIM)
     return bytes(out)
+
+
+_ESCAPED = re.compile(rb"\xab(.)", re.S)
+
+
+def xor_all(data):
+    """XOR of every byte, folding the bytes as one big number (fast in Python)."""
+    n = len(data)
+    v = int.from_bytes(data, "little")
+    while n > 1:
+        half = (n + 1) // 2
+        v = (v & ((1 << (8 * half)) - 1)) ^ (v >> (8 * half))
+        n = half
+    return v & 0xFF
 
 
 class FrameDecoder:
@@ -99,27 +133,22 @@ class FrameDecoder:
                 continue
             out.append(self._unescape(raw))
 
+    def pending(self):
+        """Bytes of an unfinished frame (from its opening delimiter), 0 if none."""
+        return len(self.buf) if self.buf[:1] == bytes([DELIM]) else 0
+
     @staticmethod
     def _unescape(raw):
-        body = bytearray()
         inner = raw[1:-1]
-        i = 0
-        while i < len(inner):
-            b = inner[i]
-            if b == ESC:
-                if i + 1 >= len(inner):
-                    return ("bad", "dangling-escape", raw)
-                body.append(inner[i + 1] ^ ESC_MASK)
-                i += 2
-            else:
-                body.append(b)
-                i += 1
+        # An escape byte takes the next byte whatever it is, so the walk is
+        # always at the start of the trailing run of escapes: an odd run
+        # leaves the last one dangling.
+        if (len(inner) - len(inner.rstrip(bytes([ESC])))) % 2 == 1:
+            return ("bad", "dangling-escape", raw)
+        body = _ESCAPED.sub(lambda m: bytes([m.group(1)[0] ^ ESC_MASK]), inner)
         if len(body) < 7:
             return ("bad", "short", raw)
-        x = 0
-        for b in body:
-            x ^= b
-        if x != 0:
+        if xor_all(body) != 0:
             return ("bad", "check", raw)
         length = int.from_bytes(body[0:2], "little")
         if length != len(body):
@@ -144,15 +173,31 @@ class Log:
                 print(line, flush=True)
 
 
+class Pressure:
+    """How a connection reads: stalls and a slow pace (see --stall, --read-size)."""
+
+    def __init__(self, stall=0.0, stall_after=0, stall_connections=0, read_size=65536, read_gap=0.0,
+                 resume_file=None):
+        self.stall = stall
+        self.resume_file = resume_file
+        self.stall_after = stall_after
+        self.stall_connections = stall_connections  # 0: every connection
+        self.read_size = max(1, read_size)
+        self.read_gap = read_gap
+
+
 class Connection:
-    def __init__(self, sim, sock):
+    def __init__(self, sim, sock, number=1):
         self.sim = sim
         self.sock = sock
+        self.number = number
         self.decoder = FrameDecoder()
         self.frames = []          # good frames not yet taken by an expect step
         self.cond = threading.Condition()
         self.closed = False
-        self.echo = sim.script is None
+        self.echo = sim.script is None and not sim.sink
+        p = sim.pressure
+        self.stall_due = p.stall > 0 and (p.stall_connections == 0 or number <= p.stall_connections)
 
     def send_raw(self, data):
         try:
@@ -163,21 +208,43 @@ class Connection:
     def send_frame(self, cmd, sub, payload=b""):
         self.send_raw(frame_encode(cmd, sub, payload))
 
+    def stall_if_due(self, read_so_far):
+        p = self.sim.pressure
+        if self.stall_due and read_so_far >= p.stall_after:
+            self.stall_due = False
+            self.sim.log("STALL", self.number, p.stall)
+            end = time.time() + p.stall
+            while time.time() < end and not (p.resume_file and os.path.exists(p.resume_file)):
+                time.sleep(min(0.05, max(0.0, end - time.time())))
+            self.sim.log("RESUME", self.number)
+
     def reader(self):
         log = self.sim.log
+        p = self.sim.pressure
+        brief = self.sim.brief
+        read_so_far = 0
         while True:
+            self.stall_if_due(read_so_far)
             try:
-                data = self.sock.recv(65536)
+                data = self.sock.recv(p.read_size)
             except OSError:
                 data = b""
             if not data:
                 break
+            read_so_far += len(data)
+            if p.read_gap:
+                time.sleep(p.read_gap)
+            if self.sim.drain:
+                continue
             for item in self.decoder.feed(data):
                 if item[0] == "bad":
-                    log("BAD", item[1], item[2].hex())
+                    log("BAD", item[1], len(item[2]) if brief else item[2].hex())
                     continue
                 _, cmd, sub, payload = item
-                log("RECV", cmd, sub, payload.hex())
+                if brief:
+                    log("FRAME", self.number, cmd, sub, len(payload), "%08x" % zlib.crc32(payload))
+                else:
+                    log("RECV", cmd, sub, payload.hex())
                 handler = self.sim.handlers.get(cmd)
                 if handler:
                     handler(self, cmd, sub, payload)
@@ -192,6 +259,10 @@ class Connection:
         with self.cond:
             self.closed = True
             self.cond.notify_all()
+        if self.decoder.pending():
+            log("PARTIAL", self.number, self.decoder.pending())
+        if self.sim.drain:
+            log("DRAINED", self.number, read_so_far)
         log("CLOSED")
 
     def run_script(self, steps):
@@ -259,26 +330,37 @@ class Connection:
 
 
 class Simulator:
-    def __init__(self, port, script=None, log=None, udp=False):
+    def __init__(self, port, script=None, log=None, udp=False, sink=False, pressure=None, brief=False,
+                 rcvbuf=0, drain=False):
         self.port = port
         self.script = script
         self.log = Log(log)
         self.udp = udp
+        self.sink = sink
+        self.pressure = pressure or Pressure()
+        self.brief = brief
+        self.rcvbuf = rcvbuf
+        self.drain = drain
         self.handlers = {}
 
     def serve(self):
         srv = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         srv.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        if self.rcvbuf:
+            # Before listen, so the accepted sockets start with the small window.
+            srv.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, self.rcvbuf)
         srv.bind(("127.0.0.1", self.port))
         srv.listen(8)
         if self.udp:
             threading.Thread(target=self.serve_udp, daemon=True).start()
         self.log("LISTEN", srv.getsockname()[1])
         first = True
+        number = 0
         while True:
             sock, _ = srv.accept()
+            number += 1
             self.log("ACCEPT")
-            conn = Connection(self, sock)
+            conn = Connection(self, sock, number)
             threading.Thread(target=conn.reader, daemon=True).start()
             if first and self.script is not None:
                 threading.Thread(target=conn.run_script, args=(self.script,), daemon=True).start()
@@ -302,13 +384,26 @@ def main():
     ap.add_argument("--script", help="JSON file of steps for the first connection")
     ap.add_argument("--log", help="event log file (default: stdout)")
     ap.add_argument("--udp", action="store_true", help="also echo frames over UDP on the same port")
+    ap.add_argument("--sink", action="store_true", help="log good frames, answer nothing")
+    ap.add_argument("--rcvbuf", type=int, default=0, help="SO_RCVBUF of accepted sockets")
+    ap.add_argument("--stall", type=float, default=0.0, help="seconds without reading")
+    ap.add_argument("--stall-after", type=int, default=0, help="bytes read before the stall")
+    ap.add_argument("--stall-connections", type=int, default=0, help="only the first N connections stall")
+    ap.add_argument("--resume-file", help="a stall ends early once this file exists")
+    ap.add_argument("--read-size", type=int, default=65536, help="bytes per recv")
+    ap.add_argument("--read-gap", type=float, default=0.0, help="pause after each recv")
+    ap.add_argument("--brief", action="store_true", help="FRAME lines with length and CRC-32")
+    ap.add_argument("--drain", action="store_true", help="count the bytes, decode nothing")
     args = ap.parse_args()
     script = None
     if args.script:
         with open(args.script) as fp:
             script = json.load(fp)
     try:
-        Simulator(args.port, script, args.log, args.udp).serve()
+        pressure = Pressure(args.stall, args.stall_after, args.stall_connections, args.read_size, args.read_gap,
+                            args.resume_file)
+        Simulator(args.port, script, args.log, args.udp, args.sink or args.drain, pressure, args.brief, args.rcvbuf,
+                  args.drain).serve()
     except KeyboardInterrupt:
         pass
     return 0

@@ -12,7 +12,9 @@
 //                  detaching it (ConnectServer, Disconnect); never held while a
 //                  socket is deleted or a callback runs;
 //   session lock - AcquireCS/ReleaseCS (re-entrant): maps, lists, handles,
-//                  rectangles, the socket pointer and every socket send;
+//                  rectangles and the socket pointer (a send holds it only
+//                  while it reads and pins the socket; the socket orders
+//                  frames itself);
 //   m_csTimes    - the three local times and the server time (leaf lock).
 // No CB_ operation is ever raised with any of them held.
 #pragma once
@@ -140,6 +142,10 @@ public:
     bool Disconnect();
     void UserLogOut();
     void CloseAllThread_NetWork();
+    // The frame length when the frame went out whole; 0 without a socket (or a
+    // payload too large), -1 (SEND_LINK_CLOSED) on a closed link, -4
+    // (SEND_LINK_FAILED) when this send gave the link up (it is then closed
+    // and reconnected like a link the peer closed).
     int SendData(int command, int subCode, const unsigned char* payload, int length);
 
     // ---- state queries ----

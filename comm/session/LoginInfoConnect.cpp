@@ -361,6 +361,7 @@ int CBaseLoginInfo::ConnectServer(const char* host, int port)
     s->SetSaveOriginData(m_bSaveOriginData != 0);
     s->SetMessageCallBack(&CBaseLoginInfo::SocketMessageCallBack, this);
     s->SetProxyInfo(m_ProxInfo);
+    s->SetSendTimeout(m_Timings.dwSendBoundMs);
     if (m_pRecvQueue) m_pRecvQueue->Clear();
     AcquireCS();
     m_pSocket = s;
@@ -515,7 +516,9 @@ int CBaseLoginInfo::SendDataCallBack(void* parent, int command, int subCode, con
 
 int CBaseLoginInfo::SendData(int command, int subCode, const unsigned char* payload, int length)
 {
-    // One frame, handed to the socket in one call under the session lock.
+    // One frame, whole or not at all. The session lock is held only to read
+    // the socket; a send that gives the link up comes back as a close from
+    // the socket's receive thread (kind 32), where the reconnect rules act.
     return ::SendFrame(*this, m_pSocket, command, subCode, payload, length);
 }
 

@@ -39,6 +39,7 @@ struct tagLoginInfoTimings
     int nRetryQuietSec;          // no retry while the last data is younger than this
     DWORD dwConnectThreadWaitMs; // shut-down wait before we log and keep waiting
     DWORD dwScanThreadWaitMs;
+    DWORD dwSendBoundMs;         // longest wait of one frame's send before the link is given up
 };
 
 inline tagLoginInfoTimings DefaultLoginInfoTimings()
@@ -49,6 +50,7 @@ inline tagLoginInfoTimings DefaultLoginInfoTimings()
     t.nRetryQuietSec = 6;
     t.dwConnectThreadWaitMs = 2000;
     t.dwScanThreadWaitMs = 10000;
+    t.dwSendBoundMs = 10000;
     return t;
 }
 

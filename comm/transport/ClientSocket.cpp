@@ -56,6 +56,13 @@ std::wstring ReplyText(const char* reply, int length, bool binary)
     return w;
 }
 
+// Milliseconds left until a GetTickCount deadline (wraps safely), 0 when past.
+DWORD Remaining(DWORD deadline)
+{
+    LONG left = (LONG)(deadline - GetTickCount());
+    return left > 0 ? (DWORD)left : 0;
+}
+
 // "HTTP/1.x 2xx ..." at the start of the reply.
 bool IsHttpSuccess(const char* reply)
 {
@@ -83,6 +90,13 @@ CClientSocket::CClientSocket(int mode)
       m_nLastError(0),
       m_lSaveOriginData(0),
       m_nWinsockStarted(0),
+      m_dwSendTimeoutMs(SEND_TIMEOUT_MS),
+      m_lSenders(0),
+      m_lBlockedSenders(0),
+      m_lClosing(0),
+      m_lSendFailed(0),
+      m_lSendError(0),
+      m_lCloseReported(0),
       m_pDeleted(nullptr),
       m_bMaskOn(false)
 {
@@ -91,6 +105,8 @@ CClientSocket::CClientSocket(int mode)
     m_szLastError[0] = 0;
     m_hStopEvent = CreateEventW(NULL, TRUE, FALSE, NULL);
     m_hExitedEvent = CreateEventW(NULL, TRUE, FALSE, NULL);
+    m_hSendMutex = CreateMutexW(NULL, FALSE, NULL);
+    m_hSendFailedEvent = CreateEventW(NULL, FALSE, FALSE, NULL);
     m_recv.nCount = 0;
     m_recv.pBuffer = new unsigned char[RECV_BUFFER_SIZE];
 }
@@ -102,6 +118,9 @@ CClientSocket::~CClientSocket()
         *m_pDeleted = true;
     }
     CloseSockets();
+    // Senders that pinned us or are still inside SendRaw leave within one
+    // wait slice once CloseSockets has marked us closing.
+    while (m_lSenders > 0) Sleep(1);
     if (m_hThread) {
         CloseHandle(m_hThread);  // only our own thread can be left running here
         m_hThread = NULL;
@@ -110,6 +129,8 @@ CClientSocket::~CClientSocket()
     delete[] m_recv.pBuffer;
     CloseHandle(m_hStopEvent);
     CloseHandle(m_hExitedEvent);
+    CloseHandle(m_hSendMutex);
+    CloseHandle(m_hSendFailedEvent);
 }
 
 void CClientSocket::SetMessageCallBack(PFN_SOCKET_MESSAGE pfn, void* pUserData)
@@ -173,6 +194,10 @@ int CClientSocket::OpenSockets()
         WSAEventSelect(m_tcpSocket, m_hSocketEvent, FD_READ | FD_WRITE | FD_CONNECT | FD_CLOSE);
     }
     // With a proxy the handshake runs on the blocking socket; events come after it.
+    InterlockedExchange(&m_lClosing, 0);
+    InterlockedExchange(&m_lSendFailed, 0);
+    InterlockedExchange(&m_lSendError, 0);
+    InterlockedExchange(&m_lCloseReported, 0);
     InterlockedExchange(&m_lThreadRun, 1);
     m_recv.nCount = 0;
     m_nWinsockStarted = 1;
@@ -213,15 +238,147 @@ int CClientSocket::ConnectServerDirect(const char* host, int port)
     return 1;
 }
 
+// ---- send path ---------------------------------------------------------------
+//
+// After WSAEventSelect the socket is non-blocking: send may take part of a
+// frame or nothing. The rest is sent here, in place, waiting for room under a
+// bound, so a frame is either on the wire whole or the link is given up. A
+// queue drained on FD_WRITE would make the receive thread (busy with the
+// dispatch and the owner's callbacks, and a sender itself) the writer.
+
 int CClientSocket::SendRaw(const void* bytes, int length)
 {
-    if (m_nMode == SOCKET_MODE_UDP) {
-        if (m_udpSocket == INVALID_SOCKET) return -1;
-        return sendto(m_udpSocket, (const char*)bytes, length, 0, (const sockaddr*)&m_serverAddr,
-                      sizeof m_serverAddr);
+    const DWORD deadline = GetTickCount() + m_dwSendTimeoutMs;
+    InterlockedIncrement(&m_lSenders);
+    int result;
+    if (m_lClosing) {
+        result = SEND_LINK_CLOSED;
+    } else if (TakeSendTurn(deadline)) {
+        const bool udp = m_nMode == SOCKET_MODE_UDP;
+        if (m_lClosing || (udp ? m_udpSocket : m_tcpSocket) == INVALID_SOCKET)
+            result = SEND_LINK_CLOSED;
+        else if (!bytes || length <= 0)
+            result = 0;
+        else
+            result = udp ? SendDatagram((const char*)bytes, length, deadline)
+                         : SendStream((const char*)bytes, length, deadline);
+        ReleaseMutex(m_hSendMutex);
+    } else if (m_lClosing || m_lSendFailed || m_nMode == SOCKET_MODE_UDP) {
+        result = SEND_LINK_CLOSED;
+    } else {
+        // Another frame held the link for the whole bound: the peer is not reading.
+        FailLink(WSAETIMEDOUT, 0, length, false);
+        result = SEND_LINK_FAILED;
     }
-    if (m_tcpSocket == INVALID_SOCKET) return -1;
-    return send(m_tcpSocket, (const char*)bytes, length, 0);
+    InterlockedDecrement(&m_lSenders);  // the object may be gone after this
+    return result;
+}
+
+bool CClientSocket::TakeSendTurn(DWORD deadline)
+{
+    DWORD r = WaitForSingleObject(m_hSendMutex, 0);
+    if (r == WAIT_OBJECT_0 || r == WAIT_ABANDONED) return true;
+    InterlockedIncrement(&m_lBlockedSenders);
+    bool taken = false;
+    while (!m_lClosing && !m_lSendFailed) {
+        DWORD left = Remaining(deadline);
+        if (!left) break;
+        r = WaitForSingleObject(m_hSendMutex, left < SEND_WAIT_SLICE_MS ? left : SEND_WAIT_SLICE_MS);
+        if (r == WAIT_OBJECT_0 || r == WAIT_ABANDONED) {
+            taken = true;
+            break;
+        }
+        if (r != WAIT_TIMEOUT) break;
+    }
+    InterlockedDecrement(&m_lBlockedSenders);
+    return taken;
+}
+
+// Send mutex held.
+int CClientSocket::SendStream(const char* bytes, int length, DWORD deadline)
+{
+    const SOCKET s = m_tcpSocket;
+    if (m_lSendFailed) return SEND_LINK_CLOSED;  // what follows a cut frame would be garbage
+    int sent = 0;
+    while (sent < length) {
+        if (m_lClosing) return SEND_LINK_CLOSED;
+        int err = WSAETIMEDOUT;
+        if (!m_lSendFailed) {  // else another sender gave up waiting for us
+            int n = send(s, bytes + sent, length - sent, 0);
+            if (n > 0) {
+                sent += n;
+                continue;
+            }
+            err = n == 0 ? WSAECONNRESET : WSAGetLastError();
+            if (err == WSAEWOULDBLOCK || err == WSAENOBUFS) {
+                int w = WaitWritable(s, deadline);
+                if (w > 0) continue;
+                if (m_lClosing) return SEND_LINK_CLOSED;
+                err = w < 0 ? WSAGetLastError() : WSAETIMEDOUT;
+            }
+        }
+        FailLink(err, sent, length, true);
+        return SEND_LINK_FAILED;
+    }
+    return length;
+}
+
+// Send mutex held. A frame is one datagram: it goes whole or not at all.
+int CClientSocket::SendDatagram(const char* bytes, int length, DWORD deadline)
+{
+    for (;;) {
+        int n = sendto(m_udpSocket, bytes, length, 0, (const sockaddr*)&m_serverAddr, sizeof m_serverAddr);
+        if (n != SOCKET_ERROR) return n;
+        int err = WSAGetLastError();
+        if ((err != WSAEWOULDBLOCK && err != WSAENOBUFS) || WaitWritable(m_udpSocket, deadline) <= 0)
+            return SOCKET_ERROR;
+    }
+}
+
+int CClientSocket::WaitWritable(SOCKET s, DWORD deadline)
+{
+    InterlockedIncrement(&m_lBlockedSenders);
+    int result = 0;
+    while (!m_lClosing && !m_lSendFailed) {
+        DWORD left = Remaining(deadline);
+        if (!left) break;
+        if (left > SEND_WAIT_SLICE_MS) left = SEND_WAIT_SLICE_MS;
+        fd_set writable;
+        FD_ZERO(&writable);
+        FD_SET(s, &writable);
+        timeval tv;
+        tv.tv_sec = 0;
+        tv.tv_usec = (long)left * 1000;
+        int n = select(0, NULL, &writable, NULL, &tv);
+        if (n == SOCKET_ERROR) {
+            result = -1;
+            break;
+        }
+        if (n > 0) {
+            result = 1;
+            break;
+        }
+    }
+    InterlockedDecrement(&m_lBlockedSenders);
+    return result;
+}
+
+// The link is given up: nothing more is sent, and the receive thread reports
+// a close so the owner's reconnect rules take over. With the send mutex held
+// the socket is also shut down, so the peer sees the end of the stream right
+// after the last bytes instead of a frame completed by something else.
+void CClientSocket::FailLink(int error, int sent, int length, bool holdingSendMutex)
+{
+    if (InterlockedCompareExchange(&m_lSendFailed, 1, 0) == 0) {
+        InterlockedExchange(&m_lSendError, error);
+        wchar_t line[160];
+        swprintf(line, 160, L"send failed after %d of %d bytes (error %d): closing the link", sent, length, error);
+        WriteLog(line);
+        DebugText(line);
+    }
+    InterlockedExchange(&m_lConnected, 0);
+    if (holdingSendMutex && m_tcpSocket != INVALID_SOCKET) shutdown(m_tcpSocket, SD_BOTH);
+    SetEvent(m_hSendFailedEvent);
 }
 
 // ---- proxies -------------------------------------------------------------
@@ -462,9 +619,14 @@ unsigned __stdcall CClientSocket::ClientSocketProc(void* param)
 void CClientSocket::RunReceiveLoop(bool& deleted)
 {
     SOCKET s = m_nMode == SOCKET_MODE_UDP ? m_udpSocket : m_tcpSocket;
-    WSAEVENT events[2] = {m_hSocketEvent, m_hStopEvent};
+    WSAEVENT events[3] = {m_hSocketEvent, m_hStopEvent, m_hSendFailedEvent};
     while (m_lThreadRun) {
-        DWORD r = WSAWaitForMultipleEvents(2, events, FALSE, WSA_INFINITE, FALSE);
+        DWORD r = WSAWaitForMultipleEvents(3, events, FALSE, WSA_INFINITE, FALSE);
+        if (r == WSA_WAIT_EVENT_0 + 2) {
+            // A send gave the link up (possibly on this thread, inside a callback).
+            if (!OnClose((int)m_lSendError, deleted)) return;
+            continue;
+        }
         if (r != WSA_WAIT_EVENT_0) break;  // stop event or a failed wait
         WSANETWORKEVENTS ne;
         if (WSAEnumNetworkEvents(s, m_hSocketEvent, &ne) != 0) {
@@ -519,6 +681,8 @@ bool CClientSocket::OnReceive(bool& deleted)
 bool CClientSocket::OnClose(int errorCode, bool& deleted)
 {
     InterlockedExchange(&m_lConnected, 0);
+    // Once per socket: a send failure and the peer's own close may both come.
+    if (InterlockedExchange(&m_lCloseReported, 1)) return true;
     if (m_pfnCallBack) m_pfnCallBack(m_pUserData, (LONG_PTR)errorCode, SOCKET_MSG_CLOSE);
     return !deleted;
 }
@@ -560,8 +724,11 @@ void CClientSocket::WriteOriginData(const void* bytes, int length)
 
 void CClientSocket::CloseSockets()
 {
+    InterlockedExchange(&m_lClosing, 1);  // blocked senders leave within a wait slice
     InterlockedExchange(&m_lThreadRun, 0);
     StopReceiveThread(THREAD_STOP_WAIT_MS);
+    // Handles close only between frames, never under a sender.
+    WaitForSingleObject(m_hSendMutex, INFINITE);
     if (m_tcpSocket != INVALID_SOCKET) {
         shutdown(m_tcpSocket, SD_BOTH);
         closesocket(m_tcpSocket);
@@ -572,6 +739,7 @@ void CClientSocket::CloseSockets()
         closesocket(m_udpSocket);
         m_udpSocket = INVALID_SOCKET;
     }
+    ReleaseMutex(m_hSendMutex);
     InterlockedExchange(&m_lConnected, 0);
     // On the receive thread itself the stop event must stay set until it leaves.
     if (!m_hThread) ResetEvent(m_hStopEvent);

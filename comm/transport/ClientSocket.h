@@ -52,6 +52,16 @@ enum EM_SOCKET_MODE
     SOCKET_MODE_TCP = 1,
 };
 
+// What a send did, besides the frame length of a frame that went out whole.
+enum EM_SEND_RESULT
+{
+    SEND_NO_SOCKET = 0,     // no socket (SendFrame), or nothing to send
+    SEND_LINK_CLOSED = -1,  // the socket is closed, or an earlier send failed: nothing was sent
+    SEND_LINK_FAILED = -4,  // this send failed or ran out of time; the link is closed and
+                            // reported to the owner as a close (callback kind 32). Not -2 or
+                            // -3: a terminal command's result also carries its own -2 and -3.
+};
+
 class CORBISK_API CClientSocket
 {
 public:
@@ -63,6 +73,8 @@ public:
         THREAD_STOP_WAIT_MS = 6000,
         THREAD_RESTART_WAIT_MS = 3000,
         PROXY_REPLY_TIMEOUT_MS = 10000,
+        SEND_TIMEOUT_MS = 10000,   // default bound of one frame's send
+        SEND_WAIT_SLICE_MS = 50,   // blocked senders look for a close this often
         GPS_SERVER_PORT = 9050,
         DISPATCH_SERVER_PORT = 15551,
     };
@@ -85,8 +97,26 @@ public:
 
     int OpenSockets();
     int ConnectServerDirect(const char* host, int port);
+    // TCP: puts the bytes on the wire whole, from any thread; frames of
+    // different threads never interleave. Waits for room in the socket at
+    // most the send time-out, counted from the call; when that runs out or
+    // send fails, no further byte goes out, the link is shut down and the
+    // receive thread reports it as a close (kind 32, WSAETIMEDOUT or the
+    // error). Returns length or an EM_SEND_RESULT. UDP: one datagram per
+    // call, the result of sendto (-1 when the socket is closed).
     int SendRaw(const void* bytes, int length);
     void CloseSockets();
+
+    // Bound of one SendRaw call, in milliseconds (SEND_TIMEOUT_MS by default).
+    void SetSendTimeout(DWORD ms) { m_dwSendTimeoutMs = ms; }
+    DWORD GetSendTimeout() const { return m_dwSendTimeoutMs; }
+    // A caller that read this socket's pointer under its owner's lock pins
+    // it before letting go of the lock; the destructor waits for pins.
+    void PinForSend() { InterlockedIncrement(&m_lSenders); }
+    void UnpinForSend() { InterlockedDecrement(&m_lSenders); }
+    // Threads inside SendRaw waiting for room in the socket or for their turn.
+    int GetBlockedSenders() const { return (int)m_lBlockedSenders; }
+    int HasSendFailed() const { return (int)m_lSendFailed; }
 
     int IsConnected() const { return (int)m_lConnected; }
     const sockaddr_in& GetServerAddr() const { return m_serverAddr; }
@@ -121,6 +151,14 @@ private:
     bool SendAll(const void* bytes, int length);
     bool RecvExact(void* dest, int length);
 
+    int SendStream(const char* bytes, int length, DWORD deadline);
+    int SendDatagram(const char* bytes, int length, DWORD deadline);
+    // Waits until the socket takes bytes again: 1 room, 0 out of time or
+    // closing, -1 error (WSAGetLastError).
+    int WaitWritable(SOCKET s, DWORD deadline);
+    bool TakeSendTurn(DWORD deadline);
+    void FailLink(int error, int sent, int length, bool holdingSendMutex);
+
     PFN_SOCKET_MESSAGE m_pfnCallBack;  // set by the owner before the thread starts
     void* m_pUserData;
     HANDLE m_hThread;                  // owner's thread only
@@ -141,6 +179,18 @@ private:
     int m_nLastError;
     volatile LONG m_lSaveOriginData;   // owner writes, receive thread reads
     int m_nWinsockStarted;
+
+    // Send path. Socket handles are used for sending and closed only while
+    // the send mutex is held; the receive thread is joined before they close.
+    HANDLE m_hSendMutex;
+    HANDLE m_hSendFailedEvent;         // auto reset: the receive thread reports the failure
+    DWORD m_dwSendTimeoutMs;
+    volatile LONG m_lSenders;          // pins and calls inside SendRaw
+    volatile LONG m_lBlockedSenders;
+    volatile LONG m_lClosing;          // CloseSockets started: senders leave
+    volatile LONG m_lSendFailed;       // no byte goes out any more
+    volatile LONG m_lSendError;        // the failure's WinSock error
+    volatile LONG m_lCloseReported;    // kind 32 is raised once per socket
 
     bool* m_pDeleted;                  // the receive thread's "object gone" flag; receive thread only
     bool m_bMaskOn;                    // receive thread only: save flag seen at the last write
