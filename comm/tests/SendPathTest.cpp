@@ -586,15 +586,18 @@ TEST_F(SendPathSession, FailedSendClosesTheLinkAndTheSessionReconnects)
     });
     burst.Start();
 
-    // While a send waits for room the session lock is free for everyone else.
-    bool blocked = false;
-    for (DWORD start = GetTickCount(); !blocked && GetTickCount() - start < 30000; Sleep(5))
-        blocked = s.BlockedSenders() > 0;
-    ASSERT_TRUE(blocked) << "no send ever waited for the stalled peer";
-    s.AcquireCS();
-    const int stillBlocked = s.BlockedSenders();
-    s.ReleaseCS();
-    EXPECT_GT(stillBlocked, 0) << "the session lock was only free once the blocked send had ended";
+    // While a send waits for room the session lock is free for everyone else:
+    // taking it, we find a send still waiting (were the lock held across a
+    // send, nobody could be inside one while we hold it).
+    ASSERT_TRUE(sim.WaitForLines("STALL", 1, 30000)) << sim.Log();
+    bool freeWhileBlocked = false;
+    for (DWORD start = GetTickCount(); !freeWhileBlocked && GetTickCount() - start < 10000; Sleep(5)) {
+        if (s.BlockedSenders() == 0) continue;
+        s.AcquireCS();
+        freeWhileBlocked = s.BlockedSenders() > 0;
+        s.ReleaseCS();
+    }
+    EXPECT_TRUE(freeWhileBlocked) << "the session lock was never free while a send waited";
 
     ASSERT_TRUE(burst.Join(3000 + 8000)) << "a send did not end within its bound";
     EXPECT_GE(burst.Count(SEND_LINK_FAILED), 1);
