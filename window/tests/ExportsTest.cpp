@@ -1,12 +1,66 @@
 // The names other deliverables import from the window framework.
-#include "PeExports.h"
 #include "TestSupport.h"
+#include "PeExports.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
+#include <utility>
 
 namespace {
+
+// The (module, name) pairs a mapped image imports.
+std::set<std::pair<std::string, std::string>> ImportsOf(HMODULE image)
+{
+    std::set<std::pair<std::string, std::string>> out;
+    const BYTE* base = reinterpret_cast<const BYTE*>(image);
+    const IMAGE_DOS_HEADER* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const IMAGE_NT_HEADERS32* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + dos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    if (!dir.VirtualAddress)
+        return out;
+    for (const IMAGE_IMPORT_DESCRIPTOR* d = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress);
+         d->Name; ++d) {
+        std::string dll = reinterpret_cast<const char*>(base + d->Name);
+        for (auto& c : dll)
+            c = (char)toupper((unsigned char)c);
+        const DWORD first = d->OriginalFirstThunk ? d->OriginalFirstThunk : d->FirstThunk;
+        for (const IMAGE_THUNK_DATA32* t = reinterpret_cast<const IMAGE_THUNK_DATA32*>(base + first); t->u1.AddressOfData;
+             ++t) {
+            if (t->u1.Ordinal & IMAGE_ORDINAL_FLAG32)
+                continue;
+            const IMAGE_IMPORT_BY_NAME* byName =
+                reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + t->u1.AddressOfData);
+            out.insert({dll, reinterpret_cast<const char*>(byName->Name)});
+        }
+    }
+    return out;
+}
+
+bool Imports(const std::set<std::pair<std::string, std::string>>& imports, const char* dll, const char* name)
+{
+    return imports.count({dll, name}) != 0;
+}
+
+// A module that links the framework gets its box under the system's name; the
+// modules that do not link it (the control library, the embedded browser) keep
+// the system's.
+TEST(MordaneImports, MessageBoxWBindsToTheFrameworkOnlyWhereLinked)
+{
+    auto self = ImportsOf(GetModuleHandleW(nullptr));
+    EXPECT_TRUE(Imports(self, "MORDANE.DLL", "MessageBoxW@16"));
+    EXPECT_FALSE(Imports(self, "USER32.DLL", "MessageBoxW"));
+    auto pallidor = ImportsOf(GetModuleHandleW(L"Pallidor.dll"));
+    EXPECT_TRUE(Imports(pallidor, "USER32.DLL", "MessageBoxW"));
+    HMODULE lumora = LoadLibraryExW((testsupport::ExeFolder() + L"Lumora.dll").c_str(), nullptr,
+                                    DONT_RESOLVE_DLL_REFERENCES);
+    if (lumora) {
+        auto browser = ImportsOf(lumora);
+        EXPECT_TRUE(Imports(browser, "USER32.DLL", "MessageBoxW"));
+        EXPECT_FALSE(Imports(browser, "MORDANE.DLL", "MessageBoxW@16"));
+        FreeLibrary(lumora);
+    }
+}
 
 TEST(MordaneExports, FrameworkNamesArePresent)
 {

@@ -318,3 +318,41 @@ TEST(XWndLayout, VirtualSlotsInOrder)
 }
 
 }  // namespace
+
+namespace {
+
+// A popup over a plain native owner: the owner is disabled while it runs and
+// enabled again after, and keeps its own window procedure.
+TEST_F(WindowTest, ModalOverAPlainNativeOwner)
+{
+    HWND owner = CreateWindowW(L"STATIC", L"plain owner", WS_POPUP | WS_VISIBLE, 0, 0, 200, 100, nullptr, nullptr,
+                               nullptr, nullptr);
+    ASSERT_NE(nullptr, owner);
+    const LONG_PTR proc = GetWindowLongPtrW(owner, GWLP_WNDPROC);
+    ScriptWnd w;
+    bool ownerDisabled = false;
+    HWND popupOwner = nullptr;
+    w.onCreate = [&]() -> LRESULT {
+        w.Start();
+        return 0;
+    };
+    w.Then([&]() {
+        ownerDisabled = !IsWindowEnabled(owner);
+        popupOwner = GetWindow(w.GetSafeHwnd(), GW_OWNER);
+        EXPECT_EQ(1, w.EnableWindow(FALSE));   // the state before: enabled
+        EXPECT_EQ(1, w.Count(XWND_EVENT_ENABLE));
+        w.EnableWindow(TRUE);
+        PostMessageW(w.GetSafeHwnd(), WM_KEYDOWN, VK_ESCAPE, 1);
+    });
+    LoopWatchdog dog(30000);
+    EXPECT_EQ(IDCANCEL, w.DoModal2(L"Tp_Main", owner, L"over a plain owner", nullptr, WS_CAPTION, 0));
+    EXPECT_FALSE(LoopWatchdog::fired);
+    EXPECT_TRUE(ownerDisabled);
+    EXPECT_EQ(owner, popupOwner);
+    EXPECT_TRUE(IsWindowEnabled(owner));
+    EXPECT_EQ(proc, GetWindowLongPtrW(owner, GWLP_WNDPROC));
+    EXPECT_EQ(nullptr, w.GetParentXWnd());
+    DestroyWindow(owner);
+}
+
+}  // namespace
