@@ -83,6 +83,8 @@ std::vector<unsigned char> Frame(int command, const std::vector<unsigned char>& 
 }
 
 // The vehicle records through the dispatch alone (no socket, no simulator).
+// One frame buffer is patched per record, so the figure is the dispatch's and
+// not the building of test frames.
 double OfflineDispatch()
 {
     CBenchSession s;
@@ -92,21 +94,40 @@ double OfflineDispatch()
     std::vector<unsigned char> f = Frame(56, counts);
     s.DispatchFrame(f.data(), (int)f.size());
     std::vector<unsigned char> rec(255, 0);
+    rec[186] = 1;
+    rec[212] = 0x80;
+    std::vector<unsigned char> frame = Frame(52, rec);
+    unsigned char* p = frame.data() + 7;
     double start = Now();
     for (int n = 1; n <= kVehicles; ++n)
     {
         int id = 100000 + n, dep = 1000 + (n - 1) % kDepartments + 1;
-        memcpy(&rec[0], &n, 4);
-        memcpy(&rec[4], &id, 4);
-        memcpy(&rec[16], &n, 4);   // SIM id bytes
-        snprintf((char*)&rec[20], 20, "V%06d", n);
-        memcpy(&rec[114], &dep, 4);
-        rec[186] = 1;
-        rec[212] = 0x80;
-        std::vector<unsigned char> frame = Frame(52, rec);
+        memcpy(p + 0, &n, 4);
+        memcpy(p + 4, &id, 4);
+        memcpy(p + 16, &n, 4);   // SIM id bytes
+        snprintf((char*)p + 20, 20, "V%06d", n);
+        memcpy(p + 114, &dep, 4);
+        unsigned char x = 0;
+        for (size_t i = 1; i + 2 < frame.size(); ++i) x ^= frame[i];
+        frame[frame.size() - 2] = x;
         s.DispatchFrame(frame.data(), (int)frame.size());
     }
     return Now() - start;
+}
+
+// What the machine charges for memory never touched before: one write per
+// vehicle object's worth of fresh pages, as the download's new objects get.
+double FreshMemoryTouch()
+{
+    const size_t stride = sizeof(CBaseBusInfo);
+    const size_t bytes = stride * (size_t)kVehicles;
+    unsigned char* p = (unsigned char*)VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+    if (!p) return 0;
+    double start = Now();
+    for (size_t at = 0; at < bytes; at += stride) memset(p + at, 1, stride);
+    double took = Now() - start;
+    VirtualFree(p, 0, MEM_RELEASE);
+    return took;
 }
 
 }  // namespace
@@ -150,6 +171,7 @@ int main()
     const size_t peak = PeakBytes(&peakWorkingSet);
     sim.Stop();
     const double offline = OfflineDispatch();
+    const double touch = FreshMemoryTouch();
 
     printf("download from the login server on loopback: %d departments, %d vehicles\n", deps, buses);
     printf("  login accepted -> all data loaded : %8.2f s (includes the 7 s quiet before the request)\n",
@@ -161,8 +183,15 @@ int main()
     printf("  client peak working set           : %8.1f MiB\n", peakWorkingSet / 1048576.0);
     printf("  vehicle object size               : %8u bytes (x %d = %.1f MiB)\n", (unsigned)sizeof(CBaseBusInfo),
            kVehicles, sizeof(CBaseBusInfo) * (double)kVehicles / 1048576.0);
-    printf("baseline: the same %d vehicle records through the dispatch without a network: %.2f s\n", kVehicles,
-           offline);
+    printf("baseline: the same %d vehicle records through the dispatch without a network: %.2f s (%.0f vehicles/s)\n",
+           kVehicles, offline, kVehicles / offline);
     printf("  ratio transfer / dispatch alone   : %8.2f\n", (loaded - first) / offline);
+    printf("first write to %d objects' worth of fresh memory: %.2f s\n", kVehicles, touch);
+    printf("TABLE,download: %d vehicles through the dispatch (no network),%.0f,vehicles/s,%.0f,fresh-touch/s,%.2f,"
+           ">=100000 vehicles/s (peak working set %.0f MiB)\n",
+           kVehicles, kVehicles / offline, touch > 0 ? kVehicles / touch : 0.0, touch > 0 ? offline / touch : 0.0,
+           peakWorkingSet / 1048576.0);
+    printf("TABLE,login accepted -> all loaded (%d vehicles on loopback),%.2f,s,7.00,s quiet,%.2f,<= quiet + 2 s\n",
+           kVehicles, loaded - login, (loaded - login) - 7.0);
     return 0;
 }

@@ -473,7 +473,8 @@ void CBaseLoginInfo::OnDepartmentRecord(int subCode, const unsigned char* payloa
     ReleaseCS();
     if (remaining < 1)
     {
-        CLogWriter::WriteFormat(L"接收部门完毕,数量：%d", (int)m_nTotalDepartCount);
+        // Records sent again after the download completed are not news for the log.
+        if (!m_byDownFlags[0]) CLogWriter::WriteFormat(L"接收部门完毕,数量：%d", (int)m_nTotalDepartCount);
         remaining = 0;
         m_byDownFlags[0] = 1;
     }
@@ -493,7 +494,8 @@ void CBaseLoginInfo::OnVehicleRecord(int subCode, unsigned char* payload, int le
     ReleaseCS();
     if (remaining < 1)
     {
-        CLogWriter::WriteFormat(L"接收车辆完毕,数量：%d", (int)m_nTotalBusCount);
+        // Records sent again after the download completed are not news for the log.
+        if (!m_byDownFlags[1]) CLogWriter::WriteFormat(L"接收车辆完毕,数量：%d", (int)m_nTotalBusCount);
         remaining = 0;
         m_byDownFlags[1] = 1;
     }

@@ -21,9 +21,16 @@ enum
     OIL_TEXT_BYTES = 99,
 };
 
+// Seconds since 1970 from the system clock alone: _time64 also asks for the
+// time-zone information on every call, which under Wine costs more than the
+// rest of a vehicle record's handling, and the closed state is read per record.
 __int64 NowSeconds()
 {
-    return _time64(NULL);
+    FILETIME ft;
+    GetSystemTimeAsFileTime(&ft);
+    const unsigned __int64 ticks = (static_cast<unsigned __int64>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+    const unsigned __int64 kEpoch1970 = 116444736000000000ULL;   // 1601 to 1970 in 100 ns
+    return static_cast<__int64>((ticks - kEpoch1970) / 10000000ULL);
 }
 
 SYSTEMTIME AsSystemTime(const tagMY_SYSTEMTIME& time)
