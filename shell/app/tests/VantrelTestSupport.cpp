@@ -1,0 +1,172 @@
+#include <winsock2.h>
+
+#include "VantrelTestSupport.h"
+
+#include "ShellProcess.h"
+
+namespace vantrel_test {
+
+namespace {
+
+// Hard links where the file system has them: the libraries are large and many.
+bool LinkOrCopy(const std::wstring& from, const std::wstring& to)
+{
+    return CreateHardLinkW(to.c_str(), from.c_str(), nullptr) || CopyFileW(from.c_str(), to.c_str(), FALSE);
+}
+
+void CopyTree(const std::wstring& from, const std::wstring& to)
+{
+    CreateDirectoryW(to.c_str(), nullptr);
+    WIN32_FIND_DATAW fd;
+    HANDLE f = FindFirstFileW((from + L"\\*").c_str(), &fd);
+    if (f == INVALID_HANDLE_VALUE) return;
+    do {
+        std::wstring n = fd.cFileName;
+        if (n == L"." || n == L"..") continue;
+        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) CopyTree(from + L"\\" + n, to + L"\\" + n);
+        else CopyFileW((from + L"\\" + n).c_str(), (to + L"\\" + n).c_str(), FALSE);
+    } while (FindNextFileW(f, &fd));
+    FindClose(f);
+}
+
+struct FindArgs
+{
+    DWORD pid;
+    const wchar_t* cls;
+    int width, height;
+    HWND found;
+};
+
+BOOL CALLBACK FindProc(HWND h, LPARAM lp)
+{
+    FindArgs* a = reinterpret_cast<FindArgs*>(lp);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(h, &pid);
+    if (pid != a->pid || !IsWindowVisible(h)) return TRUE;
+    wchar_t cls[128] = {0};
+    GetClassNameW(h, cls, 128);
+    if (wcscmp(cls, a->cls) != 0) return TRUE;
+    RECT r;
+    GetWindowRect(h, &r);
+    if (a->width && (r.right - r.left != a->width || r.bottom - r.top != a->height)) return TRUE;
+    a->found = h;
+    return FALSE;
+}
+
+}  // namespace
+
+Install::Install(bool withLayout)
+{
+    m_root = m_dir.path() + L"\\";
+    const std::wstring bin = testsupport::ExeFolder();
+    WIN32_FIND_DATAW fd;
+    HANDLE f = FindFirstFileW((bin + L"*.dll").c_str(), &fd);
+    if (f != INVALID_HANDLE_VALUE) {
+        do {
+            LinkOrCopy(bin + fd.cFileName, m_root + fd.cFileName);
+        } while (FindNextFileW(f, &fd));
+        FindClose(f);
+    }
+    LinkOrCopy(bin + L"Vantrel.exe", m_root + L"Vantrel.exe");
+    LinkOrCopy(bin + L"Wendrake.exe", m_root + L"Wendrake.exe");
+    const std::wstring res = testsupport::UnixPathToWine(VANTREL_RES_DIR);
+    if (withLayout) CopyTree(res + L"\\Layout", m_root + L"Layout");
+    CopyTree(res + L"\\MuiLang", m_root + L"MuiLang");
+    CopyTree(res + L"\\Config", m_root + L"Config");
+}
+
+Process::~Process()
+{
+    if (!handle) return;
+    if (WaitForSingleObject(handle, 0) == WAIT_TIMEOUT) {
+        TerminateProcess(handle, 99);
+        WaitForSingleObject(handle, 10000);
+    }
+    CloseHandle(handle);
+}
+
+bool Start(const Install& inst, const std::wstring& args, Process* out)
+{
+    std::wstring cmd = L"\"" + inst.Path(L"Vantrel.exe") + L"\"";
+    if (!args.empty()) cmd += L" " + args;
+    STARTUPINFOW si = {sizeof si};
+    PROCESS_INFORMATION pi = {};
+    if (!CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, inst.Root().c_str(), &si, &pi))
+        return false;
+    CloseHandle(pi.hThread);
+    out->handle = pi.hProcess;
+    out->pid = pi.dwProcessId;
+    return true;
+}
+
+DWORD WaitExit(const Process& p, DWORD timeoutMs)
+{
+    if (WaitForSingleObject(p.handle, timeoutMs) != WAIT_OBJECT_0) return STILL_ACTIVE;
+    DWORD code = STILL_ACTIVE;
+    GetExitCodeProcess(p.handle, &code);
+    return code;
+}
+
+bool WaitFor(const std::function<bool()>& cond, DWORD timeoutMs)
+{
+    const DWORD start = GetTickCount();
+    for (;;) {
+        if (cond()) return true;
+        if (GetTickCount() - start > timeoutMs) return false;
+        // The other process works under emulation: look again shortly.
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
+        MSG m;
+        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+    }
+}
+
+HWND FindProcessWindow(DWORD pid, const wchar_t* cls, int width, int height)
+{
+    FindArgs a = {pid, cls, width, height, nullptr};
+    EnumWindows(FindProc, reinterpret_cast<LPARAM>(&a));
+    return a.found;
+}
+
+HWND WaitProcessWindow(DWORD pid, const wchar_t* cls, DWORD timeoutMs, int width, int height)
+{
+    HWND found = nullptr;
+    WaitFor([&]() { return (found = FindProcessWindow(pid, cls, width, height)) != nullptr; }, timeoutMs);
+    return found;
+}
+
+void Click(HWND window, int x, int y)
+{
+    const LPARAM at = MAKELPARAM(x, y);
+    PostMessageW(window, WM_MOUSEMOVE, 0, at);
+    PostMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    PostMessageW(window, WM_LBUTTONUP, 0, at);
+}
+
+bool FileExists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+std::string ReadText(const std::wstring& path)
+{
+    std::string s;
+    testsupport::ReadFileBytes(path, &s);
+    return s;
+}
+
+std::vector<DWORD> ListedIds(const Install& inst)
+{
+    return shellproc::ParseProcessIdFile(ReadText(inst.Path(L"CurProcessID.dat")));
+}
+
+std::string LogText(const Install& inst)
+{
+    std::string all;
+    WIN32_FIND_DATAW fd;
+    HANDLE f = FindFirstFileW(inst.Path(L"Log\\*.log").c_str(), &fd);
+    if (f == INVALID_HANDLE_VALUE) return all;
+    do {
+        all += ReadText(inst.Path(L"Log\\") + fd.cFileName);
+    } while (FindNextFileW(f, &fd));
+    FindClose(f);
+    return all;
+}
+
+}  // namespace vantrel_test

@@ -1,0 +1,48 @@
+// A private installation of the program in a temporary folder (the program,
+// every library beside it, the stand-ins and the resource files), and the
+// helpers that start it and find its windows.
+#pragma once
+#include <winsock2.h>
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+
+namespace vantrel_test {
+
+class Install
+{
+public:
+    explicit Install(bool withLayout = true);
+    const std::wstring& Root() const { return m_root; }   // with the trailing backslash
+    std::wstring Path(const std::wstring& name) const { return m_root + name; }
+private:
+    testsupport::TempDir m_dir;
+    std::wstring m_root;
+};
+
+struct Process
+{
+    HANDLE handle = nullptr;
+    DWORD pid = 0;
+    ~Process();
+};
+
+bool Start(const Install& inst, const std::wstring& args, Process* out);
+// The exit code, or STILL_ACTIVE when it did not end in time.
+DWORD WaitExit(const Process& p, DWORD timeoutMs);
+bool WaitFor(const std::function<bool()>& cond, DWORD timeoutMs);
+// A visible top-level window of the process with that class (and size, when given).
+HWND FindProcessWindow(DWORD pid, const wchar_t* cls, int width = 0, int height = 0);
+HWND WaitProcessWindow(DWORD pid, const wchar_t* cls, DWORD timeoutMs, int width = 0, int height = 0);
+void Click(HWND window, int x, int y);
+bool FileExists(const std::wstring& path);
+std::string ReadText(const std::wstring& path);
+std::vector<DWORD> ListedIds(const Install& inst);
+// The program's log lines (Log folder of the installation), for failure messages.
+std::string LogText(const Install& inst);
+
+}  // namespace vantrel_test

@@ -1,0 +1,145 @@
+// The main window as a person sees it: maximised, status labels, the tab
+// strip, the system menu and About with the program's version.
+#include <winsock2.h>
+
+#include <gtest/gtest.h>
+
+#include "VantrelTestSupport.h"
+
+using namespace vantrel_test;
+
+namespace {
+
+const wchar_t kFrameworkClass[] = L"ToskarWindowClass";
+const DWORD kStartMs = 120000;
+const int kPageWidth = 1024;    // the main page's width in the layout
+
+struct Shot
+{
+    int w = 0, h = 0;
+    std::vector<unsigned char> px;   // BGRA, top-down
+    COLORREF At(int x, int y) const
+    {
+        const size_t i = ((size_t)y * w + x) * 4;
+        return RGB(px[i + 2], px[i + 1], px[i]);
+    }
+};
+
+Shot Capture(const RECT& r)
+{
+    Shot s;
+    s.w = r.right - r.left;
+    s.h = r.bottom - r.top;
+    HDC screen = GetDC(nullptr);
+    HDC mem = CreateCompatibleDC(screen);
+    BITMAPINFO bi = {};
+    bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    bi.bmiHeader.biWidth = s.w;
+    bi.bmiHeader.biHeight = -s.h;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HBITMAP dib = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(mem, dib);
+    BitBlt(mem, 0, 0, s.w, s.h, screen, r.left, r.top, SRCCOPY);
+    GdiFlush();
+    s.px.assign((unsigned char*)bits, (unsigned char*)bits + (size_t)s.w * s.h * 4);
+    SelectObject(mem, old);
+    DeleteObject(dib);
+    DeleteDC(mem);
+    ReleaseDC(nullptr, screen);
+    return s;
+}
+
+void SaveBmp(const Shot& s, const std::wstring& name)
+{
+    const int stride = (s.w * 3 + 3) & ~3;
+    const uint32_t size = 54 + (uint32_t)stride * (uint32_t)s.h;
+    std::string out(size, '\0');
+    auto put32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) out[at + i] = (char)((v >> (8 * i)) & 0xFF);
+    };
+    out[0] = 'B';
+    out[1] = 'M';
+    put32(2, size);
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, (uint32_t)s.w);
+    put32(22, (uint32_t)s.h);
+    out[26] = 1;
+    out[28] = 24;
+    for (int y = 0; y < s.h; ++y)
+        for (int x = 0; x < s.w; ++x)
+            for (int c = 0; c < 3; ++c)
+                out[54 + (size_t)(s.h - 1 - y) * stride + (size_t)x * 3 + c] = (char)s.px[((size_t)y * s.w + x) * 4 + c];
+    std::wstring dir = testsupport::ExeFolder() + L"artefacts";
+    CreateDirectoryW(dir.c_str(), nullptr);
+    testsupport::WriteFileBytes(dir + L"\\" + name, out);
+}
+
+}  // namespace
+
+TEST(VantrelWindow, OpensMaximisedWithStatusLabelsAndTabStripAndStartsTheUpdater)
+{
+    Install inst;
+    Process p;
+    ASSERT_TRUE(Start(inst, L"", &p));
+    HWND main = WaitProcessWindow(p.pid, kFrameworkClass, kStartMs);
+    ASSERT_NE(nullptr, main);
+    RECT wa;
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &wa, 0);
+    EXPECT_TRUE(WaitFor([&]() {
+        RECT r;
+        GetWindowRect(main, &r);
+        return r.left == 0 && r.top == 0 && r.right == wa.right - wa.left && r.bottom == wa.bottom - wa.top;
+    }, 20000)) << "maximised to the work area";
+    EXPECT_TRUE(GetWindowLongW(main, GWL_STYLE) & WS_MAXIMIZE);
+
+    // The automatic hand-off of every start.
+    EXPECT_TRUE(WaitFor([&]() { return ReadText(inst.Path(L"WendrakeRun.txt")).find("\n") != std::string::npos; },
+                        kStartMs));
+    const std::string run = ReadText(inst.Path(L"WendrakeRun.txt"));
+    EXPECT_NE(std::string::npos, run.find("args=1 ")) << run;
+    EXPECT_NE(std::string::npos, run.find(" port=9055 exe=Vantrel.exe mode=1 one=1")) << run;
+
+    SetWindowPos(main, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    RedrawWindow(main, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    WaitFor([]() { return false; }, 1500);   // let the other process paint
+    RECT r;
+    GetWindowRect(main, &r);
+    Shot shot = Capture(r);
+    SaveBmp(shot, L"vantrel_main.bmp");
+    EXPECT_EQ(RGB(0x1F, 0x4E, 0x79), shot.At(500, 4)) << "the head";
+    EXPECT_EQ(RGB(0xD2, 0xDC, 0xE6), shot.At(500, 40)) << "the tab strip";
+    EXPECT_EQ(RGB(0xFF, 0xFF, 0xFF), shot.At(500, 300)) << "the content area";
+    EXPECT_EQ(RGB(0xE0, 0xE0, 0xE0), shot.At(1000, 700 - 4)) << "the status bar";
+    bool userLabelText = false;   // "Not logged in" drawn in dark grey on the status bar
+    for (int x = 8; x < 200 && !userLabelText; ++x)
+        for (int y = 700 - 20; y < 700 - 4; ++y)
+            if (GetRValue(shot.At(x, y)) < 0x90) userLabelText = true;
+    EXPECT_TRUE(userLabelText) << "the user label shows its text";
+
+    // The menu button, then About: the version of the program from the version reader.
+    Click(main, kPageWidth - 4 * 28 - 4 + 14, 16);
+    HWND menu = WaitProcessWindow(p.pid, kFrameworkClass, 20000, 150, 96);
+    ASSERT_NE(nullptr, menu) << "the system menu";
+    Click(menu, 75, 80);
+    HWND about = WaitProcessWindow(p.pid, kFrameworkClass, 20000, 360, 180);
+    ASSERT_NE(nullptr, about) << "About";
+    WaitFor([]() { return false; }, 1000);
+    RECT ar;
+    GetWindowRect(about, &ar);
+    Shot aboutShot = Capture(ar);
+    SaveBmp(aboutShot, L"vantrel_about.bmp");
+    bool versionText = false;
+    for (int x = 120; x < 336 && !versionText; ++x)
+        for (int y = 84; y < 100; ++y)
+            if (GetRValue(aboutShot.At(x, y)) < 0x90) versionText = true;
+    EXPECT_TRUE(versionText) << "the version label holds the reader's text";
+    Click(about, 180, 146);   // OK
+    EXPECT_TRUE(WaitFor([&]() { return !IsWindow(about); }, 20000));
+
+    PostMessageW(main, WM_CLOSE, 0, 0);
+    EXPECT_EQ(0u, WaitExit(p, 60000)) << LogText(inst);
+    EXPECT_FALSE(FileExists(inst.Path(L"CurProcessID.dat")));
+}
