@@ -4,6 +4,9 @@
 # named in SEPARATE get one test per case (windows that need the focus,
 # process-wide state). Inputs: EXE EMULATOR WORKDIR OUT TIMEOUT SEPARATE SERIAL.
 cmake_minimum_required(VERSION 3.25)
+# Several names arrive as one escaped text ("a\;b"): make them a list.
+string(REPLACE "\\;" ";" SEPARATE "${SEPARATE}")
+string(REPLACE "\\;" ";" SERIAL "${SERIAL}")
 execute_process(COMMAND ${EMULATOR} ${EXE} --gtest_list_tests
   WORKING_DIRECTORY "${WORKDIR}"
   OUTPUT_VARIABLE listing RESULT_VARIABLE rc TIMEOUT 300)

@@ -63,7 +63,7 @@ TEST(VantrelProcess, MissingLayoutShowsTheStartUpErrorAndEndsCleanly)
     Process p;
     ASSERT_TRUE(Start(inst, L"", &p));
     HWND box = WaitProcessWindow(p.pid, kDialogClass, kStartMs);
-    ASSERT_NE(nullptr, box) << "no message box";
+    ASSERT_NE(nullptr, box) << "no message box; exit " << WaitExit(p, 0) << "\n" << LogText(inst);
     std::vector<std::wstring> texts;
     EnumChildWindows(box, CollectChildText, reinterpret_cast<LPARAM>(&texts));
     EXPECT_NE(texts.end(), std::find(texts.begin(), texts.end(),
@@ -108,7 +108,7 @@ TEST(VantrelProcess, SecondStartEndsTheListedInstanceOfThisInstallation)
 
     Process second;
     ASSERT_TRUE(Start(inst, L"", &second));
-    EXPECT_NE(STILL_ACTIVE, WaitExit(first, kStartMs)) << "the listed instance was ended";
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(first.handle, kStartMs)) << "the listed instance was ended";
     HWND main = WaitProcessWindow(second.pid, kFrameworkClass, kStartMs);
     ASSERT_NE(nullptr, main) << "the second start goes on as the only instance";
     EXPECT_TRUE(Listed(inst, second.pid));
