@@ -1,5 +1,7 @@
 #include "ShellProcess.h"
 
+#include "ProcessIdFile.h"
+
 #include <psapi.h>
 #include <shellapi.h>
 #include <shlwapi.h>
@@ -16,10 +18,6 @@ const wchar_t kFrameworkWindowClass[] = L"ToskarWindowClass";
 const wchar_t kProcessIdFileName[] = L"CurProcessID.dat";
 
 namespace {
-
-// The ids a file may list are bounded: a damaged count must not make us
-// allocate the disk's worth of ids.
-const size_t kMaxListedIds = 4096;
 
 uint64_t Fnv1a64(const std::wstring& text, uint64_t seed)
 {
@@ -78,28 +76,13 @@ std::wstring MakeGuardName(const std::wstring& folder)
 
 std::vector<DWORD> ParseProcessIdFile(const std::string& bytes)
 {
-    std::vector<DWORD> ids;
-    if (bytes.size() < 4) return ids;
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    uint32_t count = p[0] | (p[1] << 8) | (p[2] << 16) | ((uint32_t)p[3] << 24);
-    size_t present = (bytes.size() - 4) / 4;
-    size_t n = std::min<size_t>(std::min<size_t>(count, present), kMaxListedIds);
-    for (size_t i = 0; i < n; ++i) {
-        const unsigned char* q = p + 4 + 4 * i;
-        ids.push_back(q[0] | (q[1] << 8) | (q[2] << 16) | ((uint32_t)q[3] << 24));
-    }
-    return ids;
+    std::vector<uint32_t> ids = ParseProcessIdBytes(bytes);
+    return std::vector<DWORD>(ids.begin(), ids.end());
 }
 
 std::string FormatProcessIdFile(const std::vector<DWORD>& ids)
 {
-    std::string out;
-    auto put = [&out](uint32_t v) {
-        for (int i = 0; i < 4; ++i) out.push_back((char)((v >> (8 * i)) & 0xFF));
-    };
-    put((uint32_t)ids.size());
-    for (DWORD id : ids) put(id);
-    return out;
+    return FormatProcessIdBytes(std::vector<uint32_t>(ids.begin(), ids.end()));
 }
 
 std::wstring ProcessIdFilePath() { return InFolder(kProcessIdFileName); }
