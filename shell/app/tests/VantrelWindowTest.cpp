@@ -139,7 +139,7 @@ TEST(VantrelWindow, OpensMaximisedWithStatusLabelsAndTabStripAndStartsTheUpdater
     Click(about, 180, 146);   // OK
     EXPECT_TRUE(WaitFor([&]() { return !IsWindow(about); }, 20000));
 
-    PostMessageW(main, WM_CLOSE, 0, 0);
+    Click(main, kPageWidth - 28 - 4 + 14, 16);   // the close button
     EXPECT_EQ(0u, WaitExit(p, 60000)) << LogText(inst);
     EXPECT_FALSE(FileExists(inst.Path(L"CurProcessID.dat")));
 }
