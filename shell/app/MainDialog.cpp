@@ -5,6 +5,7 @@
 #include <commctrl.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "Agent.h"
@@ -341,12 +342,26 @@ void CMainDialog::ShowUserLabel()
     BSTR name = nullptr, host = nullptr;
     int port = 0;
     s->GetLoginIPInfo(&name, &host, &port);
+    wchar_t logon[64] = {0};
+    if (tagUserBasicinfo* user = s->GetLoginUserInfo()) {
+        char narrow[sizeof user->szLogonName + 1] = {0};
+        memcpy(narrow, user->szLogonName, sizeof user->szLogonName);
+        MultiByteToWideChar(CP_ACP, 0, narrow, -1, logon, 64);
+    }
     wchar_t text[512];
-    swprintf(text, 512, L"%ls%ls %ls%ls", userKey.c_str(), L"", serverKey.c_str(), name ? name : L"");
+    swprintf(text, 512, L"%ls%ls %ls%ls", userKey.c_str(), logon, serverKey.c_str(), name ? name : L"");
     m_pLbUser->SetText(text, 1);
     m_pLbUser->SetVisible(1);
     SysFreeString(name);
     SysFreeString(host);
+}
+
+std::string CMainDialog::GetClientVersionText()
+{
+    char text[64];
+    snprintf(text, sizeof text, "%d.%s", CDBManage::m_pInstance ? CDBManage::m_pInstance->GetSysLogVersion() : 0,
+             "040206101");
+    return text;
 }
 
 void CMainDialog::ShowVehicleCountLabel()

@@ -5,6 +5,8 @@
 #pragma once
 #include <windows.h>
 
+#include <string>
+
 #include "ShellHost.h"
 #include "SystemMenu.h"
 #include "TabCtrl.h"
@@ -41,6 +43,9 @@ public:
 
     static int QueryVideoClose(void* user, int kind, DWORD_PTR key);
     static int OnTabEvent(void* user, int kind, DWORD_PTR key);
+
+    // "%d.%s" of the database's log version and the client build, e.g. 3.040206101 (the login request).
+    static std::string GetClientVersionText();
 
     void ToggleMaximize();
     int IsMaximized() const { return m_bMaximized; }

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+#include "DBManage.h"
+#include "MainDialog.h"
 #include "ShellProcess.h"
 #include "SystemMenu.h"
 #include "VantrelTestSupport.h"
@@ -88,4 +90,10 @@ TEST(VantrelHandOff, WritesTheRecordAndStartsTheUpdaterOnlyAfterThisStartsCopy)
     const std::string runs = ReadText(folder + L"WendrakeRun.txt");
     EXPECT_NE(std::string::npos, runs.find("args=1 host=127.0.0.1 port=9055 exe=Vantrel_tests.exe mode=1 one=1")) << runs;
     EXPECT_NE(std::string::npos, runs.find("args=1 host=127.0.0.1 port=9055 exe=Vantrel_tests.exe mode=0 one=1")) << runs;
+}
+
+TEST(VantrelClientVersion, LogVersionThenTheClientBuild)
+{
+    ASSERT_NE(nullptr, CDBManage::m_pInstance);
+    EXPECT_EQ(std::to_string(CDBManage::m_pInstance->GetSysLogVersion()) + ".040206101", CMainDialog::GetClientVersionText());
 }
