@@ -39,6 +39,12 @@ public:
     using CHMICtrlBase::SetFont;
 
     HWND GetCtrlHWND() const { return m_hCtrlWnd; }
+    // The native window went (with its parent): nothing refers to it any more.
+    void ForgetWindow(HWND hwnd)
+    {
+        if (m_hCtrlWnd == hwnd)
+            m_hCtrlWnd = nullptr;
+    }
 
 protected:
     void SetFontFor(HMODULE caller, HFONT font, BOOL redraw);

@@ -8,6 +8,7 @@
 #include "CtrlContainer.h"
 #include "CtrlInfo.h"
 #include "ToolTipEx.h"
+#include "CtrlExEdit.h"
 #include "XApp.h"
 #include "atl/AtlAx.h"
 
@@ -127,9 +128,118 @@ HWND XWnd::TimerHost()
     return GetSafeHwndEx();
 }
 
-void XWnd::ConvertPlaceholders(CFrame*)
+void XWnd::ConvertPlaceholders(CFrame* page)
 {
-    // Native controls in place of layout placeholders come with their own kinds.
+    InitExCtrls(page);
+}
+
+namespace {
+
+enum ExKind
+{
+    EXK_EDIT,
+    EXK_PWDEDIT,
+    EXK_COMBO,
+    EXK_TEXTAREA,
+};
+
+struct ExPrefix
+{
+    const wchar_t* prefix;
+    ExKind kind;
+    int type;
+    DWORD style;     // native style beside WS_VISIBLE (the edit converts the layout's own bits)
+    DWORD exStyle;
+};
+
+// First match wins, in this order.
+const ExPrefix kExPrefixes[] = {
+    {L"EX_EDIT_", EXK_EDIT, CTRL_TYPE_EX_EDIT, 0, 0},
+    {L"EX_PWDEDIT_", EXK_PWDEDIT, CTRL_TYPE_EX_EDIT, 0, 0},
+    {L"EX_COMBO_", EXK_COMBO, CTRL_TYPE_EX_COMBO, WS_CHILD | WS_VSCROLL | WS_TABSTOP | CBS_DROPDOWNLIST, 0},
+    {L"EX_TEXTAREA_", EXK_TEXTAREA, CTRL_TYPE_EX_TEXTAREA,
+     WS_CHILD | WS_VSCROLL | WS_HSCROLL | WS_TABSTOP | ES_WANTRETURN | ES_AUTOHSCROLL | ES_AUTOVSCROLL |
+         ES_MULTILINE,
+     WS_EX_CLIENTEDGE},
+};
+
+const ExPrefix* MatchExPrefix(CHMICtrlBase* ctrl)
+{
+    const wchar_t* name = ctrl->GetCtrlName();
+    if (!name)
+        return nullptr;
+    const int type = ctrl->GetCtrlType();
+    for (const ExPrefix& p : kExPrefixes) {
+        if (wcsncmp(name, p.prefix, wcslen(p.prefix)) != 0)
+            continue;
+        // A placeholder, or a native control of this kind made by an earlier call.
+        if (type == CTRL_TYPE_RECT || type == p.type)
+            return &p;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+int XWnd::InitExCtrls(CFrame* page)
+{
+    if (!page)
+        return 0;
+    const int n = (int)page->GetCtrlSize();
+    int i = 0;
+    for (int k = 0; k < n; ++k) {
+        CHMICtrlBase* ctrl = page->GetCtrlByIndex(i);
+        if (!ctrl) {
+            ++i;
+            continue;
+        }
+        if (ctrl->GetCtrlType() == CTRL_TYPE_FRAMETEMPLATE)
+            InitExCtrls(static_cast<CFrame*>(ctrl));
+        const ExPrefix* match = MatchExPrefix(ctrl);
+        if (!match) {
+            ++i;
+            continue;
+        }
+        CTRL_INFO info;
+        info.type = match->type;
+        info.rect = ctrl->GetCtrlRect();
+        const DWORD visible = (ctrl->GetStyle() & CTRL_STYLE_VISIBLE) ? WS_VISIBLE : 0;
+        info.style = match->kind == EXK_EDIT ? ctrl->GetStyle() : (visible | match->style);
+        info.ex_Style = match->exStyle;
+        if (match->kind == EXK_EDIT)
+            info.sync_type = ctrl->GetSyncType();
+        wcsncpy(info.name, ctrl->GetCtrlName(), CTRL_INFO_NAME_LEN - 1);
+        info.name[CTRL_INFO_NAME_LEN - 1] = 0;
+        HWND parentWnd = page->GetParentHwnd();
+        page->RemoveCtrl(ctrl);   // deletes it; the next control moves into index i
+        HMICtrl_EX_Base* made = nullptr;
+        switch (match->kind) {
+        case EXK_EDIT: {
+            CHMICtrl_EX_Edit* e = new CHMICtrl_EX_Edit(info.name);
+            e->Create(parentWnd, &info.rect, info.style, info.ex_Style, nullptr);
+            made = e;
+            break;
+        }
+        case EXK_PWDEDIT: {
+            CHMICtrl_EX_Edit* e = new CHMICtrl_EX_Edit(info.name);
+            e->CreatePassword(parentWnd, &info.rect, visible != 0);
+            made = e;
+            break;
+        }
+        case EXK_COMBO:
+            made = new CHMICtrl_EX_Combo(info.name);
+            made->Create(parentWnd, &info.rect, info.style, info.ex_Style, nullptr);
+            break;
+        case EXK_TEXTAREA:
+            made = new CHMICtrl_EX_TextArea(info.name);
+            made->Create(parentWnd, &info.rect, info.style, info.ex_Style, nullptr);
+            break;
+        }
+        // A control whose window could not be made still takes the place.
+        made->SetSyncType(info.sync_type);
+        page->InsertCtrl(made);
+    }
+    return 1;
 }
 
 // ---- creation ----

@@ -119,6 +119,9 @@ protected:
     int OnCreate(UINT wParam, LONG lParam);
     int OnDestroy(UINT wParam, LONG lParam);
     int OnQueryClose(UINT wParam, LONG lParam);
+    // Replaces the page's placeholders (and those of its inner pages) by native
+    // controls under the same names; 0 for a null page.
+    int InitExCtrls(CFrame* page);
 
 private:
     friend class CBaseWnd;
