@@ -15,6 +15,7 @@
 #include "ctrls/CtrlRelContainer.h"
 #include "ctrls/CtrlScrollBar.h"
 #include "ctrls/CtrlSlider.h"
+#include "ctrls/ListCtrl.h"
 #include "ctrls/ListHeader.h"
 
 namespace {
@@ -155,9 +156,9 @@ CHMICtrlBase* CFrame::InsertCtrl(CTRL_INFO* info, CHMICtrlContainer* parent, CAg
     case CTRL_TYPE_HEADER: ctrl = new CHMIListHeader(); break;
     case CTRL_TYPE_RELSCROLL: ctrl = new CHMICtrlRelScrollBar(); break;
     case CTRL_TYPE_FRAMETEMPLATE: ctrl = new CFrame(agent ? agent : m_pAgent, info->name); break;
-    case CTRL_TYPE_LIST:
+    case CTRL_TYPE_LIST: ctrl = new CHMIListCtrl(); break;
+    case CTRL_TYPE_SHOTITEM: ctrl = new CHMIListShotItem(); break;
     case CTRL_TYPE_COMBO:
-    case CTRL_TYPE_SHOTITEM:
     case CTRL_TYPE_TREE:
     case CTRL_TYPE_TREENODE:
     case CTRL_TYPE_SIMPLELIST:
@@ -248,6 +249,23 @@ CHMICtrlBase* CFrame::InsertCtrl(CTRL_INFO* info, CHMICtrlContainer* parent, CAg
         ctrl->EnableText(info->text_enabled);
         ctrl->SetKeepActive(1);
         break;
+    case CTRL_TYPE_LIST:
+        ctrl->SetColor(info->colors, CTRL_INFO_SLOTS);
+        ApplyFonts(m_pAgent, ctrl, info);
+        if (XBMP* img = CachedImage(m_pAgent, info->images[0]))
+            ctrl->SetImage(img);
+        break;
+    case CTRL_TYPE_SHOTITEM: {
+        CHMIListShotItem* row = static_cast<CHMIListShotItem*>(ctrl);
+        ApplyImagesInRow(m_pAgent, ctrl, info, 4);
+        row->SetCellCount(info->item_count);
+        ctrl->SetTextOffset((BYTE)info->text_offset_x, (BYTE)info->text_offset_y);
+        row->SetItemOffset(info->item_offset, info->item_offset);
+        row->SetItemGap(info->text_offset_x, info->text_offset_y);
+        if (!row->GetImage(1))
+            row->SetNoFocusStatus(true);
+        break;
+    }
     case CTRL_TYPE_FRAMETEMPLATE: {
         CFrame* page = static_cast<CFrame*>(ctrl);
         page->CreateFrameTemplet();
