@@ -584,7 +584,7 @@ TEST(Layout, BrokenLayoutsLoadWhatTheyCan)
     d.Write(L"broken.xml", Layout(
         L"<Frame name=\"Tp_B\" colour=\"red\">"
         L"<CtrlFoo name=\"x_Unknown\" left=\"1\"/>"
-        L"<CtrlList name=\"lst_NotYet\" width=\"10\" height=\"10\"/>"
+        L"<CtrlTree name=\"tr_NotYet\" width=\"10\" height=\"10\"/>"
         L"<CtrlBtn name=\"" + longName + L"\" track=\"" + std::wstring(100, L't') + L"\" width=\"10\" height=\"10\">"
         L"<Action action=\"3\" target=\"" + std::wstring(300, L'a') + L"\"/><Image0 name=\"" +
         std::wstring(300, L'i') + L"\"/></CtrlBtn>"
@@ -628,7 +628,7 @@ TEST(Layout, BrokenLayoutsLoadWhatTheyCan)
                                                       (raw.size() - 2) / 2)
                                        : std::wstring();
     for (const wchar_t* want : {L"<CtrlFoo name=\"x_Unknown\"> is no control: skipped",
-                                L"unknown attribute colour skipped", L"lst_NotYet of type 4 is not available",
+                                L"unknown attribute colour skipped", L"tr_NotYet of type 12 is not available",
                                 L"item_count 20 clamped", L"longer than its field: cut"})
         EXPECT_NE(std::wstring::npos, text.find(want)) << Utf8(want);
 }
