@@ -17,6 +17,7 @@
 #include "ctrls/CtrlSlider.h"
 #include "ctrls/ListCtrl.h"
 #include "ctrls/ListHeader.h"
+#include "ctrls/SimpleListCtrl.h"
 
 namespace {
 
@@ -158,10 +159,10 @@ CHMICtrlBase* CFrame::InsertCtrl(CTRL_INFO* info, CHMICtrlContainer* parent, CAg
     case CTRL_TYPE_FRAMETEMPLATE: ctrl = new CFrame(agent ? agent : m_pAgent, info->name); break;
     case CTRL_TYPE_LIST: ctrl = new CHMIListCtrl(); break;
     case CTRL_TYPE_SHOTITEM: ctrl = new CHMIListShotItem(); break;
+    case CTRL_TYPE_SIMPLELIST: ctrl = new CHMISimpleListCtrl(); break;
     case CTRL_TYPE_COMBO:
     case CTRL_TYPE_TREE:
     case CTRL_TYPE_TREENODE:
-    case CTRL_TYPE_SIMPLELIST:
     case CTRL_TYPE_RELTREE:
     case CTRL_TYPE_RELTREENODE:
         // Not part of the library yet: refuse rather than stand in.
@@ -250,6 +251,7 @@ CHMICtrlBase* CFrame::InsertCtrl(CTRL_INFO* info, CHMICtrlContainer* parent, CAg
         ctrl->SetKeepActive(1);
         break;
     case CTRL_TYPE_LIST:
+    case CTRL_TYPE_SIMPLELIST:
         ctrl->SetColor(info->colors, CTRL_INFO_SLOTS);
         ApplyFonts(m_pAgent, ctrl, info);
         if (XBMP* img = CachedImage(m_pAgent, info->images[0]))

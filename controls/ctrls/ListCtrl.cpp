@@ -1128,6 +1128,8 @@ int CHMIListCtrl::OnLButtonDblClk(int flags, const POINT& pt)
     }
     if (hit)
         FireEvent(CTRL_EVENT_DBLCLICK, (UINT)m_nCurSel, 0);
+    else
+        return CHMICtrlContainer::OnLButtonDblClk(flags, pt);   // the header's edges, say
     return 1;
 }
 

@@ -128,6 +128,7 @@ public:
     virtual int OnLButtonDblClk(int flags, const POINT& pt);
     virtual int OnRButtonDown(int flags, const POINT& pt);
     virtual int OnRButtonUp(int flags, const POINT& pt);
+    virtual int OnPositionChange(int dx, int dy);
     virtual CHMICtrlBase* InsertCtrl(CHMICtrlBase* ctrl);
     virtual long OnHMIEvent(CHMICtrlBase* ctrl, _CTRL_EVENT event, UINT wParam, LONG lParam);
     using CHMICtrlContainer::OnHMIEvent;
@@ -162,6 +163,7 @@ public:
     void DrawListItem2Rect(RECT& rc, XDC* xdc);
     void MakeRevolvingExtra(CHMICtrlBase* cell, const RECT& rc, int show);
     void RecoverDefSyncMode();
+    // x in the row's own coordinates (the header's, which scrolls with it).
     void RelocateChildSyncMode(long x);
     void SetColumnStatus_Start();
     void SetColumnStatus(int col, int value, int visible);

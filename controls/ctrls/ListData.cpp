@@ -744,6 +744,12 @@ int CHMIListShotItem::OnMouseMove(int flags, const POINT& pt)
     return result;
 }
 
+// Cells sit in the row's own coordinates: moving the row leaves them alone.
+int CHMIListShotItem::OnPositionChange(int dx, int dy)
+{
+    return CHMICtrlBase::OnPositionChange(dx, dy);
+}
+
 CHMICtrlBase* CHMIListShotItem::HitTest(POINT& pt, int)
 {
     return PtInRect(&m_rcBound, pt) ? this : nullptr;
@@ -938,7 +944,7 @@ void CHMIListShotItem::RelocateChildSyncMode(long x)
         }
         if (m_bColumnStatus && !IsColumnShown(order[(size_t)k]))
             continue;
-        if (c->GetCtrlRect().left > x - m_rcCtrl.left) {
+        if (c->GetCtrlRect().left > x) {
             c->SetSyncType(14);
         } else {
             c->SetSyncType(15);
