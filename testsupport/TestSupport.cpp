@@ -63,6 +63,19 @@ bool WriteFileBytes(const std::wstring& path, const std::string& bytes)
     return fclose(fp) == 0 && ok;
 }
 
+bool ReplaceFileBytes(const std::wstring& path, const std::string& bytes)
+{
+    std::string current;
+    if (ReadFileBytes(path, &current) && current == bytes) return true;
+    static LONG counter = 0;
+    std::wstring tmp = path + L"." + std::to_wstring(GetCurrentProcessId()) + L"_" +
+                       std::to_wstring(InterlockedIncrement(&counter)) + L".tmp";
+    if (!WriteFileBytes(tmp, bytes)) return false;
+    if (MoveFileExW(tmp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+    DeleteFileW(tmp.c_str());
+    return false;
+}
+
 bool ReadFileBytes(const std::wstring& path, std::string* bytes)
 {
     FILE* fp = _wfopen(path.c_str(), L"rb");
@@ -109,20 +122,82 @@ std::wstring UnixToWine(const std::string& unixPath)
     for (char c : unixPath) w += (c == '/') ? L'\\' : (wchar_t)(unsigned char)c;
     return w;
 }
+
+// The guard's anchor: a loopback socket this process keeps listening on and
+// never accepts from. The system closes it when the process ends, however it
+// ends, and every peer guard connected to it then ends its peer.
+int GuardPort()
+{
+    static int port = [] {
+        EnsureWsa();
+        SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in a = {};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        int len = sizeof a;
+        if (s == INVALID_SOCKET || bind(s, (sockaddr*)&a, sizeof a) != 0 || listen(s, SOMAXCONN) != 0 ||
+            getsockname(s, (sockaddr*)&a, &len) != 0)
+            return -1;
+        return (int)ntohs(a.sin_port);   // the socket stays open until the process ends
+    }();
+    return port;
+}
+
+bool FileExists(const std::string& unixPath)
+{
+    return GetFileAttributesW(UnixToWine(unixPath).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 }  // namespace
 
-bool UnixPeer::Start(const std::string& commandLine)
+bool UnixPeer::Spawn(const std::string& commandLine, int listenPort, const std::string& readyFile)
 {
     Stop();
-    pidFile_ = UniqueUnixPath(".pid");
-    std::string cmd = "/bin/sh -c \"echo $$ > " + pidFile_ + "; exec " + commandLine + "\"";
-    if (!SpawnUnix(cmd)) return false;
-    std::wstring w = UnixToWine(pidFile_);
-    for (int i = 0; i < 200; ++i) {
-        if (GetFileAttributesW(w.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
-        Sleep(25);
+    int guard = GuardPort();
+    if (guard <= 0) {
+        error_ = "no guard socket";
+        return false;
     }
+    pidFile_ = UniqueUnixPath(".pid");
+    std::string cmd = "/usr/bin/python3 " + SourceDirUnix() + "/tools/peer_guard.py --guard-port " +
+                      std::to_string(guard) + " --pid-file " + pidFile_;
+    if (listenPort > 0) cmd += " --listen-port " + std::to_string(listenPort) + " --ready-file " + readyFile;
+    cmd += " -- \"" + commandLine + "\"";
+    if (!SpawnUnix(cmd)) {
+        error_ = "could not start: " + commandLine;
+        pidFile_.clear();
+        return false;
+    }
+    if (WaitUntil([&] { return FileExists(pidFile_); }, 15000, 25)) return true;
+    error_ = "peer did not start within 15 s: " + commandLine;
     return false;
+}
+
+bool UnixPeer::Start(const std::string& commandLine) { return Spawn(commandLine, 0, std::string()); }
+
+int UnixPeer::StartListening(const std::function<std::string(int port)>& commandFor, int timeoutMs, int fixedPort)
+{
+    DWORD start = GetTickCount();
+    for (int attempt = 0; attempt < (fixedPort > 0 ? 1 : 5); ++attempt) {
+        int port = fixedPort > 0 ? fixedPort : FreeLoopbackPort();
+        std::string ready = UniqueUnixPath(".ready");
+        std::string command = commandFor(port);
+        if (!Spawn(command, port, ready)) return 0;
+        std::string state;
+        bool answered = WaitUntil([&] { return ReadFileBytes(UnixToWine(ready), &state) && !state.empty(); },
+                                  timeoutMs - (int)(GetTickCount() - start), 25);
+        DeleteFileW(UnixToWine(ready).c_str());
+        if (!answered) {
+            error_ = "peer not listening on port " + std::to_string(port) + " after " + std::to_string(timeoutMs) +
+                     " ms: " + command;
+            Stop();
+            return 0;
+        }
+        if (state.compare(0, 7, "LISTEN ") == 0) return port;
+        error_ = "peer ended before it listened on port " + std::to_string(port) + " (" +
+                 state.substr(0, state.find('\n')) + "): " + command;
+        Stop();
+    }
+    return 0;
 }
 
 void UnixPeer::Stop()
@@ -130,27 +205,26 @@ void UnixPeer::Stop()
     if (pidFile_.empty()) return;
     std::string cmd = "/bin/sh -c \"kill $(cat " + pidFile_ + ") 2>/dev/null; rm -f " + pidFile_ + "\"";
     SpawnUnix(cmd);
-    std::wstring w = UnixToWine(pidFile_);
-    for (int i = 0; i < 200 && GetFileAttributesW(w.c_str()) != INVALID_FILE_ATTRIBUTES; ++i) Sleep(25);
+    WaitUntil([&] { return !FileExists(pidFile_); }, 5000, 25);
     pidFile_.clear();
 }
 
 int RunUnix(const std::string& commandLine, int timeoutMs)
 {
+    // The command is killed at the time-out, so nothing it holds (a display
+    // grab, a port) outlives the wait.
     std::string done = UniqueUnixPath(".rc");
-    std::string cmd = "/bin/sh -c \"" + commandLine + "; echo $? > " + done + ".tmp; mv " + done +
-                      ".tmp " + done + "\"";
+    char limit[32];
+    snprintf(limit, sizeof limit, "%d.%03d", timeoutMs / 1000, timeoutMs % 1000);
+    std::string cmd = "/bin/sh -c \"timeout -k 2 " + std::string(limit) + " /bin/sh -c '" + commandLine +
+                      "'; echo $? > " + done + ".tmp; mv " + done + ".tmp " + done + "\"";
     if (!SpawnUnix(cmd)) return -1;
     std::wstring w = UnixToWine(done);
-    for (int waited = 0; waited < timeoutMs; waited += 25) {
-        std::string rc;
-        if (ReadFileBytes(w, &rc)) {
-            DeleteFileW(w.c_str());
-            return atoi(rc.c_str());
-        }
-        Sleep(25);
-    }
-    return -1;
+    std::string rc;
+    if (!WaitUntil([&] { return ReadFileBytes(w, &rc) && !rc.empty(); }, timeoutMs + 10000, 25)) return -1;
+    DeleteFileW(w.c_str());
+    int status = atoi(rc.c_str());
+    return status == 124 || status == 137 ? -1 : status;
 }
 
 int FreeLoopbackPort()
@@ -169,6 +243,24 @@ int FreeLoopbackPort()
     }
     closesocket(s);
     return port;
+}
+
+ClosedLoopbackPort::ClosedLoopbackPort()
+{
+    EnsureWsa();
+    socket_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int len = sizeof a;
+    if (socket_ != INVALID_SOCKET && bind(socket_, (sockaddr*)&a, sizeof a) == 0 &&
+        getsockname(socket_, (sockaddr*)&a, &len) == 0)
+        port_ = ntohs(a.sin_port);
+}
+
+ClosedLoopbackPort::~ClosedLoopbackPort()
+{
+    if (socket_ != INVALID_SOCKET) closesocket(socket_);
 }
 
 bool WaitForPort(int port, int timeoutMs)
@@ -191,5 +283,110 @@ bool WaitForPort(int port, int timeoutMs)
 std::string SourceDirUnix() { return GPS_SOURCE_DIR; }
 
 std::wstring UnixPathToWine(const std::string& unixPath) { return UnixToWine(unixPath); }
+
+}  // namespace testsupport
+
+namespace testsupport {
+
+bool WaitUntil(const std::function<bool()>& pred, int timeoutMs, int stepMs)
+{
+    DWORD start = GetTickCount();
+    for (;;) {
+        if (pred()) return true;
+        if ((int)(GetTickCount() - start) >= timeoutMs) return pred();
+        Sleep(stepMs);
+    }
+}
+
+UnixTempDir::UnixTempDir()
+{
+    static LONG counter = 0;
+    for (;;) {
+        char name[128];
+        snprintf(name, sizeof name, "/tmp/gpstest_%lu_%ld_%lu", GetCurrentProcessId(), InterlockedIncrement(&counter),
+                 GetTickCount());
+        unix_ = name;
+        if (CreateDirectoryW(UnixPathToWine(unix_).c_str(), NULL)) break;
+    }
+}
+
+UnixTempDir::~UnixTempDir() { RemoveTree(UnixPathToWine(unix_)); }
+
+bool UnixTempDir::Write(const std::string& file, const std::string& bytes) const
+{
+    return WriteFileBytes(Win(file), bytes);
+}
+
+std::string UnixTempDir::Read(const std::string& file) const
+{
+    std::string s;
+    ReadFileBytes(Win(file), &s);
+    return s;
+}
+
+bool UnixTempDir::WaitForText(const std::string& file, const std::string& text, int timeoutMs) const
+{
+    return WaitUntil([&] { return Read(file).find(text) != std::string::npos; }, timeoutMs, 50);
+}
+
+bool SimulatorPeer::Start(const std::string& tool, const std::string& options, const std::string& scriptJson,
+                          int timeoutMs)
+{
+    Stop();
+    port_ = 0;
+    dir_.Write("sim.log", "");
+    std::string cmd = "/usr/bin/python3 " + SourceDirUnix() + "/tools/" + tool + " --port 0 --log " +
+                      dir_.Unix("sim.log");
+    if (!scriptJson.empty()) {
+        dir_.Write("script.json", scriptJson);
+        cmd += " --script " + dir_.Unix("script.json");
+    }
+    if (!options.empty()) cmd += " " + options;
+    // The port comes from the log: a probe connection would take the script.
+    if (!peer_.Start(cmd) || !WaitForLog("LISTEN ", timeoutMs)) return false;
+    std::string log = Log();
+    port_ = atoi(log.c_str() + log.find("LISTEN ") + 7);
+    return port_ > 0;
+}
+
+int SimulatorPeer::Occurrences(const std::string& needle) const
+{
+    std::string log = Log();
+    int n = 0;
+    for (size_t at = log.find(needle); at != std::string::npos; at = log.find(needle, at + 1)) ++n;
+    return n;
+}
+
+bool SimulatorPeer::WaitForLog(const std::string& needle, int timeoutMs, int count) const
+{
+    return WaitUntil([&] { return Occurrences(needle) >= count; }, timeoutMs, 50);
+}
+
+SharedResourceLock::SharedResourceLock(const std::wstring& name, int timeoutMs)
+{
+    mutex_ = CreateMutexW(NULL, FALSE, (L"gpstest_lock_" + name).c_str());
+    if (!mutex_) return;
+    DWORD r = WaitForSingleObject(mutex_, (DWORD)timeoutMs);
+    held_ = r == WAIT_OBJECT_0 || r == WAIT_ABANDONED;   // abandoned: its last holder died
+}
+
+SharedResourceLock::~SharedResourceLock()
+{
+    if (held_) ReleaseMutex(mutex_);
+    if (mutex_) CloseHandle(mutex_);
+}
+
+ScopedWorkingFolder::ScopedWorkingFolder()
+{
+    wchar_t cur[MAX_PATH];
+    DWORD n = GetCurrentDirectoryW(MAX_PATH, cur);
+    previous_.assign(cur, n < MAX_PATH ? n : 0);
+    SetCurrentDirectoryW(dir_.path().c_str());
+}
+
+ScopedWorkingFolder::~ScopedWorkingFolder()
+{
+    if (!previous_.empty()) SetCurrentDirectoryW(previous_.c_str());
+}
 
 }  // namespace testsupport

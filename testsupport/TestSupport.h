@@ -4,7 +4,9 @@
 #include <winsock2.h>
 #include <windows.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -29,16 +31,38 @@ private:
 void RemoveTree(const std::wstring& path);
 
 bool WriteFileBytes(const std::wstring& path, const std::string& bytes);
+// For a file other test processes may read at the same time (settings beside
+// the executables): leaves it alone when it already holds bytes, else
+// replaces it whole in one step, so a reader never sees it half written.
+bool ReplaceFileBytes(const std::wstring& path, const std::string& bytes);
 bool ReadFileBytes(const std::wstring& path, std::string* bytes);
 
-// A free TCP port on 127.0.0.1 (bound once and released).
+// A free TCP port on 127.0.0.1 (bound once and released). Another process may
+// take it before it is used: peers should bind port 0 themselves (SimulatorPeer)
+// or be started with UnixPeer::StartListening, which retries on a collision.
 int FreeLoopbackPort();
+
+// A loopback port that refuses every connection for the object's lifetime: it
+// stays bound without listening, so no other process can take it meanwhile.
+class ClosedLoopbackPort
+{
+public:
+    ClosedLoopbackPort();
+    ~ClosedLoopbackPort();
+    ClosedLoopbackPort(const ClosedLoopbackPort&) = delete;
+    ClosedLoopbackPort& operator=(const ClosedLoopbackPort&) = delete;
+    int port() const { return port_; }
+private:
+    SOCKET socket_ = INVALID_SOCKET;
+    int port_ = -1;
+};
 
 // A long-running program of the Linux side (a peer: simulator, proxy, server).
 // Wine starts Unix executables through CreateProcess but gives no usable
-// process handle, so the peer runs under /bin/sh, which records its pid;
-// Stop (and the destructor) kills it. The command line is one shell command,
-// e.g. "/usr/bin/python3 /src/tools/gps_sim.py --port 1234".
+// process handle, so the peer runs under tools/peer_guard.py, which records
+// its pid for Stop (and the destructor) and ends the peer when this test
+// process is gone, however it ended. The command line is one shell command
+// without double quotes, e.g. "/usr/bin/tinyproxy -d -c /tmp/x.conf".
 class UnixPeer
 {
 public:
@@ -47,9 +71,19 @@ public:
     UnixPeer(const UnixPeer&) = delete;
     UnixPeer& operator=(const UnixPeer&) = delete;
     bool Start(const std::string& commandLine);
+    // For a peer that listens on the loopback port its command line names:
+    // commandFor(port) builds the command for a free port; when the peer ends
+    // before it listens (another process took the port) it is started again
+    // on another one. fixedPort > 0: that port only, tried once. Returns the
+    // port it listens on, or 0 (see error()).
+    int StartListening(const std::function<std::string(int port)>& commandFor, int timeoutMs = 20000,
+                       int fixedPort = 0);
     void Stop();
+    const std::string& error() const { return error_; }
 private:
+    bool Spawn(const std::string& commandLine, int listenPort, const std::string& readyFile);
     std::string pidFile_;
+    std::string error_;
 };
 
 // Runs one shell command on the Linux side and waits for it; returns its exit
@@ -64,5 +98,87 @@ bool WaitForPort(int port, int timeoutMs);
 
 // The source tree's root as a Unix path (set at build time), for scripts under tools/.
 std::string SourceDirUnix();
+
+// Waits until pred() holds, checking every stepMs; false after timeoutMs.
+bool WaitUntil(const std::function<bool()>& pred, int timeoutMs, int stepMs = 20);
+
+// A fresh folder under /tmp that both sides see (peer configurations, scripts,
+// logs), removed with its content.
+class UnixTempDir
+{
+public:
+    UnixTempDir();
+    ~UnixTempDir();
+    UnixTempDir(const UnixTempDir&) = delete;
+    UnixTempDir& operator=(const UnixTempDir&) = delete;
+    const std::string& root() const { return unix_; }
+    std::string Unix(const std::string& file) const { return unix_ + "/" + file; }
+    std::wstring Win(const std::string& file) const { return UnixPathToWine(Unix(file)); }
+    bool Write(const std::string& file, const std::string& bytes) const;
+    std::string Read(const std::string& file) const;   // "" when missing
+    bool WaitForText(const std::string& file, const std::string& text, int timeoutMs) const;
+private:
+    std::string unix_;
+};
+
+// A GPS server simulator from tools/ (gps_sim.py or a script built on it) with
+// its event log, in a folder of its own. It binds a port of its own choosing
+// and names it in its log ("LISTEN <port>"), so tests running side by side
+// never race for a port; it ends with this object or with the test process.
+class SimulatorPeer
+{
+public:
+    SimulatorPeer() = default;
+    virtual ~SimulatorPeer() { Stop(); }
+    SimulatorPeer(const SimulatorPeer&) = delete;
+    SimulatorPeer& operator=(const SimulatorPeer&) = delete;
+    // tool: a file under tools/; options: its own options; scriptJson: steps
+    // for the first connection (gps_sim.py's --script), if any.
+    bool Start(const std::string& tool, const std::string& options = std::string(),
+               const std::string& scriptJson = std::string(), int timeoutMs = 20000);
+    void Stop() { peer_.Stop(); }
+    int port() const { return port_; }
+    std::string Log() const { return dir_.Read("sim.log"); }
+    // Waits until needle occurs count times in the log.
+    bool WaitForLog(const std::string& needle, int timeoutMs, int count = 1) const;
+    int Occurrences(const std::string& needle) const;
+    const UnixTempDir& dir() const { return dir_; }
+private:
+    UnixTempDir dir_;
+    UnixPeer peer_;
+    int port_ = 0;
+};
+
+// Holds a lock shared by all test processes of a run (a named mutex), for
+// tests that must use what the platform fixes for all of them: the dump
+// folder, files beside the executables. Waits at most timeoutMs; check held().
+class SharedResourceLock
+{
+public:
+    explicit SharedResourceLock(const std::wstring& name, int timeoutMs = 120000);
+    ~SharedResourceLock();
+    SharedResourceLock(const SharedResourceLock&) = delete;
+    SharedResourceLock& operator=(const SharedResourceLock&) = delete;
+    bool held() const { return held_; }
+private:
+    HANDLE mutex_ = NULL;
+    bool held_ = false;
+};
+
+// Makes a fresh temporary folder the working folder for the object's lifetime,
+// for code that writes files relative to it (the working folder of every
+// test process is the shared build/bin).
+class ScopedWorkingFolder
+{
+public:
+    ScopedWorkingFolder();
+    ~ScopedWorkingFolder();
+    ScopedWorkingFolder(const ScopedWorkingFolder&) = delete;
+    ScopedWorkingFolder& operator=(const ScopedWorkingFolder&) = delete;
+    const std::wstring& path() const { return dir_.path(); }
+private:
+    TempDir dir_;
+    std::wstring previous_;
+};
 
 }  // namespace testsupport

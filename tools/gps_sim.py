@@ -350,6 +350,7 @@ class Simulator:
             # Before listen, so the accepted sockets start with the small window.
             srv.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, self.rcvbuf)
         srv.bind(("127.0.0.1", self.port))
+        self.port = srv.getsockname()[1]   # --port 0: UDP takes the port TCP got
         srv.listen(8)
         if self.udp:
             threading.Thread(target=self.serve_udp, daemon=True).start()

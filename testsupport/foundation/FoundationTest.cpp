@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "AbiProbe.h"
-#include "PeExports.h"
+#include "ExportTable.h"
 #include "TestSupport.h"
 
 using namespace testsupport;
@@ -34,14 +34,9 @@ TEST(Runtime, ExceptionThrownInDllIsCaughtInExe)
 
 TEST(Runtime, ExportTableIsPe32WithNamedExports)
 {
-    std::vector<PeExport> exports;
-    uint16_t machine = 0;
-    std::string error;
-    ASSERT_TRUE(ReadPeExports(ExeFolder() + L"AbiProbe.dll", &exports, &machine, &error)) << error;
-    EXPECT_EQ(0x14c, machine);   // IMAGE_FILE_MACHINE_I386
-    bool found = false;
-    for (const PeExport& e : exports) found = found || e.name == "AbiProbeVersion";
-    EXPECT_TRUE(found);
+    std::set<std::string> names;
+    ASSERT_TRUE(ReadDllExportNames(L"AbiProbe.dll", &names));   // also checks IMAGE_FILE_MACHINE_I386
+    EXPECT_TRUE(names.count("AbiProbeVersion"));
     EXPECT_EQ(7, AbiProbeVersion());
 }
 
@@ -109,25 +104,29 @@ TEST(Display, WindowShowsAndScreenshotIsReadablePng)
     snprintf(crop, sizeof crop, " -crop 1x1+%d+%d txt:- > ", x + 100, y + 75);
     std::string bytes, pixel;
     int rc = -1;
-    // A window of a test running beside this one may still cover ours for a moment.
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    // Until the window has reached the X server (and no window of a test
+    // running beside this one covers it), the pixel is not yet red. Every
+    // screenshot is killed at its own time-out, so nothing it holds on the
+    // display outlives the wait.
+    const DWORD start = GetTickCount();
+    int shots = 0;
+    do {
         SetWindowPos(hwnd, HWND_TOPMOST, x, y, 200, 150, SWP_SHOWWINDOW);
         UpdateWindow(hwnd);
-        for (int i = 0; i < 40; ++i) {   // let the window reach the X server
-            MSG m;
-            while (PeekMessageW(&m, NULL, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
-            Sleep(25);
-        }
+        MSG m;
+        while (PeekMessageW(&m, NULL, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+        ++shots;
+        pixel.clear();
         rc = RunUnix("xwd -root -silent | convert xwd:- " + std::string(png) + " && convert " + png + crop + txt, 30000);
         if (rc == 0 && ReadFileBytes(UnixPathToWine(txt), &pixel) && pixel.find("#FF0000") != std::string::npos)
             break;
-    }
+    } while (GetTickCount() - start < 60000);
     DestroyWindow(hwnd);
-    ASSERT_EQ(0, rc);
+    ASSERT_EQ(0, rc) << "screenshot failed or timed out (" << shots << " tries)";
     ASSERT_TRUE(ReadFileBytes(UnixPathToWine(png), &bytes));
     ASSERT_GT(bytes.size(), 8u);
     EXPECT_EQ(0, memcmp(bytes.data(), "\x89PNG\r\n\x1a\n", 8));
-    EXPECT_NE(std::string::npos, pixel.find("#FF0000")) << pixel;
+    EXPECT_NE(std::string::npos, pixel.find("#FF0000")) << pixel << " after " << shots << " screenshots";
     DeleteFileW(UnixPathToWine(png).c_str());
     DeleteFileW(UnixPathToWine(txt).c_str());
 }
