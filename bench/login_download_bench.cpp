@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "TestFrames.h"
 #include "TestSupport.h"
 #include "session/BaseLoginInfo.h"
 
@@ -72,14 +73,7 @@ size_t CurrentBytes()
 
 std::vector<unsigned char> Frame(int command, const std::vector<unsigned char>& payload)
 {
-    int len = (int)payload.size() + 7;
-    std::vector<unsigned char> f = {0xAA, (unsigned char)len, (unsigned char)(len >> 8), (unsigned char)command, 0, 0, 0};
-    f.insert(f.end(), payload.begin(), payload.end());
-    unsigned char x = 0;
-    for (size_t i = 1; i < f.size(); ++i) x ^= f[i];
-    f.push_back(x);
-    f.push_back(0xAA);
-    return f;
+    return testsupport::UnescapedFrame(command, 0, payload);
 }
 
 // The vehicle records through the dispatch alone (no socket, no simulator).
@@ -134,17 +128,14 @@ double FreshMemoryTouch()
 
 int main()
 {
-    const int port = testsupport::FreeLoopbackPort();
-    std::string logPath = "/tmp/bench_login_" + std::to_string(GetCurrentProcessId()) + ".log";
-    testsupport::UnixPeer sim;
-    std::string cmd = "/usr/bin/python3 " + testsupport::SourceDirUnix() + "/tools/gps_sim_login.py --port " +
-                      std::to_string(port) + " --log " + logPath + " --accept-any --departments " +
-                      std::to_string(kDepartments) + " --vehicles " + std::to_string(kVehicles);
-    if (!sim.Start(cmd) || !testsupport::WaitForPort(port, 15000))
+    testsupport::SimulatorPeer sim;
+    if (!sim.Start("gps_sim_login.py", "--accept-any --departments " + std::to_string(kDepartments) + " --vehicles " +
+                                           std::to_string(kVehicles)))
     {
         printf("login server did not start\n");
         return 1;
     }
+    const int port = sim.port();
     const size_t before = CurrentBytes();
     double loaded = 0, login = 0, first = 0;
     int deps = 0, buses = 0;

@@ -139,12 +139,11 @@ int main(int argc, char** argv)
 {
     WSADATA wsa;
     WSAStartup(MAKEWORD(2, 2), &wsa);
-    g_port = testsupport::FreeLoopbackPort();
     testsupport::UnixPeer server;
-    if (!server.Start(std::string(GPS_QUENTOR_SERVER) + " --port " + std::to_string(g_port)) ||
-        !testsupport::WaitForPort(g_port, 15000))
+    g_port = server.StartListening([](int p) { return std::string(GPS_QUENTOR_SERVER) + " --port " + std::to_string(p); });
+    if (g_port <= 0)
     {
-        fprintf(stderr, "native gSOAP position server did not start\n");
+        fprintf(stderr, "native gSOAP position server did not start: %s\n", server.error().c_str());
         return 1;
     }
     g_server = &server;

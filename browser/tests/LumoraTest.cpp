@@ -9,7 +9,7 @@
 #include "PageBridge.h"
 #include "shared/SharedBlock.h"
 
-#include "PeExports.h"
+#include "ExportTable.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -261,10 +261,7 @@ TEST(LumoraStartUp, SubProcessesReportTheirExitCodeAndInitTwiceIsANoOp)
 TEST(LumoraStartUp, ExportsTheTwentyTwoMembersOfCLumora)
 {
     std::vector<PeExport> exports;
-    uint16_t machine = 0;
-    std::string error;
-    ASSERT_TRUE(ReadPeExports(testsupport::ExeFolder() + L"Lumora.dll", &exports, &machine, &error)) << error;
-    EXPECT_EQ(0x14c, machine);
+    ASSERT_TRUE(testsupport::ReadDllExports(L"Lumora.dll", &exports));
     std::vector<std::string> names;
     for (auto& e : exports)
         // the compiler's base-object variants (C2, D2) of the constructor and destructor are the same members
@@ -365,7 +362,9 @@ TEST_F(LumoraTest, FailedLoadAsksTheHostThenShowsTheErrorPage)
 
     // An error page beside the executable is preferred to the built-in one.
     // Checked here, after the built-in page: the folder is shared by the
-    // test processes that run side by side.
+    // test processes that run side by side, and held locked meanwhile.
+    testsupport::SharedResourceLock besideExecutable(L"beside_executable");
+    ASSERT_TRUE(besideExecutable.held()) << "the executable's folder stayed locked by another test process";
     g_events.clear();
     g_suppressErrorPage = 0;
     std::wstring folder = testsupport::ExeFolder() + L"PageError";

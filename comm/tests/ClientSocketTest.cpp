@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "PeExports.h"
+#include "ExportTable.h"
 #include "TestSupport.h"
 #include "transport/ByteQueue.h"
 #include "transport/ClientSocket.h"
@@ -34,66 +34,16 @@ std::string ToHex(const Bytes& b)
     return s;
 }
 
-// A folder under /tmp that both sides see: configs, scripts and peer logs.
-class PeerDir
+// A folder under /tmp that both sides see: proxy configurations and logs.
+typedef testsupport::UnixTempDir PeerDir;
+
+// The simulator; with a script, the script runs on its first connection.
+struct Simulator : testsupport::SimulatorPeer
 {
-public:
-    PeerDir()
-    {
-        static LONG counter = 0;
-        char name[96];
-        snprintf(name, sizeof name, "/tmp/corbisk_link_%lu_%ld", GetCurrentProcessId(),
-                 InterlockedIncrement(&counter));
-        unix_ = name;
-        CreateDirectoryW(testsupport::UnixPathToWine(unix_).c_str(), NULL);
-    }
-    ~PeerDir() { testsupport::RemoveTree(testsupport::UnixPathToWine(unix_)); }
-    std::string Unix(const std::string& file) const { return unix_ + "/" + file; }
-    std::wstring Win(const std::string& file) const { return testsupport::UnixPathToWine(Unix(file)); }
-    bool Write(const std::string& file, const std::string& text) const
-    {
-        return testsupport::WriteFileBytes(Win(file), text);
-    }
-    std::string Read(const std::string& file) const
-    {
-        std::string s;
-        testsupport::ReadFileBytes(Win(file), &s);
-        return s;
-    }
-    bool WaitForText(const std::string& file, const std::string& text, int timeoutMs) const
-    {
-        for (int waited = 0; waited <= timeoutMs; waited += 50) {
-            if (Read(file).find(text) != std::string::npos) return true;
-            Sleep(50);
-        }
-        return false;
-    }
-
-private:
-    std::string unix_;
-};
-
-// The simulator on a free port; with a script, the script runs on its first connection.
-struct Simulator
-{
-    PeerDir& dir;
-    int port = testsupport::FreeLoopbackPort();
-    testsupport::UnixPeer peer;
-
-    explicit Simulator(PeerDir& d) : dir(d) {}
     bool Start(const std::string& scriptJson = std::string(), bool udp = false)
     {
-        std::string cmd = "/usr/bin/python3 " + testsupport::SourceDirUnix() + "/tools/gps_sim.py --port " +
-                          std::to_string(port) + " --log " + dir.Unix("sim.log");
-        if (!scriptJson.empty()) {
-            dir.Write("script.json", scriptJson);
-            cmd += " --script " + dir.Unix("script.json");
-        }
-        if (udp) cmd += " --udp";
-        // Readiness from its log: a probe connection would take the script.
-        return peer.Start(cmd) && dir.WaitForText("sim.log", "LISTEN", 10000);
+        return SimulatorPeer::Start("gps_sim.py", udp ? "--udp" : "", scriptJson);
     }
-    std::string Log() const { return dir.Read("sim.log"); }
 };
 
 struct Frame
@@ -271,62 +221,71 @@ std::string Acp(const wchar_t* text)
 struct ProxyPeer
 {
     PeerDir& dir;
-    int port = testsupport::FreeLoopbackPort();
+    int port = 0;
     testsupport::UnixPeer peer;
     explicit ProxyPeer(PeerDir& d) : dir(d) {}
 
     bool StartDante()
     {
-        dir.Write("danted.conf", "logoutput: stderr\n"
-                                 "internal: 127.0.0.1 port = " + std::to_string(port) + "\n"
-                                 "external: 127.0.0.1\n"
-                                 "clientmethod: none\n"
-                                 "socksmethod: none\n"
-                                 "user.privileged: root\n"
-                                 "user.unprivileged: nobody\n"
-                                 "client pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n"
-                                 "socks pass { from: 127.0.0.0/8 to: 0.0.0.0/0 command: connect }\n");
-        return Run("/usr/sbin/danted -f " + dir.Unix("danted.conf") + " 2>" + dir.Unix("danted.log"));
+        return Run("/usr/sbin/danted", [&](int p) {
+            dir.Write("danted.conf", "logoutput: stderr\n"
+                                     "internal: 127.0.0.1 port = " + std::to_string(p) + "\n"
+                                     "external: 127.0.0.1\n"
+                                     "clientmethod: none\n"
+                                     "socksmethod: none\n"
+                                     "user.privileged: root\n"
+                                     "user.unprivileged: nobody\n"
+                                     "client pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n"
+                                     "socks pass { from: 127.0.0.0/8 to: 0.0.0.0/0 command: connect }\n");
+            return "/usr/sbin/danted -f " + dir.Unix("danted.conf") + " 2>" + dir.Unix("danted.log");
+        });
     }
     bool StartMicrosocks(const char* user, const char* password)
     {
-        return Run(std::string("/usr/bin/microsocks -i 127.0.0.1 -p ") + std::to_string(port) + " -u " + user +
-                   " -P " + password + " >" + dir.Unix("microsocks.log") + " 2>&1");
+        return Run("/usr/bin/microsocks", [&](int p) {
+            return std::string("/usr/bin/microsocks -i 127.0.0.1 -p ") + std::to_string(p) + " -u " + user + " -P " +
+                   password + " >" + dir.Unix("microsocks.log") + " 2>&1";
+        });
     }
     // Tinyproxy refuses CONNECT to any port not listed in a ConnectPort line.
     bool StartTinyproxy(int allowedConnectPort)
     {
-        dir.Write("tinyproxy.conf", "User nobody\nGroup nogroup\n"
-                                    "Port " + std::to_string(port) + "\n"
-                                    "Listen 127.0.0.1\nTimeout 60\nAllow 127.0.0.1\nMaxClients 16\n"
-                                    "ConnectPort " + std::to_string(allowedConnectPort) + "\n");
-        return Run("/usr/bin/tinyproxy -d -c " + dir.Unix("tinyproxy.conf") + " >" + dir.Unix("tinyproxy.log") +
-                   " 2>&1");
+        return Run("/usr/bin/tinyproxy", [&](int p) {
+            dir.Write("tinyproxy.conf", "User nobody\nGroup nogroup\n"
+                                        "Port " + std::to_string(p) + "\n"
+                                        "Listen 127.0.0.1\nTimeout 60\nAllow 127.0.0.1\nMaxClients 16\n"
+                                        "ConnectPort " + std::to_string(allowedConnectPort) + "\n");
+            return "/usr/bin/tinyproxy -d -c " + dir.Unix("tinyproxy.conf") + " >" + dir.Unix("tinyproxy.log") +
+                   " 2>&1";
+        });
     }
 
     // Squid in the foreground, memory only; CONNECT only to the allowed port.
     bool StartSquid(int allowedConnectPort)
     {
-        dir.Write("squid.conf", "http_port 127.0.0.1:" + std::to_string(port) + "\n"
-                                "pid_filename none\ncache_log stdio:/dev/stderr\naccess_log none\n"
-                                "cache deny all\npinger_enable off\nshutdown_lifetime 0 seconds\n"
-                                "acl localnet src 127.0.0.1\n"
-                                "acl allowed_ports port " + std::to_string(allowedConnectPort) + "\n"
-                                "acl CONNECT method CONNECT\n"
-                                "http_access deny CONNECT !allowed_ports\n"
-                                "http_access allow localnet\nhttp_access deny all\n");
-        return Run("/usr/sbin/squid -N -f " + dir.Unix("squid.conf") + " 2>" + dir.Unix("squid.log"));
+        return Run("/usr/sbin/squid", [&](int p) {
+            dir.Write("squid.conf", "http_port 127.0.0.1:" + std::to_string(p) + "\n"
+                                    "pid_filename none\ncache_log stdio:/dev/stderr\naccess_log none\n"
+                                    "cache deny all\npinger_enable off\nshutdown_lifetime 0 seconds\n"
+                                    "acl localnet src 127.0.0.1\n"
+                                    "acl allowed_ports port " + std::to_string(allowedConnectPort) + "\n"
+                                    "acl CONNECT method CONNECT\n"
+                                    "http_access deny CONNECT !allowed_ports\n"
+                                    "http_access allow localnet\nhttp_access deny all\n");
+            return "/usr/sbin/squid -N -f " + dir.Unix("squid.conf") + " 2>" + dir.Unix("squid.log");
+        });
     }
 
 private:
-    bool Run(const std::string& cmd)
+    bool Run(const std::string& program, const std::function<std::string(int)>& commandFor)
     {
-        if (GetFileAttributesW(testsupport::UnixPathToWine(cmd.substr(0, cmd.find(' '))).c_str()) ==
-            INVALID_FILE_ATTRIBUTES) {
-            ADD_FAILURE() << "proxy program missing: " << cmd.substr(0, cmd.find(' '));
+        if (GetFileAttributesW(testsupport::UnixPathToWine(program).c_str()) == INVALID_FILE_ATTRIBUTES) {
+            ADD_FAILURE() << "proxy program missing: " << program;
             return false;
         }
-        return peer.Start(cmd) && testsupport::WaitForPort(port, 10000);
+        port = peer.StartListening(commandFor, 30000);
+        if (port <= 0) ADD_FAILURE() << peer.error();
+        return port > 0;
     }
 };
 
@@ -336,11 +295,10 @@ const Bytes kPayload = {0xAA, 0xAB, 0x00, 0x01, 0xAA, 'g', 'p', 's'};
 
 TEST(ClientSocket, DirectConnectionCarriesFramesBothWays)
 {
-    PeerDir dir;
-    Simulator sim(dir);
+    Simulator sim;
     ASSERT_TRUE(sim.Start());
     LinkHarness link;
-    link.Connect(sim.port);  // the outcome comes as callback kind 16
+    link.Connect(sim.port());  // the outcome comes as callback kind 16
     ASSERT_TRUE(link.WaitForEvent(SOCKET_MSG_CONNECT));
     EXPECT_EQ(link.EventValue(SOCKET_MSG_CONNECT), 0);
     EXPECT_EQ(link.socket->IsConnected(), 1);
@@ -373,7 +331,8 @@ TEST(ClientSocket, RefusedDirectConnectIsReportedThroughTheCallback)
         EXPECT_EQ(idle.ConnectServerDirect("127.0.0.1", 0), 0);
     }
     LinkHarness link;
-    link.Connect(testsupport::FreeLoopbackPort());
+    testsupport::ClosedLoopbackPort closed;
+    link.Connect(closed.port());
     ASSERT_TRUE(link.WaitForEvent(SOCKET_MSG_CONNECT));
     EXPECT_EQ(link.EventValue(SOCKET_MSG_CONNECT), WSAECONNREFUSED);
     EXPECT_EQ(link.socket->IsConnected(), 0);
@@ -381,8 +340,7 @@ TEST(ClientSocket, RefusedDirectConnectIsReportedThroughTheCallback)
 
 TEST(ClientSocket, ServerFaultsLeaveTheGoodFramesAndTheCloseIsReported)
 {
-    PeerDir dir;
-    Simulator sim(dir);
+    Simulator sim;
     ASSERT_TRUE(sim.Start(R"([
         {"expect": {"cmd": 1, "sub": 0, "hex": "01020304"}},
         {"send": {"cmd": 11, "sub": 1, "hex": "aaab", "split_every": 1, "gap": 0.005}},
@@ -394,12 +352,12 @@ TEST(ClientSocket, ServerFaultsLeaveTheGoodFramesAndTheCloseIsReported)
         {"send": {"cmd": 15, "sub": 5, "hex": "0102", "cut": 5}}
     ])"));
     LinkHarness link;
-    link.Connect(sim.port);
+    link.Connect(sim.port());
     ASSERT_TRUE(link.WaitForEvent(SOCKET_MSG_CONNECT));
     ASSERT_GT(link.Send(1, 0, {1, 2, 3, 4}), 0);
     ASSERT_TRUE(link.WaitForFrames(3));
     ASSERT_TRUE(link.WaitForEvent(SOCKET_MSG_CLOSE));
-    EXPECT_TRUE(sim.dir.WaitForText("sim.log", "EXPECT-OK 0", 5000)) << sim.Log();
+    EXPECT_TRUE(sim.WaitForLog("EXPECT-OK 0", 5000)) << sim.Log();
     std::vector<Frame> f = link.Frames();
     ASSERT_EQ(f.size(), 3u);
     EXPECT_EQ(f[0].command, 11);
@@ -431,18 +389,18 @@ TEST_P(ThroughRealProxy, FramesFlowBothWays)
     const ProxyCase& c = GetParam();
     PeerDir dir;
     // The server speaks first: its frame must not be eaten by the handshake.
-    Simulator sim(dir);
+    Simulator sim;
     ASSERT_TRUE(sim.Start(R"([{"send": {"cmd": 77, "sub": 7, "hex": "aa"}}])"));
     ProxyPeer proxy(dir);
     std::string program = c.program;
     bool up = program == "dante"        ? proxy.StartDante()
               : program == "microsocks" ? proxy.StartMicrosocks(c.user, c.password)
-              : program == "squid"      ? proxy.StartSquid(sim.port)
-                                        : proxy.StartTinyproxy(sim.port);
+              : program == "squid"      ? proxy.StartSquid(sim.port())
+                                        : proxy.StartTinyproxy(sim.port());
     ASSERT_TRUE(up);
     LinkHarness link;
     tagProxServerInfo info = Proxy(c.type, proxy.port, c.user, c.password);
-    ASSERT_EQ(link.Connect(sim.port, &info), 1) << dir.Read(program + ".log");
+    ASSERT_EQ(link.Connect(sim.port(), &info), 1) << dir.Read(program + ".log");
     EXPECT_EQ(link.socket->IsConnected(), 1);
     ASSERT_TRUE(link.WaitForFrames(1));
     EXPECT_EQ(link.Frames()[0].command, 77);
@@ -485,17 +443,17 @@ class AwkwardProxy : public ::testing::TestWithParam<AwkwardProxyCase>
 TEST_P(AwkwardProxy, HandshakeTakesOnlyTheReply)
 {
     const AwkwardProxyCase& c = GetParam();
-    PeerDir dir;
-    Simulator sim(dir);
+    Simulator sim;
     ASSERT_TRUE(sim.Start(R"([{"send": {"cmd": 77, "sub": 7, "hex": "aa01"}}])"));
-    const int port = testsupport::FreeLoopbackPort();
     testsupport::UnixPeer proxy;
-    ASSERT_TRUE(proxy.Start("/usr/bin/python3 " + testsupport::SourceDirUnix() + "/tools/link_proxy.py --port " +
-                            std::to_string(port) + " " + c.options));
-    ASSERT_TRUE(testsupport::WaitForPort(port, 10000));
+    const int port = proxy.StartListening([&](int p) {
+        return "/usr/bin/python3 " + testsupport::SourceDirUnix() + "/tools/link_proxy.py --port " + std::to_string(p) +
+               " " + c.options;
+    });
+    ASSERT_GT(port, 0) << proxy.error();
     LinkHarness link;
     tagProxServerInfo info = Proxy(c.type, port, c.user, c.password);
-    ASSERT_EQ(link.Connect(sim.port, &info), 1);
+    ASSERT_EQ(link.Connect(sim.port(), &info), 1);
     ASSERT_TRUE(link.WaitForFrames(1));
     EXPECT_EQ(link.Frames()[0].command, 77);
     EXPECT_EQ(link.Frames()[0].payload, (Bytes{0xAA, 0x01}));
@@ -517,15 +475,16 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ClientSocket, ProxyFailures)
 {
     PeerDir dir;
-    Simulator sim(dir);
+    Simulator sim;
     ASSERT_TRUE(sim.Start());
     ProxyPeer socks(dir);
     ASSERT_TRUE(socks.StartMicrosocks("gpsuser", "pa55word"));
     ProxyPeer http(dir);
-    ASSERT_TRUE(http.StartTinyproxy(sim.port + 1));  // our port is not allowed
+    ASSERT_TRUE(http.StartTinyproxy(sim.port() + 1));  // our port is not allowed
     ProxyPeer squid(dir);
-    ASSERT_TRUE(squid.StartSquid(sim.port + 1));
-    const int nothingThere = testsupport::FreeLoopbackPort();
+    ASSERT_TRUE(squid.StartSquid(sim.port() + 1));
+    testsupport::ClosedLoopbackPort closed;
+    const int nothingThere = closed.port();
     struct Case
     {
         const char* name;
@@ -548,7 +507,7 @@ TEST(ClientSocket, ProxyFailures)
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
         LinkHarness link;
-        EXPECT_EQ(link.Connect(sim.port, &c.proxy), 0);
+        EXPECT_EQ(link.Connect(sim.port(), &c.proxy), 0);
         EXPECT_EQ(link.socket->IsConnected(), 0);
         EXPECT_STREQ(link.socket->GetLastErrorText(), c.error);
         EXPECT_NE(ReadModuleLogs().find(Acp(c.logged)), std::string::npos);
@@ -559,15 +518,14 @@ TEST(ClientSocket, ProxyFailures)
 
 TEST(ClientSocket, DisabledReceiveLeavesDataInTheSocket)
 {
-    PeerDir dir;
-    Simulator sim(dir);
+    Simulator sim;
     ASSERT_TRUE(sim.Start(R"([{"expect": {"cmd": 2}}, {"send": {"cmd": 3, "hex": "01"}}])"));
     LinkHarness link;
-    link.Connect(sim.port);
+    link.Connect(sim.port());
     ASSERT_TRUE(link.WaitForEvent(SOCKET_MSG_CONNECT));
     link.socket->SetRecvEnabled(0);
     ASSERT_GT(link.Send(2, 0, {}), 0);
-    ASSERT_TRUE(dir.WaitForText("sim.log", "SCRIPT-DONE", 5000));
+    ASSERT_TRUE(sim.WaitForLog("SCRIPT-DONE", 5000));
     EXPECT_FALSE(link.WaitFor([] { return false; }, 1500));
     EXPECT_TRUE(link.Frames().empty());
     EXPECT_FALSE(link.WaitForEvent(SOCKET_MSG_RECEIVED, 10));
@@ -575,22 +533,20 @@ TEST(ClientSocket, DisabledReceiveLeavesDataInTheSocket)
 
 TEST(ClientSocket, OwnerMayDeleteTheSocketFromTheCloseCallback)
 {
-    PeerDir dir;
-    Simulator sim(dir);
+    Simulator sim;
     ASSERT_TRUE(sim.Start(R"([{"send": {"cmd": 9}}, {"sleep": 0.2}, {"close": true}])"));
     LinkHarness link;
     link.deleteSocketOnClose = true;
-    link.Connect(sim.port);
+    link.Connect(sim.port());
     ASSERT_TRUE(link.WaitForEvent(SOCKET_MSG_CLOSE));
     EXPECT_TRUE(link.WaitFor([&] { return link.socket == nullptr; }, 5000));
     EXPECT_EQ(link.Frames().size(), 1u);
 
     // An idle receive thread stops at once when the owner closes from its own thread.
-    PeerDir dir2;
-    Simulator sim2(dir2);
+    Simulator sim2;
     ASSERT_TRUE(sim2.Start());
     LinkHarness other;
-    other.Connect(sim2.port);
+    other.Connect(sim2.port());
     ASSERT_TRUE(other.WaitForEvent(SOCKET_MSG_CONNECT));
     DWORD start = GetTickCount();
     delete other.socket;
@@ -600,10 +556,7 @@ TEST(ClientSocket, OwnerMayDeleteTheSocketFromTheCloseCallback)
 
 TEST(ClientSocket, OriginDataFileIsOffByDefaultAndNeverHoldsAPassword)
 {
-    PeerDir dir;
-    wchar_t previous[MAX_PATH];
-    GetCurrentDirectoryW(MAX_PATH, previous);
-    ASSERT_TRUE(SetCurrentDirectoryW(dir.Win("").c_str()));
+    testsupport::ScopedWorkingFolder dir;   // the file is written to the working folder
 
     // Password change answer as the server echoes it: user id, name, new and current password.
     std::string payload = "01000000";
@@ -616,18 +569,17 @@ TEST(ClientSocket, OriginDataFileIsOffByDefaultAndNeverHoldsAPassword)
                                R"(", "split": [20, 41]}}, {"send": {"cmd": 23, "hex": "6869"}}])";
     for (bool save : {false, true}) {
         SCOPED_TRACE(save);
-        PeerDir simDir;
-        Simulator sim(simDir);
+        Simulator sim;
         ASSERT_TRUE(sim.Start(script));
         LinkHarness link;
-        link.Connect(sim.port, nullptr, SOCKET_MODE_TCP, save);
+        link.Connect(sim.port(), nullptr, SOCKET_MODE_TCP, save);
         ASSERT_TRUE(link.WaitForFrames(2));
         std::vector<Frame> f = link.Frames();
         EXPECT_EQ(std::string(f[0].payload.begin() + 24, f[0].payload.begin() + 34), "NewSecret9");
         delete link.socket;
         link.socket = nullptr;
         std::string file;
-        bool exists = testsupport::ReadFileBytes(dir.Win("OriginData.txt"), &file);
+        bool exists = testsupport::ReadFileBytes(dir.path() + L"\\OriginData.txt", &file);
         if (!save) {
             EXPECT_FALSE(exists);
             continue;
@@ -640,16 +592,14 @@ TEST(ClientSocket, OriginDataFileIsOffByDefaultAndNeverHoldsAPassword)
         EXPECT_EQ(file.find("OldSecret"), std::string::npos);
         EXPECT_NE(file.find("**********"), std::string::npos);
     }
-    SetCurrentDirectoryW(previous);
 }
 
 TEST(ClientSocket, UdpModeSendsAndReceivesDatagrams)
 {
-    PeerDir dir;
-    Simulator sim(dir);
+    Simulator sim;
     ASSERT_TRUE(sim.Start(std::string(), true));
     LinkHarness link;
-    EXPECT_EQ(link.Connect(sim.port, nullptr, SOCKET_MODE_UDP), 1);
+    EXPECT_EQ(link.Connect(sim.port(), nullptr, SOCKET_MODE_UDP), 1);
     ASSERT_GT(link.Send(6, 1, kPayload), 0);
     ASSERT_TRUE(link.WaitForFrames(1));
     EXPECT_EQ(link.Frames()[0].command, 6);
@@ -659,12 +609,8 @@ TEST(ClientSocket, UdpModeSendsAndReceivesDatagrams)
 // Other deliverables link to the link layer by these names.
 TEST(ClientSocket, LinkLayerIsExported)
 {
-    std::vector<PeExport> exports;
-    uint16_t machine = 0;
-    std::string error;
-    ASSERT_TRUE(ReadPeExports(testsupport::ExeFolder() + L"Corbisk.dll", &exports, &machine, &error)) << error;
     std::set<std::string> names;
-    for (const PeExport& e : exports) names.insert(e.name);
+    ASSERT_TRUE(testsupport::ReadDllExportNames(L"Corbisk.dll", &names));
     const char* expected[] = {
         "_Z15EscapeFrameBytePhhRh",
         "_Z10CheckFramePhRi",

@@ -1,7 +1,7 @@
 // CDes: published DES vectors, block handling of Des_Any, per-call keys.
 #include <gtest/gtest.h>
 
-#include "PeExports.h"
+#include "ExportTable.h"
 #include "TestSupport.h"
 #include "des/Des.h"
 
@@ -104,12 +104,8 @@ TEST(Des, ThreadsWithDifferentKeysBothGetTheirResults)
 // Callers in other modules link to these names.
 TEST(Des, ClassIsExported)
 {
-    std::vector<PeExport> exports;
-    uint16_t machine = 0;
-    std::string error;
-    ASSERT_TRUE(ReadPeExports(testsupport::ExeFolder() + L"Corbisk.dll", &exports, &machine, &error)) << error;
     std::set<std::string> names;
-    for (const PeExport& e : exports) names.insert(e.name);
+    ASSERT_TRUE(testsupport::ReadDllExportNames(L"Corbisk.dll", &names));
     for (const char* name : {"_ZN4CDes3DesEPKhPhS1_h", "_ZN4CDes7Des_AnyEPKhiPhS1_h"})
         EXPECT_TRUE(names.count(name)) << name;
 }

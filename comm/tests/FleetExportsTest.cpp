@@ -7,18 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "PeExports.h"
+#include "ExportTable.h"
 #include "TestSupport.h"
 
 TEST(FleetExports, ClassesAndHelpersAreExported)
 {
-    std::vector<PeExport> exports;
-    uint16_t machine = 0;
-    std::string error;
-    ASSERT_TRUE(ReadPeExports(testsupport::ExeFolder() + L"Corbisk.dll", &exports, &machine, &error)) << error;
     std::set<std::string> names;
-    for (const PeExport& e : exports)
-        names.insert(e.name);
+    ASSERT_TRUE(testsupport::ReadDllExportNames(L"Corbisk.dll", &names));
 
     const char* expected[] = {
         "_Z11SimIdToTextPcPKh",

@@ -4,7 +4,8 @@
 // loopback, with the intranet login through the Crestoll stand-in.
 #include <gtest/gtest.h>
 
-#include "PeExports.h"
+#include "ExportTable.h"
+#include "TestFrames.h"
 #include "TestSupport.h"
 #include "login/LinkWire.h"
 #include "session/BaseLoginInfo.h"
@@ -26,15 +27,7 @@ typedef std::vector<unsigned char> Bytes;
 
 Bytes Frame(int command, int subCode, const Bytes& payload)
 {
-    int len = (int)payload.size() + 7;
-    Bytes f = {0xAA, (unsigned char)len, (unsigned char)(len >> 8), (unsigned char)command,
-               (unsigned char)(command >> 8), (unsigned char)subCode, (unsigned char)(subCode >> 8)};
-    f.insert(f.end(), payload.begin(), payload.end());
-    unsigned char x = 0;
-    for (size_t i = 1; i < f.size(); ++i) x ^= f[i];
-    f.push_back(x);
-    f.push_back(0xAA);
-    return f;
+    return testsupport::UnescapedFrame(command, subCode, payload);
 }
 
 void PutI32(Bytes& b, size_t off, int v)
@@ -69,9 +62,20 @@ struct Event
     const void* object = nullptr;
 };
 
+// What the session's callbacks recorded. A base listed before the session, so
+// it outlives the session's threads, which run until the session's own
+// destructor has stopped them.
+struct LoginRecord
+{
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::vector<Event> m_events;
+    tagWarn_OnlineNotifyWarn lastNotice;
+};
+
 // A session that records the callbacks of these parts and keeps copies of
 // what they carried (the objects stay owned by the session).
-class CLoginSession : public CBaseLoginInfo
+class CLoginSession : public LoginRecord, public CBaseLoginInfo
 {
 public:
     using CBaseLoginInfo::ConnectServerForWCF;
@@ -119,8 +123,6 @@ public:
         }
         return false;
     }
-    tagWarn_OnlineNotifyWarn lastNotice;
-
 private:
     void Add(const char* name, int a = 0, int b = 0, const std::string& text = std::string(),
              const void* object = nullptr)
@@ -179,65 +181,23 @@ private:
         lastNotice = *r;
         Add("CB_Warn_ReponseOnlineNotify");
     }
-
-    std::mutex m_mutex;
-    std::condition_variable m_cv;
-    std::vector<Event> m_events;
 };
 
-std::string ReadUnixFile(const std::string& path)
-{
-    std::string bytes;
-    testsupport::ReadFileBytes(testsupport::UnixPathToWine(path), &bytes);
-    return bytes;
-}
-
-// The login server on a free loopback port with its event log.
-class LoginServer
+// The login server with its event log.
+class LoginServer : public testsupport::SimulatorPeer
 {
 public:
     bool Start(const std::string& options = std::string(), const std::string& scriptJson = std::string())
     {
-        port = testsupport::FreeLoopbackPort();
-        std::string base = "/tmp/login_sim_" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(port);
-        logPath = base + ".log";
-        testsupport::WriteFileBytes(testsupport::UnixPathToWine(logPath), "");
-        std::string cmd = "/usr/bin/python3 " + testsupport::SourceDirUnix() + "/tools/gps_sim_login.py --port " +
-                          std::to_string(port) + " --log " + logPath + " " + options;
-        if (!scriptJson.empty())
-        {
-            testsupport::WriteFileBytes(testsupport::UnixPathToWine(base + ".json"), scriptJson);
-            cmd += " --script " + base + ".json";
-        }
-        return peer.Start(cmd) && WaitForLog("LISTEN", 10000);
+        return SimulatorPeer::Start("gps_sim_login.py", options, scriptJson);
     }
-    std::string Log() { return ReadUnixFile(logPath); }
-    bool WaitForLog(const std::string& needle, int timeoutMs, int count = 1)
-    {
-        for (int waited = 0; waited <= timeoutMs; waited += 50)
-        {
-            if (Occurrences(needle) >= count) return true;
-            Sleep(50);
-        }
-        return false;
-    }
-    int Occurrences(const std::string& needle)
-    {
-        std::string log = Log();
-        int n = 0;
-        for (size_t at = log.find(needle); at != std::string::npos; at = log.find(needle, at + 1)) ++n;
-        return n;
-    }
-    int port = 0;
-    std::string logPath;
-    testsupport::UnixPeer peer;
 };
 
 const unsigned char kShellOptions[5] = {0, 1, 0, 0, 0};   // no menu download
 
 void Configure(CLoginSession& s, LoginServer& sim, const char* user = "op", const char* password = "secret")
 {
-    s.AddServerList("Sim", "127.0.0.1", sim.port);
+    s.AddServerList("Sim", "127.0.0.1", sim.port());
     s.SetUserInfo(user, password, 0);
     s.SetLoginGPSServerParam(kShellOptions);
     s.SetAutoConnectFlag(1);
@@ -257,7 +217,8 @@ protected:
         // The client token is a setting beside the executable.
         std::wstring dir = testsupport::ExeFolder() + L"Config";
         CreateDirectoryW(dir.c_str(), NULL);
-        testsupport::WriteFileBytes(dir + L"\\Corbisk.ini", "[Server]\r\nClientToken=1234567890123456\r\n");
+        ASSERT_TRUE(testsupport::ReplaceFileBytes(dir + L"\\Corbisk.ini",
+                                                  "[Server]\r\nClientToken=1234567890123456\r\n"));
     }
     void TearDown() override
     {
@@ -265,6 +226,8 @@ protected:
         CBaseLoginInfo::SetClock(nullptr);
         SetEnvironmentVariableA("CRESTOLL_CONFIG", NULL);
     }
+    // The menu tree dump (MenuXML.log) goes to the working folder.
+    testsupport::ScopedWorkingFolder workFolder_;
     // Lets the download supervision see more than 7 s without progress.
     void SkipQuietTime(int seconds = 8) { g_aheadSec += seconds; }
 };
@@ -711,7 +674,11 @@ TEST_F(LoginLink, CountsZeroAndFiveThenTypeTwoAndTypeThreeReRequests)
         EXPECT_FALSE(sim.Log().find("REQ 52 1") != std::string::npos);
         SkipQuietTime();
         ASSERT_TRUE(sim.WaitForLog("SENT 52", 10000)) << sim.Log();   // type 1 after the quiet time
-        Sleep(500);
+        // Every record of the full send arrives before the next quiet time.
+        std::string log = sim.Log();
+        int sent = atoi(log.c_str() + log.find("SENT 52 ") + 8);
+        ASSERT_TRUE(s.WaitFor("CB_RecvBusinfo2", sent, 15000, [](const Event& e) { return e.object != nullptr; }))
+            << sent << " records sent\n" << sim.Log();
         SkipQuietTime();
         ASSERT_TRUE(sim.WaitForLog(c.firstRequest, 10000)) << sim.Log();
         if (std::string(c.options).find("3001") == std::string::npos)
@@ -775,7 +742,8 @@ TEST_F(LoginLink, IntranetModeThroughTheStandIn)
         CLoginSession s;
         s.SetUserInfo("clerk", "IntraPw-5521", 0);
         s.SetLoginModeParam(mode);
-        s.AddServerList("Sim", "127.0.0.1", testsupport::FreeLoopbackPort());
+        testsupport::ClosedLoopbackPort closed;
+        s.AddServerList("Sim", "127.0.0.1", closed.port());
         s.StartConnectServer(nullptr, 0, false);
         ASSERT_TRUE(s.WaitFor("CB_EndConnectServer", 1, 10000));
         EXPECT_EQ(1, s.Last("CB_EndConnectServer")->a);
@@ -869,20 +837,15 @@ TEST_F(LoginLink, LogScanShowsNoPassword)
 TEST(LoginExports, CrestollOrdinalsAndSessionOperations)
 {
     std::vector<PeExport> exports;
-    uint16_t machine = 0;
-    std::string error;
-    ASSERT_TRUE(ReadPeExports(testsupport::ExeFolder() + L"Crestoll.dll", &exports, &machine, &error)) << error;
+    ASSERT_TRUE(testsupport::ReadDllExports(L"Crestoll.dll", &exports));
     ASSERT_EQ(2u, exports.size());
     for (const PeExport& e : exports) EXPECT_TRUE(e.name.empty()) << e.name;
     EXPECT_EQ(1u, exports[0].ordinal);
     EXPECT_EQ(2u, exports[1].ordinal);
 
-    ASSERT_TRUE(ReadPeExports(testsupport::ExeFolder() + L"Corbisk.dll", &exports, &machine, &error)) << error;
-    auto has = [&](const char* name) {
-        for (const PeExport& e : exports)
-            if (e.name == name) return true;
-        return false;
-    };
+    std::set<std::string> names;
+    ASSERT_TRUE(testsupport::ReadDllExportNames(L"Corbisk.dll", &names));
+    auto has = [&](const char* name) { return names.count(name) != 0; };
     for (const char* name : {"_ZN14CBaseLoginInfo22CalResetNoRecvDataInfoEi",
                              "_ZN14CBaseLoginInfo24ReSendQuestDownDepartBusEiiPKii",
                              "_ZN14CBaseLoginInfo22SendQuestCmdDownDepBusEv",

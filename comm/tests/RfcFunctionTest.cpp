@@ -2,7 +2,7 @@
 // the server link DLL exports for the remote-call classes.
 #include <gtest/gtest.h>
 
-#include "PeExports.h"
+#include "ExportTable.h"
 #include "TestSupport.h"
 #include "rfc/RFCFunction.h"
 #include "rfc/RFCFunctionTable.h"
@@ -131,13 +131,8 @@ TEST(RfcFunction, CodeTable)
 
 TEST(RfcExports, RemoteCallClassesAreExported)
 {
-    std::vector<PeExport> exports;
-    uint16_t machine = 0;
-    std::string error;
-    ASSERT_TRUE(ReadPeExports(testsupport::ExeFolder() + L"Corbisk.dll", &exports, &machine, &error)) << error;
     std::set<std::string> names;
-    for (const PeExport& e : exports)
-        names.insert(e.name);
+    ASSERT_TRUE(testsupport::ReadDllExportNames(L"Corbisk.dll", &names));
     const char* expected[] = {
         "_ZN13rfc_exceptionC1Ej",
         "_ZNK13rfc_exception7GetCodeEv",

@@ -2,7 +2,7 @@
 // path records every frame: the request is inflated, joined and read back.
 #include <gtest/gtest.h>
 
-#include "PeExports.h"
+#include "ExportTable.h"
 #include "TestSupport.h"
 #include "rfc/RemoteFuncMgr.h"
 
@@ -328,13 +328,8 @@ TEST_F(RfcOperations, LargeRequestsAreCountedInChunks)
 // The video plug-in links these by name.
 TEST(RfcOperationsExports, VideoChannelOperationsAndReportQueriesAreExported)
 {
-    std::vector<PeExport> exports;
-    uint16_t machine = 0;
-    std::string error;
-    ASSERT_TRUE(ReadPeExports(testsupport::ExeFolder() + L"Corbisk.dll", &exports, &machine, &error)) << error;
     std::set<std::string> names;
-    for (const PeExport& e : exports)
-        names.insert(e.name);
+    ASSERT_TRUE(testsupport::ReadDllExportNames(L"Corbisk.dll", &names));
     const char* expected[] = {
         "_ZN14CRemoteFuncMgr19SetVideoChannelNameERSt6vectorIN10RFCClient213CFunCodeParamESaIS2_EEP24"
         "tagNotifyAppAdditionData",

@@ -7,7 +7,7 @@
 #include "rfc/RemoteFuncMgr.h"
 #include "rfc/records/RFCFunctionClasses.h"
 
-#include "PeExports.h"
+#include "ExportTable.h"
 #include "TestSupport.h"
 
 #include <functional>
@@ -311,13 +311,8 @@ TEST(RfcRecordFunctions, ManagerDispatchesEveryCodeToItsClass)
 
 TEST(RfcRecordFunctions, RecordClassesAreExported)
 {
-    std::vector<PeExport> exports;
-    uint16_t machine = 0;
-    std::string error;
-    ASSERT_TRUE(ReadPeExports(testsupport::ExeFolder() + L"Corbisk.dll", &exports, &machine, &error)) << error;
     std::set<std::string> names;
-    for (const PeExport& e : exports)
-        names.insert(e.name);
+    ASSERT_TRUE(testsupport::ReadDllExportNames(L"Corbisk.dll", &names));
     const char* expected[] = {
         // What the video plug-in and the integration layer link against.
         "_ZN10RFCClient213CFunCodeParamC1Ev",

@@ -81,36 +81,10 @@ bool WaitForAnswer(const Answer& a, int timeoutMs)
     return false;
 }
 
-class Sim
+class Sim : public testsupport::SimulatorPeer
 {
 public:
-    bool Start()
-    {
-        port = testsupport::FreeLoopbackPort();
-        logPath = "/tmp/login_rfc_sim_" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(port) + ".log";
-        testsupport::WriteFileBytes(testsupport::UnixPathToWine(logPath), "");
-        std::string cmd = "/usr/bin/python3 " + testsupport::SourceDirUnix() + "/tools/gps_sim_login_rfc.py --port " +
-                          std::to_string(port) + " --log " + logPath + " --departments 2 --vehicles 3";
-        return peer.Start(cmd) && WaitForLog("LISTEN", 15000);
-    }
-    std::string Log()
-    {
-        std::string s;
-        testsupport::ReadFileBytes(testsupport::UnixPathToWine(logPath), &s);
-        return s;
-    }
-    bool WaitForLog(const std::string& needle, int timeoutMs)
-    {
-        for (int waited = 0; waited <= timeoutMs; waited += 50) {
-            if (Log().find(needle) != std::string::npos)
-                return true;
-            Sleep(50);
-        }
-        return false;
-    }
-    int port = 0;
-    std::string logPath;
-    testsupport::UnixPeer peer;
+    bool Start() { return SimulatorPeer::Start("gps_sim_login_rfc.py", "--departments 2 --vehicles 3"); }
 };
 
 const unsigned char kShellOptions[5] = {0, 1, 0, 0, 0};   // no menu download
@@ -126,14 +100,14 @@ TEST(RfcSessionEndToEnd, TypedQueryAndChannelNamesThroughALoggedInSession)
     CBaseLoginInfo::SetDefaultTimings(&t);
     std::wstring dir = testsupport::ExeFolder() + L"Config";
     CreateDirectoryW(dir.c_str(), NULL);
-    testsupport::WriteFileBytes(dir + L"\\Corbisk.ini", "[Server]\r\nClientToken=1234567890123456\r\n");
+    ASSERT_TRUE(testsupport::ReplaceFileBytes(dir + L"\\Corbisk.ini", "[Server]\r\nClientToken=1234567890123456\r\n"));
 
     Sim sim;
     ASSERT_TRUE(sim.Start());
     {
         CSimSession s;
         g_session = &s;
-        s.AddServerList("Sim", "127.0.0.1", sim.port);
+        s.AddServerList("Sim", "127.0.0.1", sim.port());
         s.SetUserInfo("op", "secret", 0);
         s.SetLoginGPSServerParam(kShellOptions);
         s.SetAutoConnectFlag(1);

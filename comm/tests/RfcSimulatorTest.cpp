@@ -11,6 +11,7 @@
 #include "rfc/RemoteFuncMgr.h"
 #include "transport/FrameCodec.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -148,8 +149,22 @@ private:
             if (command == 32 || command == 33)
                 mgr_.AnalyseRemoteFunction(static_cast<unsigned short>(command), subCode,
                                            frame.data() + FRAME_OFFSET_PAYLOAD, payloadLen);
+            if (command == 33)
+                InterlockedIncrement(&answerFrames_);
         }
     }
+
+public:
+    // Answer frames handed to the manager so far (each after its handling).
+    LONG AnswerFrames() const { return InterlockedCompareExchange(const_cast<LONG*>(&answerFrames_), 0, 0); }
+    // Waits until every answer frame the peer logged as sent has been handled.
+    bool WaitForAnswerFrames(LONG n, int timeoutMs) const
+    {
+        return testsupport::WaitUntil([&] { return AnswerFrames() >= n; }, timeoutMs);
+    }
+
+private:
+    LONG answerFrames_ = 0;
 
     CRemoteFuncMgr& mgr_;
     SOCKET sock_ = INVALID_SOCKET;
@@ -159,50 +174,11 @@ private:
     Bytes pending_;               // receive thread only
 };
 
-// The peer on a free port, its log in a folder both sides see.
-class Peer
+// The remote-call peer with its event log.
+class Peer : public testsupport::SimulatorPeer
 {
 public:
-    Peer()
-    {
-        static LONG counter = 0;
-        char name[96];
-        std::snprintf(name, sizeof name, "/tmp/corbisk_rfc_%lu_%ld.log", GetCurrentProcessId(),
-                      InterlockedIncrement(&counter));
-        logUnix_ = name;
-        testsupport::WriteFileBytes(testsupport::UnixPathToWine(logUnix_), "");
-    }
-    ~Peer()
-    {
-        peer_.Stop();
-        DeleteFileW(testsupport::UnixPathToWine(logUnix_).c_str());
-    }
-    bool Start(const std::string& options)
-    {
-        std::string cmd = "/usr/bin/python3 " + testsupport::SourceDirUnix() + "/tools/gps_sim_rfc.py --port " +
-                          std::to_string(port) + " --log " + logUnix_ + " " + options;
-        return peer_.Start(cmd) && WaitForLog("LISTEN", 15000);
-    }
-    std::string Log() const
-    {
-        std::string s;
-        testsupport::ReadFileBytes(testsupport::UnixPathToWine(logUnix_), &s);
-        return s;
-    }
-    bool WaitForLog(const std::string& needle, int timeoutMs) const
-    {
-        for (int waited = 0; waited <= timeoutMs; waited += 50) {
-            if (Log().find(needle) != std::string::npos)
-                return true;
-            Sleep(50);
-        }
-        return false;
-    }
-    int port = testsupport::FreeLoopbackPort();
-
-private:
-    std::string logUnix_;
-    testsupport::UnixPeer peer_;
+    bool Start(const std::string& options) { return SimulatorPeer::Start("gps_sim_rfc.py", options); }
 };
 
 struct Answer
@@ -253,6 +229,15 @@ int StartEcho(CRemoteFuncMgr& mgr, const std::string& text, int kind)
     return data.nPackID;
 }
 
+// The answer chunks the peer logged for a pack ("ANSWER <pack> <chunks>").
+int AnswerChunks(const Peer& peer, int packId)
+{
+    const std::string log = peer.Log();
+    const std::string key = "ANSWER " + std::to_string(packId) + " ";
+    const size_t at = log.find(key);
+    return at == std::string::npos ? 0 : atoi(log.c_str() + at + key.size());
+}
+
 std::string Text(size_t n)
 {
     std::string s(n, ' ');
@@ -275,7 +260,7 @@ TEST(RfcSimulator, RequestReachesPeerAndChunkedAnswerReachesTheCallback)
         ASSERT_TRUE(peer.Start(c.options));
         EchoMgr mgr;
         Link link(mgr);
-        ASSERT_TRUE(link.Connect(peer.port));
+        ASSERT_TRUE(link.Connect(peer.port()));
         std::string text = Text(40000);
         int id = StartEcho(mgr, text, 2);
         ASSERT_TRUE(WaitForCalls(1, 20000)) << c.options << "\n" << peer.Log();
@@ -286,17 +271,17 @@ TEST(RfcSimulator, RequestReachesPeerAndChunkedAnswerReachesTheCallback)
         EXPECT_NE(GetCurrentThreadId(), g_answer.thread);   // delivered on the receive thread
         EXPECT_TRUE(peer.WaitForLog("REQUEST " + std::to_string(id) + " 4244 EchoText 1", 5000)) << peer.Log();
         EXPECT_TRUE(peer.WaitForLog("RECEIPT " + std::to_string(id) + " ", 5000)) << peer.Log();
-        Sleep(200);
+        ASSERT_TRUE(link.WaitForAnswerFrames(AnswerChunks(peer, id), 10000)) << peer.Log();
         EXPECT_EQ(1, g_answer.calls);
     }
 }
 
 TEST(RfcSimulator, LostOrCorruptAnswersNeverReachTheCallback)
 {
-    struct Case { const char* options; bool callStays; } cases[] = {
-        {"--answer-chunk 4000 --drop-answer 3", true},      // waits for a chunk that never comes
-        {"--answer-chunk 4000 --corrupt-answer 2", false},  // joined, fails to inflate, ends
-        {"--status-only 2", false},                         // ends without data
+    struct Case { const char* options; bool callStays; int notSent; } cases[] = {
+        {"--answer-chunk 4000 --drop-answer 3", true, 1},      // waits for a chunk that never comes
+        {"--answer-chunk 4000 --corrupt-answer 2", false, 0},  // joined, fails to inflate, ends
+        {"--status-only 2", false, 0},                         // ends without data
     };
     for (const Case& c : cases) {
         g_answer = Answer();
@@ -304,10 +289,12 @@ TEST(RfcSimulator, LostOrCorruptAnswersNeverReachTheCallback)
         ASSERT_TRUE(peer.Start(c.options));
         EchoMgr mgr;
         Link link(mgr);
-        ASSERT_TRUE(link.Connect(peer.port));
+        ASSERT_TRUE(link.Connect(peer.port()));
         int id = StartEcho(mgr, Text(40000), 1);
         ASSERT_TRUE(peer.WaitForLog("ANSWER " + std::to_string(id), 20000)) << peer.Log();
-        Sleep(1000);   // let every frame the peer sent arrive
+        // Every frame the peer sent has been handled: none reached the callback.
+        const LONG sent = std::max(AnswerChunks(peer, id) - c.notSent, 1);   // a status-only answer is one frame
+        ASSERT_TRUE(link.WaitForAnswerFrames(sent, 10000)) << c.options << "\n" << peer.Log();
         EXPECT_EQ(0, g_answer.calls) << c.options;
         EXPECT_EQ(std::string::npos, peer.Log().find("RECEIPT")) << c.options;
         EXPECT_EQ(c.callStays, mgr.GetLastRecvTickCount_ForPackID(id) != 0) << c.options;

@@ -22,51 +22,18 @@
 
 namespace {
 
-std::string ReadWholeUnixFile(const std::string& unixPath)
-{
-    std::string bytes;
-    testsupport::ReadFileBytes(testsupport::UnixPathToWine(unixPath), &bytes);
-    return bytes;
-}
-
-// The simulator on a free loopback port with its event log, running a script
-// against its first connection. By default it stays silent (no echo, no
-// answers), so only the session's own connection rules are at work.
+// The simulator with its event log, running a script against its first
+// connection. By default it stays silent (no echo, no answers), so only the
+// session's own connection rules are at work.
 const char kSilentScript[] = "[{\"sleep\": 120}]";
 
-class Simulator
+class Simulator : public testsupport::SimulatorPeer
 {
 public:
     bool Start(const std::string& scriptJson = kSilentScript)
     {
-        port = testsupport::FreeLoopbackPort();
-        std::string base = "/tmp/session_sim_" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(port);
-        logPath = base + ".log";
-        testsupport::WriteFileBytes(testsupport::UnixPathToWine(logPath), "");
-        std::string cmd = "/usr/bin/python3 " + testsupport::SourceDirUnix() + "/tools/gps_sim.py --port " +
-                          std::to_string(port) + " --log " + logPath;
-        if (!scriptJson.empty())
-        {
-            std::string scriptPath = base + ".json";
-            testsupport::WriteFileBytes(testsupport::UnixPathToWine(scriptPath), scriptJson);
-            cmd += " --script " + scriptPath;
-        }
-        // Not WaitForPort: its probe would be the connection the script runs on.
-        return peer.Start(cmd) && WaitForLog("LISTEN", 10000);
+        return SimulatorPeer::Start("gps_sim.py", std::string(), scriptJson);
     }
-    std::string Log() { return ReadWholeUnixFile(logPath); }
-    bool WaitForLog(const std::string& needle, int timeoutMs)
-    {
-        for (int waited = 0; waited < timeoutMs; waited += 50)
-        {
-            if (Log().find(needle) != std::string::npos) return true;
-            Sleep(50);
-        }
-        return false;
-    }
-    int port = 0;
-    std::string logPath;
-    testsupport::UnixPeer peer;
 };
 
 int CountProcessThreads()
@@ -117,7 +84,7 @@ TEST_F(SessionLink, ConnectRaisesCallbacksInOrderAndSendsFrames)
     Simulator sim;
     ASSERT_TRUE(sim.Start());
     CRecordingSession s;
-    s.AddServerList("Sim", "127.0.0.1", sim.port);
+    s.AddServerList("Sim", "127.0.0.1", sim.port());
     s.SetAutoConnectFlag(1);
     s.StartConnectServer("10.9.9.9", 1, true);  // arguments ignored: the list entry is used
     ASSERT_TRUE(s.WaitFor("CB_EndConnectServer", 1, 10000));
@@ -159,8 +126,9 @@ TEST_F(SessionLink, ClosedPortsAreRetriedOverTheListAndWrap)
     for (auto& c : cases)
     {
         CRecordingSession s;
+        testsupport::ClosedLoopbackPort closed[2];
         for (int i = 0; i < c.entries; ++i)
-            s.AddServerList(("E" + std::to_string(i)).c_str(), "127.0.0.1", testsupport::FreeLoopbackPort());
+            s.AddServerList(("E" + std::to_string(i)).c_str(), "127.0.0.1", closed[i].port());
         s.StartConnectServer(nullptr, 0, false);
         ASSERT_TRUE(s.WaitFor("CB_ConnectReturn", 3, 20000));
 
@@ -182,8 +150,9 @@ TEST_F(SessionLink, RefusedEntryMovesOnToTheNextThatAnswers)
     Simulator sim;
     ASSERT_TRUE(sim.Start());
     CRecordingSession s;
-    s.AddServerList("Closed", "127.0.0.1", testsupport::FreeLoopbackPort());
-    s.AddServerList("Sim", "127.0.0.1", sim.port);
+    testsupport::ClosedLoopbackPort closed;
+    s.AddServerList("Closed", "127.0.0.1", closed.port());
+    s.AddServerList("Sim", "127.0.0.1", sim.port());
     s.StartConnectServer(nullptr, 0, false);
     ASSERT_TRUE(s.WaitFor("CB_EndConnectServer", 1, 15000));
     std::vector<std::string> expect = {"CB_SetConnectString", "CB_ConnectReturn", "CB_SetConnectString",
@@ -204,7 +173,7 @@ TEST_F(SessionLink, PeerCloseGivesLinkLostLogLineAndConnectCloseOnTheReceiveThre
     Simulator sim;
     ASSERT_TRUE(sim.Start("[{\"sleep\": 0.3}, {\"close\": true}]"));
     CRecordingSession s;
-    s.AddServerList("Sim", "127.0.0.1", sim.port);
+    s.AddServerList("Sim", "127.0.0.1", sim.port());
     s.StartConnectServer(nullptr, 0, false);
     ASSERT_TRUE(s.WaitFor("CB_ConnectClose", 1, 15000));
 
@@ -274,7 +243,7 @@ TEST_F(SessionLink, CallbackTakingTheLockFromAnotherThreadDoesNotDeadlock)
     CRecordingSession s;
     s.onConnectReturn = takeLockElsewhere;
     s.onConnectClose = takeLockElsewhere;
-    s.AddServerList("Sim", "127.0.0.1", sim.port);
+    s.AddServerList("Sim", "127.0.0.1", sim.port());
     s.StartConnectServer(nullptr, 0, false);
     ASSERT_TRUE(s.WaitFor("CB_EndConnectServer", 1, 15000));
     s.Disconnect();  // CB_ConnectClose on this thread
@@ -290,7 +259,7 @@ TEST_F(SessionLink, DestructionJoinsEveryThread)
     CBaseLoginInfo::SetDefaultTimings(nullptr);
     const int before = CountProcessThreads();
     CRecordingSession* s = new CRecordingSession();
-    s->AddServerList("Sim", "127.0.0.1", sim.port);
+    s->AddServerList("Sim", "127.0.0.1", sim.port());
     s->StartConnectServer(nullptr, 0, false);
     ASSERT_TRUE(s->WaitFor("CB_EndConnectServer", 1, 15000));
     EXPECT_GE(CountProcessThreads(), before + 3);  // connection, scan, receive
@@ -311,7 +280,7 @@ TEST_F(SessionLink, PeerCloseThenDestructionNeverJoinsItself)
     ASSERT_TRUE(sim.Start("[{\"close\": true}]"));
     const int before = CountProcessThreads();
     CRecordingSession* s = new CRecordingSession();
-    s->AddServerList("Sim", "127.0.0.1", sim.port);
+    s->AddServerList("Sim", "127.0.0.1", sim.port());
     s->StartConnectServer(nullptr, 0, false);
     ASSERT_TRUE(s->WaitFor("CB_ConnectClose", 1, 15000));
     // Destroy right away, while the retired socket may not be deleted yet.
@@ -367,7 +336,7 @@ TEST_F(SessionLink, QuietLinkIsRetriedOnlyAfterTheQuietTime)
     g_clockAheadSec = 0;
     CBaseLoginInfo::SetClock(&AheadClock);
     CRecordingSession s;
-    s.AddServerList("Sim", "127.0.0.1", sim.port);
+    s.AddServerList("Sim", "127.0.0.1", sim.port());
     s.StartConnectServer(nullptr, 0, false);
     ASSERT_TRUE(s.WaitFor("CB_EndConnectServer", 1, 15000));
     Sleep(1000);  // five cycles: the last data is younger than 6 s
@@ -386,7 +355,7 @@ TEST_F(SessionLink, RefusedLoginAndGiveUpEndTheRetries)
         Simulator sim;
         ASSERT_TRUE(sim.Start());
         CRecordingSession s;
-        s.AddServerList("Sim", "127.0.0.1", sim.port);
+        s.AddServerList("Sim", "127.0.0.1", sim.port());
         s.StartConnectServer(nullptr, 0, false);
         ASSERT_TRUE(s.WaitFor("CB_EndConnectServer", 1, 15000));
         s.SetNetDisconnect(0);
@@ -398,8 +367,9 @@ TEST_F(SessionLink, RefusedLoginAndGiveUpEndTheRetries)
     {
         CRecordingSession s;
         s.SetConnectServerMode(1);
-        s.AddServerList("A", "127.0.0.1", testsupport::FreeLoopbackPort());
-        s.AddServerList("B", "127.0.0.1", testsupport::FreeLoopbackPort());
+        testsupport::ClosedLoopbackPort a, b;
+        s.AddServerList("A", "127.0.0.1", a.port());
+        s.AddServerList("B", "127.0.0.1", b.port());
         s.StartConnectServer(nullptr, 0, false);
         ASSERT_TRUE(s.WaitFor("CB_EndConnectServer", 1, 20000));
         EXPECT_EQ(1, s.Last("CB_EndConnectServer").a);
@@ -414,7 +384,7 @@ TEST_F(SessionLink, RefusedLoginAndGiveUpEndTheRetries)
         ASSERT_TRUE(sim.Start());
         CGatedSession s;
         s.ForbidConnecting();
-        s.AddServerList("Sim", "127.0.0.1", sim.port);
+        s.AddServerList("Sim", "127.0.0.1", sim.port());
         s.StartConnectServer(nullptr, 0, false);
         Sleep(800);
         EXPECT_TRUE(s.Names().empty());
@@ -427,14 +397,15 @@ TEST_F(SessionLink, ProxyFailureReportsMinusOneAndTunnelCarriesFrames)
     // An unknown proxy kind fails the handshake.
     {
         CRecordingSession s;
+        testsupport::ClosedLoopbackPort proxyPort, serverPort;
         tagProxServerInfo proxy;
         memset(&proxy, 0, sizeof proxy);
         proxy.nUseProxy = 1;
         proxy.nProxyType = 3;
         strcpy(proxy.szProxyHost, "127.0.0.1");
-        proxy.nProxyPort = testsupport::FreeLoopbackPort();
+        proxy.nProxyPort = proxyPort.port();
         s.SetProxInfo(proxy);
-        s.AddServerList("Sim", "127.0.0.1", testsupport::FreeLoopbackPort());
+        s.AddServerList("Sim", "127.0.0.1", serverPort.port());
         s.StartConnectServer(nullptr, 0, false);
         ASSERT_TRUE(s.WaitFor("CB_ConnectReturn", 1, 10000));
         EXPECT_EQ(-1, s.Last("CB_ConnectReturn").a);
@@ -445,15 +416,15 @@ TEST_F(SessionLink, ProxyFailureReportsMinusOneAndTunnelCarriesFrames)
     {
         Simulator sim;
         ASSERT_TRUE(sim.Start());
-        const int proxyPort = testsupport::FreeLoopbackPort();
-        std::string base = "/tmp/session_tinyproxy_" + std::to_string(GetCurrentProcessId());
-        testsupport::WriteFileBytes(testsupport::UnixPathToWine(base + ".conf"),
-                                    "User nobody\nGroup nogroup\nPort " + std::to_string(proxyPort) +
-                                        "\nListen 127.0.0.1\nTimeout 60\nAllow 127.0.0.1\nConnectPort " +
-                                        std::to_string(sim.port) + "\n");
+        testsupport::UnixTempDir dir;
         testsupport::UnixPeer proxyPeer;
-        ASSERT_TRUE(proxyPeer.Start("/usr/bin/tinyproxy -d -c " + base + ".conf >" + base + ".log 2>&1"));
-        ASSERT_TRUE(testsupport::WaitForPort(proxyPort, 10000));
+        const int proxyPort = proxyPeer.StartListening([&](int port) {
+            dir.Write("tinyproxy.conf", "User nobody\nGroup nogroup\nPort " + std::to_string(port) +
+                                            "\nListen 127.0.0.1\nTimeout 60\nAllow 127.0.0.1\nConnectPort " +
+                                            std::to_string(sim.port()) + "\n");
+            return "/usr/bin/tinyproxy -d -c " + dir.Unix("tinyproxy.conf") + " >" + dir.Unix("tinyproxy.log") + " 2>&1";
+        });
+        ASSERT_GT(proxyPort, 0) << proxyPeer.error();
 
         CRecordingSession s;
         tagProxServerInfo proxy;
@@ -463,10 +434,10 @@ TEST_F(SessionLink, ProxyFailureReportsMinusOneAndTunnelCarriesFrames)
         strcpy(proxy.szProxyHost, "127.0.0.1");
         proxy.nProxyPort = proxyPort;
         s.SetProxInfo(proxy);
-        s.AddServerList("Sim", "127.0.0.1", sim.port);
+        s.AddServerList("Sim", "127.0.0.1", sim.port());
         s.StartConnectServer(nullptr, 0, false);
         for (int i = 0; i < 200 && s.GetConnectPhase() != 1; ++i) Sleep(50);
-        ASSERT_EQ(1, s.GetConnectPhase()) << ReadWholeUnixFile(base + ".log");
+        ASSERT_EQ(1, s.GetConnectPhase()) << dir.Read("tinyproxy.log");
         EXPECT_EQ(0, Count(s.Names(), "CB_ConnectReturn"));
         const unsigned char payload[] = {0x10, 0x20};
         EXPECT_GT(s.SendData(7, 1, payload, sizeof payload), 0);

@@ -2,7 +2,7 @@
 // exported names.
 #include <gtest/gtest.h>
 
-#include "PeExports.h"
+#include "ExportTable.h"
 #include "TestSupport.h"
 #include "session/BaseLoginInfo.h"
 #include "session/LoginInfoText.h"
@@ -487,12 +487,8 @@ TEST_F(SessionInterface, StartConnectWithoutServerListConnectsNothing)
 
 TEST(SessionExports, SessionClassIsExported)
 {
-    std::vector<PeExport> exports;
-    uint16_t machine = 0;
-    std::string error;
-    ASSERT_TRUE(ReadPeExports(testsupport::ExeFolder() + L"Corbisk.dll", &exports, &machine, &error)) << error;
     std::set<std::string> names;
-    for (const PeExport& e : exports) names.insert(e.name);
+    ASSERT_TRUE(testsupport::ReadDllExportNames(L"Corbisk.dll", &names));
     const char* expected[] = {
         "_ZN14CBaseLoginInfoC2Ev",
         "_ZN14CBaseLoginInfoD1Ev",

@@ -25,7 +25,23 @@ struct CallbackEvent
     int linkState = 0;
 };
 
-class CRecordingSession : public CBaseLoginInfo
+class CRecordingSession;
+
+// What the session's callbacks record and run. A base listed before the
+// session, so it outlives the session's threads, which run until the
+// session's own destructor has stopped them.
+struct SessionRecord
+{
+    // Runs inside CB_ConnectReturn and CB_ConnectClose when set.
+    std::function<void(CRecordingSession*)> onConnectReturn, onConnectClose;
+
+protected:
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::vector<CallbackEvent> m_events;
+};
+
+class CRecordingSession : public SessionRecord, public CBaseLoginInfo
 {
 public:
     using CBaseLoginInfo::AddDepartmentToLists;
@@ -81,9 +97,6 @@ public:
             return n >= count;
         });
     }
-
-    // Runs inside CB_ConnectReturn and CB_ConnectClose when set.
-    std::function<void(CRecordingSession*)> onConnectReturn, onConnectClose;
 
 private:
     void Add(const char* name, int a = 0, int b = 0, const wchar_t* text = nullptr)
@@ -157,9 +170,6 @@ private:
     void CB_Warn_ReponseOnlineNotify(tagWarn_OnlineNotifyWarn*) override { Add("CB_Warn_ReponseOnlineNotify"); }
 
     std::atomic<int>* m_pDestroyed;
-    std::mutex m_mutex;
-    std::condition_variable m_cv;
-    std::vector<CallbackEvent> m_events;
 };
 
 // Short cycles so the tests need not wait real seconds; restored after.

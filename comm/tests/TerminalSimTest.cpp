@@ -7,38 +7,10 @@
 
 namespace {
 
-std::string ReadUnixFile(const std::string& path)
-{
-    std::string text;
-    testsupport::ReadFileBytes(testsupport::UnixPathToWine(path), &text);
-    return text;
-}
-
-class TerminalSimulator
+class TerminalSimulator : public testsupport::SimulatorPeer
 {
 public:
-    bool Start(const std::string& options)
-    {
-        port = testsupport::FreeLoopbackPort();
-        logPath = "/tmp/terminal_sim_" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(port) + ".log";
-        testsupport::WriteFileBytes(testsupport::UnixPathToWine(logPath), "");
-        std::string cmd = "/usr/bin/python3 " + testsupport::SourceDirUnix() + "/tools/gps_sim_terminal.py --port " +
-                          std::to_string(port) + " --log " + logPath + " " + options;
-        return peer.Start(cmd) && WaitForLog("LISTEN", 10000);
-    }
-    bool WaitForLog(const std::string& needle, int timeoutMs)
-    {
-        for (int waited = 0; waited < timeoutMs; waited += 50)
-        {
-            if (ReadUnixFile(logPath).find(needle) != std::string::npos) return true;
-            Sleep(50);
-        }
-        return false;
-    }
-    std::string Log() { return ReadUnixFile(logPath); }
-    int port = 0;
-    std::string logPath;
-    testsupport::UnixPeer peer;
+    bool Start(const std::string& options) { return SimulatorPeer::Start("gps_sim_terminal.py", options); }
 };
 
 std::string Sim(int n)
@@ -57,7 +29,7 @@ TEST_F(TerminalSim, StreamCommandsAndMenuAgainstTheSimulator)
     TerminalSimulator sim;
     ASSERT_TRUE(sim.Start("--vehicles 20 --rate 400 --menu-packs 4 --menu-drop 1 --accept-any"));
     CTerminalSession s;
-    s.AddServerList("Sim", "127.0.0.1", sim.port);
+    s.AddServerList("Sim", "127.0.0.1", sim.port());
     s.StartConnectServer(nullptr, 0, false);
     ASSERT_TRUE(s.WaitUntil([&] { return !s.endConnect.empty(); }, 15000));
     ASSERT_EQ(0, s.endConnect[0]);

@@ -3,6 +3,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include "TestFrames.h"
 #include "TestSupport.h"
 #include "session/BaseLoginInfo.h"
 #include "terminal/TerminalData.h"
@@ -34,15 +35,7 @@ inline Bytes Hex(const char* hex)
 // An unescaped frame as the frame reader hands it on.
 inline Bytes Frame(int command, int subCode, const Bytes& payload)
 {
-    int len = (int)payload.size() + 7;
-    Bytes f = {0xAA, (unsigned char)len, (unsigned char)(len >> 8), (unsigned char)command,
-               (unsigned char)(command >> 8), (unsigned char)subCode, (unsigned char)(subCode >> 8)};
-    f.insert(f.end(), payload.begin(), payload.end());
-    unsigned char x = 0;
-    for (size_t i = 1; i < f.size(); ++i) x ^= f[i];
-    f.push_back(x);
-    f.push_back(0xAA);
-    return f;
+    return testsupport::UnescapedFrame(command, subCode, payload);
 }
 
 inline Bytes Cat(std::initializer_list<Bytes> parts)
@@ -127,7 +120,24 @@ struct CommonEvent
     int length;
 };
 
-class CTerminalSession : public CBaseLoginInfo
+// What the session's callbacks recorded. A base listed before the session, so
+// it outlives the session's threads, which run until the session's own
+// destructor has stopped them.
+struct TerminalRecord
+{
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::vector<GpsEvent> gps;
+    std::vector<CommonEvent> common;
+    std::vector<std::vector<int>> onOff;       // vehicle id, new, old
+    std::vector<std::pair<int, Bytes>> commandReplies;
+    std::vector<int> searchReplies;
+    std::vector<int> menuResults;
+    std::string completedMenu;
+    std::vector<int> endConnect;
+};
+
+class CTerminalSession : public TerminalRecord, public CBaseLoginInfo
 {
 public:
     using CBaseLoginInfo::AddDepartmentToLists;
@@ -173,17 +183,6 @@ public:
         OnFrameCutForSession();
         ASSERT_TRUE(DispatchTerminalFrame(f.data(), (int)f.size()));
     }
-
-    std::mutex mutex;
-    std::condition_variable cv;
-    std::vector<GpsEvent> gps;
-    std::vector<CommonEvent> common;
-    std::vector<std::vector<int>> onOff;       // vehicle id, new, old
-    std::vector<std::pair<int, Bytes>> commandReplies;
-    std::vector<int> searchReplies;
-    std::vector<int> menuResults;
-    std::string completedMenu;
-    std::vector<int> endConnect;
 
     template <class Pred>
     bool WaitUntil(Pred pred, int timeoutMs)
@@ -279,6 +278,8 @@ protected:
         CBaseLoginInfo::SetDefaultTimings(nullptr);
         CBaseLoginInfo::SetClock(nullptr);
     }
+    // The menu tree dump (MenuXML.log) goes to the working folder.
+    testsupport::ScopedWorkingFolder workFolder_;
 };
 
 }  // namespace terminal_test

@@ -44,11 +44,16 @@ bool EndsWith(const std::wstring& text, const std::wstring& tail)
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
+// Dumps go to the Templates folder, one folder for every process of the run,
+// and their names repeat within a second: tests that make dumps hold its lock.
+const wchar_t kDumpFolderLock[] = L"dump_folder";
+
 class Dumps : public testing::Test
 {
 protected:
     void SetUp() override
     {
+        ASSERT_TRUE(dumpFolder_.held()) << "the dump folder stayed locked by another test process";
         g_events.clear();
         ElvarinSeam::SetWriteEventLog(RecordEvent);
     }
@@ -58,6 +63,7 @@ protected:
         for (const std::wstring& f : cleanup_) DeleteFileW(f.c_str());
     }
     std::vector<std::wstring> cleanup_;
+    testsupport::SharedResourceLock dumpFolder_{kDumpFolderLock};
 };
 
 TEST_F(Dumps, ConstructionWritesAMinidumpAndAWarning)
@@ -231,6 +237,8 @@ TEST(DumpsPlatform, RealEventLogCallsRun)
 {
     // Without the seam the entry goes to the platform's event log (Wine accepts
     // and drops it); the dump is written all the same.
+    testsupport::SharedResourceLock dumpFolder(kDumpFolderLock);
+    ASSERT_TRUE(dumpFolder.held()) << "the dump folder stayed locked by another test process";
     ExceptionUtility e("platform");
     std::string bytes;
     EXPECT_TRUE(testsupport::ReadFileBytes(e.GetMiniDumpFile(), &bytes));

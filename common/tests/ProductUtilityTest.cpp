@@ -50,11 +50,14 @@ private:
     std::wstring path_;
 };
 
+// The language and help files lie beside the executable, a folder every test
+// process shares: tests that write there hold its lock.
 class Product : public testing::Test
 {
 protected:
     void SetUp() override
     {
+        ASSERT_TRUE(besideExecutable_.held()) << "the executable's folder stayed locked by another test process";
         ElvarinSeam::SetUiLanguage(FakeLanguage);
         ElvarinSeam::SetOpenHtmlHelp(FakeHtmlHelp);
         ElvarinSeam::SetWriteEventLog(IgnoreEventLog);
@@ -67,6 +70,7 @@ protected:
         ElvarinSeam::SetOpenHtmlHelp(nullptr);
         ElvarinSeam::SetWriteEventLog(nullptr);
     }
+    testsupport::SharedResourceLock besideExecutable_{L"beside_executable"};
     ProductUtility product_;
 };
 
@@ -183,6 +187,8 @@ TEST_F(ProductNames, ServedFromTheCacheUntilReload)
 
 TEST_F(ProductNames, UnknownTypeThrows)
 {
+    testsupport::SharedResourceLock dumpFolder(L"dump_folder");   // the exception leaves a dump
+    ASSERT_TRUE(dumpFolder.held()) << "the dump folder stayed locked by another test process";
     try {
         product_.GetName(static_cast<ProductUtility::NameType>(4), false);
         FAIL() << "no exception";

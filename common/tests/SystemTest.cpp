@@ -11,7 +11,7 @@
 
 #include "ElvarinSeam.h"
 #include "ExceptionUtility.h"
-#include "PeExports.h"
+#include "ExportTable.h"
 #include "SingletonUtility.h"
 #include "TestSupport.h"
 #include "WinOSInfoUtility.h"
@@ -20,28 +20,20 @@ namespace {
 
 const wchar_t kChildNameVariable[] = L"ELVARIN_SINGLETON_NAME";
 
-// Runs only inside the second process that SingletonUtility.SecondProcessSeesTheName starts.
-TEST(SingletonChild, SeesTheNameTaken)
-{
-    wchar_t name[128];
-    if (!GetEnvironmentVariableW(kChildNameVariable, name, 128)) GTEST_SKIP() << "runs as a child process";
-    SingletonUtility guard(name, false);
-    EXPECT_TRUE(guard.IsExist());
-}
-
+// Runs tests/child/SingletonChild.cpp: 0 when it sees the name taken.
 int RunChild(const std::wstring& mutexName)
 {
-    wchar_t exe[MAX_PATH];
-    GetModuleFileNameW(NULL, exe, MAX_PATH);
-    std::wstring command = L"\"" + std::wstring(exe) + L"\" --gtest_filter=SingletonChild.SeesTheNameTaken";
+    std::wstring exe = testsupport::ExeFolder() + L"ElvarinSingletonChild.exe";
+    std::wstring command = L"\"" + exe + L"\"";
     SetEnvironmentVariableW(kChildNameVariable, mutexName.c_str());
     STARTUPINFOW si = {sizeof si};
     PROCESS_INFORMATION pi;
-    BOOL started = CreateProcessW(exe, &command[0], NULL, NULL, FALSE, 0, NULL, NULL, &si, &pi);
+    BOOL started = CreateProcessW(exe.c_str(), &command[0], NULL, NULL, FALSE, 0, NULL, NULL, &si, &pi);
     SetEnvironmentVariableW(kChildNameVariable, NULL);
     if (!started) return -1;
     DWORD code = STILL_ACTIVE;
     if (WaitForSingleObject(pi.hProcess, 120000) == WAIT_OBJECT_0) GetExitCodeProcess(pi.hProcess, &code);
+    else TerminateProcess(pi.hProcess, 1);   // code stays STILL_ACTIVE: the test names the time-out
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
     return static_cast<int>(code);
@@ -53,7 +45,7 @@ TEST(SingletonUtility, SecondProcessSeesTheName)
     {
         SingletonUtility first(name, true);
         EXPECT_FALSE(first.IsExist());
-        EXPECT_EQ(0, RunChild(name));
+        EXPECT_EQ(0, RunChild(name)) << "0: taken, 1: free, 259: no answer within 120 s, -1: not started";
         SingletonUtility second(name, false);   // the same process opening the name again
         EXPECT_TRUE(second.IsExist());
         EXPECT_EQ(WAIT_OBJECT_0, first.Lock(1000));
@@ -140,7 +132,10 @@ TEST(WinOSInfo, VersionTableThroughInjectedVersionInfo)
     }
     EXPECT_EQ(0, os.IsWBFSupport());
 
-    // a failed read throws with the operating-system error
+    // a failed read throws with the operating-system error, leaving a dump in
+    // the folder every test process shares
+    testsupport::SharedResourceLock dumpFolder(L"dump_folder");
+    ASSERT_TRUE(dumpFolder.held()) << "the dump folder stayed locked by another test process";
     g_version = nullptr;
     ElvarinSeam::SetWriteEventLog(IgnoreEventLog);
     try {
@@ -172,10 +167,7 @@ std::string Readable(const std::string& mangled)
 TEST(Elvarin, ExportsTheClassesOtherModulesLinkTo)
 {
     std::vector<PeExport> exports;
-    uint16_t machine = 0;
-    std::string error;
-    ASSERT_TRUE(ReadPeExports(testsupport::ExeFolder() + L"Elvarin.dll", &exports, &machine, &error)) << error;
-    EXPECT_EQ(0x14c, machine);
+    ASSERT_TRUE(testsupport::ReadDllExports(L"Elvarin.dll", &exports));
     std::set<std::string> names;
     for (const PeExport& e : exports) names.insert(Readable(e.name));
     const char* expected[] = {

@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "CtrlInfo.h"
-#include "PeExports.h"
+#include "ExportTable.h"
 #include "DibFixture.h"
 #include "Trace.h"
 
@@ -593,9 +593,7 @@ namespace {
 TEST(PallidorExports, ControlModelAndPageNamesArePresent)
 {
     std::vector<PeExport> exports;
-    uint16_t machine = 0;
-    std::string error;
-    ASSERT_TRUE(ReadPeExports(testsupport::ExeFolder() + L"Pallidor.dll", &exports, &machine, &error)) << error;
+    ASSERT_TRUE(testsupport::ReadDllExports(L"Pallidor.dll", &exports));
     const char* names[] = {
         "_ZN6CFrame14TriggerMessageEjjl",
         // Layout loading, used by the window framework, the shell and the video plug-in.

@@ -1,6 +1,6 @@
 // The names other deliverables import from the control library.
 #include "TestSupport.h"
-#include "PeExports.h"
+#include "ExportTable.h"
 
 #include <gtest/gtest.h>
 
@@ -11,10 +11,7 @@ namespace {
 TEST(PallidorExports, DrawingFontAndImageNamesArePresent)
 {
     std::vector<PeExport> exports;
-    uint16_t machine = 0;
-    std::string error;
-    ASSERT_TRUE(ReadPeExports(testsupport::ExeFolder() + L"Pallidor.dll", &exports, &machine, &error)) << error;
-    EXPECT_EQ(0x14c, machine);
+    ASSERT_TRUE(testsupport::ReadDllExports(L"Pallidor.dll", &exports));
     const char* names[] = {
         "_Z15COLORREF2XCOLORm",
         "_Z13RES_GetStrideii",

@@ -5,20 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "PeExports.h"
+#include "ExportTable.h"
 #include "TestSupport.h"
 
 namespace {
 std::set<std::string> ExportNames(const wchar_t* file)
 {
-    std::vector<PeExport> exports;
-    uint16_t machine = 0;
-    std::string error;
     std::set<std::string> names;
-    EXPECT_TRUE(ReadPeExports(testsupport::ExeFolder() + file, &exports, &machine, &error)) << error;
-    EXPECT_EQ(0x14c, machine);
-    for (const PeExport& e : exports)
-        names.insert(e.name);
+    EXPECT_TRUE(testsupport::ReadDllExportNames(file, &names));
     return names;
 }
 }  // namespace

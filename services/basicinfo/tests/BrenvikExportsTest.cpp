@@ -14,7 +14,7 @@
 
 #include "BasicClient.h"
 #include "Brenvik.h"
-#include "PeExports.h"
+#include "ExportTable.h"
 #include "SoapResponder.h"
 #include "TestSupport.h"
 
@@ -78,9 +78,13 @@ public:
     bool ok() const { return thread_.joinable(); }
     std::string Text()
     {
-        Sleep(300);   // let the last line arrive
         std::lock_guard<std::mutex> lock(mutex_);
         return text_;
+    }
+    // Waits until the captured text holds needle (the last line expected).
+    bool WaitFor(const std::string& needle, int timeoutMs)
+    {
+        return testsupport::WaitUntil([&] { return Text().find(needle) != std::string::npos; }, timeoutMs);
     }
 
 private:
@@ -181,9 +185,7 @@ const char kEnvelopeOpen[] =
 TEST(BrenvikExportTable, AllEightNamesAndOrdinals)
 {
     std::vector<PeExport> exports;
-    uint16_t machine = 0;
-    std::string error;
-    ASSERT_TRUE(ReadPeExports(testsupport::ExeFolder() + L"Brenvik.dll", &exports, &machine, &error)) << error;
+    ASSERT_TRUE(testsupport::ReadDllExports(L"Brenvik.dll", &exports));
     const struct { const char* name; uint32_t ordinal; } expected[] = {
         {"Zorbel_GetSinglePointPosition", 1}, {"Zorbel_GetMulPointPosition", 2},
         {"Zorbel_GetLoginInfo", 3}, {"Zorbel_CheckLoginStatus", 4},
@@ -233,7 +235,8 @@ TEST_F(BrenvikTest, LoginOutcomes)
     EXPECT_EQ(refused.CompanyID, 0);
 
     // Unreachable: the account stays as prepared, its time in 1982.
-    const std::string closed = "http://127.0.0.1:" + std::to_string(testsupport::FreeLoopbackPort()) + "/Basic/Soap";
+    testsupport::ClosedLoopbackPort closedPort;
+    const std::string closed = "http://127.0.0.1:" + std::to_string(closedPort.port()) + "/Basic/Soap";
     LoginAccount down = Account("admin", "secret");
     down.LoginKey = "old";
     EXPECT_EQ(dll_.login(closed.c_str(), &down), 0);
@@ -469,6 +472,7 @@ TEST_F(BrenvikTest, DebugLinesNameTheFailureButNeverThePassword)
     EXPECT_EQ(dll_.login(url_.c_str(), &a), 0);
     ASSERT_TRUE(peer_->Script(Body("<broken", 200)));
     EXPECT_EQ(dll_.check(url_.c_str(), &a), 0);
+    ASSERT_TRUE(capture.WaitFor("Zorbel_CheckLoginStatus Error = ", 15000)) << capture.Text();
     const std::string text = capture.Text();
     EXPECT_NE(text.find("Zorbel_GetLoginInfo Error = "), std::string::npos) << text;
     EXPECT_NE(text.find("bad login admin/***"), std::string::npos) << text;
@@ -481,10 +485,10 @@ TEST_F(BrenvikTest, DebugLinesNameTheFailureButNeverThePassword)
 // bindings header.
 TEST(BrenvikGsoapServer, EveryExportRoundTrips)
 {
-    const int port = testsupport::FreeLoopbackPort();
     testsupport::UnixPeer server;
-    ASSERT_TRUE(server.Start(std::string(GPS_BASIC_SERVER) + " --port " + std::to_string(port)));
-    ASSERT_TRUE(testsupport::WaitForPort(port, 15000));
+    const int port =
+        server.StartListening([](int p) { return std::string(GPS_BASIC_SERVER) + " --port " + std::to_string(p); });
+    ASSERT_GT(port, 0) << server.error();
     BrenvikDll dll;
     ASSERT_TRUE(dll.single && dll.mul && dll.login && dll.check && dll.cars && dll.last);
     const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/Basic/Soap";

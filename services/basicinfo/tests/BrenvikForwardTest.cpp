@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "Brenvik.h"
-#include "PeExports.h"
+#include "ExportTable.h"
 #include "SoapResponder.h"
 #include "TestSupport.h"
 
@@ -19,10 +19,7 @@ const int kDeg = 3600000;
 std::vector<PeExport> BrenvikExports()
 {
     std::vector<PeExport> exports;
-    uint16_t machine = 0;
-    std::string error;
-    EXPECT_TRUE(ReadPeExports(testsupport::ExeFolder() + L"Brenvik.dll", &exports, &machine, &error)) << error;
-    EXPECT_EQ(machine, 0x14c);
+    EXPECT_TRUE(testsupport::ReadDllExports(L"Brenvik.dll", &exports));
     return exports;
 }
 

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "PeExports.h"
+#include "ExportTable.h"
 #include "SoapResponder.h"
 #include "Tessary.h"
 #include "TestSupport.h"
@@ -129,11 +129,7 @@ bool TessaryTest::started_ = false;
 TEST(TessaryExportTable, NamesAndOrdinalsAreFixed)
 {
     std::vector<PeExport> exports;
-    uint16_t machine = 0;
-    std::string error;
-    ASSERT_TRUE(ReadPeExports(testsupport::ExeFolder() + L"Tessary.dll", &exports, &machine, &error))
-        << error;
-    EXPECT_EQ(machine, 0x14c);
+    ASSERT_TRUE(testsupport::ReadDllExports(L"Tessary.dll", &exports));
     ASSERT_EQ(exports.size(), 3u);
     const struct { const char* name; uint32_t ordinal; } expected[] = {
         {"Quentor_GetSinglePointPosition", 1},
@@ -368,7 +364,8 @@ TEST_F(TessaryTest, BatchWithEmptyInputSendsNothing)
 
 TEST_F(TessaryTest, OnePerPositionAgainstAClosedPortGivesEmptyRecords)
 {
-    const std::string closed = "http://127.0.0.1:" + std::to_string(testsupport::FreeLoopbackPort()) + "/Quentor";
+    testsupport::ClosedLoopbackPort closedPort;
+    const std::string closed = "http://127.0.0.1:" + std::to_string(closedPort.port()) + "/Quentor";
     // Two positions: under Wine each refused connect waits out the connect bound.
     const std::vector<PointPosition> in = Positions(2);
     std::vector<PointPosition> out(1);
@@ -435,10 +432,10 @@ TEST_F(TessaryTest, NullEndpointGoesToTheLoopbackDefault)
 // Round trips against the native gSOAP server built from the same bindings.
 TEST(TessaryGsoapServer, RoundTrips)
 {
-    const int port = testsupport::FreeLoopbackPort();
     testsupport::UnixPeer server;
-    ASSERT_TRUE(server.Start(std::string(GPS_QUENTOR_SERVER) + " --port " + std::to_string(port)));
-    ASSERT_TRUE(testsupport::WaitForPort(port, 15000));
+    const int port =
+        server.StartListening([](int p) { return std::string(GPS_QUENTOR_SERVER) + " --port " + std::to_string(p); });
+    ASSERT_GT(port, 0) << server.error();
     TessaryDll dll;
     ASSERT_TRUE(dll.single && dll.mul && dll.jp);
     const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/Quentor";

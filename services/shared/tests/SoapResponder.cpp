@@ -6,12 +6,13 @@
 
 bool SoapResponder::Start(int port)
 {
-    port_ = port > 0 ? port : testsupport::FreeLoopbackPort();
-    if (port_ <= 0)
-        return false;
-    const std::string cmd = "/usr/bin/python3 " + testsupport::SourceDirUnix() +
-                            "/tools/soap_responder.py --port " + std::to_string(port_);
-    return peer_.Start(cmd) && testsupport::WaitForPort(port_, 15000);
+    port_ = peer_.StartListening(
+        [](int p) {
+            return "/usr/bin/python3 " + testsupport::SourceDirUnix() + "/tools/soap_responder.py --port " +
+                   std::to_string(p);
+        },
+        20000, port);
+    return port_ > 0;
 }
 
 std::string SoapResponder::Url(const std::string& path) const

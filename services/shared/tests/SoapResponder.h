@@ -11,6 +11,7 @@ public:
     // port 0: a free loopback port.
     bool Start(int port = 0);
     int port() const { return port_; }
+    const std::string& error() const { return peer_.error(); }   // why Start failed
     std::string Url(const std::string& path) const;
 
     // Queues reply actions (a JSON list, see the script's header).

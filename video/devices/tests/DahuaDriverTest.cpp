@@ -195,7 +195,7 @@ TEST_F(DahuaDriver, LiveStreamRecordsToTheNamedFile)
     EXPECT_EQ(0u, file.find(dir.file(L"video\\DH_REC_A123_2001_03_")));
     EXPECT_EQ(L".mp4", file.substr(file.size() - 4));
     ASSERT_TRUE(WaitFor([&] { return ch->m_bRecordFileOpen != 0; }, 5000));
-    Sleep(100);
+    ASSERT_TRUE(WaitFor([&] { return FileHolds(file, "DHLIVE"); }, 15000)) << "no stream data reached the record file";
     EXPECT_TRUE(ch->StopLocalRecord());
     EXPECT_TRUE(ch->StopLocalRecord());
     std::string bytes;

@@ -54,8 +54,8 @@ TEST_F(HikPPVDriver, ConnectsOncePerDeviceAndStreamsFromTheStreamServer)
     ASSERT_TRUE(ch->StartLocalRecord());
     EXPECT_EQ(dir.file(L"video\\HK2_REC_A123_110001_02_20161021_102030.mp4"), ch->m_strRecordFile);
     ASSERT_TRUE(WaitFor([&] { return ch->m_bRecordFileOpen != 0; }, 5000));
-    Sleep(100);
     std::wstring file = ch->m_strRecordFile;
+    ASSERT_TRUE(WaitFor([&] { return FileHolds(file, "RSMDATA"); }, 15000)) << "no data block reached the record file";
     EXPECT_TRUE(ch->StopRealPlay());
     std::string bytes;
     ASSERT_TRUE(testsupport::ReadFileBytes(file, &bytes));

@@ -164,7 +164,7 @@ TEST_F(HikVehicleDriver, LiveRecordingStartsWithTheHeader)
     ASSERT_TRUE(ch->StartLocalRecord());
     std::wstring file = ch->m_strRecordFile;
     EXPECT_EQ(0u, file.find(dir.file(L"video\\HK1_REC_A123_101001_01_")));
-    Sleep(200);
+    ASSERT_TRUE(WaitFor([&] { return FileHolds(file, "HKDATA"); }, 15000)) << "no data block reached the record file";
     EXPECT_TRUE(ch->StopRealPlay());
     EXPECT_FALSE(ch->m_bRecording);
     std::string bytes;

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "PeExports.h"
+#include "ExportTable.h"
 #include "TestSupport.h"
 
 namespace {
@@ -186,10 +186,7 @@ TEST(VendorStandIns, ExportExactlyTheEntryPointsTheDriversCall)
     };
     for (const Case& c : cases) {
         std::vector<PeExport> exports;
-        uint16_t machine = 0;
-        std::string error;
-        std::wstring path = testsupport::ExeFolder() + L"VideoDependsDLL\\" + c.dll;
-        ASSERT_TRUE(ReadPeExports(path, &exports, &machine, &error)) << error;
+        ASSERT_TRUE(testsupport::ReadDllExports(std::wstring(L"VideoDependsDLL\\") + c.dll, &exports));
         std::vector<std::string> names;
         for (const PeExport& e : exports)
             names.push_back(e.name);

@@ -227,6 +227,13 @@ inline void ExpectChangingFramesUnderOverlay(HWND wnd, int w, int h)
     EXPECT_NE(first, second) << "two captures 200 ms apart show the same picture";
 }
 
+// Whether the file (possibly still open for writing) holds text yet.
+inline bool FileHolds(const std::wstring& path, const std::string& text)
+{
+    std::string bytes;
+    return testsupport::ReadFileBytes(path, &bytes) && bytes.find(text) != std::string::npos;
+}
+
 // The media name stamp of a 64-bit time, as local time: "YYYYMMDD_hhmmss".
 inline std::wstring Stamp(int64_t t)
 {
