@@ -138,6 +138,8 @@ int GuardPort()
         if (s == INVALID_SOCKET || bind(s, (sockaddr*)&a, sizeof a) != 0 || listen(s, SOMAXCONN) != 0 ||
             getsockname(s, (sockaddr*)&a, &len) != 0)
             return -1;
+        // Not handed to child processes: one that outlived us would keep the peers alive.
+        SetHandleInformation((HANDLE)s, HANDLE_FLAG_INHERIT, 0);
         return (int)ntohs(a.sin_port);   // the socket stays open until the process ends
     }();
     return port;
@@ -287,6 +289,18 @@ std::wstring UnixPathToWine(const std::string& unixPath) { return UnixToWine(uni
 }  // namespace testsupport
 
 namespace testsupport {
+
+void JoinThreadOrEnd(HANDLE thread, int timeoutMs, const char* what)
+{
+    if (WaitForSingleObject(thread, (DWORD)timeoutMs) == WAIT_OBJECT_0) return;
+    char line[512];
+    int n = snprintf(line, sizeof line, "\n%s: the thread did not end within %d ms (deadlock?): test process ends\n",
+                     what, timeoutMs);
+    fflush(stdout);
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), line, n > 0 ? (DWORD)n : 0, &written, NULL);
+    TerminateProcess(GetCurrentProcess(), 4);
+}
 
 bool WaitUntil(const std::function<bool()>& pred, int timeoutMs, int stepMs)
 {

@@ -99,6 +99,12 @@ bool WaitForPort(int port, int timeoutMs);
 // The source tree's root as a Unix path (set at build time), for scripts under tools/.
 std::string SourceDirUnix();
 
+// Waits for a thread the test started. One still running after timeoutMs is
+// stuck (a deadlock in the code under test) and still uses the test's
+// objects: the process ends at once with a line naming it, instead of
+// hanging until the run's time-out.
+void JoinThreadOrEnd(HANDLE thread, int timeoutMs, const char* what);
+
 // Waits until pred() holds, checking every stepMs; false after timeoutMs.
 bool WaitUntil(const std::function<bool()>& pred, int timeoutMs, int stepMs = 20);
 

@@ -2,10 +2,12 @@
 // own lock, and re-entry from a thread that holds the lock.
 #include <gtest/gtest.h>
 
+#include <winsock2.h>
 #include <windows.h>
 
 #include <string>
 
+#include "TestSupport.h"
 #include "fleet/STLMapOperator.h"
 
 namespace {
@@ -24,7 +26,7 @@ public:
     explicit ThreadProbe(Fn fn) : fn_(fn), thread_(CreateThread(NULL, 0, &ThreadProbe::Run, this, 0, NULL)) {}
     ~ThreadProbe()
     {
-        WaitForSingleObject(thread_, INFINITE);
+        testsupport::JoinThreadOrEnd(thread_, 60000, "a thread using the locked map");
         CloseHandle(thread_);
     }
     bool FinishedWithin(DWORD timeoutMs) { return WaitForSingleObject(thread_, timeoutMs) == WAIT_OBJECT_0; }

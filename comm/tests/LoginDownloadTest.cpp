@@ -167,6 +167,7 @@ private:
     void CB_ReponseDetailinfo(const unsigned char*, int n, int) override { Add("CB_ReponseDetailinfo", n); }
     void CB_NotifyMessage(const char*, int n) override { Add("CB_NotifyMessage", n); }
     void CB_ReponseUdpInfo(const unsigned char*) override { Add("CB_ReponseUdpInfo"); }
+    void CB_ReponseSearchCommand(int subCode) override { Add("CB_ReponseSearchCommand", subCode); }
     void CB_ReponseOtherInfo(const unsigned char*, int n) override { Add("CB_ReponseOtherInfo", n); }
     void CB_ReponseOnlineDownHis(const unsigned char*, int n) override { Add("CB_ReponseOnlineDownHis", n); }
     void CB_ReponseGetGPSVer(const unsigned char*, int n) override { Add("CB_ReponseGetGPSVer", n); }
@@ -717,10 +718,11 @@ TEST_F(LoginLink, HeartbeatTimeOutAfterTheDownloadsDisconnects)
     ASSERT_TRUE(s.WaitFor("CB_RecvBusinfo2", 1, 15000)) << sim.Log();
     ASSERT_TRUE(s.IsSuccessDownDepBus());
     EXPECT_TRUE(sim.WaitForLog("HEARTBEAT 0", 5000)) << sim.Log();   // every 6th cycle
-    // The subscription goes out with the first heartbeats; its answer is
-    // data, so the quiet time starts after it.
+    // The subscription goes out with the first heartbeats; its answer (the
+    // server's echo) is data, so the quiet time starts after it.
     ASSERT_TRUE(sim.WaitForLog("RECV 224", 5000));
-    Sleep(500);
+    ASSERT_TRUE(s.WaitFor("CB_ReponseSearchCommand", 1, 10000)) << "the subscription's answer did not arrive\n"
+                                                                 << sim.Log();
     EXPECT_EQ(0, s.Count("CB_ConnectClose"));
     SkipQuietTime(63);
     ASSERT_TRUE(s.WaitFor("CB_ConnectClose", 1, 5000));

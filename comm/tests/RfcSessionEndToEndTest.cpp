@@ -46,7 +46,7 @@ bool SessionLockIsFree()
     HANDLE h = CreateThread(NULL, 0, &TakeSessionLock, NULL, 0, NULL);
     bool free = WaitForSingleObject(h, 5000) == WAIT_OBJECT_0;
     if (!free)
-        WaitForSingleObject(h, INFINITE);   // joined either way
+        testsupport::JoinThreadOrEnd(h, 60000, "a thread taking the session lock");   // joined either way
     CloseHandle(h);
     return free;
 }

@@ -237,7 +237,7 @@ TEST_F(SessionLink, CallbackTakingTheLockFromAnotherThreadDoesNotDeadlock)
         HANDLE other = CreateThread(NULL, 0, &TakeAndLeaveLock, self, 0, NULL);
         // Would time out if the session held its lock while raising the callback.
         if (WaitForSingleObject(other, 5000) == WAIT_OBJECT_0) ++finished;
-        WaitForSingleObject(other, INFINITE);
+        testsupport::JoinThreadOrEnd(other, 60000, "a thread taking the session lock");
         CloseHandle(other);
     };
     CRecordingSession s;
