@@ -344,13 +344,13 @@ bool UnixTempDir::WaitForText(const std::string& file, const std::string& text, 
 }
 
 bool SimulatorPeer::Start(const std::string& tool, const std::string& options, const std::string& scriptJson,
-                          int timeoutMs)
+                          int timeoutMs, int fixedPort)
 {
     Stop();
     port_ = 0;
     dir_.Write("sim.log", "");
-    std::string cmd = "/usr/bin/python3 " + SourceDirUnix() + "/tools/" + tool + " --port 0 --log " +
-                      dir_.Unix("sim.log");
+    std::string cmd = "/usr/bin/python3 " + SourceDirUnix() + "/tools/" + tool + " --port " +
+                      std::to_string(fixedPort > 0 ? fixedPort : 0) + " --log " + dir_.Unix("sim.log");
     if (!scriptJson.empty()) {
         dir_.Write("script.json", scriptJson);
         cmd += " --script " + dir_.Unix("script.json");

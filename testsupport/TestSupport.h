@@ -32,7 +32,7 @@ void RemoveTree(const std::wstring& path);
 
 bool WriteFileBytes(const std::wstring& path, const std::string& bytes);
 // For a file other test processes may read at the same time (settings beside
-// the executables): leaves it alone when it already holds bytes, else
+// the executables): leaves it alone when it already holds these bytes, else
 // replaces it whole in one step, so a reader never sees it half written.
 bool ReplaceFileBytes(const std::wstring& path, const std::string& bytes);
 bool ReadFileBytes(const std::wstring& path, std::string* bytes);
@@ -139,9 +139,10 @@ public:
     SimulatorPeer(const SimulatorPeer&) = delete;
     SimulatorPeer& operator=(const SimulatorPeer&) = delete;
     // tool: a file under tools/; options: its own options; scriptJson: steps
-    // for the first connection (gps_sim.py's --script), if any.
+    // for the first connection (gps_sim.py's --script), if any; fixedPort: a
+    // port to listen on again (a restart), 0 for one of its own choosing.
     bool Start(const std::string& tool, const std::string& options = std::string(),
-               const std::string& scriptJson = std::string(), int timeoutMs = 20000);
+               const std::string& scriptJson = std::string(), int timeoutMs = 20000, int fixedPort = 0);
     void Stop() { peer_.Stop(); }
     int port() const { return port_; }
     std::string Log() const { return dir_.Read("sim.log"); }

@@ -2,7 +2,7 @@
 #include "SaffrelTestHost.h"
 #include "SyncCallTransport.h"
 
-#include "PeExports.h"
+#include "ExportTable.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -15,10 +15,7 @@ using namespace saffrel_test;
 TEST(SaffrelExports, EighteenFunctionsByNameWithAlphabeticalOrdinals)
 {
     std::vector<PeExport> exports;
-    uint16_t machine = 0;
-    std::string error;
-    ASSERT_TRUE(ReadPeExports(testsupport::ExeFolder() + L"Saffrel.dll", &exports, &machine, &error)) << error;
-    EXPECT_EQ(0x14c, machine);
+    ASSERT_TRUE(testsupport::ReadDllExports(L"Saffrel.dll", &exports));
     const char* names[] = {
         "CEF_CreateModule",     "CEF_DeleteCookies",  "CEF_DestroyModule",      "CEF_EnvirShutDown",
         "CEF_ExecuteJSFunction", "CEF_ExecuteJSFunctionForRetValue",             "CEF_GetSubWnd",

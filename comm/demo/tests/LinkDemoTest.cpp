@@ -30,48 +30,17 @@ LineTest StartsWith(const std::string& text)
     return [text](const std::string& line) { return line.compare(0, text.size(), text) == 0; };
 }
 
-// tools/gps_sim_terminal.py on loopback; each start logs to a file of its own.
-class Simulator
+// tools/gps_sim_terminal.py on loopback, in a folder of its own.
+class Simulator : public testsupport::SimulatorPeer
 {
 public:
-    Simulator() = default;
-    Simulator(const Simulator&) = delete;
-    Simulator& operator=(const Simulator&) = delete;
-    ~Simulator()
-    {
-        peer.Stop();
-        for (const std::string& path : logs) DeleteFileW(testsupport::UnixPathToWine(path).c_str());
-    }
-
-    // port 0 takes a free one; a restart passes the port it had.
+    // port 0 takes one of its own choosing; a restart passes the port it had.
     bool Start(const std::string& options, int onPort = 0)
     {
-        port = onPort ? onPort : testsupport::FreeLoopbackPort();
-        logPath = "/tmp/linkdemo_sim_" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(port) + "_" +
-                  std::to_string(++starts) + ".log";
-        testsupport::WriteFileBytes(testsupport::UnixPathToWine(logPath), "");
-        logs.push_back(logPath);
-        std::string cmd = "/usr/bin/python3 " + testsupport::SourceDirUnix() + "/tools/gps_sim_terminal.py --port " +
-                          std::to_string(port) + " --log " + logPath + " --user " + kUser + " --password " +
-                          kPassword + " --rate 20 " + options;
-        if (!peer.Start(cmd)) return false;
-        for (int waited = 0; waited < 15000; waited += 50) {
-            std::string text;
-            testsupport::ReadFileBytes(testsupport::UnixPathToWine(logPath), &text);
-            if (text.find("LISTEN") != std::string::npos) return true;
-            Sleep(50);
-        }
-        return false;
+        return SimulatorPeer::Start("gps_sim_terminal.py",
+                                    std::string("--user ") + kUser + " --password " + kPassword + " --rate 20 " + options,
+                                    std::string(), 15000, onPort);
     }
-    void Stop() { peer.Stop(); }
-
-    int port = 0;
-    std::string logPath;
-
-private:
-    int starts = 0;
-    std::vector<std::string> logs;
-    testsupport::UnixPeer peer;
 };
 
 // LinkDemo.exe with its standard output on a pipe, collected line by line.
@@ -234,7 +203,7 @@ TEST(LinkDemoDownload, SubscribesOnceBothDownloadsAreCompleteInEveryOrderAndShow
     DemoRun demos[n];
     for (size_t i = 0; i < n; ++i) {
         ASSERT_TRUE(sims[i].Start(cases[i].simOptions)) << cases[i].name;
-        ASSERT_TRUE(demos[i].Start(sims[i].port, 300)) << cases[i].name;
+        ASSERT_TRUE(demos[i].Start(sims[i].port(), 300)) << cases[i].name;
     }
     for (size_t i = 0; i < n; ++i) {
         const OrderCase& c = cases[i];
@@ -265,7 +234,7 @@ TEST(LinkDemoReconnect, ServerRestartOnTheSamePortIsReconnectedAndPositionsResum
     Simulator sim;
     ASSERT_TRUE(sim.Start(options));
     DemoRun demo;
-    ASSERT_TRUE(demo.Start(sim.port, 300));
+    ASSERT_TRUE(demo.Start(sim.port(), 300));
     int gps = demo.WaitLine(StartsWith("gps vehicle "), 120000);
     ASSERT_GE(gps, 0) << demo.Output();
     EXPECT_GE(demo.First(Contains("link state: logged in (was down)")), 0) << demo.Output();
@@ -273,7 +242,8 @@ TEST(LinkDemoReconnect, ServerRestartOnTheSamePortIsReconnectedAndPositionsResum
     sim.Stop();
     int down = demo.WaitLine(Contains("link state: down (was logged in)"), 30000, gps);
     ASSERT_GE(down, 0) << "the lost link was not shown:\n" << demo.Output();
-    ASSERT_TRUE(sim.Start(options, sim.port)) << "the simulator did not listen again on port " << sim.port;
+    const int port = sim.port();
+    ASSERT_TRUE(sim.Start(options, port)) << "the simulator did not listen again on port " << port;
 
     // The link check runs every tenth supervision cycle (about 30 s).
     int again = demo.WaitLine(Contains("reconnected (reconnection 1)"), 120000, down);

@@ -8,7 +8,7 @@
 #include <cmath>
 
 #include "Halvane.h"
-#include "PeExports.h"
+#include "ExportTable.h"
 #include "TestSupport.h"
 
 namespace {
@@ -19,10 +19,7 @@ typedef double(__stdcall* Compare)(int, int, int, int);
 TEST(Halvane, TwoOrdinalsWithoutNames)
 {
     std::vector<PeExport> exports;
-    uint16_t machine = 0;
-    std::string error;
-    ASSERT_TRUE(ReadPeExports(testsupport::ExeFolder() + L"Halvane.dll", &exports, &machine, &error)) << error;
-    EXPECT_EQ(0x14c, machine);
+    ASSERT_TRUE(testsupport::ReadDllExports(L"Halvane.dll", &exports));
     ASSERT_EQ(2u, exports.size());
     for (const PeExport& e : exports) EXPECT_TRUE(e.name.empty()) << e.name;
     EXPECT_EQ(1u, exports[0].ordinal);

@@ -64,7 +64,7 @@ protected:
     std::string LoginRequest(const char* user = "op", const char* password = "secret")
     {
         return std::string("{\"method\": \"login\", \"param\": {\"username\": \"") + user + "\", \"password\": \"" +
-               password + "\", \"ip\": \"127.0.0.1\", \"port\": \"" + std::to_string(sim.port) + "\"}}";
+               password + "\", \"ip\": \"127.0.0.1\", \"port\": \"" + std::to_string(sim.port()) + "\"}}";
     }
 
     // Logs in through the page request and waits for the whole download.
@@ -254,7 +254,7 @@ TEST_F(ShellSession, MoveRuleAt300And301Vehicles)
             EXPECT_EQ(fleet == 300 ? c.moved300 : c.moved301, moved) << c.name;
         }
         EXPECT_EQ("", Request("logout"));
-        sim.peer.Stop();
+        sim.Stop();
         host.Clear();
     }
 }

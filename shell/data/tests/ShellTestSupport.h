@@ -94,39 +94,11 @@ private:
     }
 };
 
-inline std::string ReadUnixFile(const std::string& path)
-{
-    std::string bytes;
-    testsupport::ReadFileBytes(testsupport::UnixPathToWine(path), &bytes);
-    return bytes;
-}
-
-// A simulator of tools/ on a free loopback port with its event log.
-class Simulator
+// A simulator of tools/ with its event log, on a port of its own choosing.
+class Simulator : public testsupport::SimulatorPeer
 {
 public:
-    bool Start(const std::string& script, const std::string& options)
-    {
-        port = testsupport::FreeLoopbackPort();
-        logPath = "/tmp/shell_sim_" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(port) + ".log";
-        testsupport::WriteFileBytes(testsupport::UnixPathToWine(logPath), "");
-        std::string cmd = "/usr/bin/python3 " + testsupport::SourceDirUnix() + "/tools/" + script + " --port " +
-                          std::to_string(port) + " --log " + logPath + " " + options;
-        return peer.Start(cmd) && WaitForLog("LISTEN", 10000);
-    }
-    std::string Log() { return ReadUnixFile(logPath); }
-    bool WaitForLog(const std::string& needle, int timeoutMs)
-    {
-        for (int waited = 0; waited <= timeoutMs; waited += 50)
-        {
-            if (Log().find(needle) != std::string::npos) return true;
-            Sleep(50);
-        }
-        return false;
-    }
-    int port = 0;
-    std::string logPath;
-    testsupport::UnixPeer peer;
+    bool Start(const std::string& script, const std::string& options) { return SimulatorPeer::Start(script, options); }
 };
 
 }  // namespace shelltest
