@@ -9,6 +9,7 @@
 #include "CtrlInfo.h"
 #include "ToolTipEx.h"
 #include "CtrlExEdit.h"
+#include "CtrlExList.h"
 #include "XApp.h"
 #include "atl/AtlAx.h"
 
@@ -141,7 +142,13 @@ enum ExKind
     EXK_PWDEDIT,
     EXK_COMBO,
     EXK_TEXTAREA,
+    EXK_FLASH,
+    EXK_BUTTON,
+    EXK_LIST,
+    EXK_CHKLIST,
 };
+
+const DWORD kListStyle = WS_CHILD | WS_BORDER | WS_TABSTOP | LVS_REPORT | LVS_SHOWSELALWAYS | LVS_ALIGNLEFT;
 
 struct ExPrefix
 {
@@ -156,11 +163,16 @@ struct ExPrefix
 const ExPrefix kExPrefixes[] = {
     {L"EX_EDIT_", EXK_EDIT, CTRL_TYPE_EX_EDIT, 0, 0},
     {L"EX_PWDEDIT_", EXK_PWDEDIT, CTRL_TYPE_EX_EDIT, 0, 0},
+    {L"EX_FLASH_", EXK_FLASH, CTRL_TYPE_EX_FLASH, 0, 0},
     {L"EX_COMBO_", EXK_COMBO, CTRL_TYPE_EX_COMBO, WS_CHILD | WS_VSCROLL | WS_TABSTOP | CBS_DROPDOWNLIST, 0},
     {L"EX_TEXTAREA_", EXK_TEXTAREA, CTRL_TYPE_EX_TEXTAREA,
      WS_CHILD | WS_VSCROLL | WS_HSCROLL | WS_TABSTOP | ES_WANTRETURN | ES_AUTOHSCROLL | ES_AUTOVSCROLL |
          ES_MULTILINE,
      WS_EX_CLIENTEDGE},
+    {L"EX_BUTTON_", EXK_BUTTON, CTRL_TYPE_EX_BUTTON, WS_CHILD | WS_TABSTOP, 0},
+    {L"EX_CHECKBOX_", EXK_BUTTON, CTRL_TYPE_EX_CHECKBOX, WS_CHILD | WS_TABSTOP | BS_AUTOCHECKBOX, 0},
+    {L"EX_LIST_", EXK_LIST, CTRL_TYPE_EX_LIST, kListStyle, 0},
+    {L"EX_CHKLIST_", EXK_CHKLIST, CTRL_TYPE_EX_CHKLIST, kListStyle, 0},
 };
 
 const ExPrefix* MatchExPrefix(CHMICtrlBase* ctrl)
@@ -204,7 +216,9 @@ int XWnd::InitExCtrls(CFrame* page)
         info.type = match->type;
         info.rect = ctrl->GetCtrlRect();
         const DWORD visible = (ctrl->GetStyle() & CTRL_STYLE_VISIBLE) ? WS_VISIBLE : 0;
-        info.style = match->kind == EXK_EDIT ? ctrl->GetStyle() : (visible | match->style);
+        info.style = match->kind == EXK_EDIT ? ctrl->GetStyle()
+                     : match->kind == EXK_FLASH ? 0
+                                                : (visible | match->style);
         info.ex_Style = match->exStyle;
         if (match->kind == EXK_EDIT)
             info.sync_type = ctrl->GetSyncType();
@@ -232,6 +246,22 @@ int XWnd::InitExCtrls(CFrame* page)
             break;
         case EXK_TEXTAREA:
             made = new CHMICtrl_EX_TextArea(info.name);
+            made->Create(parentWnd, &info.rect, info.style, info.ex_Style, nullptr);
+            break;
+        case EXK_FLASH:
+            made = new CHMICtrl_EX_Flash(info.name);
+            made->Create(parentWnd, &info.rect, info.style, info.ex_Style, nullptr);
+            break;
+        case EXK_BUTTON:
+            made = new CHMICtrl_EX_Button(info.name);
+            made->Create(parentWnd, &info.rect, info.style, info.ex_Style, nullptr);
+            break;
+        case EXK_LIST:
+            made = new CHMICtrl_EX_List(info.name);
+            made->Create(parentWnd, &info.rect, info.style, info.ex_Style, nullptr);
+            break;
+        case EXK_CHKLIST:
+            made = new CHMICtrl_EX_ChkList(info.name);
             made->Create(parentWnd, &info.rect, info.style, info.ex_Style, nullptr);
             break;
         }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "CtrlExEdit.h"
+#include "CtrlExList.h"
 #include "Frame.h"
 
 namespace {
@@ -46,6 +47,13 @@ std::string NativeLayout()
     b += Rect("EX_EDIT_Lines", "4099", 10, 160, 150, 60);           // 0x1003
     b += Rect("EX_TEXTAREA_Note", "3", 170, 160, 120, 60);
     b += Rect("EX_EDIT_Hidden", "2", 10, 230, 100, 22);             // not visible
+    b += "</Frame>\n";
+    b += "<Frame name=\"Tp_Lists\" id=\"0\" style=\"3\" left=\"0\" top=\"0\" width=\"320\" height=\"300\">\n";
+    b += Rect("EX_LIST_Vehicles", "3", 10, 10, 300, 80);
+    b += Rect("EX_CHKLIST_Channels", "3", 10, 100, 300, 100);
+    b += Rect("EX_BUTTON_Go", "3", 10, 210, 80, 24);
+    b += Rect("EX_CHECKBOX_All", "3", 100, 210, 80, 24);
+    b += Rect("EX_FLASH_Intro", "3", 190, 210, 120, 80);
     b += "</Frame>\n</FrameMgr>\n";
     return b;
 }
@@ -61,7 +69,7 @@ protected:
         ASSERT_TRUE(testsupport::WriteFileBytes(
             lang, "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<TEXT>\n<res keyname=\"x\" value=\"y\"/>\n</TEXT>\n"));
         ASSERT_EQ(1, XApp::LoadFileEx(&app, layout.c_str(), lang.c_str()));
-        ASSERT_EQ(1, w.DoModalless(L"Tp_Native", nullptr, L"native", nullptr, kPopup, 0));
+        ASSERT_EQ(1, w.DoModalless(pageName, nullptr, L"native", nullptr, kPopup, 0));
         hwnd = w.GetSafeHwnd();
         page = w.GetFrame();
         ASSERT_NE(nullptr, page);
@@ -109,6 +117,7 @@ protected:
         using XWnd::InitExCtrls;
     };
 
+    const wchar_t* pageName = L"Tp_Native";
     XApp* app = nullptr;
     testsupport::TempDir dir;
     Wnd w;
@@ -321,6 +330,186 @@ TEST_F(NativeCtrlTest, RunningAgainRemakesEveryNativeControl)
     for (HWND c = GetWindow(hwnd, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
         ++natives;
     EXPECT_EQ(7, natives);
+}
+
+// Lists, buttons and the Flash host on their own page.
+class NativeListTest : public NativeCtrlTest
+{
+protected:
+    NativeListTest() { pageName = L"Tp_Lists"; }
+};
+
+// The point of an item's check box, found by asking the list.
+bool CheckBoxPoint(HWND list, int item, LPARAM& at)
+{
+    RECT rc = {};
+    rc.left = LVIR_BOUNDS;
+    if (!SendMessageW(list, LVM_GETITEMRECT, (WPARAM)item, (LPARAM)&rc))
+        return false;
+    for (int x = rc.left; x < rc.left + 40; ++x) {
+        LVHITTESTINFO hit = {};
+        hit.pt = {x, (rc.top + rc.bottom) / 2};
+        SendMessageW(list, LVM_HITTEST, 0, (LPARAM)&hit);
+        if (hit.iItem == item && hit.flags == LVHT_ONITEMSTATEICON) {
+            at = MAKELPARAM(hit.pt.x, hit.pt.y);
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST_F(NativeListTest, ListsTakeColumnsItemsAndTexts)
+{
+    CHMICtrl_EX_List* list = Native<CHMICtrl_EX_List>(L"EX_LIST_Vehicles");
+    ASSERT_NE(nullptr, list);
+    EXPECT_EQ(CTRL_TYPE_EX_LIST, list->GetCtrlType());
+    HWND h = list->GetCtrlHWND();
+    ASSERT_TRUE(IsWindow(h));
+    EXPECT_EQ(0x31u, list->GetExtendedListViewStyle() & 0x31u);
+    EXPECT_TRUE(GetWindowLongPtrW(h, GWL_STYLE) & LVS_REPORT);
+    // A column is as wide as its title in the list's font plus 15 pixels.
+    EXPECT_EQ(0, list->AddColumn(L"Plate", 0));
+    EXPECT_EQ(1, list->AddColumn(L"Speed", 1));
+    EXPECT_EQ(2, list->AddColumn(L"Address of the vehicle", 2));
+    const int titleWidth = (int)SendMessageW(h, LVM_GETSTRINGWIDTHW, 0, (LPARAM)L"Address of the vehicle");
+    EXPECT_EQ(titleWidth + 15, (int)SendMessageW(h, LVM_GETCOLUMNWIDTH, 2, 0));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(i, list->AddItem(i, 0, i == 0 ? L"A-100" : i == 1 ? L"B-200" : L"C-300"));
+    EXPECT_EQ(1, list->AddItem(1, 1, L"42"));
+    // No such item: nothing inserted.
+    EXPECT_EQ(-1, list->AddItem(5, 2, L"lost", -1));
+    EXPECT_EQ(3, (int)SendMessageW(h, LVM_GETITEMCOUNT, 0, 0));
+    wchar_t buf[32] = {};
+    EXPECT_EQ(2, list->GetItemText(1, 1, buf, 32));
+    EXPECT_STREQ(L"42", buf);
+    // A long text comes whole through the allocating read; an empty cell leaves the reference alone.
+    const std::wstring longText(700, L'x');
+    EXPECT_TRUE(list->SetItemText(2, 2, longText.c_str()));
+    wchar_t* text = nullptr;
+    EXPECT_TRUE(list->GetItemText(2, 2, text));
+    ASSERT_NE(nullptr, text);
+    EXPECT_EQ(longText, std::wstring(text));
+    SysFreeString(text);
+    wchar_t* untouched = reinterpret_cast<wchar_t*>(0x1234);
+    EXPECT_FALSE(list->GetItemText(0, 2, untouched));
+    EXPECT_EQ(reinterpret_cast<wchar_t*>(0x1234), untouched);
+    EXPECT_TRUE(list->SetItemData(1, 77));
+    EXPECT_EQ(77u, list->GetItemData(1));
+    EXPECT_EQ(0u, list->GetItemData(9));
+    // The selected item is found; without one, nothing.
+    LVITEMW it = {};
+    it.mask = LVIF_PARAM;
+    EXPECT_FALSE(list->GetSelectedItem(&it));
+    LVITEMW sel = {};
+    sel.stateMask = sel.state = LVIS_SELECTED;
+    SendMessageW(h, LVM_SETITEMSTATE, 1, (LPARAM)&sel);
+    EXPECT_TRUE(list->GetSelectedItem(&it));
+    EXPECT_EQ(1, it.iItem);
+    EXPECT_EQ(77, (int)it.lParam);
+    EXPECT_TRUE(list->SetTextColor(RGB(10, 20, 30)));
+    EXPECT_EQ(RGB(10, 20, 30), list->GetTextColor());
+    EXPECT_TRUE(list->DeleteItem(0));
+    EXPECT_TRUE(list->DeleteAllItems());
+    EXPECT_EQ(0, (int)SendMessageW(h, LVM_GETITEMCOUNT, 0, 0));
+}
+
+TEST_F(NativeListTest, CheckListTogglesTheSelectedItemsTogether)
+{
+    CHMICtrl_EX_ChkList* list = Native<CHMICtrl_EX_ChkList>(L"EX_CHKLIST_Channels");
+    ASSERT_NE(nullptr, list);
+    EXPECT_EQ(CTRL_TYPE_EX_CHKLIST, list->GetCtrlType());
+    HWND h = list->GetCtrlHWND();
+    ASSERT_TRUE(IsWindow(h));
+    EXPECT_EQ(0x75u, list->GetExtendedListViewStyle() & 0x75u);
+    list->AddColumn(L"Channel", 0);
+    for (int i = 0; i < 4; ++i)
+        list->InsertItem(i, L"CH");
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(0, list->GetCheckState(i)) << i;
+    EXPECT_TRUE(list->SetCheckState(3, TRUE));
+    EXPECT_EQ(1, list->GetCheckState(3));
+    EXPECT_TRUE(list->SetCheckState(3, FALSE));
+    EXPECT_EQ(0, list->GetCheckState(3));
+    // Select three items and click the check box of one of them: all three check.
+    LVITEMW sel = {};
+    sel.stateMask = sel.state = LVIS_SELECTED;
+    for (int i : {0, 1, 2})
+        SendMessageW(h, LVM_SETITEMSTATE, (WPARAM)i, (LPARAM)&sel);
+    LPARAM at = 0;
+    ASSERT_TRUE(CheckBoxPoint(h, 1, at)) << "no check box found for item 1";
+    // The button-up is queued first so a list that tracks the mouse ends at once.
+    PostMessageW(h, WM_LBUTTONUP, 0, at);
+    SendMessageW(h, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    Pump(50);
+    const std::vector<int> afterClick = {list->GetCheckState(0), list->GetCheckState(1), list->GetCheckState(2),
+                                         list->GetCheckState(3)};
+    EXPECT_EQ((std::vector<int>{1, 1, 1, 0}), afterClick);
+    // Space on the focused selected item unchecks them together.
+    LVITEMW focus = {};
+    focus.stateMask = focus.state = LVIS_FOCUSED | LVIS_SELECTED;
+    SendMessageW(h, LVM_SETITEMSTATE, 2, (LPARAM)&focus);
+    SendMessageW(h, WM_KEYDOWN, VK_SPACE, 1);
+    SendMessageW(h, WM_KEYUP, VK_SPACE, 1);
+    Pump(50);
+    const std::vector<int> afterSpace = {list->GetCheckState(0), list->GetCheckState(1), list->GetCheckState(2),
+                                         list->GetCheckState(3)};
+    EXPECT_EQ((std::vector<int>{0, 0, 0, 0}), afterSpace);
+}
+
+TEST_F(NativeListTest, ButtonsAndTheMissingFlashPlayer)
+{
+    struct Case
+    {
+        const wchar_t* name;
+        int type;
+        int checkBox;
+    };
+    for (const Case& c : {Case{L"EX_BUTTON_Go", CTRL_TYPE_EX_BUTTON, 0}, Case{L"EX_CHECKBOX_All", CTRL_TYPE_EX_CHECKBOX, 1}}) {
+        CHMICtrl_EX_Button* b = Native<CHMICtrl_EX_Button>(c.name);
+        ASSERT_NE(nullptr, b) << c.name;
+        EXPECT_EQ(c.type, b->GetCtrlType()) << c.name;
+        EXPECT_EQ(c.checkBox, b->IsCheckBox()) << c.name;
+        b->SetText(L"Go on", 1);
+        EXPECT_STREQ(L"Go on", b->GetText()) << c.name;
+    }
+    CHMICtrl_EX_Button* box = Native<CHMICtrl_EX_Button>(L"EX_CHECKBOX_All");
+    EXPECT_EQ(BST_UNCHECKED, box->GetCheck());
+    SendMessageW(box->GetCtrlHWND(), BM_CLICK, 0, 0);
+    EXPECT_EQ(BST_CHECKED, box->GetCheck());
+    // A click is a WM_COMMAND the window hears, told apart by the button's window.
+    bool heardClick = false;
+    for (const auto& hd : w.heard)
+        if (!hd.withCtrl && hd.code == WM_COMMAND && (HWND)(LONG_PTR)hd.l == box->GetCtrlHWND())
+            heardClick = true;
+    EXPECT_TRUE(heardClick);
+
+    // No Flash control here: the host window exists, every player call fails cleanly.
+    CHMICtrl_EX_Flash* flash = Native<CHMICtrl_EX_Flash>(L"EX_FLASH_Intro");
+    ASSERT_NE(nullptr, flash);
+    EXPECT_EQ(CTRL_TYPE_EX_FLASH, flash->GetCtrlType());
+    EXPECT_TRUE(IsWindow(flash->GetCtrlHWND()));
+    EXPECT_EQ(nullptr, flash->GetControl());
+    EXPECT_EQ(nullptr, flash->GetPlayer());
+    EXPECT_EQ(1, flash->SetFlashMoive(L"C:\\intro.swf"));
+    EXPECT_EQ(1, flash->Play());
+    EXPECT_EQ(1, flash->Stop());
+    EXPECT_EQ(1, flash->Rewind());
+    EXPECT_EQ(1, flash->GotoFrame(3));
+    EXPECT_EQ(0, flash->GetCurrentFrame());
+    EXPECT_EQ(0, flash->ShowWindow(SW_HIDE));
+    EXPECT_FALSE(IsWindowVisible(flash->GetCtrlHWND()));
+    // A fresh control with no parent: no host, still no fault.
+    CHMICtrl_EX_Flash lone(L"EX_FLASH_Lone");
+    RECT rc = {0, 0, 10, 10};
+    EXPECT_EQ(1, lone.CreateFlashCtrl(nullptr, rc) == 1 ? 1 : 0);
+    EXPECT_EQ(1, lone.Play());
+
+    // Running the replacement again leaves one window per control.
+    EXPECT_EQ(1, w.InitExCtrls(page));
+    int children = 0;
+    for (HWND c = GetWindow(hwnd, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+        ++children;
+    EXPECT_EQ(5, children);
 }
 
 }  // namespace

@@ -163,4 +163,22 @@ TEST(AtliteAx, MissingControlFailsCleanly)
     CoUninitialize();
 }
 
+TEST(AtliteAx, EmptyHostStaysWhenItsControlIsMissing)
+{
+    CoInitialize(nullptr);
+    HWND parent = CreateWindowW(L"STATIC", L"", WS_POPUP, 0, 0, 50, 50, nullptr, nullptr, nullptr, nullptr);
+    ATL::CAxWindow ax;
+    RECT rc = {0, 0, 40, 40};
+    ASSERT_NE(nullptr, ax.CreateHost(parent, &rc));
+    EXPECT_TRUE(IsWindow(ax.m_hWnd));
+    for (const wchar_t* name : {L"No.Such.Control", L"{00000000-1111-2222-3333-444444444444}", L""})
+        EXPECT_TRUE(FAILED(ax.CreateControl(name))) << name;
+    void* out = reinterpret_cast<void*>(1);
+    EXPECT_EQ(E_FAIL, ax.QueryControl(IID_IUnknown, &out));
+    EXPECT_EQ(nullptr, out);
+    DestroyWindow(parent);
+    EXPECT_TRUE(FAILED(ax.CreateControl(L"No.Such.Control")));   // the host has gone
+    CoUninitialize();
+}
+
 }  // namespace

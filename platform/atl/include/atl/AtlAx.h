@@ -21,6 +21,13 @@ public:
     static LPCWSTR GetWndClassName() { return L"AtlAxWin90"; }
     HWND Create(HWND parent, const RECT* rect, LPCWSTR control, DWORD style = WS_CHILD | WS_VISIBLE,
                 DWORD exStyle = 0, UINT_PTR id = 0);
+    // An empty host (no control yet) for CreateControl; null when the window
+    // cannot be made.
+    HWND CreateHost(HWND parent, const RECT* rect, DWORD style = WS_CHILD | WS_VISIBLE, DWORD exStyle = 0,
+                    UINT_PTR id = 0);
+    // Creates the named control (ProgID or CLSID in braces) in an empty host;
+    // the failure's code when it cannot be made or the host already holds one.
+    HRESULT CreateControl(LPCWSTR control);
     // The hosted object's interface; E_FAIL without one.
     HRESULT QueryControl(REFIID iid, void** out) const;
 };
