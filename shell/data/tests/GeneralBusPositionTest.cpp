@@ -1,0 +1,201 @@
+// The address lookup against the loopback SOAP peer, through the real
+// Brenvik and Tessary: which vehicles are queued, texts stored and handed to
+// the receiver in batches, and a hung service bounding shut-down.
+#include <winsock2.h>
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "fleet/BaseBusInfo.h"
+#include "DBQuillon.h"
+#include "GeneralBusPosition.h"
+#include "SoapResponder.h"
+#include "TestSupport.h"
+
+namespace {
+
+const int kDeg = 3600000;
+
+class Receiver : public IPositionTextReceiver
+{
+public:
+    explicit Receiver(size_t expected) : expected_(expected), done_(CreateEventW(NULL, TRUE, FALSE, NULL)) {}
+    ~Receiver() { CloseHandle(done_); }
+    void NotifyPositionText(CBaseBusInfo* vehicle) override
+    {
+        EnterCriticalSection(&lock_.cs);
+        seen_.push_back(vehicle);
+        if (seen_.size() >= expected_)
+            SetEvent(done_);
+        LeaveCriticalSection(&lock_.cs);
+    }
+    bool Wait(DWORD ms) { return WaitForSingleObject(done_, ms) == WAIT_OBJECT_0; }
+    std::vector<CBaseBusInfo*> seen()
+    {
+        EnterCriticalSection(&lock_.cs);
+        std::vector<CBaseBusInfo*> copy = seen_;
+        LeaveCriticalSection(&lock_.cs);
+        return copy;
+    }
+private:
+    struct Lock
+    {
+        CRITICAL_SECTION cs;
+        Lock() { InitializeCriticalSection(&cs); }
+        ~Lock() { DeleteCriticalSection(&cs); }
+    } lock_;
+    size_t expected_;
+    HANDLE done_;
+    std::vector<CBaseBusInfo*> seen_;
+};
+
+// Vehicles whose last pack is at (lon, lat) and whose lookup pack is kept.
+std::vector<std::unique_ptr<CBaseBusInfo>> Vehicles(int n)
+{
+    std::vector<std::unique_ptr<CBaseBusInfo>> v;
+    for (int i = 0; i < n; ++i) {
+        v.emplace_back(new CBaseBusInfo);
+        tagGPSDataPack* last = v.back()->GetOriginLastGPSPack();
+        last->nLongitude = 100 * kDeg + i * 36000;   // 0.01 degree apart
+        last->nLatitude = 30 * kDeg + i * 36000;
+    }
+    return v;
+}
+
+std::string RoadPosition(CBaseBusInfo* vehicle)
+{
+    unsigned char text[256] = {};
+    vehicle->GetRoadPosition_C(text, sizeof(text) - 1);
+    return reinterpret_cast<char*>(text);
+}
+
+class AddressLookup : public testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        peer_ = new SoapResponder;
+        started_ = peer_->Start();
+    }
+    static void TearDownTestSuite()
+    {
+        delete peer_;
+        peer_ = nullptr;
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(started_) << "soap_responder.py did not start";
+        ASSERT_TRUE(peer_->Script("[]"));
+        ASSERT_TRUE(CDBQuillon::m_pInstance->SetPositionWCFUrl(peer_->Url("/Quentor").c_str()));
+        base_ = peer_->RequestCount();
+    }
+    int Requests() { return peer_->RequestCount() - base_; }
+    int base_ = 0;
+    void TearDown() override { CDBQuillon::m_pInstance->SetPositionWCFUrl(""); }
+
+    static SoapResponder* peer_;
+    static bool started_;
+};
+SoapResponder* AddressLookup::peer_ = nullptr;
+bool AddressLookup::started_ = false;
+
+}  // namespace
+
+TEST_F(AddressLookup, OnlyVehiclesThatMovedFarEnoughAreQueued)
+{
+    CGeneralBusPosition lookup;
+    std::vector<std::unique_ptr<CBaseBusInfo>> v = Vehicles(1);
+    CBaseBusInfo* bus = v[0].get();
+    EXPECT_EQ(0, lookup.QueueBusPosition(nullptr));
+    EXPECT_EQ(1, lookup.QueueBusPosition(bus)) << "never looked up: queued on its first pack";
+    // One unit of latitude is about 0.0309 m: 3,200 units stay below 100 m, 3,300 go beyond.
+    struct { int northUnits; int queued; } cases[] = {{0, 0}, {1600, 0}, {3200, 0}, {3300, 1}, {64000, 1}};
+    for (const auto& c : cases) {
+        tagGPSDataPack kept = {};
+        bus->GetLastGPSPack(&kept);
+        bus->UpdateGetPosition_RunStatus_GPSPack(&kept, BUS_PACK_POSITION_QUERY);
+        tagGPSDataPack* last = bus->GetOriginLastGPSPack();
+        last->nLatitude += c.northUnits;
+        EXPECT_EQ(c.queued, lookup.QueueBusPosition(bus)) << c.northUnits;
+        tagGPSDataPack now = {};
+        bus->GetPreUpPos_RunStatus_GPSPack(&now, BUS_PACK_POSITION_QUERY);
+        EXPECT_EQ(c.queued ? last->nLatitude : kept.nLatitude, now.nLatitude) << "kept pack moves only when queued";
+    }
+}
+
+TEST_F(AddressLookup, TextsReachTheReceiverInBatchesOfFifty)
+{
+    CGeneralBusPosition lookup;   // Brenvik.dll beside the program, by full path
+    ASSERT_TRUE(lookup.HasServiceLibrary());
+    wchar_t loaded[MAX_PATH];
+    ASSERT_TRUE(GetModuleFileNameW(GetModuleHandleW(L"Brenvik.dll"), loaded, MAX_PATH));
+    EXPECT_EQ(0, _wcsicmp((testsupport::ExeFolder() + L"Brenvik.dll").c_str(), loaded));
+
+    std::vector<std::unique_ptr<CBaseBusInfo>> v = Vehicles(120);
+    Receiver receiver(120);
+    lookup.SetMainWindow(&receiver);
+    for (auto& bus : v)
+        ASSERT_EQ(1, lookup.QueueBusPosition(bus.get()));
+    DWORD start = GetTickCount();
+    lookup.StartThread();
+    ASSERT_TRUE(receiver.Wait(30000)) << "only " << receiver.seen().size() << " texts arrived";
+    DWORD elapsed = GetTickCount() - start;
+    lookup.StopThread();
+    EXPECT_EQ(3, Requests()) << "120 vehicles: calls of 50, 50 and 20";
+    std::vector<CBaseBusInfo*> seen = receiver.seen();
+    ASSERT_EQ(120u, seen.size());
+    for (int i = 0; i < 120; ++i) {
+        EXPECT_EQ(v[i].get(), seen[i]);
+        char expected[64];   // the peer echoes each position back as its text
+        snprintf(expected, sizeof(expected), "E%.6f N%.6f", (100 * kDeg + i * 36000) / double(kDeg),
+                 (30 * kDeg + i * 36000) / double(kDeg));
+        EXPECT_EQ(expected, RoadPosition(v[i].get())) << i;
+    }
+    // The first pass comes within the thread's 3 s wake-up; the calls add the emulator's slowness.
+    std::printf("120 texts after %lu ms\n", static_cast<unsigned long>(elapsed));
+}
+
+TEST_F(AddressLookup, AHungServiceDelaysShutDownOnlyUntilItsTimeOut)
+{
+    CGeneralBusPosition lookup;
+    std::vector<std::unique_ptr<CBaseBusInfo>> v = Vehicles(3);
+    Receiver receiver(1);
+    lookup.SetMainWindow(&receiver);
+    ASSERT_TRUE(peer_->Script("[{\"delay\": 300}]"));
+    for (auto& bus : v)
+        lookup.QueueBusPosition(bus.get());
+    lookup.StartThread();
+    DWORD waited = 0;   // the call is under way once the peer has seen it
+    while (Requests() < 1 && waited < 30000) {
+        Sleep(100);
+        waited += 100;
+    }
+    ASSERT_GE(Requests(), 1) << "the lookup never called the service";
+    DWORD start = GetTickCount();
+    lookup.StopThread();
+    DWORD stopMs = GetTickCount() - start;
+    EXPECT_LT(stopMs, 45000u) << "the SOAP client's receive time-out (30 s) bounds the wait";
+    EXPECT_TRUE(receiver.seen().empty());
+    EXPECT_EQ("", RoadPosition(v[0].get()));
+    std::printf("stopped after %lu ms with a hung service\n", static_cast<unsigned long>(stopMs));
+}
+
+TEST_F(AddressLookup, WithoutTheServiceLibraryNothingIsForwarded)
+{
+    CGeneralBusPosition lookup(L"Z:\\nonexistent\\Brenvik.dll");
+    EXPECT_FALSE(lookup.HasServiceLibrary());
+    std::vector<std::unique_ptr<CBaseBusInfo>> v = Vehicles(2);
+    Receiver receiver(1);
+    lookup.SetMainWindow(&receiver);
+    lookup.QueueBusPosition(v[0].get());
+    lookup.StartThread();
+    EXPECT_FALSE(receiver.Wait(4000)) << "one idle wake-up passes";
+    lookup.StopThread();
+    EXPECT_EQ(0, Requests());
+}
