@@ -1025,3 +1025,8 @@ int CHMICtrlEdit::OnPaint(XDC* xdc, const tagUIPAINTSTRUCT* ps)
     }
     return 1;
 }
+
+tagPOINT CHMICtrlEdit::GetCaretPosition() const
+{
+    return tagPOINT{m_nCaretX, m_nCaretY};
+}

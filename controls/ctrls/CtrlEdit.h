@@ -64,7 +64,7 @@ public:
     void SetCurCaretIndex(int i);
     int GetCurCaretIndex() const { return m_nCaret; }
     POINT GetCaretTextCoordinate() const;
-    tagPOINT GetCaretPosition() const { return tagPOINT{m_nCaretX, m_nCaretY}; }
+    tagPOINT GetCaretPosition() const;
     int GetFirstDisplayLine() const { return IsMutiLine() ? m_pLines->GetFirstDisplayLine() : 0; }
     int GetLineCount() const { return IsMutiLine() ? m_pLines->GetLineCount() : 1; }
     int GetPageSize() const;

@@ -69,6 +69,11 @@ int CHMIListCtrl::GetCtrlType() const
     return CTRL_TYPE_LIST;
 }
 
+int CHMIListCtrl::GetCheckedRadioIdx() const
+{
+    return m_nRadioChecked;
+}
+
 // ---- lock ----
 
 void CHMIListCtrl::InitCS()

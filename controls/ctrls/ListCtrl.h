@@ -172,9 +172,9 @@ public:
     // Visible through the column status (true without one).
     bool IsColumnShown(int col) const;
 
-    int GetClickedColumn() const { return m_nClickedCol; }
-    void ResetClickedColumn() { m_nClickedCol = -1; }
-    void SetHScrollOffset(long dx) { m_nHScroll += dx; }
+    int GetClickedColumn() const;
+    void ResetClickedColumn();
+    void SetHScrollOffset(long dx);
     long GetHScrollOffset() const { return m_nHScroll; }
     int GetBoundIndex() const { return m_nBoundIndex; }
     const HMIListData* GetBoundData() const { return m_pBound; }
@@ -216,14 +216,7 @@ class PALLIDOR_API CHMIListItemDynamicShot
 {
 public:
     CHMIListItemDynamicShot() : m_pHolder(nullptr), m_pShotItem(nullptr), m_nStart(0), m_nPerPage(0) {}
-    CHMIListItemDynamicShot& operator=(const CHMIListItemDynamicShot& o)
-    {
-        m_pHolder = o.m_pHolder;
-        m_pShotItem = o.m_pShotItem;
-        m_nStart = o.m_nStart;
-        m_nPerPage = o.m_nPerPage;
-        return *this;
-    }
+    CHMIListItemDynamicShot& operator=(const CHMIListItemDynamicShot& o);
     void AttachDataHolder(CHMIDataHolder* h) { m_pHolder = h; }
     void AttachShotItem(CHMIListShotItem* s) { m_pShotItem = s; }
     CHMIListShotItem* GetShotItem() const { return m_pShotItem; }
@@ -248,14 +241,7 @@ class PALLIDOR_API CHMIItemGrid
 {
 public:
     CHMIItemGrid() : m_pShot(nullptr), m_nGridNo(0), m_pList(nullptr) { SetRectEmpty(&m_rc); }
-    CHMIItemGrid& operator=(const CHMIItemGrid& o)
-    {
-        m_pShot = o.m_pShot;
-        m_rc = o.m_rc;
-        m_nGridNo = o.m_nGridNo;
-        m_pList = o.m_pList;
-        return *this;
-    }
+    CHMIItemGrid& operator=(const CHMIItemGrid& o);
     void AttachDynamicShot(CHMIListItemDynamicShot* shot, int gridNo, const RECT& rc)
     {
         m_pShot = shot;
@@ -407,7 +393,7 @@ public:
     static int IsPaging();
 
 protected:
-    int GetCheckedRadioIdx() const { return m_nRadioChecked; }
+    int GetCheckedRadioIdx() const;
     bool SpecifyBufSize(int n) { return m_holder.SpecifyBufSize(n); }
     void SpecifyBufIncSize(unsigned n) { m_holder.SpecifyBufIncSize(n); }
     void ClearItemMetrics();

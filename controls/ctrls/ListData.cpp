@@ -1085,3 +1085,38 @@ int CHMIItemGrid::GetFitSize(XDC* xdc, int col)
     CHMIListShotItem* row = Bind();
     return row ? row->GetFitSize(xdc, col) : 0;
 }
+
+// ---- exported one-line members ----
+
+int CHMIListShotItem::GetClickedColumn() const
+{
+    return m_nClickedCol;
+}
+
+void CHMIListShotItem::ResetClickedColumn()
+{
+    m_nClickedCol = -1;
+}
+
+void CHMIListShotItem::SetHScrollOffset(long dx)
+{
+    m_nHScroll += dx;
+}
+
+CHMIListItemDynamicShot& CHMIListItemDynamicShot::operator=(const CHMIListItemDynamicShot& o)
+{
+    m_pHolder = o.m_pHolder;
+    m_pShotItem = o.m_pShotItem;
+    m_nStart = o.m_nStart;
+    m_nPerPage = o.m_nPerPage;
+    return *this;
+}
+
+CHMIItemGrid& CHMIItemGrid::operator=(const CHMIItemGrid& o)
+{
+    m_pShot = o.m_pShot;
+    m_rc = o.m_rc;
+    m_nGridNo = o.m_nGridNo;
+    m_pList = o.m_pList;
+    return *this;
+}

@@ -191,3 +191,8 @@ void CHMIListHeader::SetColumnStatus_End()
     me.right = (width >= visibleBefore ? me.right - visibleBefore : me.left) + x;
     m_rcCtrl = me;
 }
+
+int CHMIListHeader::IsHeaderDraging()
+{
+    return m_bResizing;
+}

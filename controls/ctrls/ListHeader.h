@@ -40,7 +40,7 @@ public:
     void SetColumnStatus(int col, int value, int visible) { m_status.push_back({col, value, visible}); }
     void SetColumnStatus_End();
     int IsResizing() const { return m_bResizing; }
-    int IsHeaderDraging() { return m_bResizing; }
+    int IsHeaderDraging();
 
     static WORD ChildHitTest(CHMICtrlBase* child, POINTS pt);
 

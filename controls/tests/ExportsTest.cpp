@@ -44,4 +44,39 @@ TEST(PallidorExports, DrawingFontAndImageNamesArePresent)
         EXPECT_EQ(std::string::npos, e.name.find("8CMuiImpl")) << e.name;
 }
 
+// The list classes and the one-line members other modules call.
+TEST(PallidorExports, ListNamesArePresent)
+{
+    std::vector<PeExport> exports;
+    uint16_t machine = 0;
+    std::string error;
+    ASSERT_TRUE(ReadPeExports(testsupport::ExeFolder() + L"Pallidor.dll", &exports, &machine, &error)) << error;
+    const char* names[] = {
+        "_ZNK12CHMICtrlEdit16GetCaretPositionEv",
+        "_ZN14CHMIListHeader15IsHeaderDragingEv",
+        "_ZNK14CHMIListHeader11GetCtrlTypeEv",
+        "_ZN14CHMIDataHolderaSERKS_",
+        "_ZN14CHMIDataHolder4SortEiii",
+        "_ZN14CHMIDataHolder12MatchKeywordEi",
+        "_ZNK16CHMIListShotItem16GetClickedColumnEv",
+        "_ZN16CHMIListShotItem18ResetClickedColumnEv",
+        "_ZN16CHMIListShotItem16SetHScrollOffsetEl",
+        "_ZNK16CHMIListShotItem11GetCtrlTypeEv",
+        "_ZN23CHMIListItemDynamicShotaSERKS_",
+        "_ZN12CHMIItemGridaSERKS_",
+        "_ZNK12CHMIListCtrl11GetCtrlTypeEv",
+        "_ZNK12CHMIListCtrl18GetCheckedRadioIdxEv",
+        "_ZN12CHMIListCtrl11GetItemTextEiiPwj",
+        "_ZN12CHMIListCtrl14SetItemMetricsEiiiiiiii",
+        "_ZNK18CHMISimpleListCtrl11GetCtrlTypeEv",
+    };
+    for (const char* n : names) {
+        bool found = std::any_of(exports.begin(), exports.end(), [&](const PeExport& e) { return e.name == n; });
+        EXPECT_TRUE(found) << n;
+    }
+    // Copying the text out is bounded: no export takes a buffer without its size.
+    for (const auto& e : exports)
+        EXPECT_NE("_ZN12CHMIListCtrl11GetItemTextEiiPw", e.name);
+}
+
 }  // namespace

@@ -516,6 +516,29 @@ TEST(ListCtrl, WorkerThreadAddsRowsWhileTheListScrolls)
     EXPECT_TRUE(Near(kNormal, p.At(150, 95)));
 }
 
+// Reads the protected radio-checked row.
+struct RadioProbe : CHMIListCtrl
+{
+    static int Of(const CHMIListCtrl* l) { return static_cast<const RadioProbe*>(l)->GetCheckedRadioIdx(); }
+};
+
+TEST(ListCtrl, CheckedRadioRowFollowsCheckItemAndDeletion)
+{
+    CtrlPage p(240, 160);
+    List l(p, true);
+    EXPECT_EQ(-1, RadioProbe::Of(l.list));
+    l.Fill(5);
+    l.list->CheckItem(3, 1);
+    EXPECT_EQ(3, RadioProbe::Of(l.list));
+    l.list->CheckItem(3, 0);
+    EXPECT_EQ(3, RadioProbe::Of(l.list));   // turning it off keeps the row
+    l.list->CheckItem(3, 1);
+    l.list->DeleteItem(1);
+    EXPECT_EQ(2, RadioProbe::Of(l.list));
+    l.list->DeleteAll();
+    EXPECT_EQ(-1, RadioProbe::Of(l.list));
+}
+
 TEST(ListCtrl, AccessorsOfTheDrawnControls)
 {
     CtrlPage p(240, 160);
