@@ -186,6 +186,33 @@ TEST_F(AddressLookup, AHungServiceDelaysShutDownOnlyUntilItsTimeOut)
     std::printf("stopped after %lu ms with a hung service\n", static_cast<unsigned long>(stopMs));
 }
 
+TEST_F(AddressLookup, AnEndedSessionsVehiclesGetNoTextFromACallUnderWay)
+{
+    CGeneralBusPosition lookup;
+    std::vector<std::unique_ptr<CBaseBusInfo>> old = Vehicles(3), fresh = Vehicles(1);
+    Receiver receiver(1);
+    lookup.SetMainWindow(&receiver);
+    ASSERT_TRUE(peer_->Script("[{\"delay\": 3}]"));   // slow first call, then the service answers
+    for (auto& bus : old)
+        lookup.QueueBusPosition(bus.get());
+    lookup.StartThread();
+    DWORD waited = 0;
+    while (Requests() < 1 && waited < 30000) {
+        Sleep(100);
+        waited += 100;
+    }
+    ASSERT_GE(Requests(), 1) << "the lookup never called the service";
+    lookup.ClearQueue();   // the session that owns the old vehicles ends
+    lookup.QueueBusPosition(fresh[0].get());
+    ASSERT_TRUE(receiver.Wait(30000)) << "the new session's vehicle got no text";
+    lookup.StopThread();
+    std::vector<CBaseBusInfo*> seen = receiver.seen();
+    ASSERT_EQ(1u, seen.size());
+    EXPECT_EQ(fresh[0].get(), seen[0]);
+    for (auto& bus : old)
+        EXPECT_EQ("", RoadPosition(bus.get()));
+}
+
 TEST_F(AddressLookup, WithoutTheServiceLibraryNothingIsForwarded)
 {
     CGeneralBusPosition lookup(L"Z:\\nonexistent\\Brenvik.dll");
@@ -199,3 +226,29 @@ TEST_F(AddressLookup, WithoutTheServiceLibraryNothingIsForwarded)
     lookup.StopThread();
     EXPECT_EQ(0, Requests());
 }
+
+#ifdef GPS_QUENTOR_SERVER
+// The same path against the native gSOAP position server.
+TEST(AddressLookupNative, TextsReachTheReceiver)
+{
+    testsupport::UnixPeer server;
+    const int port =
+        server.StartListening([](int p) { return std::string(GPS_QUENTOR_SERVER) + " --port " + std::to_string(p); });
+    ASSERT_GT(port, 0) << server.error();
+    ASSERT_TRUE(CDBQuillon::m_pInstance->SetPositionWCFUrl(
+        ("http://127.0.0.1:" + std::to_string(port) + "/Quentor").c_str()));
+    CGeneralBusPosition lookup;
+    std::vector<std::unique_ptr<CBaseBusInfo>> v = Vehicles(60);
+    Receiver receiver(60);
+    lookup.SetMainWindow(&receiver);
+    for (auto& bus : v)
+        lookup.QueueBusPosition(bus.get());
+    lookup.StartThread();
+    bool arrived = receiver.Wait(30000);
+    lookup.StopThread();
+    CDBQuillon::m_pInstance->SetPositionWCFUrl("");
+    ASSERT_TRUE(arrived) << "only " << receiver.seen().size() << " texts arrived";
+    EXPECT_EQ("E100.000000 N30.000000", RoadPosition(v[0].get()));
+    EXPECT_EQ("E100.590000 N30.590000", RoadPosition(v[59].get()));
+}
+#endif
