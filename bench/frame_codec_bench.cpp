@@ -135,6 +135,12 @@ int main(int argc, char** argv)
         if (copy <= 0) continue;
         printf("%-16s escape+build %8.1f MB/s (%.3f of memcpy)  check+unescape %8.1f MB/s (%.3f of memcpy)  memcpy %8.1f MB/s\n",
                names[i], build / 1e6, build / copy, check / 1e6, check / copy, copy / 1e6);
+        if (i == 0) {
+            printf("TABLE,frame codec escape+build (typical mix),%.1f,MB/s,%.1f,MB/s memcpy,%.3f,>=0.6 of memcpy\n",
+                   build / 1e6, copy / 1e6, build / copy);
+            printf("TABLE,frame codec check+unescape (typical mix),%.1f,MB/s,%.1f,MB/s memcpy,%.3f,>=0.6 of memcpy\n",
+                   check / 1e6, copy / 1e6, check / copy);
+        }
     }
     benchmark::Shutdown();
     return 0;

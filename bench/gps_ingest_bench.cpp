@@ -295,5 +295,7 @@ int main(int argc, char** argv)
     printf("GPS ingest (socket bytes -> vehicle + callback): %.0f packs/s (%lld callbacks for %d packs)\n", ingest,
            f.session->m_nCallbacks - before, 5 * kVehicles);
     printf("Raw command 6 decode: %.0f packs/s; ingest/raw = %.2f\n", raw, ingest / raw);
+    printf("TABLE,GPS ingest (socket bytes -> vehicle -> callback),%.0f,packs/s,%.0f,raw decode packs/s,%.2f,"
+           ">=0.3 of raw decode\n", ingest, raw, ingest / raw);
     return 0;
 }

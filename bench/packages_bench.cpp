@@ -118,6 +118,9 @@ int main()
         printf("%3d entries: %4d loaded by path in %8.1f ms, %7ld entry-header reads (%.1f per image); "
                "decoding alone %6.1f ms; ratio %.1f\n",
                count, loaded, byPath * 1000, reads, (double)reads / count, decodeOnly * 1000, byPath / decodeOnly);
+        if (count == 500)
+            printf("TABLE,image package: every image of 500 entries by path,%.1f,ms,%.1f,ms decode only,%.2f,"
+                   "<=2x decode only\n", byPath * 1000, decodeOnly * 1000, byPath / decodeOnly);
     }
     DeleteFileW(file.c_str());
     return 0;

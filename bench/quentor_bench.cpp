@@ -5,6 +5,7 @@
 // parsing, in the same run.
 #include <benchmark/benchmark.h>
 #include <winsock2.h>
+#include "TableReporter.h"
 
 #include <algorithm>
 #include <string>
@@ -148,7 +149,12 @@ int main(int argc, char** argv)
     }
     g_server = &server;
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    TableReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double client = reporter.ms["BM_TessaryBatch50"], raw = reporter.ms["BM_RawPostBatch50"];
+    if (client > 0 && raw > 0)
+        printf("TABLE,50-position SOAP batch round trips,%.1f,calls/s,%.1f,raw POSTs/s,%.2f,>=0.5 of raw\n",
+               1000.0 / client, 1000.0 / raw, raw / client);
     benchmark::Shutdown();
     return 0;
 }

@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "rfc/RemoteFuncMgr.h"
+#include "TableReporter.h"
 
 #include <zlib.h>
 
@@ -237,4 +238,16 @@ BENCHMARK(BM_Answer_ZlibUncompressBaseline_100Chunks)->Unit(benchmark::kMillisec
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    TableReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double join = reporter.ms["BM_Answer_JoinInflateDecode_100Chunks"];
+    const double unzip = reporter.ms["BM_Answer_ZlibUncompressBaseline_100Chunks"];
+    if (join > 0 && unzip > 0)
+        std::printf("TABLE,remote-call answer: join+inflate+decode of 100 chunks,%.1f,ms,%.1f,ms uncompress(),%.2f,"
+                    "<=2x uncompress\n", join, unzip, join / unzip);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -85,6 +85,8 @@ int main()
     printf("scene (200 primitives, 1920x1080): %.2f ms/frame, %.1f frames/s\n", scene * 1000, 1.0 / scene);
     printf("memset of the same DIB:           %.3f ms/frame, %.1f frames/s\n", fill * 1000, 1.0 / fill);
     printf("scene / memset time ratio:        %.1f\n", scene / fill);
+    printf("TABLE,painting 200 primitives into a 1920x1080 DIB,%.2f,ms/frame,%.3f,ms memset,%.1f,<=25x memset\n",
+           scene * 1000, fill * 1000, scene / fill);
 
     x.end();
     SelectObject(dc, old);

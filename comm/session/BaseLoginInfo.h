@@ -25,6 +25,7 @@
 #include <list>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "CorbiskDef.h"
@@ -381,7 +382,20 @@ protected:
 
     std::map<__int64, CBaseDepartmentInfo*> m_mapDepartment;  // session lock
     std::map<__int64, CBaseBusInfo*> m_mapBusByID;             // session lock
-    std::map<unsigned __int64, CBaseBusInfo*> m_mapBusBySIM;   // session lock
+    // Looked up for every GPS pack: hashed, never walked in order. The SIM
+    // key's low bytes are the same for a whole fleet, and the standard hash of
+    // a 64-bit number here keeps only the low 32 bits: both halves are mixed.
+    struct SimKeyHash
+    {
+        size_t operator()(unsigned __int64 k) const
+        {
+            k ^= k >> 33;
+            k *= 0xFF51AFD7ED558CCDULL;
+            k ^= k >> 33;
+            return static_cast<size_t>(k);
+        }
+    };
+    std::unordered_map<unsigned __int64, CBaseBusInfo*, SimKeyHash> m_mapBusBySIM;   // session lock
     CSTLMapOperator<int, CMenuRight*> m_mapMenuByID;           // own lock
     CSTLMapOperator<std::string, CMenuRight*> m_mapMenuByName; // own lock
     std::list<CMenuRight*> m_listMenu;                         // session lock

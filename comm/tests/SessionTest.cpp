@@ -191,6 +191,32 @@ TEST_F(SessionInterface, LookupsBy64BitIdsAndSimText)
     EXPECT_EQ(2, vehicles);
 }
 
+// SIM lookups are hashed: a fleet's SIMs differ only in their last digits,
+// which are the key's high bytes.
+TEST_F(SessionInterface, SimLookupsFindEachOfAFleetSharingLeadingDigits)
+{
+    CRecordingSession s;
+    CBaseDepartmentInfo* d = MakeDepartment(s, 1, DEPARTMENT_KIND_COMPANY);
+    std::vector<CBaseBusInfo*> fleet;
+    char text[24];
+    for (int i = 0; i < 300; ++i)
+    {
+        snprintf(text, sizeof text, "1380013%04d", i);
+        fleet.push_back(MakeBus(s, d, 1000 + i, text));
+    }
+    for (int i = 0; i < 300; ++i)
+    {
+        EXPECT_EQ(fleet[i], s.FindBusInfo(fleet[i]->GetOriginBusBasicInfo()->bySIMID)) << i;
+        snprintf(text, sizeof text, "1380013%04d", i);
+        unsigned char sim[SIM_ID_BYTES];
+        TextToSimId(sim, text);
+        EXPECT_EQ(fleet[i], s.FindBusInfoFromSIMID(sim)) << text;
+    }
+    unsigned char missing[SIM_ID_BYTES];
+    TextToSimId(missing, "13800130300");
+    EXPECT_EQ(nullptr, s.FindBusInfoFromSIMID(missing));
+}
+
 TEST_F(SessionInterface, LoginIPInfoGivesNameThenHost)
 {
     CRecordingSession s;
