@@ -72,7 +72,6 @@ TEST(VantrelHandOff, WritesTheRecordAndStartsTheUpdaterOnlyAfterThisStartsCopy)
     EXPECT_EQ((int32_t)GetCurrentProcessId(), rec.nProcessId);
     for (size_t i = sizeof rec; i < kHandOffFileSize; ++i)
         ASSERT_EQ(kHandOffXorByte, (unsigned char)file[i]) << "zero bytes after the record, at " << i;
-    Sleep(0);
     EXPECT_EQ("old", ReadText(folder + L"WendrakeBak.exe")) << "the failed copy left the old file";
     EXPECT_FALSE(FileExists(folder + L"WendrakeRun.txt")) << "the old copy was not started";
 

@@ -171,11 +171,8 @@ TEST_F(AddressLookup, AHungServiceDelaysShutDownOnlyUntilItsTimeOut)
     for (auto& bus : v)
         lookup.QueueBusPosition(bus.get());
     lookup.StartThread();
-    DWORD waited = 0;   // the call is under way once the peer has seen it
-    while (Requests() < 1 && waited < 30000) {
-        Sleep(100);
-        waited += 100;
-    }
+    // the call is under way once the peer has seen it
+    testsupport::WaitUntil([&] { return Requests() >= 1; }, 30000, 100);
     ASSERT_GE(Requests(), 1) << "the lookup never called the service";
     DWORD start = GetTickCount();
     lookup.StopThread();
@@ -196,11 +193,7 @@ TEST_F(AddressLookup, AnEndedSessionsVehiclesGetNoTextFromACallUnderWay)
     for (auto& bus : old)
         lookup.QueueBusPosition(bus.get());
     lookup.StartThread();
-    DWORD waited = 0;
-    while (Requests() < 1 && waited < 30000) {
-        Sleep(100);
-        waited += 100;
-    }
+    testsupport::WaitUntil([&] { return Requests() >= 1; }, 30000, 100);
     ASSERT_GE(Requests(), 1) << "the lookup never called the service";
     lookup.ClearQueue();   // the session that owns the old vehicles ends
     lookup.QueueBusPosition(fresh[0].get());
