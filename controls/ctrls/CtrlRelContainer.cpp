@@ -192,17 +192,6 @@ long CHMICtrlRelContainer::OnHMIEvent(CHMICtrlBase* ctrl, _CTRL_EVENT event, UIN
 
 namespace {
 
-// The one auto-repeat run of the relative bars (UI thread).
-struct RelRepeatRun
-{
-    int running;
-    CHMICtrlRelScrollBar* bar;
-    int back;
-    HWND hwnd;
-};
-RelRepeatRun g_rel = {0, nullptr, 0, nullptr};
-
-const UINT kRelRepeatTimer = 1289;
 const int kSliderStopMargin = 5;
 
 }  // namespace
@@ -215,8 +204,7 @@ CHMICtrlRelScrollBar::CHMICtrlRelScrollBar()
 
 CHMICtrlRelScrollBar::~CHMICtrlRelScrollBar()
 {
-    if (g_rel.running && g_rel.bar == this)
-        StopAutoRepeat();
+    CScrollRepeat::StopFor(this);
 }
 
 int CHMICtrlRelScrollBar::GetCtrlType() const
@@ -226,7 +214,7 @@ int CHMICtrlRelScrollBar::GetCtrlType() const
 
 int CHMICtrlRelScrollBar::IsAutoRepeating()
 {
-    return g_rel.running;
+    return CScrollRepeat::IsRunning();
 }
 
 CHMICtrlBase* CHMICtrlRelScrollBar::InsertCtrl(CHMICtrlBase* ctrl)
@@ -484,7 +472,7 @@ int CHMICtrlRelScrollBar::OnLButtonUp(int flags, const POINT& pt)
         KillFocus();
         return 1;
     }
-    if (g_rel.running) {
+    if (CScrollRepeat::IsRunning()) {
         StopAutoRepeat();
         if (m_pActiveCtrl)
             m_pActiveCtrl->OnLButtonUp(flags, ToInner(pt));
@@ -508,42 +496,24 @@ int CHMICtrlRelScrollBar::OnMouseWheel(UINT, short delta, const POINT&)
 
 void CHMICtrlRelScrollBar::StartAutoRepeat(int back)
 {
-    if (g_rel.running) {
-        if (g_rel.back == back && g_rel.bar == this)
-            return;
-        StopAutoRepeat();
-    }
-    HWND hwnd = GetParentHwnd();
-    if (!SetTimer(hwnd, kRelRepeatTimer, (UINT)m_nInterval, AutoRepeatProc))
-        return;
-    g_rel.running = 1;
-    g_rel.bar = this;
-    g_rel.back = back;
-    g_rel.hwnd = hwnd;
+    CScrollRepeat::Start(this, GetParentHwnd(), (UINT)m_nInterval, back, RepeatTick);
 }
 
 void CHMICtrlRelScrollBar::StopAutoRepeat()
 {
-    if (!g_rel.running)
-        return;
-    KillTimer(g_rel.hwnd, kRelRepeatTimer);
-    g_rel.running = 0;
-    g_rel.bar = nullptr;
-    g_rel.hwnd = nullptr;
+    CScrollRepeat::Stop();
 }
 
-void CALLBACK CHMICtrlRelScrollBar::AutoRepeatProc(HWND, UINT, UINT_PTR, DWORD)
+void CHMICtrlRelScrollBar::RepeatTick(CHMICtrlBase* ctrl, int back)
 {
-    CHMICtrlRelScrollBar* bar = g_rel.bar;
-    if (!g_rel.running || !bar)
-        return;
-    if (g_rel.back)
+    CHMICtrlRelScrollBar* bar = static_cast<CHMICtrlRelScrollBar*>(ctrl);
+    if (back)
         bar->ScrollUp();
     else
         bar->ScrollDown();
-    if (!g_rel.running || g_rel.bar != bar)
+    if (CScrollRepeat::GetBar() != bar)
         return;   // a page event's handler stopped or replaced the run
-    bool stop = g_rel.back ? bar->IsFirstPage() != 0 : bar->IsLastPage() != 0;
+    bool stop = back ? bar->IsFirstPage() != 0 : bar->IsLastPage() != 0;
     const POINT last = bar->m_ptLast;
     if (last.x == 0 && last.y == 0)
         stop = true;

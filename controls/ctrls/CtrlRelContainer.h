@@ -5,6 +5,7 @@
 // UI thread only; the auto-repeat timer runs in the parent window's loop.
 #pragma once
 #include "CtrlContainer.h"
+#include "ctrls/ScrollRepeat.h"
 
 class PALLIDOR_API CHMICtrlRelContainer : public CHMICtrlContainer
 {
@@ -76,7 +77,7 @@ protected:
     int Axis(const POINT& pt) const { return IsVertical() ? pt.y : pt.x; }
     void StartAutoRepeat(int back);
     static void StopAutoRepeat();
-    static void CALLBACK AutoRepeatProc(HWND hwnd, UINT msg, UINT_PTR id, DWORD time);
+    static void RepeatTick(CHMICtrlBase* bar, int back);
 
     int m_nInterval;
     RECT m_rcSlider;        // in the bar's own coordinates

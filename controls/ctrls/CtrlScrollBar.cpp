@@ -2,20 +2,6 @@
 
 #include <cstdio>
 
-namespace {
-
-// The one auto-repeat run of the library (UI thread).
-struct AutoRepeatRun
-{
-    int running;
-    CHMIScrollBarCtrl* bar;
-    int forward;
-    HWND hwnd;
-};
-AutoRepeatRun g_run = {0, nullptr, 0, nullptr};
-
-}  // namespace
-
 CHMIScrollBarCtrl::CHMIScrollBarCtrl()
     : m_nMin(0), m_nMax(0), m_nStep(10), m_nRemainder(0), m_nTotal(0), m_nCur(0), m_bAutoHide(1), m_nRepeatMs(200),
       m_rcThumb(), m_dPerPage(0), m_bDragging(0), m_ptDragStart(), m_nDragPage(0), m_ptLast(), m_rcLabel()
@@ -24,8 +10,7 @@ CHMIScrollBarCtrl::CHMIScrollBarCtrl()
 
 CHMIScrollBarCtrl::~CHMIScrollBarCtrl()
 {
-    if (g_run.running && g_run.bar == this)
-        StopAutoRepeat();
+    CScrollRepeat::StopFor(this);
 }
 
 int CHMIScrollBarCtrl::GetCtrlType() const
@@ -35,7 +20,7 @@ int CHMIScrollBarCtrl::GetCtrlType() const
 
 int CHMIScrollBarCtrl::IsAutoRepeating()
 {
-    return g_run.running;
+    return CScrollRepeat::IsRunning();
 }
 
 CHMICtrlBase* CHMIScrollBarCtrl::InsertCtrl(CHMICtrlBase* ctrl)
@@ -329,7 +314,7 @@ int CHMIScrollBarCtrl::OnLButtonUp(int flags, const POINT& pt)
         KillFocus();
         return 1;
     }
-    if (g_run.running)
+    if (CScrollRepeat::IsRunning())
         StopAutoRepeat();
     if (m_pActiveCtrl)
         m_pActiveCtrl->OnLButtonUp(flags, pt);
@@ -351,42 +336,24 @@ int CHMIScrollBarCtrl::OnMouseWheel(UINT, short delta, const POINT&)
 
 void CHMIScrollBarCtrl::StartAutoRepeat(int forward)
 {
-    if (g_run.running) {
-        if (g_run.forward == forward && g_run.bar == this)
-            return;
-        StopAutoRepeat();
-    }
-    HWND hwnd = GetParentHwnd();
-    if (!SetTimer(hwnd, SCROLL_AUTOREPEAT_TIMER_ID, m_nRepeatMs, AutoRepeatProc))
-        return;
-    g_run.running = 1;
-    g_run.bar = this;
-    g_run.forward = forward;
-    g_run.hwnd = hwnd;
+    CScrollRepeat::Start(this, GetParentHwnd(), m_nRepeatMs, forward ? 0 : 1, RepeatTick);
 }
 
 void CHMIScrollBarCtrl::StopAutoRepeat()
 {
-    if (!g_run.running)
-        return;
-    KillTimer(g_run.hwnd, SCROLL_AUTOREPEAT_TIMER_ID);
-    g_run.running = 0;
-    g_run.bar = nullptr;
-    g_run.hwnd = nullptr;
+    CScrollRepeat::Stop();
 }
 
-void CALLBACK CHMIScrollBarCtrl::AutoRepeatProc(HWND, UINT, UINT_PTR, DWORD)
+void CHMIScrollBarCtrl::RepeatTick(CHMICtrlBase* ctrl, int back)
 {
-    CHMIScrollBarCtrl* bar = g_run.bar;
-    if (!g_run.running || !bar)
-        return;
-    if (g_run.forward)
-        bar->ScrollDown();
-    else
+    CHMIScrollBarCtrl* bar = static_cast<CHMIScrollBarCtrl*>(ctrl);
+    if (back)
         bar->ScrollUp();
-    if (!g_run.running || g_run.bar != bar)
+    else
+        bar->ScrollDown();
+    if (CScrollRepeat::GetBar() != bar)
         return;   // a page event's handler stopped or replaced the run
-    bool stop = g_run.forward ? bar->IsLastPage() != 0 : bar->IsFirstPage() != 0;
+    bool stop = back ? bar->IsFirstPage() != 0 : bar->IsLastPage() != 0;
     const POINT last = bar->m_ptLast;
     if (last.x == 0 && last.y == 0)
         stop = true;

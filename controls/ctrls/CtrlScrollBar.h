@@ -4,6 +4,7 @@
 // in the parent window's message loop.
 #pragma once
 #include "CtrlContainer.h"
+#include "ctrls/ScrollRepeat.h"
 
 enum
 {
@@ -14,7 +15,6 @@ enum
     SCROLL_STYLE_BTN_RIGHT = 0x200,   // thumb starts at the back button's right edge
     SCROLL_STYLE_VERTICAL = 0x800,
     SCROLL_STYLE_TRACKPAGE = 0x8000,  // a press on the track pages toward it
-    SCROLL_AUTOREPEAT_TIMER_ID = 1289,
     SCROLL_MIN_THUMB = 16,
     SCROLL_THUMB_STOP_MARGIN = 5,
 };
@@ -61,7 +61,7 @@ protected:
     int Axis(const POINT& pt) const { return IsVertical() ? pt.y : pt.x; }
     void StartAutoRepeat(int forward);
     static void StopAutoRepeat();
-    static void CALLBACK AutoRepeatProc(HWND hwnd, UINT msg, UINT_PTR id, DWORD time);
+    static void RepeatTick(CHMICtrlBase* bar, int back);
 
     int m_nMin, m_nMax;
     int m_nStep;
