@@ -21,7 +21,8 @@ Adds handlers for
 
 The stream: every vehicle drives round its own circle (positions in
 1/3,600,000 degree, heading along the track, speed from the arc per second);
-records carry extension items 200 (map point), 201 (total distance), every
+records carry extension items 200 (map point), 201 (total distance, or with
+--stamp the send time in milliseconds), every
 5th vehicle 165 (turn data), every 7th vehicle 6 (sub-items 3 and 42) and
 every 11th vehicle 9 (weight). With --offline-every K, vehicles n % K == 0
 fall silent for --offline-secs seconds, then report again, in turn.
@@ -63,6 +64,30 @@ SAMPLE_MENU = (
     '</OptSet></Client>')
 
 
+def xor_all(data):
+    """XOR of every byte, eight at a time."""
+    pad = data + bytes(-len(data) % 8)
+    x = 0
+    for (w,) in struct.iter_unpack("<Q", pad):
+        x ^= w
+    x ^= x >> 32
+    x ^= x >> 16
+    x ^= x >> 8
+    return x & 0xFF
+
+
+ESCAPED_ESC = bytes([gps_sim.ESC, gps_sim.ESC ^ gps_sim.ESC_MASK])
+ESCAPED_DELIM = bytes([gps_sim.ESC, gps_sim.DELIM ^ gps_sim.ESC_MASK])
+
+
+def fast_frame(cmd, sub, payload):
+    """gps_sim.frame_encode without its byte loop, for streams of thousands a second."""
+    body = struct.pack("<HHH", len(payload) + 7, cmd & 0xFFFF, sub & 0xFFFF) + payload
+    body += bytes([xor_all(body)])
+    body = body.replace(bytes([gps_sim.ESC]), ESCAPED_ESC).replace(bytes([gps_sim.DELIM]), ESCAPED_DELIM)
+    return bytes([gps_sim.DELIM]) + body + bytes([gps_sim.DELIM])
+
+
 def item(kind, data):
     return bytes([len(data) + 1, kind]) + data
 
@@ -75,6 +100,7 @@ class TerminalPeer:
         self.silent_always = set(args.silent_vehicle)
         self.start = time.time()
         self.distance = {}
+        self.sims = {}
         menu = open(args.menu_file, "rb").read() if args.menu_file else SAMPLE_MENU.encode("gbk")
         self.menu = menu
 
@@ -95,7 +121,7 @@ class TerminalPeer:
             return False
         return int((now - self.start) / secs) % 2 == 1
 
-    def record(self, n, now):
+    def record(self, n, now, lt=None):
         t = now - self.start
         radius = 0.01 + (n % 13) * 0.002                  # degrees
         omega = 0.02 + (n % 7) * 0.005                    # radians a second
@@ -106,7 +132,7 @@ class TerminalPeer:
         lon, lat = cx + radius * math.cos(a), cy + radius * math.sin(a)
         speed_kmh = radius * omega * 111.0 * 3600.0      # arc per second, in km/h
         heading = (math.degrees(a) + 90.0) % 360.0
-        lt = time.localtime(now)
+        lt = lt or time.localtime(now)
         status = 0x80 | 0x01
         acc = 0x01 if n % 3 else 0x00
         pack = struct.pack(">BiihhhBBBBBB", status, int(lon * UNITS), int(lat * UNITS),
@@ -116,8 +142,11 @@ class TerminalPeer:
         pack += struct.pack(">I", int(t)) + bytes([0x80 | (20 + n % 10), 255, 255, 255])
         pack += struct.pack(">hHH", 0, n & 0xFFFF, 0)
         assert len(pack) == 43
-        dist = self.distance.get(n, 1000 * n) + int(speed_kmh / 3.6)
-        self.distance[n] = dist
+        if self.args.stamp:
+            dist = int(now * 1000) & 0xFFFFFFFF
+        else:
+            dist = self.distance.get(n, 1000 * n) + int(speed_kmh / 3.6)
+            self.distance[n] = dist
         items = item(200, struct.pack(">ii", int((lon + 0.0012) * UNITS), int((lat - 0.0009) * UNITS)))
         items += item(201, struct.pack(">I", dist))
         if n % 5 == 0:
@@ -128,7 +157,10 @@ class TerminalPeer:
             digits = ("%06d" % (n * 13 % 1000000))[::-1].encode()
             items += item(9, b"\x00" + digits + b"+")
         data = pack + struct.pack(">H", len(items)) + items
-        return gps_sim_login.bcd_sim(13800000000 + n) + bytes([0, TYPE_GPS, 0, 0]) + data
+        sim = self.sims.get(n)
+        if sim is None:
+            sim = self.sims[n] = gps_sim_login.bcd_sim(13800000000 + n)
+        return sim + bytes([0, TYPE_GPS, 0, 0]) + data
 
     def stream(self, conn):
         rate = max(1.0, self.args.rate)
@@ -136,15 +168,19 @@ class TerminalPeer:
         batch = max(1, int(rate / 50))
         while not conn.closed and self.vehicles > 0:
             t0 = time.time()
+            lt = time.localtime(t0)
+            frames = []
             for _ in range(batch):
                 n = n % self.vehicles + 1
                 if self.silent(n, t0):
                     continue
-                conn.send_frame(CMD_TERMINAL_DATA, 0, self.record(n, t0))
+                frames.append(fast_frame(CMD_TERMINAL_DATA, 0, self.record(n, time.time() if self.args.stamp else t0, lt)))
                 sent += 1
                 if self.args.other_every and sent % self.args.other_every == 0:
-                    conn.send_frame(CMD_TERMINAL_DATA, 0, gps_sim_login.bcd_sim(13800000000 + n) +
-                                    bytes([0, TYPE_OTHER, 1, 2]) + b"\x01\x02\x03")
+                    frames.append(fast_frame(CMD_TERMINAL_DATA, 0, gps_sim_login.bcd_sim(13800000000 + n) +
+                                             bytes([0, TYPE_OTHER, 1, 2]) + b"\x01\x02\x03"))
+            # one write a batch: the stream's rate is bounded by the writes otherwise
+            conn.send_raw(b"".join(frames))
             if sent >= next_log:
                 self.log("STREAM", sent)
                 next_log += 1000
@@ -220,6 +256,8 @@ def add_arguments(ap):
     ap.add_argument("--offline-every", type=int, default=0)
     ap.add_argument("--offline-secs", type=float, default=30.0)
     ap.add_argument("--other-every", type=int, default=0)
+    ap.add_argument("--stamp", action="store_true",
+                    help="total distance (item 201) := the send time in ms (Unix epoch, low 32 bits), for latency figures")
     ap.add_argument("--stream-count", type=int, default=-1, help="terminals streamed (default: the fleet)")
     ap.add_argument("--menu-file")
     ap.add_argument("--menu-packs", type=int, default=3)
