@@ -9,6 +9,7 @@
 #include "CtrlInfo.h"
 #include "Frame.h"
 #include "Trace.h"
+#include "ctrls/ComboCtrl.h"
 #include "ctrls/CtrlBtn.h"
 #include "ctrls/CtrlEdit.h"
 #include "ctrls/CtrlRadio.h"
@@ -160,7 +161,7 @@ CHMICtrlBase* CFrame::InsertCtrl(CTRL_INFO* info, CHMICtrlContainer* parent, CAg
     case CTRL_TYPE_LIST: ctrl = new CHMIListCtrl(); break;
     case CTRL_TYPE_SHOTITEM: ctrl = new CHMIListShotItem(); break;
     case CTRL_TYPE_SIMPLELIST: ctrl = new CHMISimpleListCtrl(); break;
-    case CTRL_TYPE_COMBO:
+    case CTRL_TYPE_COMBO: ctrl = new CHMIComboCtrl(); break;
     case CTRL_TYPE_TREE:
     case CTRL_TYPE_TREENODE:
     case CTRL_TYPE_RELTREE:
@@ -174,6 +175,8 @@ CHMICtrlBase* CFrame::InsertCtrl(CTRL_INFO* info, CHMICtrlContainer* parent, CAg
         return nullptr;
     }
     ctrl->Create(m_hParent, info->id, info->style, &info->rect, info->name, info->stretch, info->sync_type);
+    CHMIComboCtrl* combo =
+        parent && parent->GetCtrlType() == CTRL_TYPE_COMBO ? static_cast<CHMIComboCtrl*>(parent) : nullptr;
 
     switch (info->type) {
     case CTRL_TYPE_BUTTON:
@@ -186,6 +189,8 @@ CHMICtrlBase* CFrame::InsertCtrl(CTRL_INFO* info, CHMICtrlContainer* parent, CAg
         SetText(ctrl, info->name);
         ctrl->SetTextOffset((BYTE)info->text_offset_x, (BYTE)info->text_offset_y);
         ctrl->EnableText(info->text_enabled);
+        if (combo)
+            combo->AttachBtn(static_cast<CHMICtrlBtn*>(ctrl));
         break;
     case CTRL_TYPE_RECT:
         ctrl->SetColor(info->colors, CTRL_INFO_SLOTS);
@@ -204,6 +209,8 @@ CHMICtrlBase* CFrame::InsertCtrl(CTRL_INFO* info, CHMICtrlContainer* parent, CAg
         ctrl->SetColor(info->colors, CTRL_INFO_SLOTS);
         ApplyFonts(m_pAgent, ctrl, info);
         ApplyImagesInRow(m_pAgent, ctrl, info, CTRL_INFO_SLOTS);
+        if (combo)
+            combo->AttachEidt(edit);
         edit->SetXDC(CFrame::GetXDC());
         RECT margin = {info->margins[0], info->margins[1], info->margins[2], info->margins[3]};
         edit->SetMargin(&margin);
@@ -256,6 +263,11 @@ CHMICtrlBase* CFrame::InsertCtrl(CTRL_INFO* info, CHMICtrlContainer* parent, CAg
         ApplyFonts(m_pAgent, ctrl, info);
         if (XBMP* img = CachedImage(m_pAgent, info->images[0]))
             ctrl->SetImage(img);
+        if (combo && info->type == CTRL_TYPE_LIST)
+            combo->AttachList(static_cast<CHMIListCtrl*>(ctrl));
+        break;
+    case CTRL_TYPE_COMBO:
+        ctrl->SetColor(info->colors, CTRL_INFO_SLOTS);
         break;
     case CTRL_TYPE_SHOTITEM: {
         CHMIListShotItem* row = static_cast<CHMIListShotItem*>(ctrl);
