@@ -60,20 +60,6 @@ private:
     }
 };
 
-class CDispatchSink : public IFrameSink
-{
-public:
-    explicit CDispatchSink(CIngestSession* s) : m_pSession(s) {}
-    // As the session's own sink: the frame time, then the dispatch.
-    void OnFrameCut() override { m_pSession->OnFrameCutForSession(); }
-    void OnFrame(unsigned char* frame, int length) override { m_pSession->DispatchTerminalFrame(frame, length); }
-    int m_nRefused = 0;
-    void OnFrameRefused(EM_FRAME_REFUSAL, int) override { ++m_nRefused; }
-
-private:
-    CIngestSession* m_pSession;
-};
-
 // One GPS record per vehicle: a located pack with an extension of a map
 // point and a total distance, as a busy fleet sends them.
 std::vector<unsigned char> Payload(int i)
@@ -144,8 +130,9 @@ Fleet& TheFleet()
     return *fleet;
 }
 
-// One sweep: every vehicle's frame from bytes to callback.
-void Ingest(Fleet& f, CByteQueue& queue, CFrameWorkBuffer& work, CDispatchSink& sink)
+// One sweep: every vehicle's frame from bytes to callback, each piece
+// handled as the session handles one socket read.
+void Ingest(Fleet& f, CByteQueue& queue, CFrameWorkBuffer& work)
 {
     const unsigned char* p = f.stream.data();
     size_t left = f.stream.size();
@@ -153,7 +140,7 @@ void Ingest(Fleet& f, CByteQueue& queue, CFrameWorkBuffer& work, CDispatchSink& 
     {
         int n = (int)(left < (size_t)kReadBytes ? left : (size_t)kReadBytes);
         queue.Append(p, n);
-        ReadFrames(queue, work, sink);
+        f.session->ReadFramesOfOneRead(queue, work);
         p += n;
         left -= n;
     }
@@ -182,10 +169,8 @@ void BM_GpsIngest(benchmark::State& state)
     Fleet& f = TheFleet();
     CByteQueue queue;
     CFrameWorkBuffer work;
-    CDispatchSink sink(f.session);
-    for (auto _ : state) Ingest(f, queue, work, sink);
+    for (auto _ : state) Ingest(f, queue, work);
     state.SetItemsProcessed(state.iterations() * kVehicles);
-    state.counters["refused"] = sink.m_nRefused;
 }
 
 void BM_RawDecode(benchmark::State& state)
@@ -280,13 +265,12 @@ int main(int argc, char** argv)
     Fleet& f = TheFleet();
     CByteQueue queue;
     CFrameWorkBuffer work;
-    CDispatchSink sink(f.session);
     static tagIDL_ExtendGPSPack record;
     LARGE_INTEGER freq, t0, t1, t2;
     QueryPerformanceFrequency(&freq);
     long long before = f.session->m_nCallbacks;
     QueryPerformanceCounter(&t0);
-    for (int i = 0; i < 5; ++i) Ingest(f, queue, work, sink);
+    for (int i = 0; i < 5; ++i) Ingest(f, queue, work);
     QueryPerformanceCounter(&t1);
     for (int i = 0; i < 5; ++i) RawDecode(f, record);
     QueryPerformanceCounter(&t2);

@@ -213,6 +213,9 @@ public:
     // Frame reader hooks (receive thread).
     void OnFrameCutForSession();
     void OnFrameForSession(unsigned char* frame, int length);
+    // Cuts and dispatches every complete frame in the queue after one socket
+    // read; the frames share one arrival time. Returns the frames dispatched.
+    int ReadFramesOfOneRead(CByteQueue& queue, CFrameWorkBuffer& work);
 
     // Test seams: the local clock of every session time and the cycle periods
     // copied by each new session. Null restores GetLocalTime / the real values.
@@ -236,6 +239,9 @@ public:
     // that SIM id (not on one out of service); returns the vehicle or null.
     CBaseBusInfo* ProcessBusData(unsigned char* pack, const unsigned char* terminalId,
                                  const tagMY_SYSTEMTIME* now = nullptr);
+    // ProcessBusData's work for a host-order pack, the session lock held.
+    CBaseBusInfo* UpdateBusGPSPackLocked(const tagGPSDataPack& pack, const unsigned char* terminalId,
+                                         const tagMY_SYSTEMTIME* now);
     static void CopyGPSPackToExtendGPSPack(tagIDL_ExtendGPSPack* record, const tagGPSDataPack& pack);
     static int AnalyseExternProtocol(tagIDL_ExtendGPSPack* record);
     int AnalyseExternProtocol(CBaseBusInfo* pBus, tagIDL_ExtendGPSPack& record);

@@ -579,15 +579,25 @@ void CBaseLoginInfo::OnSocketMessage(LONG_PTR value, int kind)
 }
 
 namespace {
+// Every frame cut from one read arrived with that read's bytes, so they share
+// one arrival time: the local clock is read at the first frame cut and not
+// again for the rest of the read (it costs more than decoding a pack under
+// Wine, and a busy read holds hundreds of frames).
 class CSessionFrameSink : public IFrameSink
 {
 public:
     explicit CSessionFrameSink(CBaseLoginInfo* session) : m_pSession(session) {}
-    void OnFrameCut() override { m_pSession->OnFrameCutForSession(); }
+    void OnFrameCut() override
+    {
+        if (m_bStamped) return;
+        m_pSession->OnFrameCutForSession();
+        m_bStamped = true;
+    }
     void OnFrame(unsigned char* frame, int length) override { m_pSession->OnFrameForSession(frame, length); }
 
 private:
     CBaseLoginInfo* m_pSession;
+    bool m_bStamped = false;
 };
 }  // namespace
 
@@ -595,9 +605,14 @@ void CBaseLoginInfo::OnFrameCutForSession() { SetLastFrameTimeNow(); }
 
 void CBaseLoginInfo::OnFrameForSession(unsigned char* frame, int length) { DispatchFrame(frame, length); }
 
+int CBaseLoginInfo::ReadFramesOfOneRead(CByteQueue& queue, CFrameWorkBuffer& work)
+{
+    CSessionFrameSink sink(this);
+    return ReadFrames(queue, work, sink);
+}
+
 void CBaseLoginInfo::ProcessReceiveData()
 {
     if (!m_pRecvQueue || !m_pFrameBuffer) return;
-    CSessionFrameSink sink(this);
-    ReadFrames(*m_pRecvQueue, *m_pFrameBuffer, sink);
+    ReadFramesOfOneRead(*m_pRecvQueue, *m_pFrameBuffer);
 }

@@ -110,37 +110,57 @@ void CBaseLoginInfo::ProcessTerminalCommand(const unsigned char* subCode, int pa
         LogRefusedBlock(payload, payloadLength, L"GPS record shorter than its pack");
         return;
     }
-    unsigned char packBytes[terminal::GPS_PACK_BYTES];
-    memcpy(packBytes, block.pData, sizeof packBytes);
-    CBaseBusInfo* pBus = ProcessBusData(packBytes, block.pTerminalId, now);
-    if (pBus && pBus->IsBusOutOfServiceOrigin()) return;
+    // Everything that reads only the received bytes first, then the vehicle
+    // under one hold of the session lock: the pack, the kept extension and
+    // the decoded items are stored together.
     tagGPSDataPack pack;
-    memcpy(&pack, packBytes, sizeof pack);
-
+    terminal::GPSPackFromWire(block.pData, &pack);
     terminal::tagGPSExtensionView view;
-    if (terminal::ReadGPSExtension(block.pData, block.nDataLength, pack, &view) != terminal::GPS_EXT_OK)
+    const bool extensionOk =
+        terminal::ReadGPSExtension(block.pData, block.nDataLength, pack, &view) == terminal::GPS_EXT_OK;
+    tagIDL_ExtendGPSPack record;
+    if (extensionOk)
     {
-        LogRefusedBlock(payload, payloadLength, L"extension length");
-        return;
+        memset(&record, 0, sizeof record);
+        memcpy(record.byExtendData, view.byKept, sizeof record.byExtendData);
+        CopyGPSPackToExtendGPSPack(&record, pack);
     }
 
-    tagIDL_ExtendGPSPack record;
-    memset(&record, 0, sizeof record);
-    memcpy(record.byExtendData, view.byKept, sizeof record.byExtendData);
-    CopyGPSPackToExtendGPSPack(&record, pack);
-    if (pBus)
+    AcquireCS();
+    CBaseBusInfo* pBus = UpdateBusGPSPackLocked(pack, block.pTerminalId, now);
+    if (pBus && pBus->IsBusOutOfServiceOrigin())
     {
-        AcquireCS();
+        ReleaseCS();
+        return;
+    }
+    if (pBus && extensionOk)
+    {
         record.dwBusID = static_cast<unsigned int>(pBus->m_stBusBasicInfo.nBusID);
         memcpy(pBus->m_byExternProtocolData, view.byKept, sizeof pBus->m_byExternProtocolData);
         AnalyseExternProtocol(pBus, record);
         pBus->SetGPSPackExternProtocolFlag(view.bHasExtension ? view.byProtocolFlag : 0);
-        ReleaseCS();
     }
-    else
-        AnalyseExternProtocol(&record);
+    ReleaseCS();
+
+    if (!extensionOk)
+    {
+        LogRefusedBlock(payload, payloadLength, L"extension length");
+        return;
+    }
+    if (!pBus) AnalyseExternProtocol(&record);
 
     CB_UpdateBusGpsData(pBus, block.pTerminalId, &record, view.pBlock, view.nBlockLength);
+}
+
+CBaseBusInfo* CBaseLoginInfo::UpdateBusGPSPackLocked(const tagGPSDataPack& pack, const unsigned char* terminalId,
+                                                     const tagMY_SYSTEMTIME* now)
+{
+    tagMY_SYSTEMTIME arrived = now ? *now : GetCurSysTime();
+    SYSTEMTIME localNow;
+    memcpy(&localNow, &arrived, sizeof localNow);
+    CBaseBusInfo* pBus = FindBusInfoFromSIMID(terminalId);
+    if (pBus && !pBus->IsBusOutOfServiceOrigin()) pBus->UpdateGPSPack(pack, localNow);
+    return pBus;
 }
 
 CBaseBusInfo* CBaseLoginInfo::ProcessBusData(unsigned char* pack, const unsigned char* terminalId,
@@ -150,13 +170,8 @@ CBaseBusInfo* CBaseLoginInfo::ProcessBusData(unsigned char* pack, const unsigned
     tagGPSDataPack host;
     terminal::GPSPackFromWire(pack, &host);
     memcpy(pack, &host, sizeof host);
-
-    tagMY_SYSTEMTIME arrived = now ? *now : GetCurSysTime();
-    SYSTEMTIME localNow;
-    memcpy(&localNow, &arrived, sizeof localNow);
     AcquireCS();
-    CBaseBusInfo* pBus = FindBusInfoFromSIMID(terminalId);
-    if (pBus && !pBus->IsBusOutOfServiceOrigin()) pBus->UpdateGPSPack(host, localNow);
+    CBaseBusInfo* pBus = UpdateBusGPSPackLocked(host, terminalId, now);
     ReleaseCS();
     return pBus;
 }

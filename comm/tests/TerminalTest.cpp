@@ -6,6 +6,9 @@
 #include "session/BaseLoginInfo.h"
 #include "terminal/BusScan.h"
 #include "terminal/TerminalData.h"
+#include "transport/ByteQueue.h"
+#include "transport/FrameCodec.h"
+#include "transport/FrameReader.h"
 
 #include <condition_variable>
 #include <cstring>
@@ -541,4 +544,64 @@ TEST_F(TerminalData, SubscriptionAndReplyFramesReachTheirCallbacks)
     ASSERT_EQ(1u, s.commandReplies.size());
     EXPECT_EQ(2, s.commandReplies[0].first);
     EXPECT_EQ(Bytes({5, 6}), s.commandReplies[0].second);
+}
+
+namespace {
+// A clock that moves one second per reading and counts its readings.
+int g_clockReads = 0;
+void CountingClock(SYSTEMTIME* st)
+{
+    memset(st, 0, sizeof *st);
+    st->wYear = 2026;
+    st->wMonth = 12;
+    st->wDay = 14;
+    st->wHour = 8;
+    st->wSecond = (WORD)(++g_clockReads);
+}
+Bytes Escaped(const Bytes& payload)
+{
+    CClientPack pack;
+    int n = pack.BuildFrame(6, 0, payload.data(), (int)payload.size());
+    return Bytes(pack.GetData(), pack.GetData() + n);
+}
+}  // namespace
+
+TEST_F(TerminalData, FramesOfOneReadShareOneArrivalTime)
+{
+    CTerminalSession s;
+    const char* sims[] = {"201", "202", "203", "204", "205"};
+    CBaseBusInfo* bus[5];
+    for (int i = 0; i < 5; ++i) bus[i] = s.AddBus(i + 1, sims[i]);
+    Bytes frames[5];
+    for (int i = 0; i < 5; ++i) frames[i] = Escaped(Cmd6(sims[i], 0x20, GpsData(MakePack(10, 10, (short)(100 + i)))));
+    g_clockReads = 0;
+    CBaseLoginInfo::SetClock(&CountingClock);
+
+    // Each read is the bytes one socket read hands on; the fourth frame is
+    // split across reads 1 and 3, and read 2 completes no frame.
+    const size_t half = frames[3].size() / 2;
+    Bytes read1 = Cat({frames[0], frames[1], frames[2], Bytes(frames[3].begin(), frames[3].begin() + 2)});
+    Bytes read2(frames[3].begin() + 2, frames[3].begin() + half);
+    Bytes read3 = Cat({Bytes(frames[3].begin() + half, frames[3].end()), frames[4]});
+    struct Case
+    {
+        const Bytes* bytes;
+        int frames;
+        int clockReads;   // after this read
+    } cases[] = {{&read1, 3, 1}, {&read2, 0, 1}, {&read3, 2, 2}};
+    CByteQueue queue;
+    CFrameWorkBuffer work;
+    for (const Case& c : cases)
+    {
+        queue.Append(c.bytes->data(), (int)c.bytes->size());
+        EXPECT_EQ(c.frames, s.ReadFramesOfOneRead(queue, work));
+        EXPECT_EQ(c.clockReads, g_clockReads);
+    }
+    const int expectedSecond[5] = {1, 1, 1, 2, 2};
+    for (int i = 0; i < 5; ++i)
+    {
+        EXPECT_EQ(100 + i, bus[i]->GetOriginLastGPSPack()->nSpeed) << sims[i];
+        EXPECT_EQ(expectedSecond[i], bus[i]->m_tmLastData.wSecond) << sims[i];
+    }
+    EXPECT_EQ(5u, s.gps.size());
 }
