@@ -12,6 +12,8 @@ namespace {
 
 const float kFloatMin = -3.4e38f;
 const float kFloatMax = 3.4e38f;
+// Ear fills when no ear image is given: normal, pressed, greyed.
+const COLORREF kEarColours[3] = {RGB(96, 96, 96), RGB(0, 0, 0), RGB(192, 192, 192)};
 
 }  // namespace
 
@@ -19,8 +21,11 @@ CHMICtrlEdit::CHMICtrlEdit()
     : m_nCaretX(-1), m_nCaretY(-1), m_pLines(new CMutiLineData()), m_rcText(), m_pBuf(nullptr),
       m_nMaxLen(EDIT_DEFAULT_BUFFER), m_nDigital(0), m_fMin(kFloatMin), m_fMax(kFloatMax), m_nFirst(0), m_nLast(0),
       m_nCaret(0), m_nSelStart(-1), m_nSelEnd(-1), m_nAnchor(0), m_bMouseSel(false), m_bSelActive(false), m_rcSel(),
-      m_ptLast(), m_bCaretShown(1), m_rcMargin(), m_nBufSize(EDIT_DEFAULT_BUFFER)
+      m_ptLast(), m_bCaretShown(1), m_rcMargin(), m_nBufSize(EDIT_DEFAULT_BUFFER), m_rcLeftEar(), m_rcRightEar(),
+      m_nEarStyle(0), m_nEarState(0)
 {
+    for (int i = 0; i < 3; ++i)
+        m_clrEar[i] = kEarColours[i];
     m_pBuf = new wchar_t[m_nBufSize + 1]();
     EnableText(1);
     m_dwStyle |= CTRL_STYLE_KEEPACTIVE;
@@ -116,6 +121,7 @@ void CHMICtrlEdit::ScrollToLine(int line)
     if (!IsMutiLine())
         return;
     m_pLines->ScrollToLine(line);
+    SelToRects();
     Redraw(nullptr, 0);
 }
 
@@ -182,6 +188,7 @@ void CHMICtrlEdit::ScrollText(int delta, int caretStep)
         m_nCaret = std::min(len, m_nCaret + caretStep);
         m_nFirst = CalcFirstShowIdx(m_nLast);
     }
+    UpdateEars();
     AutoSetCaretPos();
     Redraw(nullptr, 0);
 }
@@ -264,6 +271,7 @@ void CHMICtrlEdit::SetText(const wchar_t* text)
         const int n = m_pLines->GetLineCount(), page = GetPageSize();
         m_pLines->SetFirstDisplayLine(std::max(0, n - std::max(1, page)));
     }
+    UpdateEars();
     AutoSetCaretPos();
     FireEvent(CTRL_EVENT_TEXTCHANGE, 0, 0);
     Redraw(nullptr, 0);
@@ -348,6 +356,7 @@ void CHMICtrlEdit::SetSel(int start, int count)
     m_bSelActive = true;
     m_nCaret = start;
     AutoSetCaretPos();
+    SelToRects();
     RedrawText();
 }
 
@@ -559,6 +568,7 @@ int CHMICtrlEdit::InsertAt(const wchar_t* s, int n)
         } else {
             m_nLast = CalcLastShowIdx(m_nFirst);
         }
+        UpdateEars();
     } else {
         int line = m_pLines->GetCaretLine();
         while (line > 0 && m_pLines->GetLine(line) && m_pLines->GetLine(line)->begin == m_pLines->GetLine(line)->end)
@@ -602,6 +612,7 @@ int CHMICtrlEdit::OnBackSpace()
             m_nLast = std::max(-1, m_nLast - removed);
             m_nFirst = CalcFirstShowIdx(m_nLast);
         }
+        UpdateEars();
     } else {
         const int line = std::max(0, m_pLines->LineFromIndex(from));
         const CMutiLineData::tagLine* ln = m_pLines->GetLine(line);
@@ -703,11 +714,13 @@ void CHMICtrlEdit::MoveCaretHomeEnd(int end)
         m_nLast = len - 1;
         m_nFirst = CalcFirstShowIdx(m_nLast);
         m_nCaret = len;
+        UpdateEars();
         AutoSetCaretPos();
     } else if (!end && m_nCaret != 0) {
         m_nFirst = 0;
         m_nLast = CalcLastShowIdx(0);
         m_nCaret = 0;
+        UpdateEars();
         AutoSetCaretPos();
     }
     Redraw(nullptr, 0);
@@ -821,11 +834,27 @@ int CHMICtrlEdit::OnLButtonDown(int flags, const POINT& pt)
         m_bSelActive = false;
         RedrawText();
     }
+    if (m_nEarStyle) {
+        const struct { const RECT* rc; int shown, greyed, pressed; } ears[2] = {
+            {&m_rcLeftEar, EDIT_EAR_LEFT_SHOWN, EDIT_EAR_LEFT_GREYED, EDIT_EAR_LEFT_PRESSED},
+            {&m_rcRightEar, EDIT_EAR_RIGHT_SHOWN, EDIT_EAR_RIGHT_GREYED, EDIT_EAR_RIGHT_PRESSED},
+        };
+        for (const auto& e : ears) {
+            if (!(m_nEarState & e.shown) || !PtInRect(e.rc, pt))
+                continue;
+            if (!(m_nEarState & e.greyed)) {
+                m_nEarState |= e.pressed;
+                Redraw(e.rc, 0);
+            }
+            return 1;   // a greyed ear swallows the press
+        }
+    }
     if (PtInRect(&m_rcText, pt)) {
         SetCaret2MousePos(pt);
         m_ptLast = pt;
         m_nSelStart = m_nSelEnd = -1;
         SetRectEmpty(&m_rcSel);
+        m_pLines->ClearSelRects();
         m_nAnchor = m_nCaret;
         m_bMouseSel = true;
         return 1;
@@ -836,9 +865,20 @@ int CHMICtrlEdit::OnLButtonDown(int flags, const POINT& pt)
 
 int CHMICtrlEdit::OnMouseMove(int flags, const POINT& pt)
 {
+    (void)flags;
     if (!m_bMouseSel || !IsFocus() || !IsEnable())
         return 0;
     m_bSelActive = true;
+    if (IsMutiLine()) {
+        MutiCalSelection(pt);
+        RedrawText();
+        return 1;
+    }
+    // Dragging past an edge of the view scrolls the text under the pointer.
+    if (IsCaret2LeftEdge() && pt.x < m_ptLast.x && m_nFirst > 0)
+        ScrollText(-EDIT_SCROLL_CHARS, 0);
+    else if (IsCaret2RigthEdge() && pt.x > m_ptLast.x && !IsString2Tail())
+        ScrollText(EDIT_SCROLL_CHARS, 0);
     SetCaret2MousePos(pt);
     m_ptLast = pt;
     if (m_nCaret == m_nAnchor) {
@@ -848,9 +888,51 @@ int CHMICtrlEdit::OnMouseMove(int flags, const POINT& pt)
         m_nSelStart = std::min(m_nCaret, m_nAnchor);
         m_nSelEnd = std::max(m_nCaret, m_nAnchor);
     }
-    (void)flags;
     RedrawText();
     return 1;
+}
+
+void CHMICtrlEdit::MutiCalSelection(POINT pt)
+{
+    if (!m_bSelActive)
+        return;
+    m_ptLast = pt;
+    const int first = m_pLines->GetFirstDisplayLine(), page = GetPageSize();
+    if (pt.y < m_rcText.top && first > 0) {
+        m_pLines->SetFirstDisplayLine(first - 1);
+        pt.y = m_rcText.top;
+        Redraw(nullptr, 0);
+    } else if (pt.y >= m_rcText.bottom && first + page < m_pLines->GetLineCount()) {
+        m_pLines->EnsureVisible(Ctx(), first + page);
+        pt.y = m_rcText.bottom - 1;
+        Redraw(nullptr, 0);
+    }
+    const int pos = m_pLines->HitestIndex(Ctx(), pt, m_nCaret);
+    if (pos < 0)
+        return;
+    m_nSelStart = std::min(m_nAnchor, pos);
+    m_nSelEnd = std::max(m_nAnchor, pos);
+    m_nCaret = pos;
+    AutoSetCaretPos();
+    SelToRects();
+}
+
+void CHMICtrlEdit::SelToRects()
+{
+    if (!IsMutiLine())
+        return;
+    if (m_nSelStart < 0 || m_nSelEnd < m_nSelStart) {
+        m_pLines->ClearSelRects();
+        return;
+    }
+    m_pLines->SelToRects(Ctx(), m_nSelStart, m_nSelEnd);
+}
+
+RECT CHMICtrlEdit::GetSelRect(int i) const
+{
+    if (i < 0 || i > 2 || !IsMutiLine())
+        return RECT{0, 0, 0, 0};
+    return m_pLines->GetSelRect(i);
 }
 
 int CHMICtrlEdit::OnLButtonUp(int flags, const POINT& pt)
@@ -861,8 +943,124 @@ int CHMICtrlEdit::OnLButtonUp(int flags, const POINT& pt)
         m_bMouseSel = false;
         if (m_nSelEnd <= m_nSelStart)
             m_bSelActive = false;
+        if (m_nEarState & (EDIT_EAR_LEFT_PRESSED | EDIT_EAR_RIGHT_PRESSED)) {
+            const bool left = (m_nEarState & EDIT_EAR_LEFT_PRESSED) != 0;
+            const RECT ear = left ? m_rcLeftEar : m_rcRightEar;
+            m_nEarState &= ~(EDIT_EAR_LEFT_PRESSED | EDIT_EAR_RIGHT_PRESSED);
+            if (PtInRect(&ear, pt))
+                ScrollText(left ? -EDIT_SCROLL_CHARS : EDIT_SCROLL_CHARS, 0);
+            Redraw(&ear, 0);
+        }
     }
     return CHMIHardKeyBase::OnLButtonUp(flags, pt);
+}
+
+// ---------------------------------------------------------------- scroll ears
+
+void CHMICtrlEdit::SetScrollEarStyle(int style)
+{
+    m_nEarStyle = style;
+    Redraw(nullptr, 0);
+}
+
+void CHMICtrlEdit::SetScrollEarSize(int width, int height)
+{
+    m_rcLeftEar = RECT{0, 0, width, height};
+    m_rcRightEar = m_rcLeftEar;
+}
+
+void CHMICtrlEdit::SetScrollLeftEarOffset(int x, int y)
+{
+    const int w = m_rcLeftEar.right - m_rcLeftEar.left, h = m_rcLeftEar.bottom - m_rcLeftEar.top;
+    m_rcLeftEar = RECT{m_rcCtrl.left + x, m_rcCtrl.top + y, m_rcCtrl.left + x + w, m_rcCtrl.top + y + h};
+    if (m_nEarStyle & EDIT_EAR_RIGHT_AT_EDGE) {
+        const int left = m_rcCtrl.right - w - x;
+        m_rcRightEar = RECT{left, m_rcLeftEar.top, left + w, m_rcLeftEar.bottom};
+    } else {
+        m_rcRightEar = RECT{m_rcLeftEar.right, m_rcLeftEar.top, m_rcLeftEar.right + w, m_rcLeftEar.bottom};
+    }
+    const bool outside = x < 0 || x >= m_rcCtrl.right - m_rcCtrl.left;
+    m_nEarStyle &= ~(EDIT_EAR_OFFSET_INSIDE | EDIT_EAR_OFFSET_OUTSIDE);
+    m_nEarStyle |= outside ? EDIT_EAR_OFFSET_OUTSIDE : EDIT_EAR_OFFSET_INSIDE;
+    if (!(m_nEarStyle & EDIT_EAR_MOVE_MARGINS))
+        m_nEarState |= EDIT_EAR_LEFT_SHOWN | EDIT_EAR_RIGHT_SHOWN | EDIT_EAR_LEFT_GREYED | EDIT_EAR_RIGHT_GREYED;
+    Redraw(nullptr, 0);
+}
+
+void CHMICtrlEdit::SetLeftScrollEarVisible(int visible)
+{
+    const bool was = (m_nEarState & EDIT_EAR_LEFT_SHOWN) != 0;
+    if (visible)
+        m_nEarState |= EDIT_EAR_LEFT_SHOWN;
+    else
+        m_nEarState &= ~EDIT_EAR_LEFT_SHOWN;
+    if ((m_nEarStyle & EDIT_EAR_MOVE_MARGINS) && was != (visible != 0)) {
+        const int w = m_rcLeftEar.right - m_rcLeftEar.left;
+        m_rcMargin.left += visible ? w : -w;
+        SyncHandleRect();
+    }
+    Redraw(nullptr, 0);
+}
+
+void CHMICtrlEdit::SetRightScrollEarVisible(int visible)
+{
+    const bool was = (m_nEarState & EDIT_EAR_RIGHT_SHOWN) != 0;
+    if (visible)
+        m_nEarState |= EDIT_EAR_RIGHT_SHOWN;
+    else
+        m_nEarState &= ~EDIT_EAR_RIGHT_SHOWN;
+    if ((m_nEarStyle & EDIT_EAR_MOVE_MARGINS) && was != (visible != 0)) {
+        const int w = m_rcRightEar.right - m_rcRightEar.left;
+        m_rcMargin.right += visible ? w : -w;
+        SyncHandleRect();
+    }
+    Redraw(nullptr, 0);
+}
+
+// The ears show which side has hidden text: ears that come and go are shown
+// or hidden, ears that stay are greyed when nothing is hidden on their side.
+void CHMICtrlEdit::UpdateEars()
+{
+    if (!m_nEarStyle || IsMutiLine())
+        return;
+    const bool before = m_nFirst > 0, after = !IsString2Tail();
+    if (m_nEarStyle & EDIT_EAR_MOVE_MARGINS) {
+        SetLeftScrollEarVisible(before);
+        SetRightScrollEarVisible(after);
+        return;
+    }
+    m_nEarState &= ~(EDIT_EAR_LEFT_GREYED | EDIT_EAR_RIGHT_GREYED);
+    if (!before)
+        m_nEarState |= EDIT_EAR_LEFT_GREYED;
+    if (!after)
+        m_nEarState |= EDIT_EAR_RIGHT_GREYED;
+}
+
+void CHMICtrlEdit::PaintEar(XDC* xdc, const RECT& ear, int left, int dx, int dy)
+{
+    const int pressed = left ? EDIT_EAR_LEFT_PRESSED : EDIT_EAR_RIGHT_PRESSED;
+    const int greyed = left ? EDIT_EAR_LEFT_GREYED : EDIT_EAR_RIGHT_GREYED;
+    const int state = (m_nEarState & greyed) ? 2 : (m_nEarState & pressed) ? 1 : 0;
+    RECT rc = ear;
+    OffsetRect(&rc, dx, dy);
+    const int w = rc.right - rc.left, h = rc.bottom - rc.top;
+    if (w <= 0 || h <= 0)
+        return;
+    if (XBMP* img = GetImage(left ? 1 : 2)) {
+        img->draw_X(xdc, rc.left, rc.top, state * w, 0, w, h);
+        return;
+    }
+    // A triangle pointing out of the text, row by row so the clip holds.
+    HBRUSH br = CreateSolidBrush(m_clrEar[state]);
+    const double mid = (h - 1) / 2.0;
+    for (int row = 0; row < h; ++row) {
+        const double dist = row < mid ? mid - row : row - mid;
+        const int len = std::max(1, (int)(w * (1.0 - dist / (mid + 1.0)) + 0.5));
+        RECT line = left ? RECT{rc.right - len, rc.top + row, rc.right, rc.top + row + 1}
+                         : RECT{rc.left, rc.top + row, rc.left + len, rc.top + row + 1};
+        FillRect(xdc->GetSafeHdc(), &line, br);
+    }
+    DeleteObject(br);
 }
 
 // ---------------------------------------------------------------- styles, geometry, focus
@@ -971,16 +1169,57 @@ int CHMICtrlEdit::OnPaint(XDC* xdc, const tagUIPAINTSTRUCT* ps)
     SetRePaintFlag(0);
     if (!xdc)
         return 1;
-    (void)ps;
-    const DWORD kind = GetStyle() & CTRL_STYLE_BKMASK;
+    // The record says where this box lies on the page (a relative container
+    // paints its children away from their own rectangles) and what to touch.
+    int dx = 0, dy = 0;
+    RECT clip = m_rcCtrl;
+    if (ps) {
+        dx = ps->rcPaint.left - ps->nOffsetX - m_rcCtrl.left;
+        dy = ps->rcPaint.top - ps->nOffsetY - m_rcCtrl.top;
+        clip = ps->rcPaint;
+    }
+    if (IsRectEmpty(&clip))
+        return 1;
     RECT rc = m_rcCtrl;
+    OffsetRect(&rc, dx, dy);
+    RECT text = m_rcText;
+    OffsetRect(&text, dx, dy);
+    HDC hdc = xdc->GetSafeHdc();
+    const int saved = hdc ? SaveDC(hdc) : 0;
+    if (hdc)
+        IntersectClipRect(hdc, clip.left, clip.top, clip.right, clip.bottom);
+    const bool partial = !EqualRect(&clip, &rc);
+
+    const DWORD kind = GetStyle() & CTRL_STYLE_BKMASK;
     if (kind == CTRL_STYLE_BKIMAGE) {
-        if (XBMP* img = GetImage(0))
-            img->draw_X(xdc, rc.left, rc.top, 0, 0, rc.right - rc.left, rc.bottom - rc.top);
+        if (XBMP* img = GetImage(0)) {
+            if (partial)
+                img->draw_X(xdc, clip.left, clip.top, clip.left - rc.left, clip.top - rc.top, clip.right - clip.left,
+                            clip.bottom - clip.top);
+            else
+                img->draw_X(xdc, rc.left, rc.top, 0, 0, rc.right - rc.left, rc.bottom - rc.top);
+        }
     } else if (kind == CTRL_STYLE_BKCOLOR) {
         xdc->fillRect(&rc, GetColor(1));
+        if (partial) {
+            // The frame line is drawn on the pixel block, outside the DC's clip.
+            RECT inner = clip;
+            inner.right -= 1;
+            inner.bottom -= 1;
+            xdc->clipRgn(&inner);
+        }
         xdc->setPen(PS_SOLID, 1, GetColor(1));
         xdc->drawRect(&rc);
+        if (partial) {
+            RECT all = {0, 0, 0x3FFFFFFF, 0x3FFFFFFF};   // cut to the whole block
+            xdc->clipRgn(&all);
+        }
+    }
+    if (m_nEarStyle && !IsMutiLine()) {
+        if (m_nEarState & EDIT_EAR_LEFT_SHOWN)
+            PaintEar(xdc, m_rcLeftEar, 1, dx, dy);
+        if (m_nEarState & EDIT_EAR_RIGHT_SHOWN)
+            PaintEar(xdc, m_rcRightEar, 0, dx, dy);
     }
     XFONT* font = GetFont(0);
     if (font) {
@@ -989,7 +1228,7 @@ int CHMICtrlEdit::OnPaint(XDC* xdc, const tagUIPAINTSTRUCT* ps)
         if (!IsMutiLine()) {
             int n = m_nLast - m_nFirst + (m_nLast >= 0 ? 1 : 0);
             if (n > 0 && m_nFirst < GetTextLength()) {
-                RECT tr = m_rcText;
+                RECT tr = text;
                 const UINT fmt = GetTextStyle() | DT_SINGLELINE | DT_NOPREFIX;
                 if (IsPasswordStyle()) {
                     std::wstring stars((size_t)n, L'*');
@@ -999,12 +1238,12 @@ int CHMICtrlEdit::OnPaint(XDC* xdc, const tagUIPAINTSTRUCT* ps)
                 }
             }
         } else {
-            int y = m_rcText.top;
+            int y = text.top;
             for (int l = m_pLines->GetFirstDisplayLine(); l < m_pLines->GetLineCount(); ++l) {
                 const CMutiLineData::tagLine* ln = m_pLines->GetLine(l);
-                if (y + ln->height > m_rcText.bottom)
+                if (y + ln->height > text.bottom)
                     break;
-                RECT lr = {m_rcText.left, y, m_rcText.right, y + ln->height};
+                RECT lr = {text.left, y, text.right, y + ln->height};
                 if (ln->end > ln->begin)
                     xdc->drawText(m_pBuf + ln->begin, ln->end - ln->begin, &lr,
                                   DT_SINGLELINE | DT_BOTTOM | DT_NOPREFIX, 0, 0);
@@ -1014,15 +1253,28 @@ int CHMICtrlEdit::OnPaint(XDC* xdc, const tagUIPAINTSTRUCT* ps)
         xdc->setTextColor(prevColor);
         xdc->setFont(prevFont);
     }
-    if (IsFocus() && m_bSelActive && m_nSelEnd > m_nSelStart && !IsMutiLine()) {
-        const int s = std::max(m_nSelStart, m_nFirst), e = std::min(m_nSelEnd, m_nLast + 1);
-        if (e > s) {
-            RECT sel = m_rcSel;
-            sel.left = m_rcText.left + Measure(m_pBuf + m_nFirst, s - m_nFirst);
-            sel.right = sel.left + Measure(m_pBuf + s, e - s);
-            xdc->InvertRect(&sel);
+    if (IsFocus() && m_bSelActive && m_nSelEnd > m_nSelStart) {
+        if (!IsMutiLine()) {
+            const int s = std::max(m_nSelStart, m_nFirst), e = std::min(m_nSelEnd, m_nLast + 1);
+            if (e > s) {
+                RECT sel = m_rcSel;
+                sel.left = m_rcText.left + Measure(m_pBuf + m_nFirst, s - m_nFirst);
+                sel.right = sel.left + Measure(m_pBuf + s, e - s);
+                OffsetRect(&sel, dx, dy);
+                xdc->InvertRect(&sel);
+            }
+        } else {
+            for (int i = 0; i < 3; ++i) {
+                RECT sel = m_pLines->GetSelRect(i);
+                if (IsRectEmpty(&sel))
+                    break;
+                OffsetRect(&sel, dx, dy);
+                xdc->InvertRect(&sel);
+            }
         }
     }
+    if (saved)
+        RestoreDC(hdc, saved);
     return 1;
 }
 

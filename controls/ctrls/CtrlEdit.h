@@ -13,6 +13,18 @@ enum
     EDIT_EXSTYLE_PASSWORD = 0x2,
     EDIT_DEFAULT_BUFFER = 501,
     EDIT_SCROLL_CHARS = 5,
+    // Ear style bits.
+    EDIT_EAR_RIGHT_AT_EDGE = 0x4,     // the right ear sits at the control's right edge
+    EDIT_EAR_OFFSET_INSIDE = 0x100,   // set by SetScrollLeftEarOffset
+    EDIT_EAR_OFFSET_OUTSIDE = 0x200,
+    EDIT_EAR_MOVE_MARGINS = 0x400,    // ears come and go and the text keeps clear of them
+    // Ear state bits.
+    EDIT_EAR_LEFT_SHOWN = 0x1,
+    EDIT_EAR_RIGHT_SHOWN = 0x2,
+    EDIT_EAR_LEFT_PRESSED = 0x100,
+    EDIT_EAR_RIGHT_PRESSED = 0x200,
+    EDIT_EAR_LEFT_GREYED = 0x400,
+    EDIT_EAR_RIGHT_GREYED = 0x800,
 };
 
 class PALLIDOR_API CHMICtrlEdit : public CHMIHardKeyBase
@@ -77,7 +89,18 @@ public:
     int IsCaret2RigthEdge() const { return m_nCaret == m_nLast + 1; }
     int IsString2Head() const { return m_nFirst == 0; }
     int IsString2Tail() const { return m_nLast + 1 >= GetTextLength(); }
-    int IsHasScrollEar() const { return 0; }
+    int IsHasScrollEar() const { return m_nEarStyle != 0; }
+    void SetScrollEarStyle(int style);
+    int GetScrollEarStyle() const { return m_nEarStyle; }
+    void SetScrollEarSize(int width, int height);
+    void SetScrollLeftEarOffset(int x, int y);
+    void SetLeftScrollEarVisible(int visible);
+    void SetRightScrollEarVisible(int visible);
+    int GetScrollEarState() const { return m_nEarState; }
+    RECT GetLeftEarRect() const { return m_rcLeftEar; }
+    RECT GetRightEarRect() const { return m_rcRightEar; }
+    // Highlighted areas of a multi-line selection (i = 0..2; empty ends the list).
+    RECT GetSelRect(int i) const;
     static int IsTextChar(wchar_t c);
     XDC* GetXDC() const;
     void SetXDC(XDC*) {}
@@ -104,6 +127,10 @@ protected:
     void MoveCaretStep(int dir);
     void MoveCaretHomeEnd(int end);
     void SetCaret2MousePos(const POINT& pt);
+    void MutiCalSelection(POINT pt);
+    void SelToRects();
+    void UpdateEars();
+    void PaintEar(XDC* xdc, const RECT& ear, int left, int dx, int dy);
     void SyncHandleRect();
     void Relayout(int from);
     void RedrawText() { Redraw(&m_rcText, 0); }
@@ -126,4 +153,9 @@ protected:
     int m_bCaretShown;
     RECT m_rcMargin;
     int m_nBufSize;
+    COLORREF m_clrEar[3];      // ear fill: normal, pressed, greyed
+    RECT m_rcLeftEar;
+    RECT m_rcRightEar;
+    int m_nEarStyle;
+    int m_nEarState;
 };

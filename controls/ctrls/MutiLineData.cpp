@@ -278,3 +278,49 @@ int CMutiLineData::MoveCaretPageUpDown(const MutiLineContext& ctx, int caret, in
     m_nCaretCol = pos - ln.begin;
     return pos;
 }
+
+void CMutiLineData::ClearSelRects()
+{
+    for (RECT& r : m_rcSel)
+        SetRectEmpty(&r);
+}
+
+void CMutiLineData::SelToRects(const MutiLineContext& ctx, int start, int end)
+{
+    ClearSelRects();
+    const int ls = LineFromIndex(start), le = LineFromIndex(end);
+    if (ls < 0 || le < 0 || le < ls)
+        return;
+    const tagLine& s = m_lines[ls];
+    const tagLine& e = m_lines[le];
+    const int xs = ctx.rcText.left + (start > s.begin ? ctx.measure(ctx.text + s.begin, start - s.begin) : 0);
+    const int xe = ctx.rcText.left + (end > e.begin ? ctx.measure(ctx.text + e.begin, end - e.begin) : 0);
+    const int page = PageSize(ctx);
+    int y = ctx.rcText.top;
+    for (int l = m_nFirstLine; l < ls && l < (int)m_lines.size(); ++l)
+        y += m_lines[l].height;
+    int slot = 0;   // the next rectangle to start
+    for (int l = ls; l <= le; ++l) {
+        if (!IsLineVisible(l, page))
+            continue;
+        const int h = m_lines[l].height;
+        if (slot == 0) {
+            m_rcSel[0] = RECT{l == ls ? xs : ctx.rcText.left, y, l == le ? xe : ctx.rcText.right, y + h};
+            slot = 1;
+        } else if (l == le) {
+            m_rcSel[2] = RECT{ctx.rcText.left, y, xe, y + h};
+        } else if (slot == 1) {
+            m_rcSel[1] = RECT{ctx.rcText.left, y, ctx.rcText.right, y + h};
+            slot = 2;
+        } else {
+            m_rcSel[1].bottom = y + h;
+        }
+        y += h;
+    }
+    // The list ends at the first empty rectangle: a missing block moves the
+    // last line's part up.
+    if (IsRectEmpty(&m_rcSel[1]) && !IsRectEmpty(&m_rcSel[2])) {
+        m_rcSel[1] = m_rcSel[2];
+        SetRectEmpty(&m_rcSel[2]);
+    }
+}

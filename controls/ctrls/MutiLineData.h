@@ -53,6 +53,12 @@ public:
     int HitestIndex(const MutiLineContext& ctx, POINT pt, int caret) const;
     int MoveCaretLineStep(const MutiLineContext& ctx, int caret, int dir);
     int MoveCaretPageUpDown(const MutiLineContext& ctx, int caret, int dir);
+    // Highlight of the selection [start, end) over the visible lines: the
+    // selected part of the first line, the block of whole lines, the part of
+    // the last line; an empty rectangle ends the list.
+    void SelToRects(const MutiLineContext& ctx, int start, int end);
+    void ClearSelRects();
+    const RECT& GetSelRect(int i) const { return m_rcSel[i]; }
     int GetCaretColumn() const { return m_nCaretCol; }
     int GetCaretLine() const { return m_nCaretLine; }
     void SetBatch(bool batch) { m_bBatch = batch; }
