@@ -18,6 +18,8 @@
 #include "ShellProcess.h"
 #include "XApp.h"
 #include "ctrls/CtrlBtn.h"
+#include "bus/BusInfo.h"
+#include "cef/CEF_Mgr.h"
 
 namespace {
 
@@ -26,6 +28,30 @@ const DWORD kChildStyle = WS_CHILD | WS_VISIBLE;
 // The update server when the local database names none.
 const char kDefaultUpdateHost[] = "update.localdomain";
 const int kDefaultUpdatePort = 9055;
+// The home page when the local database names none.
+const wchar_t kDefaultHomePage[] = L"http://home.localdomain/index.html";
+const UINT kModuleRequestMsg = WM_MODULE_REQUEST;
+
+const wchar_t* Lang(const wchar_t* key);
+
+// Kept behind one function so the shared message box can take its place.
+bool AskOperatorToClose(CMainDialog* owner)
+{
+    const wchar_t* text = Lang(L"Msg_Box_30");
+    const wchar_t* caption = Lang(L"Msg_Box_Hint");
+    return MessageBoxW(owner ? owner->GetSafeHwnd() : NULL, text, caption, MB_OKCANCEL | MB_ICONQUESTION) == IDOK;
+}
+
+CMainDialog::CloseConfirmation g_closeConfirmation = &AskOperatorToClose;
+
+std::string NarrowAnsi(const std::wstring& s)
+{
+    if (s.empty()) return std::string();
+    int n = WideCharToMultiByte(CP_ACP, 0, s.c_str(), (int)s.size(), nullptr, 0, nullptr, nullptr);
+    std::string out(n > 0 ? n : 0, '\0');
+    if (n > 0) WideCharToMultiByte(CP_ACP, 0, s.c_str(), (int)s.size(), &out[0], n, nullptr, nullptr);
+    return out;
+}
 
 bool IsCtrl(CHMICtrlBase* ctrl, const wchar_t* name)
 {
@@ -58,13 +84,21 @@ CMainDialog::CMainDialog(int* relogin)
     : m_pBtnMax(nullptr), m_pBtnMin(nullptr), m_pBtnClose(nullptr), m_pBtnMainMenu(nullptr),
       m_pLbVehicles(nullptr), m_pLbUser(nullptr), m_pRectTabs(nullptr), m_pRectContent(nullptr),
       m_tabCtrl(this, &CMainDialog::OnTabEvent, &CMainDialog::QueryVideoClose), m_bMaximized(0), m_rcSaved(),
-      m_bCreated(0), m_pRelogin(relogin), m_pHolder(nullptr)
+      m_bCreated(0), m_pRelogin(relogin), m_pHolder(nullptr), m_pHomeItem(nullptr)
 {
 }
 
 CMainDialog::~CMainDialog()
 {
+    m_plugins.ReleaseConfig();
     if (m_pHolder) ReleaseSession();
+    m_plugins.DestroyAllItem();
+    m_plugins.SetOwner(nullptr);
+}
+
+void CMainDialog::SetCloseConfirmation(CloseConfirmation confirm)
+{
+    g_closeConfirmation = confirm ? confirm : &AskOperatorToClose;
 }
 
 void CMainDialog::ReleaseSession()
@@ -75,6 +109,7 @@ void CMainDialog::ReleaseSession()
         s->AcquireCS();
         s->SetMainWindow(nullptr);   // network threads stop reaching this window
         s->ReleaseCS();
+        ReleaseSessionEntries();
         s->Release();
     }
     delete m_pHolder;
@@ -84,6 +119,11 @@ void CMainDialog::ReleaseSession()
 BOOL CMainDialog::ProcessWindowMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,
                                        DWORD msgMapId)
 {
+    if (msg == WM_MOUSEMOVE) ForwardToShownModule(WM_MODULE_MOUSE_MOVE | (unsigned)(wParam & 0xFFFF), (void*)lParam);
+    if (msg == kModuleRequestMsg) {
+        lResult = OnModuleRequest(wParam, reinterpret_cast<ModuleRequest*>(lParam));
+        return TRUE;
+    }
     return XWnd::ProcessWindowMessage(hWnd, msg, wParam, lParam, lResult, msgMapId);
 }
 
@@ -97,6 +137,12 @@ LRESULT CMainDialog::OnXWndEvent(CHMICtrlBase* const ctrl, int code, UINT wParam
             return OnDestroy(wParam, lParam);
         case XWND_EVENT_TIMER:
             return 0;
+        case XWND_EVENT_BASE + WM_COMMAND: {
+            const unsigned notification = HIWORD(wParam);
+            if (notification == 1 || notification == 0x100 || notification == 0x200 || notification == 0x300)
+                ForwardToShownModule(wParam, (void*)(LONG_PTR)lParam);
+            return 0;
+        }
         case WM_SIZE:
             if (!m_bCreated) return 1;
             return OnSizeChanged(wParam);
@@ -153,10 +199,24 @@ int CMainDialog::OnCreate(UINT wParam, LONG lParam)
         CLogWriter::WriteFormat(L"CMainDialog::OnCreate : a control of the page is missing");
         return 1;
     }
+    m_plugins.SetOwner(this);
+    m_plugins.LoadPluginConfig();
     UpdateStatusLabels();
     SetForegroundWindow(GetSafeHwnd());
     ToggleMaximize();
     CLogWriter::WriteFormat(L"CMainDialog::OnCreate Start LoadPluginAndMenu");
+    m_strHomePage = CDBManage::m_pInstance ? CDBManage::m_pInstance->GetSysHomePage() : std::wstring();
+    if (m_strHomePage.empty()) {
+        m_strHomePage = kDefaultHomePage;
+        if (CDBManage::m_pInstance) CDBManage::m_pInstance->SetSysHomePage(kDefaultHomePage);
+    }
+    m_strHomeOrigin = vantrel::UrlOrigin(NarrowAnsi(m_strHomePage));
+    PluginItem* home = m_plugins.OpenModule(MODULE_RID_HOME, m_strHomePage.c_str(), 1, 1);
+    m_plugins.Lock();
+    m_pHomeItem = home;
+    m_plugins.Unlock();
+    m_position.SetMainWindow(this);
+    m_position.StartThread();
     m_bCreated = 1;
     CLogWriter::WriteFormat(L"CMainDialog::OnCreate End");
     return 0;
@@ -221,16 +281,67 @@ int CMainDialog::OnDestroy(UINT wParam, LONG lParam)
     if (session) session->Disconnect();
     CLogWriter::WriteFormat(L"CMainDialog.OnDestroy : End Close Corbisk...... ) ");
     CLogWriter::WriteFormat(L"CMainDialog.OnDestroy : Before DestroyAllItem() ) ");
+    m_plugins.Lock();
+    m_pHomeItem = nullptr;
+    m_plugins.Unlock();
+    m_plugins.DestroyAllItem();
     CLogWriter::WriteFormat(L"CMainDialog.OnDestroy : End DestroyAllItem() ) ");
     ReleaseSession();
+    m_position.StopThread();
     CLogWriter::WriteFormat(L"CMainDialog.OnDestroy : [End] ) ");
     return 0;
 }
 
 void CMainDialog::OnCloseClicked()
 {
-    // Without the video module there is no live pane to ask about.
+    PluginItem* video = m_plugins.FindItem("100000002");
+    if (video && video->bCreated) {
+        int answer = 0;
+        ModuleRequest* r = static_cast<ModuleRequest*>(calloc(1, sizeof(ModuleRequest)));
+        if (r) {
+            lstrcpynA(r->szModuleId, "100000002", sizeof r->szModuleId);
+            r->nCode = 0xA990;
+            r->pData = &answer;
+            ::SendMessageW(GetSafeHwnd(), kModuleRequestMsg, WM_MODULE_QUERY_CLOSE, (LPARAM)r);
+        }
+        if (answer == 1 && !g_closeConfirmation(this)) return;
+    }
     XWnd::Destroy(0, 0);
+}
+
+LRESULT CMainDialog::OnModuleRequest(WPARAM wParam, ModuleRequest* request)
+{
+    if (!request) return 1;
+    char id[sizeof request->szModuleId + 1] = {0};
+    memcpy(id, request->szModuleId, sizeof request->szModuleId);
+    PluginItem* item = nullptr;
+    if (id[0]) {
+        item = m_plugins.FindItem(id);
+        if (!item) {
+            if (request->bOwned == 1 && request->pData) free(request->pData);
+            free(request);
+            return 1;
+        }
+    }
+    if (request->nCode == WM_MODULE_GET_POSITION) {
+        if (request->pData) m_position.AppendBusPosition(static_cast<CBaseBusInfo*>(request->pData));
+    } else if (item) {
+        // The close query's data is the answer's int*: checked before any module writes through it.
+        if ((unsigned)wParam >> 16 == WM_MODULE_QUERY_CLOSE >> 16 && !request->pData)
+            CLogWriter::WriteFormat(L"OnModuleRequest, close query without an answer pointer refused");
+        else
+            CPluninManager::NotifyItem((unsigned)wParam, item, request->pData);
+    }
+    if (request->bOwned == 1 && request->pData) free(request->pData);
+    free(request);
+    return 0;
+}
+
+void CMainDialog::ForwardToShownModule(unsigned int code, void* data)
+{
+    const std::string& shown = m_plugins.ShownId();
+    if (shown.empty()) return;
+    if (PluginItem* item = m_plugins.FindItem(shown)) CPluninManager::NotifyItem(code, item, data);
 }
 
 void CMainDialog::ToggleMaximize()
@@ -302,7 +413,31 @@ void CMainDialog::ShowSystemMenu()
 
 void CMainDialog::OnContentResized()
 {
-    // Module windows follow the content area once modules exist.
+    RECT r;
+    if (GetContentRect(&r)) m_plugins.NotifyAllItemsResize(&r);
+}
+
+bool CMainDialog::GetContentRect(RECT* rect)
+{
+    if (!rect || !m_pRectContent) return false;
+    *rect = m_pRectContent->GetCtrlRect();
+    return true;
+}
+
+void CMainDialog::AddModuleTab(const wchar_t* title, const wchar_t* iconPath, DWORD_PTR key, WORD style)
+{
+    if (m_tabCtrl.IsCreate()) m_tabCtrl.AddTab(title, iconPath, key, style);
+}
+
+void CMainDialog::RemoveModuleTab(DWORD_PTR key)
+{
+    if (m_tabCtrl.IsCreate()) m_tabCtrl.RemoveTab(key);
+}
+
+void CMainDialog::ShowModuleTabs(DWORD_PTR key)
+{
+    if (!m_tabCtrl.IsCreate() || !m_pRectTabs) return;
+    m_tabCtrl.ShowTabs(m_pRectTabs->GetCtrlRect(), key);
 }
 
 LRESULT CMainDialog::GetCaptionTipText(LONG lParam)
@@ -388,21 +523,118 @@ void CMainDialog::ShowVehicleCountLabel()
     m_pLbVehicles->SetVisible(1);
 }
 
-bool CMainDialog::SendToHomePage(const char*) { return false; }
-void CMainDialog::DispatchGpsToModules(CBaseBusInfo*, int) {}
-void CMainDialog::OpenModule(unsigned __int64, const wchar_t*, int, int) {}
-void CMainDialog::CloseAllItemsExceptHome() {}
+bool CMainDialog::SendToHomePage(const char* text)
+{
+    bool sent = false;
+    m_plugins.Lock();
+    if (m_pHomeItem && m_pHomeItem->pWebModule && text) {
+        vantrel::PushToPage(*m_pHomeItem->pWebModule, text);
+        sent = true;
+    }
+    m_plugins.Unlock();
+    return sent;
+}
+
+void CMainDialog::DispatchGpsToModules(CBaseBusInfo* vehicle, int moved)
+{
+    if (!m_bCreated || !vehicle) return;
+    if (!vehicle->IsGPSLockOrigin()) {
+        if (tagGPSDataPack* last = vehicle->GetOriginLastGPSPack()) {
+            last->nSpeed = 0;
+            last->nDirection = 0;
+        }
+    }
+    if (CBusInfo* bus = dynamic_cast<CBusInfo*>(vehicle)) {
+        bus->AnalyzeBusPic(&m_settings);
+        if (bus->IsUseGetPosition()) m_position.QueueBusPosition(vehicle);
+    }
+    COperatorLoginInfo* session = m_pHolder ? m_pHolder->pSession : nullptr;
+    if (!session) return;
+    const size_t loaded = (size_t)session->GetTotalDownBusCount();
+    const size_t limit = loaded < 100 ? loaded * 20 : loaded * 10;
+    m_plugins.QueueGpsToModules(vehicle, (WORD)(moved ? 1 : 0), limit);
+}
+
+void CMainDialog::OpenModule(unsigned __int64 rid, const wchar_t* url, int registerFlag, int fixedFlag)
+{
+    m_plugins.OpenModule(rid, url, registerFlag, fixedFlag);
+}
+
+PluginItem* CMainDialog::GetHomeItem()
+{
+    m_plugins.Lock();
+    PluginItem* home = m_pHomeItem;
+    m_plugins.Unlock();
+    return home;
+}
+
+void CMainDialog::CloseAllItemsExceptHome()
+{
+    m_plugins.CloseAllItemsExcept(GetHomeItem());
+    if (PluginItem* home = GetHomeItem()) ShowModuleTabs((DWORD_PTR)home);
+}
+
+void CMainDialog::ReleaseSessionEntries()
+{
+    // Vehicles of the ending session leave every queue: the modules' and the address lookup's.
+    m_plugins.ReleaseSessionEntries();
+    m_position.ClearQueue();
+}
+
+void CMainDialog::NotifyPositionText(CBaseBusInfo* vehicle)
+{
+    m_plugins.NotifyPositionText(vehicle);
+}
+
+void CMainDialog::SetModuleTitle(const char* tabKey, const char* title)
+{
+    if (!tabKey || !title) return;
+    m_plugins.Lock();
+    if (PluginItem* item = m_plugins.FindItem(tabKey)) {
+        wchar_t wide[512] = {0};
+        MultiByteToWideChar(CP_ACP, 0, title, -1, wide, 511);
+        m_tabCtrl.SetTabText((DWORD_PTR)item, wide);
+    }
+    m_plugins.Unlock();
+}
+
+std::string CMainDialog::HandleModuleRequest(const std::string& request)
+{
+    if (!m_pHolder) return "json: try catch error";
+    return vantrel::HandlePageRequest(*m_pHolder, request);
+}
+
+bool CMainDialog::AcceptsRequestsFrom(const char* tabKey)
+{
+    if (!tabKey || m_strHomeOrigin.empty()) return false;
+    PluginItem* item = m_plugins.FindItem(tabKey);
+    if (!item || item->nType != 1) return false;
+    return vantrel::UrlOrigin(NarrowAnsi(item->strUrl)) == m_strHomeOrigin;
+}
 
 int CMainDialog::QueryVideoClose(void* user, int kind, DWORD_PTR)
 {
     if (!user || kind != TAB_EVENT_CLOSED) return 0;
-    return 0;   // no video module yet: nothing to confirm
+    CMainDialog* self = static_cast<CMainDialog*>(user);
+    // Sent whichever tab closes: the module answers only while it exists.
+    int answer = 0;
+    ModuleRequest* r = static_cast<ModuleRequest*>(calloc(1, sizeof(ModuleRequest)));
+    if (!r) return 0;
+    lstrcpynA(r->szModuleId, "100000002", sizeof r->szModuleId);
+    r->nCode = 0xA990;
+    r->pData = &answer;
+    ::SendMessageW(self->GetSafeHwnd(), kModuleRequestMsg, WM_MODULE_QUERY_CLOSE, (LPARAM)r);
+    if (answer == 1 && !g_closeConfirmation(self)) return 1;
+    return 0;
 }
 
-int CMainDialog::OnTabEvent(void* user, int kind, DWORD_PTR)
+int CMainDialog::OnTabEvent(void* user, int kind, DWORD_PTR key)
 {
     if (!user) return 1;
     CMainDialog* self = static_cast<CMainDialog*>(user);
-    if (kind == TAB_EVENT_FRAMEDBLCLICK) self->ToggleMaximize();
+    PluginItem* item = reinterpret_cast<PluginItem*>(key);
+    if (kind == TAB_EVENT_SELECTED) self->m_plugins.ShowItemByPluginItem(item);
+    else if (kind == TAB_EVENT_CLOSED) self->m_plugins.RemoveItem(item);
+    else if (kind == TAB_EVENT_FRAMEDBLCLICK) self->ToggleMaximize();
     return 0;
 }

@@ -7,21 +7,23 @@
 
 #include <string>
 
+#include "common/CommonMethod.h"
+#include "GeneralBusPosition.h"
+#include "PageRequest.h"
+#include "PluginManager.h"
 #include "ShellHost.h"
 #include "SystemMenu.h"
 #include "TabCtrl.h"
+#include "WebModule.h"
 #include "XWnd.h"
 
 class COperatorLoginInfo;
-class CMainDialog;
 
-struct SessionHolder
-{
-    COperatorLoginInfo* pSession;   // null until the first login
-    CMainDialog* pOwner;
-};
-
-class CMainDialog : public XWnd, public IShellHost
+class CMainDialog : public XWnd,
+                    public IShellHost,
+                    public IPluginOwner,
+                    public IWebModuleOwner,
+                    public IPositionTextReceiver
 {
 public:
     explicit CMainDialog(int* relogin);
@@ -40,6 +42,41 @@ public:
     void DispatchGpsToModules(CBaseBusInfo* vehicle, int moved) override;
     void OpenModule(unsigned __int64 rid, const wchar_t* url, int registerFlag, int fixedFlag) override;
     void CloseAllItemsExceptHome() override;
+    void ReleaseSessionEntries() override;
+
+    // IPluginOwner.
+    HWND GetOwnerHwnd() override { return GetSafeHwnd(); }
+    XWnd* GetOwnerWnd() override { return this; }
+    bool GetContentRect(RECT* rect) override;
+    void AddModuleTab(const wchar_t* title, const wchar_t* iconPath, DWORD_PTR key, WORD style) override;
+    void RemoveModuleTab(DWORD_PTR key) override;
+    void ShowModuleTabs(DWORD_PTR key) override;
+    COperatorLoginInfo* GetSessionObject() override { return m_pHolder ? m_pHolder->pSession : nullptr; }
+    CSystemSettingData* GetSettingData() override { return &m_settings; }
+    IWebModuleOwner* GetWebModuleOwner() override { return this; }
+
+    // IWebModuleOwner.
+    void SetModuleTitle(const char* tabKey, const char* title) override;
+    std::string HandleModuleRequest(const std::string& request) override;
+    bool AcceptsRequestsFrom(const char* tabKey) override;
+
+    // IPositionTextReceiver (address lookup thread).
+    void NotifyPositionText(CBaseBusInfo* vehicle) override;
+
+    // A module's request (message 0xA803): 0 handled, 1 no record or unknown module.
+    LRESULT OnModuleRequest(WPARAM wParam, ModuleRequest* request);
+    // The close button: asks the video module (0xA990) and the operator first.
+    void OnCloseClicked();
+    // The operator's confirmation of closing while video is open: true to close.
+    typedef bool (*CloseConfirmation)(CMainDialog* owner);
+    static void SetCloseConfirmation(CloseConfirmation confirm);
+
+    CPluninManager& GetPluginManager() { return m_plugins; }
+    PluginItem* GetHomeItem();
+    SessionHolder* GetSessionHolder() { return m_pHolder; }
+    CGeneralBusPosition& GetPositionLookup() { return m_position; }
+    const std::wstring& GetHomePage() const { return m_strHomePage; }
+    int IsCreated() const { return m_bCreated; }
 
     static int QueryVideoClose(void* user, int kind, DWORD_PTR key);
     static int OnTabEvent(void* user, int kind, DWORD_PTR key);
@@ -58,7 +95,7 @@ private:
     int InitMainControls();
     void CreateTabContainer();
     void CreateSystemMenu();
-    void OnCloseClicked();
+    void ForwardToShownModule(unsigned int code, void* data);
     int OnSizeChanged(UINT kind);
     void ShowSystemMenu();
     void OnContentResized();
@@ -81,4 +118,10 @@ private:
     BYTE m_bCreated;
     int* m_pRelogin;
     SessionHolder* m_pHolder;
+    CPluninManager m_plugins;
+    PluginItem* m_pHomeItem;   // guarded by the plug-in manager's lock
+    CGeneralBusPosition m_position;
+    CSystemSettingData m_settings;
+    std::wstring m_strHomePage;
+    std::string m_strHomeOrigin;
 };

@@ -41,8 +41,15 @@ std::wstring ExePath()
     return path;
 }
 
+namespace {
+std::wstring g_strProgramFolder;   // set only by a host that runs the shell's windows elsewhere
+}
+
+void SetProgramFolder(const std::wstring& folder) { g_strProgramFolder = folder; }
+
 std::wstring ExeFolder()
 {
+    if (!g_strProgramFolder.empty()) return g_strProgramFolder;
     std::wstring p = ExePath();
     size_t slash = p.rfind(L'\\');
     return slash == std::wstring::npos ? std::wstring() : p.substr(0, slash + 1);

@@ -19,6 +19,9 @@ extern const wchar_t kProcessIdFileName[];
 // backslash; the name after it.
 std::wstring ExePath();
 std::wstring ExeFolder();
+// Another folder in place of the executable's (with the trailing backslash;
+// empty restores it): for hosts of the shell's windows other than Vantrel.exe.
+void SetProgramFolder(const std::wstring& folder);
 std::wstring ExeName();
 // Folder + name; every deliverable and helper is opened by its full path.
 std::wstring InFolder(const std::wstring& name);

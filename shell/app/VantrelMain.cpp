@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "CrashReport.h"
 #include "DBManage.h"
 #include "LogWriter.h"
 
@@ -26,13 +27,6 @@ HINSTANCE g_hInstance = NULL;
 HWND g_hHiddenWnd = NULL;            // written before the UI thread starts
 wchar_t g_szClassName[500] = {0};
 std::wstring g_strGuardName;         // written before the UI thread starts
-
-LONG WINAPI CrashExceptionFilter(EXCEPTION_POINTERS*)
-{
-    // The crash report writer takes this over; until then the system's handling goes on.
-    CLogWriter::WriteFormat(L"_tWinMain : unhandled exception");
-    return EXCEPTION_CONTINUE_SEARCH;
-}
 
 LRESULT CALLBACK HiddenWndProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
@@ -142,6 +136,7 @@ int WINAPI wWinMain(HINSTANCE hInstance, HINSTANCE, LPWSTR cmdLine, int)
     CLogWriter::InitFromModule(NULL);
     CLogWriter::WriteFormat(L"_tWinMain : Start [1], CEFRet = %d ", loadResult);
 
+    BindCrashFunctions();
     SetUnhandledExceptionFilter(CrashExceptionFilter);
 
     g_strGuardName = MakeGuardName(ExeFolder());

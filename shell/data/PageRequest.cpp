@@ -51,6 +51,21 @@ std::string VehicleReply(CBusInfo* vehicle, const tagIDL_ExtendGPSPack& pack)
     return std::string(kGpsInfoPrefix) + BuildVehicleJson(vehicle, pack) + kGpsInfoSuffix;
 }
 
+// Network threads first (no more packs), then the main window drops every
+// queued pointer to the session's vehicles, then the session goes.
+void EndSession(SessionHolder& holder)
+{
+    COperatorLoginInfo* session = holder.pSession;
+    if (!session) return;
+    session->CloseAllThread_NetWork();
+    session->AcquireCS();
+    session->SetMainWindow(nullptr);
+    session->ReleaseCS();
+    if (holder.pMainWnd) holder.pMainWnd->ReleaseSessionEntries();
+    delete session;
+    holder.pSession = nullptr;
+}
+
 std::string Login(SessionHolder& holder, const Json::Value& param)
 {
     CLogWriter::WriteLine("Excute Function Login");
@@ -78,12 +93,15 @@ std::string Login(SessionHolder& holder, const Json::Value& param)
         if (holder.pMainWnd) holder.pMainWnd->SendToHomePage(notice);
         return std::string();
     }
-    if (session) session->Disconnect();
-    if (!session)
+    // A new login gets a new session: the old one's vehicles may still sit
+    // in module queues and would be reused under the new fleet's ids.
+    if (session)
     {
-        session = new COperatorLoginInfo();
-        holder.pSession = session;
+        session->Disconnect();
+        EndSession(holder);
     }
+    session = new COperatorLoginInfo();
+    holder.pSession = session;
     std::string version = ClientVersionText();
     session->AcquireCS();
     session->SetMainWindow(holder.pMainWnd);
@@ -110,15 +128,7 @@ std::string Logout(SessionHolder& holder)
     if (session) session->Disconnect();
     CLogWriter::WriteLine("Login Out, Handle CloseAllTabWhenLoginOut");
     if (holder.pMainWnd) holder.pMainWnd->CloseAllItemsExceptHome();
-    if (session)
-    {
-        session->CloseAllThread_NetWork();
-        session->AcquireCS();
-        session->SetMainWindow(nullptr);
-        session->ReleaseCS();
-        delete session;
-        holder.pSession = nullptr;
-    }
+    if (session) EndSession(holder);
     return std::string();
 }
 

@@ -19,6 +19,9 @@ public:
     virtual void OpenModule(unsigned __int64 rid, const wchar_t* url, int registerFlag, int fixedFlag) = 0;
     // Closes every module and its tab except the home page.
     virtual void CloseAllItemsExceptHome() = 0;
+    // Called before a session is deleted, after its network threads ended:
+    // nothing queued for modules may still point at its vehicles.
+    virtual void ReleaseSessionEntries() {}
 
 protected:
     ~IShellHost() {}

@@ -1,0 +1,821 @@
+#include "PluginManager.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "LogWriter.h"
+#include "Markup.h"
+#include "OperatorLoginInfo.h"
+#include "PageRequest.h"
+#include "ProductUtility.h"
+#include "WebModule.h"
+#include "bus/BusInfo.h"
+#include "cef/CEF_Mgr.h"
+
+namespace {
+
+const DWORD kUnregisterWaitMs = 10000;
+const DWORD kDestroyWaitMs = 2000;
+const DWORD kGpsTurnMs = 100;
+const DWORD kCmdTurnMs = 1100;
+
+std::string IdText(unsigned __int64 v)
+{
+    char text[32];
+    snprintf(text, sizeof text, "%I64u", v);
+    return text;
+}
+
+std::string WideToAnsi(const std::wstring& s, size_t maxBytes)
+{
+    if (s.empty()) return std::string();
+    int n = WideCharToMultiByte(CP_ACP, 0, s.c_str(), (int)s.size(), nullptr, 0, nullptr, nullptr);
+    std::string out(n > 0 ? n : 0, '\0');
+    if (n > 0) WideCharToMultiByte(CP_ACP, 0, s.c_str(), (int)s.size(), &out[0], n, nullptr, nullptr);
+    if (out.size() > maxBytes) out.resize(maxBytes);
+    return out;
+}
+
+std::string BstrText(BSTR* id)
+{
+    if (!id || !*id) return std::string();
+    return WideToAnsi(std::wstring(*id, SysStringLen(*id)), 259);
+}
+
+void CopyNarrow(char* dst, const std::string& s)
+{
+    lstrcpynA(dst, s.c_str(), 260);
+}
+
+void CopyWide(wchar_t* dst, const std::wstring& s)
+{
+    lstrcpynW(dst, s.c_str(), 260);
+}
+
+struct ScopedLock
+{
+    explicit ScopedLock(CRITICAL_SECTION& cs) : m_cs(cs) { EnterCriticalSection(&m_cs); }
+    ~ScopedLock() { LeaveCriticalSection(&m_cs); }
+    CRITICAL_SECTION& m_cs;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+PluginConfigRecord::PluginConfigRecord() : nType(-1), nShowMenu(1)
+{
+    szRID[0] = 0;
+    szName[0] = szImage[0] = szModule[0] = 0;
+    szProcInit[0] = szProcCreate[0] = szProcShow[0] = szProcNotify[0] = szProcDestroy[0] = szProcDelete[0] = 0;
+}
+
+PluginItem::PluginItem()
+    : bCreated(0), nType(-1), pWebModule(nullptr), nRegFlags(0), pOwner(nullptr), pManager(nullptr),
+      bGpsRunning(1), bCmdRunning(1), hGpsThread(NULL), hCmdThread(NULL), hModule(NULL), pfnInit(nullptr),
+      pfnCreate(nullptr), pfnShow(nullptr), pfnNotify(nullptr), pfnDestroy(nullptr), pfnDelete(nullptr)
+{
+    InitializeCriticalSection(&gpsLock);
+    InitializeCriticalSection(&cmdLock);
+    hGpsWake = CreateEventW(NULL, FALSE, FALSE, NULL);
+    hGpsStop = CreateEventW(NULL, TRUE, FALSE, NULL);
+    hCmdWake = CreateEventW(NULL, FALSE, FALSE, NULL);
+    hCmdStop = CreateEventW(NULL, TRUE, FALSE, NULL);
+}
+
+PluginItem::~PluginItem()
+{
+    bGpsRunning = 0;
+    bCmdRunning = 0;
+    SetEvent(hGpsStop);
+    SetEvent(hCmdStop);
+    for (HANDLE* t : {&hGpsThread, &hCmdThread}) {
+        if (*t) {
+            WaitForSingleObject(*t, kDestroyWaitMs);
+            CloseHandle(*t);
+            *t = NULL;
+        }
+    }
+    CloseHandle(hGpsWake);
+    CloseHandle(hGpsStop);
+    CloseHandle(hCmdWake);
+    CloseHandle(hCmdStop);
+    EnterCriticalSection(&gpsLock);
+    gpsQueue.clear();
+    LeaveCriticalSection(&gpsLock);
+    EnterCriticalSection(&cmdLock);
+    for (CommandEntry* e : cmdQueue) {
+        delete[] e->pData;
+        delete e;
+    }
+    cmdQueue.clear();
+    LeaveCriticalSection(&cmdLock);
+    DeleteCriticalSection(&gpsLock);
+    DeleteCriticalSection(&cmdLock);
+}
+
+size_t PluginItem::GpsQueueSize()
+{
+    EnterCriticalSection(&gpsLock);
+    size_t n = gpsQueue.size();
+    LeaveCriticalSection(&gpsLock);
+    return n;
+}
+
+// ---------------------------------------------------------------------------
+
+HRESULT STDMETHODCALLTYPE CCallBackLoginInfo::QueryInterface(REFIID riid, void** out)
+{
+    if (!out) return E_POINTER;
+    if (IsEqualIID(riid, IID_ICallBackLoginInfo)) {
+        *out = static_cast<ICallBackLoginInfo*>(this);
+        AddRef();
+        return 0;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+}
+
+ULONG STDMETHODCALLTYPE CCallBackLoginInfo::AddRef() { return (ULONG)InterlockedIncrement(&m_nRef); }
+
+// The object belongs to the manager: the count never frees it.
+ULONG STDMETHODCALLTYPE CCallBackLoginInfo::Release() { return (ULONG)InterlockedDecrement(&m_nRef); }
+
+long STDMETHODCALLTYPE CCallBackLoginInfo::GetLoginObject(ILoginInfo** ppLogin)
+{
+    if (!ppLogin) return 1;
+    IPluginOwner* owner = m_pOwner;
+    COperatorLoginInfo* session = owner ? owner->GetSessionObject() : nullptr;
+    *ppLogin = session ? static_cast<ILoginInfo*>(session) : nullptr;
+    return 0;
+}
+
+long STDMETHODCALLTYPE CCallBackLoginInfo::CheckLoginState(int a, int* state, int b)
+{
+    if (!state) return 1;
+    if (a == 0 || b == 0) {
+        *state = -2;
+        return 1;
+    }
+    IPluginOwner* owner = m_pOwner;
+    COperatorLoginInfo* session = owner ? owner->GetSessionObject() : nullptr;
+    if (session && !session->IsConnectAndHasValidateSuccess()) *state = -1;
+    return 1;
+}
+
+long STDMETHODCALLTYPE CCallBackLoginInfo::RegisterModule(BSTR* id, int flags)
+{
+    if (m_pManager) m_pManager->Register(id, flags);
+    return 0;
+}
+
+long STDMETHODCALLTYPE CCallBackLoginInfo::UnregisterModule(BSTR* id, int flags)
+{
+    if (m_pManager) m_pManager->Unregister(id, flags);
+    return 0;
+}
+
+long STDMETHODCALLTYPE CCallBackLoginInfo::GetSystemSettingData(void** out, int which)
+{
+    if (!out) return 1;
+    *out = nullptr;
+    IPluginOwner* owner = m_pOwner;
+    if (which == 0 && owner) *out = owner->GetSettingData();
+    return 0;
+}
+
+long STDMETHODCALLTYPE CCallBackLoginInfo::SendDataToServer(BSTR* id, int* result, const SendDataRecord* data)
+{
+    if (!result) return 1;
+    if (!id || !data || !data->pData) {
+        *result = -2;
+        return 1;
+    }
+    IPluginOwner* owner = m_pOwner;
+    COperatorLoginInfo* session = owner ? owner->GetSessionObject() : nullptr;
+    if (!session) return 1;
+    *result = session->SendData(data->nCommand, 0, data->pData, data->nLength);
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+
+CPluninManager::CPluninManager() : m_pOwner(nullptr), m_nHomeTabs(0), m_host(this), m_lGeneration(1)
+{
+    InitializeCriticalSection(&m_configLock);
+    InitializeCriticalSection(&m_itemLock);
+    InitializeCriticalSection(&m_positionLock);
+    InitializeCriticalSection(&m_lock);
+}
+
+CPluninManager::~CPluninManager()
+{
+    DestroyAllItem();
+    ReleaseConfig();
+    DeleteCriticalSection(&m_configLock);
+    DeleteCriticalSection(&m_itemLock);
+    DeleteCriticalSection(&m_positionLock);
+    DeleteCriticalSection(&m_lock);
+}
+
+void CPluninManager::SetOwner(IPluginOwner* owner)
+{
+    m_pOwner = owner;
+    m_host.SetOwner(owner);
+}
+
+// ---- configuration ----
+
+bool CPluninManager::IsBareModuleName(const wchar_t* name)
+{
+    if (!name || !*name) return false;
+    if (wcsstr(name, L"..")) return false;
+    return wcspbrk(name, L":/\\") == nullptr;
+}
+
+void CPluninManager::LoadPluginConfig()
+{
+    if (!m_strConfigPath.empty()) {
+        LoadPluginConfig(m_strConfigPath);
+        return;
+    }
+    ProductUtility pu;
+    LoadPluginConfig(pu.GetPath(ProductUtility::PATH_CONFIG) + L"PluginConfig.xml");
+}
+
+void CPluninManager::LoadPluginConfig(const std::wstring& path)
+{
+    CMarkup xml;
+    if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES || !xml.Load(path)) return;
+    xml.ResetPos();
+    if (!xml.FindElem()) return;
+    static const char* const kDefaults[6] = {MODULE_DEFAULT_PROC_INIT,   MODULE_DEFAULT_PROC_CREATE,
+                                             MODULE_DEFAULT_PROC_SHOW,   MODULE_DEFAULT_PROC_NOTIFY,
+                                             MODULE_DEFAULT_PROC_DESTROY, MODULE_DEFAULT_PROC_DELETE};
+    static const wchar_t* const kAttrs[6] = {L"ProcInit", L"ProcCreate", L"ProcShow",
+                                             L"ProcNotify", L"ProcDestroy", L"ProcDelete"};
+    while (xml.FindChildElem(L"Item")) {
+        std::wstring rid = xml.GetChildAttrib(L"RID");
+        if (rid.empty()) continue;
+        PluginConfigRecord* rec = new PluginConfigRecord();
+        CopyNarrow(rec->szRID, WideToAnsi(rid, 259));
+        std::wstring type = xml.GetChildAttrib(L"Type");
+        if (type.empty()) {
+            delete rec;
+            continue;
+        }
+        rec->nType = _wtoi(type.c_str());
+        {
+            ScopedLock lock(m_configLock);
+            if (m_config.count(rec->szRID)) {
+                delete rec;   // the first record of an RID holds
+                continue;
+            }
+            m_config[rec->szRID] = rec;
+        }
+        std::wstring showMenu = xml.GetChildAttrib(L"ShowMenu");
+        if (!showMenu.empty()) rec->nShowMenu = _wtoi(showMenu.c_str());
+        CopyWide(rec->szName, xml.GetChildAttrib(L"Name"));
+        CopyWide(rec->szImage, xml.GetChildAttrib(L"Image"));
+        std::wstring module = xml.GetChildAttrib(L"Module");
+        if (!module.empty() && !IsBareModuleName(module.c_str())) {
+            // Modules are loaded from the program's folder only.
+            CLogWriter::WriteFormat(L"LoadPluginConfig, Module(%ls) of RID(%ls) refused: not a bare file name",
+                                    module.c_str(), rid.c_str());
+            module.clear();
+        }
+        CopyWide(rec->szModule, module);
+        char* procs[6] = {rec->szProcInit,   rec->szProcCreate,  rec->szProcShow,
+                          rec->szProcNotify, rec->szProcDestroy, rec->szProcDelete};
+        for (int i = 0; i < 6; ++i) {
+            std::wstring v = xml.GetChildAttrib(kAttrs[i]);
+            if (!v.empty()) CopyNarrow(procs[i], WideToAnsi(v, 259));
+            else if (!module.empty()) CopyNarrow(procs[i], kDefaults[i]);
+        }
+    }
+}
+
+const PluginConfigRecord* CPluninManager::FindConfig(const std::string& rid)
+{
+    ScopedLock lock(m_configLock);
+    auto it = m_config.find(rid);
+    return it == m_config.end() ? nullptr : it->second;
+}
+
+size_t CPluninManager::ConfigCount()
+{
+    ScopedLock lock(m_configLock);
+    return m_config.size();
+}
+
+void CPluninManager::ReleaseConfig()
+{
+    ScopedLock lock(m_configLock);
+    for (auto& kv : m_config) delete kv.second;
+    m_config.clear();
+}
+
+// ---- items ----
+
+unsigned CPluninManager::NextHomeTabId()
+{
+    ScopedLock lock(m_lock);
+    return ++m_nHomeTabs;
+}
+
+PluginItem* CPluninManager::CreateItem(unsigned __int64 id, unsigned __int64 rid, const wchar_t* url, int type)
+{
+    PluginItem* item = new PluginItem();
+    item->strId = IdText(id);
+    item->strRid = IdText(rid);
+    item->pOwner = m_pOwner;
+    item->pManager = this;
+    item->nType = type;
+    item->strUrl = url ? url : L"";
+    ProductUtility pu;
+    const PluginConfigRecord* rec = FindConfig(item->strRid);
+    std::wstring icon = pu.GetPath(ProductUtility::PATH_LAYOUT_IMAGES);
+    if (rec) icon += rec->szImage;
+    else icon += type == 1 ? L"Vantrel\\TabIcon\\WebModule.png" : L"Vantrel\\TabIcon\\DLLModule.png";
+    item->strIconPath = icon;
+    if (!item->strId.empty()) {
+        ScopedLock lock(m_itemLock);
+        m_items[item->strId] = item;
+    }
+    return item;
+}
+
+PluginItem* CPluninManager::FindItem(const std::string& id)
+{
+    ScopedLock lock(m_itemLock);
+    auto it = m_items.find(id);
+    return it == m_items.end() ? nullptr : it->second;
+}
+
+size_t CPluninManager::ItemCount()
+{
+    ScopedLock lock(m_itemLock);
+    return m_items.size();
+}
+
+PluginItem* CPluninManager::OpenModule(unsigned __int64 rid, const wchar_t* url, int registerFlag, int fixedFlag)
+{
+    const std::string ridText = IdText(rid);
+    const PluginConfigRecord* rec = FindConfig(ridText);
+    if (!rec) return nullptr;
+    PluginItem* item = nullptr;
+    if (rid == MODULE_RID_HOME) {
+        item = CreateItem(HomeTabId(NextHomeTabId()), rid, url, 1);
+    } else {
+        if (PluginItem* existing = FindItem(ridText)) {
+            ShowItemByPluginItem(existing);
+            if (m_pOwner) m_pOwner->ShowModuleTabs((DWORD_PTR)existing);
+            return existing;
+        }
+        item = CreateItem(rid, rid, url, rec->nType);
+    }
+    item->strName = rec->szName;
+    const int shown = ShowItemByPluginItem(item);
+    if (registerFlag) Register(item->strId, MODULE_REG_GPS);
+    const WORD style = fixedFlag ? 0xFFFE : 0xFFFF;
+    const std::wstring title = item->strUrl.empty() ? item->strName : item->strUrl;
+    if (m_pOwner) {
+        m_pOwner->AddModuleTab(title.c_str(), item->strIconPath.c_str(), (DWORD_PTR)item, style);
+        m_pOwner->ShowModuleTabs((DWORD_PTR)item);
+    }
+    return shown == 1 ? item : nullptr;
+}
+
+int CPluninManager::ShowItemByPluginItem(PluginItem* item)
+{
+    if (!item) return 0;
+    if (item->bCreated) {
+        ShowItem(item, SW_SHOW);
+        return 1;
+    }
+    if (item->nType == 2 && !LoadDLL(item)) {
+        CLogWriter::WriteFormat(L"ShowItemByPluginItem, LoadDLL Failed.");
+        return 0;
+    }
+    RECT rc = {0, 0, 0, 0};
+    if (m_pOwner) m_pOwner->GetContentRect(&rc);
+    if (item->nType == 1) CreateWebItem(item, rc);
+    else CreateDllUI(item, rc);
+    return 1;
+}
+
+void CPluninManager::ShowItem(PluginItem* item, int command)
+{
+    if (!item || !item->bCreated) return;
+    if (item->nType == 1) {
+        if (!CCEF_Mgr::GetCEFInstance() || item->strId.empty() || !item->pWebModule) return;
+    } else if (!item->pfnShow) {
+        return;
+    }
+    if (command == SW_SHOW && m_strShownId != item->strId) {
+        HideShownItem();
+        m_strShownId = item->strId;
+    }
+    if (item->nType == 1) vantrel::ShowWebModule(*item->pWebModule, command);
+    else item->pfnShow(command, atoi(item->strRid.c_str()));
+}
+
+void CPluninManager::HideShownItem()
+{
+    if (m_strShownId.empty()) return;
+    PluginItem* shown = FindItem(m_strShownId);
+    if (!shown || !shown->bCreated) return;
+    if (shown->nType == 1) {
+        if (shown->pWebModule && CCEF_Mgr::GetCEFInstance()) vantrel::ShowWebModule(*shown->pWebModule, SW_HIDE);
+    } else if (shown->pfnShow) {
+        shown->pfnShow(SW_HIDE, atoi(shown->strRid.c_str()));
+    }
+}
+
+int CPluninManager::LoadDLL(PluginItem* item)
+{
+    const PluginConfigRecord* rec = FindConfig(item->strRid);
+    if (!rec || !rec->szModule[0] || !rec->szProcCreate[0]) return 0;
+    if (!IsBareModuleName(rec->szModule)) return 0;
+    std::wstring folder = m_strModuleFolder;
+    if (folder.empty()) {
+        ProductUtility pu;
+        folder = pu.GetPath(ProductUtility::PATH_ROOT);
+    }
+    if (!folder.empty() && folder.back() != L'\\') folder += L'\\';
+    const std::wstring path = folder + rec->szModule;
+    if (!item->hModule) {
+        item->hModule = LoadLibraryW(path.c_str());
+        if (!item->hModule) {
+            CLogWriter::WriteFormat(L"LoadDLL, LoadLibrary return NULL, strPath(%ls)", path.c_str());
+            return 0;
+        }
+    }
+    struct {
+        const char* name;
+        const char* label;
+        FARPROC* slot;
+    } procs[6] = {
+        {rec->szProcInit, "szProcInit", (FARPROC*)&item->pfnInit},
+        {rec->szProcCreate, "szProcCreate", (FARPROC*)&item->pfnCreate},
+        {rec->szProcShow, "szProcShow", (FARPROC*)&item->pfnShow},
+        {rec->szProcNotify, "szProcNotify", (FARPROC*)&item->pfnNotify},
+        {rec->szProcDestroy, "szProcDestroy", (FARPROC*)&item->pfnDestroy},
+        {rec->szProcDelete, "szProcDelete", (FARPROC*)&item->pfnDelete},
+    };
+    for (auto& p : procs) {
+        *p.slot = p.name[0] ? GetProcAddress(item->hModule, p.name) : nullptr;
+        if (!*p.slot) CLogWriter::WriteFormat("CreateDllUI, GetProcAddress return NULL, %s(%s)", p.label, p.name);
+    }
+    return 1;
+}
+
+int CPluninManager::CreateDllUI(PluginItem* item, RECT rect)
+{
+    if (!item || !m_pOwner || item->strRid.empty() || !item->pfnCreate) return 0;
+    HideShownItem();
+    if (item->pfnInit) item->pfnInit(0, 0);
+    item->pfnCreate(m_pOwner->GetOwnerWnd(), rect, atoi(item->strId.c_str()), &m_host);
+    item->bCreated = 1;
+    m_strShownId = item->strId;
+    return 1;
+}
+
+int CPluninManager::CreateWebItem(PluginItem* item, RECT rect)
+{
+    if (!item || !m_pOwner || item->strId.empty() || !CCEF_Mgr::GetCEFInstance()) return 0;
+    HideShownItem();
+    const std::string url = WideToAnsi(item->strUrl, 259);
+    delete item->pWebModule;
+    item->pWebModule = new WebModuleRecord();
+    item->pWebModule->strTabKey = item->strId;
+    item->pWebModule->pOwner = m_pOwner->GetWebModuleOwner();
+    if (!vantrel::CreateWebModule(m_pOwner->GetOwnerHwnd(), url.c_str(), rect, *item->pWebModule)) return 0;
+    vantrel::ShowWebModule(*item->pWebModule, SW_SHOW);
+    item->bCreated = 1;
+    m_strShownId = item->strId;
+    return 1;
+}
+
+// ---- registration ----
+
+long CPluninManager::Register(BSTR* id, int flags) { return Register(BstrText(id), flags); }
+long CPluninManager::Unregister(BSTR* id, int flags) { return Unregister(BstrText(id), flags); }
+
+long CPluninManager::Register(const std::string& id, int flags)
+{
+    ScopedLock manager(m_lock);
+    PluginItem* item = FindItem(id);
+    if (!item) return 0;
+    InterlockedOr(&item->nRegFlags, flags);
+    if ((flags & MODULE_REG_GPS) && !item->hGpsThread && m_pOwner) {
+        CLogWriter::WriteFormat("Register - CreateSendGPSPackThread ModuleID(%s) Type(%d)", id.c_str(), flags);
+        StartGpsThread(item);
+    }
+    if ((flags & MODULE_REG_COMMAND) && !item->hCmdThread && m_pOwner) {
+        CLogWriter::WriteFormat("Register - CreateSendGPSCmdThread ModuleID(%s) Type(%d)", id.c_str(), flags);
+        StartCmdThread(item);
+    }
+    if (flags & MODULE_REG_POSITION) {
+        ScopedLock lock(m_positionLock);
+        m_positionItems[item->strId] = item;
+    }
+    return 0;
+}
+
+void CPluninManager::StartGpsThread(PluginItem* item)
+{
+    item->bGpsRunning = 1;
+    ResetEvent(item->hGpsStop);
+    item->hGpsThread = CreateThread(NULL, 0, &CPluninManager::CreateSendGPSPackThread, item, 0, NULL);
+}
+
+void CPluninManager::StartCmdThread(PluginItem* item)
+{
+    item->bCmdRunning = 1;
+    ResetEvent(item->hCmdStop);
+    item->hCmdThread = CreateThread(NULL, 0, &CPluninManager::CreateSendGPSCmdThread, item, 0, NULL);
+}
+
+void CPluninManager::StopThread(HANDLE& thread, volatile BYTE& running, HANDLE stop, DWORD waitMs)
+{
+    if (!thread) return;
+    running = 0;
+    SetEvent(stop);
+    if (WaitForSingleObject(thread, waitMs) != WAIT_OBJECT_0)
+        CLogWriter::WriteFormat(L"CPluninManager, a forwarding thread did not end within %lu ms", waitMs);
+    CloseHandle(thread);
+    thread = NULL;
+}
+
+void CPluninManager::ClearGpsQueue(PluginItem* item)
+{
+    ScopedLock lock(item->gpsLock);
+    item->gpsQueue.clear();
+}
+
+void CPluninManager::ClearCmdQueue(PluginItem* item)
+{
+    ScopedLock lock(item->cmdLock);
+    for (CommandEntry* e : item->cmdQueue) {
+        delete[] e->pData;
+        delete e;
+    }
+    item->cmdQueue.clear();
+}
+
+long CPluninManager::Unregister(const std::string& id, int flags)
+{
+    // The item map's lock is not held while a thread is waited for: the
+    // thread's delivery may need the fan-out, which takes that lock.
+    PluginItem* item = FindItem(id);
+    if (!item) return 0;
+    InterlockedAnd(&item->nRegFlags, ~flags);
+    if (flags == 0 || (flags & MODULE_REG_GPS)) {
+        StopThread(item->hGpsThread, item->bGpsRunning, item->hGpsStop, kUnregisterWaitMs);
+        ClearGpsQueue(item);
+    }
+    if (flags == 0 || (flags & MODULE_REG_COMMAND)) {
+        StopThread(item->hCmdThread, item->bCmdRunning, item->hCmdStop, kUnregisterWaitMs);
+        ClearCmdQueue(item);
+    }
+    if (flags & MODULE_REG_POSITION) {
+        ScopedLock lock(m_positionLock);
+        m_positionItems.erase(item->strId);
+    }
+    return 0;
+}
+
+// ---- destruction ----
+
+void CPluninManager::DestroyItem(PluginItem* item)
+{
+    CLogWriter::WriteFormat("[CPluninManager.DestroyAllItem] Start Destory ModuleID=%s,RID=%s", item->strId.c_str(),
+                            item->strRid.c_str());
+    if (item->nType == 1) {
+        if (item->pWebModule) {
+            if (CCEF_Mgr* cef = CCEF_Mgr::GetCEFInstance()) {
+                cef->CEF_DESTROYMODULE(item->pWebModule->strModuleId.c_str());
+                item->pWebModule->pOwner = nullptr;
+            }
+            delete item->pWebModule;
+            item->pWebModule = nullptr;
+        }
+    } else {
+        if (item->pfnDestroy) item->pfnDestroy(0, 0);
+        Unregister(item->strId, item->nType);
+        if (item->hModule) {
+            // The forwarding thread runs module code: it ends before the module is deleted.
+            StopThread(item->hGpsThread, item->bGpsRunning, item->hGpsStop, kDestroyWaitMs);
+            if (item->pfnDelete) item->pfnDelete(0);
+            item->pfnInit = nullptr;
+            item->pfnCreate = nullptr;
+            item->pfnShow = nullptr;
+            item->pfnNotify = nullptr;
+            item->pfnDestroy = nullptr;
+            item->pfnDelete = nullptr;
+            FreeLibrary(item->hModule);
+            item->hModule = NULL;
+        }
+    }
+    item->bCreated = 0;
+    if (m_strShownId == item->strId) m_strShownId.clear();
+    CLogWriter::WriteFormat("[CPluninManager.DestroyAllItem] End Destory ModuleID=%s,RID=%s", item->strId.c_str(),
+                            item->strRid.c_str());
+}
+
+void CPluninManager::FreeItem(PluginItem* item)
+{
+    {
+        ScopedLock lock(m_positionLock);
+        m_positionItems.erase(item->strId);
+    }
+    delete item;
+}
+
+int CPluninManager::RemoveItem(PluginItem* item)
+{
+    if (!item || item->strId.empty()) return 0;
+    ScopedLock manager(m_lock);
+    {
+        ScopedLock lock(m_itemLock);
+        m_items.erase(item->strId);
+    }
+    DestroyItem(item);
+    FreeItem(item);
+    return 1;
+}
+
+void CPluninManager::CloseAllItemsExcept(PluginItem* keep)
+{
+    ScopedLock manager(m_lock);
+    std::vector<PluginItem*> others;
+    {
+        ScopedLock lock(m_itemLock);
+        for (auto& kv : m_items)
+            if (kv.second != keep) others.push_back(kv.second);
+        m_items.clear();
+        if (keep) m_items[keep->strId] = keep;
+    }
+    for (PluginItem* item : others) {
+        if (m_pOwner) m_pOwner->RemoveModuleTab((DWORD_PTR)item);
+        DestroyItem(item);
+        FreeItem(item);
+    }
+}
+
+void CPluninManager::DestroyAllItem()
+{
+    ScopedLock manager(m_lock);
+    {
+        ScopedLock lock(m_positionLock);
+        m_positionItems.clear();
+    }
+    std::vector<PluginItem*> all;
+    {
+        ScopedLock lock(m_itemLock);
+        for (auto& kv : m_items) all.push_back(kv.second);
+        m_items.clear();
+    }
+    for (PluginItem* item : all) {
+        DestroyItem(item);
+        delete item;
+    }
+    m_strShownId.clear();
+}
+
+void CPluninManager::NotifyAllItemsResize(RECT* rect)
+{
+    ScopedLock lock(m_itemLock);
+    for (auto& kv : m_items) NotifyItem(WM_MODULE_MOVE_CODE, kv.second, rect);
+}
+
+// ---- delivery ----
+
+int CPluninManager::NotifyItem(unsigned int code, PluginItem* item, void* data)
+{
+    if (!item) return 0;
+    if (!item->bCreated && (code >> 16) != WM_MODULE_RELOAD_TREE) return 0;
+    if (item->nType == 1) {
+        if (!item->pWebModule) return 0;
+        if ((code >> 16) == 0xA801) {
+            CBusInfo* bus = dynamic_cast<CBusInfo*>(static_cast<CBaseBusInfo*>(data));
+            if (!bus) return 0;
+            vantrel::PushToPage(*item->pWebModule, vantrel::BuildGpsInfoReply(bus, *bus->GetExtendGPSPack()));
+        } else {
+            vantrel::NotifyWebModule(*item->pWebModule, (long)code, (long)(LONG_PTR)data);
+        }
+    } else if (item->pfnNotify) {
+        item->pfnNotify((int)code, data);
+    }
+    return 0;
+}
+
+void CPluninManager::QueueGpsToModules(CBaseBusInfo* vehicle, WORD moved, size_t limit)
+{
+    ScopedLock manager(m_lock);
+    const LONG generation = m_lGeneration;
+    ScopedLock items(m_itemLock);
+    for (auto& kv : m_items) {
+        PluginItem* item = kv.second;
+        if (!(item->nRegFlags & MODULE_REG_GPS)) continue;
+        ScopedLock lock(item->gpsLock);
+        if (item->gpsQueue.size() > limit) item->gpsQueue.pop_front();
+        item->gpsQueue.push_back({vehicle, moved, generation});
+    }
+}
+
+void CPluninManager::NotifyPositionText(CBaseBusInfo* vehicle)
+{
+    ScopedLock lock(m_positionLock);
+    for (auto& kv : m_positionItems)
+        if (kv.second->nRegFlags & MODULE_REG_POSITION) NotifyItem(WM_MODULE_POSITION_TEXT, kv.second, vehicle);
+}
+
+void CPluninManager::ReleaseSessionEntries()
+{
+    // Items are destroyed on this (the user-interface) thread only, so the
+    // snapshot stays valid without the locks, which are not held while a
+    // thread is waited for (a delivery may be waiting on one of them).
+    std::vector<PluginItem*> all;
+    {
+        ScopedLock manager(m_lock);
+        InterlockedIncrement(&m_lGeneration);
+        ScopedLock lock(m_itemLock);
+        for (auto& kv : m_items) all.push_back(kv.second);
+    }
+    // Each forwarding thread is joined, so no delivery of an old vehicle is
+    // under way once this returns; registered threads start again empty.
+    for (PluginItem* item : all) {
+        const bool gps = item->hGpsThread != NULL;
+        const bool cmd = item->hCmdThread != NULL;
+        StopThread(item->hGpsThread, item->bGpsRunning, item->hGpsStop, kUnregisterWaitMs);
+        StopThread(item->hCmdThread, item->bCmdRunning, item->hCmdStop, kUnregisterWaitMs);
+        ClearGpsQueue(item);
+        ClearCmdQueue(item);
+        if (gps) StartGpsThread(item);
+        if (cmd) StartCmdThread(item);
+    }
+}
+
+int CPluninManager::PopAndNotifyGps(PluginItem* item)
+{
+    GpsQueueEntry entry;
+    size_t left = 0;
+    bool stale = false;
+    {
+        ScopedLock lock(item->gpsLock);
+        if (item->gpsQueue.empty()) return 0;
+        entry = item->gpsQueue.front();
+        item->gpsQueue.pop_front();
+        left = item->gpsQueue.size();
+        stale = item->pManager && entry.lGeneration != item->pManager->m_lGeneration;
+    }
+    if (!stale) NotifyItem(WM_MODULE_GPS_DATA + entry.wMoved, item, entry.pVehicle);
+    return (int)left;
+}
+
+DWORD WINAPI CPluninManager::CreateSendGPSPackThread(LPVOID param)
+{
+    OutputDebugStringW(L"in CreateSendGPSPackThread\n");
+    PluginItem* item = static_cast<PluginItem*>(param);
+    if (!item) return 0;
+    IPluginOwner* owner = item->pOwner;
+    HANDLE events[2] = {item->hGpsWake, item->hGpsStop};
+    while (item->bGpsRunning) {
+        DWORD w = WaitForMultipleObjects(2, events, FALSE, kGpsTurnMs);
+        if (w == WAIT_OBJECT_0 + 1) break;
+        if (!owner) continue;
+        while (PopAndNotifyGps(item) > 0 && item->bGpsRunning) Sleep(5);
+    }
+    OutputDebugStringW(L"exit CreateSendGPSPackThread\n");
+    return 1;
+}
+
+int CPluninManager::PopCommandEntry(PluginItem* item)
+{
+    ScopedLock lock(item->cmdLock);
+    if (item->cmdQueue.empty()) return 0;
+    CommandEntry* e = item->cmdQueue.front();
+    item->cmdQueue.pop_front();
+    delete[] e->pData;
+    delete e;
+    return (int)item->cmdQueue.size();
+}
+
+DWORD WINAPI CPluninManager::CreateSendGPSCmdThread(LPVOID param)
+{
+    PluginItem* item = static_cast<PluginItem*>(param);
+    if (!item || !item->bCmdRunning) return 1;
+    IPluginOwner* owner = item->pOwner;
+    HANDLE events[2] = {item->hCmdWake, item->hCmdStop};
+    while (item->bCmdRunning) {
+        DWORD w = WaitForMultipleObjects(2, events, FALSE, kCmdTurnMs);
+        if (w == WAIT_OBJECT_0 + 1) break;
+        if (!owner) continue;
+        while (PopCommandEntry(item) > 0 && item->bCmdRunning) Sleep(5);
+    }
+    return 1;
+}

@@ -1,0 +1,234 @@
+// CPluninManager: every tab of the main window is a module item kept here.
+// Web modules are pages in a browser module of the bridge; DLL modules are
+// plug-in DLLs driven through their six exported functions. Which modules
+// exist comes from Config\PluginConfig.xml. Modules registered for GPS packs
+// get a bounded queue and a forwarding thread of their own.
+//
+// Lock order: manager lock -> item map lock -> an item's GPS lock. Items are
+// created and destroyed on the user-interface thread only.
+#pragma once
+#include <winsock2.h>
+#include <windows.h>
+
+#include <deque>
+#include <map>
+#include <string>
+
+#include "ModuleInterface.h"
+
+class CBaseBusInfo;
+class COperatorLoginInfo;
+struct WebModuleRecord;
+
+// What the manager needs of its owner, the main window.
+class IPluginOwner
+{
+public:
+    virtual HWND GetOwnerHwnd() = 0;
+    virtual XWnd* GetOwnerWnd() = 0;
+    // The content area ("Rect_Content") in the main window's client coordinates.
+    virtual bool GetContentRect(RECT* rect) = 0;
+    virtual void AddModuleTab(const wchar_t* title, const wchar_t* iconPath, DWORD_PTR key, WORD style) = 0;
+    virtual void RemoveModuleTab(DWORD_PTR key) = 0;
+    virtual void ShowModuleTabs(DWORD_PTR key) = 0;
+    // The session (null while logged out) and the settings map, for the host interface.
+    virtual COperatorLoginInfo* GetSessionObject() = 0;
+    virtual CSystemSettingData* GetSettingData() = 0;
+    // Web module records' owner (IWebModuleOwner); may be null.
+    virtual class IWebModuleOwner* GetWebModuleOwner() = 0;
+
+protected:
+    ~IPluginOwner() {}
+};
+
+struct PluginConfigRecord
+{
+    PluginConfigRecord();
+    char szRID[260];
+    int nType;
+    int nShowMenu;
+    wchar_t szName[260];
+    wchar_t szImage[260];
+    wchar_t szModule[260];
+    char szProcInit[260];
+    char szProcCreate[260];
+    char szProcShow[260];
+    char szProcNotify[260];
+    char szProcDestroy[260];
+    char szProcDelete[260];
+};
+
+struct GpsQueueEntry
+{
+    CBaseBusInfo* pVehicle;   // borrowed from the session of its generation
+    WORD wMoved;
+    LONG lGeneration;         // the manager's session generation when queued
+};
+
+struct CommandEntry
+{
+    unsigned char* pData;
+    int nLength;
+};
+
+class CPluninManager;
+
+struct PluginItem
+{
+    PluginItem();
+    ~PluginItem();
+
+    int bCreated;
+    std::wstring strName;
+    std::wstring strUrl;
+    std::wstring strIconPath;
+    int nType;
+    WebModuleRecord* pWebModule;
+    std::string strId;
+    std::string strRid;
+    volatile LONG nRegFlags;
+    std::deque<GpsQueueEntry> gpsQueue;
+    CRITICAL_SECTION gpsLock;
+    std::deque<CommandEntry*> cmdQueue;
+    CRITICAL_SECTION cmdLock;
+    IPluginOwner* pOwner;
+    CPluninManager* pManager;
+    volatile BYTE bGpsRunning;
+    volatile BYTE bCmdRunning;
+    HANDLE hGpsWake, hGpsStop;
+    HANDLE hCmdWake, hCmdStop;
+    HANDLE hGpsThread;
+    HANDLE hCmdThread;
+    HMODULE hModule;
+    PFN_MODULE_INIT pfnInit;
+    PFN_MODULE_CREATE pfnCreate;
+    PFN_MODULE_SHOW pfnShow;
+    PFN_MODULE_NOTIFY pfnNotify;
+    PFN_MODULE_DESTROY pfnDestroy;
+    PFN_MODULE_DELETE pfnDelete;
+
+    size_t GpsQueueSize();
+
+private:
+    PluginItem(const PluginItem&) = delete;
+    PluginItem& operator=(const PluginItem&) = delete;
+};
+
+// The host services handed to DLL modules; lives as long as the manager.
+class CCallBackLoginInfo : public ICallBackLoginInfo
+{
+public:
+    explicit CCallBackLoginInfo(CPluninManager* manager) : m_nRef(1), m_pManager(manager), m_pOwner(nullptr) {}
+    void SetOwner(IPluginOwner* owner) { m_pOwner = owner; }
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override;
+    ULONG STDMETHODCALLTYPE AddRef() override;
+    ULONG STDMETHODCALLTYPE Release() override;
+    long STDMETHODCALLTYPE GetLoginObject(ILoginInfo** ppLogin) override;
+    long STDMETHODCALLTYPE CheckLoginState(int a, int* state, int b) override;
+    long STDMETHODCALLTYPE RegisterModule(BSTR* id, int flags) override;
+    long STDMETHODCALLTYPE UnregisterModule(BSTR* id, int flags) override;
+    long STDMETHODCALLTYPE GetSystemSettingData(void** out, int which) override;
+    long STDMETHODCALLTYPE SendDataToServer(BSTR* id, int* result, const SendDataRecord* data) override;
+
+private:
+    volatile LONG m_nRef;
+    CPluninManager* m_pManager;
+    IPluginOwner* volatile m_pOwner;
+};
+
+class CPluninManager
+{
+public:
+    CPluninManager();
+    ~CPluninManager();
+
+    virtual long Register(BSTR* id, int flags);     // slot 0
+    virtual long Unregister(BSTR* id, int flags);   // slot 1
+    long Register(const std::string& id, int flags);
+    long Unregister(const std::string& id, int flags);
+
+    void SetOwner(IPluginOwner* owner);
+    IPluginOwner* GetOwner() { return m_pOwner; }
+    ICallBackLoginInfo* GetHostInterface() { return &m_host; }
+
+    // Config\PluginConfig.xml of the program, or the file given (tests).
+    void LoadPluginConfig();
+    void LoadPluginConfig(const std::wstring& path);
+    const PluginConfigRecord* FindConfig(const std::string& rid);
+    size_t ConfigCount();
+    void ReleaseConfig();
+    // The folder module DLLs are loaded from (with trailing backslash); the program's by default.
+    void SetModuleFolder(const std::wstring& folder) { m_strModuleFolder = folder; }
+    // The configuration file LoadPluginConfig() reads; the program's Config\PluginConfig.xml by default.
+    void SetConfigPath(const std::wstring& path) { m_strConfigPath = path; }
+
+    PluginItem* OpenModule(unsigned __int64 rid, const wchar_t* url, int registerFlag, int fixedFlag);
+    int ShowItemByPluginItem(PluginItem* item);
+    PluginItem* FindItem(const std::string& id);
+    int RemoveItem(PluginItem* item);
+    void CloseAllItemsExcept(PluginItem* keep);
+    void DestroyAllItem();
+    void NotifyAllItemsResize(RECT* rect);
+    size_t ItemCount();
+    const std::string& ShownId() const { return m_strShownId; }
+
+    // Delivers one notify code to an item by its type (any thread).
+    static int NotifyItem(unsigned int code, PluginItem* item, void* data);
+
+    // Queues {vehicle, moved} for every item registered for GPS packs; the
+    // oldest entry goes when a queue holds more than limit.
+    void QueueGpsToModules(CBaseBusInfo* vehicle, WORD moved, size_t limit);
+    // 0xA8010002 to every item of the position-text list (address lookup thread).
+    void NotifyPositionText(CBaseBusInfo* vehicle);
+    // Before a session is deleted: every queued entry dropped and every
+    // forwarding thread out of its delivery (stopped, emptied and restarted).
+    void ReleaseSessionEntries();
+
+    void Lock() { EnterCriticalSection(&m_lock); }
+    void Unlock() { LeaveCriticalSection(&m_lock); }
+
+    static unsigned __int64 HomeTabId(unsigned n) { return MODULE_RID_HOME * 4294967296ULL + n; }
+    // A module file name as the configuration may give it: a bare name.
+    static bool IsBareModuleName(const wchar_t* name);
+
+private:
+    CPluninManager(const CPluninManager&) = delete;
+    CPluninManager& operator=(const CPluninManager&) = delete;
+
+    PluginItem* CreateItem(unsigned __int64 id, unsigned __int64 rid, const wchar_t* url, int type);
+    void DestroyItem(PluginItem* item);
+    void FreeItem(PluginItem* item);
+    int LoadDLL(PluginItem* item);
+    int CreateDllUI(PluginItem* item, RECT rect);
+    int CreateWebItem(PluginItem* item, RECT rect);
+    void ShowItem(PluginItem* item, int command);
+    void HideShownItem();
+    unsigned NextHomeTabId();
+    void StartGpsThread(PluginItem* item);
+    void StartCmdThread(PluginItem* item);
+    static void StopThread(HANDLE& thread, volatile BYTE& running, HANDLE stop, DWORD waitMs);
+    static void ClearGpsQueue(PluginItem* item);
+    static void ClearCmdQueue(PluginItem* item);
+    static int PopAndNotifyGps(PluginItem* item);
+    static int PopCommandEntry(PluginItem* item);
+    static DWORD WINAPI CreateSendGPSPackThread(LPVOID param);
+    static DWORD WINAPI CreateSendGPSCmdThread(LPVOID param);
+
+    std::map<std::string, PluginConfigRecord*> m_config;
+    CRITICAL_SECTION m_configLock;
+    std::map<std::string, PluginItem*> m_items;
+    CRITICAL_SECTION m_itemLock;
+    std::map<std::string, PluginItem*> m_positionItems;
+    CRITICAL_SECTION m_positionLock;
+    std::string m_strShownId;
+    IPluginOwner* m_pOwner;
+    CRITICAL_SECTION m_lock;
+    unsigned m_nHomeTabs;
+    CCallBackLoginInfo m_host;
+    std::wstring m_strModuleFolder;
+    std::wstring m_strConfigPath;
+    volatile LONG m_lGeneration;
+
+    friend class CCallBackLoginInfo;
+};

@@ -1,0 +1,142 @@
+#include "WebModule.h"
+
+#include <cctype>
+#include <cstring>
+
+#include "LogWriter.h"
+#include "cef/CEF_Mgr.h"
+
+namespace {
+
+const unsigned __int64 kHomeRid = 100000001ULL;
+const char kPushFunction[] = "myFunCallback";
+const char kRefused[] = "json: method extend explicit";
+
+std::wstring AnsiToWide(const std::string& s, int maxChars)
+{
+    if (s.empty()) return std::wstring();
+    std::wstring out(s.size() + 1, L'\0');
+    int n = MultiByteToWideChar(CP_ACP, 0, s.c_str(), (int)s.size(), &out[0], (int)out.size());
+    out.resize(n > 0 ? n : 0);
+    if ((int)out.size() > maxChars) out.resize(maxChars);
+    return out;
+}
+
+}  // namespace
+
+WebModuleRecord::WebModuleRecord() : hSubWnd(NULL), pOwner(nullptr), callbackInfo()
+{
+    strModuleId = vantrel::MakeModuleId();
+    callbackInfo.pContext = this;
+    callbackInfo.nReserved1 = 0;
+    callbackInfo.nReserved2 = 0;
+    callbackInfo.byPopupsToHost = 1;
+    callbackInfo.pfnCallback = &vantrel::OnWebModuleEvent;
+}
+
+namespace vantrel {
+
+std::string MakeModuleId()
+{
+    HRESULT init = CoInitialize(NULL);
+    GUID g;
+    HRESULT made = CoCreateGuid(&g);
+    if (SUCCEEDED(init)) CoUninitialize();
+    if (FAILED(made)) return std::string();
+    char text[40];
+    snprintf(text, sizeof text, "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X", (unsigned)g.Data1, g.Data2,
+             g.Data3, g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
+    text[36] = 0;
+    return text;
+}
+
+int CreateWebModule(HWND parent, const char* url, RECT rect, WebModuleRecord& record)
+{
+    CCEF_Mgr* cef = CCEF_Mgr::GetCEFInstance();
+    if (!cef) return 0;
+    cef->CEF_REGISTERCALLBACK(record.strModuleId.c_str(), &record.callbackInfo);
+    cef->CEF_CREATEMODULE(record.strModuleId.c_str(), parent, rect, url ? url : "", cef->GetMainInstance(), 0);
+    record.hSubWnd = cef->CEF_GETSUBWND(record.strModuleId.c_str());
+    return 1;
+}
+
+int ShowWebModule(WebModuleRecord& record, long showCommand)
+{
+    if (CCEF_Mgr* cef = CCEF_Mgr::GetCEFInstance()) cef->CEF_SHOWMODULE(record.strModuleId.c_str(), showCommand);
+    return 1;
+}
+
+int NotifyWebModule(WebModuleRecord& record, long code, long data)
+{
+    const unsigned kind = ((unsigned long)code) >> 16;
+    if (kind == 0xA801 || kind == 0xA804) return 1;
+    if (CCEF_Mgr* cef = CCEF_Mgr::GetCEFInstance()) cef->CEF_ONNOTIFYPROC(record.strModuleId.c_str(), code, data);
+    return 1;
+}
+
+int PushToPage(WebModuleRecord& record, const std::string& text)
+{
+    CCEF_Mgr* cef = CCEF_Mgr::GetCEFInstance();
+    if (!cef) return 0;
+    CEF_ArgList args(1, text);
+    return cef->CEF_EXECUTEJSFUNCTION(record.strModuleId.c_str(), kPushFunction, args);
+}
+
+int OnWebModuleEvent(const char* moduleId, tagCEF_REGISTER_CALLBACK_INFO* info, JSEventRecord* event)
+{
+    if (!info || !info->pContext || !event) return 1;
+    WebModuleRecord* record = static_cast<WebModuleRecord*>(info->pContext);
+    IWebModuleOwner* owner = record->pOwner;
+    const std::string& name = event->strName;
+    if (name == "Evt_OpenNewUrl") {
+        if (!event->vecArgs.empty() && owner)
+            owner->OpenModule(kHomeRid, AnsiToWide(event->vecArgs[0], 499).c_str(), 0, 0);
+    } else if (name == "Evt_RetSetWebTitle") {
+        if (owner && event->vecArgs.size() >= 2)
+            owner->SetModuleTitle(record->strTabKey.c_str(), event->vecArgs[1].c_str());
+    } else if (name == "ExcuteFunction") {
+        if (owner && !event->vecArgs.empty()) {
+            // Requests can log in, log out and read the fleet: only pages of
+            // the home page's origin may send them.
+            if (!owner->AcceptsRequestsFrom(record->strTabKey.c_str())) {
+                CLogWriter::WriteFormat("OnWebModuleEvent, request refused from module %s (tab %s): not the home "
+                                        "page's origin",
+                                        moduleId ? moduleId : "", record->strTabKey.c_str());
+                event->strResult = kRefused;
+            } else {
+                event->strResult = owner->HandleModuleRequest(event->vecArgs[0]);
+            }
+        }
+    }
+    return 1;
+}
+
+std::string UrlOrigin(const std::string& url)
+{
+    size_t colon = url.find(':');
+    if (colon == std::string::npos || colon == 0) return std::string();
+    std::string scheme;
+    for (size_t i = 0; i < colon; ++i) {
+        char c = (char)tolower((unsigned char)url[i]);
+        if (!isalnum((unsigned char)c) && c != '+' && c != '-' && c != '.') return std::string();
+        scheme += c;
+    }
+    if (scheme == "file") return "file://";
+    if (url.compare(colon, 3, "://") != 0) return std::string();
+    size_t start = colon + 3;
+    size_t end = url.find_first_of("/?#", start);
+    std::string authority = url.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    size_t at = authority.rfind('@');
+    if (at != std::string::npos) authority = authority.substr(at + 1);
+    for (char& c : authority) c = (char)tolower((unsigned char)c);
+    if (authority.empty()) return std::string();
+    size_t portColon = authority.rfind(':');
+    if (portColon != std::string::npos && authority.find(']', portColon) == std::string::npos) {
+        std::string port = authority.substr(portColon + 1);
+        if ((scheme == "http" && port == "80") || (scheme == "https" && port == "443") || port.empty())
+            authority.resize(portColon);
+    }
+    return scheme + "://" + authority;
+}
+
+}  // namespace vantrel

@@ -1,0 +1,458 @@
+// The shell's modules in this process: the plug-in configuration, the host
+// interface, a main window with a recording DLL module, the GPS fan-out from
+// the terminal simulator, logout, the close query and the page bridge's
+// origin check.
+#include <winsock2.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <set>
+#include <string>
+
+#include "MainDialog.h"
+#include "OperatorLoginInfo.h"
+#include "PageRequest.h"
+#include "PluginManager.h"
+#include "RecorderModule.h"
+#include "ShellProcess.h"
+#include "TestSupport.h"
+#include "WebModule.h"
+#include "XApp.h"
+#include "bus/BusInfo.h"
+
+namespace {
+
+const char kRecorderDll[] = "VantrelRecorderModule.dll";
+const std::string kRefused = "json: method extend explicit";
+const std::string kNullReply = "{\"method\": \"gpsinfo\", \"result\": null}";
+
+std::string Config(const std::string& items)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<PluginConfig>\n" + items + "</PluginConfig>\n";
+}
+
+std::wstring Wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
+
+}  // namespace
+
+TEST(ShellPluginConfig, ReadsWebAndDllItemsAndRefusesModulePaths)
+{
+    testsupport::TempDir dir;
+    const std::wstring path = dir.file(L"PluginConfig.xml");
+    ASSERT_TRUE(testsupport::WriteFileBytes(
+        path, Config("<Item Type=\"1\" Name=\"no RID: skipped, the rest still read\"/>\n"
+                     "<Item RID=\"100000001\" Type=\"1\" Name=\"Home\" Image=\"home.png\"/>\n"
+                     "<Item RID=\"100000003\" Name=\"no type: skipped\"/>\n"
+                     "<Item RID=\"100000002\" Type=\"2\" ShowMenu=\"0\" Name=\"Video\" Module=\"Quillon.dll\"/>\n"
+                     "<Item RID=\"100000002\" Type=\"1\" Name=\"second of an RID: ignored\"/>\n"
+                     "<Item RID=\"100000004\" Type=\"2\" Module=\"M.dll\" ProcInit=\"Init\" ProcNotify=\"Note\"/>\n"
+                     "<Item RID=\"100000005\" Type=\"2\" ProcCreate=\"Create\"/>\n"
+                     "<Item RID=\"200000001\" Type=\"2\" Module=\"..\\evil.dll\"/>\n"
+                     "<Item RID=\"200000002\" Type=\"2\" Module=\"C:\\evil.dll\"/>\n"
+                     "<Item RID=\"200000003\" Type=\"2\" Module=\"sub/evil.dll\"/>\n"
+                     "<Item RID=\"200000004\" Type=\"2\" Module=\"sub\\evil.dll\"/>\n"
+                     "<Item RID=\"200000005\" Type=\"2\" Module=\"evil..dll\"/>\n"
+                     "<Item RID=\"200000006\" Type=\"2\" Module=\"\\\\host\\share\\evil.dll\"/>\n")));
+    CPluninManager m;
+    m.LoadPluginConfig(path);
+    EXPECT_EQ(10u, m.ConfigCount());
+
+    struct Case {
+        const char* rid;
+        int type, showMenu;
+        const wchar_t *name, *module;
+        const char *init, *create, *notify, *remove;
+    } cases[] = {
+        {"100000001", 1, 1, L"Home", L"", "", "", "", ""},
+        {"100000002", 2, 0, L"Video", L"Quillon.dll", "NewModule", "CreateModule", "NotifyModule", "DeleteModule"},
+        {"100000004", 2, 1, L"", L"M.dll", "Init", "CreateModule", "Note", "DeleteModule"},
+        {"100000005", 2, 1, L"", L"", "", "Create", "", ""},
+        // Modules come from the program's folder only: no name with a path or "..".
+        {"200000001", 2, 1, L"", L"", "", "", "", ""},
+        {"200000002", 2, 1, L"", L"", "", "", "", ""},
+        {"200000003", 2, 1, L"", L"", "", "", "", ""},
+        {"200000004", 2, 1, L"", L"", "", "", "", ""},
+        {"200000005", 2, 1, L"", L"", "", "", "", ""},
+        {"200000006", 2, 1, L"", L"", "", "", "", ""},
+    };
+    for (const Case& c : cases) {
+        const PluginConfigRecord* r = m.FindConfig(c.rid);
+        ASSERT_NE(nullptr, r) << c.rid;
+        EXPECT_EQ(c.type, r->nType) << c.rid;
+        EXPECT_EQ(c.showMenu, r->nShowMenu) << c.rid;
+        EXPECT_STREQ(c.name, r->szName) << c.rid;
+        EXPECT_STREQ(c.module, r->szModule) << c.rid;
+        EXPECT_STREQ(c.init, r->szProcInit) << c.rid;
+        EXPECT_STREQ(c.create, r->szProcCreate) << c.rid;
+        EXPECT_STREQ(c.notify, r->szProcNotify) << c.rid;
+        EXPECT_STREQ(c.remove, r->szProcDelete) << c.rid;
+    }
+    EXPECT_EQ(nullptr, m.FindConfig("100000003"));
+    EXPECT_STREQ(L"home.png", m.FindConfig("100000001")->szImage);
+
+    CPluninManager missing;
+    missing.LoadPluginConfig(dir.file(L"none.xml"));
+    EXPECT_EQ(0u, missing.ConfigCount());
+    ASSERT_TRUE(testsupport::WriteFileBytes(dir.file(L"broken.xml"), "<PluginConfig><Item RID=\"1\" Type=\"1\""));
+    CPluninManager broken;
+    broken.LoadPluginConfig(dir.file(L"broken.xml"));
+    EXPECT_EQ(0u, broken.ConfigCount());
+}
+
+TEST(ShellHostInterface, AnswersAsModulesExpectWithoutASession)
+{
+    CPluninManager m;
+    ICallBackLoginInfo* host = m.GetHostInterface();
+    void* out = &m;
+    EXPECT_EQ(E_NOINTERFACE, host->QueryInterface(IID_IUnknown, &out));
+    EXPECT_EQ(nullptr, out);
+    EXPECT_EQ(0, host->QueryInterface(IID_ICallBackLoginInfo, &out));
+    EXPECT_EQ(static_cast<void*>(host), out);
+    host->Release();
+
+    struct Case {
+        int a, b, before, state, result;
+    } cases[] = {
+        {1, 1, 7, 7, 1},    // no session: unchanged
+        {0, 1, 7, -2, 1},
+        {1, 0, 7, -2, 1},
+    };
+    for (const Case& c : cases) {
+        int state = c.before;
+        EXPECT_EQ(c.result, host->CheckLoginState(c.a, &state, c.b));
+        EXPECT_EQ(c.state, state) << c.a << "," << c.b;
+    }
+    EXPECT_EQ(1, host->CheckLoginState(1, nullptr, 1));
+    ILoginInfo* login = reinterpret_cast<ILoginInfo*>(&m);
+    EXPECT_EQ(0, host->GetLoginObject(&login));
+    EXPECT_EQ(nullptr, login);
+    EXPECT_EQ(1, host->GetSystemSettingData(nullptr, 0));
+    int result = 5;
+    EXPECT_EQ(1, host->SendDataToServer(nullptr, &result, nullptr));
+    EXPECT_EQ(-2, result);
+}
+
+TEST(ShellPageOrigin, OriginsOfUrls)
+{
+    struct Case {
+        const char* url;
+        const char* origin;
+    } cases[] = {
+        {"http://Home.Example:80/index.html", "http://home.example"},
+        {"http://home.example:8080/a?b#c", "http://home.example:8080"},
+        {"https://user:pw@home.example:443/x", "https://home.example"},
+        {"HTTP://home.example", "http://home.example"},
+        {"file:///C:/pages/index.html", "file://"},
+        {"about:blank", ""},
+        {"index.html", ""},
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.origin, vantrel::UrlOrigin(c.url)) << c.url;
+}
+
+namespace {
+
+// The session clock runs ahead so the download's quiet time passes at once.
+std::atomic<int> g_aheadSec(0);
+void AheadClock(SYSTEMTIME* st)
+{
+    FILETIME ft;
+    GetSystemTimeAsFileTime(&ft);
+    FileTimeToLocalFileTime(&ft, &ft);
+    ULARGE_INTEGER u;
+    u.LowPart = ft.dwLowDateTime;
+    u.HighPart = ft.dwHighDateTime;
+    u.QuadPart += (ULONGLONG)g_aheadSec.load() * 10000000ULL;
+    ft.dwLowDateTime = u.LowPart;
+    ft.dwHighDateTime = u.HighPart;
+    FileTimeToSystemTime(&ft, st);
+}
+
+// Runs this thread's windows while waiting (bounded).
+bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs)
+{
+    const DWORD start = GetTickCount();
+    while (!done()) {
+        if (GetTickCount() - start > timeoutMs) return false;
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+    }
+    return true;
+}
+
+bool g_confirm = false;
+int g_confirmCalls = 0;
+bool Confirm(CMainDialog*)
+{
+    ++g_confirmCalls;
+    return g_confirm;
+}
+
+// A main window in this process over the shipped layout, with a configuration
+// naming the recording module as the video module.
+class ShellModules : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        CoInitialize(nullptr);
+        const std::wstring res = testsupport::UnixPathToWine(VANTREL_RES_DIR);
+        XApp* app = nullptr;
+        ASSERT_EQ(1, XApp::LoadFileEx(&app, (res + L"\\Layout\\LayoutVantrel.xml").c_str(),
+                                      (res + L"\\MuiLang\\Lang.xml").c_str()));
+        folder = dir.path() + L"\\";
+        shellproc::SetProgramFolder(folder);
+        ASSERT_TRUE(testsupport::WriteFileBytes(
+            dir.file(L"PluginConfig.xml"),
+            Config("<Item RID=\"100000001\" Type=\"1\" Name=\"Home\"/>\n"
+                   "<Item RID=\"100000002\" Type=\"2\" Name=\"Video\" Module=\"" + std::string(kRecorderDll) +
+                   "\"/>\n")));
+        // The test holds the module too, so its record outlives the shell's unloading.
+        recorderDll = LoadLibraryW((testsupport::ExeFolder() + Wide(kRecorderDll)).c_str());
+        ASSERT_NE(nullptr, recorderDll);
+        rec = reinterpret_cast<PFN_Recorder_State>(GetProcAddress(recorderDll, "Recorder_State"))();
+        memset(rec, 0, offsetof(RecorderState, vehicles));
+        rec->nRegisterFlags = MODULE_REG_GPS | MODULE_REG_COMMAND | MODULE_REG_POSITION;
+        g_confirm = false;
+        g_confirmCalls = 0;
+        CMainDialog::SetCloseConfirmation(&Confirm);
+
+        dlg = new CMainDialog(&relogin);
+        dlg->GetSystemMenu().SetFolder(folder);
+        dlg->GetPluginManager().SetConfigPath(dir.file(L"PluginConfig.xml"));
+        dlg->GetPluginManager().SetModuleFolder(testsupport::ExeFolder());
+        RECT r = {0, 0, 1024, 700};
+        ASSERT_EQ(1, dlg->Create(L"WebBrowser", nullptr, L"main", &r, 0x820B0000, 0, FALSE));
+    }
+    void TearDown() override
+    {
+        if (dlg) {
+            if (dlg->GetSessionHolder() && dlg->GetSessionHolder()->pSession)
+                vantrel::HandlePageRequest(*dlg->GetSessionHolder(), "{\"method\": \"logout\", \"param\": {}}");
+            if (dlg->GetSafeHwnd()) dlg->Destroy(0, TRUE);
+            delete dlg;
+        }
+        CMainDialog::SetCloseConfirmation(nullptr);
+        if (recorderDll) FreeLibrary(recorderDll);
+        shellproc::SetProgramFolder(L"");
+        CBaseLoginInfo::SetDefaultTimings(nullptr);
+        CBaseLoginInfo::SetClock(nullptr);
+        XApp::DeleteInstance();
+        CoUninitialize();
+    }
+
+    CPluninManager& Plugins() { return dlg->GetPluginManager(); }
+    PluginItem* OpenVideo() { return Plugins().OpenModule(MODULE_RID_VIDEO, L"", 1, 0); }
+
+    std::string Login(int port)
+    {
+        return vantrel::HandlePageRequest(
+            *dlg->GetSessionHolder(),
+            "{\"method\": \"login\", \"param\": {\"username\": \"op\", \"password\": \"secret\", \"ip\": "
+            "\"127.0.0.1\", \"port\": \"" + std::to_string(port) + "\"}}");
+    }
+
+    // Logs in to the terminal simulator and waits until the fleet is loaded.
+    void LoginAndLoad(testsupport::SimulatorPeer& sim, const std::string& options)
+    {
+        ASSERT_TRUE(sim.Start("gps_sim_terminal.py", options));
+        ASSERT_EQ("", Login(sim.port()));
+        COperatorLoginInfo* s = dlg->GetSessionHolder()->pSession;
+        ASSERT_NE(nullptr, s);
+        ASSERT_TRUE(sim.WaitForLog("COUNTS-REQ", 30000)) << sim.Log();
+        g_aheadSec += 8;   // past the quiet time before records are requested
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return s->GetRemainBusCount() == 0 && s->GetTotalDownBusCount() > 0; },
+                                           30000))
+            << sim.Log();
+    }
+
+    void UseSimulatorTimings()
+    {
+        tagLoginInfoTimings t = DefaultLoginInfoTimings();
+        t.dwConnectCycleMs = 100;
+        t.dwScanCycleMs = 200;
+        CBaseLoginInfo::SetDefaultTimings(&t);
+        g_aheadSec = 0;
+        CBaseLoginInfo::SetClock(&AheadClock);
+    }
+
+    testsupport::TempDir dir;
+    std::wstring folder;
+    int relogin = 0;
+    CMainDialog* dlg = nullptr;
+    HMODULE recorderDll = nullptr;
+    RecorderState* rec = nullptr;
+};
+
+}  // namespace
+
+TEST_F(ShellModules, HomeTabsVideoTabAndRegistration)
+{
+    PluginItem* home = dlg->GetHomeItem();
+    ASSERT_NE(nullptr, home) << "the first home tab opens with the window";
+    EXPECT_EQ("429496733894967297", home->strId);
+    EXPECT_EQ(MODULE_REG_GPS, home->nRegFlags & MODULE_REG_GPS);
+    EXPECT_NE(nullptr, home->hGpsThread);
+    PluginItem* second = Plugins().OpenModule(MODULE_RID_HOME, L"http://home.localdomain/b.html", 0, 0);
+    ASSERT_NE(nullptr, second);
+    EXPECT_EQ("429496733894967298", second->strId);
+    EXPECT_EQ(0, second->nRegFlags);
+    EXPECT_EQ(nullptr, Plugins().OpenModule(100000009ULL, L"", 0, 0)) << "not configured";
+
+    PluginItem* video = OpenVideo();
+    ASSERT_NE(nullptr, video);
+    EXPECT_EQ(video, OpenVideo()) << "one tab per RID";
+    EXPECT_EQ(3, dlg->GetTabCtrl().GetTabCount());
+    EXPECT_EQ(1, rec->nInit);
+    EXPECT_EQ(1, rec->nCreate);
+    EXPECT_EQ("100000002", Plugins().ShownId());
+
+    // The module registered 0x43 at creation: both threads and the address list.
+    EXPECT_EQ(0x43, video->nRegFlags);
+    EXPECT_NE(nullptr, video->hGpsThread);
+    EXPECT_NE(nullptr, video->hCmdThread);
+    CBusInfo bus;
+    dlg->NotifyPositionText(&bus);
+    EXPECT_EQ(1, rec->nPosition);
+    BSTR id = SysAllocString(L"100000002");
+    EXPECT_EQ(0, Plugins().GetHostInterface()->UnregisterModule(&id, MODULE_REG_POSITION));
+    SysFreeString(id);
+    dlg->NotifyPositionText(&bus);
+    EXPECT_EQ(1, rec->nPosition) << "out of the address list";
+    EXPECT_EQ(0x03, video->nRegFlags);
+    EXPECT_NE(nullptr, video->hGpsThread) << "the GPS thread stays";
+
+    // Showing the home tab hides the video module.
+    EXPECT_EQ(1, Plugins().ShowItemByPluginItem(home));
+    EXPECT_EQ(1, Plugins().ShowItemByPluginItem(video));
+    EXPECT_EQ(SW_SHOW, rec->nLastShow);
+}
+
+TEST_F(ShellModules, LogoutClosesEveryTabButTheHomePage)
+{
+    ASSERT_NE(nullptr, Plugins().OpenModule(MODULE_RID_HOME, L"http://home.localdomain/b.html", 0, 0));
+    ASSERT_NE(nullptr, OpenVideo());
+    ASSERT_EQ(3, dlg->GetTabCtrl().GetTabCount());
+    EXPECT_EQ("", vantrel::HandlePageRequest(*dlg->GetSessionHolder(), "{\"method\": \"LOGOUT\", \"param\": {}}"));
+    EXPECT_EQ(1, dlg->GetTabCtrl().GetTabCount());
+    EXPECT_EQ(1u, Plugins().ItemCount());
+    EXPECT_EQ((DWORD_PTR)dlg->GetHomeItem(), dlg->GetTabCtrl().TabAt(0)->key);
+    EXPECT_EQ(1, rec->nDestroy) << "the module unregistered and was destroyed";
+    EXPECT_EQ(1, rec->nDelete);
+    EXPECT_EQ(nullptr, Plugins().FindItem("100000002"));
+}
+
+TEST_F(ShellModules, CloseQueryAsksTheVideoModuleThroughItsAnswerPointer)
+{
+    // Without a created video module the window closes at once; here one is open.
+    ASSERT_NE(nullptr, OpenVideo());
+    rec->nCloseAnswer = 1;
+    dlg->OnCloseClicked();
+    EXPECT_EQ(1, rec->nCloseQuery);
+    EXPECT_EQ(1, g_confirmCalls) << "live video: the operator is asked";
+    EXPECT_TRUE(IsWindow(dlg->GetSafeHwnd())) << "not confirmed: the window stays";
+
+    // A close query without its answer pointer never reaches the module.
+    struct Case {
+        const char* id;
+        bool withData;
+        LRESULT result;
+        int queries;
+    } cases[] = {
+        {"100000002", false, 0, 1},
+        {"100000099", true, 1, 1},   // unknown module: the record is only freed
+        {"100000002", true, 0, 2},
+    };
+    for (const Case& c : cases) {
+        int answer = 0;
+        ModuleRequest* r = static_cast<ModuleRequest*>(calloc(1, sizeof(ModuleRequest)));
+        strcpy(r->szModuleId, c.id);
+        r->nCode = 0xA990;
+        r->pData = c.withData ? &answer : nullptr;
+        EXPECT_EQ(c.result, dlg->OnModuleRequest(WM_MODULE_QUERY_CLOSE, r)) << c.id;
+        EXPECT_EQ(c.queries, rec->nCloseQuery) << c.id;
+        if (c.withData && c.result == 0) EXPECT_EQ(1, answer) << "written through the int*";
+    }
+
+    rec->nCloseAnswer = 0;
+    dlg->OnCloseClicked();
+    EXPECT_EQ(1, g_confirmCalls) << "no live video: nothing to ask";
+    HWND main = dlg->GetSafeHwnd();
+    EXPECT_TRUE(PumpUntil([&] { return !IsWindow(main); }, 20000)) << "the window closes";
+}
+
+TEST_F(ShellModules, PageRequestsOnlyFromTheHomePagesOrigin)
+{
+    const std::wstring homePage = dlg->GetHomePage();
+    const std::string origin = vantrel::UrlOrigin(std::string(homePage.begin(), homePage.end()));
+    ASSERT_FALSE(origin.empty());
+    struct Case {
+        std::wstring url;
+        std::string reply;
+    } cases[] = {
+        {homePage, kNullReply},
+        {Wide(origin) + L"/other/page.html", kNullReply},
+        {L"http://elsewhere.localdomain/index.html", kRefused},
+        {Wide(origin) + L":8081/index.html", kRefused},
+        {L"file:///C:/page.html", kRefused},
+    };
+    for (const Case& c : cases) {
+        PluginItem* item = Plugins().OpenModule(MODULE_RID_HOME, c.url.c_str(), 0, 0);
+        ASSERT_NE(nullptr, item);
+        // The record the bridge hands back with each event of this tab.
+        WebModuleRecord record;
+        record.strTabKey = item->strId;
+        record.pOwner = dlg;
+        JSEventRecord event;
+        event.strName = "ExcuteFunction";
+        event.vecArgs.push_back("{\"method\": \"get_gpsdata_update\", \"param\": {}}");
+        EXPECT_EQ(1, vantrel::OnWebModuleEvent(record.strModuleId.c_str(), &record.callbackInfo, &event));
+        EXPECT_EQ(c.reply, event.strResult) << std::string(c.url.begin(), c.url.end());
+    }
+}
+
+TEST_F(ShellModules, GpsPacksReachTheModuleAndNoneOfAnEndedSession)
+{
+    UseSimulatorTimings();
+    // A slow module: its queue holds entries when the session ends.
+    testsupport::SimulatorPeer sim;
+    ASSERT_NO_FATAL_FAILURE(LoginAndLoad(sim, "--departments 1 --vehicles 5 --rate 50"));
+    COperatorLoginInfo* first = dlg->GetSessionHolder()->pSession;
+    PluginItem* video = OpenVideo();
+    ASSERT_NE(nullptr, video);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return rec->nGps >= 10; }, 30000)) << sim.Log();
+    std::set<void*> fleet;
+    for (unsigned long long id = 100001; id <= 100005; ++id) fleet.insert(first->FindBusInfoFromBusID(id));
+    EXPECT_EQ(5u, fleet.size());
+    EXPECT_EQ(0u, fleet.count(nullptr));
+    for (LONG i = 0; i < rec->nGps && i < RecorderState::kMaxVehicles; ++i)
+        EXPECT_EQ(1u, fleet.count(rec->vehicles[i])) << "delivery " << i << " is a vehicle of the session";
+
+    // Entries wait in the queue while the module is slow; then the link goes.
+    rec->nDelayMs = 100;
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return video->GpsQueueSize() >= 20; }, 30000));
+    sim.Stop();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return !first->IsConnectedOK(); }, 30000));
+    ASSERT_GT(video->GpsQueueSize(), 0u);
+
+    // A new login makes a new session; the old one's entries are gone with it.
+    testsupport::SimulatorPeer sim2;
+    ASSERT_TRUE(sim2.Start("gps_sim_terminal.py", "--departments 1 --vehicles 5 --rate 50"));
+    ASSERT_EQ("", Login(sim2.port()));
+    const LONG delivered = rec->nGps;
+    EXPECT_EQ(0u, video->GpsQueueSize());
+    rec->nDelayMs = 0;
+    // A vehicle of the test's own, queued now, is the very next delivery.
+    CBusInfo marker;
+    Plugins().QueueGpsToModules(&marker, 1, 100);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return rec->nGps > delivered; }, 30000));
+    ASSERT_LT(delivered, (LONG)RecorderState::kMaxVehicles);
+    EXPECT_EQ(&marker, rec->vehicles[delivered]) << "nothing of the ended session after it";
+    EXPECT_EQ(0x43, video->nRegFlags);
+}

@@ -1,0 +1,23 @@
+// What the recording test module saw; the tests read it through Recorder_State.
+#pragma once
+#include <windows.h>
+
+#include "ModuleInterface.h"
+
+struct RecorderState
+{
+    enum { kMaxVehicles = 100000 };
+    volatile LONG nInit, nCreate, nDestroy, nDelete;
+    volatile LONG nGps;        // GPS deliveries; the first kMaxVehicles are in vehicles
+    volatile LONG nPosition;   // address-text notifications
+    volatile LONG nCloseQuery;
+    volatile LONG nOther;
+    volatile LONG nLastShow;
+    int nCloseAnswer;          // written into the close query's int
+    int nRegisterFlags;        // registered at creation, unregistered at destruction
+    HANDLE hGpsEvent;          // set (when given) after every GPS delivery
+    volatile LONG nDelayMs;    // time each GPS delivery takes (a slow module)
+    void* vehicles[kMaxVehicles];
+};
+
+typedef RecorderState* (*PFN_Recorder_State)();
