@@ -22,7 +22,7 @@ CHMICtrlEdit::CHMICtrlEdit()
       m_nMaxLen(EDIT_DEFAULT_BUFFER), m_nDigital(0), m_fMin(kFloatMin), m_fMax(kFloatMax), m_nFirst(0), m_nLast(0),
       m_nCaret(0), m_nSelStart(-1), m_nSelEnd(-1), m_nAnchor(0), m_bMouseSel(false), m_bSelActive(false), m_rcSel(),
       m_ptLast(), m_bCaretShown(1), m_rcMargin(), m_nBufSize(EDIT_DEFAULT_BUFFER), m_rcLeftEar(), m_rcRightEar(),
-      m_nEarStyle(0), m_nEarState(0)
+      m_nEarStyle(0), m_nEarState(0), m_ptPaintShift()
 {
     for (int i = 0; i < 3; ++i)
         m_clrEar[i] = kEarColours[i];
@@ -221,8 +221,9 @@ void CHMICtrlEdit::UpdateCaret()
 {
     if (!IsFocus())
         return;
-    const bool show = IsEditable() && m_bCaretShown;
-    ::SetCaretPos(show ? m_nCaretX : -1, m_nCaretY);
+    const bool show = IsEditable() && m_bCaretShown && m_nCaretX >= 0;
+    // Inside a relative container the window caret goes where we were painted.
+    ::SetCaretPos(show ? m_nCaretX + m_ptPaintShift.x : -1, m_nCaretY + m_ptPaintShift.y);
 }
 
 int CHMICtrlEdit::ShowCaret(int show)
@@ -1177,6 +1178,10 @@ int CHMICtrlEdit::OnPaint(XDC* xdc, const tagUIPAINTSTRUCT* ps)
         dx = ps->rcPaint.left - ps->nOffsetX - m_rcCtrl.left;
         dy = ps->rcPaint.top - ps->nOffsetY - m_rcCtrl.top;
         clip = ps->rcPaint;
+    }
+    if (m_ptPaintShift.x != dx || m_ptPaintShift.y != dy) {
+        m_ptPaintShift = POINT{dx, dy};
+        UpdateCaret();
     }
     if (IsRectEmpty(&clip))
         return 1;

@@ -158,4 +158,5 @@ protected:
     RECT m_rcRightEar;
     int m_nEarStyle;
     int m_nEarState;
+    POINT m_ptPaintShift;      // where the last paint put us against our rectangle (relative containers)
 };

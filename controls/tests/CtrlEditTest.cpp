@@ -378,6 +378,19 @@ TEST(CtrlEdit, PaintsAtItsPlaceInsideARelativeContainer)
         EXPECT_EQ(0, CountOf(p, RECT{0, 0, 240, b.top}, kRed)) << "nothing above the container";
         EXPECT_EQ(0, CountOf(p, RECT{0, 0, b.left, 200}, kRed)) << "nothing left of the container";
     }
+
+    // A click at the end of its text puts the window caret there, on the page.
+    edit->OffsetCtrl(0, 40);
+    p.Snap();
+    const RECT b = box->GetCtrlRect(), tr = edit->GetTextRect();
+    p.win.Down(b.left + tr.right - 2, b.top + (tr.top + tr.bottom) / 2);
+    ASSERT_TRUE(edit->IsFocus());
+    EXPECT_EQ(4, edit->GetCurCaretIndex());
+    POINT caret = {};
+    ASSERT_TRUE(GetCaretPos(&caret));
+    EXPECT_EQ(b.left + edit->GetCaretPosition().x, caret.x);
+    EXPECT_EQ(b.top + edit->GetCaretPosition().y, caret.y);
+    p.win.Up(b.left + tr.right - 2, b.top + (tr.top + tr.bottom) / 2);
 }
 
 TEST(CtrlEdit, ScrollEarsScrollTheViewByFive)

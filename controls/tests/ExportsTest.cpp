@@ -79,4 +79,30 @@ TEST(PallidorExports, ListNamesArePresent)
         EXPECT_NE("_ZN12CHMIListCtrl11GetItemTextEiiPw", e.name);
 }
 
+// The edit box's scroll ears and the scroll bars' shared auto-repeat run.
+TEST(PallidorExports, EditEarsAndScrollRepeatNamesArePresent)
+{
+    std::vector<PeExport> exports;
+    uint16_t machine = 0;
+    std::string error;
+    ASSERT_TRUE(ReadPeExports(testsupport::ExeFolder() + L"Pallidor.dll", &exports, &machine, &error)) << error;
+    const char* names[] = {
+        "_ZN12CHMICtrlEdit17SetScrollEarStyleEi",
+        "_ZN12CHMICtrlEdit16SetScrollEarSizeEii",
+        "_ZN12CHMICtrlEdit22SetScrollLeftEarOffsetEii",
+        "_ZN12CHMICtrlEdit23SetLeftScrollEarVisibleEi",
+        "_ZN12CHMICtrlEdit24SetRightScrollEarVisibleEi",
+        "_ZNK12CHMICtrlEdit10GetSelRectEi",
+        "_ZN13CScrollRepeat5StartEP12CHMICtrlBaseP6HWND__jiPFvS1_iE",
+        "_ZN13CScrollRepeat4StopEv",
+        "_ZN13CScrollRepeat9IsRunningEv",
+        "_ZN13CScrollRepeat6GetBarEv",
+        "_ZN13CScrollRepeat9TimerProcEP6HWND__jjm@16",
+    };
+    for (const char* n : names) {
+        bool found = std::any_of(exports.begin(), exports.end(), [&](const PeExport& e) { return e.name == n; });
+        EXPECT_TRUE(found) << n;
+    }
+}
+
 }  // namespace
