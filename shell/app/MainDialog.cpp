@@ -16,6 +16,7 @@
 #include "LogWriter.h"
 #include "OperatorLoginInfo.h"
 #include "ShellProcess.h"
+#include "UI_MessageBox.h"
 #include "XApp.h"
 #include "ctrls/CtrlBtn.h"
 #include "bus/BusInfo.h"
@@ -34,12 +35,11 @@ const UINT kModuleRequestMsg = WM_MODULE_REQUEST;
 
 const wchar_t* Lang(const wchar_t* key);
 
-// Kept behind one function so the shared message box can take its place.
+// The shared message box of the video tab, on the shell's own layout page.
 bool AskOperatorToClose(CMainDialog* owner)
 {
-    const wchar_t* text = Lang(L"Msg_Box_30");
-    const wchar_t* caption = Lang(L"Msg_Box_Hint");
-    return MessageBoxW(owner ? owner->GetSafeHwnd() : NULL, text, caption, MB_OKCANCEL | MB_ICONQUESTION) == IDOK;
+    return ShowMessageBox(owner, Lang(L"Msg_Box_30"), Lang(L"Msg_Box_Hint"), MSGBOX_MODE_OKCANCEL, 0) ==
+           MSGBOX_RESULT_OK;
 }
 
 CMainDialog::CloseConfirmation g_closeConfirmation = &AskOperatorToClose;
@@ -525,14 +525,15 @@ void CMainDialog::ShowVehicleCountLabel()
 
 bool CMainDialog::SendToHomePage(const char* text)
 {
-    bool sent = false;
+    // The bridge is called outside the manager's lock: a bridge event on the
+    // user-interface thread holds the bridge's lock and may need the manager's.
+    std::string moduleId;
     m_plugins.Lock();
-    if (m_pHomeItem && m_pHomeItem->pWebModule && text) {
-        vantrel::PushToPage(*m_pHomeItem->pWebModule, text);
-        sent = true;
-    }
+    if (m_pHomeItem && m_pHomeItem->pWebModule && text) moduleId = m_pHomeItem->pWebModule->strModuleId;
     m_plugins.Unlock();
-    return sent;
+    if (moduleId.empty()) return false;
+    vantrel::PushToPage(moduleId, text);
+    return true;
 }
 
 void CMainDialog::DispatchGpsToModules(CBaseBusInfo* vehicle, int moved)

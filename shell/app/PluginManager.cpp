@@ -571,7 +571,12 @@ long CPluninManager::Unregister(const std::string& id, int flags)
     // The item map's lock is not held while a thread is waited for: the
     // thread's delivery may need the fan-out, which takes that lock.
     PluginItem* item = FindItem(id);
-    if (!item) return 0;
+    if (item) UnregisterItem(item, flags);
+    return 0;
+}
+
+void CPluninManager::UnregisterItem(PluginItem* item, int flags)
+{
     InterlockedAnd(&item->nRegFlags, ~flags);
     if (flags == 0 || (flags & MODULE_REG_GPS)) {
         StopThread(item->hGpsThread, item->bGpsRunning, item->hGpsStop, kUnregisterWaitMs);
@@ -585,7 +590,6 @@ long CPluninManager::Unregister(const std::string& id, int flags)
         ScopedLock lock(m_positionLock);
         m_positionItems.erase(item->strId);
     }
-    return 0;
 }
 
 // ---- destruction ----
@@ -605,7 +609,8 @@ void CPluninManager::DestroyItem(PluginItem* item)
         }
     } else {
         if (item->pfnDestroy) item->pfnDestroy(0, 0);
-        Unregister(item->strId, item->nType);
+        // The item may already be out of the map: unregistered by pointer.
+        UnregisterItem(item, item->nType);
         if (item->hModule) {
             // The forwarding thread runs module code: it ends before the module is deleted.
             StopThread(item->hGpsThread, item->bGpsRunning, item->hGpsStop, kDestroyWaitMs);

@@ -197,6 +197,7 @@ private:
     CPluninManager& operator=(const CPluninManager&) = delete;
 
     PluginItem* CreateItem(unsigned __int64 id, unsigned __int64 rid, const wchar_t* url, int type);
+    void UnregisterItem(PluginItem* item, int flags);
     void DestroyItem(PluginItem* item);
     void FreeItem(PluginItem* item);
     int LoadDLL(PluginItem* item);

@@ -74,12 +74,14 @@ int NotifyWebModule(WebModuleRecord& record, long code, long data)
     return 1;
 }
 
-int PushToPage(WebModuleRecord& record, const std::string& text)
+int PushToPage(WebModuleRecord& record, const std::string& text) { return PushToPage(record.strModuleId, text); }
+
+int PushToPage(const std::string& moduleId, const std::string& text)
 {
     CCEF_Mgr* cef = CCEF_Mgr::GetCEFInstance();
     if (!cef) return 0;
     CEF_ArgList args(1, text);
-    return cef->CEF_EXECUTEJSFUNCTION(record.strModuleId.c_str(), kPushFunction, args);
+    return cef->CEF_EXECUTEJSFUNCTION(moduleId.c_str(), kPushFunction, args);
 }
 
 int OnWebModuleEvent(const char* moduleId, tagCEF_REGISTER_CALLBACK_INFO* info, JSEventRecord* event)

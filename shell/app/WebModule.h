@@ -45,6 +45,8 @@ int CreateWebModule(HWND parent, const char* url, RECT rect, WebModuleRecord& re
 int ShowWebModule(WebModuleRecord& record, long showCommand);
 int NotifyWebModule(WebModuleRecord& record, long code, long data);
 int PushToPage(WebModuleRecord& record, const std::string& text);
+// The same by the bridge's module id alone (the record may be gone meanwhile).
+int PushToPage(const std::string& moduleId, const std::string& text);
 int OnWebModuleEvent(const char* moduleId, tagCEF_REGISTER_CALLBACK_INFO* info, JSEventRecord* event);
 
 // "scheme://host[:port]" in lower case with the scheme's default port left out;
