@@ -1,6 +1,5 @@
-// The page's control factory: builds controls from layout records. Types whose
-// classes the library does not have yet give null with a trace line, as any
-// unknown type does.
+// The page's control factory: builds controls from layout records; an unknown
+// type gives null with a trace line.
 #include <cstdio>
 #include <cwchar>
 #include <io.h>
@@ -14,8 +13,10 @@
 #include "ctrls/CtrlEdit.h"
 #include "ctrls/CtrlRadio.h"
 #include "ctrls/CtrlRelContainer.h"
+#include "ctrls/CtrlRelTree.h"
 #include "ctrls/CtrlScrollBar.h"
 #include "ctrls/CtrlSlider.h"
+#include "ctrls/CtrlTree.h"
 #include "ctrls/ListCtrl.h"
 #include "ctrls/ListHeader.h"
 #include "ctrls/SimpleListCtrl.h"
@@ -162,14 +163,10 @@ CHMICtrlBase* CFrame::InsertCtrl(CTRL_INFO* info, CHMICtrlContainer* parent, CAg
     case CTRL_TYPE_SHOTITEM: ctrl = new CHMIListShotItem(); break;
     case CTRL_TYPE_SIMPLELIST: ctrl = new CHMISimpleListCtrl(); break;
     case CTRL_TYPE_COMBO: ctrl = new CHMIComboCtrl(); break;
-    case CTRL_TYPE_TREE:
-    case CTRL_TYPE_TREENODE:
-    case CTRL_TYPE_RELTREE:
-    case CTRL_TYPE_RELTREENODE:
-        // Not part of the library yet: refuse rather than stand in.
-        TraceFormatMessage(L"Layout: control %s of type %d is not available: not built", SafeText(info->name),
-                           info->type);
-        return nullptr;
+    case CTRL_TYPE_TREE: ctrl = new CHMICtrlTree(); break;
+    case CTRL_TYPE_TREENODE: ctrl = new CHMICtrlTreeNode(); break;
+    case CTRL_TYPE_RELTREE: ctrl = new CHMICtrlRelTree(); break;
+    case CTRL_TYPE_RELTREENODE: ctrl = new CHMICtrlRelTreeNode(); break;
     default:
         TraceFormatMessage(L"Layout: control %s has unknown type %d: not built", SafeText(info->name), info->type);
         return nullptr;
@@ -280,6 +277,17 @@ CHMICtrlBase* CFrame::InsertCtrl(CTRL_INFO* info, CHMICtrlContainer* parent, CAg
             row->SetNoFocusStatus(true);
         break;
     }
+    case CTRL_TYPE_TREE:
+    case CTRL_TYPE_TREENODE:
+    case CTRL_TYPE_RELTREENODE:
+        if (XBMP* img = CachedImage(m_pAgent, info->images[0]))
+            ctrl->SetImage(img);
+        break;
+    case CTRL_TYPE_RELTREE:
+        if (XBMP* img = CachedImage(m_pAgent, info->images[0]))
+            ctrl->SetImage(img);
+        ctrl->SetKeepActive(1);
+        break;
     case CTRL_TYPE_FRAMETEMPLATE: {
         CFrame* page = static_cast<CFrame*>(ctrl);
         page->CreateFrameTemplet();

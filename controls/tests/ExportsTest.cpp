@@ -105,4 +105,32 @@ TEST(PallidorExports, EditEarsAndScrollRepeatNamesArePresent)
     }
 }
 
+// The trees: what the video module and the shell call, and the one-line
+// single-checkbox getter.
+TEST(PallidorExports, TreeNamesArePresent)
+{
+    std::vector<PeExport> exports;
+    uint16_t machine = 0;
+    std::string error;
+    ASSERT_TRUE(ReadPeExports(testsupport::ExeFolder() + L"Pallidor.dll", &exports, &machine, &error)) << error;
+    const char* names[] = {
+        "_ZN15CHMICtrlRelTree17GetSingleCheckboxEv",
+        "_ZN15CHMICtrlRelTree17SetSingleCheckboxEi",
+        "_ZN15CHMICtrlRelTree7AddItemEPKwS1_P4XBMPmP19CHMICtrlRelTreeNodejl",
+        "_ZN15CHMICtrlRelTree8GoToItemEjli",
+        "_ZN15CHMICtrlRelTree9DeleteAllEv",
+        "_ZN15CHMICtrlRelTree9AcquireCSEv",
+        "_ZN15CHMICtrlRelTree9ReleaseCSEv",
+        "_ZNK19CHMICtrlRelTreeNode8GetParamERjRl",
+        "_ZN19CHMICtrlRelTreeNode6ExpandEii",
+        "_ZN12CHMICtrlTree7AddItemEPKwS1_P4XBMPP16CHMICtrlTreeNodejli",
+        "_ZN12CHMICtrlTree8GoToItemEPKw",
+        "_ZN12CHMICtrlTree16GetFirstStateIdxEPK11CHMICtrlBtn",
+    };
+    for (const char* n : names) {
+        bool found = std::any_of(exports.begin(), exports.end(), [&](const PeExport& e) { return e.name == n; });
+        EXPECT_TRUE(found) << n;
+    }
+}
+
 }  // namespace

@@ -23,6 +23,7 @@
 #include "ctrls/CtrlRelContainer.h"
 #include "ctrls/CtrlScrollBar.h"
 #include "ctrls/CtrlSlider.h"
+#include "ctrls/CtrlTree.h"
 
 namespace {
 
@@ -584,7 +585,7 @@ TEST(Layout, BrokenLayoutsLoadWhatTheyCan)
     d.Write(L"broken.xml", Layout(
         L"<Frame name=\"Tp_B\" colour=\"red\">"
         L"<CtrlFoo name=\"x_Unknown\" left=\"1\"/>"
-        L"<CtrlTree name=\"tr_NotYet\" width=\"10\" height=\"10\"/>"
+        L"<CtrlTree name=\"tr_NoTemplate\" style=\"3\" width=\"10\" height=\"10\"/>"
         L"<CtrlBtn name=\"" + longName + L"\" track=\"" + std::wstring(100, L't') + L"\" width=\"10\" height=\"10\">"
         L"<Action action=\"3\" target=\"" + std::wstring(300, L'a') + L"\"/><Image0 name=\"" +
         std::wstring(300, L'i') + L"\"/></CtrlBtn>"
@@ -599,10 +600,15 @@ TEST(Layout, BrokenLayoutsLoadWhatTheyCan)
     PageWindow win(200, 100);
     CFrame* page = mgr.GetFrameByIndex(0);
     ASSERT_EQ(1, page->Create(win.hwnd(), nullptr, 1));
-    // Built: the button (name and texts cut and terminated), the radio group
-    // (eight items), the label. Not built: the unknown and the missing kinds.
-    EXPECT_EQ(3u, page->GetCtrlSize());
-    CHMICtrlBase* btn = page->GetAt(0);
+    // Built: the tree (without a template it adds nothing), the button (name
+    // and texts cut and terminated), the radio group (eight items), the label.
+    // Not built: the unknown kind.
+    EXPECT_EQ(4u, page->GetCtrlSize());
+    CHMICtrlTree* tree = static_cast<CHMICtrlTree*>(page->GetCtrlByName(L"tr_NoTemplate"));
+    ASSERT_NE(nullptr, tree);
+    EXPECT_EQ(CTRL_TYPE_TREE, tree->GetCtrlType());
+    EXPECT_EQ(nullptr, tree->AddItem(L"a", L"A", nullptr, nullptr, 1, 1, 1));
+    CHMICtrlBase* btn = page->GetAt(1);
     ASSERT_NE(nullptr, btn);
     EXPECT_EQ(259u, wcslen(btn->GetCtrlName()));
     EXPECT_EQ(29u, wcslen(btn->GetCtrlTrackData()));
@@ -628,7 +634,7 @@ TEST(Layout, BrokenLayoutsLoadWhatTheyCan)
                                                       (raw.size() - 2) / 2)
                                        : std::wstring();
     for (const wchar_t* want : {L"<CtrlFoo name=\"x_Unknown\"> is no control: skipped",
-                                L"unknown attribute colour skipped", L"tr_NotYet of type 12 is not available",
+                                L"unknown attribute colour skipped",
                                 L"item_count 20 clamped", L"longer than its field: cut"})
         EXPECT_NE(std::wstring::npos, text.find(want)) << Utf8(want);
 }
