@@ -1,6 +1,7 @@
 #include "ClientHandler.h"
 #include "BrowserHostMessage.h"
 #include "app/ClientApp.h"
+#include "testpages/BuiltInTests.h"
 #include "testpages/SchemeTest.h"
 #include "testpages/TestHost.h"
 
@@ -83,7 +84,9 @@ ClientHandler::ClientHandler()
         m_bNoCursorChange = cmd->HasSwitch("mouse-cursor-change-disabled");
     }
     if (m_strStartUrl.empty()) m_strStartUrl = kDefaultStartUrl;
-    // the built-in test modules' delegates (binding, dialog, window) are not part of this build
+    binding_test::CreateProcessMessageDelegates(m_processMessageDelegates);
+    dialog_test::CreateProcessMessageDelegates(m_processMessageDelegates);
+    window_test::CreateProcessMessageDelegates(m_processMessageDelegates);
 }
 
 ClientHandler::~ClientHandler() { DeleteCriticalSection(&m_lock); }
@@ -288,7 +291,7 @@ void ClientHandler::OnBeforeClose(CefRefPtr<CefBrowser> browser)
     if (--s_nBrowserCount == 0 && host) PostMessageW(host, WM_USER_BROWSER_CLOSED, 0, 0);
 }
 
-void ClientHandler::OnLoadingStateChange(CefRefPtr<CefBrowser>, bool isLoading, bool, bool)
+void ClientHandler::OnLoadingStateChange(CefRefPtr<CefBrowser> browser, bool isLoading, bool, bool)
 {
     if (isLoading) return;
     int id = GetMainBrowserId();
@@ -303,7 +306,8 @@ void ClientHandler::OnLoadingStateChange(CefRefPtr<CefBrowser>, bool isLoading, 
         HWND host = GetHostWnd();
         if (host) SendMessageW(host, WM_USER_LOAD_URL_FINISH, 0, (LPARAM)id);
     }
-    // the DOM access test page of the built-in tests is not part of this build
+    CefRefPtr<CefFrame> frame = browser.get() ? browser->GetMainFrame() : nullptr;
+    if (frame.get() && frame->GetURL().ToString() == dom_test::TestUrl()) dom_test::SendDomTestMessage(browser);
 }
 
 void ClientHandler::OnLoadError(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, ErrorCode errorCode,

@@ -1,5 +1,6 @@
 #include "ClientApp.h"
 
+#include "../testpages/BuiltInTests.h"
 #include "../testpages/SchemeTest.h"
 
 const char kClientAppExtensionSource[] =
@@ -12,6 +13,8 @@ const char kClientAppExtensionSource[] =
 ClientApp::ClientApp()
 {
     renderDelegates_.insert(new client_renderer::ClientRenderDelegate());
+    dom_test::CreateRenderDelegates(renderDelegates_);
+    performance_test::CreateRenderDelegates(renderDelegates_);
     cookieableSchemes_.push_back("http");
     cookieableSchemes_.push_back("https");
 }

@@ -8,6 +8,7 @@
 #include "Lumora.h"
 #include "PageBridge.h"
 #include "shared/SharedBlock.h"
+#include "testpages/BuiltInTests.h"
 
 #include "ExportTable.h"
 #include "TestSupport.h"
@@ -683,6 +684,310 @@ TEST_F(LumoraTest, AppObjectSendsArraysAndReceivesMessagesInItsCallbacks)
     handler->StopDispatch();
 }
 
+// ---------------------------------------------------------------------------
+// The built-in test modules, driven by pages: the page reports what it got as
+// "page:" messages, which only this recorder takes.
+namespace {
+
+class PageRecorder : public ClientHandler::ProcessMessageDelegate
+{
+public:
+    PageRecorder() { InitializeCriticalSection(&lock_); }
+    ~PageRecorder() override { DeleteCriticalSection(&lock_); }
+    bool OnProcessMessageReceived(CefRefPtr<ClientHandler>, CefRefPtr<CefBrowser>, CefProcessId,
+                                  CefRefPtr<CefProcessMessage> message) override
+    {
+        if (message->GetName().ToString().compare(0, 5, "page:") != 0) return false;
+        EnterCriticalSection(&lock_);
+        messages_.push_back(message->Copy());
+        LeaveCriticalSection(&lock_);
+        return true;
+    }
+    std::vector<CefRefPtr<CefListValue>> Named(const std::string& name)
+    {
+        std::vector<CefRefPtr<CefListValue>> out;
+        EnterCriticalSection(&lock_);
+        for (auto& m : messages_)
+            if (m->GetName().ToString() == name) out.push_back(m->GetArgumentList());
+        LeaveCriticalSection(&lock_);
+        return out;
+    }
+    bool WaitFor(const std::string& name, size_t count = 1)
+    {
+        return PumpUntil([&] { return Named(name).size() >= count; });
+    }
+
+private:
+    CRITICAL_SECTION lock_;
+    std::vector<CefRefPtr<CefProcessMessage>> messages_;   // under lock_
+    IMPLEMENT_REFCOUNTING(PageRecorder);
+};
+
+// Stands in for the user at the file dialog: records what was asked and
+// answers with the paths given (none: cancelled).
+class ScriptedDialogs : public CefDialogHandler
+{
+public:
+    bool OnFileDialog(CefRefPtr<CefBrowser>, FileDialogMode mode, const CefString& title,
+                      const CefString& default_file_name, const std::vector<CefString>& accept_types,
+                      CefRefPtr<CefFileDialogCallback> callback) override
+    {
+        std::string asked = std::to_string((int)mode) + "|" + title.ToString() + "|" + default_file_name.ToString();
+        for (auto& t : accept_types) asked += "|" + t.ToString();
+        EnterCriticalSection(&lock_);
+        asked_.push_back(asked);
+        std::vector<CefString> answer;
+        for (auto& p : answer_) answer.push_back(p);
+        LeaveCriticalSection(&lock_);
+        if (answer.empty()) callback->Cancel();
+        else callback->Continue(answer);
+        return true;
+    }
+    void Answer(const std::vector<std::string>& paths)
+    {
+        EnterCriticalSection(&lock_);
+        answer_ = paths;
+        LeaveCriticalSection(&lock_);
+    }
+    std::vector<std::string> Asked()
+    {
+        EnterCriticalSection(&lock_);
+        std::vector<std::string> out = asked_;
+        LeaveCriticalSection(&lock_);
+        return out;
+    }
+    ScriptedDialogs() { InitializeCriticalSection(&lock_); }
+    ~ScriptedDialogs() override { DeleteCriticalSection(&lock_); }
+
+private:
+    CRITICAL_SECTION lock_;
+    std::vector<std::string> answer_, asked_;   // under lock_
+    IMPLEMENT_REFCOUNTING(ScriptedDialogs);
+};
+
+class BuiltInHandler : public CMainClientHandler
+{
+public:
+    BuiltInHandler() : recorder(new PageRecorder()), dialogs(new ScriptedDialogs())
+    {
+        m_processMessageDelegates.insert(recorder.get());
+    }
+    CefRefPtr<CefDialogHandler> GetDialogHandler() override { return dialogs.get(); }
+    CefRefPtr<PageRecorder> recorder;
+    CefRefPtr<ScriptedDialogs> dialogs;
+};
+
+class BuiltInTest : public LumoraTest
+{
+protected:
+    void OpenPage(const std::string& url)
+    {
+        handler_ = new BuiltInHandler();
+        handler_->SetHostWnd(host_);
+        CefWindowInfo info;
+        RECT rc = {0, 0, 300, 200};
+        info.SetAsChild(host_, rc);
+        ASSERT_TRUE(CefBrowserHost::CreateBrowser(info, handler_.get(), url, CefBrowserSettings()));
+        ASSERT_TRUE(handler_->recorder->WaitFor("page:ready")) << Describe();
+        browser_ = handler_->GetMainBrowser();
+        ASSERT_TRUE(browser_.get());
+    }
+    // Asks the page to send a message; the page confirms on "page:done" when it uses it.
+    void Do(const std::string& name, CefRefPtr<CefListValue> args = nullptr)
+    {
+        CefRefPtr<CefProcessMessage> m = CefProcessMessage::Create("do");
+        m->GetArgumentList()->SetString(0, name);
+        m->GetArgumentList()->SetList(1, args.get() ? args : CefListValue::Create());
+        browser_->SendProcessMessage(PID_RENDERER, m);
+    }
+    void TearDown() override
+    {
+        if (browser_.get()) {
+            browser_->GetHost()->CloseBrowser(true);
+            PumpUntil([&] { return !handler_->GetMainBrowser().get(); }, 15000);
+            handler_->StopDispatch();
+        }
+        browser_ = nullptr;
+        LumoraTest::TearDown();
+    }
+    CefRefPtr<BuiltInHandler> handler_;
+    CefRefPtr<CefBrowser> browser_;
+};
+
+CefRefPtr<CefListValue> Ints(std::initializer_list<int> values)
+{
+    CefRefPtr<CefListValue> l = CefListValue::Create();
+    int i = 0;
+    for (int v : values) l->SetInt(i++, v);
+    return l;
+}
+
+}  // namespace
+
+TEST_F(BuiltInTest, BindingEchoAndTimingFunctionsAnswerAnyPage)
+{
+    OpenPage(Page("steps.html"));
+    CefRefPtr<CefListValue> perf = handler_->recorder->Named("page:perf")[0];
+    ASSERT_EQ(19u, perf->GetSize());
+    EXPECT_EQ(21, perf->GetInt(0));
+    EXPECT_EQ("V8NullCreate", perf->GetString(1).ToString());
+    EXPECT_EQ(100000, perf->GetInt(2));
+    EXPECT_EQ("V8ContextEval", perf->GetString(3).ToString());
+    EXPECT_TRUE(perf->GetBool(4)) << "a test returns its elapsed milliseconds";
+    EXPECT_EQ("Unknown test: Nope", perf->GetString(5).ToString());
+    EXPECT_EQ("Invalid function parameters", perf->GetString(6).ToString());
+    EXPECT_EQ("Invalid function parameters", perf->GetString(7).ToString());
+    EXPECT_EQ(1, perf->GetInt(8));
+    EXPECT_DOUBLE_EQ(1.234, perf->GetDouble(9));
+    EXPECT_EQ("Hello, world!", perf->GetString(10).ToString());
+    EXPECT_TRUE(perf->GetBool(11));
+    EXPECT_EQ(8, perf->GetInt(12));
+    EXPECT_EQ("undefined", perf->GetString(13).ToString());
+    EXPECT_EQ("undefined", perf->GetString(14).ToString());
+    EXPECT_EQ("undefined", perf->GetString(15).ToString());
+    EXPECT_EQ("Not implemented", perf->GetString(16).ToString());
+    EXPECT_EQ("Not supported", perf->GetString(17).ToString());
+    EXPECT_EQ("function", perf->GetString(18).ToString()) << "the functions are read-only";
+
+    // Argument 0 comes back when it is a string; anything else is an invalid request.
+    CefRefPtr<CefListValue> mixed = CefListValue::Create();
+    mixed->SetString(0, "hello");
+    mixed->SetInt(1, 5);
+    Do("binding_test", mixed);
+    Do("binding_test", Ints({5}));
+    Do("binding_test");
+    ASSERT_TRUE(handler_->recorder->WaitFor("page:binding", 3)) << Describe();
+    auto replies = handler_->recorder->Named("page:binding");
+    EXPECT_EQ("hello", replies[0]->GetString(0).ToString());
+    EXPECT_EQ("Invalid request", replies[1]->GetString(0).ToString());
+    EXPECT_EQ("Invalid request", replies[2]->GetString(0).ToString());
+
+    // The dialogs answer only their own test page.
+    Do("DialogTest.FileOpen");
+    ASSERT_TRUE(handler_->recorder->WaitFor("page:done", 4));
+    Do("binding_test", Ints({1}));   // fences the order
+    ASSERT_TRUE(handler_->recorder->WaitFor("page:binding", 4));
+    EXPECT_TRUE(handler_->dialogs->Asked().empty());
+}
+
+TEST(BuiltInWindowTest, RectsAreFittedToTheWorkArea)
+{
+    const RECT area = {100, 50, 1100, 850};   // 1000 x 800
+    const struct
+    {
+        int x, y, w, h;
+        RECT expected;
+    } cases[] = {
+        {0, 0, 50, 50, {100, 50, 200, 150}},               // at least 100 x 100
+        {-500, 0, 10000, 10000, {100, 50, 1100, 850}},     // the whole area
+        {30, 40, 200, 150, {130, 90, 330, 240}},
+        {950, 780, 200, 150, {900, 700, 1100, 850}},       // pushed back inside
+        {10, 10, 1000, 799, {100, 51, 1100, 850}},          // full width; height fits but touches the edge
+    };
+    for (const auto& c : cases) {
+        int x = c.x, y = c.y, w = c.w, h = c.h;
+        window_test::FitRectToWorkArea(area, &x, &y, &w, &h);
+        RECT got = {x, y, x + w, y + h};
+        EXPECT_TRUE(EqualRect(&got, &c.expected)) << c.x << "," << c.y << "," << c.w << "," << c.h << " -> " << x
+                                                   << "," << y << "," << w << "," << h;
+    }
+}
+
+TEST_F(BuiltInTest, WindowMessagesPlaceTheHostsTopLevelWindow)
+{
+    OpenPage(Page("steps.html"));
+    MONITORINFO mi = {sizeof(mi)};
+    GetMonitorInfoW(MonitorFromWindow(host_, MONITOR_DEFAULTTONEAREST), &mi);
+    const RECT work = mi.rcWork;
+    size_t done = 0;
+    auto step = [&](const std::string& name, CefRefPtr<CefListValue> args) {
+        Do(name, args);
+        ASSERT_TRUE(handler_->recorder->WaitFor("page:done", ++done)) << name;
+    };
+    auto placedAt = [&](const RECT& expected) {
+        RECT r = {};
+        bool ok = PumpUntil([&] { GetWindowRect(host_, &r); return EqualRect(&r, &expected) != 0; }, 5000);
+        EXPECT_TRUE(ok) << r.left << "," << r.top << "," << r.right << "," << r.bottom;
+    };
+    step("WindowTest.Position", Ints({-500, 0, 10000, 10000}));
+    placedAt(work);
+    const RECT fitted = {work.left + 30, work.top + 40, work.left + 230, work.top + 190};
+    step("WindowTest.Position", Ints({30, 40, 200, 150}));
+    placedAt(fitted);
+    step("WindowTest.Position", Ints({1, 2, 3}));   // too few: handled, nothing moves
+    placedAt(fitted);
+
+    step("WindowTest.Maximize", nullptr);
+    EXPECT_TRUE(PumpUntil([&] { return IsZoomed(host_) != 0; }, 5000));
+    step("WindowTest.Maximize", nullptr);
+    EXPECT_TRUE(PumpUntil([&] { return !IsZoomed(host_); }, 5000));
+    step("WindowTest.Minimize", nullptr);
+    EXPECT_TRUE(PumpUntil([&] { return IsIconic(host_) != 0; }, 5000));
+    step("WindowTest.Minimize", nullptr);
+    EXPECT_TRUE(PumpUntil([&] { return !IsIconic(host_); }, 5000));
+    step("WindowTest.Maximize", nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return IsZoomed(host_) != 0; }, 5000));
+    step("WindowTest.Restore", nullptr);
+    EXPECT_TRUE(PumpUntil([&] { return !IsZoomed(host_); }, 5000));
+    // Placed while maximised: restored at the fitted rectangle.
+    step("WindowTest.Maximize", nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return IsZoomed(host_) != 0; }, 5000));
+    step("WindowTest.Position", Ints({0, 0, 120, 110}));
+    EXPECT_TRUE(PumpUntil([&] { return !IsZoomed(host_); }, 5000));
+    placedAt(RECT{work.left, work.top, work.left + 120, work.top + 110});
+}
+
+TEST_F(BuiltInTest, FileDialogsAnswerTheirTestPageWithTheChosenPaths)
+{
+    OpenPage("http://lumora-tests/dialogs");
+    handler_->dialogs->Answer({"C:\\a.txt", "C:\\b.log"});
+    Do("DialogTest.FileOpenMultiple");
+    ASSERT_TRUE(handler_->recorder->WaitFor("page:dialog", 1)) << Describe();
+    handler_->dialogs->Answer({});
+    Do("DialogTest.FileOpen");
+    ASSERT_TRUE(handler_->recorder->WaitFor("page:dialog", 2));
+    handler_->dialogs->Answer({"C:\\out.txt"});
+    Do("DialogTest.FileSave");
+    ASSERT_TRUE(handler_->recorder->WaitFor("page:dialog", 3));
+
+    auto replies = handler_->recorder->Named("page:dialog");
+    const struct
+    {
+        const char* name;
+        int count;
+        const char* paths;
+        std::string asked;
+    } expected[] = {
+        {"DialogTest.FileOpenMultiple", 2, "C:\\a.txt|C:\\b.log",
+         std::to_string((int)FILE_DIALOG_OPEN_MULTIPLE) + "|My Open Multiple Dialog||text/*|.log|.patch"},
+        {"DialogTest.FileOpen", 0, "", std::to_string((int)FILE_DIALOG_OPEN) + "|My Open Dialog|test.txt|text/*|.log|.patch"},
+        {"DialogTest.FileSave", 1, "C:\\out.txt",
+         std::to_string((int)FILE_DIALOG_SAVE) + "|My Save Dialog|test.txt|text/*|.log|.patch"},
+    };
+    auto asked = handler_->dialogs->Asked();
+    ASSERT_EQ(3u, asked.size());
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(expected[i].name, replies[i]->GetString(0).ToString());
+        EXPECT_EQ(expected[i].count, replies[i]->GetInt(1));
+        EXPECT_EQ(expected[i].paths, replies[i]->GetString(2).ToString());
+        EXPECT_EQ(expected[i].asked, asked[i]);
+    }
+}
+
+TEST_F(BuiltInTest, DomAccessPageGetsItsClickListenerWhenLoaded)
+{
+    OpenPage("http://lumora-tests/domaccess");
+    // The listener is attached when the finished load reaches the render
+    // process; until then a click leaves the description as it was.
+    std::string text;
+    for (size_t n = 1; n <= 50 && text.find("You clicked") == std::string::npos; ++n) {
+        Do("click");
+        ASSERT_TRUE(handler_->recorder->WaitFor("page:dom", n)) << Describe();
+        text = handler_->recorder->Named("page:dom").back()->GetString(0).ToString();
+    }
+    EXPECT_EQ("You clicked the Click Me button. Nothing is selected.", text);
+}
+
 int main(int argc, char** argv)
 {
     std::vector<std::string> snippets = Snippets();
@@ -693,6 +998,9 @@ int main(int argc, char** argv)
 
     testsupport::TempDir temp;
     std::string map = std::string(kPages) + " = " + CefString(testsupport::UnixPathToWine(LUMORA_TEST_PAGES)).ToString() + "\r\n";
+    // The built-in tests' reserved host, served from its own folder.
+    map += std::string(test_host::kOrigin) + " = " +
+           CefString(testsupport::UnixPathToWine(LUMORA_TEST_PAGES "/testhost")).ToString() + "\r\n";
     testsupport::WriteFileBytes(temp.file(L"pagemap.txt"), map);
     SetEnvironmentVariableW(L"CEF_PAGE_MAP", temp.file(L"pagemap.txt").c_str());
 
