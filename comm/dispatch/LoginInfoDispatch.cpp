@@ -10,6 +10,7 @@
 // Every field a handler reads is checked against the payload first; a frame
 // that is too short for its command is dropped with one log line.
 #include "session/BaseLoginInfo.h"
+#include "ScopedCS.h"
 
 #include <cstdio>
 #include <cstring>
@@ -200,9 +201,8 @@ void CBaseLoginInfo::OnVersionAnswer(int subCode, const unsigned char* payload, 
                       answer.byEcho);
     SendData(CMD_LOGIN, 0, request.data(), (int)request.size());
     SecureZeroMemory(request.data(), request.size());
-    AcquireCS();
+    CScopedCS lock(*this);
     if (m_pSocket) m_pSocket->WriteLog(L"已发送用户等信息!");
-    ReleaseCS();
 }
 
 void CBaseLoginInfo::OnLoginAnswer(int command, int subCode, const unsigned char* payload, int length)
@@ -330,7 +330,7 @@ void CBaseLoginInfo::StartDepBusDownload()
 
 void CBaseLoginInfo::ApplyCounts(int departments, int vehicles)
 {
-    AcquireCS();
+    CScopedCS lock(*this);
     if (departments > 0)
         m_RecvDepIndex.Reset(departments);
     else
@@ -341,7 +341,6 @@ void CBaseLoginInfo::ApplyCounts(int departments, int vehicles)
         m_RecvBusIndex.Free();
     m_nTotalDepartCount = departments;
     m_nTotalBusCount = vehicles;
-    ReleaseCS();
 }
 
 void CBaseLoginInfo::OnCounts(int subCode, const unsigned char* payload, int length)
@@ -402,17 +401,13 @@ int CBaseLoginInfo::CalResetNoRecvDataInfo(int kind)
     if (kind != 1 && kind != 2) return 0;
     SetLastDataTimeNow();
     const int command = kind == 1 ? CMD_DEPARTMENT : CMD_VEHICLE;
-    AcquireCS();
+    CScopedCS lock(*this);
     const int announced = kind == 1 ? m_nTotalDepartCount : m_nTotalBusCount;
     const int stored = kind == 1 ? (int)m_mapDepartment.size() : (int)m_mapBusByID.size();
     const linkwire::CRecvIndexSet& index = kind == 1 ? m_RecvDepIndex : m_RecvBusIndex;
     int type = DOWN_REQUEST_ALL;
     std::vector<int> numbers;
-    if (announced == stored)
-    {
-        ReleaseCS();
-        return 0;
-    }
+    if (announced == stored) return 0;
     if (stored > 0 && index.Exists())
     {
         const int highest = index.HighestSet();
@@ -428,33 +423,30 @@ int CBaseLoginInfo::CalResetNoRecvDataInfo(int kind)
             if ((int)numbers.size() > DOWN_REQUEST_LIST_MAX) numbers.resize(DOWN_REQUEST_LIST_MAX);
         }
     }
-    ReleaseCS();
+    lock.Release();  // the request goes out without the session lock
     if (type == DOWN_REQUEST_LIST && numbers.empty()) return 0;   // every number arrived
     return ReSendQuestDownDepartBus(command, type, numbers.empty() ? nullptr : numbers.data(), (int)numbers.size());
 }
 
 int CBaseLoginInfo::GetRemainDepartCount()
 {
-    AcquireCS();
+    CScopedCS lock(*this);
     int remain = m_nTotalDepartCount - (int)m_listDepartment.size();
-    ReleaseCS();
     return remain;
 }
 
 int CBaseLoginInfo::GetRemainBusCount()
 {
-    AcquireCS();
+    CScopedCS lock(*this);
     int remain = m_nTotalBusCount - (int)m_mapBusByID.size();
-    ReleaseCS();
     return remain;
 }
 
 void CBaseLoginInfo::ClearRecvPackNoMemory()
 {
-    AcquireCS();
+    CScopedCS lock(*this);
     m_RecvDepIndex.Free();
     m_RecvBusIndex.Free();
-    ReleaseCS();
 }
 
 void CBaseLoginInfo::OnDepartmentRecord(int subCode, const unsigned char* payload, int length)
@@ -468,9 +460,11 @@ void CBaseLoginInfo::OnDepartmentRecord(int subCode, const unsigned char* payloa
         return;
     }
     CBaseDepartmentInfo* dep = ReceiveDepartment2(payload, length);
-    AcquireCS();
-    int remaining = m_nTotalDepartCount - m_RecvDepIndex.SetCount();
-    ReleaseCS();
+    int remaining;
+    {
+        CScopedCS lock(*this);
+        remaining = m_nTotalDepartCount - m_RecvDepIndex.SetCount();
+    }
     if (remaining < 1)
     {
         // Records sent again after the download completed are not news for the log.
@@ -489,9 +483,11 @@ void CBaseLoginInfo::OnVehicleRecord(int subCode, unsigned char* payload, int le
         return;
     }
     CBaseBusInfo* bus = ReceiveBusInfo2(payload, length);
-    AcquireCS();
-    int remaining = m_nTotalBusCount - m_RecvBusIndex.SetCount();
-    ReleaseCS();
+    int remaining;
+    {
+        CScopedCS lock(*this);
+        remaining = m_nTotalBusCount - m_RecvBusIndex.SetCount();
+    }
     if (remaining < 1)
     {
         // Records sent again after the download completed are not news for the log.
@@ -512,19 +508,21 @@ CBaseDepartmentInfo* CBaseLoginInfo::ReceiveDepartment2(const unsigned char* pay
         return nullptr;
 
     bool isNew = false;
-    AcquireCS();
-    CBaseDepartmentInfo* dep = FindDepartmentFromMap(id);
-    if (!dep)
+    CBaseDepartmentInfo* dep;
     {
-        dep = NewOperatorDepartmentInfo();
-        dep->GetDepartmentBasic()->nDepID = id;
-        m_listDepartment.push_back(dep);
-        dep->m_itDepartmentList = std::prev(m_listDepartment.end());
-        insert_DepInfoMap(dep, nullptr);
-        isNew = true;
+        CScopedCS lock(*this);
+        dep = FindDepartmentFromMap(id);
+        if (!dep)
+        {
+            dep = NewOperatorDepartmentInfo();
+            dep->GetDepartmentBasic()->nDepID = id;
+            m_listDepartment.push_back(dep);
+            dep->m_itDepartmentList = std::prev(m_listDepartment.end());
+            insert_DepInfoMap(dep, nullptr);
+            isNew = true;
+        }
+        m_RecvDepIndex.Mark(recordNo);
     }
-    m_RecvDepIndex.Mark(recordNo);
-    ReleaseCS();
 
     tagDepartmentInfo* rec = dep->GetDepartmentBasic();
     rec->nSeqNo = fields.nSeqNo;
@@ -540,9 +538,8 @@ CBaseDepartmentInfo* CBaseLoginInfo::ReceiveDepartment2(const unsigned char* pay
 
     if (isNew && rec->byKind == DEPARTMENT_KIND_COMPANY)
     {
-        AcquireCS();
+        CScopedCS lock(*this);
         m_vecCompany.push_back(dep);
-        ReleaseCS();
     }
     End_ReceiveDepInfo(dep);
     return dep;
@@ -572,18 +569,18 @@ CBaseBusInfo* CBaseLoginInfo::ReceiveBusInfo2(unsigned char* payload, int length
             if (old) old->RemoveBus(bus);
             if (dep) dep->AppendBus(bus);
         }
-        AcquireCS();
+        CScopedCS lock(*this);
         ConvertBusBasicInfo(bus, payload, length);
-        ReleaseCS();
     }
     else
     {
         CBaseBusInfo* made = nullptr;
         Return_New_BusInfo(made);
         bus = made ? made : NewOperatorBusInfo();
-        AcquireCS();
-        ConvertBusBasicInfo(bus, payload, length);
-        ReleaseCS();
+        {
+            CScopedCS lock(*this);
+            ConvertBusBasicInfo(bus, payload, length);
+        }
         if (dep) dep->AppendBus(bus);
         insert_BusInfoMap(bus);
     }
@@ -592,9 +589,10 @@ CBaseBusInfo* CBaseLoginInfo::ReceiveBusInfo2(unsigned char* payload, int length
     UpdateBusInRectRange(bus);
     UpdateBusInRectRange_JP(bus);
 
-    AcquireCS();
-    m_RecvBusIndex.Mark(recordNo);
-    ReleaseCS();
+    {
+        CScopedCS lock(*this);
+        m_RecvBusIndex.Mark(recordNo);
+    }
 
     char sim[SIM_TEXT_MAX + 1] = "";
     SimIdToText(sim, bus->GetOriginBusBasicInfo()->bySIMID);

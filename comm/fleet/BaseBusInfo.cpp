@@ -1,4 +1,5 @@
 #include "fleet/BaseBusInfo.h"
+#include "ScopedCS.h"
 
 #include <cstdio>
 #include <cstring>
@@ -638,13 +639,12 @@ void CBaseBusInfo::CompleteObjectInit() { m_byObjectComplete = 1; }
 
 tagVideoChannelInfo* CBaseBusInfo::SetVideoChannelInfo(tagVideoChannelInfo& info)
 {
-    m_mapVideoChannel.AcquireCS();
+    CScopedCS lock(m_mapVideoChannel);
     tagVideoChannelInfo* stored = m_mapVideoChannel.Find(info.nChannel);
     if (stored)
         *stored = info;
     else
         stored = m_mapVideoChannel.Insert(info.nChannel, info, NULL);
-    m_mapVideoChannel.ReleaseCS();
     return stored;
 }
 

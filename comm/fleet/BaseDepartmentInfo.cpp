@@ -1,4 +1,5 @@
 #include "fleet/BaseDepartmentInfo.h"
+#include "ScopedCS.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -18,12 +19,13 @@ CBaseDepartmentInfo::CBaseDepartmentInfo()
 
 CBaseDepartmentInfo::~CBaseDepartmentInfo()
 {
-    AcquireCS();
-    for (std::map<int, tagSearchListBaseBus*>::iterator it = m_mapGetBus.begin(); it != m_mapGetBus.end(); ++it)
-        delete it->second;
-    m_mapGetBus.clear();
-    RemoveAllBus();
-    ReleaseCS();
+    {
+        CScopedCS lock(*this);
+        for (std::map<int, tagSearchListBaseBus*>::iterator it = m_mapGetBus.begin(); it != m_mapGetBus.end(); ++it)
+            delete it->second;
+        m_mapGetBus.clear();
+        RemoveAllBus();
+    }
     if (m_pCriticalSection)
     {
         DeleteCriticalSection(m_pCriticalSection);
@@ -81,14 +83,13 @@ HRESULT CBaseDepartmentInfo::BUS_StartGet(int* handle)
 
     if (!handle)
         return 1;
-    AcquireCS();
+    CScopedCS lock(*this);
     tagSearchListBaseBus* record = new tagSearchListBaseBus;
     m_nCurDataID = NextIterationHandle(m_nCurDataID);
     record->nHandle = m_nCurDataID;
     record->nPosition = 0;
     Insert_GetBusIT(record->nHandle, record);
     *handle = record->nHandle;
-    ReleaseCS();
     return 0;
 }
 
@@ -97,7 +98,7 @@ HRESULT CBaseDepartmentInfo::BUS_GetNext(IBusInfo** bus, int handle)
     if (!bus)
         return 1;
     *bus = NULL;
-    AcquireCS();
+    CScopedCS lock(*this);
     tagSearchListBaseBus* record = NULL;
     FindGetID(handle, record);
     if (record && record->nPosition < m_vecBusInfo.size())
@@ -105,7 +106,6 @@ HRESULT CBaseDepartmentInfo::BUS_GetNext(IBusInfo** bus, int handle)
         *bus = m_vecBusInfo[record->nPosition];
         ++record->nPosition;
     }
-    ReleaseCS();
     return 0;
 }
 
@@ -206,14 +206,13 @@ CBusInfoList::iterator CBaseDepartmentInfo::Find(CBaseBusInfo* bus)
 
 void CBaseDepartmentInfo::AppendBus(CBaseBusInfo* bus)
 {
-    AcquireCS();
+    CScopedCS lock(*this);
     m_vecBusInfo.push_back(bus);
-    ReleaseCS();
 }
 
 bool CBaseDepartmentInfo::RemoveBus(CBaseBusInfo* bus)
 {
-    AcquireCS();
+    CScopedCS lock(*this);
     CBusInfoList::iterator it = Find(bus);
     bool found = it != m_vecBusInfo.end();
     if (found)
@@ -224,31 +223,28 @@ bool CBaseDepartmentInfo::RemoveBus(CBaseBusInfo* bus)
             if (s->second->nPosition > index)
                 --s->second->nPosition;
     }
-    ReleaseCS();
     return found;
 }
 
 void CBaseDepartmentInfo::RemoveAllBus()
 {
-    AcquireCS();
+    CScopedCS lock(*this);
     for (size_t i = 0; i < m_vecBusInfo.size(); ++i)
         delete m_vecBusInfo[i];   // virtual destructor: subclasses go whole
     m_vecBusInfo.clear();
-    ReleaseCS();
 }
 
 bool CBaseDepartmentInfo::FindGetID(int handle, tagSearchListBaseBus*& record)
 {
-    AcquireCS();
+    CScopedCS lock(*this);
     std::map<int, tagSearchListBaseBus*>::iterator it = m_mapGetBus.find(handle);
     record = (it == m_mapGetBus.end()) ? NULL : it->second;
-    ReleaseCS();
     return true;
 }
 
 bool CBaseDepartmentInfo::Insert_GetBusIT(int handle, tagSearchListBaseBus* record)
 {
-    AcquireCS();
+    CScopedCS lock(*this);
     // A wrapped handle still open from long ago gives way to the new one.
     std::map<int, tagSearchListBaseBus*>::iterator it = m_mapGetBus.find(handle);
     if (it != m_mapGetBus.end())
@@ -261,20 +257,18 @@ bool CBaseDepartmentInfo::Insert_GetBusIT(int handle, tagSearchListBaseBus* reco
     {
         m_mapGetBus[handle] = record;
     }
-    ReleaseCS();
     return true;
 }
 
 bool CBaseDepartmentInfo::Remove_GetBusIT(int handle)
 {
-    AcquireCS();
+    CScopedCS lock(*this);
     std::map<int, tagSearchListBaseBus*>::iterator it = m_mapGetBus.find(handle);
     if (it != m_mapGetBus.end())
     {
         delete it->second;
         m_mapGetBus.erase(it);
     }
-    ReleaseCS();
     return true;
 }
 

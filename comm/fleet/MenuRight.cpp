@@ -1,4 +1,5 @@
 #include "fleet/MenuRight.h"
+#include "ScopedCS.h"
 
 #include <cctype>
 #include <cstring>
@@ -37,24 +38,22 @@ CMenuRight& CMenuRight::operator=(const CMenuRight& other)
 {
     if (this != &other)
     {
-        AcquireCS();
+        CScopedCS lock(*this);
         // Open iterations point into the old sub-menu list.
         ClearIterations();
         m_stMenuRight = other.m_stMenuRight;
         m_mapMenuOpt = other.m_mapMenuOpt;
         m_lstSubMenu = other.m_lstSubMenu;
-        ReleaseCS();
     }
     return *this;
 }
 
 CMenuRight::~CMenuRight()
 {
-    AcquireCS();
+    CScopedCS lock(*this);
     ClearIterations();
     m_lstSubMenu.clear();
     m_mapMenuOpt.Clear();
-    ReleaseCS();
 }
 
 void CMenuRight::ClearIterations()
@@ -96,7 +95,7 @@ HRESULT CMenuRight::MENU_StartGet(int* handle)
 {
     if (!handle)
         return 1;
-    AcquireCS();
+    CScopedCS lock(*this);
     tagSearchListBaseMenuRight* record = new tagSearchListBaseMenuRight;
     record->nHandle = AddCurrentDataID();
     record->itPosition = m_lstSubMenu.begin();
@@ -112,7 +111,6 @@ HRESULT CMenuRight::MENU_StartGet(int* handle)
         m_mapGetMenu[record->nHandle] = record;
     }
     *handle = record->nHandle;
-    ReleaseCS();
     return 0;
 }
 
@@ -121,27 +119,25 @@ HRESULT CMenuRight::MENU_GetNext(IMenuRight** menu, int handle)
     if (!menu)
         return 1;
     *menu = NULL;
-    AcquireCS();
+    CScopedCS lock(*this);
     std::map<int, tagSearchListBaseMenuRight*>::iterator it = m_mapGetMenu.find(handle);
     if (it != m_mapGetMenu.end() && it->second->itPosition != m_lstSubMenu.end())
     {
         *menu = *it->second->itPosition;
         ++it->second->itPosition;
     }
-    ReleaseCS();
     return 0;
 }
 
 HRESULT CMenuRight::MENU_EndGet(int handle)
 {
-    AcquireCS();
+    CScopedCS lock(*this);
     std::map<int, tagSearchListBaseMenuRight*>::iterator it = m_mapGetMenu.find(handle);
     if (it != m_mapGetMenu.end())
     {
         delete it->second;
         m_mapGetMenu.erase(it);
     }
-    ReleaseCS();
     return 0;
 }
 
@@ -166,9 +162,8 @@ CMenuRightList* CMenuRight::GetSubMenuList() { return &m_lstSubMenu; }
 
 void CMenuRight::AddSubMenu(CMenuRight* menu)
 {
-    AcquireCS();
+    CScopedCS lock(*this);
     m_lstSubMenu.push_back(menu);
-    ReleaseCS();
 }
 
 tagMenuOpt* CMenuRight::AddMenuOpt(tagMenuOpt& option)
@@ -194,9 +189,8 @@ void CMenuRight::ReleaseCS() { m_mapMenuOpt.ReleaseCS(); }
 
 int CMenuRight::AddCurrentDataID()
 {
-    AcquireCS();
+    CScopedCS lock(*this);
     m_nCurDataID = NextIterationHandle(m_nCurDataID);
     int handle = m_nCurDataID;
-    ReleaseCS();
     return handle;
 }

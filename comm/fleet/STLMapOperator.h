@@ -18,6 +18,8 @@
 
 #include <windows.h>
 
+#include "ScopedCS.h"
+
 #include <map>
 #include <new>
 
@@ -82,7 +84,7 @@ public:
     // Null when the key is absent.
     FindResult Find(K key)
     {
-        Guard guard(this);
+        CScopedCS<CSTLMapOperator> guard(this);
         iterator it = m_mapData.find(key);
         if (it == m_mapData.end())
             return FindResult();
@@ -94,7 +96,7 @@ public:
     // designates the stored value (the old one for a present key).
     FindResult Insert(K key, const V& value, bool* inserted)
     {
-        Guard guard(this);
+        CScopedCS<CSTLMapOperator> guard(this);
         std::pair<iterator, bool> res = m_mapData.insert(std::make_pair(key, value));
         if (inserted)
             *inserted = res.second;
@@ -104,7 +106,7 @@ public:
     // The position behind the erased entry, or End() when the key is absent.
     iterator Erase(K key)
     {
-        Guard guard(this);
+        CScopedCS<CSTLMapOperator> guard(this);
         iterator it = m_mapData.find(key);
         if (it == m_mapData.end())
             return m_mapData.end();
@@ -113,25 +115,25 @@ public:
 
     void Clear()
     {
-        Guard guard(this);
+        CScopedCS<CSTLMapOperator> guard(this);
         m_mapData.clear();
     }
 
     int Size()
     {
-        Guard guard(this);
+        CScopedCS<CSTLMapOperator> guard(this);
         return static_cast<int>(m_mapData.size());
     }
 
     iterator Begin()
     {
-        Guard guard(this);
+        CScopedCS<CSTLMapOperator> guard(this);
         return m_mapData.begin();
     }
 
     iterator End()
     {
-        Guard guard(this);
+        CScopedCS<CSTLMapOperator> guard(this);
         return m_mapData.end();
     }
 
@@ -148,14 +150,4 @@ private:
         return cs;
     }
 
-    class Guard
-    {
-    public:
-        explicit Guard(CSTLMapOperator* owner) : owner_(owner) { owner_->AcquireCS(); }
-        ~Guard() { owner_->ReleaseCS(); }
-    private:
-        Guard(const Guard&);
-        Guard& operator=(const Guard&);
-        CSTLMapOperator* owner_;
-    };
 };

@@ -8,6 +8,7 @@
 // connection thread only. Every send goes through SendData under the session
 // lock. No password is written to the log or the debugger.
 #include "session/BaseLoginInfo.h"
+#include "ScopedCS.h"
 
 #include <nb30.h>
 
@@ -150,15 +151,13 @@ int CBaseLoginInfo::SendBasicInfoPack()
         CLogWriter::WriteFormat(L"已发送版本信息:%d", sent);
     else
     {
-        AcquireCS();
+        CScopedCS lock(*this);
         if (m_pSocket)
         {
             std::wstring line = std::wstring(L"发送版本信息失败:") + m_pSocket->GetLastErrorText();
-            ReleaseCS();
+            lock.Release();  // the log line is written without the session lock
             LogW(line.c_str());
         }
-        else
-            ReleaseCS();
     }
     return sent;
 }
@@ -410,9 +409,8 @@ int CBaseLoginInfo::ConnectServerForWCF()
             continue;
         }
         m_mapMenuByName.Insert(std::string(r->szRightCode), node, NULL);
-        AcquireCS();
+        CScopedCS lock(*this);
         m_listMenu.push_back(node);
-        ReleaseCS();
     }
     for (tagMenuOpt opt : check.vecOpt)
     {

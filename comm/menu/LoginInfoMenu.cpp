@@ -8,6 +8,7 @@
 // one step under the session lock, so a reader holding that lock sees either
 // the old tree or the whole new one, never freed nodes.
 #include "session/BaseLoginInfo.h"
+#include "ScopedCS.h"
 
 #include <cstdio>
 #include <cstring>
@@ -58,20 +59,18 @@ void Debug(const wchar_t* text) { CBaseLoginInfo::OutputStringToDebugView(text);
 // session lock because two threads may ask first.
 static menu::CMenuPackTable* MenuPacks(void*& slot, CBaseLoginInfo* session)
 {
-    session->AcquireCS();
+    CScopedCS lock(*session);
     if (!slot) slot = new menu::CMenuPackTable;
     menu::CMenuPackTable* table = static_cast<menu::CMenuPackTable*>(slot);
-    session->ReleaseCS();
     return table;
 }
 
 void CBaseLoginInfo::ReleaseMenuPackMemory()
 {
-    AcquireCS();
+    CScopedCS lock(*this);
     delete static_cast<menu::CMenuPackTable*>(m_pMenuPackTable);
     m_pMenuPackTable = nullptr;
     m_nMenuPackCount = 0;
-    ReleaseCS();
 }
 
 void CBaseLoginInfo::NewRecvMenuPack(int count)
@@ -223,7 +222,7 @@ int CBaseLoginInfo::AnalyseMenuXML()
     Debug(L".... Start OptSet .... \n");
     Debug(L".... End OptSet .... \n");
 
-    AcquireCS();
+    CScopedCS lock(*this);
     ReleaseMenuRights();   // another thread may have installed rights meanwhile
     for (CMenuRight* node : nodes)
     {
@@ -235,13 +234,12 @@ int CBaseLoginInfo::AnalyseMenuXML()
         m_listMenu.push_back(node);
     }
     RecursiveGeneral();
-    ReleaseCS();
     return 1;
 }
 
 void CBaseLoginInfo::RecursiveGeneral()
 {
-    AcquireCS();
+    CScopedCS lock(*this);
     FILE* dump = fopen(kMenuDumpFile, "wb");
     std::vector<CMenuRight*> list(m_listMenu.begin(), m_listMenu.end());
     std::vector<tagMenuRight> records;
@@ -269,7 +267,6 @@ void CBaseLoginInfo::RecursiveGeneral()
         else
             m_listMenu.push_back(list[i]);
     }
-    ReleaseCS();
 }
 
 void CBaseLoginInfo::OutPutMenuTree(std::list<CMenuRight*>* menus, const char* indent)

@@ -1,4 +1,5 @@
 #include "RemoteFuncMgr.h"
+#include "ScopedCS.h"
 #include "RFCFunctionTable.h"
 
 #include <atomic>
@@ -29,17 +30,6 @@ public:
     CSLock& operator=(const CSLock&) = delete;
 private:
     CRITICAL_SECTION* cs_;
-};
-
-class MapLock
-{
-public:
-    explicit MapLock(CSTLMapOperator<int, tagWarn_Snd_Recv_Pack*>& map) : map_(map) { map_.AcquireCS(); }
-    ~MapLock() { map_.ReleaseCS(); }
-    MapLock(const MapLock&) = delete;
-    MapLock& operator=(const MapLock&) = delete;
-private:
-    CSTLMapOperator<int, tagWarn_Snd_Recv_Pack*>& map_;
 };
 
 CRITICAL_SECTION* NewCS()
@@ -242,7 +232,7 @@ int CRemoteFuncMgr::ReQuestNoACKSndPackToServer(tagWarn_Snd_Recv_Pack* pack)
 int CRemoteFuncMgr::ReQuestNoACKSndPackToServer(int packId)
 {
     CSLock lock(m_pcsManager);
-    MapLock mapLock(m_mapPack);
+    CScopedCS mapLock(m_mapPack);
     tagWarn_Snd_Recv_Pack* pack = m_mapPack.Find(packId);
     return pack ? ReQuestNoACKSndPackToServer(pack) : 0;
 }
@@ -293,7 +283,7 @@ int CRemoteFuncMgr::AnalyseRemoteFunction(unsigned short command, int subCode, u
     tagWarn_Snd_Recv_Pack* finished = nullptr;   // taken out of the map; ours to deliver and delete
     try {
         CSLock lock(m_pcsManager);
-        MapLock mapLock(m_mapPack);
+        CScopedCS mapLock(m_mapPack);
         tagWarn_Snd_Recv_Pack* pack = m_mapPack.Find(static_cast<int>(header.nPackID));
         if (!pack)
             return 1;
@@ -349,7 +339,7 @@ int CRemoteFuncMgr::UpdateSendPack_Ack(tagWarn_ReponseAck* ack)
     if (!ack)
         return 0;
     CSLock lock(m_pcsManager);
-    MapLock mapLock(m_mapPack);
+    CScopedCS mapLock(m_mapPack);
     tagWarn_Snd_Recv_Pack* pack = m_mapPack.Find(static_cast<int>(ack->nPackID));
     if (!pack)
         return 0;
@@ -542,7 +532,7 @@ int CRemoteFuncMgr::ReQuestNoRecvDataFromServerSend(tagWarn_Snd_Recv_Pack* pack)
 
 DWORD CRemoteFuncMgr::GetLastRecvTickCount_ForPackID(int packId)
 {
-    MapLock mapLock(m_mapPack);
+    CScopedCS mapLock(m_mapPack);
     tagWarn_Snd_Recv_Pack* pack = m_mapPack.Find(packId);
     return pack ? pack->dwLastRecvTick : 0;
 }
@@ -550,7 +540,7 @@ DWORD CRemoteFuncMgr::GetLastRecvTickCount_ForPackID(int packId)
 int CRemoteFuncMgr::StopQuest_RemovePack_ForPackID(int packId)
 {
     CSLock lock(m_pcsManager);
-    MapLock mapLock(m_mapPack);
+    CScopedCS mapLock(m_mapPack);
     tagWarn_Snd_Recv_Pack* pack = m_mapPack.Find(packId);
     if (pack) {
         m_mapPack.Erase(packId);
@@ -571,7 +561,7 @@ int CRemoteFuncMgr::CalSendPackNoAck_NoRecvData()
     g_dwExpiryStamp = now;
 
     CSLock lock(m_pcsManager);
-    MapLock mapLock(m_mapPack);
+    CScopedCS mapLock(m_mapPack);
     std::map<int, tagWarn_Snd_Recv_Pack*>& map = m_mapPack.m_mapData;
     for (auto it = map.begin(); it != map.end();) {
         tagWarn_Snd_Recv_Pack* pack = it->second;
@@ -611,7 +601,7 @@ void CRemoteFuncMgr::DeleteWarnSndRecvPack(tagWarn_Snd_Recv_Pack*& pack)
 void CRemoteFuncMgr::DeleteAllSendPack()
 {
     CSLock lock(m_pcsManager);
-    MapLock mapLock(m_mapPack);
+    CScopedCS mapLock(m_mapPack);
     for (auto& entry : m_mapPack.m_mapData)
         DeleteWarnSndRecvPack(entry.second);
     m_mapPack.Clear();

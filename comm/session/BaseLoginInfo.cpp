@@ -2,6 +2,7 @@
 // login session. Threads and connecting live in LoginInfoConnect.cpp, the
 // interface and collections in LoginInfoCollections.cpp.
 #include "session/BaseLoginInfo.h"
+#include "ScopedCS.h"
 
 #include <objbase.h>
 
@@ -140,10 +141,11 @@ CBaseLoginInfo::~CBaseLoginInfo()
     DeleteDeferredSockets();
     CLogWriter::WriteLine("end Del Socket Object ");
 
-    AcquireCS();
-    for (auto& kv : m_mapCompanyHandle) delete kv.second;
-    m_mapCompanyHandle.clear();
-    ReleaseCS();
+    {
+        CScopedCS lock(*this);
+        for (auto& kv : m_mapCompanyHandle) delete kv.second;
+        m_mapCompanyHandle.clear();
+    }
 
     DeleteAllDep_Bus();
     delete m_pFrameBuffer;
@@ -194,7 +196,7 @@ void CBaseLoginInfo::AddServerList(const char* name, const char* host, int port)
     CopyText(p->szName, sizeof p->szName, name, 99);
     CopyText(p->szHost, sizeof p->szHost, host, 99);
     p->nPort = port;
-    AcquireCS();
+    CScopedCS lock(*this);
     m_vecServerList.push_back(p);
     int index = m_nServerIndex;
     if (index < 0 || index >= (int)m_vecServerList.size())
@@ -202,21 +204,19 @@ void CBaseLoginInfo::AddServerList(const char* name, const char* host, int port)
         m_nServerIndex = 0;
         m_nConnectFailCount = 0;
     }
-    ReleaseCS();
 }
 
 void CBaseLoginInfo::ClearServerList()
 {
-    AcquireCS();
+    CScopedCS lock(*this);
     for (tagServerInfo* p : m_vecServerList) delete p;
     m_vecServerList.clear();
     m_nServerIndex = -1;
-    ReleaseCS();
 }
 
 bool CBaseLoginInfo::GetConnectIP(tagServerInfo& info)
 {
-    AcquireCS();
+    CScopedCS lock(*this);
     bool ok = !m_vecServerList.empty();
     if (ok)
     {
@@ -224,7 +224,6 @@ bool CBaseLoginInfo::GetConnectIP(tagServerInfo& info)
         if (index < 0 || index >= (int)m_vecServerList.size()) index = 0;
         info = *m_vecServerList[index];
     }
-    ReleaseCS();
     return ok;
 }
 
@@ -266,16 +265,16 @@ void CBaseLoginInfo::SetProxInfo(const tagProxServerInfo& proxy) { m_ProxInfo = 
 void CBaseLoginInfo::SetSaveRecvOriginDataFlag(bool save)
 {
     m_bSaveOriginData = save ? 1 : 0;
-    AcquireCS();
+    CScopedCS lock(*this);
     if (m_pSocket) m_pSocket->SetSaveOriginData(save);
-    ReleaseCS();
 }
 
 void CBaseLoginInfo::SetRecvGPSDataStatus(bool enabled)
 {
-    AcquireCS();
-    if (m_pSocket) m_pSocket->SetRecvEnabled(enabled ? 1 : 0);
-    ReleaseCS();
+    {
+        CScopedCS lock(*this);
+        if (m_pSocket) m_pSocket->SetRecvEnabled(enabled ? 1 : 0);
+    }
     wchar_t text[64];
     _snwprintf(text, 63, L"设置 recv gps status = %d \n", enabled ? 1 : 0);
     text[63] = 0;
@@ -512,10 +511,12 @@ void CBaseLoginInfo::newGUID()
 
 void CBaseLoginInfo::UpdateRegChsIndex()
 {
-    AcquireCS();
-    int index = m_nServerIndex;
-    if (index < 0 || index >= (int)m_vecServerList.size()) index = 0;
-    ReleaseCS();
+    int index;
+    {
+        CScopedCS lock(*this);
+        index = m_nServerIndex;
+        if (index < 0 || index >= (int)m_vecServerList.size()) index = 0;
+    }
     HKEY hKey = NULL;
     if (RegCreateKeyExA(HKEY_CURRENT_USER, kRegKeyPath, 0, NULL, REG_OPTION_NON_VOLATILE, KEY_WRITE,
                         NULL, &hKey, NULL) != ERROR_SUCCESS)

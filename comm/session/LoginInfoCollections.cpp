@@ -3,6 +3,7 @@
 // Every collection below is guarded by the session lock; the two menu maps
 // also take their own lock inside each operation.
 #include "session/BaseLoginInfo.h"
+#include "ScopedCS.h"
 
 #include <cstring>
 
@@ -147,34 +148,31 @@ long STDMETHODCALLTYPE CBaseLoginInfo::GetLoginIPInfo_C(char* name, int nameSize
 long STDMETHODCALLTYPE CBaseLoginInfo::GetDepBusCount(int* departments, int* vehicles)
 {
     if (!departments || !vehicles) return 1;
-    AcquireCS();
+    CScopedCS lock(*this);
     *departments = (int)m_listDepartment.size();
     *vehicles = (int)m_mapBusByID.size();
-    ReleaseCS();
     return 0;
 }
 
 long STDMETHODCALLTYPE CBaseLoginInfo::GetAllBusInRect(int* minLon, int* minLat, int* maxLon, int* maxLat)
 {
     if (!minLon || !minLat || !maxLon || !maxLat) return 1;
-    AcquireCS();
+    CScopedCS lock(*this);
     *minLon = m_rcBus[0];
     *minLat = m_rcBus[1];
     *maxLon = m_rcBus[2];
     *maxLat = m_rcBus[3];
-    ReleaseCS();
     return 0;
 }
 
 long STDMETHODCALLTYPE CBaseLoginInfo::GetAllBusInRect_JP(int* minLon, int* minLat, int* maxLon, int* maxLat)
 {
     if (!minLon || !minLat || !maxLon || !maxLat) return 1;
-    AcquireCS();
+    CScopedCS lock(*this);
     *minLon = m_rcBusJP[0];
     *minLat = m_rcBusJP[1];
     *maxLon = m_rcBusJP[2];
     *maxLat = m_rcBusJP[3];
-    ReleaseCS();
     return 0;
 }
 
@@ -189,7 +187,7 @@ long STDMETHODCALLTYPE CBaseLoginInfo::CPY_StartGet(int* handle)
 {
     if (!handle) return 1;
     tagSearchListBaseDepartment* rec = new tagSearchListBaseDepartment;
-    AcquireCS();
+    CScopedCS lock(*this);
     m_nHandleCounter = NextIterationHandle(m_nHandleCounter);
     rec->nHandle = m_nHandleCounter;
     rec->nPos = 0;
@@ -204,14 +202,13 @@ long STDMETHODCALLTYPE CBaseLoginInfo::CPY_StartGet(int* handle)
     else
         m_mapCompanyHandle[rec->nHandle] = rec;
     *handle = rec->nHandle;
-    ReleaseCS();
     return 0;
 }
 
 long STDMETHODCALLTYPE CBaseLoginInfo::CPY_GetNext(IDepartmentInfo** pp, unsigned __int64* id, int handle)
 {
     if (pp) *pp = nullptr;
-    AcquireCS();
+    CScopedCS lock(*this);
     auto it = m_mapCompanyHandle.find(handle);
     if (it != m_mapCompanyHandle.end())
     {
@@ -224,20 +221,18 @@ long STDMETHODCALLTYPE CBaseLoginInfo::CPY_GetNext(IDepartmentInfo** pp, unsigne
             if (id) *id = (unsigned __int64)IdKey(dep->GetDepartmentBasic()->nDepID);
         }
     }
-    ReleaseCS();
     return 0;
 }
 
 long STDMETHODCALLTYPE CBaseLoginInfo::CPY_EndGet(int handle)
 {
-    AcquireCS();
+    CScopedCS lock(*this);
     auto it = m_mapCompanyHandle.find(handle);
     if (it != m_mapCompanyHandle.end())
     {
         delete it->second;
         m_mapCompanyHandle.erase(it);
     }
-    ReleaseCS();
     return 0;
 }
 
@@ -253,10 +248,9 @@ long STDMETHODCALLTYPE CBaseLoginInfo::GetUserBasicInfo(tagUserBasicinfo** pp)
 
 CBaseDepartmentInfo* CBaseLoginInfo::FindDepartmentFromMap(int id)
 {
-    AcquireCS();
+    CScopedCS lock(*this);
     auto it = m_mapDepartment.find(IdKey(id));
     CBaseDepartmentInfo* d = it != m_mapDepartment.end() ? it->second : nullptr;
-    ReleaseCS();
     return d;
 }
 
@@ -264,10 +258,9 @@ CBaseDepartmentInfo* CBaseLoginInfo::FindDepartment(int id) { return FindDepartm
 
 CBaseBusInfo* CBaseLoginInfo::FindBusInfoFromBusID(unsigned __int64 id)
 {
-    AcquireCS();
+    CScopedCS lock(*this);
     auto it = m_mapBusByID.find((__int64)id);
     CBaseBusInfo* b = it != m_mapBusByID.end() ? it->second : nullptr;
-    ReleaseCS();
     return b;
 }
 
@@ -275,10 +268,9 @@ CBaseBusInfo* CBaseLoginInfo::FindBusInfo(int id) { return FindBusInfoFromBusID(
 
 CBaseBusInfo* CBaseLoginInfo::FindBusInfoFromSIMID(unsigned __int64 key)
 {
-    AcquireCS();
+    CScopedCS lock(*this);
     auto it = m_mapBusBySIM.find(key);
     CBaseBusInfo* b = it != m_mapBusBySIM.end() ? it->second : nullptr;
-    ReleaseCS();
     return b;
 }
 
@@ -291,9 +283,8 @@ CBaseBusInfo* CBaseLoginInfo::FindBusInfo(const unsigned char* simId) { return F
 
 CMenuRight* CBaseLoginInfo::FindMenuNode(int menuId)
 {
-    AcquireCS();
+    CScopedCS lock(*this);
     CMenuRight* m = m_mapMenuByID.Find(menuId);
-    ReleaseCS();
     return m;
 }
 
@@ -315,11 +306,10 @@ CBaseDepartmentInfo* CBaseLoginInfo::insert_DepInfoMap(CBaseDepartmentInfo* pDep
 {
     if (isNew) *isNew = false;
     if (!pDep) return nullptr;
-    AcquireCS();
+    CScopedCS lock(*this);
     auto r = m_mapDepartment.insert(std::make_pair(IdKey(pDep->GetDepartmentBasic()->nDepID), pDep));
     if (isNew) *isNew = r.second;
     CBaseDepartmentInfo* stored = r.first->second;
-    ReleaseCS();
     return stored;
 }
 
@@ -327,11 +317,10 @@ CBaseBusInfo* CBaseLoginInfo::insert_BusInfoMap_BusID(CBaseBusInfo* pBus, bool* 
 {
     if (isNew) *isNew = false;
     if (!pBus) return nullptr;
-    AcquireCS();
+    CScopedCS lock(*this);
     auto r = m_mapBusByID.insert(std::make_pair(IdKey(pBus->GetOriginBusBasicInfo()->nBusID), pBus));
     if (isNew) *isNew = r.second;
     CBaseBusInfo* stored = r.first->second;
-    ReleaseCS();
     return stored;
 }
 
@@ -339,32 +328,29 @@ CBaseBusInfo* CBaseLoginInfo::insert_BusInfoMap_SIMID(CBaseBusInfo* pBus, bool* 
 {
     if (isNew) *isNew = false;
     if (!pBus) return nullptr;
-    AcquireCS();
+    CScopedCS lock(*this);
     auto r = m_mapBusBySIM.insert(std::make_pair(SimKey(pBus->GetOriginBusBasicInfo()->bySIMID), pBus));
     if (isNew) *isNew = r.second;
     CBaseBusInfo* stored = r.first->second;
-    ReleaseCS();
     return stored;
 }
 
 CBaseBusInfo* CBaseLoginInfo::insert_BusInfoMap(CBaseBusInfo* pBus)
 {
     bool isNew = false;
-    AcquireCS();
+    CScopedCS lock(*this);
     CBaseBusInfo* stored = insert_BusInfoMap_BusID(pBus, &isNew);
     insert_BusInfoMap_SIMID(pBus, &isNew);
-    ReleaseCS();
     return stored;
 }
 
 void CBaseLoginInfo::AddDepartmentToLists(CBaseDepartmentInfo* pDep)
 {
     if (!pDep) return;
-    AcquireCS();
+    CScopedCS lock(*this);
     m_listDepartment.push_back(pDep);
     pDep->m_itDepartmentList = std::prev(m_listDepartment.end());
     if (pDep->IsCompany()) m_vecCompany.push_back(pDep);
-    ReleaseCS();
 }
 
 CBaseUserInfo* CBaseLoginInfo::NewOperatorUserInfo()
@@ -414,9 +400,8 @@ void CBaseLoginInfo::UpdateBusInRectRange(CBaseBusInfo* pBus)
     const tagGPSDataPack* pack = pBus->GetOriginLastGPSPack();
     int x = pack->nLongitude, y = pack->nLatitude;
     if (x <= 0 || y <= 0) return;
-    AcquireCS();
+    CScopedCS lock(*this);
     WidenRect(m_rcBus, x, y);
-    ReleaseCS();
 }
 
 void CBaseLoginInfo::UpdateBusInRectRange_JP(CBaseBusInfo* pBus)
@@ -425,9 +410,8 @@ void CBaseLoginInfo::UpdateBusInRectRange_JP(CBaseBusInfo* pBus)
     if (pBus->m_stCurExtend.byHasMapPoint != 1) return;
     int x = pBus->m_stCurExtend.nMapLongitude, y = pBus->m_stCurExtend.nMapLatitude;
     if (x < 1 || y < 1) return;
-    AcquireCS();
+    CScopedCS lock(*this);
     WidenRect(m_rcBusJP, x, y);
-    ReleaseCS();
 }
 
 // ---------------------------------------------------------------------------
@@ -436,14 +420,14 @@ void CBaseLoginInfo::UpdateBusInRectRange_JP(CBaseBusInfo* pBus)
 void CBaseLoginInfo::ReleaseMenuRights()
 {
     // Session lock first, then the map's own lock.
-    AcquireCS();
-    m_mapMenuByID.AcquireCS();
-    for (auto& kv : m_mapMenuByID.m_mapData) delete kv.second;
-    m_mapMenuByID.m_mapData.clear();
-    m_mapMenuByID.ReleaseCS();
+    CScopedCS lock(*this);
+    {
+        CScopedCS mapLock(m_mapMenuByID);
+        for (auto& kv : m_mapMenuByID.m_mapData) delete kv.second;
+        m_mapMenuByID.m_mapData.clear();
+    }
     m_mapMenuByName.Clear();
     m_listMenu.clear();
-    ReleaseCS();
 }
 
 bool CBaseLoginInfo::HasJKPower()

@@ -2,6 +2,7 @@
 // the on/off-line scan thread's life cycle, connect and reconnect over the
 // server list, socket events, Disconnect and shut-down.
 #include "session/BaseLoginInfo.h"
+#include "ScopedCS.h"
 
 #include <cstdio>
 #include <cstring>
@@ -86,13 +87,14 @@ void CBaseLoginInfo::ReleaseAutoConnectThread()
     // A receive thread may still signal the wake event until the socket is
     // gone: the handles are forgotten under the session lock before closing.
     HANDLE events[3];
-    AcquireCS();
-    for (int i = 0; i < 3; ++i)
     {
-        events[i] = m_hConnectEvents[i];
-        m_hConnectEvents[i] = NULL;
+        CScopedCS lock(*this);
+        for (int i = 0; i < 3; ++i)
+        {
+            events[i] = m_hConnectEvents[i];
+            m_hConnectEvents[i] = NULL;
+        }
     }
-    ReleaseCS();
     for (HANDLE h : events)
         if (h) CloseHandle(h);
 }
@@ -171,9 +173,11 @@ void CBaseLoginInfo::RunConnectionCycle(DWORD waitResult)
     if (m_nConnectMode != 0)
     {
         ++m_nGiveUpCycles;
-        AcquireCS();
-        int size = (int)m_vecServerList.size();
-        ReleaseCS();
+        int size;
+        {
+            CScopedCS lock(*this);
+            size = (int)m_vecServerList.size();
+        }
         giveUp = m_nGiveUpCycles > 2 && m_nServerIndex + 1 >= size;
     }
     if (woken && giveUp)
@@ -268,9 +272,8 @@ int CBaseLoginInfo::StartConnectServer(const char* /*host*/, int /*port*/, bool 
 {
     // The connection thread connects to the server list entry; the arguments
     // are kept for callers only.
-    AcquireCS();
+    CScopedCS lock(*this);
     if (m_hConnectEvents[2]) SetEvent(m_hConnectEvents[2]);
-    ReleaseCS();
     return 1;
 }
 
@@ -293,20 +296,20 @@ int CBaseLoginInfo::StartAutoReConnectServer(const char* host, int port, bool fu
 
 CClientSocket* CBaseLoginInfo::DetachSocket()
 {
-    AcquireCS();
+    CScopedCS lock(*this);
     CClientSocket* s = m_pSocket;
     m_pSocket = nullptr;
-    ReleaseCS();
     return s;
 }
 
 void CBaseLoginInfo::DeleteDeferredSockets()
 {
     std::vector<CClientSocket*> doomed, kept;
-    AcquireCS();
-    for (CClientSocket* s : m_vecDeferredSockets) (s == m_pConnectingSocket ? kept : doomed).push_back(s);
-    m_vecDeferredSockets.swap(kept);
-    ReleaseCS();
+    {
+        CScopedCS lock(*this);
+        for (CClientSocket* s : m_vecDeferredSockets) (s == m_pConnectingSocket ? kept : doomed).push_back(s);
+        m_vecDeferredSockets.swap(kept);
+    }
     for (CClientSocket* s : doomed) delete s;  // joins their receive threads
 }
 
@@ -322,9 +325,8 @@ void CBaseLoginInfo::RetireSocket(CClientSocket* s)
     // connection thread (or the next connect, or the destructor) deletes it
     // once this callback has returned.
     s->SetRecvEnabled(0);
-    AcquireCS();
+    CScopedCS lock(*this);
     m_vecDeferredSockets.push_back(s);
-    ReleaseCS();
 }
 
 int CBaseLoginInfo::ConnectServer(const char* host, int port)
@@ -344,9 +346,11 @@ int CBaseLoginInfo::ConnectServer(const char* host, int port)
     if (!IsCallerOnReceiveThread()) DeleteDeferredSockets();
 
     EnterCriticalSection(&m_csConnect);
-    AcquireCS();
-    CClientSocket* stray = m_pSocket;  // another thread connected meanwhile
-    ReleaseCS();
+    CClientSocket* stray;
+    {
+        CScopedCS lock(*this);
+        stray = m_pSocket;  // another thread connected meanwhile
+    }
     if (stray)
     {
         LeaveCriticalSection(&m_csConnect);
@@ -363,9 +367,10 @@ int CBaseLoginInfo::ConnectServer(const char* host, int port)
     s->SetProxyInfo(m_ProxInfo);
     s->SetSendTimeout(m_Timings.dwSendBoundMs);
     if (m_pRecvQueue) m_pRecvQueue->Clear();
-    AcquireCS();
-    m_pSocket = s;
-    ReleaseCS();
+    {
+        CScopedCS lock(*this);
+        m_pSocket = s;
+    }
     if (!s->OpenSockets())
     {
         LeaveCriticalSection(&m_csConnect);
@@ -382,7 +387,7 @@ int CBaseLoginInfo::ConnectServer(const char* host, int port)
     }
     else
     {
-        AcquireCS();
+        CScopedCS lock(*this);
         int size = (int)m_vecServerList.size();
         if (m_nConnectFailCount > 0 || m_nConnectPhase == 1)
         {
@@ -399,7 +404,6 @@ int CBaseLoginInfo::ConnectServer(const char* host, int port)
             m_strCurServerName = m_vecServerList[index]->szName;
             fromList = true;
         }
-        ReleaseCS();
     }
     LeaveCriticalSection(&m_csConnect);
 
@@ -410,21 +414,25 @@ int CBaseLoginInfo::ConnectServer(const char* host, int port)
     LogW(line.c_str());
 
     EnterCriticalSection(&m_csConnect);
-    AcquireCS();
-    bool current = m_pSocket == s;
-    ReleaseCS();
+    bool current;
+    {
+        CScopedCS lock(*this);
+        current = m_pSocket == s;
+    }
     if (!current)
     {
         LeaveCriticalSection(&m_csConnect);
         return 0;  // disconnected while the callback ran
     }
-    AcquireCS();
-    m_pConnectingSocket = s;  // a peer close meanwhile retires it, but nobody deletes it
-    ReleaseCS();
+    {
+        CScopedCS lock(*this);
+        m_pConnectingSocket = s;  // a peer close meanwhile retires it, but nobody deletes it
+    }
     int connected = s->ConnectServerDirect(target.c_str(), targetPort);
-    AcquireCS();
-    m_pConnectingSocket = nullptr;
-    ReleaseCS();
+    {
+        CScopedCS lock(*this);
+        m_pConnectingSocket = nullptr;
+    }
     if (connected && !fromList) m_nConnectFailCount = 0;
     if (fromList) UpdateRegChsIndex();
     const bool viaProxy = m_ProxInfo.nUseProxy != 0;
@@ -490,14 +498,15 @@ void CBaseLoginInfo::DeleteAllDep_Bus()
     m_nTotalBusCount = 0;
     m_nGiveUpCycles = 0;
     std::list<CBaseDepartmentInfo*> doomed;
-    AcquireCS();
-    m_mapDepartment.clear();
-    m_mapBusByID.clear();
-    m_mapBusBySIM.clear();
-    doomed.swap(m_listDepartment);
-    m_vecCompany.clear();
-    ++m_nCompanyGeneration;  // open CPY_ handles now walk nothing
-    ReleaseCS();
+    {
+        CScopedCS lock(*this);
+        m_mapDepartment.clear();
+        m_mapBusByID.clear();
+        m_mapBusBySIM.clear();
+        doomed.swap(m_listDepartment);
+        m_vecCompany.clear();
+        ++m_nCompanyGeneration;  // open CPY_ handles now walk nothing
+    }
     // Unreachable from the session now. Deleted without the session lock: a
     // department takes its own lock, and callers may hold that one while they
     // call into the session.
@@ -553,9 +562,8 @@ void CBaseLoginInfo::OnSocketMessage(LONG_PTR value, int kind)
             _snwprintf(line, 95, L"不能连接服务器，请检查网络，错误代码:%d", (int)value);
             line[95] = 0;
             LogW(line);
-            AcquireCS();
+            CScopedCS lock(*this);
             if (m_hConnectEvents[0]) SetEvent(m_hConnectEvents[0]);  // retry at once
-            ReleaseCS();
         }
         else
         {

@@ -6,6 +6,7 @@
 // the pack update run under the session lock, so the scan and readers that
 // take the lock see whole packs; callbacks run with no lock held.
 #include "session/BaseLoginInfo.h"
+#include "ScopedCS.h"
 
 #include <cstring>
 #include <vector>
@@ -126,13 +127,9 @@ void CBaseLoginInfo::ProcessTerminalCommand(const unsigned char* subCode, int pa
         CopyGPSPackToExtendGPSPack(&record, pack);
     }
 
-    AcquireCS();
+    CScopedCS lock(*this);
     CBaseBusInfo* pBus = UpdateBusGPSPackLocked(pack, block.pTerminalId, now);
-    if (pBus && pBus->IsBusOutOfServiceOrigin())
-    {
-        ReleaseCS();
-        return;
-    }
+    if (pBus && pBus->IsBusOutOfServiceOrigin()) return;
     if (pBus && extensionOk)
     {
         record.dwBusID = static_cast<unsigned int>(pBus->m_stBusBasicInfo.nBusID);
@@ -140,7 +137,7 @@ void CBaseLoginInfo::ProcessTerminalCommand(const unsigned char* subCode, int pa
         AnalyseExternProtocol(pBus, record);
         pBus->SetGPSPackExternProtocolFlag(view.bHasExtension ? view.byProtocolFlag : 0);
     }
-    ReleaseCS();
+    lock.Release();  // callbacks run with no lock held
 
     if (!extensionOk)
     {
@@ -170,9 +167,8 @@ CBaseBusInfo* CBaseLoginInfo::ProcessBusData(unsigned char* pack, const unsigned
     tagGPSDataPack host;
     terminal::GPSPackFromWire(pack, &host);
     memcpy(pack, &host, sizeof host);
-    AcquireCS();
+    CScopedCS lock(*this);
     CBaseBusInfo* pBus = UpdateBusGPSPackLocked(host, terminalId, now);
-    ReleaseCS();
     return pBus;
 }
 
@@ -290,23 +286,24 @@ void CBaseLoginInfo::HandleBusOnOfflineStatus(int& batchSize, tagBusScanCursor& 
 
     // Walk under the lock, raise the callbacks after it: vehicles are only
     // deleted while this thread is stopped (a full start or the session's end).
-    AcquireCS();
-    if (batchSize < 0) batchSize = terminal::ChooseScanBatchSize(m_mapBusByID.size());
-    terminal::ScanPass(
-        m_mapBusByID, batchSize, cursor,
-        [&changes](CBaseBusInfo* pBus) {
-            unsigned char closed = 0;
-            pBus->IsClosed(&closed);
-            int state = BUS_STATE_ONLINE;
-            if (closed == 1)
-            {
-                state = BUS_STATE_OFFLINE;
-                pBus->SetBusStatusForOffLine();
-            }
-            if (state != pBus->m_nOnlineStatus) changes.push_back(Change{pBus, state, pBus->m_nOnlineStatus});
-        },
-        [this]() { return m_bScanThreadRun != 0; });
-    ReleaseCS();
+    {
+        CScopedCS lock(*this);
+        if (batchSize < 0) batchSize = terminal::ChooseScanBatchSize(m_mapBusByID.size());
+        terminal::ScanPass(
+            m_mapBusByID, batchSize, cursor,
+            [&changes](CBaseBusInfo* pBus) {
+                unsigned char closed = 0;
+                pBus->IsClosed(&closed);
+                int state = BUS_STATE_ONLINE;
+                if (closed == 1)
+                {
+                    state = BUS_STATE_OFFLINE;
+                    pBus->SetBusStatusForOffLine();
+                }
+                if (state != pBus->m_nOnlineStatus) changes.push_back(Change{pBus, state, pBus->m_nOnlineStatus});
+            },
+            [this]() { return m_bScanThreadRun != 0; });
+    }
 
     for (const Change& c : changes)
     {

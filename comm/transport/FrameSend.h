@@ -3,6 +3,7 @@
 // pointer is read and pinned, not while the socket waits for room: the socket
 // keeps frames of different threads apart itself (CClientSocket::SendRaw).
 #pragma once
+#include "ScopedCS.h"
 #include "transport/ClientSocket.h"
 #include "transport/FrameCodec.h"
 
@@ -21,10 +22,12 @@ int SendFrame(TLock& lock, CClientSocket* const& socket, int command, int subCod
 {
     CClientPack pack;
     if (!pack.BuildFrame(command, subCode, payload, length)) return SEND_NO_SOCKET;
-    lock.AcquireCS();
-    CClientSocket* s = socket;
-    if (s) s->PinForSend();
-    lock.ReleaseCS();
+    CClientSocket* s;
+    {
+        CScopedCS<TLock> guard(lock);
+        s = socket;
+        if (s) s->PinForSend();
+    }
     if (!s) return SEND_NO_SOCKET;
     int sent = s->SendRaw(pack.GetData(), pack.GetLength());
     s->UnpinForSend();
