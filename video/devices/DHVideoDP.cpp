@@ -911,31 +911,20 @@ bool CDHVideoDPChannel::SetPlayPos(float pos)
     return PlayBackByTime(target, end);
 }
 
-bool CDHVideoDPChannel::Pause()
+bool CDHVideoDPChannel::PauseOrResume(bool pause)
 {
     auto it = m_mapSeqKind.find(m_nPlaySeq);
     if (it == m_mapSeqKind.end() || it->second != 2)
         return false;
-    auto pause = Ext<PFN_DPSDK_BySeq>("DPSDK_PausePlaybackBySeq");
-    bool ok = pause && pause(g_dh.handle, m_nPlaySeq, kCallTimeoutMs) == 0;
-    RecordGuard hold(this);
-    if (tagRecordFileInfo* rec = FindRecordByName(m_strPlayFile))
-        rec->nPlayState = RECORD_PLAY_PAUSED;
-    return ok;
+    auto call = Ext<PFN_DPSDK_BySeq>(pause ? "DPSDK_PausePlaybackBySeq" : "DPSDK_ResumePlaybackBySeq");
+    if (!call || call(g_dh.handle, m_nPlaySeq, kCallTimeoutMs) != 0)
+        return false;
+    SetPlaybackRecordState(this, pause);
+    return true;
 }
 
-bool CDHVideoDPChannel::Resume()
-{
-    auto it = m_mapSeqKind.find(m_nPlaySeq);
-    if (it == m_mapSeqKind.end() || it->second != 2)
-        return false;
-    auto resume = Ext<PFN_DPSDK_BySeq>("DPSDK_ResumePlaybackBySeq");
-    bool ok = resume && resume(g_dh.handle, m_nPlaySeq, kCallTimeoutMs) == 0;
-    RecordGuard hold(this);
-    if (tagRecordFileInfo* rec = FindRecordByName(m_strPlayFile))
-        rec->nPlayState = RECORD_PLAY_PLAYING;
-    return ok;
-}
+bool CDHVideoDPChannel::Pause() { return PauseOrResume(true); }
+bool CDHVideoDPChannel::Resume() { return PauseOrResume(false); }
 
 static int DahuaSpeedCode(int step)
 {

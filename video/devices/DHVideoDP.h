@@ -104,6 +104,7 @@ public:
     std::map<int, DownloadTask> m_mapDownloads;
 
 private:
+    bool PauseOrResume(bool pause);
     bool BuildName(int kind, int64_t moment, const char* ext, std::wstring* out);
     int64_t EstimateDownloadSize(int64_t tBegin, int64_t tEnd);
     bool StartDownload(bool byFile, int fileIndex, int64_t tBegin, int64_t tEnd, int64_t expected,

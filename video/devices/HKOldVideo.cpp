@@ -784,23 +784,8 @@ bool CHKOldVideoChannel::PlaySlow(int level)
     return StepPlaySlower(g_hk.Slow, m_nPlayPort, FindRecordByName(m_strPlayFile));
 }
 
-bool CHKOldVideoChannel::PauseOrResume(int pause)
-{
-    int port = m_nPlayPort >= 0 ? m_nPlayPort : m_nLocalPort;
-    if (!g_hk.Pause || port < 0)
-        return false;
-    BOOL rc = g_hk.Pause(port, (DWORD)pause);
-    if (rc && m_nPlayPort >= 0) {
-        EnterCriticalSection(m_pLock);
-        if (tagRecordFileInfo* rec = FindRecordByName(m_strPlayFile))
-            rec->nPlayState = pause ? RECORD_PLAY_PAUSED : RECORD_PLAY_PLAYING;
-        LeaveCriticalSection(m_pLock);
-    }
-    return rc == 1;
-}
-
-bool CHKOldVideoChannel::Pause() { return PauseOrResume(1); }
-bool CHKOldVideoChannel::Resume() { return PauseOrResume(0); }
+bool CHKOldVideoChannel::Pause() { return PausePlayPort(g_hk.Pause, this, m_nPlayPort, m_nLocalPort, true); }
+bool CHKOldVideoChannel::Resume() { return PausePlayPort(g_hk.Pause, this, m_nPlayPort, m_nLocalPort, false); }
 
 int CHKOldVideoChannel::SoundPort() const
 {

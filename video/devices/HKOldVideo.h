@@ -87,6 +87,5 @@ public:
     int m_nPlayHandle;
 
 private:
-    bool PauseOrResume(int pause);
     int SoundPort() const;
 };

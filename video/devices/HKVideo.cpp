@@ -897,20 +897,8 @@ bool CHKVideoChannel::PlaySlow(int level)
     return StepPlaySlower(g_ppv.Slow, m_nPlayPort, FindRecordByName(m_strPlayFile));
 }
 
-bool CHKVideoChannel::PauseOrResume(int pause)
-{
-    int port = m_nPlayPort >= 0 ? m_nPlayPort : m_nLocalPort;
-    if (!g_ppv.Pause || !g_ppv.Pause(port, (DWORD)pause))
-        return false;
-    if (m_nPlayPort >= 0 && !m_strPlayFile.empty()) {
-        if (tagRecordFileInfo* rec = FindRecordByName(m_strPlayFile))
-            rec->nPlayState = pause ? RECORD_PLAY_PAUSED : RECORD_PLAY_PLAYING;
-    }
-    return true;
-}
-
-bool CHKVideoChannel::Pause() { return PauseOrResume(1); }
-bool CHKVideoChannel::Resume() { return PauseOrResume(0); }
+bool CHKVideoChannel::Pause() { return PausePlayPort(g_ppv.Pause, this, m_nPlayPort, m_nLocalPort, true); }
+bool CHKVideoChannel::Resume() { return PausePlayPort(g_ppv.Pause, this, m_nPlayPort, m_nLocalPort, false); }
 
 int CHKVideoChannel::SoundPort() const
 {

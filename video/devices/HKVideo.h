@@ -81,6 +81,5 @@ public:
 
 private:
     void ChooseNextInRange();
-    bool PauseOrResume(int pause);
     int SoundPort() const;
 };

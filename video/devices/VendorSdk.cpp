@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdint>
 
+#include "BaseVideoDevice.h"
 #include "VideoRecord.h"
 
 namespace {
@@ -128,4 +129,23 @@ bool StepPlaySlower(PFN_StepPlayPort slower, LONG port, tagRecordFileInfo* rec)
     if (rec)
         rec->nSpeedLevel -= 1;
     return true;
+}
+
+bool PausePlayPort(PFN_PausePlayPort pauseFn, CBaseVideoChannel* ch, LONG playPort, LONG localPort, bool pause)
+{
+    const LONG port = playPort >= 0 ? playPort : localPort;
+    if (!pauseFn || port < 0 || !pauseFn(port, pause ? 1 : 0))
+        return false;
+    if (playPort >= 0)
+        SetPlaybackRecordState(ch, pause);
+    return true;
+}
+
+void SetPlaybackRecordState(CBaseVideoChannel* ch, bool paused)
+{
+    RecordGuard hold(ch);
+    if (ch->m_strPlayFile.empty())
+        return;
+    if (tagRecordFileInfo* rec = ch->FindRecordByName(ch->m_strPlayFile))
+        rec->nPlayState = paused ? RECORD_PLAY_PAUSED : RECORD_PLAY_PLAYING;
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 struct tagRecordFileInfo;
+class CBaseVideoChannel;
 
 // relative: e.g. L"VideoDependsDLL\\DH\\DPSDK_Core.dll"; null when it does not load.
 HMODULE LoadVendorLibrary(const wchar_t* relative);
@@ -41,3 +42,13 @@ typedef BOOL(WINAPI* PFN_StepPlayPort)(LONG port);
 bool StepPlaySpeed(PFN_StepPlayPort faster, PFN_StepPlayPort slower, LONG port, tagRecordFileInfo* rec, int level);
 // One step slower; from the slowest level (-4) straight back to normal.
 bool StepPlaySlower(PFN_StepPlayPort slower, LONG port, tagRecordFileInfo* rec);
+
+// Players paused (pause 1) or resumed (pause 0) on a port by one call.
+typedef BOOL(WINAPI* PFN_PausePlayPort)(LONG port, DWORD pause);
+// Pauses or resumes the playback port, else the local file's port; a record's
+// playback (playPort set) then shows the new state.
+bool PausePlayPort(PFN_PausePlayPort pauseFn, CBaseVideoChannel* ch, LONG playPort, LONG localPort, bool pause);
+// After the player paused or resumed: the state of the record played back,
+// set under the channel's record lock. A failed call must not come here, or
+// the list shows a state the player is not in.
+void SetPlaybackRecordState(CBaseVideoChannel* ch, bool paused);

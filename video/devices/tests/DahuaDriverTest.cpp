@@ -251,6 +251,11 @@ TEST_F(DahuaDriver, PlaybackSpeedPositionAndPause)
     EXPECT_EQ(RECORD_PLAY_PAUSED, rec->nPlayState);
     EXPECT_TRUE(ch->Resume());
     EXPECT_EQ(RECORD_PLAY_PLAYING, rec->nPlayState);
+    // A pause the player refused leaves the record shown as playing.
+    sdk.Fail("DPSDK_PausePlaybackBySeq");
+    EXPECT_FALSE(ch->Pause());
+    EXPECT_EQ(RECORD_PLAY_PLAYING, rec->nPlayState);
+    sdk.Set("calls", "DPSDK_PausePlaybackBySeq", "ok");
 
     sdk.Value("frame_time", "1476000150");
     float pos = -1;

@@ -119,13 +119,28 @@ TEST_F(HikPPVDriver, PlaybackPositionAndLocalFile)
     std::vector<std::string> control = sdk.Calls("PPVPlayBackControl");
     ASSERT_EQ(1u, control.size());
     EXPECT_EQ(" 4 50", control[0].substr(control[0].size() - 5));
+    tagRecordFileInfo* rec = ch->m_vecRecords[0];
+    EXPECT_TRUE(ch->Pause());
+    EXPECT_EQ(RECORD_PLAY_PAUSED, rec->nPlayState);
+    sdk.Fail("PlayM4_Pause");
+    EXPECT_FALSE(ch->Resume());
+    EXPECT_EQ(RECORD_PLAY_PAUSED, rec->nPlayState);   // the player is still paused
+    sdk.Set("calls", "PlayM4_Pause", "ok");
+    EXPECT_TRUE(ch->Resume());
+    EXPECT_EQ(RECORD_PLAY_PLAYING, rec->nPlayState);
     EXPECT_TRUE(ch->StopPlayBack());
-    EXPECT_EQ(RECORD_PLAY_NONE, ch->m_vecRecords[0]->nPlayState);
+    EXPECT_EQ(RECORD_PLAY_NONE, rec->nPlayState);
 
     std::wstring media = dir.file(L"local.mp4");
     testsupport::WriteFileBytes(media, "x");
     ASSERT_TRUE(ch->PlayLocalFile(std::string(media.begin(), media.end())));
     EXPECT_EQ(125, ch->GetFileTotalTime());
+    // The local file pauses on its own port; no record changes state.
+    sdk.ClearCalls();
+    EXPECT_TRUE(ch->Pause());
+    ASSERT_EQ(1u, sdk.Calls("PlayM4_Pause").size());
+    EXPECT_EQ("PlayM4_Pause " + std::to_string(ch->m_nLocalPort) + " 1", sdk.Calls("PlayM4_Pause")[0]);
+    EXPECT_EQ(RECORD_PLAY_NONE, rec->nPlayState);
     // Without a remote playback StopPlayBack stops the local file.
     EXPECT_TRUE(ch->StopPlayBack());
     EXPECT_EQ(0, ch->m_bPlayingLocal);

@@ -245,6 +245,13 @@ TEST_F(HikVehicleDriver, RemotePlaybackSpeedAndPosition)
     EXPECT_EQ(4u, sdk.Calls("PlayM4_Slow").size());
     EXPECT_TRUE(ch->Pause());
     EXPECT_EQ(RECORD_PLAY_PAUSED, rec->nPlayState);
+    // A resume the player refused leaves the record shown as paused.
+    sdk.Fail("PlayM4_Pause");
+    EXPECT_FALSE(ch->Resume());
+    EXPECT_EQ(RECORD_PLAY_PAUSED, rec->nPlayState);
+    sdk.Set("calls", "PlayM4_Pause", "ok");
+    EXPECT_TRUE(ch->Resume());
+    EXPECT_EQ(RECORD_PLAY_PLAYING, rec->nPlayState);
     EXPECT_TRUE(ch->StopPlayBack());
     EXPECT_EQ(RECORD_PLAY_NONE, rec->nPlayState);
 }
