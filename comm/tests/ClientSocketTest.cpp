@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ExportTable.h"
+#include "ProxyPeers.h"
 #include "TestSupport.h"
 #include "transport/ByteQueue.h"
 #include "transport/ClientSocket.h"
@@ -36,6 +37,7 @@ std::string ToHex(const Bytes& b)
 
 // A folder under /tmp that both sides see: proxy configurations and logs.
 typedef testsupport::UnixTempDir PeerDir;
+using corbisktest::ProxyPeer;
 
 // The simulator; with a script, the script runs on its first connection.
 struct Simulator : testsupport::SimulatorPeer
@@ -216,78 +218,6 @@ std::string Acp(const wchar_t* text)
     int n = WideCharToMultiByte(CP_ACP, 0, text, -1, buf, sizeof buf, NULL, NULL);
     return n > 0 ? std::string(buf, n - 1) : std::string();
 }
-
-// Real proxies, each on a free port with its own configuration.
-struct ProxyPeer
-{
-    PeerDir& dir;
-    int port = 0;
-    testsupport::UnixPeer peer;
-    explicit ProxyPeer(PeerDir& d) : dir(d) {}
-
-    bool StartDante()
-    {
-        return Run("/usr/sbin/danted", [&](int p) {
-            dir.Write("danted.conf", "logoutput: stderr\n"
-                                     "internal: 127.0.0.1 port = " + std::to_string(p) + "\n"
-                                     "external: 127.0.0.1\n"
-                                     "clientmethod: none\n"
-                                     "socksmethod: none\n"
-                                     "user.privileged: root\n"
-                                     "user.unprivileged: nobody\n"
-                                     "client pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n"
-                                     "socks pass { from: 127.0.0.0/8 to: 0.0.0.0/0 command: connect }\n");
-            return "/usr/sbin/danted -f " + dir.Unix("danted.conf") + " 2>" + dir.Unix("danted.log");
-        });
-    }
-    bool StartMicrosocks(const char* user, const char* password)
-    {
-        return Run("/usr/bin/microsocks", [&](int p) {
-            return std::string("/usr/bin/microsocks -i 127.0.0.1 -p ") + std::to_string(p) + " -u " + user + " -P " +
-                   password + " >" + dir.Unix("microsocks.log") + " 2>&1";
-        });
-    }
-    // Tinyproxy refuses CONNECT to any port not listed in a ConnectPort line.
-    bool StartTinyproxy(int allowedConnectPort)
-    {
-        return Run("/usr/bin/tinyproxy", [&](int p) {
-            dir.Write("tinyproxy.conf", "User nobody\nGroup nogroup\n"
-                                        "Port " + std::to_string(p) + "\n"
-                                        "Listen 127.0.0.1\nTimeout 60\nAllow 127.0.0.1\nMaxClients 16\n"
-                                        "ConnectPort " + std::to_string(allowedConnectPort) + "\n");
-            return "/usr/bin/tinyproxy -d -c " + dir.Unix("tinyproxy.conf") + " >" + dir.Unix("tinyproxy.log") +
-                   " 2>&1";
-        });
-    }
-
-    // Squid in the foreground, memory only; CONNECT only to the allowed port.
-    bool StartSquid(int allowedConnectPort)
-    {
-        return Run("/usr/sbin/squid", [&](int p) {
-            dir.Write("squid.conf", "http_port 127.0.0.1:" + std::to_string(p) + "\n"
-                                    "pid_filename none\ncache_log stdio:/dev/stderr\naccess_log none\n"
-                                    "cache deny all\npinger_enable off\nshutdown_lifetime 0 seconds\n"
-                                    "acl localnet src 127.0.0.1\n"
-                                    "acl allowed_ports port " + std::to_string(allowedConnectPort) + "\n"
-                                    "acl CONNECT method CONNECT\n"
-                                    "http_access deny CONNECT !allowed_ports\n"
-                                    "http_access allow localnet\nhttp_access deny all\n");
-            return "/usr/sbin/squid -N -f " + dir.Unix("squid.conf") + " 2>" + dir.Unix("squid.log");
-        });
-    }
-
-private:
-    bool Run(const std::string& program, const std::function<std::string(int)>& commandFor)
-    {
-        if (GetFileAttributesW(testsupport::UnixPathToWine(program).c_str()) == INVALID_FILE_ATTRIBUTES) {
-            ADD_FAILURE() << "proxy program missing: " << program;
-            return false;
-        }
-        port = peer.StartListening(commandFor, 30000);
-        if (port <= 0) ADD_FAILURE() << peer.error();
-        return port > 0;
-    }
-};
 
 const Bytes kPayload = {0xAA, 0xAB, 0x00, 0x01, 0xAA, 'g', 'p', 's'};
 

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "ProxyPeers.h"
+#include "ScopedCS.h"
 #include "SessionTestSupport.h"
 #include "TestSupport.h"
 #include "transport/ClientSocket.h"
@@ -43,44 +45,9 @@ Bytes Payload(int thread, int seq)
 
 unsigned long Crc(const Bytes& b) { return crc32(crc32(0L, Z_NULL, 0), b.data(), (uInt)b.size()); }
 
-// A folder under /tmp that both sides see, for the peers' configurations and logs.
-class PeerDir
-{
-public:
-    PeerDir()
-    {
-        static LONG counter = 0;
-        char name[96];
-        snprintf(name, sizeof name, "/tmp/corbisk_send_%lu_%ld_%lu", GetCurrentProcessId(),
-                 InterlockedIncrement(&counter), GetTickCount());
-        unix_ = name;
-        CreateDirectoryW(testsupport::UnixPathToWine(unix_).c_str(), NULL);
-    }
-    ~PeerDir() { testsupport::RemoveTree(testsupport::UnixPathToWine(unix_)); }
-    std::string Unix(const std::string& file) const { return unix_ + "/" + file; }
-    std::string Read(const std::string& file) const
-    {
-        std::string s;
-        testsupport::ReadFileBytes(testsupport::UnixPathToWine(Unix(file)), &s);
-        return s;
-    }
-    void Write(const std::string& file, const std::string& text) const
-    {
-        testsupport::WriteFileBytes(testsupport::UnixPathToWine(Unix(file)), text);
-    }
-    // Polls the file until pred holds on its content (bounded).
-    bool WaitFor(const std::string& file, const std::function<bool(const std::string&)>& pred, int timeoutMs) const
-    {
-        for (DWORD start = GetTickCount();;) {
-            if (pred(Read(file))) return true;
-            if (GetTickCount() - start > (DWORD)timeoutMs) return false;
-            Sleep(50);
-        }
-    }
-
-private:
-    std::string unix_;
-};
+// A folder under /tmp that both sides see, for the proxies' configurations and logs.
+typedef testsupport::UnixTempDir PeerDir;
+using corbisktest::ProxyPeer;
 
 size_t CountLines(const std::string& log, const std::string& prefix)
 {
@@ -91,24 +58,17 @@ size_t CountLines(const std::string& log, const std::string& prefix)
 }
 
 // The simulator as a sink that logs FRAME lines; options add the back-pressure.
-struct Simulator
+struct Simulator : testsupport::SimulatorPeer
 {
-    PeerDir& dir;
-    int port = testsupport::FreeLoopbackPort();
-    testsupport::UnixPeer peer;
-    explicit Simulator(PeerDir& d) : dir(d) {}
-    bool Start(const std::string& options)
+    bool Start(const std::string& options) { return SimulatorPeer::Start("gps_sim.py", "--sink --brief " + options); }
+    // Waits until pred holds on the whole log (bounded).
+    bool WaitForLogState(const std::function<bool(const std::string&)>& pred, int timeoutMs) const
     {
-        dir.Write("sim.log", "");
-        return peer.Start("/usr/bin/python3 " + testsupport::SourceDirUnix() + "/tools/gps_sim.py --port " +
-                          std::to_string(port) + " --log " + dir.Unix("sim.log") + " --sink --brief " + options) &&
-               dir.WaitFor("sim.log", [](const std::string& l) { return l.find("LISTEN") != std::string::npos; },
-                           10000);
+        return testsupport::WaitUntil([&] { return pred(Log()); }, timeoutMs, 50);
     }
-    std::string Log() const { return dir.Read("sim.log"); }
     bool WaitForLines(const std::string& prefix, size_t n, int timeoutMs) const
     {
-        return dir.WaitFor("sim.log", [&](const std::string& l) { return CountLines(l, prefix) >= n; }, timeoutMs);
+        return WaitForLogState([&](const std::string& l) { return CountLines(l, prefix) >= n; }, timeoutMs);
     }
 };
 
@@ -306,54 +266,6 @@ tagProxServerInfo Proxy(int type, int port, const char* user = "", const char* p
     return p;
 }
 
-// The real proxies, started as the socket tests start them.
-struct ProxyPeer
-{
-    PeerDir& dir;
-    int port = testsupport::FreeLoopbackPort();
-    testsupport::UnixPeer peer;
-    explicit ProxyPeer(PeerDir& d) : dir(d) {}
-
-    bool Start(const std::string& program, int serverPort, const char* user, const char* password)
-    {
-        if (program == "dante") {
-            dir.Write("danted.conf", "logoutput: stderr\n"
-                                     "internal: 127.0.0.1 port = " + std::to_string(port) + "\n"
-                                     "external: 127.0.0.1\n"
-                                     "clientmethod: none\nsocksmethod: none\n"
-                                     "user.privileged: root\nuser.unprivileged: nobody\n"
-                                     "client pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n"
-                                     "socks pass { from: 127.0.0.0/8 to: 0.0.0.0/0 command: connect }\n");
-            return Run("/usr/sbin/danted -f " + dir.Unix("danted.conf") + " 2>" + dir.Unix("danted.log"));
-        }
-        if (program == "microsocks")
-            return Run(std::string("/usr/bin/microsocks -i 127.0.0.1 -p ") + std::to_string(port) + " -u " + user +
-                       " -P " + password + " >" + dir.Unix("microsocks.log") + " 2>&1");
-        if (program == "tinyproxy") {
-            dir.Write("tinyproxy.conf", "User nobody\nGroup nogroup\nPort " + std::to_string(port) +
-                                            "\nListen 127.0.0.1\nTimeout 60\nAllow 127.0.0.1\nMaxClients 16\n"
-                                            "ConnectPort " + std::to_string(serverPort) + "\n");
-            return Run("/usr/bin/tinyproxy -d -c " + dir.Unix("tinyproxy.conf") + " >" +
-                       dir.Unix("tinyproxy.log") + " 2>&1");
-        }
-        dir.Write("squid.conf", "http_port 127.0.0.1:" + std::to_string(port) + "\n"
-                                "pid_filename none\ncache_log stdio:/dev/stderr\naccess_log none\n"
-                                "cache deny all\npinger_enable off\nshutdown_lifetime 0 seconds\n"
-                                "acl localnet src 127.0.0.1\n"
-                                "acl allowed_ports port " + std::to_string(serverPort) + "\n"
-                                "acl CONNECT method CONNECT\n"
-                                "http_access deny CONNECT !allowed_ports\n"
-                                "http_access allow localnet\nhttp_access deny all\n");
-        return Run("/usr/sbin/squid -N -f " + dir.Unix("squid.conf") + " 2>" + dir.Unix("squid.log"));
-    }
-
-private:
-    bool Run(const std::string& cmd)
-    {
-        return peer.Start(cmd) && testsupport::WaitForPort(port, 10000);
-    }
-};
-
 struct PathCase
 {
     const char* name;
@@ -378,17 +290,17 @@ const PathCase kPaths[] = {
 struct PathLink
 {
     PeerDir dir;
-    Simulator sim{dir};
+    Simulator sim;
     ProxyPeer proxy{dir};
     Link link;
 
     bool Open(const PathCase& c, const std::string& simOptions, DWORD boundMs)
     {
         if (!sim.Start(simOptions)) return false;
-        if (!*c.program) return link.Connect(sim.port, nullptr, boundMs);
-        if (!proxy.Start(c.program, sim.port, c.user, c.password)) return false;
+        if (!*c.program) return link.Connect(sim.port(), nullptr, boundMs);
+        if (!proxy.Start(c.program, sim.port(), c.user, c.password)) return false;
         tagProxServerInfo info = Proxy(c.type, proxy.port, c.user, c.password);
-        return link.Connect(sim.port, &info, boundMs);
+        return link.Connect(sim.port(), &info, boundMs);
     }
 };
 
@@ -455,7 +367,7 @@ TEST_P(SendPathThrough, SendToAPeerThatStoppedReadingEndsWithinTheBound)
     const PathCase& c = GetParam();
     PathLink path;
     const DWORD bound = 1000;
-    ASSERT_TRUE(path.Open(c, "--rcvbuf 4096 --stall 60 --stall-after 300000 --resume-file " + path.dir.Unix("resume"),
+    ASSERT_TRUE(path.Open(c, "--rcvbuf 4096 --stall 60 --stall-after 300000 --resume-file " + path.sim.dir().Unix("resume"),
                           bound))
         << path.sim.Log();
     Burst burst(3, 400, [&](int t, int seq) { return path.link.Send(kFirstCommand + t, 2 * seq, Payload(t, 2 * seq)); });
@@ -476,7 +388,7 @@ TEST_P(SendPathThrough, SendToAPeerThatStoppedReadingEndsWithinTheBound)
 
     // Once the stall is over the simulator drains what reached it and sees the end.
     path.link.socket->CloseSockets();
-    path.dir.Write("resume", "");
+    path.sim.dir().Write("resume", "");
     ASSERT_TRUE(path.sim.WaitForLines("CLOSED", 1, 60000)) << path.sim.Log();
     SimView v = ReadSimLog(path.sim.Log());
     EXPECT_EQ(v.bad, 0) << v.problems;
@@ -494,23 +406,16 @@ INSTANTIATE_TEST_SUITE_P(SendPath, SendPathThrough, ::testing::ValuesIn(kPaths),
 // UDP keeps one datagram per frame: a frame of 40 KB on the wire arrives whole.
 TEST(SendPath, UdpFrameIsOneDatagram)
 {
-    PeerDir dir;
-    dir.Write("sim.log", "");
-    testsupport::UnixPeer peer;
-    const int port = testsupport::FreeLoopbackPort();
-    ASSERT_TRUE(peer.Start("/usr/bin/python3 " + testsupport::SourceDirUnix() + "/tools/gps_sim.py --udp --port " +
-                           std::to_string(port) + " --log " + dir.Unix("sim.log")));
-    ASSERT_TRUE(dir.WaitFor("sim.log", [](const std::string& l) { return l.find("LISTEN") != std::string::npos; },
-                            10000));
+    testsupport::SimulatorPeer sim;
+    ASSERT_TRUE(sim.Start("gps_sim.py", "--udp")) << sim.Log();
     Link link;
-    ASSERT_TRUE(link.Connect(port, nullptr, 5000, SOCKET_MODE_UDP));
+    ASSERT_TRUE(link.Connect(sim.port(), nullptr, 5000, SOCKET_MODE_UDP));
     Bytes payload(20000, 0xAA);
     CClientPack pack;
     EXPECT_EQ(link.Send(6, 2, payload), pack.BuildFrame(6, 2, payload.data(), (int)payload.size()));
     EXPECT_EQ(pack.GetLength(), 2 * 20000 + 2 + 7);
     std::string hex(2 * payload.size(), 'a');
-    EXPECT_TRUE(dir.WaitFor("sim.log", [&](const std::string& l) { return l.find("UDP-RECV 6 2 " + hex) != std::string::npos; },
-                            10000));
+    EXPECT_TRUE(sim.WaitForLog("UDP-RECV 6 2 " + hex, 10000));
 }
 
 // ---------------------------------------------------------------------------
@@ -542,10 +447,8 @@ public:
     // Threads inside the current socket's send waiting for room or their turn.
     int BlockedSenders()
     {
-        AcquireCS();
-        int n = m_pSocket ? m_pSocket->GetBlockedSenders() : 0;
-        ReleaseCS();
-        return n;
+        CScopedCS lock(*this);
+        return m_pSocket ? m_pSocket->GetBlockedSenders() : 0;
     }
 };
 
@@ -570,13 +473,12 @@ protected:
 
 TEST_F(SendPathSession, FailedSendClosesTheLinkAndTheSessionReconnects)
 {
-    PeerDir dir;
-    Simulator sim(dir);
+    Simulator sim;
     // Only the first connection stalls; the one after the reconnect reads at once.
     ASSERT_TRUE(sim.Start("--rcvbuf 4096 --stall 60 --stall-after 200000 --stall-connections 1 --resume-file " +
-                          dir.Unix("resume")));
+                          sim.dir().Unix("resume")));
     CSendSession s;
-    s.AddServerList("Sim", "127.0.0.1", sim.port);
+    s.AddServerList("Sim", "127.0.0.1", sim.port());
     s.StartConnectServer(nullptr, 0, false);
     ASSERT_TRUE(s.WaitFor("CB_EndConnectServer", 1, 15000));
 
@@ -593,9 +495,8 @@ TEST_F(SendPathSession, FailedSendClosesTheLinkAndTheSessionReconnects)
     bool freeWhileBlocked = false;
     for (DWORD start = GetTickCount(); !freeWhileBlocked && GetTickCount() - start < 10000; Sleep(5)) {
         if (s.BlockedSenders() == 0) continue;
-        s.AcquireCS();
+        CScopedCS lock(s);
         freeWhileBlocked = s.BlockedSenders() > 0;
-        s.ReleaseCS();
     }
     EXPECT_TRUE(freeWhileBlocked) << "the session lock was never free while a send waited";
 
@@ -613,12 +514,12 @@ TEST_F(SendPathSession, FailedSendClosesTheLinkAndTheSessionReconnects)
     Bytes big = Payload(7, 0), small = Payload(7, 1);
     EXPECT_EQ(s.SendData(kFirstCommand + 7, 0, big.data(), (int)big.size()), FrameLength(7, 0));
     EXPECT_EQ(s.SendData(kFirstCommand + 7, 1, small.data(), (int)small.size()), FrameLength(7, 1));
-    ASSERT_TRUE(sim.dir.WaitFor("sim.log", [](const std::string& l) {
+    ASSERT_TRUE(sim.WaitForLogState([](const std::string& l) {
         return ReadSimLog(l).seqs[2 << 8 | 7].size() == 2;
     }, 20000)) << sim.Log();
 
     // The first connection ends once its stall is over; nothing in it is corrupt.
-    dir.Write("resume", "");
+    sim.dir().Write("resume", "");
     ASSERT_TRUE(sim.WaitForLines("CLOSED", 1, 30000)) << sim.Log();
     SimView v = ReadSimLog(sim.Log());
     EXPECT_EQ(v.bad, 0) << v.problems;
