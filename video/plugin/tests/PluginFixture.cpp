@@ -1,5 +1,8 @@
 #include "PluginFixture.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "TestSupport.h"
 
 namespace plugin_test {
@@ -96,6 +99,182 @@ bool PumpUntil(const std::function<bool()>& done, DWORD boundMs)
         }
     }
     return true;
+}
+
+}  // namespace plugin_test
+
+namespace plugin_test {
+
+namespace {
+
+bool LinkOrCopy(const std::wstring& from, const std::wstring& to)
+{
+    return CreateHardLinkW(to.c_str(), from.c_str(), nullptr) || CopyFileW(from.c_str(), to.c_str(), FALSE);
+}
+
+void CopyTree(const std::wstring& from, const std::wstring& to, const std::wstring& rel,
+              const std::vector<std::wstring>& omit)
+{
+    CreateDirectoryW(to.c_str(), nullptr);
+    WIN32_FIND_DATAW fd;
+    HANDLE f = FindFirstFileW((from + L"\\*").c_str(), &fd);
+    if (f == INVALID_HANDLE_VALUE)
+        return;
+    do {
+        const std::wstring n = fd.cFileName;
+        if (n == L"." || n == L"..")
+            continue;
+        const std::wstring r = rel.empty() ? n : rel + L"\\" + n;
+        bool skip = false;
+        for (const std::wstring& o : omit)
+            skip = skip || _wcsicmp(o.c_str(), r.c_str()) == 0;
+        if (skip)
+            continue;
+        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+            CopyTree(from + L"\\" + n, to + L"\\" + n, r, omit);
+        else
+            CopyFileW((from + L"\\" + n).c_str(), (to + L"\\" + n).c_str(), FALSE);
+    } while (FindNextFileW(f, &fd));
+    FindClose(f);
+}
+
+std::wstring Widen(const char* s)
+{
+    std::wstring w;
+    for (; s && *s; ++s)
+        w += (wchar_t)(unsigned char)*s;
+    return w;
+}
+
+}  // namespace
+
+bool IsHosted()
+{
+    wchar_t v[8] = {0};
+    return GetEnvironmentVariableW(L"QUILLON_HOSTED", v, 8) > 0 && v[0] == L'1';
+}
+
+std::wstring ArtefactsFolder()
+{
+    wchar_t v[MAX_PATH] = {0};
+    if (GetEnvironmentVariableW(L"QUILLON_ARTEFACTS", v, MAX_PATH) > 0)
+        return v;
+    return testsupport::ExeFolder() + L"artefacts";
+}
+
+::testing::AssertionResult RunHosted(const std::vector<std::wstring>& omit)
+{
+    testsupport::TempDir dir;
+    const std::wstring root = dir.path() + L"\\";
+    const std::wstring bin = testsupport::ExeFolder();
+    WIN32_FIND_DATAW fd;
+    HANDLE f = FindFirstFileW((bin + L"*.dll").c_str(), &fd);
+    if (f != INVALID_HANDLE_VALUE) {
+        do {
+            LinkOrCopy(bin + fd.cFileName, root + fd.cFileName);
+        } while (FindNextFileW(f, &fd));
+        FindClose(f);
+    }
+    wchar_t exe[MAX_PATH] = {0};
+    GetModuleFileNameW(nullptr, exe, MAX_PATH);
+    const wchar_t* base = wcsrchr(exe, L'\\');
+    const std::wstring copy = root + (base ? base + 1 : exe);
+    if (!LinkOrCopy(exe, copy))
+        return ::testing::AssertionFailure() << "no copy of the test program";
+    const std::wstring shellRes = testsupport::UnixPathToWine(VANTREL_RES_DIR);
+    const std::wstring ownRes = testsupport::UnixPathToWine(QUILLON_RES_DIR);
+    for (const wchar_t* sub : {L"Layout", L"MuiLang"}) {
+        CopyTree(shellRes + L"\\" + sub, root + sub, sub, omit);
+        CopyTree(ownRes + L"\\" + sub, root + sub, sub, omit);
+    }
+
+    const ::testing::TestInfo* t = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::wstring cmd = L"\"" + copy + L"\" --gtest_filter=" + Widen(t->test_suite_name()) + L"." + Widen(t->name());
+    const std::wstring outPath = root + L"hosted.log";
+    SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
+    HANDLE out = CreateFileW(outPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
+                             CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    STARTUPINFOW si = {sizeof si};
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdOutput = out;
+    si.hStdError = out;
+    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    PROCESS_INFORMATION pi = {};
+    SetEnvironmentVariableW(L"QUILLON_HOSTED", L"1");
+    SetEnvironmentVariableW(L"QUILLON_ARTEFACTS", (bin + L"artefacts").c_str());
+    const BOOL started = CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, TRUE, 0, nullptr, root.c_str(), &si, &pi);
+    SetEnvironmentVariableW(L"QUILLON_HOSTED", nullptr);
+    SetEnvironmentVariableW(L"QUILLON_ARTEFACTS", nullptr);
+    CloseHandle(out);
+    if (!started)
+        return ::testing::AssertionFailure() << "the hosted copy did not start (" << GetLastError() << ")";
+    CloseHandle(pi.hThread);
+    const DWORD waited = WaitForSingleObject(pi.hProcess, 240000);
+    DWORD code = STILL_ACTIVE;
+    if (waited == WAIT_OBJECT_0)
+        GetExitCodeProcess(pi.hProcess, &code);
+    else
+        TerminateProcess(pi.hProcess, 99);
+    WaitForSingleObject(pi.hProcess, 10000);
+    CloseHandle(pi.hProcess);
+    std::string log;
+    testsupport::ReadFileBytes(outPath, &log);
+    if (waited != WAIT_OBJECT_0)
+        return ::testing::AssertionFailure() << "the hosted copy did not end in 240 s:\n" << log;
+    if (code != 0 || log.find("[  PASSED  ] 1 test") == std::string::npos)
+        return ::testing::AssertionFailure() << "hosted run failed (exit " << code << "):\n" << log;
+    return ::testing::AssertionSuccess();
+}
+
+bool SaveWindowBmp(HWND window, const std::wstring& path, std::vector<unsigned char>* bgra, int* width, int* height)
+{
+    RECT wr;
+    if (!GetWindowRect(window, &wr))
+        return false;
+    const int w = wr.right - wr.left, h = wr.bottom - wr.top;
+    HDC screen = GetDC(nullptr);
+    HDC mem = CreateCompatibleDC(screen);
+    BITMAPINFO bi = {};
+    bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    bi.bmiHeader.biWidth = w;
+    bi.bmiHeader.biHeight = -h;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HBITMAP dib = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(mem, dib);
+    BitBlt(mem, 0, 0, w, h, screen, wr.left, wr.top, SRCCOPY);
+    GdiFlush();
+    std::vector<unsigned char> px((unsigned char*)bits, (unsigned char*)bits + (size_t)w * h * 4);
+    SelectObject(mem, old);
+    DeleteObject(dib);
+    DeleteDC(mem);
+    ReleaseDC(nullptr, screen);
+    // Bottom-up 24-bit rows padded to 4 bytes.
+    const int stride = (w * 3 + 3) & ~3;
+    std::string file(54 + (size_t)stride * h, '\0');
+    auto put32 = [&](size_t at, uint32_t v) { memcpy(&file[at], &v, 4); };
+    file[0] = 'B';
+    file[1] = 'M';
+    put32(2, (uint32_t)file.size());
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, (uint32_t)w);
+    put32(22, (uint32_t)h);
+    file[26] = 1;
+    file[28] = 24;
+    put32(34, (uint32_t)(stride * h));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            memcpy(&file[54 + (size_t)(h - 1 - y) * stride + x * 3], &px[((size_t)y * w + x) * 4], 3);
+    CreateDirectoryW(path.substr(0, path.rfind(L'\\')).c_str(), nullptr);
+    if (bgra)
+        *bgra = px;
+    if (width)
+        *width = w;
+    if (height)
+        *height = h;
+    return testsupport::WriteFileBytes(path, file);
 }
 
 }  // namespace plugin_test

@@ -5,8 +5,11 @@
 #include <winsock2.h>
 #include <windows.h>
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "CtrlBase.h"
 #include "Frame.h"
@@ -47,5 +50,25 @@ private:
 
 // Pumps this thread's messages until done() or boundMs passed; false on time-out.
 bool PumpUntil(const std::function<bool()>& done, DWORD boundMs);
+
+// Hosted tests need the program folder of a real installation (the plug-in
+// reads its files beside the executable): the test starts a copy of this
+// program in a private installation (the libraries, the shell's and the
+// plug-in's resource files but those named in omit, e.g. L"MuiLang\\x.xml")
+// and runs itself there. In the copy IsHosted() is true.
+bool IsHosted();
+::testing::AssertionResult RunHosted(const std::vector<std::wstring>& omit = {});
+// Where a hosted test leaves screenshots: the artefacts folder of the build.
+std::wstring ArtefactsFolder();
+
+#define RUN_HOSTED(...)                                                   \
+    if (!plugin_test::IsHosted()) {                                       \
+        ASSERT_TRUE(plugin_test::RunHosted({__VA_ARGS__}));               \
+        return;                                                           \
+    }
+
+// The host window's pixels as a 24-bit BMP file.
+bool SaveWindowBmp(HWND window, const std::wstring& path, std::vector<unsigned char>* bgra = nullptr,
+                   int* width = nullptr, int* height = nullptr);
 
 }  // namespace plugin_test

@@ -1,0 +1,59 @@
+#include "UI_Containers.h"
+
+#include "VideoState.h"
+
+CUI_LeftUIContainer::CUI_LeftUIContainer() : m_nLayoutMode(0), m_bShown(1) {}
+
+CUI_LeftUIContainer::~CUI_LeftUIContainer() {}
+
+LRESULT CUI_LeftUIContainer::OnXWndEvent(CHMICtrlBase* const ctrl, int code, UINT wParam, LONG lParam)
+{
+    return XWnd::OnXWndEvent(ctrl, code, wParam, lParam);
+}
+
+void CUI_LeftUIContainer::LayoutForMode(int mode) { m_nLayoutMode = mode; }
+
+void CUI_LeftUIContainer::ShowPanel(int show)
+{
+    m_bShown = show ? 1 : 0;
+    if (IsCreate())
+        ShowWindow(show ? SW_SHOW : SW_HIDE);
+}
+
+CUI_RightUIContainer::CUI_RightUIContainer(CUI_LeftUIContainer* left) : m_pLeft(left), m_nShownMode(0) {}
+
+CUI_RightUIContainer::~CUI_RightUIContainer() {}
+
+LRESULT CUI_RightUIContainer::OnXWndEvent(CHMICtrlBase* const ctrl, int code, UINT wParam, LONG lParam)
+{
+    if (!ctrl && code == XWND_EVENT_CREATE) {
+        XWnd::OnCreate(wParam, lParam);
+        g_nGridSize = 3;
+        RegisterPanelMsg(this);
+        return 0;
+    }
+    return XWnd::OnXWndEvent(ctrl, code, wParam, lParam);
+}
+
+int CUI_RightUIContainer::OnPanelMsg(int code, unsigned int wParam, int lParam)
+{
+    switch (code) {
+    case PANEL_MSG_CHANNEL_STATE:
+    case PANEL_MSG_LOCAL_LIST_NAV:
+        // Relayed to the tree and the lists, never back here.
+        BroadcastPanelMsg(this, code, wParam, lParam);
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+void CUI_RightUIContainer::ShowMode(int mode) { m_nShownMode = mode; }
+
+void CUI_RightUIContainer::ShowPanel(int show)
+{
+    if (IsCreate())
+        ShowWindow(show ? SW_SHOW : SW_HIDE);
+}
+
+int CUI_RightUIContainer::IsAnyVideoOpen() { return 0; }
