@@ -16,7 +16,9 @@ RepeatRun g_run = {0, nullptr, 0, nullptr, nullptr};
 
 int CScrollRepeat::Start(CHMICtrlBase* bar, HWND hwnd, UINT periodMs, int back, TickProc tick)
 {
-    if (!bar || !tick)
+    // Without a window SetTimer would make a thread timer of another id that
+    // KillTimer(nullptr, 1289) never ends.
+    if (!bar || !tick || !hwnd)
         return 0;
     if (g_run.running) {
         if (g_run.bar == bar && g_run.back == back)

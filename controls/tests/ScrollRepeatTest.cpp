@@ -140,4 +140,21 @@ TEST(ScrollRepeat, TicksPageToTheEndThenTheRunEnds)
     }
 }
 
+TEST(ScrollRepeat, NoRunWithoutAWindow)
+{
+    // A bar not placed on a window pages on the press but starts no timer.
+    CHMIScrollBarCtrl bar;
+    RECT rc = {0, 0, 300, 20};
+    bar.Create(nullptr, 50, kOn, &rc, L"Bar", 0, 3);
+    auto* fwd = new CHMICtrlBtn();
+    RECT rf = {280, 0, 300, 20};
+    fwd->Create(nullptr, SCROLL_ID_FORWARD, kOn, &rf, 0, 3);
+    bar.InsertCtrl(fwd);
+    bar.SetTrackPos(100);
+    bar.SetScrollRange(0, 1000, 0);
+    bar.OnHMIEvent(fwd, CTRL_EVENT_LBUTTONDOWN, 0, 0);
+    EXPECT_EQ(2, bar.GetCurPageNum());
+    EXPECT_FALSE(CScrollRepeat::IsRunning());
+}
+
 }  // namespace
