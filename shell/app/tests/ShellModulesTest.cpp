@@ -9,6 +9,7 @@
 #include <atomic>
 #include <functional>
 #include <set>
+#include <thread>
 #include <string>
 
 #include "MainDialog.h"
@@ -455,4 +456,38 @@ TEST_F(ShellModules, GpsPacksReachTheModuleAndNoneOfAnEndedSession)
     ASSERT_LT(delivered, (LONG)RecorderState::kMaxVehicles);
     EXPECT_EQ(&marker, rec->vehicles[delivered]) << "nothing of the ended session after it";
     EXPECT_EQ(0x43, video->nRegFlags);
+}
+
+TEST_F(ShellModules, UnregisterWaitsForTheModulesThreadWithoutBlockingTheFanOut)
+{
+    PluginItem* video = OpenVideo();
+    ASSERT_NE(nullptr, video);
+    HANDLE entered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    rec->hEntered = entered;
+    rec->hRelease = release;
+    CBusInfo first, second;
+    Plugins().QueueGpsToModules(&first, 0, 100);
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(entered, 30000)) << "the module is in a delivery";
+
+    // While the user-interface thread waits for the module's thread, a
+    // network thread's fan-out goes through; only then is the module let go.
+    std::atomic<bool> fannedOut(false);
+    std::thread network([&] {
+        Plugins().QueueGpsToModules(&second, 1, 100);
+        fannedOut = true;
+        SetEvent(release);
+    });
+    Plugins().Unregister(std::string("100000002"), MODULE_REG_GPS);
+    const bool fannedOutBefore = fannedOut.load();
+    const LONG busy = rec->nInDelivery;
+    network.join();
+    EXPECT_TRUE(fannedOutBefore) << "the fan-out was not held up by the unregistration";
+    EXPECT_EQ(0, busy) << "the thread ended with its delivery, not by the wait running out";
+    EXPECT_EQ(nullptr, video->hGpsThread);
+    EXPECT_EQ(0u, video->GpsQueueSize()) << "the queue goes with the registration";
+    EXPECT_EQ(0x42, video->nRegFlags);
+    rec->hEntered = rec->hRelease = nullptr;
+    CloseHandle(entered);
+    CloseHandle(release);
 }

@@ -65,8 +65,14 @@ __declspec(dllexport) void NotifyModule(int code, void* data)
 {
     const unsigned kind = (unsigned)code >> 16;
     if (kind == 0xA801 && (code & 0xFFFF) != 2) {
+        InterlockedExchange(&g_state.nInDelivery, 1);
         RecordVehicle(data);
         if (g_state.nDelayMs) Sleep(g_state.nDelayMs);
+        if (g_state.hEntered && g_state.hRelease) {
+            SetEvent(g_state.hEntered);
+            WaitForSingleObject(g_state.hRelease, 20000);
+        }
+        InterlockedExchange(&g_state.nInDelivery, 0);
     }
     else if (kind == 0xA801) InterlockedIncrement(&g_state.nPosition);
     else if (kind == (WM_MODULE_QUERY_CLOSE >> 16)) {

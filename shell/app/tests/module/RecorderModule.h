@@ -17,6 +17,9 @@ struct RecorderState
     int nRegisterFlags;        // registered at creation, unregistered at destruction
     HANDLE hGpsEvent;          // set (when given) after every GPS delivery
     volatile LONG nDelayMs;    // time each GPS delivery takes (a slow module)
+    HANDLE hEntered;           // when given: set as a GPS delivery starts,
+    HANDLE hRelease;           // which then waits (at most 20 s) for this
+    volatile LONG nInDelivery; // 1 while a GPS delivery is under way
     void* vehicles[kMaxVehicles];
 };
 
