@@ -194,7 +194,7 @@ else
 fi
 echo "run.sh: simulator on 127.0.0.1:$port ($vehicles vehicles in $departments departments, $rate packs/s), user $user"
 
-(cd "$inst" && DISPLAY=$display CEF_PAGE_MAP=$(winpath "$private/pagemap.txt") "$BUILD/wine-run" Vantrel.exe \
+(cd "$inst" && DISPLAY=$display CEF_PAGE_MAP=$(winpath "$private/pagemap.txt") "$BUILD/wine-run" Vantrel.exe --log-severity=info \
    >"$BUILD/run-shell.log" 2>&1) &
 client=$!
 

@@ -684,6 +684,18 @@ bool CefInitialize(const CefMainArgs& args, const CefSettings& settings, CefRefP
     if (g.initialized) return false;
     FillExePath();
     g.settings = settings;
+    {
+        // As in CEF, the switches "log-severity" and "log-file" override the settings.
+        CefRefPtr<CefCommandLine> cmd = CefCommandLine::GetGlobalCommandLine();
+        const std::string severity = ToLowerAscii(cmd->GetSwitchValue("log-severity").ToString());
+        static const std::pair<const char*, cef_log_severity_t> kSeverities[] = {
+            {"verbose", LOGSEVERITY_VERBOSE}, {"info", LOGSEVERITY_INFO}, {"warning", LOGSEVERITY_WARNING},
+            {"error", LOGSEVERITY_ERROR}, {"error-report", LOGSEVERITY_ERROR_REPORT}, {"disable", LOGSEVERITY_DISABLE}};
+        for (const auto& k : kSeverities)
+            if (severity == k.first) g.settings.log_severity = k.second;
+        const CefString file = cmd->GetSwitchValue("log-file");
+        if (!file.empty()) g.settings.log_file = file;
+    }
     g.app = application;
     if (application.get()) {
         CefRefPtr<CefCommandLine> copy = CefCommandLine::GetGlobalCommandLine()->Copy();

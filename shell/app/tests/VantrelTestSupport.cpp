@@ -73,6 +73,7 @@ Install::Install(bool withLayout)
     if (withLayout) CopyTree(res + L"\\Layout", m_root + L"Layout");
     CopyTree(res + L"\\MuiLang", m_root + L"MuiLang");
     CopyTree(res + L"\\Config", m_root + L"Config");
+    CopyTree(res + L"\\Home", m_root + L"Home");
 }
 
 Process::~Process()
@@ -154,6 +155,59 @@ std::string ReadText(const std::wstring& path)
 std::vector<DWORD> ListedIds(const Install& inst)
 {
     return shellproc::ParseProcessIdFile(ReadText(inst.Path(L"CurProcessID.dat")));
+}
+
+Shot Capture(const RECT& r)
+{
+    Shot s;
+    s.w = r.right - r.left;
+    s.h = r.bottom - r.top;
+    if (s.w <= 0 || s.h <= 0) return s;
+    HDC screen = GetDC(nullptr);
+    HDC mem = CreateCompatibleDC(screen);
+    BITMAPINFO bi = {};
+    bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    bi.bmiHeader.biWidth = s.w;
+    bi.bmiHeader.biHeight = -s.h;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HBITMAP dib = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(mem, dib);
+    BitBlt(mem, 0, 0, s.w, s.h, screen, r.left, r.top, SRCCOPY);
+    GdiFlush();
+    s.px.assign((unsigned char*)bits, (unsigned char*)bits + (size_t)s.w * s.h * 4);
+    SelectObject(mem, old);
+    DeleteObject(dib);
+    DeleteDC(mem);
+    ReleaseDC(nullptr, screen);
+    return s;
+}
+
+void SaveArtefact(const Shot& s, const std::wstring& name)
+{
+    const int stride = (s.w * 3 + 3) & ~3;
+    const unsigned size = 54 + (unsigned)stride * (unsigned)s.h;
+    std::string out(size, '\0');
+    auto put32 = [&](size_t at, unsigned v) {
+        for (int i = 0; i < 4; ++i) out[at + i] = (char)((v >> (8 * i)) & 0xFF);
+    };
+    out[0] = 'B';
+    out[1] = 'M';
+    put32(2, size);
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, (unsigned)s.w);
+    put32(22, (unsigned)s.h);
+    out[26] = 1;
+    out[28] = 24;
+    for (int y = 0; y < s.h; ++y)
+        for (int x = 0; x < s.w; ++x)
+            for (int c = 0; c < 3; ++c)
+                out[54 + (size_t)(s.h - 1 - y) * stride + (size_t)x * 3 + c] = (char)s.px[((size_t)y * s.w + x) * 4 + c];
+    std::wstring dir = testsupport::ExeFolder() + L"artefacts";
+    CreateDirectoryW(dir.c_str(), nullptr);
+    testsupport::WriteFileBytes(dir + L"\\" + name, out);
 }
 
 std::string LogText(const Install& inst)

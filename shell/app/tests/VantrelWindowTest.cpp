@@ -14,43 +14,6 @@ const wchar_t kFrameworkClass[] = L"ToskarWindowClass";
 const DWORD kStartMs = 120000;
 const int kPageWidth = 1024;    // the main page's width in the layout
 
-struct Shot
-{
-    int w = 0, h = 0;
-    std::vector<unsigned char> px;   // BGRA, top-down
-    COLORREF At(int x, int y) const
-    {
-        const size_t i = ((size_t)y * w + x) * 4;
-        return RGB(px[i + 2], px[i + 1], px[i]);
-    }
-};
-
-Shot Capture(const RECT& r)
-{
-    Shot s;
-    s.w = r.right - r.left;
-    s.h = r.bottom - r.top;
-    HDC screen = GetDC(nullptr);
-    HDC mem = CreateCompatibleDC(screen);
-    BITMAPINFO bi = {};
-    bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    bi.bmiHeader.biWidth = s.w;
-    bi.bmiHeader.biHeight = -s.h;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    void* bits = nullptr;
-    HBITMAP dib = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ old = SelectObject(mem, dib);
-    BitBlt(mem, 0, 0, s.w, s.h, screen, r.left, r.top, SRCCOPY);
-    GdiFlush();
-    s.px.assign((unsigned char*)bits, (unsigned char*)bits + (size_t)s.w * s.h * 4);
-    SelectObject(mem, old);
-    DeleteObject(dib);
-    DeleteDC(mem);
-    ReleaseDC(nullptr, screen);
-    return s;
-}
-
 void SaveBmp(const Shot& s, const std::wstring& name)
 {
     const int stride = (s.w * 3 + 3) & ~3;

@@ -1,0 +1,259 @@
+// The client's main job end to end: the program in a folder of its own, the
+// GPS server simulator as its server, the shipped home page served through
+// the browser's page map. The page logs in from its own script, lists the
+// fleet and follows the pushed positions; the department tree module shows
+// the tree in its tab; a page of another origin gets no answers. What the
+// page shows is read twice over: from the screen and from the lines the page
+// writes to the browser's console log (debug.log, switched on by
+// --log-severity=info).
+#include <winsock2.h>
+
+#include <gtest/gtest.h>
+
+#include <commctrl.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "DBManage.h"
+#include "VantrelTestSupport.h"
+
+using namespace vantrel_test;
+
+namespace {
+
+const wchar_t kFrameworkClass[] = L"ToskarWindowClass";
+const DWORD kLoginMs = 240000;   // start, page load, login, download and tree under emulation
+const int kVehicles = 8;
+const char kHomeUrl[] = "http://vantrel.home/index.html";
+const RECT kVehicleLabel = {400, 676, 1000, 700};   // "lbDepAndCarCount" in the main page
+const RECT kContent = {0, 64, 1024, 676};           // "Rect_Content"
+
+const char kPluginConfig[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\r\n<PluginConfig>\r\n"
+    "  <Item RID=\"100000001\" Type=\"1\" ShowMenu=\"1\" Name=\"Home\" Image=\"tab_home.png\"/>\r\n"
+    "  <Item RID=\"100000002\" Type=\"2\" ShowMenu=\"1\" Name=\"Departments\" Module=\"DepartmentTree.dll\"/>\r\n"
+    "</PluginConfig>\r\n";
+
+std::string Wide2Narrow(const std::wstring& w)
+{
+    std::string s;
+    for (wchar_t c : w) s += (char)c;
+    return s;
+}
+
+class VantrelLiveFleet : public ::testing::Test
+{
+protected:
+    // Starts the simulator and the program; autoLogin is the text of the
+    // home page's login script (it may also hold other steps for the page).
+    void StartClient(const std::string& autoLogin, const std::string& extraMap = std::string())
+    {
+        ASSERT_TRUE(m_sim.Start("gps_sim_terminal.py", "--departments 3 --vehicles " + std::to_string(kVehicles) +
+                                                           " --rate 40 --user operator --password pw-7"))
+            << m_sim.Log();
+        ASSERT_TRUE(testsupport::WriteFileBytes(m_inst.Path(L"Config\\PluginConfig.xml"), kPluginConfig));
+        // The home page setting, as an installation keeps it.
+        CDBManage* db = CDBManage::m_pInstance;
+        ASSERT_NE(nullptr, db);
+        ASSERT_EQ(1, db->InitDBFile(m_inst.Path(L"DB").c_str(), -1));
+        const std::wstring home(kHomeUrl, kHomeUrl + sizeof kHomeUrl - 1);
+        ASSERT_TRUE(db->SetSysHomePage(home.c_str()));
+        db->CloseDBFile();
+        std::string script = autoLogin;
+        for (size_t at = script.find("$PORT"); at != std::string::npos; at = script.find("$PORT"))
+            script.replace(at, 5, std::to_string(m_sim.port()));
+        ASSERT_TRUE(testsupport::WriteFileBytes(m_private.file(L"autologin.js"), script));
+        const std::string map = "http://vantrel.home/ = " + Wide2Narrow(m_inst.Path(L"Home")) + "\r\n" +
+                                "http://vantrel.home/autologin.js = " + Wide2Narrow(m_private.file(L"autologin.js")) +
+                                "\r\n" + extraMap;
+        ASSERT_TRUE(testsupport::WriteFileBytes(m_private.file(L"pagemap.txt"), map));
+        SetEnvironmentVariableW(L"CEF_PAGE_MAP", m_private.file(L"pagemap.txt").c_str());
+        ASSERT_TRUE(Start(m_inst, L"--log-severity=info", &m_proc));
+        SetEnvironmentVariableW(L"CEF_PAGE_MAP", nullptr);
+        m_main = WaitProcessWindow(m_proc.pid, kFrameworkClass, 120000);
+        ASSERT_NE(nullptr, m_main) << LogText(m_inst);
+    }
+
+    void TearDown() override
+    {
+        if (m_main && IsWindow(m_main)) PostMessageW(m_main, WM_CLOSE, 0, 0);
+        if (m_proc.handle && WaitExit(m_proc, 30000) == STILL_ACTIVE) TerminateProcess(m_proc.handle, 99);
+    }
+
+    // The page's console messages that start with prefix, oldest first.
+    std::vector<std::string> Console(const std::string& prefix) const
+    {
+        std::vector<std::string> out;
+        const std::string log = ReadText(m_inst.Path(L"debug.log"));
+        const std::string mark = "CONSOLE(";
+        for (size_t at = log.find(mark); at != std::string::npos; at = log.find(mark, at + 1)) {
+            const size_t open = log.find("\"", at);
+            const size_t close = log.find("\", source:", open);
+            if (open == std::string::npos || close == std::string::npos) break;
+            std::string message = log.substr(open + 1, close - open - 1);
+            if (message.compare(0, prefix.size(), prefix) == 0) out.push_back(message);
+        }
+        return out;
+    }
+
+    bool WaitConsole(const std::string& prefix, DWORD timeoutMs) const
+    {
+        return WaitFor([&] { return !Console(prefix).empty(); }, timeoutMs);
+    }
+
+    std::string Describe() const
+    {
+        return "\n--- page console ---\n" + Join(Console("")) + "--- simulator ---\n" + m_sim.Log() +
+               "--- program log ---\n" + LogText(m_inst);
+    }
+
+    static std::string Join(const std::vector<std::string>& lines)
+    {
+        std::string all;
+        for (auto& l : lines) all += l + "\n";
+        return all;
+    }
+
+    RECT OnScreen(const RECT& client) const
+    {
+        POINT tl = {client.left, client.top}, br = {client.right, client.bottom};
+        ClientToScreen(m_main, &tl);
+        ClientToScreen(m_main, &br);
+        return RECT{tl.x, tl.y, br.x, br.y};
+    }
+
+    Install m_inst;
+    testsupport::SimulatorPeer m_sim;
+    testsupport::TempDir m_private;
+    Process m_proc;
+    HWND m_main = nullptr;
+};
+
+const char kLogin[] =
+    "var vantrelAutoLogin = {\"username\": \"operator\", \"password\": \"pw-7\", \"ip\": \"127.0.0.1\", "
+    "\"port\": \"$PORT\", \"openModule\": false};\n";
+
+// Pixels darker than the label's background: its text.
+int DarkPixels(const Shot& s)
+{
+    int n = 0;
+    for (int y = 0; y < s.h; ++y)
+        for (int x = 0; x < s.w; ++x) {
+            const COLORREF c = s.At(x, y);
+            if (GetRValue(c) < 0x90 && GetGValue(c) < 0x90 && GetBValue(c) < 0x90) ++n;
+        }
+    return n;
+}
+
+int ChangedPixels(const Shot& a, const Shot& b)
+{
+    if (a.w != b.w || a.h != b.h) return -1;
+    int n = 0;
+    for (size_t i = 0; i < a.px.size(); i += 4)
+        if (a.px[i] != b.px[i] || a.px[i + 1] != b.px[i + 1] || a.px[i + 2] != b.px[i + 2]) ++n;
+    return n;
+}
+
+struct EnumTree
+{
+    HWND found = nullptr;
+    static BOOL CALLBACK Proc(HWND h, LPARAM lp)
+    {
+        wchar_t cls[64] = {0};
+        GetClassNameW(h, cls, 64);
+        if (wcscmp(cls, WC_TREEVIEWW) == 0 && IsWindowVisible(h)) {
+            reinterpret_cast<EnumTree*>(lp)->found = h;
+            return FALSE;
+        }
+        return TRUE;
+    }
+};
+
+}  // namespace
+
+TEST_F(VantrelLiveFleet, HomePageLogsInListsTheFleetAndFollowsItsPositions)
+{
+    ASSERT_NO_FATAL_FAILURE(StartClient(kLogin));
+    const std::string listed = "state: Logged in; " + std::to_string(kVehicles) + " vehicles listed";
+    ASSERT_TRUE(WaitConsole(listed, kLoginMs)) << Describe();
+    // The page's script was the only one to log in; the session then subscribed.
+    EXPECT_TRUE(m_sim.WaitForLog("SUBSCRIBE", 30000)) << Describe();
+    EXPECT_NE(std::string::npos, LogText(m_inst).find("Excute Function GetGpsDataTotal")) << Describe();
+
+    // Two reads of the page: the top row's position moves, the counts grow.
+    ASSERT_TRUE(WaitFor([&] {
+        auto rows = Console("first row: ");
+        return std::set<std::string>(rows.begin(), rows.end()).size() >= 2;
+    }, 60000)) << Describe();
+    const std::string statusPrefix = "status: Vehicles " + std::to_string(kVehicles) + " | on line ";
+    ASSERT_TRUE(WaitFor([&] {
+        auto s = Console(statusPrefix);
+        return s.size() >= 2 && s.back().find("position updates 0") == std::string::npos;
+    }, 60000)) << Describe();
+
+    // On screen: the listed rows change between two screenshots, and the
+    // main window's vehicle label shows its counts.
+    const RECT content = OnScreen(kContent);
+    Shot before = Capture(content);
+    Shot after;
+    EXPECT_TRUE(WaitFor([&] {
+        after = Capture(content);
+        return ChangedPixels(before, after) > 0;
+    }, 30000)) << "the page did not change on screen" << Describe();
+    SaveArtefact(before, L"live_fleet_before.bmp");
+    SaveArtefact(after, L"live_fleet_after.bmp");
+    EXPECT_TRUE(WaitFor([&] { return DarkPixels(Capture(OnScreen(kVehicleLabel))) > 20; }, 30000))
+        << "the vehicle label shows nothing" << Describe();
+}
+
+TEST_F(VantrelLiveFleet, DepartmentTreeModuleShowsTheTreeInItsTab)
+{
+    std::string login = kLogin;
+    login.replace(login.find("\"openModule\": false"), 19, "\"openModule\": true");
+    ASSERT_NO_FATAL_FAILURE(StartClient(login));
+    ASSERT_TRUE(WaitConsole("state: Logged in; ", kLoginMs)) << Describe();
+    HWND tree = nullptr;
+    int items = 0;
+    // The page asks for the module once the fleet is listed; the module fills
+    // its tree once the shell's tree is built.
+    ASSERT_TRUE(WaitFor([&] {
+        EnumTree e;
+        EnumChildWindows(m_main, EnumTree::Proc, reinterpret_cast<LPARAM>(&e));
+        tree = e.found;
+        items = tree ? (int)SendMessageW(tree, TVM_GETCOUNT, 0, 0) : 0;
+        return items >= 3;
+    }, 120000)) << "tree items: " << items << Describe();
+    RECT r;
+    GetWindowRect(tree, &r);
+    EXPECT_GT(r.right - r.left, 200);
+    EXPECT_GT(r.bottom - r.top, 200);
+    SaveArtefact(Capture(r), L"department_tree.bmp");
+}
+
+TEST_F(VantrelLiveFleet, PageOfAnotherOriginGetsNoAnswers)
+{
+    // The home page opens a page of another origin (a new tab); both ask the
+    // same thing once the shell answers them.
+    const char kAsk[] =
+        "function ask(tag, tries) {\n"
+        "  var r = qnCefJsHandler_googleV8.ExcuteFunction('{\"method\": \"get_gpsdata_update\", \"param\": {}}');\n"
+        "  if (r === '' && tries < 300) { setTimeout(function () { ask(tag, tries + 1); }, 200); return; }\n"
+        "  console.log(tag + r);\n"
+        "}\n";
+    std::string home = std::string("var vantrelAutoLogin = null;\n") + kAsk +
+                       "setTimeout(function () { ask('home: ', 0); window.open('http://other.test/probe.html'); }, 0);\n";
+    ASSERT_TRUE(testsupport::WriteFileBytes(m_private.file(L"probe.html"),
+                                            std::string("<html><head><title>Probe</title></head><body><p>probe</p>"
+                                                        "<script>\n") +
+                                                kAsk + "ask('probe: ', 0);\n</script></body></html>"));
+    ASSERT_NO_FATAL_FAILURE(
+        StartClient(home, "http://other.test/probe.html = " + Wide2Narrow(m_private.file(L"probe.html")) + "\r\n"));
+    ASSERT_TRUE(WaitConsole("probe: ", 120000)) << Describe();
+    EXPECT_EQ(std::vector<std::string>{"probe: json: method extend explicit"}, Console("probe: ")) << Describe();
+    ASSERT_TRUE(WaitConsole("home: ", 30000)) << Describe();
+    EXPECT_EQ(std::vector<std::string>{"home: {\"method\": \"gpsinfo\", \"result\": null}"},
+              Console("home: "))
+        << Describe();
+}
