@@ -110,7 +110,8 @@ void ClearTree()
 // once it is built, and clears it when the session is gone.
 void Refresh()
 {
-    if (!g_shell || !g_tree) return;
+    static bool busy = false;   // expanding below notifies us, which may ask again
+    if (!g_shell || !g_tree || busy) return;
     ILoginInfo* session = nullptr;
     g_shell->GetLoginObject(&session);
     if (session != g_shownSession && g_filled) ClearTree();
@@ -119,7 +120,9 @@ void Refresh()
     session->GetBuildTreeManage(&tree);
     int built = 0;
     if (!tree || tree->IsTreeBuilt(&built) != 0 || !built) return;
-    SendMessageW(g_tree, WM_SETREDRAW, FALSE, 0);
+    busy = true;
+    g_shownSession = session;
+    g_filled = true;
     int handle = 0;
     if (tree->StartGetDep(&handle) == 0) {
         IBuildDepInfo* node = nullptr;
@@ -130,10 +133,8 @@ void Refresh()
     for (HTREEITEM top = (HTREEITEM)SendMessageW(g_tree, TVM_GETNEXTITEM, TVGN_ROOT, 0); top;
          top = (HTREEITEM)SendMessageW(g_tree, TVM_GETNEXTITEM, TVGN_NEXT, (LPARAM)top))
         SendMessageW(g_tree, TVM_EXPAND, TVE_EXPAND, (LPARAM)top);
-    SendMessageW(g_tree, WM_SETREDRAW, TRUE, 0);
     InvalidateRect(g_tree, nullptr, TRUE);
-    g_shownSession = session;
-    g_filled = true;
+    busy = false;
 }
 
 LRESULT CALLBACK HostProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
@@ -226,7 +227,8 @@ __declspec(dllexport) int __cdecl CreateModule(XWnd* parent, RECT rect, int modu
     wc.hbrBackground = (HBRUSH)(COLOR_WINDOW + 1);
     wc.lpszClassName = kHostClass;
     RegisterClassW(&wc);
-    g_host = CreateWindowExW(0, kHostClass, L"Departments", WS_CHILD | WS_CLIPCHILDREN, rect.left, rect.top,
+    // Visible from the start: the shell shows a module it has just created without asking it.
+    g_host = CreateWindowExW(0, kHostClass, L"Departments", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, rect.left, rect.top,
                              rect.right - rect.left, rect.bottom - rect.top, main, nullptr, g_instance, nullptr);
     if (!g_host) return 0;
     g_tree = CreateWindowExW(0, WC_TREEVIEWW, L"",

@@ -229,7 +229,10 @@ TEST_F(VantrelLiveFleet, DepartmentTreeModuleShowsTheTreeInItsTab)
     GetWindowRect(tree, &r);
     EXPECT_GT(r.right - r.left, 200);
     EXPECT_GT(r.bottom - r.top, 200);
-    SaveArtefact(Capture(r), L"department_tree.bmp");
+    // and on screen: the departments' names and counts drawn in it
+    Shot shot;
+    EXPECT_TRUE(WaitFor([&] { return DarkPixels(shot = Capture(r)) > 300; }, 30000)) << "the tree shows nothing";
+    SaveArtefact(shot, L"department_tree.bmp");
 }
 
 TEST_F(VantrelLiveFleet, PageOfAnotherOriginGetsNoAnswers)

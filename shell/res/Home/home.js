@@ -75,8 +75,11 @@ var homePage = (function () {
 
   function fillRow(soid) {
     var cells = rows[soid].getElementsByTagName('td'), texts = rowText(soid);
-    for (var i = 0; i < texts.length && i < cells.length; i++)
-      if (cells[i].textContent !== texts[i]) cells[i].textContent = texts[i];
+    // A separator in the text keeps the cells apart where a browser does no table layout.
+    for (var i = 0; i < texts.length && i < cells.length; i++) {
+      var t = texts[i] + (i + 1 < texts.length ? ' |' : '');
+      if (cells[i].textContent !== t) cells[i].textContent = t;
+    }
   }
 
   function listFleet() {
@@ -90,7 +93,7 @@ var homePage = (function () {
     var names = ['SIM', 'Position', 'Speed', 'Direction', 'GPS time', 'State'];
     for (var h = 0; h < names.length; h++) {
       var th = document.createElement('th');
-      th.textContent = names[h];
+      th.textContent = names[h] + (h + 1 < names.length ? ' |' : '');
       head.appendChild(th);
     }
     table.appendChild(head);
