@@ -8,6 +8,11 @@
 // again and again. Printed: packs/s delivered to the module against packs/s
 // sent, latency from the socket to the module (p50, p99), and the UI
 // thread's answer time (p99) against the same shell idle before login.
+//
+// A queue entry names a vehicle, not a pack: the module reads the vehicle's
+// newest pack when the entry reaches it. The latency figures are therefore
+// the age of what a module is shown (send stamp of the vehicle's newest pack
+// to its delivery), not how long an entry waited in its queue.
 #include <winsock2.h>
 #include <windows.h>
 
@@ -271,7 +276,8 @@ bool RunFleet(int vehicles, int departments, double idleP99)
     printf("TABLE,live fleet %d vehicles: packs delivered to a module,%.0f,packs/s,%.0f,packs/s sent,%.2f,"
            "%d packs/s sustained\n",
            vehicles, delivered, sent, sent > 0 ? delivered / sent : 0.0, kRate);
-    printf("TABLE,live fleet %d vehicles: socket -> module p50,%.0f,ms,%.0f,ms p99,,\n", vehicles, p50, p99);
+    printf("TABLE,live fleet %d vehicles: socket -> module (age of the data delivered) p50,%.0f,ms,%.0f,ms p99,,\n",
+           vehicles, p50, p99);
     printf("TABLE,live fleet %d vehicles: UI thread answer p99,%.2f,ms,%.2f,ms idle,%.2f,\n", vehicles, answerP99,
            idleP99, idleP99 > 0 ? answerP99 / idleP99 : 0.0);
     delete a;
@@ -290,7 +296,7 @@ int main()
     Install(idleRoot);
     testsupport::WriteFileBytes(idleRoot + L"pagemap.txt", "http://vantrel.home/ = " + Narrow(idleRoot) + "Home\r\n");
     const double idleP99 = IdleAnswerP99(idleRoot, idleRoot + L"pagemap.txt");
-    printf("idle shell: UI answer p99 %.2f ms\n", idleP99);
+    printf("idle shell: UI answer p99 %.2f ms (a window message sent from this process and answered)\n", idleP99);
     bool ok = RunFleet(50000, 50, idleP99);
     ok = RunFleet(10000, 20, idleP99) && ok;
     return ok ? 0 : 1;
