@@ -48,9 +48,7 @@ TEST(PallidorExports, DrawingFontAndImageNamesArePresent)
 TEST(PallidorExports, ListNamesArePresent)
 {
     std::vector<PeExport> exports;
-    uint16_t machine = 0;
-    std::string error;
-    ASSERT_TRUE(ReadPeExports(testsupport::ExeFolder() + L"Pallidor.dll", &exports, &machine, &error)) << error;
+    ASSERT_TRUE(testsupport::ReadDllExports(L"Pallidor.dll", &exports));
     const char* names[] = {
         "_ZNK12CHMICtrlEdit16GetCaretPositionEv",
         "_ZN14CHMIListHeader15IsHeaderDragingEv",
@@ -83,9 +81,7 @@ TEST(PallidorExports, ListNamesArePresent)
 TEST(PallidorExports, EditEarsAndScrollRepeatNamesArePresent)
 {
     std::vector<PeExport> exports;
-    uint16_t machine = 0;
-    std::string error;
-    ASSERT_TRUE(ReadPeExports(testsupport::ExeFolder() + L"Pallidor.dll", &exports, &machine, &error)) << error;
+    ASSERT_TRUE(testsupport::ReadDllExports(L"Pallidor.dll", &exports));
     const char* names[] = {
         "_ZN12CHMICtrlEdit17SetScrollEarStyleEi",
         "_ZN12CHMICtrlEdit16SetScrollEarSizeEii",
@@ -110,9 +106,7 @@ TEST(PallidorExports, EditEarsAndScrollRepeatNamesArePresent)
 TEST(PallidorExports, TreeNamesArePresent)
 {
     std::vector<PeExport> exports;
-    uint16_t machine = 0;
-    std::string error;
-    ASSERT_TRUE(ReadPeExports(testsupport::ExeFolder() + L"Pallidor.dll", &exports, &machine, &error)) << error;
+    ASSERT_TRUE(testsupport::ReadDllExports(L"Pallidor.dll", &exports));
     const char* names[] = {
         "_ZN15CHMICtrlRelTree17GetSingleCheckboxEv",
         "_ZN15CHMICtrlRelTree17SetSingleCheckboxEi",

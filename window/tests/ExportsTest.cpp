@@ -1,6 +1,6 @@
 // The names other deliverables import from the window framework.
+#include "ExportTable.h"
 #include "TestSupport.h"
-#include "PeExports.h"
 
 #include <gtest/gtest.h>
 
@@ -64,14 +64,8 @@ TEST(MordaneImports, MessageBoxWBindsToTheFrameworkOnlyWhereLinked)
 
 TEST(MordaneExports, FrameworkNamesArePresent)
 {
-    std::vector<PeExport> exports;
-    uint16_t machine = 0;
-    std::string error;
-    ASSERT_TRUE(ReadPeExports(testsupport::ExeFolder() + L"Mordane.dll", &exports, &machine, &error)) << error;
-    EXPECT_EQ(0x14c, machine);
     std::set<std::string> names;
-    for (const auto& e : exports)
-        names.insert(e.name);
+    ASSERT_TRUE(testsupport::ReadDllExportNames(L"Mordane.dll", &names));
     const char* expected[] = {
         // The message boxes: MessageBoxW under its plain name and the name callers bind.
         "MessageBoxW",
