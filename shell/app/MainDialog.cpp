@@ -545,14 +545,13 @@ void CMainDialog::DispatchGpsToModules(CBaseBusInfo* vehicle, int moved)
             last->nDirection = 0;
         }
     }
-    if (CBusInfo* bus = dynamic_cast<CBusInfo*>(vehicle)) {
-        bus->AnalyzeBusPic(&m_settings);
-        if (bus->IsUseGetPosition()) m_position.QueueBusPosition(vehicle);
-    }
+    CBusInfo* bus = dynamic_cast<CBusInfo*>(vehicle);
+    if (bus) bus->AnalyzeBusPic(&m_settings);
     COperatorLoginInfo* session = m_pHolder ? m_pHolder->pSession : nullptr;
     if (!session) return;
     const size_t loaded = (size_t)session->GetTotalDownBusCount();
     const size_t limit = loaded < 100 ? loaded * 20 : loaded * 10;
+    if (bus && bus->IsUseGetPosition()) m_position.QueueBusPosition(vehicle);
     m_plugins.QueueGpsToModules(vehicle, (WORD)(moved ? 1 : 0), limit);
 }
 
@@ -572,7 +571,11 @@ PluginItem* CMainDialog::GetHomeItem()
 void CMainDialog::CloseAllItemsExceptHome()
 {
     m_plugins.CloseAllItemsExcept(GetHomeItem());
-    if (PluginItem* home = GetHomeItem()) ShowModuleTabs((DWORD_PTR)home);
+    // The home page is what remains: it is shown, whichever tab was.
+    if (PluginItem* home = GetHomeItem()) {
+        m_plugins.ShowItemByPluginItem(home);
+        ShowModuleTabs((DWORD_PTR)home);
+    }
 }
 
 void CMainDialog::ReleaseSessionEntries()

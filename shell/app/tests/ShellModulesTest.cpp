@@ -491,3 +491,28 @@ TEST_F(ShellModules, UnregisterWaitsForTheModulesThreadWithoutBlockingTheFanOut)
     CloseHandle(entered);
     CloseHandle(release);
 }
+
+TEST_F(ShellModules, CommandsAndMouseMovesReachTheShownModuleOnly)
+{
+    ASSERT_NE(nullptr, OpenVideo());
+    struct Case {
+        UINT msg;
+        WPARAM wParam;
+        LPARAM lParam;
+        bool delivered;
+        LONG code;
+    } cases[] = {
+        {WM_COMMAND, MAKEWPARAM(7, 0x300), 0x1234, true, (LONG)MAKEWPARAM(7, 0x300)},
+        {WM_COMMAND, MAKEWPARAM(8, 1), 0, true, (LONG)MAKEWPARAM(8, 1)},
+        {WM_COMMAND, MAKEWPARAM(9, 0x400), 0, false, 0},
+        {WM_COMMAND, MAKEWPARAM(9, 0), 0, false, 0},
+        {WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(10, 20), true, (LONG)(0x02000000 | MK_LBUTTON)},
+    };
+    for (const Case& c : cases) {
+        const LONG before = rec->nOther;
+        rec->nLastOther = 0;
+        SendMessageW(dlg->GetSafeHwnd(), c.msg, c.wParam, c.lParam);
+        EXPECT_EQ(before + (c.delivered ? 1 : 0), rec->nOther) << std::hex << c.wParam;
+        if (c.delivered) EXPECT_EQ(c.code, rec->nLastOther) << std::hex << c.wParam;
+    }
+}

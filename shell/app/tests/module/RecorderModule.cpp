@@ -79,6 +79,7 @@ __declspec(dllexport) void NotifyModule(int code, void* data)
         InterlockedIncrement(&g_state.nCloseQuery);
         *static_cast<int*>(data) = g_state.nCloseAnswer;   // the shell checks the pointer first
     } else {
+        g_state.nLastOther = code;
         InterlockedIncrement(&g_state.nOther);
     }
 }

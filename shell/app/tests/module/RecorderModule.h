@@ -12,6 +12,7 @@ struct RecorderState
     volatile LONG nPosition;   // address-text notifications
     volatile LONG nCloseQuery;
     volatile LONG nOther;
+    volatile LONG nLastOther;  // code of the last other notification
     volatile LONG nLastShow;
     int nCloseAnswer;          // written into the close query's int
     int nRegisterFlags;        // registered at creation, unregistered at destruction
