@@ -569,7 +569,15 @@ CHMICtrlRelTreeNode* CHMICtrlRelTree::AddItem(CHMICtrlBase* item, CHMICtrlRect* 
     } else {
         node->ChangeStyle(0, CTRL_STYLE_VISIBLE);
     }
-    CHMICtrlBase* parts[] = {item, icon, check, expand, label, extraButton, extra1, extra2, extra3, extra4};
+    // Without an icon a hidden, empty rectangle keeps its place, so the check
+    // box and the expand button stay at the indexes the item finds them by.
+    CHMICtrlBase* iconSlot = icon;
+    if (!iconSlot) {
+        RECT none = {br.left, br.top, br.left, br.top};
+        iconSlot = new CHMICtrlRect();
+        iconSlot->Create(GetParentHwnd(), 0, 0, &none, nullptr, GetStretchType(), GetSyncType());
+    }
+    CHMICtrlBase* parts[] = {item, iconSlot, check, expand, label, extraButton, extra1, extra2, extra3, extra4};
     for (CHMICtrlBase* c : parts)
         if (c)
             node->InsertCtrl(c);

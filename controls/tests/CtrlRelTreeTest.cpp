@@ -290,6 +290,21 @@ TEST(CtrlRelTree, EdgeCasesOfAddingFindingAndDeleting)
     t.p.Snap();
     EXPECT_GE(w->GetCtrlRect().right - w->GetCtrlRect().left, br.right);
 
+    // Built from given controls without an icon: the check box and the expand
+    // button are still found as such; a missing required control refuses.
+    HWND hw = t.p.win.hwnd();
+    CHMICtrlBtn* ownBtn = Make<CHMICtrlBtn>(hw, RECT{0, 0, 180, 20}, L"own", kStateBtn);
+    CHMICtrlBtn* ownBox = Make<CHMICtrlBtn>(hw, RECT{2, 2, 18, 18}, L"own_chk", kStateBtn);
+    CHMICtrlBtn* ownExp = Make<CHMICtrlBtn>(hw, RECT{162, 2, 178, 18}, L"own_exp", kStateBtn);
+    CHMICtrlLable* ownLbl = Make<CHMICtrlLable>(hw, RECT{40, 0, 80, 20}, L"own_lbl", CTRL_STYLE_VISIBLE);
+    CHMICtrlRelTreeNode* own = tree->AddItem(ownBtn, nullptr, ownBox, ownExp, ownLbl, nullptr, nullptr, 4, 4,
+                                             nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(nullptr, own);
+    EXPECT_EQ(ownBox, own->GetNodeCheckBTN());
+    EXPECT_EQ(ownExp, own->GetNodeExpandBTN());
+    EXPECT_EQ(nullptr, tree->AddItem(ownBtn, nullptr, nullptr, ownExp, ownLbl, nullptr, nullptr, 5, 5, nullptr,
+                                     nullptr, nullptr, nullptr));
+
     // Deleting the last child hides its parent's expand button.
     EXPECT_EQ(1, b->GetNodeExpandBTN()->IsVisible());
     EXPECT_EQ(1, tree->DeleteItem(L"b1"));
