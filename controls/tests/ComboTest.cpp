@@ -177,6 +177,9 @@ TEST(ComboLayout, DropsOverTheControlBelowAndReportsTheChoice)
     ASSERT_TRUE(list->IsVisible());
     EXPECT_TRUE(Near(p.At(140, 86), 235, 235, 250)) << "row 3 of the open list";
     EXPECT_TRUE(Near(p.At(200, 86), 255, 0, 0));   // beside the list
+    p.Click(60, 30 + 5 * 16 + 8);   // on the list below its five rows: stays open, nothing chosen
+    EXPECT_TRUE(list->IsVisible());
+    EXPECT_TRUE(p.Choices().empty());
 
     p.Click(60, 30 + 2 * 16 + 8);   // row 2
     EXPECT_EQ(std::vector<UINT>{2}, p.Choices());
