@@ -206,8 +206,10 @@ while kill -0 "$client" 2>/dev/null; do
   if [ -f "$inst/debug.log" ]; then
     total=$(wc -l <"$inst/debug.log")
     if [ "$total" -gt "$seen" ]; then
+      # every change of state, and the latest counts
       tail -n +$((seen + 1)) "$inst/debug.log" | head -n $((total - seen)) |
-        sed -n 's/.*CONSOLE([0-9]*) "\(.*\)", source:.*/page: \1/p' | grep -v '^page: first row' || true
+        sed -n 's/.*CONSOLE([0-9]*) "\(.*\)", source:.*/page: \1/p' |
+        awk '/^page: status: / { last = $0; next } /^page: state: / { print } END { if (last) print last }' || true
       seen=$total
     fi
   fi
