@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 #include "DepartmentTreeStats.h"
 #include "ModuleInterface.h"
@@ -283,6 +284,14 @@ __declspec(dllexport) void __cdecl DeleteModule(int)
 }
 
 }  // extern "C"
+
+// The shell calls these through the contract's pointer types.
+static_assert(std::is_same<decltype(&NewModule), PFN_MODULE_INIT>::value, "NewModule");
+static_assert(std::is_same<decltype(&CreateModule), PFN_MODULE_CREATE>::value, "CreateModule");
+static_assert(std::is_same<decltype(&ShowModule), PFN_MODULE_SHOW>::value, "ShowModule");
+static_assert(std::is_same<decltype(&NotifyModule), PFN_MODULE_NOTIFY>::value, "NotifyModule");
+static_assert(std::is_same<decltype(&DestroyModule), PFN_MODULE_DESTROY>::value, "DestroyModule");
+static_assert(std::is_same<decltype(&DeleteModule), PFN_MODULE_DELETE>::value, "DeleteModule");
 
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
 {

@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "DBManage.h"
+#include "ExportTable.h"
+#include "ModuleInterface.h"
 #include "VantrelTestSupport.h"
 
 using namespace vantrel_test;
@@ -259,4 +261,15 @@ TEST_F(VantrelLiveFleet, PageOfAnotherOriginGetsNoAnswers)
     EXPECT_EQ(std::vector<std::string>{"home: {\"method\": \"gpsinfo\", \"result\": null}"},
               Console("home: "))
         << Describe();
+}
+
+TEST(DepartmentTreeExports, TheSixModuleFunctionsUnderTheirDefaultNames)
+{
+    // A configuration that names only the module finds it by these names.
+    std::set<std::string> names;
+    ASSERT_TRUE(testsupport::ReadDllExportNames(L"DepartmentTree.dll", &names));
+    EXPECT_EQ((std::set<std::string>{MODULE_DEFAULT_PROC_INIT, MODULE_DEFAULT_PROC_CREATE, MODULE_DEFAULT_PROC_SHOW,
+                                     MODULE_DEFAULT_PROC_NOTIFY, MODULE_DEFAULT_PROC_DESTROY,
+                                     MODULE_DEFAULT_PROC_DELETE}),
+              names);
 }
