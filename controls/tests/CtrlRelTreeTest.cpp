@@ -312,6 +312,18 @@ TEST(CtrlRelTree, EdgeCasesOfAddingFindingAndDeleting)
     EXPECT_EQ(0, b->GetNodeExpandBTN()->IsVisible());
     EXPECT_EQ(0, tree->DeleteItem(L"b1"));
 
+    // A resize moves the bar with the right edge, stretches it with the
+    // height, and asks the next paint to realign.
+    t.bar->SetSyncType(2 | 4 | 8);
+    RECT bigger = {10, 10, 230, 150};
+    tree->SetCtrlRect(&bigger, false);
+    const RECT moved = t.bar->GetCtrlRect();
+    EXPECT_EQ(200, moved.left);
+    EXPECT_EQ(220, moved.right);
+    EXPECT_EQ(0, moved.top);
+    EXPECT_EQ(140, moved.bottom);
+    EXPECT_EQ(1, tree->IsRelayout());
+
     // Everything but the template; the offset starts again at the top.
     EXPECT_EQ(1, tree->DeleteAll());
     EXPECT_EQ(1, tree->GetChildNodeSize());
