@@ -213,7 +213,10 @@ protected:
             dir.file(L"PluginConfig.xml"),
             Config("<Item RID=\"100000001\" Type=\"1\" Name=\"Home\"/>\n"
                    "<Item RID=\"100000002\" Type=\"2\" Name=\"Video\" Module=\"" + std::string(kRecorderDll) +
-                   "\"/>\n")));
+                   "\"/>\n"
+                   "<Item RID=\"100000003\" Type=\"2\" Name=\"No create\" Module=\"" + std::string(kRecorderDll) +
+                   "\" ProcCreate=\"NoSuchCreate\"/>\n"
+                   "<Item RID=\"100000004\" Type=\"2\" Name=\"Missing\" Module=\"NoSuchModule.dll\"/>\n")));
         // The test holds the module too, so its record outlives the shell's unloading.
         recorderDll = LoadLibraryW((testsupport::ExeFolder() + Wide(kRecorderDll)).c_str());
         ASSERT_NE(nullptr, recorderDll);
@@ -514,5 +517,33 @@ TEST_F(ShellModules, CommandsAndMouseMovesReachTheShownModuleOnly)
         SendMessageW(dlg->GetSafeHwnd(), c.msg, c.wParam, c.lParam);
         EXPECT_EQ(before + (c.delivered ? 1 : 0), rec->nOther) << std::hex << c.wParam;
         if (c.delivered) EXPECT_EQ(c.code, rec->nLastOther) << std::hex << c.wParam;
+    }
+}
+
+TEST_F(ShellModules, ModulesThatCannotBeCreatedKeepTheirTab)
+{
+    const int tabs = dlg->GetTabCtrl().GetTabCount();
+    // A DLL that does not load: its tab is there, the module is not.
+    EXPECT_EQ(nullptr, Plugins().OpenModule(100000004ULL, L"", 0, 0));
+    PluginItem* missing = Plugins().FindItem("100000004");
+    ASSERT_NE(nullptr, missing);
+    EXPECT_EQ(0, missing->bCreated);
+    EXPECT_EQ(0, Plugins().ShowItemByPluginItem(missing)) << "showing the tab tries again";
+
+    // A DLL without its create function: never created, it hears only 0xA900xxxx.
+    PluginItem* noCreate = Plugins().OpenModule(100000003ULL, L"", 0, 0);
+    ASSERT_NE(nullptr, noCreate);
+    EXPECT_EQ(0, noCreate->bCreated);
+    EXPECT_EQ(2, dlg->GetTabCtrl().GetTabCount() - tabs);
+    struct Case {
+        unsigned code;
+        bool delivered;
+    } cases[] = {{0xA9000000u, true}, {0xA9001234u, true}, {WM_MODULE_MOVE_CODE, false}, {0x02000001u, false},
+                 {WM_MODULE_QUERY_CLOSE, false}};
+    for (const Case& c : cases) {
+        const LONG before = rec->nOther + rec->nCloseQuery;
+        int answer = 0;
+        CPluninManager::NotifyItem(c.code, noCreate, &answer);
+        EXPECT_EQ(before + (c.delivered ? 1 : 0), rec->nOther + rec->nCloseQuery) << std::hex << c.code;
     }
 }
