@@ -3,6 +3,7 @@
 // decode) beside plain zlib compress()/uncompress() of the same bytes.
 #include <benchmark/benchmark.h>
 
+#include "rfc/RFCChunkCodec.h"
 #include "rfc/RemoteFuncMgr.h"
 #include "TableReporter.h"
 
@@ -220,6 +221,57 @@ void BM_Answer_JoinInflateDecode_100Chunks(benchmark::State& state)
 }
 BENCHMARK(BM_Answer_JoinInflateDecode_100Chunks)->Unit(benchmark::kMillisecond);
 
+// The two halves of the answer path: the join (inflate into one block) and
+// the decode of the joined bytes into the function's values.
+void BM_Answer_JoinOnly_100Chunks(benchmark::State& state)
+{
+    const Answer& a = HundredChunkAnswer();
+    std::vector<tagRFCChunkView> views;
+    for (const Bytes& z : a.zipped)
+        views.push_back(tagRFCChunkView{true, z.data(), static_cast<unsigned>(z.size())});
+    CRFCZipper zipper;
+    std::vector<unsigned char> block;
+    for (auto _ : state) {
+        CRFCArchive joined(0u);
+        benchmark::DoNotOptimize(RFCJoinAnswerChunks(views, zipper, block, joined));
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * a.bytes));
+}
+BENCHMARK(BM_Answer_JoinOnly_100Chunks)->Unit(benchmark::kMillisecond);
+
+void BM_Answer_DecodeOnly_100Chunks(benchmark::State& state)
+{
+    const Answer& a = HundredChunkAnswer();
+    Bytes body;
+    for (const Bytes& r : a.raw)
+        body.insert(body.end(), r.begin(), r.end());
+    for (auto _ : state) {
+        CRFCArchive ar(body.data(), static_cast<unsigned>(body.size()), false);
+        RowsFunction fn;
+        benchmark::DoNotOptimize(fn.DecodeResponse(ar));
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * a.bytes));
+}
+BENCHMARK(BM_Answer_DecodeOnly_100Chunks)->Unit(benchmark::kMillisecond);
+
+// What the decode cannot go below: one heap block per text value (the
+// answer's 16,350 rows, each longer than a string holds inline), taken and
+// given back.
+void BM_Answer_TextBlocksOnly_100Chunks(benchmark::State& state)
+{
+    std::vector<std::string> rows;
+    for (int i = 0; i < 16350; ++i)
+        rows.push_back(Row(i));
+    for (auto _ : state) {
+        std::vector<std::string> copies;
+        copies.reserve(rows.size());
+        for (const std::string& r : rows)
+            copies.push_back(std::string(r.data(), r.size()));
+        benchmark::DoNotOptimize(copies.data());
+    }
+}
+BENCHMARK(BM_Answer_TextBlocksOnly_100Chunks)->Unit(benchmark::kMillisecond);
+
 // Baseline: uncompress() of the same 100 chunks into 16000-byte buffers.
 void BM_Answer_ZlibUncompressBaseline_100Chunks(benchmark::State& state)
 {
@@ -248,6 +300,10 @@ int main(int argc, char** argv)
     if (join > 0 && unzip > 0)
         std::printf("TABLE,remote-call answer: join+inflate+decode of 100 chunks,%.1f,ms,%.1f,ms uncompress(),%.2f,"
                     "<=2x uncompress\n", join, unzip, join / unzip);
+    const double blocks = reporter.ms["BM_Answer_TextBlocksOnly_100Chunks"];
+    if (blocks > 0 && unzip > 0)
+        std::printf("remote-call answer: the heap blocks of its texts alone take %.1f ms (%.2fx uncompress())\n",
+                    blocks, blocks / unzip);
     benchmark::Shutdown();
     return 0;
 }

@@ -125,29 +125,62 @@ int CRFCZipper::Uncompress(unsigned char* dest, unsigned long* destLen, const un
     return rc == Z_OK ? Z_BUF_ERROR : rc;
 }
 
-bool RFCJoinAnswerChunks(const std::vector<tagRFCChunkView>& chunks, CRFCZipper& zipper, CRFCArchive& out)
+namespace {
+
+// Bytes the joined chunks can take: compressed ones at most their inflate limit.
+bool JoinedBound(const std::vector<tagRFCChunkView>& chunks, unsigned& total)
 {
-    std::uint64_t total = 0;
+    std::uint64_t sum = 0;
     for (const tagRFCChunkView& c : chunks)
-        total += c.bCompressed ? RFC_ANSWER_INFLATE_MAX : c.nLength;
-    if (total > 0xFFFFFFFFull)
+        sum += c.bCompressed ? RFC_ANSWER_INFLATE_MAX : c.nLength;
+    if (sum > 0xFFFFFFFFull)
         return false;
-    // Sized once, before any byte is appended.
-    out.Clear();
-    out.SetBuffer(new unsigned char[static_cast<size_t>(total)], static_cast<unsigned>(total), true);
+    total = static_cast<unsigned>(sum);
+    return true;
+}
+
+// Appends every chunk to out, whose block was sized by JoinedBound: each one
+// is inflated straight into its place.
+bool JoinInto(const std::vector<tagRFCChunkView>& chunks, CRFCZipper& zipper, CRFCArchive& out)
+{
     out.Reset();
-    std::vector<unsigned char> work(RFC_ANSWER_INFLATE_MAX);
     for (const tagRFCChunkView& c : chunks) {
         if (!c.bCompressed) {
             out.Write(c.pData, c.nLength);
             continue;
         }
         unsigned long produced = RFC_ANSWER_INFLATE_MAX;
-        if (zipper.Uncompress(work.data(), &produced, c.pData, c.nLength) != Z_OK) {
+        if (zipper.Uncompress(out.GetBuffer() + out.GetWritePos(), &produced, c.pData, c.nLength) != Z_OK) {
             RFCDebugOutput("uncompress error \xE3\x80\x82\n");
             return false;
         }
-        out.Write(work.data(), static_cast<unsigned>(produced));
+        out.SeekWritePos(static_cast<int>(produced), 1);
     }
     return true;
+}
+
+}  // namespace
+
+bool RFCJoinAnswerChunks(const std::vector<tagRFCChunkView>& chunks, CRFCZipper& zipper, CRFCArchive& out)
+{
+    unsigned total = 0;
+    if (!JoinedBound(chunks, total))
+        return false;
+    // Sized once, before any byte is appended.
+    out.Clear();
+    out.SetBuffer(new unsigned char[total], total, true);
+    return JoinInto(chunks, zipper, out);
+}
+
+bool RFCJoinAnswerChunks(const std::vector<tagRFCChunkView>& chunks, CRFCZipper& zipper,
+                         std::vector<unsigned char>& block, CRFCArchive& out)
+{
+    unsigned total = 0;
+    if (!JoinedBound(chunks, total))
+        return false;
+    if (block.size() < total)
+        block.resize(total);
+    out.Clear();
+    out.SetBuffer(block.data(), total, false);
+    return JoinInto(chunks, zipper, out);
 }

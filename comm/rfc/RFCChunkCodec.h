@@ -95,3 +95,7 @@ struct tagRFCChunkView
 // chunk, the length of a raw one). False when a chunk does not inflate, or
 // does not fit in 16000 bytes: such an answer must not be decoded.
 CORBISK_API bool RFCJoinAnswerChunks(const std::vector<tagRFCChunkView>& chunks, CRFCZipper& zipper, CRFCArchive& out);
+// The same into a block the caller keeps between answers (grown when short,
+// never shrunk): out borrows it and is valid while the block is untouched.
+CORBISK_API bool RFCJoinAnswerChunks(const std::vector<tagRFCChunkView>& chunks, CRFCZipper& zipper,
+                                     std::vector<unsigned char>& block, CRFCArchive& out);

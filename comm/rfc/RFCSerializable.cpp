@@ -1,8 +1,10 @@
 #include "RFCSerializable.h"
 
+#include <type_traits>
+
 CRFCSerializable::CRFCSerializable() {}
-CRFCSerializable::CRFCSerializable(const CRFCSerializable&) {}
-CRFCSerializable& CRFCSerializable::operator=(const CRFCSerializable&) { return *this; }
+CRFCSerializable::CRFCSerializable(const CRFCSerializable&) noexcept {}
+CRFCSerializable& CRFCSerializable::operator=(const CRFCSerializable&) noexcept { return *this; }
 CRFCSerializable::~CRFCSerializable() {}
 
 #ifdef _WIN32
@@ -17,3 +19,6 @@ template class CORBISK_API CRFCBaseArray<unsigned char>;
 template class CORBISK_API CRFCBaseArray<int>;
 template class CORBISK_API CRFCVector<CRFCBaseType<std::string>>;
 #endif
+
+static_assert(std::is_nothrow_move_constructible<CRFCBaseType<std::string>>::value,
+              "a growing vector of texts moves them instead of copying each one");

@@ -10,13 +10,15 @@
 #include <utility>
 #include <vector>
 
-// No data: its copy and assignment copy nothing.
+// No data: its copy and assignment copy nothing. They cannot throw, which
+// lets vectors of values move their elements when they grow instead of
+// copying every text and block in them.
 class CORBISK_API CRFCSerializable
 {
 public:
     CRFCSerializable();
-    CRFCSerializable(const CRFCSerializable&);
-    CRFCSerializable& operator=(const CRFCSerializable&);
+    CRFCSerializable(const CRFCSerializable&) noexcept;
+    CRFCSerializable& operator=(const CRFCSerializable&) noexcept;
     virtual ~CRFCSerializable();
     virtual void WriteObject(CRFCArchive& ar) = 0;
     virtual void ReadObject(CRFCArchive& ar) = 0;
@@ -202,6 +204,10 @@ template <class T>
 void CRFCVector<T>::ReadObject(CRFCArchive& ar)
 {
     unsigned n = RFCReadElementCount(ar);
+    // Room for the announced count up front, within a bound: the count is
+    // the peer's word, checked only against the bytes left.
+    const unsigned kReserveMax = 65536;
+    m_vData.reserve(m_vData.size() + (n < kReserveMax ? n : kReserveMax));
     for (unsigned i = 0; i < n; ++i) {
         T item;
         item.ReadObject(ar);

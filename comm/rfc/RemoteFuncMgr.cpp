@@ -433,11 +433,27 @@ int CRemoteFuncMgr::BuildUpAllRecvPackAndNotify(tagWarn_Snd_Recv_Pack* pack)
     for (const tagWarn_Snd_Recv_DataDetail* chunk : rcv.vChunks)
         views.push_back(tagRFCChunkView{chunk->nCompressed == 1, chunk->pData, chunk->nDataLen});
 
+    // Joined into the manager's spare block, taken while this answer is
+    // decoded and given back after (answers completing at once get blocks of
+    // their own); blocks of very large answers are not kept.
+    struct JoinBlock
+    {
+        CRemoteFuncMgr* mgr;
+        std::vector<unsigned char> bytes;
+        ~JoinBlock()
+        {
+            const size_t kKeepMax = 4u << 20;
+            CSLock zipLock(mgr->m_pcsZip);
+            if (bytes.size() <= kKeepMax && bytes.size() > mgr->m_vJoinSpare.size())
+                mgr->m_vJoinSpare.swap(bytes);
+        }
+    } block{this, {}};
     CRFCArchive joined(0u);
     bool ok;
     {
         CSLock zipLock(m_pcsZip);
-        ok = RFCJoinAnswerChunks(views, *m_pZipper, joined);
+        block.bytes.swap(m_vJoinSpare);
+        ok = RFCJoinAnswerChunks(views, *m_pZipper, block.bytes, joined);
     }
     if (!ok)
         return 1;   // an answer that does not inflate is dropped like one that does not decode

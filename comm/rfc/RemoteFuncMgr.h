@@ -264,5 +264,8 @@ private:
     CRITICAL_SECTION* m_pcsManager;    // the manager lock (re-entrant)
     CRITICAL_SECTION* m_pcsZip;        // leaf lock around m_pZipper (callers' threads and the receive thread)
     CRFCZipper* m_pZipper;
+    // The block the last answer was joined into, kept for the next one (zip
+    // lock): a fresh block of a large answer costs a page fault per 4 KiB.
+    std::vector<unsigned char> m_vJoinSpare;
     RFCTickSource m_pfnTick;
 };

@@ -692,3 +692,41 @@ TEST_F(RemoteFuncMgrTest, CallersReceiveThreadAndSweepRunTogetherWithoutDeadlock
     g_stress = nullptr;
     DeleteCriticalSection(&stress.lock);
 }
+
+TEST_F(RemoteFuncMgrTest, AnswersInARowAreJoinedIntoOneKeptBlockWithoutStaleBytes)
+{
+    // One manager, answers of changing sizes: each is joined into the block
+    // the one before left behind, and reads only its own bytes.
+    struct Case
+    {
+        size_t textLength;
+        int chunks;
+        size_t cutBytes;   // bytes dropped from the end of the body
+        bool delivered;
+    } cases[] = {
+        {30000, 3, 0, true},
+        {5, 1, 0, true},
+        {40, 1, 3, false},       // a short body must not decode from the last answer's bytes
+        {20000, 2, 1, false},
+        {60000, 5, 0, true},     // larger than every answer before it
+        {0, 1, 0, true},
+    };
+    TestMgr mgr;
+    for (const Case& c : cases) {
+        g_delivered.clear();
+        std::string text(c.textLength, '\0');
+        for (size_t i = 0; i < text.size(); ++i)
+            text[i] = static_cast<char>('A' + (i + c.textLength) % 26);
+        Bytes body = AnswerBody(static_cast<int>(c.textLength), text);
+        body.resize(body.size() - c.cutBytes);
+        int id = Start(mgr, 1);
+        std::vector<Bytes> pieces = Split(body, c.chunks);
+        for (int i = 0; i < c.chunks; ++i)
+            Deliver(mgr, 33, 0, AnswerChunk(id, c.chunks, i, 1, Deflate(pieces[i])));
+        ASSERT_EQ(c.delivered ? 1u : 0u, g_delivered.size()) << c.textLength;
+        if (c.delivered) {
+            EXPECT_EQ(static_cast<int>(c.textLength), g_delivered[0].result);
+            EXPECT_TRUE(text == g_delivered[0].text) << c.textLength;
+        }
+    }
+}
