@@ -22,6 +22,7 @@ namespace {
 CBaseLoginInfo::LocalTimeFn g_pfnClock = nullptr;
 bool g_bCustomTimings = false;
 tagLoginInfoTimings g_customTimings;
+const char* g_pszRegKeyPath = nullptr;
 
 void CopyText(char* dest, size_t destSize, const char* src, size_t maxChars)
 {
@@ -37,6 +38,10 @@ void CopyText(char* dest, size_t destSize, const char* src, size_t maxChars)
 }  // namespace
 
 void CBaseLoginInfo::SetClock(LocalTimeFn fn) { g_pfnClock = fn; }
+
+void CBaseLoginInfo::SetRegKeyPath(const char* path) { g_pszRegKeyPath = path; }
+
+const char* CBaseLoginInfo::RegKeyPath() { return g_pszRegKeyPath ? g_pszRegKeyPath : kRegKeyPath; }
 
 void CBaseLoginInfo::SetDefaultTimings(const tagLoginInfoTimings* timings)
 {
@@ -518,7 +523,7 @@ void CBaseLoginInfo::UpdateRegChsIndex()
         if (index < 0 || index >= (int)m_vecServerList.size()) index = 0;
     }
     HKEY hKey = NULL;
-    if (RegCreateKeyExA(HKEY_CURRENT_USER, kRegKeyPath, 0, NULL, REG_OPTION_NON_VOLATILE, KEY_WRITE,
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, RegKeyPath(), 0, NULL, REG_OPTION_NON_VOLATILE, KEY_WRITE,
                         NULL, &hKey, NULL) != ERROR_SUCCESS)
         return;  // a missing key is not the session's business
     DWORD value = (DWORD)index;

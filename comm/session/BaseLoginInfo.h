@@ -226,6 +226,11 @@ public:
     // Registry location of "serverindex" (under HKEY_CURRENT_USER).
     static const char* const kRegKeyPath;
     static const char* const kRegServerIndex;
+    // Test seam: the key used instead of kRegKeyPath (test processes running
+    // side by side share one registry); the text must outlive its use, null
+    // restores kRegKeyPath.
+    static void SetRegKeyPath(const char* path);
+    static const char* RegKeyPath();
 
     // ---- terminal data, terminal commands, GPS subscription, on/off-line scan
     //      (terminal/LoginInfoTerminal.cpp) and menu rights (menu/LoginInfoMenu.cpp) ----

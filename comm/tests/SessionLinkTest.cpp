@@ -54,7 +54,7 @@ DWORD ReadRegServerIndex()
 {
     HKEY key = NULL;
     DWORD value = 0xFFFFFFFF, size = sizeof value, type = 0;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, CBaseLoginInfo::kRegKeyPath, 0, KEY_READ, &key) != ERROR_SUCCESS)
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, CBaseLoginInfo::RegKeyPath(), 0, KEY_READ, &key) != ERROR_SUCCESS)
         return 0xFFFFFFFF;
     RegQueryValueExA(key, CBaseLoginInfo::kRegServerIndex, NULL, &type, (BYTE*)&value, &size);
     RegCloseKey(key);
@@ -163,9 +163,10 @@ TEST_F(SessionLink, RefusedEntryMovesOnToTheNextThatAnswers)
     EXPECT_EQ(WSAECONNREFUSED, ev[1].a);
     EXPECT_EQ(1, ev[2].b);
     EXPECT_EQ(0, ev[3].a);
-    DWORD index = 0xFFFFFFFF;
-    for (int i = 0; i < 100 && (index = ReadRegServerIndex()) != 1; ++i) Sleep(50);
-    EXPECT_EQ(1u, index);
+    EXPECT_TRUE(testsupport::WaitUntil([] { return ReadRegServerIndex() == 1; }, 5000))
+        << "server index in the registry: " << ReadRegServerIndex();
+    // This process's own key: the value under the shared one is other processes' business.
+    EXPECT_NE(std::string(CBaseLoginInfo::kRegKeyPath), CBaseLoginInfo::RegKeyPath());
 }
 
 TEST_F(SessionLink, PeerCloseGivesLinkLostLogLineAndConnectCloseOnTheReceiveThread)
