@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "ExportTable.h"
-#include "ProxyPeers.h"
+#include "LinkPeers.h"
 #include "TestSupport.h"
 #include "transport/ByteQueue.h"
 #include "transport/ClientSocket.h"
@@ -37,7 +37,9 @@ std::string ToHex(const Bytes& b)
 
 // A folder under /tmp that both sides see: proxy configurations and logs.
 typedef testsupport::UnixTempDir PeerDir;
+using corbisktest::Proxy;
 using corbisktest::ProxyPeer;
+using corbisktest::ReadModuleLogs;
 
 // The simulator; with a script, the script runs on its first connection.
 struct Simulator : testsupport::SimulatorPeer
@@ -183,34 +185,6 @@ private:
     std::vector<std::pair<int, LONG_PTR>> events_;
     DWORD receiveThread_ = 0;
 };
-
-tagProxServerInfo Proxy(int type, int port, const char* user = "", const char* password = "")
-{
-    tagProxServerInfo p = {};
-    p.nUseProxy = 1;
-    p.nProxyType = type;
-    strcpy(p.szProxyHost, "127.0.0.1");
-    p.nProxyPort = port;
-    strcpy(p.szUserName, user);
-    strcpy(p.szPassword, password);
-    return p;
-}
-
-// Everything the server link's module log holds so far (the Log folder beside the tests).
-std::string ReadModuleLogs()
-{
-    std::wstring folder = testsupport::ExeFolder() + L"Log";
-    std::string all;
-    WIN32_FIND_DATAW fd;
-    HANDLE h = FindFirstFileW((folder + L"\\*.log").c_str(), &fd);
-    if (h == INVALID_HANDLE_VALUE) return all;
-    do {
-        std::string s;
-        if (testsupport::ReadFileBytes(folder + L"\\" + fd.cFileName, &s)) all += s;
-    } while (FindNextFileW(h, &fd));
-    FindClose(h);
-    return all;
-}
 
 std::string Acp(const wchar_t* text)
 {

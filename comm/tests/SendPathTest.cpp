@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "ProxyPeers.h"
+#include "LinkPeers.h"
 #include "ScopedCS.h"
 #include "SessionTestSupport.h"
 #include "TestSupport.h"
@@ -47,7 +47,9 @@ unsigned long Crc(const Bytes& b) { return crc32(crc32(0L, Z_NULL, 0), b.data(),
 
 // A folder under /tmp that both sides see, for the proxies' configurations and logs.
 typedef testsupport::UnixTempDir PeerDir;
+using corbisktest::Proxy;
 using corbisktest::ProxyPeer;
+using corbisktest::ReadModuleLogs;
 
 size_t CountLines(const std::string& log, const std::string& prefix)
 {
@@ -254,18 +256,6 @@ int FrameLength(int thread, int seq)
     return pack.BuildFrame(kFirstCommand + thread, seq, p.data(), (int)p.size());
 }
 
-tagProxServerInfo Proxy(int type, int port, const char* user = "", const char* password = "")
-{
-    tagProxServerInfo p = {};
-    p.nUseProxy = 1;
-    p.nProxyType = type;
-    strcpy(p.szProxyHost, "127.0.0.1");
-    p.nProxyPort = port;
-    strcpy(p.szUserName, user);
-    strcpy(p.szPassword, password);
-    return p;
-}
-
 struct PathCase
 {
     const char* name;
@@ -303,21 +293,6 @@ struct PathLink
         return link.Connect(sim.port(), &info, boundMs);
     }
 };
-
-std::string ReadModuleLogs()
-{
-    std::wstring folder = testsupport::ExeFolder() + L"Log";
-    std::string all;
-    WIN32_FIND_DATAW fd;
-    HANDLE h = FindFirstFileW((folder + L"\\*.log").c_str(), &fd);
-    if (h == INVALID_HANDLE_VALUE) return all;
-    do {
-        std::string s;
-        if (testsupport::ReadFileBytes(folder + L"\\" + fd.cFileName, &s)) all += s;
-    } while (FindNextFileW(h, &fd));
-    FindClose(h);
-    return all;
-}
 
 class SendPathThrough : public ::testing::TestWithParam<PathCase>
 {
