@@ -22,6 +22,15 @@ int HMICtrl_EX_Base::OnKeyDown(int, int, int) { return 0; }
 int HMICtrl_EX_Base::OnKeyUp(int, int, int) { return 0; }
 int HMICtrl_EX_Base::OnChar(int, int, int) { return 0; }
 int HMICtrl_EX_Base::Create(HWND, RECT*, DWORD, DWORD, void*) { return 0; }
+
+void HMICtrl_EX_Base::Store(HWND parent, RECT* rect, DWORD style, DWORD exStyle)
+{
+    m_hParent = parent;
+    if (rect)
+        m_rcCtrl = *rect;
+    m_dwStyle = style;
+    m_dwExStyle = exStyle;
+}
 void HMICtrl_EX_Base::KillFocus() {}
 
 void HMICtrl_EX_Base::PlaceWindow(const RECT& rc)

@@ -47,6 +47,8 @@ public:
     }
 
 protected:
+    // What every Create keeps before it makes the window.
+    void Store(HWND parent, RECT* rect, DWORD style, DWORD exStyle);
     void SetFontFor(HMODULE caller, HFONT font, BOOL redraw);
     void PlaceWindow(const RECT& rc);
 

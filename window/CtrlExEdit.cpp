@@ -19,6 +19,18 @@ void ActivateOwner(HMICtrl_EX_Base* owner)
         static_cast<CFrame*>(parent)->SetActiveCtrl(owner);
 }
 
+// The edit, text area and combo own the object that runs their window's
+// procedure: the window goes before that object does, and before a new one.
+template <class TWnd>
+int DestroyHosted(TWnd& wnd, HWND* ctrlWnd)
+{
+    HWND h = wnd.m_hWnd;
+    *ctrlWnd = nullptr;
+    if (!h)
+        return 1;
+    return ::DestroyWindow(h);
+}
+
 }  // namespace
 
 // ---- CCtrlExEdit ----
@@ -136,14 +148,7 @@ CHMICtrl_EX_Edit::~CHMICtrl_EX_Edit()
     DestroyWindow();
 }
 
-int CHMICtrl_EX_Edit::DestroyWindow()
-{
-    HWND h = m_wndEdit.m_hWnd;
-    m_hCtrlWnd = nullptr;
-    if (!h)
-        return 1;
-    return ::DestroyWindow(h);
-}
+int CHMICtrl_EX_Edit::DestroyWindow() { return DestroyHosted(m_wndEdit, &m_hCtrlWnd); }
 
 DWORD CHMICtrl_EX_Edit::ConvertStyle(DWORD style)
 {
@@ -162,11 +167,7 @@ DWORD CHMICtrl_EX_Edit::ConvertStyle(DWORD style)
 int CHMICtrl_EX_Edit::CreateWith(HWND parent, RECT* rect, DWORD windowStyle, DWORD exStyle)
 {
     DestroyWindow();
-    m_hParent = parent;
-    if (rect)
-        m_rcCtrl = *rect;
-    m_dwExStyle = exStyle;
-    m_dwStyle = windowStyle;
+    Store(parent, rect, windowStyle, exStyle);
     m_hCtrlWnd = m_wndEdit.Create(parent, rect, nullptr, windowStyle, exStyle, 0, nullptr);
     SetFontFor(nullptr, nullptr, FALSE);
     m_wndEdit.m_pOwnerCtrl = this;
@@ -285,23 +286,12 @@ CHMICtrl_EX_TextArea::~CHMICtrl_EX_TextArea()
     DestroyWindow();
 }
 
-int CHMICtrl_EX_TextArea::DestroyWindow()
-{
-    HWND h = m_wndEdit.m_hWnd;
-    m_hCtrlWnd = nullptr;
-    if (!h)
-        return 1;
-    return ::DestroyWindow(h);
-}
+int CHMICtrl_EX_TextArea::DestroyWindow() { return DestroyHosted(m_wndEdit, &m_hCtrlWnd); }
 
 int CHMICtrl_EX_TextArea::Create(HWND parent, RECT* rect, DWORD style, DWORD exStyle, void*)
 {
     DestroyWindow();
-    m_hParent = parent;
-    if (rect)
-        m_rcCtrl = *rect;
-    m_dwStyle = style;
-    m_dwExStyle = exStyle;
+    Store(parent, rect, style, exStyle);
     m_hCtrlWnd = m_wndEdit.Create(parent, rect, nullptr, style, exStyle, 0, nullptr);
     SetFontFor(nullptr, nullptr, FALSE);
     return m_hCtrlWnd ? 1 : 0;
@@ -325,23 +315,12 @@ CHMICtrl_EX_Combo::~CHMICtrl_EX_Combo()
     DestroyWindow();
 }
 
-int CHMICtrl_EX_Combo::DestroyWindow()
-{
-    HWND h = m_wndCombo.m_hWnd;
-    m_hCtrlWnd = nullptr;
-    if (!h)
-        return 1;
-    return ::DestroyWindow(h);
-}
+int CHMICtrl_EX_Combo::DestroyWindow() { return DestroyHosted(m_wndCombo, &m_hCtrlWnd); }
 
 int CHMICtrl_EX_Combo::Create(HWND parent, RECT* rect, DWORD style, DWORD exStyle, void*)
 {
     DestroyWindow();
-    m_hParent = parent;
-    if (rect)
-        m_rcCtrl = *rect;
-    m_dwStyle = style;
-    m_dwExStyle = exStyle;
+    Store(parent, rect, style, exStyle);
     m_hCtrlWnd = m_wndCombo.Create(parent, rect, nullptr, style, exStyle, 0, nullptr);
     SetFontFor(nullptr, nullptr, FALSE);
     m_wndCombo.m_pOwnerCtrl = this;

@@ -111,15 +111,6 @@ CHMICtrl_EX_List::~CHMICtrl_EX_List()
     DestroyOwnedWindow(m_hCtrlWnd, m_hParent);
 }
 
-void CHMICtrl_EX_List::Store(HWND parent, RECT* rect, DWORD style, DWORD exStyle)
-{
-    m_hParent = parent;
-    if (rect)
-        m_rcCtrl = *rect;
-    m_dwStyle = style;
-    m_dwExStyle = exStyle;
-}
-
 int CHMICtrl_EX_List::Create(HWND parent, RECT* rect, DWORD style, DWORD exStyle, void*)
 {
     Store(parent, rect, style, exStyle);
@@ -373,11 +364,7 @@ CHMICtrl_EX_Button::~CHMICtrl_EX_Button()
 
 int CHMICtrl_EX_Button::Create(HWND parent, RECT* rect, DWORD style, DWORD exStyle, void*)
 {
-    m_hParent = parent;
-    if (rect)
-        m_rcCtrl = *rect;
-    m_dwStyle = style;
-    m_dwExStyle = exStyle;
+    Store(parent, rect, style, exStyle);
     m_bCheckBox = (style & 0x2) ? 1 : 0;
     RECT rc = rect ? *rect : RECT{0, 0, 0, 0};
     m_hCtrlWnd = CreateWindowExW(exStyle, L"BUTTON", nullptr, style, rc.left, rc.top, rc.right - rc.left,

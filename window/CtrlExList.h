@@ -76,7 +76,6 @@ public:
                   int mask = LVCF_FMT | LVCF_WIDTH | LVCF_TEXT | LVCF_SUBITEM, int format = LVCFMT_LEFT);
 
 protected:
-    void Store(HWND parent, RECT* rect, DWORD style, DWORD exStyle);
 };
 
 class MORDANE_API CHMICtrl_EX_ChkList : public CHMICtrl_EX_List
