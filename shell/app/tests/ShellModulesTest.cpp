@@ -547,3 +547,46 @@ TEST_F(ShellModules, ModulesThatCannotBeCreatedKeepTheirTab)
         EXPECT_EQ(before + (c.delivered ? 1 : 0), rec->nOther + rec->nCloseQuery) << std::hex << c.code;
     }
 }
+
+TEST_F(ShellModules, PageEventsOpenTabsAndSetTitles)
+{
+    PluginItem* home = dlg->GetHomeItem();
+    ASSERT_NE(nullptr, home);
+    WebModuleRecord record;
+    record.strTabKey = home->strId;
+    record.pOwner = dlg;
+    const size_t items = Plugins().ItemCount();
+
+    JSEventRecord open;
+    open.strName = "Evt_OpenNewUrl";
+    open.vecArgs.push_back("http://elsewhere.localdomain/popup.html");
+    EXPECT_EQ(1, vantrel::OnWebModuleEvent(record.strModuleId.c_str(), &record.callbackInfo, &open));
+    ASSERT_EQ(items + 1, Plugins().ItemCount()) << "a new home-page tab";
+    PluginItem* popup = Plugins().FindItem("429496733894967298");
+    ASSERT_NE(nullptr, popup);
+    EXPECT_EQ(L"http://elsewhere.localdomain/popup.html", popup->strUrl);
+    EXPECT_EQ(0, popup->nRegFlags) << "no GPS packs for opened pages";
+
+    JSEventRecord title;
+    title.strName = "Evt_RetSetWebTitle";
+    title.vecArgs = {"0", "Fleet"};
+    vantrel::OnWebModuleEvent(record.strModuleId.c_str(), &record.callbackInfo, &title);
+    TabEntry* tab = dlg->GetTabCtrl().FindTab((DWORD_PTR)home);
+    ASSERT_NE(nullptr, tab);
+    ASSERT_NE(nullptr, tab->text);
+    EXPECT_STREQ(L"Fleet", tab->text->GetText());
+
+    // Events without their arguments, or for a record without an owner, change nothing.
+    JSEventRecord bare;
+    bare.strName = "Evt_OpenNewUrl";
+    vantrel::OnWebModuleEvent(record.strModuleId.c_str(), &record.callbackInfo, &bare);
+    record.pOwner = nullptr;
+    vantrel::OnWebModuleEvent(record.strModuleId.c_str(), &record.callbackInfo, &open);
+    JSEventRecord request;
+    request.strName = "ExcuteFunction";
+    request.vecArgs.push_back("{\"method\": \"logout\", \"param\": {}}");
+    vantrel::OnWebModuleEvent(record.strModuleId.c_str(), &record.callbackInfo, &request);
+    EXPECT_EQ("", request.strResult);
+    EXPECT_EQ(items + 1, Plugins().ItemCount());
+    EXPECT_EQ(1, vantrel::OnWebModuleEvent(nullptr, nullptr, nullptr));
+}
