@@ -9,8 +9,8 @@
 #   scripts/run.sh [options]
 #     --seconds N       stop after N seconds (default: run until Ctrl-C)
 #     --user NAME       operator name (default operator)
-#     --password TEXT   password (default demo-pass; VANTREL_PASSWORD also sets it,
-#                       and keeps it out of the process list)
+#     --password TEXT   password (default demo-pass, or VANTREL_PASSWORD); the
+#                       simulator is given the same one
 #     --vehicles N      fleet size of the simulator (default 8)
 #     --departments N   departments of the simulator (default 3)
 #     --rate N          GPS packs a second from the simulator (default 20)
