@@ -342,3 +342,61 @@ TEST(OriginDataMask, PasswordFieldsOfEchoedPasswordChangeAreMaskedAcrossChunks)
         EXPECT_EQ(logged.size(), secret.size());
     }
 }
+
+namespace {
+// The frame one byte at a time, as the wire defines it.
+Bytes ReferenceFrame(int command, int subCode, const Bytes& payload)
+{
+    Bytes body = {(unsigned char)(payload.size() + 7), (unsigned char)((payload.size() + 7) >> 8),
+                  (unsigned char)command, (unsigned char)(command >> 8), (unsigned char)subCode,
+                  (unsigned char)(subCode >> 8)};
+    body.insert(body.end(), payload.begin(), payload.end());
+    unsigned char x = 0;
+    for (unsigned char b : body) x ^= b;
+    body.push_back(x);
+    Bytes out = {0xAA};
+    for (unsigned char b : body) {
+        if (b == 0xAA || b == 0xAB) {
+            out.push_back(0xAB);
+            out.push_back((unsigned char)(b ^ 0x20));
+        } else {
+            out.push_back(b);
+        }
+    }
+    out.push_back(0xAA);
+    return out;
+}
+}  // namespace
+
+TEST(FrameCodec, EscapesAtEveryPositionOfLongAndShortRunsMatchTheByteByByteForm)
+{
+    // Runs are copied in blocks of 8 and 16 bytes: a byte to escape at every
+    // offset of payloads around those sizes, alone, doubled, and at both ends.
+    const int lengths[] = {1, 7, 8, 9, 15, 16, 17, 31, 32, 33, 47, 48, 49, 64};
+    const unsigned char specials[] = {0xAA, 0xAB};
+    for (int length : lengths)
+        for (unsigned char special : specials)
+            for (int at = 0; at < length; ++at)
+                for (int run = 1; run <= 2 && at + run <= length; ++run) {
+                    Bytes payload(length);
+                    for (int i = 0; i < length; ++i) payload[i] = (unsigned char)(0x30 + i);
+                    for (int k = 0; k < run; ++k) payload[at + k] = special;
+                    SCOPED_TRACE(testing::Message() << "length " << length << " special " << (int)special << " at "
+                                                    << at << " run " << run);
+                    Bytes wire = Build(0x0106, 0x0203, payload);
+                    ASSERT_EQ(ReferenceFrame(0x0106, 0x0203, payload), wire);
+                    int n = (int)wire.size();
+                    ASSERT_TRUE(CheckFrame(wire.data(), n));
+                    ASSERT_EQ(length + 9, n);
+                    EXPECT_EQ(payload, Bytes(wire.begin() + 7, wire.begin() + 7 + length));
+                    EXPECT_EQ(0xAA, wire[n - 1]);
+                }
+    // A wrong check byte is caught whichever block the changed byte lies in.
+    for (int at = 0; at < 48; ++at) {
+        Bytes payload(48, 0x11);
+        Bytes wire = Build(1, 0, payload);
+        wire[7 + at] ^= 0x01;
+        int n = (int)wire.size();
+        EXPECT_FALSE(CheckFrame(wire.data(), n)) << at;
+    }
+}
