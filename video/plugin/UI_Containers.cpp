@@ -1,5 +1,6 @@
 #include "UI_Containers.h"
 
+#include "UserSettings.h"
 #include "VideoState.h"
 
 CUI_LeftUIContainer::CUI_LeftUIContainer() : m_nLayoutMode(0), m_bShown(1) {}
@@ -30,6 +31,7 @@ LRESULT CUI_RightUIContainer::OnXWndEvent(CHMICtrlBase* const ctrl, int code, UI
         XWnd::OnCreate(wParam, lParam);
         g_nGridSize = 3;
         RegisterPanelMsg(this);
+        ApplyStoredSettings();
         return 0;
     }
     return XWnd::OnXWndEvent(ctrl, code, wParam, lParam);
@@ -57,3 +59,14 @@ void CUI_RightUIContainer::ShowPanel(int show)
 }
 
 int CUI_RightUIContainer::IsAnyVideoOpen() { return 0; }
+
+void CUI_RightUIContainer::ReadUserSetFile(CUserSetMap& map) { ::ReadUserSetFile(UserSetFilePath(), map); }
+
+void CUI_RightUIContainer::ApplyStoredSettings()
+{
+    CUserSetMap db, file;
+    if (CDBQuillon::m_pInstance)
+        CDBQuillon::m_pInstance->LoadUserSet(db);
+    ReadUserSetFile(file);
+    ApplyUserSettings(db, file);
+}

@@ -2,6 +2,7 @@
 // panel (vehicle tree, local media list, replay query) and the right panel
 // (video grid and playback panes). Each lays itself out for a view mode.
 #pragma once
+#include "DBQuillon.h"
 #include "PanelBus.h"
 #include "QuillonDef.h"
 #include "XWnd.h"
@@ -36,8 +37,13 @@ public:
     // 1 when any pane shows or starts video.
     int IsAnyVideoOpen();
     int GetShownMode() const { return m_nShownMode; }
+    // Config\UserSet.xml beside the program into map.
+    static void ReadUserSetFile(CUserSetMap& map);
 
 private:
+    // The user settings: the database's, else the defaults file's.
+    void ApplyStoredSettings();
+
     CUI_LeftUIContainer* m_pLeft;   // not owned
     int m_nShownMode;
 };

@@ -12,6 +12,7 @@ namespace {
 
 const DWORD kPanelStyle = 0x50000000;   // WS_CHILD | WS_VISIBLE
 const DWORD kBarStyle = 0x82000000;     // WS_POPUP | WS_CLIPCHILDREN
+const DWORD kSetStyle = 0x820B0000;
 const int kLeftMinWidth = 257;          // the drag keeps this much of the left panel
 const int kRightMinWidth = 26;          // and this much of the right one
 
@@ -100,6 +101,10 @@ LRESULT CUI_Main::OnXWndEvent(CHMICtrlBase* const ctrl, int code, UINT wParam, L
             SwitchFamily(false);
             return 0;
         }
+        if (IsCtrl(ctrl, L"btn_Set")) {
+            OpenSettings();
+            return 0;
+        }
     }
     return XWnd::OnXWndEvent(ctrl, code, wParam, lParam);
 }
@@ -149,6 +154,8 @@ void CUI_Main::OnMainDestroy(UINT wParam, LONG lParam)
     if (m_splitBar.IsCreate())
         m_splitBar.Destroy(0, 1);   // now: a new drag may start before a posted close would arrive
     m_splitBar.m_bDragging = 0;
+    if (m_set.IsCreate())
+        m_set.Destroy(0, 1);
     if (m_right.IsCreate())
         m_right.Destroy(0, 0);
     if (m_left.IsCreate())
@@ -298,4 +305,24 @@ void CUI_Main::Collapse(bool collapse)
         m_bExpanded = 1;
     }
     m_bHoverShrink = 0;
+}
+
+void CUI_Main::OpenSettings()
+{
+    // Each opening shows the values in use now.
+    if (m_set.IsCreate())
+        m_set.Destroy(0, 1);
+    if (!m_set.Create(L"Cons_Set", this, nullptr, nullptr, kSetStyle, 0, FALSE)) {
+        CLogWriter::WriteFormat(L"CUI_Main: the settings popup could not be made");
+        return;
+    }
+    HWND popup = m_set.GetSafeHwnd();
+    if (!popup)
+        return;
+    const RECT area = m_pRectRight->GetCtrlRect();
+    POINT topRight = {area.right, area.top};
+    ClientToScreen(GetSafeHwndEx(), &topRight);
+    RECT rc;
+    GetWindowRect(popup, &rc);
+    SetWindowPos(popup, HWND_TOP, topRight.x - (rc.right - rc.left), topRight.y, 0, 0, SWP_NOSIZE | SWP_SHOWWINDOW);
 }

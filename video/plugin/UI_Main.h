@@ -6,6 +6,7 @@
 #pragma once
 #include "QuillonDef.h"
 #include "UI_Containers.h"
+#include "UI_Set.h"
 #include "XWnd.h"
 
 class CHMICtrlBtn;
@@ -36,6 +37,7 @@ public:
     CUI_RightUIContainer& RightPanel() { return m_right; }
     CUI_SplitBar& SplitBar() { return m_splitBar; }
     int IsExpanded() const { return m_bExpanded; }
+    CUI_Set& SettingsPopup() { return m_set; }
 
 private:
     int OnMainCreate(UINT wParam, LONG lParam);
@@ -48,6 +50,7 @@ private:
     void PlaceShrinkButton();
     void MoveSplitterTo(int x);
     void SetRightPanelLeft(int left);
+    void OpenSettings();
 
     CHMICtrlBase* m_pRectContent;
     CHMICtrlBase* m_pRectLeft;
@@ -66,4 +69,5 @@ private:
     int m_nCurX;
     int m_nLeftBound;
     int m_nRightBound;
+    CUI_Set m_set;
 };

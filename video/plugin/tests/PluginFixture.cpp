@@ -51,8 +51,8 @@ void ClickCtrl(HWND window, CHMICtrlBase* ctrl)
     ClickAt(window, (rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
 }
 
-ModalDriver::ModalDriver(std::function<void(HWND)> act, DWORD boundMs)
-    : m_act(std::move(act)), m_start(GetTickCount()), m_bound(boundMs)
+ModalDriver::ModalDriver(std::function<void(HWND)> act, DWORD boundMs, std::function<bool(HWND)> want)
+    : m_act(std::move(act)), m_want(std::move(want)), m_start(GetTickCount()), m_bound(boundMs)
 {
     g_driver = this;
     m_timer = SetTimer(nullptr, 0, 50, Tick);
@@ -78,7 +78,7 @@ void CALLBACK ModalDriver::Tick(HWND, UINT, UINT_PTR, DWORD)
     if (d->m_acted)
         return;
     HWND h = FindThreadWindow();
-    if (!h)
+    if (!h || (d->m_want && !d->m_want(h)))
         return;
     d->m_acted = true;
     d->m_hWnd = h;

@@ -34,7 +34,9 @@ void ClickAt(HWND window, int x, int y);
 class ModalDriver
 {
 public:
-    ModalDriver(std::function<void(HWND)> act, DWORD boundMs = 30000);
+    // want (when given) picks the window to act on.
+    ModalDriver(std::function<void(HWND)> act, DWORD boundMs = 30000, std::function<bool(HWND)> want = nullptr);
+    HWND window() const { return m_hWnd; }
     ~ModalDriver();
     bool acted() const { return m_acted; }
     bool timedOut() const { return m_timedOut; }
@@ -42,6 +44,7 @@ public:
 private:
     static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD);
     std::function<void(HWND)> m_act;
+    std::function<bool(HWND)> m_want;
     DWORD m_start, m_bound;
     bool m_acted = false, m_timedOut = false;
     UINT_PTR m_timer;
