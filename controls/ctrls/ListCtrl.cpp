@@ -953,17 +953,39 @@ int CHMIListCtrl::OnPaint(XDC* xdc, const tagUIPAINTSTRUCT* ps)
 
 // ---- input ----
 
-int CHMIListCtrl::OfferGrids(int (CHMIItemGrid::*fn)(int, const POINT&), int flags, const POINT& pt, int* grid)
+int CHMIListCtrl::OfferGrids(int (CHMIItemGrid::*fn)(int, const POINT&), int flags, const POINT& pt, int maxResult,
+                             int* grid)
 {
+    Lock lock(this);
     for (int g = 0; g < m_nGridCount; ++g) {
         const int r = (m_pGrids[g].*fn)(flags, pt);
-        if (r) {
+        if (r >= 1 && r <= maxResult) {
             *grid = g;
             return r;
         }
     }
     *grid = -1;
     return 0;
+}
+
+int CHMIListCtrl::PressRow(int (CHMIItemGrid::*fn)(int, const POINT&), int flags, const POINT& pt, int* grid,
+                           bool* changed)
+{
+    Lock lock(this);
+    *changed = false;
+    const int r = OfferGrids(fn, flags, pt, 2, grid);
+    if (*grid < 0)
+        return 0;
+    const int row = m_pGrids[*grid].GetItemIndex();
+    if (row != m_nCurSel) {
+        if (HMIListData* old = m_holder.GetData(m_nCurSel)) {
+            old->status = HMI_STATUS_NORMAL;
+            RedrawRow(m_nCurSel);
+        }
+        m_nCurSel = row;
+        *changed = true;
+    }
+    return r;
 }
 
 int CHMIListCtrl::OnLButtonDown(int flags, const POINT& pt)
@@ -982,31 +1004,9 @@ int CHMIListCtrl::OnLButtonDown(int flags, const POINT& pt)
         m_pActiveCtrl = m_pScroll;
         return 1;
     }
-    int grid = -1, r = 0;
-    int row = -1;
+    int grid = -1;
     bool changed = false;
-    {
-        Lock lock(this);
-        for (int g = 0; g < m_nGridCount; ++g) {
-            const int res = m_pGrids[g].OnLButtonDown(flags, pt);
-            if (res == 1 || res == 2) {
-                grid = g;
-                r = res;
-                break;
-            }
-        }
-        if (grid >= 0) {
-            row = m_pGrids[grid].GetItemIndex();
-            if (row != m_nCurSel) {
-                if (HMIListData* old = m_holder.GetData(m_nCurSel)) {
-                    old->status = HMI_STATUS_NORMAL;
-                    RedrawRow(m_nCurSel);
-                }
-                m_nCurSel = row;
-                changed = true;
-            }
-        }
-    }
+    const int r = PressRow(&CHMIItemGrid::OnLButtonDown, flags, pt, &grid, &changed);
     if (grid < 0)
         return CHMICtrlContainer::OnLButtonDown(flags, pt);
     if (changed)
@@ -1036,18 +1036,8 @@ int CHMIListCtrl::OnLButtonUp(int flags, const POINT& pt)
         return 1;
     if (m_pScroll && m_pActiveCtrl != m_pScroll && m_pScroll->OnLButtonUp(flags, pt))
         return 1;
-    int grid = -1, r = 0;
-    {
-        Lock lock(this);
-        for (int g = 0; g < m_nGridCount; ++g) {
-            const int res = m_pGrids[g].OnLButtonUp(flags, pt);
-            if (res >= 1 && res <= 3) {
-                grid = g;
-                r = res;
-                break;
-            }
-        }
-    }
+    int grid = -1;
+    const int r = OfferGrids(&CHMIItemGrid::OnLButtonUp, flags, pt, 3, &grid);
     if (grid < 0) {
         if (m_bDragging) {
             m_bDragging = 0;
@@ -1120,18 +1110,8 @@ int CHMIListCtrl::OnLButtonDblClk(int flags, const POINT& pt)
         return 0;
     if (m_pScroll && m_pScroll->OnLButtonDblClk(flags, pt))
         return 1;
-    int hit = 0;
-    {
-        Lock lock(this);
-        for (int g = 0; g < m_nGridCount; ++g) {
-            const int r = m_pGrids[g].OnLButtonDblClk(flags, pt);
-            if (r == 1 || r == 2) {
-                hit = 1;
-                break;
-            }
-        }
-    }
-    if (hit)
+    int grid = -1;
+    if (OfferGrids(&CHMIItemGrid::OnLButtonDblClk, flags, pt, 2, &grid))
         FireEvent(CTRL_EVENT_DBLCLICK, (UINT)m_nCurSel, 0);
     else
         return CHMICtrlContainer::OnLButtonDblClk(flags, pt);   // the header's edges, say
@@ -1144,30 +1124,9 @@ int CHMIListCtrl::OnRButtonDown(int flags, const POINT& pt)
         return 0;
     m_bMoved = 0;
     m_nHitTest = 0;
-    int grid = -1, r = 0;
+    int grid = -1;
     bool changed = false;
-    {
-        Lock lock(this);
-        for (int g = 0; g < m_nGridCount; ++g) {
-            const int res = m_pGrids[g].OnRButtonDown(flags, pt);
-            if (res == 1 || res == 2) {
-                grid = g;
-                r = res;
-                break;
-            }
-        }
-        if (grid >= 0) {
-            const int row = m_pGrids[grid].GetItemIndex();
-            if (row != m_nCurSel) {
-                if (HMIListData* old = m_holder.GetData(m_nCurSel)) {
-                    old->status = HMI_STATUS_NORMAL;
-                    RedrawRow(m_nCurSel);
-                }
-                m_nCurSel = row;
-                changed = true;
-            }
-        }
-    }
+    const int r = PressRow(&CHMIItemGrid::OnRButtonDown, flags, pt, &grid, &changed);
     if (grid < 0)
         return CHMICtrlContainer::OnRButtonDown(flags, pt);
     if (changed)
@@ -1183,18 +1142,8 @@ int CHMIListCtrl::OnRButtonUp(int flags, const POINT& pt)
 {
     if (!IsVisible() || !IsEnable())
         return 0;
-    int grid = -1, r = 0;
-    {
-        Lock lock(this);
-        for (int g = 0; g < m_nGridCount; ++g) {
-            const int res = m_pGrids[g].OnRButtonUp(flags, pt);
-            if (res >= 1 && res <= 3) {
-                grid = g;
-                r = res;
-                break;
-            }
-        }
-    }
+    int grid = -1;
+    const int r = OfferGrids(&CHMIItemGrid::OnRButtonUp, flags, pt, 3, &grid);
     if (grid < 0)
         return CHMICtrlContainer::OnRButtonUp(flags, pt);
     if (r == 1 || r == 2) {

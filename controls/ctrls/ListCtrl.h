@@ -412,7 +412,13 @@ protected:
     void OnPageEvent(_CTRL_EVENT event);
     void RelayoutFromGrid0();
     void ClearHighlight(int row);
-    int OfferGrids(int (CHMIItemGrid::*fn)(int, const POINT&), int flags, const POINT& pt, int* grid);
+    // Offers a press to the grids in turn (fn) until one answers 1..maxResult,
+    // under the list's lock; that answer, *grid its grid, or 0 and -1.
+    int OfferGrids(int (CHMIItemGrid::*fn)(int, const POINT&), int flags, const POINT& pt, int maxResult, int* grid);
+    // OfferGrids for a button going down on a row (answers 1 or 2): the row
+    // becomes the selection, the old one drawn normal again; *changed says
+    // whether it moved.
+    int PressRow(int (CHMIItemGrid::*fn)(int, const POINT&), int flags, const POINT& pt, int* grid, bool* changed);
     static void StartPaging(CHMIListCtrl* list, int forward, int pages);
     static void CALLBACK PagingProc(HWND hwnd, UINT msg, UINT_PTR id, DWORD time);
     static void CALLBACK PauseProc(HWND hwnd, UINT msg, UINT_PTR id, DWORD time);

@@ -408,6 +408,48 @@ TEST(ListCtrl, DragReordersRows)
     EXPECT_EQ(L"row 1", l.Text(1, 1));
 }
 
+// The right button and the double click find their row as the left button
+// does: a right press on a row selects it, the release names the row, a double
+// click names the selection; a press on an empty slot is none of the list's.
+TEST(ListCtrl, RightButtonAndDoubleClickFindTheirRow)
+{
+    CtrlPage p(240, 160);
+    List l(p);
+    l.Fill(5);
+    auto last = [&](int event) {
+        for (auto it = p.sink.log.rbegin(); it != p.sink.log.rend(); ++it)
+            if (it->form == 4 && it->ctrl == l.list && it->event == event)
+                return (int)it->wParam;
+        return -1;
+    };
+    const struct
+    {
+        int y;
+        int sel, selChanges, rowReleased;
+    } cases[] = {
+        {45, 4, 1, 4},    // row 4
+        {45, 4, 0, 4},    // the same row again: no selection change
+        {15, 1, 1, 1},    // row 1
+        {75, 1, 0, -1},   // an empty slot below the last row
+    };
+    for (const auto& c : cases) {
+        p.sink.log.clear();
+        p.win.Send(WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(60, c.y));
+        p.win.Send(WM_RBUTTONUP, 0, MAKELPARAM(60, c.y));
+        EXPECT_EQ(c.sel, l.list->GetCurSel()) << "y " << c.y;
+        EXPECT_EQ(c.selChanges, p.sink.Count(l.list, CTRL_EVENT_SELCHANGE)) << "y " << c.y;
+        EXPECT_EQ(c.rowReleased, last(CTRL_EVENT_ITEMRBUTTONUP)) << "y " << c.y;
+    }
+    p.sink.log.clear();
+    p.win.Down(60, 25);
+    p.win.Up(60, 25);
+    p.win.Send(WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(60, 25));
+    EXPECT_EQ(2, last(CTRL_EVENT_DBLCLICK));
+    p.sink.log.clear();
+    p.win.Send(WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(60, 75));
+    EXPECT_EQ(0, p.sink.Count(l.list, CTRL_EVENT_DBLCLICK));
+}
+
 TEST(ListCtrl, CheckAndRadioColumns)
 {
     CtrlPage p(240, 160);
