@@ -7,18 +7,11 @@
 #include <cstring>
 #include <string>
 
+#include "BenchSupport.h"
 #include "ctrls/CtrlScrollBar.h"
 #include "ctrls/ListCtrl.h"
 
 namespace {
-
-double Now()
-{
-    LARGE_INTEGER f, c;
-    QueryPerformanceFrequency(&f);
-    QueryPerformanceCounter(&c);
-    return (double)c.QuadPart / (double)f.QuadPart;
-}
 
 const DWORD kOn = CTRL_STYLE_VISIBLE | CTRL_STYLE_ENABLE;
 
@@ -27,20 +20,11 @@ const DWORD kOn = CTRL_STYLE_VISIBLE | CTRL_STYLE_ENABLE;
 int main()
 {
     const int W = 400, H = 300, ROWS = 50000;
-    BITMAPINFO bi;
-    memset(&bi, 0, sizeof(bi));
-    bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    bi.bmiHeader.biWidth = W;
-    bi.bmiHeader.biHeight = H;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    HDC dc = CreateCompatibleDC(nullptr);
-    unsigned char* bits = nullptr;
-    HBITMAP dib = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, reinterpret_cast<void**>(&bits), nullptr, 0);
-    HGDIOBJ old = SelectObject(dc, dib);
+    BenchDib dib(W, H);
+    unsigned char* bits = dib.bits;
     XDC x;
     SIZE sz = {W, H};
-    x.start(dc, bits, 32, sz);
+    x.start(dib.dc, bits, 32, sz);
 
     LOGFONTW lf = {};
     lf.lfHeight = -12;
@@ -140,8 +124,5 @@ int main()
                 pageTime / memsetTime);
 
     delete list;
-    SelectObject(dc, old);
-    DeleteObject(dib);
-    DeleteDC(dc);
     return 0;
 }

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "DBManage.h"
 #include "DepartmentTreeStats.h"
 #include "TestSupport.h"
@@ -30,14 +31,6 @@ namespace {
 const int kRate = 10000;          // packs a second from the simulator
 const DWORD kWindowMs = 20000;    // the measured stretch
 const DWORD kStartMs = 600000;    // start, login and download of the fleet under emulation
-
-double Now()
-{
-    static LARGE_INTEGER f = [] { LARGE_INTEGER v; QueryPerformanceFrequency(&v); return v; }();
-    LARGE_INTEGER c;
-    QueryPerformanceCounter(&c);
-    return (double)c.QuadPart / (double)f.QuadPart;
-}
 
 bool LinkOrCopy(const std::wstring& from, const std::wstring& to)
 {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "TestFrames.h"
 #include "TestSupport.h"
 #include "session/BaseLoginInfo.h"
@@ -21,18 +22,6 @@ namespace {
 
 const int kDepartments = 1000;
 const int kVehicles = 100000;
-
-double Now()
-{
-    static LARGE_INTEGER freq = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return f;
-    }();
-    LARGE_INTEGER t;
-    QueryPerformanceCounter(&t);
-    return (double)t.QuadPart / (double)freq.QuadPart;
-}
 
 class CBenchSession : public CBaseLoginInfo
 {

@@ -10,19 +10,12 @@
 #include <cstring>
 #include <string>
 
+#include "BenchSupport.h"
 #include "PackageFormat.h"
 #include "XBMPFile.h"
 #include "XBmp.h"
 
 namespace {
-
-double Now()
-{
-    LARGE_INTEGER f, c;
-    QueryPerformanceFrequency(&f);
-    QueryPerformanceCounter(&c);
-    return (double)c.QuadPart / (double)f.QuadPart;
-}
 
 void Be32(std::string& s, unsigned v)
 {

@@ -6,17 +6,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "BenchSupport.h"
 #include "XDC.h"
 
 namespace {
-
-double Now()
-{
-    LARGE_INTEGER f, c;
-    QueryPerformanceFrequency(&f);
-    QueryPerformanceCounter(&c);
-    return (double)c.QuadPart / (double)f.QuadPart;
-}
 
 void PaintScene(XDC& x, int frame)
 {
@@ -46,20 +39,11 @@ void PaintScene(XDC& x, int frame)
 int main()
 {
     const int W = 1920, H = 1080;
-    BITMAPINFO bi;
-    memset(&bi, 0, sizeof(bi));
-    bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    bi.bmiHeader.biWidth = W;
-    bi.bmiHeader.biHeight = H;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    HDC dc = CreateCompatibleDC(nullptr);
-    unsigned char* bits = nullptr;
-    HBITMAP dib = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, reinterpret_cast<void**>(&bits), nullptr, 0);
-    HGDIOBJ old = SelectObject(dc, dib);
+    BenchDib dib(W, H);
+    unsigned char* bits = dib.bits;
     XDC x;
     SIZE sz = {W, H};
-    x.start(dc, bits, 32, sz);
+    x.start(dib.dc, bits, 32, sz);
     x.setTextColor(XCOLOR(0x20, 0x20, 0x20));
 
     const int warm = 2, frames = 20;
@@ -89,8 +73,5 @@ int main()
            scene * 1000, fill * 1000, scene / fill);
 
     x.end();
-    SelectObject(dc, old);
-    DeleteObject(dib);
-    DeleteDC(dc);
     return 0;
 }
