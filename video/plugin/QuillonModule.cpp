@@ -6,6 +6,7 @@
 #include "PanelBus.h"
 #include "ProductUtility.h"
 #include "UI_Main.h"
+#include "UiDispatch.h"
 #include "VideoState.h"
 #include "XApp.h"
 
@@ -115,6 +116,8 @@ int CreateQuillonUI(XWnd* parent, RECT rect, int /*rid*/, ICallBackLoginInfo* ho
         g_pSetting = static_cast<CSystemSettingData*>(setting);
     }
     if (!g_pMain->IsCreate()) {
+        if (!StartUiDispatch())
+            CLogWriter::WriteFormat(L"CreateQuillonUI: no hand-over to the UI thread");
         if (!g_pMain->Create(L"Tp_Quillon", parent, nullptr, &rect, kMainStyle, 0, FALSE)) {
             CLogWriter::WriteFormat(L"CreateQuillonUI: the main window could not be created");
             return 1;
@@ -145,6 +148,7 @@ void DestroyQuillonUI()
     Register(false);
     if (g_pMain && g_pMain->IsCreate())
         g_pMain->Destroy(0, 0);
+    StopUiDispatch();
     XApp::CloseFileEx(g_pApp);
     g_pApp = nullptr;
 }

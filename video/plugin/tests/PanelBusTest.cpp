@@ -1,6 +1,7 @@
 // The panel bus with real receivers: who receives a broadcast, which codes
 // pass, a nested broadcast on the same thread, a broadcast from another
-// thread waiting for the running delivery, and the right panel's relays.
+// thread waiting for the running delivery, the right panel's relays, and
+// work handed from a worker to the UI thread.
 #include <winsock2.h>
 #include <windows.h>
 #include <process.h>
@@ -15,6 +16,7 @@
 #include "PanelBus.h"
 #include "TestSupport.h"
 #include "UI_Containers.h"
+#include "UiDispatch.h"
 
 namespace {
 
@@ -181,6 +183,59 @@ TEST_F(PanelBus, RightPanelRelaysChannelStatesAndListMovesButKeepsPaneReleases)
         EXPECT_EQ(r.heard, journal.Take());
     }
     EXPECT_EQ(0, right.IsAnyVideoOpen());
+}
+
+}  // namespace
+
+namespace {
+
+struct Posted
+{
+    std::vector<std::pair<int, DWORD>> ran;   // (item, thread)
+};
+
+unsigned __stdcall PostFromWorker(void* p)
+{
+    Posted* posted = static_cast<Posted*>(p);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(PostToUiThread([posted, i]() { posted->ran.push_back({i, GetCurrentThreadId()}); }));
+    return 0;
+}
+
+bool PumpFor(const std::function<bool()>& done, DWORD boundMs)
+{
+    const DWORD start = GetTickCount();
+    while (!done()) {
+        if (GetTickCount() - start > boundMs)
+            return false;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+        MSG m;
+        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageW(&m);
+    }
+    return true;
+}
+
+TEST(UiHandOver, WorkFromAWorkerRunsOnTheUiThreadInOrderAndNothingAfterStop)
+{
+    Posted posted;
+    EXPECT_FALSE(PostToUiThread([&]() { posted.ran.push_back({-1, 0}); })) << "not running yet";
+    ASSERT_TRUE(StartUiDispatch());
+    HANDLE t = (HANDLE)_beginthreadex(nullptr, 0, PostFromWorker, &posted, 0, nullptr);
+    testsupport::JoinThreadOrEnd(t, 20000, "posting worker");
+    CloseHandle(t);
+    EXPECT_TRUE(posted.ran.empty()) << "nothing runs before the UI thread takes its messages";
+    ASSERT_TRUE(PumpFor([&]() { return posted.ran.size() == 3; }, 20000));
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(i, posted.ran[i].first);
+        EXPECT_EQ(GetCurrentThreadId(), posted.ran[i].second);
+    }
+    // Queued but not yet run when the dispatch stops: dropped.
+    ASSERT_TRUE(PostToUiThread([&]() { posted.ran.push_back({7, 0}); }));
+    StopUiDispatch();
+    EXPECT_FALSE(PostToUiThread([&]() { posted.ran.push_back({8, 0}); }));
+    PumpFor([]() { return false; }, 200);
+    EXPECT_EQ(3u, posted.ran.size());
 }
 
 }  // namespace
