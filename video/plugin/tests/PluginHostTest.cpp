@@ -15,6 +15,7 @@
 #include "ExportTable.h"
 #include "Frame.h"
 #include "ModuleInterface.h"
+#include "PanelBus.h"
 #include "PluginFixture.h"
 #include "QuillonModule.h"
 #include "TestSupport.h"
@@ -231,8 +232,14 @@ TEST(PluginHosted, CreateShowsBothPanelsRegistersAndAnswersTheCloseQuery)
     ASSERT_TRUE(main->IsCreate());
     const std::vector<std::pair<std::wstring, int>> registered = {{L"register 100000002", 67}};
     EXPECT_EQ(registered, h.host.calls);
-    EXPECT_EQ(1, h.host.loginAsked);
-    EXPECT_EQ(std::vector<int>{0}, h.host.settingAsked);
+    EXPECT_EQ(1, GetPanelMsgCount()) << "the right panel listens on the bus";
+    // A second creation keeps the window and the files it shows.
+    EXPECT_EQ(0, h.m.create(&h.wnd, h.content, 100000002, &h.host));
+    EXPECT_EQ(main, QuillonMainWnd());
+    EXPECT_TRUE(main->IsCreate());
+    EXPECT_EQ(registered, h.host.calls);
+    EXPECT_EQ(2, h.host.loginAsked);
+    EXPECT_EQ(std::vector<int>({0, 0}), h.host.settingAsked);
     EXPECT_EQ(VIEW_MODE_LIVE, g_nViewMode);
     EXPECT_EQ(VIEW_MODE_REMOTE_REPLAY, g_nOtherViewMode);
     EXPECT_EQ(1, static_cast<CHMICtrlBtn*>(MainCtrl(L"btn_RealTimeVideo"))->IsChecked());
@@ -287,6 +294,7 @@ TEST(PluginHosted, CreateShowsBothPanelsRegistersAndAnswersTheCloseQuery)
     h.m.notify((int)WM_MODULE_QUERY_CLOSE, &answer);   // after destruction: ignored
     h.m.remove(0);
     EXPECT_EQ(nullptr, QuillonMainWnd());
+    EXPECT_EQ(0, GetPanelMsgCount()) << "no receiver outlives the module's windows";
     h.Close();
 }
 
