@@ -4,6 +4,7 @@
 
 #include "LogWriter.h"
 #include "PanelBus.h"
+#include "PlaybackLists.h"
 #include "ProductUtility.h"
 #include "UI_Main.h"
 #include "UiDispatch.h"
@@ -159,4 +160,5 @@ void DeleteModule()
     ClearPanelMsg();
     delete g_pMain;
     g_pMain = nullptr;
+    ClearLocalMediaMap();
 }

@@ -1,9 +1,11 @@
 #include "UI_Containers.h"
 
+#include <time.h>
+
 #include "UserSettings.h"
 #include "VideoState.h"
 
-CUI_LeftUIContainer::CUI_LeftUIContainer() : m_nLayoutMode(0), m_bShown(1) {}
+CUI_LeftUIContainer::CUI_LeftUIContainer() : m_nLayoutMode(0), m_bShown(1), m_tQueryDate(_time64(nullptr)) {}
 
 CUI_LeftUIContainer::~CUI_LeftUIContainer() {}
 
@@ -11,6 +13,8 @@ LRESULT CUI_LeftUIContainer::OnXWndEvent(CHMICtrlBase* const ctrl, int code, UIN
 {
     return XWnd::OnXWndEvent(ctrl, code, wParam, lParam);
 }
+
+void CUI_LeftUIContainer::SetQueryDateAndSearch(int64_t t) { m_tQueryDate = t; }
 
 void CUI_LeftUIContainer::LayoutForMode(int mode) { m_nLayoutMode = mode; }
 
@@ -21,7 +25,9 @@ void CUI_LeftUIContainer::ShowPanel(int show)
         ShowWindow(show ? SW_SHOW : SW_HIDE);
 }
 
-CUI_RightUIContainer::CUI_RightUIContainer(CUI_LeftUIContainer* left) : m_pLeft(left), m_nShownMode(0) {}
+CUI_RightUIContainer::CUI_RightUIContainer(CUI_LeftUIContainer* left) : m_pLeft(left), m_nShownMode(0), m_pRemotePane(nullptr), m_pLocalPane(nullptr)
+{
+}
 
 CUI_RightUIContainer::~CUI_RightUIContainer() {}
 

@@ -7,6 +7,16 @@
 #include "QuillonDef.h"
 #include "XWnd.h"
 
+#include <cstdint>
+
+// What the right panel asks of a playback pane (the remote and the local one).
+class QUILLON_API IPlaybackPane
+{
+public:
+    virtual ~IPlaybackPane() {}
+    virtual bool DoCommand(int code, INT_PTR arg) = 0;
+};
+
 class QUILLON_API CUI_LeftUIContainer : public XWnd
 {
 public:
@@ -19,9 +29,14 @@ public:
     int GetLayoutMode() const { return m_nLayoutMode; }
     int IsShown() const { return m_bShown; }
 
+    // Replay query.
+    int64_t GetQueryDate() const { return m_tQueryDate; }
+    void SetQueryDateAndSearch(int64_t t);
+
 private:
     int m_nLayoutMode;
     int m_bShown;
+    int64_t m_tQueryDate;   // the date picker's date (a time of that day)
 };
 
 class QUILLON_API CUI_RightUIContainer : public XWnd, public CUI_Base_UseMsg
@@ -40,10 +55,21 @@ public:
     // Config\UserSet.xml beside the program into map.
     static void ReadUserSetFile(CUserSetMap& map);
 
+    // Playback routing, for the toolbars and the lists (PlaybackRouting.cpp).
+    void SetPlaybackPanes(IPlaybackPane* remote, IPlaybackPane* local);
+    void RunPlaybackCommand(int code, INT_PTR arg);
+    // Kind 3 remote: second of the day played, 0 nothing plays, -1 failure;
+    // kind 4 local: thousandths of the file.
+    int GetPlayProgress(int kind);
+    bool SeekPlay(int kind, int value);
+    int GetPlaySpeed();
+
 private:
     // The user settings: the database's, else the defaults file's.
     void ApplyStoredSettings();
 
     CUI_LeftUIContainer* m_pLeft;   // not owned
     int m_nShownMode;
+    IPlaybackPane* m_pRemotePane;   // not owned
+    IPlaybackPane* m_pLocalPane;    // not owned
 };
