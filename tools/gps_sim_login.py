@@ -41,6 +41,8 @@ nested one, sent deepest first so children arrive before their parents:
     E1 department under C2; E2 department with an unknown parent, company C2.
   --departments is ignored (the layout has D + 6 entries). Vehicle n belongs
   to entry (n - 1) mod (D + 4) of C1, C2, D1..DD, E1, E2.
+--video-devices N gives vehicles 1..N the video device code "DV" and their
+five-digit number (the 20-byte field after the driver); the others have none.
 --pack-time YYYY-MM-DDTHH:MM:SS gives every downloaded vehicle's pack that
 local time instead of now (fixed output for golden files).
 
@@ -120,8 +122,9 @@ def nested_layout(depth):
 
 
 class Fleet:
-    def __init__(self, seed, departments, vehicles, nested=0, pack_time=None):
+    def __init__(self, seed, departments, vehicles, nested=0, pack_time=None, video_devices=0):
         self.rng = random.Random(seed)
+        self.video_devices = video_devices
         self.departments = departments
         self.vehicles = vehicles
         self.stamp = int(time.time())
@@ -160,6 +163,9 @@ class Fleet:
         return (struct.pack("<iiiiBi", n, self.dep_id(n), parent, n, kind, self.dep_id(1)) +
                 bytes([len(raw)]) + raw + bytes([7]) + struct.pack("<i", n * 3) + text_field("D%d" % n, 20))
 
+    def video_code(self, n):
+        return "DV%05d" % n if n <= self.video_devices else ""
+
     def vehicle(self, n, with_pack=True):
         """Record n (1-based) of the vehicle download: 212 bytes [+ 43-byte pack]."""
         if self.layout is not None:
@@ -168,7 +174,7 @@ class Fleet:
             dep = self.dep_id((n - 1) % max(1, self.departments) + 1)
         rec = struct.pack("<iii", n, BUS_ID_BASE + n, 7) + bcd_sim(13800000000 + n)
         rec += text_field("V%06d" % n, 20) + text_field("P%05d" % n, 20) + text_field("T%d" % n, 20)
-        rec += text_field("drv", 10) + text_field("", 20)
+        rec += text_field("drv", 10) + text_field(self.video_code(n), 20)
         rec += struct.pack("<iii", 0, dep, 0) + text_field("a", 20) + text_field("b", 20) + text_field("c", 20)
         rec += struct.pack("<iiii", self.stamp, 1, self.stamp, 0) + bytes([1, 0, 0, 0]) + struct.pack("<h", 3)
         rec += struct.pack("<iHH", 200, 10, 0)
@@ -190,7 +196,8 @@ class LoginPeer:
     def __init__(self, args):
         self.args = args
         pack_time = time.strptime(args.pack_time, "%Y-%m-%dT%H:%M:%S") if args.pack_time else None
-        self.fleet = Fleet(args.seed, args.departments, args.vehicles, args.nested, pack_time)
+        self.fleet = Fleet(args.seed, args.departments, args.vehicles, args.nested, pack_time,
+                           getattr(args, "video_devices", 0))
         args.departments = self.fleet.departments
         for n in args.silent_vehicle:
             self.fleet.pack_age[n] = args.silent_age
@@ -385,6 +392,7 @@ def add_arguments(ap):
     ap.add_argument("--silent-age", type=float, default=1790.0)
     ap.add_argument("--nested", type=int, default=0, help="nested departments of this depth (see above)")
     ap.add_argument("--pack-time", help="local time of every downloaded pack")
+    ap.add_argument("--video-devices", type=int, default=0, help="vehicles 1..N have a video device code")
 
 
 def main():

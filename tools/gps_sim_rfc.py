@@ -13,6 +13,7 @@ Serves the same frame layer and modes as gps_sim.py and adds:
              --answer-chunk bytes (at most 16000), each zlib-compressed (or raw
              with --raw-answer), sent in --answer-order.
   command 33 from the client (receipts) is logged.
+  Stages built on it may answer given function codes themselves (functions).
 
 Injection (chunk indexes from 0):
   --drop-ack I        never acknowledge request chunk I
@@ -53,6 +54,7 @@ class RfcPeer:
                                        drop_answer=list(drop_answer), corrupt_answer=list(corrupt_answer),
                                        status_only=status_only)
         self.lock = threading.Lock()
+        self.functions = {}   # function code -> fn(in-param count, in-param bytes) -> (out count, out bytes)
         self.packs = {}   # pack id -> {"count": n, "chunks": {index: bytes}}
 
     def install(self, sim):
@@ -98,8 +100,12 @@ class RfcPeer:
             conn.send_frame(CMD_ANSWER, self.args.status_only, CHUNK_HEADER.pack(pack_id, 1, 0, 0))
             self.log("ANSWER", pack_id, 0)
             return
+        if code in self.functions:
+            out_count, out = self.functions[code](params, body[15 + name_len:])
+        else:
+            out_count, out = params + 1, struct.pack("<i", 0) + body[15 + name_len:]
         answer = (struct.pack("<IIH", func_id, code, name_len) + name + bytes([version]) +
-                  struct.pack("<Ii", params + 1, 0) + body[15 + name_len:])
+                  struct.pack("<I", out_count) + out)
         step = max(1, min(self.args.answer_chunk, ANSWER_INFLATE_MAX))
         pieces = [answer[i:i + step] for i in range(0, len(answer), step)]
         order = list(range(len(pieces)))

@@ -1,0 +1,541 @@
+// The vehicle tree against a logged-in session of the video simulator
+// (tools/gps_sim_video.py): departments, vehicles with a device code and
+// their named or default channels; a second load; icons following channel
+// states posted from another thread; search; the tree's commands as panel
+// messages; the rename dialog's round trip through the server. And the plain
+// rules of channel records: fields cut on character boundaries.
+#include <winsock2.h>
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "ChannelNameCore.h"
+#include "CtrlExEdit.h"
+#include "Frame.h"
+#include "ModuleInterface.h"
+#include "OperatorLoginInfo.h"
+#include "PageRequest.h"
+#include "PluginFixture.h"
+#include "ProductUtility.h"
+#include "ShellTestSupport.h"
+#include "UI_BusTree.h"
+#include "UI_SetChannelName.h"
+#include "VideoState.h"
+#include "common/CommonMethod.h"
+#include "ctrls/CtrlRelTree.h"
+#include "fleet/BaseBusInfo.h"
+#include "rfc/client/ClientRecords.h"
+
+using namespace plugin_test;
+using vantrel::HandlePageRequest;
+
+namespace {
+
+// ---- plain rules ----
+
+TEST(ChannelRecords, NamesAreCutOnCharacterBoundariesAndCodesSplitAtTheFirstColon)
+{
+    // "\xC7\xB0\xC3\xC5" is two GBK characters.
+    struct Cut
+    {
+        std::string text;
+        size_t max, want;
+    } cuts[] = {
+        {"abc", 5, 3},
+        {"abc", 2, 2},
+        {"a\xC7\xB0\xC3\xC5", 2, 1},   // the lead byte of the first character does not fit alone
+        {"a\xC7\xB0\xC3\xC5", 3, 3},
+        {"a\xC7\xB0\xC3\xC5", 4, 3},
+        {"\xC7\xB0\xC3\xC5", 4, 4},
+        {"\xC7", 4, 1},                 // a lead byte at the end stands alone
+        {std::string("a\0b", 3), 3, 1},
+    };
+    for (const Cut& c : cuts)
+        EXPECT_EQ(c.want, GbkPrefixLength(c.text.data(), c.text.size(), c.max)) << c.text << " " << c.max;
+
+    struct Rec
+    {
+        std::string name, code;
+        std::string wantName, wantDevice;
+        int wantChannel;
+    } recs[] = {
+        {"Gate", "DV00001:3", "Gate", "DV00001", 3},
+        {"", "DV00002:2", "Channel02", "DV00002", 2},
+        {"", "7", "Channel07", "7", 7},                  // no colon: the whole text is both
+        {"x", "A:B:4", "x", "A", 0},                      // split at the first colon only
+    };
+    for (const Rec& r : recs) {
+        RFCClient2::CFunCodeParam p;
+        p.ChannelID = 101;
+        p.SecondID = 5001;
+        p.ChannelName = r.name;
+        p.ParamText = r.code;
+        tagVideoChannelInfo info;
+        FillVideoChannelInfo(p, "Channel", &info);
+        EXPECT_EQ(101, info.nID);
+        EXPECT_EQ(5001, info.nSecondID);
+        EXPECT_EQ(r.wantName, std::string(info.szName)) << r.code;
+        EXPECT_EQ(r.wantDevice, std::string(info.szDeviceCode)) << r.code;
+        EXPECT_EQ(r.wantChannel, info.nChannel) << r.code;
+    }
+
+    // 30 two-byte characters into a 50-byte field: 24 whole ones, never half of the 25th.
+    RFCClient2::CFunCodeParam p;
+    for (int i = 0; i < 30; ++i)
+        p.ChannelName += "\xC7\xB0";
+    p.ParamText = "D:1";
+    tagVideoChannelInfo info;
+    FillVideoChannelInfo(p, "Channel", &info);
+    EXPECT_EQ(48u, strlen(info.szName));
+    RFCClient2::CFunCodeParam q = p;
+    q.ChannelName = "a" + p.ChannelName;   // odd start: 1 + 24 * 2 = 49 bytes fit
+    FillVideoChannelInfo(q, "Channel", &info);
+    EXPECT_EQ(49u, strlen(info.szName));
+    EXPECT_EQ('\xB0', info.szName[48]);
+}
+
+TEST(ChannelRecords, PopupHeightFollowsItsRows)
+{
+    const int rows[][2] = {{0, 22}, {1, 22}, {2, 42}, {3, 62}, {6, 122}, {7, 142}, {40, 142}};
+    for (const auto& r : rows)
+        EXPECT_EQ(r[1], PopupListHeight(r[0])) << r[0];
+}
+
+// ---- the tree against the simulator ----
+
+std::atomic<int> g_aheadSec(0);
+void AheadClock(SYSTEMTIME* st)
+{
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    FILETIME ft;
+    SystemTimeToFileTime(&now, &ft);
+    ULARGE_INTEGER u;
+    u.LowPart = ft.dwLowDateTime;
+    u.HighPart = ft.dwHighDateTime;
+    u.QuadPart += (ULONGLONG)g_aheadSec.load() * 10000000ULL;
+    ft.dwLowDateTime = u.LowPart;
+    ft.dwHighDateTime = u.HighPart;
+    FileTimeToSystemTime(&ft, st);
+}
+
+// What the panels hear from the tree.
+struct Recorder : CUI_Base_UseMsg
+{
+    int OnPanelMsg(int code, unsigned int wParam, int lParam) override
+    {
+        std::lock_guard<std::mutex> lock(m);
+        msgs.push_back({code, wParam, lParam});
+        return 0;
+    }
+    struct Msg
+    {
+        int code;
+        unsigned w;
+        int l;
+    };
+    std::vector<Msg> Take()
+    {
+        std::lock_guard<std::mutex> lock(m);
+        std::vector<Msg> out;
+        out.swap(msgs);
+        return out;
+    }
+    std::mutex m;
+    std::vector<Msg> msgs;
+};
+
+CUI_BusTree* g_tree = nullptr;
+WNDPROC g_hostProc = nullptr;
+std::atomic<int> g_reloads(0);
+
+// The shell's main window as far as the tree needs it: the reload request
+// comes back as the notification 0xA900 on this thread.
+LRESULT CALLBACK HostProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (msg == WM_MODULE_REQUEST) {
+        ModuleRequest* r = reinterpret_cast<ModuleRequest*>(lParam);
+        if (g_tree && r && strcmp(r->szModuleId, "100000002") == 0) {
+            ++g_reloads;
+            g_tree->Notify((unsigned)wParam, r);
+        }
+        free(r);
+        return 1;
+    }
+    return CallWindowProcW(g_hostProc, h, msg, wParam, lParam);
+}
+
+class TreeSession
+{
+public:
+    TreeSession()
+    {
+        tagLoginInfoTimings t = DefaultLoginInfoTimings();
+        t.dwConnectCycleMs = 100;
+        t.dwScanCycleMs = 200;
+        CBaseLoginInfo::SetDefaultTimings(&t);
+        g_aheadSec = 0;
+        CBaseLoginInfo::SetClock(&AheadClock);
+    }
+    ~TreeSession()
+    {
+        if (holder.pSession)
+            HandlePageRequest(holder, "{\"method\": \"logout\", \"param\": {}}");
+        CBaseLoginInfo::SetDefaultTimings(nullptr);
+        CBaseLoginInfo::SetClock(nullptr);
+    }
+    ::testing::AssertionResult Login(const std::string& options)
+    {
+        if (!sim.Start("gps_sim_video.py", options))
+            return ::testing::AssertionFailure() << "simulator did not start";
+        const std::string req = "{\"method\": \"login\", \"param\": {\"username\": \"op\", \"password\": \"secret\", "
+                                "\"ip\": \"127.0.0.1\", \"port\": \"" +
+                                std::to_string(sim.port()) + "\"}}";
+        HandlePageRequest(holder, req);
+        if (!holder.pSession || !host.WaitText("{\"method\": \"login\", \"result\": \"1\"}", 20000))
+            return ::testing::AssertionFailure() << "no login: " << sim.Log();
+        if (!sim.WaitForLog("COUNTS-REQ", 10000))
+            return ::testing::AssertionFailure() << "no counts request: " << sim.Log();
+        g_aheadSec += 8;
+        if (!host.WaitText("{\"method\": \"notice\",  \"info\": \"alldataloaded\"}", 30000))
+            return ::testing::AssertionFailure() << "download did not end: " << sim.Log();
+        return ::testing::AssertionSuccess();
+    }
+    shelltest::Simulator sim;
+    shelltest::RecordingHost host;
+    SessionHolder holder = {nullptr, &host};
+};
+
+// Every node below the template, depth first: (wParam, lParam, label).
+struct NodeRow
+{
+    unsigned w;
+    long l;
+    std::wstring text;
+    int depth;
+    CHMICtrlRelTreeNode* node;
+};
+void Walk(CHMICtrlRelTreeNode* n, int depth, std::vector<NodeRow>& out)
+{
+    unsigned w = 0;
+    long l = 0;
+    n->GetParam(w, l);
+    const wchar_t* t = n->GetNodeBTN() ? n->GetNodeBTN()->GetText() : nullptr;
+    out.push_back({w, l, t ? t : L"", depth, n});
+    for (int i = 0; i < n->GetChildNodeSize(); ++i)
+        Walk(n->GetChildNode(i), depth + 1, out);
+}
+std::vector<NodeRow> Nodes(CHMICtrlRelTree* tree)
+{
+    std::vector<NodeRow> out;
+    for (int i = 1; i < tree->GetChildNodeSize(); ++i)
+        Walk(tree->GetChildNode(i), 0, out);
+    return out;
+}
+
+std::vector<std::pair<int, std::wstring>> ChannelsOf(const std::vector<NodeRow>& rows, IBusInfo* bus)
+{
+    std::vector<std::pair<int, std::wstring>> out;
+    for (const NodeRow& r : rows)
+        if (r.w == (unsigned)(UINT_PTR)bus && r.l >= kTreeChannelParamBase)
+            out.push_back(std::make_pair((int)(r.l - kTreeChannelParamBase), r.text));
+    return out;
+}
+
+XBMP* StatusImage(CHMICtrlRelTreeNode* node, int index)
+{
+    CHMICtrlBase* c = node ? node->GetCtrlByIndex(index) : nullptr;
+    return c ? c->GetImage(0) : nullptr;
+}
+
+struct PostArgs
+{
+    CUI_BusTree* tree;
+    VehicleEntry* entry;
+    int channel;
+};
+unsigned __stdcall PaneWorker(void* p)
+{
+    PostArgs* a = static_cast<PostArgs*>(p);
+    BroadcastPanelMsg(nullptr, PANEL_MSG_CHANNEL_STATE, PanelChannelParam(a->channel), (int)(INT_PTR)a->entry);
+    return 0;
+}
+
+TEST(BusTreeHosted, LoadsChannelsFollowsStatesSearchesRunsCommandsAndRenames)
+{
+    RUN_HOSTED();
+    CoInitialize(nullptr);
+    TreeSession s;
+    ASSERT_TRUE(s.Login("--departments 2 --vehicles 6 --video-devices 4 --channel-name 1:1:Front "
+                        "--channel-name 1:3:Rear --channel-name 2:2:"));
+    COperatorLoginInfo* session = s.holder.pSession;
+    XApp* app = nullptr;
+    ASSERT_EQ(1, XApp::LoadFileEx(&app, ResLayout().c_str(), ResLanguage().c_str()));
+
+    XWnd host;
+    RECT hr = {0, 0, 260, 576};
+    ASSERT_TRUE(host.Create(L"Tp_QuillonContentLeft", nullptr, nullptr, &hr, WS_POPUP | WS_VISIBLE, 0, FALSE));
+    g_hostProc = (WNDPROC)SetWindowLongPtrW(host.GetSafeHwnd(), GWLP_WNDPROC, (LONG_PTR)&HostProc);
+
+    Recorder rec;
+    ClearPanelMsg();
+    RegisterPanelMsg(&rec);
+    CSystemSettingData settings;
+    g_bVendorSdkLoaded = 1;
+    g_nViewMode = VIEW_MODE_LIVE;
+    CUI_BusTree* tree = new CUI_BusTree("100000002", 0);
+    g_tree = tree;
+    tree->SetSession(session, &settings);
+    RECT tr = {0, 36, 260, 576};
+    ASSERT_TRUE(tree->Create(L"Tp_QuillonTree", &host, nullptr, &tr, 0x50000000, 0, FALSE));
+    ASSERT_TRUE(PumpUntil([&] { return tree->IsLoaded() != 0; }, 60000)) << s.sim.Log();
+    EXPECT_EQ(1, settings.m_byFlag);
+    EXPECT_EQ(1, s.sim.Occurrences("NAMES-QUERY 903 4")) << s.sim.Log();
+    EXPECT_EQ(1, g_reloads.load());
+
+    // Departments, the four vehicles with a device code, their channels.
+    IBusInfo* bus[7] = {};
+    for (int n = 1; n <= 6; ++n)
+        bus[n] = session->FindBusInfoFromBusID(100000 + n);
+    std::vector<NodeRow> rows = Nodes(tree->GetTreeCtrl());
+    int departments = 0;
+    for (const NodeRow& r : rows)
+        departments += (r.l >> 16) >= 1 && (r.l >> 16) <= 3 && r.l < kTreeChannelParamBase;
+    EXPECT_EQ(2, departments);
+    EXPECT_EQ(4, tree->GetVehicleCount());
+    for (int n = 1; n <= 6; ++n)
+        EXPECT_EQ(n <= 4, tree->FindEntry(bus[n]) != nullptr) << n;
+    typedef std::vector<std::pair<int, std::wstring>> Chans;
+    EXPECT_EQ((Chans{{1, L"Front"}, {3, L"Rear"}}), ChannelsOf(rows, bus[1]));
+    EXPECT_EQ((Chans{{2, L"Channel02"}}), ChannelsOf(rows, bus[2]));
+    EXPECT_EQ((Chans{{1, L"Channel01"}, {2, L"Channel02"}, {3, L"Channel03"}, {4, L"Channel04"}}),
+              ChannelsOf(rows, bus[3]));
+    EXPECT_EQ(2u, tree->FindEntry(bus[1])->channels.size());
+    EXPECT_EQ(4u, tree->FindEntry(bus[4])->channels.size());
+
+    // A second load replaces the nodes instead of adding them again.
+    const size_t before = rows.size();
+    tree->LoadTree();
+    rows = Nodes(tree->GetTreeCtrl());
+    EXPECT_EQ(before, rows.size());
+    EXPECT_EQ(4, tree->GetVehicleCount());
+
+    // A pane worker's state change reaches the icons through the UI thread.
+    ProductUtility pu;
+    XBMP* idle = app->GetLibImage().NewBmp(pu.GetPath(ProductUtility::PATH_LAYOUT_IMAGES,
+                                                      L"Quillon\\VideoStatus\\VIDEO_STATUS0.png").c_str());
+    XBMP* live = app->GetLibImage().NewBmp(pu.GetPath(ProductUtility::PATH_LAYOUT_IMAGES,
+                                                      L"Quillon\\VideoStatus\\VIDEO_STATUS1.png").c_str());
+    XBMP* recording = app->GetLibImage().NewBmp(pu.GetPath(ProductUtility::PATH_LAYOUT_IMAGES,
+                                                           L"Quillon\\VideoStatus\\VIDEO_STATUS3.png").c_str());
+    ASSERT_TRUE(idle && live && recording);
+    VehicleEntry* e3 = tree->FindEntry(bus[3]);
+    ASSERT_NE(nullptr, e3);
+    CHMICtrlRelTreeNode* ch2 = e3->channels[1].pNode;
+    EXPECT_EQ(idle, StatusImage(ch2, RELTREE_IDX_EXTRA_FIRST));
+    e3->Lock();
+    e3->channels[1].bLive = 1;
+    e3->channels[1].bRecording = 1;
+    e3->nLiveCount = 1;
+    e3->Unlock();
+    PostArgs args = {tree, e3, 2};
+    HANDLE worker = (HANDLE)_beginthreadex(nullptr, 0, &PaneWorker, &args, 0, nullptr);
+    testsupport::JoinThreadOrEnd(worker, 10000, "pane worker");
+    EXPECT_EQ(idle, StatusImage(ch2, RELTREE_IDX_EXTRA_FIRST));   // not touched on the worker
+    ASSERT_TRUE(PumpUntil([&] { return StatusImage(ch2, RELTREE_IDX_EXTRA_FIRST) == live; }, 10000));
+    EXPECT_EQ(recording, StatusImage(ch2, RELTREE_IDX_EXTRA_FIRST + 1));
+    EXPECT_EQ(live, StatusImage(e3->pNode, RELTREE_IDX_EXTRA_FIRST));
+    EXPECT_EQ(idle, StatusImage(e3->channels[0].pNode, RELTREE_IDX_EXTRA_FIRST));
+    rec.Take();
+
+    // Search by plate, case-insensitive anywhere in the text; by driver.
+    EXPECT_EQ(4, tree->GetSearchBox().GetItemCount());
+    EXPECT_EQ(4u, tree->GetSearchBox().Filter(L"p0000").size());
+    ASSERT_EQ(1u, tree->GetSearchBox().Filter(L"0003").size());
+    EXPECT_EQ((DWORD)(UINT_PTR)bus[3], tree->GetSearchBox().Filter(L"0003")[0].first);
+    // One match moves the tree to the vehicle without a popup.
+    tree->GetSearchBox().FilterAndShow(L"p00003");
+    EXPECT_FALSE(tree->GetSearchBox().IsPopupVisible());
+    EXPECT_EQ(1, tree->FindEntry(bus[3])->pNode->GetCheck());
+    // Several show the popup, whose pick selects the vehicle.
+    tree->GetSearchBox().FilterAndShow(L"P0000");
+    ASSERT_TRUE(tree->GetSearchBox().IsPopupVisible());
+    EXPECT_EQ(4, tree->GetSearchBox().GetPopup()->GetRowCount());
+    CUITp_PopupList* popup = tree->GetSearchBox().GetPopup();
+    int row2 = -1;
+    for (int r = 0; r < popup->GetRowCount(); ++r)
+        if (popup->GetRowKey(r) == (DWORD)(UINT_PTR)bus[2])
+            row2 = r;
+    ASSERT_GE(row2, 0);
+    popup->Pick(row2);
+    EXPECT_EQ(1, tree->FindEntry(bus[2])->pNode->GetCheck());
+    EXPECT_EQ(0, tree->FindEntry(bus[3])->pNode->GetCheck());
+    EXPECT_TRUE(PumpUntil([&] { return !tree->GetSearchBox().IsPopupVisible(); }, 5000));
+    tree->SetSearchField(SEARCH_FIELD_DRIVER);
+    EXPECT_EQ(4u, tree->GetSearchBox().Filter(L"DRV").size());
+    tree->SetSearchField(SEARCH_FIELD_COMPANY);
+    EXPECT_EQ(2, tree->GetSearchBox().GetItemCount());
+    tree->SetSearchField(SEARCH_FIELD_PLATE);
+
+    // Double clicks by view mode, on idle and live channels.
+    VehicleEntry* e1 = tree->FindEntry(bus[1]);
+    CHMICtrlRelTreeNode* front = e1->channels[0].pNode;
+    struct Dbl
+    {
+        int mode;
+        CHMICtrlRelTreeNode* node;
+        VehicleEntry* entry;
+        int channel;
+        int code;   // 0: nothing
+        int lparam;
+    } dbls[] = {
+        {VIEW_MODE_LIVE, front, e1, 1, PANEL_MSG_START_MONITOR, (int)(INT_PTR)e1},
+        {VIEW_MODE_LIVE, ch2, e3, 2, PANEL_MSG_STOP_MONITOR, (int)(INT_PTR)e3},
+        {VIEW_MODE_POLLING, front, e1, 1, 0, 0},
+        {VIEW_MODE_REMOTE_REPLAY, front, e1, 1, PANEL_MSG_OPEN_REMOTE_LIST, (int)(INT_PTR)bus[1]},
+        {VIEW_MODE_LOCAL_REPLAY, front, e1, 1, 0, 0},
+    };
+    for (const Dbl& d : dbls) {
+        g_nViewMode = d.mode;
+        unsigned w = 0;
+        long l = 0;
+        d.node->GetParam(w, l);
+        int handled = 0;
+        tree->OnNodeEvent(d.node->GetNodeBTN(), CTRL_EVENT_DBLCLICK, w, l, &handled);
+        EXPECT_EQ(1, handled);
+        std::vector<Recorder::Msg> got = rec.Take();
+        if (!d.code) {
+            EXPECT_TRUE(got.empty()) << d.mode;
+            continue;
+        }
+        ASSERT_EQ(1u, got.size()) << d.mode;
+        EXPECT_EQ(d.code, got[0].code);
+        EXPECT_EQ(PanelChannelParam(d.channel), got[0].w);
+        EXPECT_EQ(d.lparam, got[0].l);
+        EXPECT_EQ(bus[d.entry == e1 ? 1 : 3], tree->GetSelectedBus());
+        EXPECT_EQ(d.channel, tree->GetSelectedChannel());
+    }
+    g_nViewMode = VIEW_MODE_LIVE;
+
+    // Menu commands on channel 2 of vehicle 3 (live) and on the vehicle.
+    struct Cmd
+    {
+        int channel, command;
+        std::vector<std::pair<int, unsigned>> want;
+    } cmds[] = {
+        {2, 1, {{PANEL_MSG_START_MONITOR, PanelChannelParam(2)}}},
+        {2, 2, {{PANEL_MSG_STOP_MONITOR, PanelChannelParam(2)}}},
+        {2, 3, {{PANEL_MSG_SOUND, PanelChannelParam(2, 0)}}},
+        {2, 4, {{PANEL_MSG_SOUND, PanelChannelParam(2, 1)}}},
+        {2, 5, {{PANEL_MSG_CAPTURE, PanelChannelParam(2)}}},
+        {2, 6, {{PANEL_MSG_START_RECORD, PanelChannelParam(2)}}},
+        {2, 7, {{PANEL_MSG_STOP_RECORD, PanelChannelParam(2)}}},
+        {2, 8, {{PANEL_MSG_SWITCH_STREAM, PanelChannelParam(2, 0)}}},
+        {2, 9, {{PANEL_MSG_SWITCH_STREAM, PanelChannelParam(2, 1)}}},
+        {2, 10, {{PANEL_MSG_TALK, PanelChannelParam(2, 0)}}},
+        {2, 11, {{PANEL_MSG_TALK, PanelChannelParam(2, 1)}}},
+        {0, 14, {{PANEL_MSG_STOP_MONITOR, PanelChannelParam(2)}}},
+        {0, 15, {{PANEL_MSG_CAPTURE, PanelChannelParam(2)}}},
+    };
+    for (const Cmd& c : cmds) {
+        tree->SetMenuTarget(bus[3], c.channel);
+        tree->RunCommand(c.command);
+        std::vector<Recorder::Msg> got = rec.Take();
+        ASSERT_EQ(c.want.size(), got.size()) << c.command;
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(c.want[i].first, got[i].code) << c.command;
+            EXPECT_EQ(c.want[i].second, got[i].w) << c.command;
+            EXPECT_EQ((int)(INT_PTR)e3, got[i].l) << c.command;
+        }
+    }
+    // A vehicle that is not in the tree: nothing.
+    tree->SetMenuTarget(bus[5], 1);
+    tree->RunCommand(1);
+    EXPECT_TRUE(rec.Take().empty());
+
+    // Menus: the channel menu reflects the live, recording channel; the
+    // rename item only for vehicles with named channels.
+    ASSERT_TRUE(tree->BuildMenu(bus[3], 2));
+    MenuItemRecord item;
+    std::vector<int> data, enabled, checked;
+    for (int i = 0; i < tree->GetMenu().GetItemCount(); ++i) {
+        ASSERT_TRUE(tree->GetMenu().GetItem(i, &item));
+        data.push_back(item.nData);
+        enabled.push_back(item.bEnabled);
+        checked.push_back(item.bChecked);
+    }
+    EXPECT_EQ((std::vector<int>{2, 3, 7, 5, 10, 8, 9}), data);
+    EXPECT_EQ((std::vector<int>{1, 1, 1, 1, 1, 1, 0}), enabled);   // live on the sub stream: main offered
+    EXPECT_EQ(1, checked[0]);
+    EXPECT_EQ(1, checked[2]);
+    ASSERT_TRUE(tree->BuildMenu(bus[1], 1));
+    ASSERT_TRUE(tree->GetMenu().GetItem(tree->GetMenu().GetItemCount() - 1, &item));
+    EXPECT_EQ(12, item.nData);
+    ASSERT_TRUE(tree->BuildMenu(bus[3], 0));
+    EXPECT_EQ(4, tree->GetMenu().GetItemCount());
+
+    // Polling list: the checked vehicles' pairs, started only when they fill
+    // more than one page.
+    g_nGridSize = 2;
+    for (int n : {1, 3}) {
+        CHMICtrlRelTreeNode* node = tree->FindEntry(bus[n])->pNode;
+        node->GetNodeCheckBTN()->SetCheck(1);
+        unsigned w = 0;
+        long l = 0;
+        node->GetParam(w, l);
+        int handled = 0;
+        tree->OnNodeEvent(node->GetNodeCheckBTN(), CTRL_EVENT_CLICK, w, l, &handled);
+    }
+    struct Poll
+    {
+        int choice;
+        int started;
+        size_t pairs;
+    } polls[] = {{0, 1, 8}, {2, 0, 0}};
+    for (const Poll& p : polls) {
+        EXPECT_EQ(p.started, tree->BuildPollingList(p.choice, 1)) << p.choice;
+        EXPECT_EQ(p.pairs, tree->GetPollingList().size());
+        std::vector<Recorder::Msg> got = rec.Take();
+        ASSERT_EQ(p.started ? 1u : 0u, got.size());
+        if (p.started)
+            EXPECT_EQ(PANEL_MSG_START_POLLING, got[0].code);
+    }
+    EXPECT_EQ(1, tree->BuildPollingList(0, 0));
+    ASSERT_EQ(1u, rec.Take().size());
+
+    // Rename through the server: the dialog closes with 1 and the name.
+    CUI_SetChannelName::SetRemoteFuncMgr(session->GetRemoteFuncMgr());
+    std::string newName;
+    {
+        CUI_SetChannelName dlg(static_cast<CBaseBusInfo*>(bus[1]), 1, &newName);
+        ModalDriver drive([&](HWND) {
+            dlg.m_pEdit->SetText(L"Gate", 1);
+            dlg.Save();
+        });
+        RECT rc = {0, 0, 300, 180};
+        EXPECT_EQ(1, dlg.DoModal(L"Cons_SetChannelName", &host, nullptr, &rc, 0x820B0000, 0));
+        EXPECT_TRUE(drive.acted());
+        EXPECT_FALSE(drive.timedOut());
+    }
+    EXPECT_EQ("Gate", newName);
+    EXPECT_TRUE(s.sim.WaitForLog("NAMES-SET 101 100001 5001 Gate", 5000)) << s.sim.Log();
+    CUI_SetChannelName::SetRemoteFuncMgr(nullptr);
+
+    // Destroying the tree drops every vehicle before the session goes.
+    tree->Destroy(0, TRUE);
+    EXPECT_EQ(0, tree->GetVehicleCount());
+    g_tree = nullptr;
+    delete tree;
+    ClearPanelMsg();
+    host.Destroy(0, TRUE);
+    XApp::DeleteInstance();
+    CoUninitialize();
+}
+
+}  // namespace
