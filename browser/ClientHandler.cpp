@@ -137,6 +137,23 @@ void ClientHandler::SetStartUrl(const std::string& url)
     Unlock();
 }
 
+void ClientHandler::SetPageOrigin(const std::string& origin)
+{
+    Lock();
+    m_strPageOrigin = origin;
+    m_bPageOriginSet = true;
+    Unlock();
+}
+
+bool ClientHandler::GetPageOrigin(std::string* origin)
+{
+    Lock();
+    bool set = m_bPageOriginSet;
+    *origin = m_strPageOrigin;
+    Unlock();
+    return set;
+}
+
 bool ClientHandler::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefProcessId source_process,
                                              CefRefPtr<CefProcessMessage> message)
 {
@@ -489,6 +506,8 @@ void ClientHandler::NotifyProcessForMainWndHandle()
     CefRefPtr<CefProcessMessage> m = CefProcessMessage::Create(kMsgHostToPage);
     m->GetArgumentList()->SetString(0, kHostWindowFunction);
     m->GetArgumentList()->SetInt(1, (int)(INT_PTR)GetHostWnd());
+    std::string origin;
+    if (GetPageOrigin(&origin)) m->GetArgumentList()->SetString(2, origin);
     b->SendProcessMessage(PID_RENDERER, m);
 }
 
@@ -618,6 +637,18 @@ bool CMainClientHandler::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser,
             "CMainClientHandler.OnProcessMessageReceived, id=%d, recv success set app main wnd handle.",
             browser->GetIdentifier());
         return true;
+    }
+    // The render side refuses other frames; this covers a main frame of another
+    // origin whose render process has not been told the host's origin yet.
+    std::string allowed;
+    if (GetPageOrigin(&allowed)) {
+        std::string origin = PageOrigin(browser->GetMainFrame()->GetURL().ToString());
+        if (origin != allowed) {
+            CLogWriter::WriteFormat("CMainClientHandler: page call %s refused from the main frame of origin %s (the "
+                                    "host's is %s)",
+                                    name.c_str(), origin.c_str(), allowed.c_str());
+            return true;
+        }
     }
     PageCallRecord r;
     r.name = name;

@@ -99,6 +99,11 @@ public:
     void OpenDevTools(CefRefPtr<CefBrowser> browser);
     std::string GetStartUrl();
     void SetStartUrl(const std::string& url);
+    // The origin whose main-frame pages may call the host and register
+    // functions for it (the page the browser was created with); sent to the
+    // render process with the host window.
+    void SetPageOrigin(const std::string& origin);
+    bool GetPageOrigin(std::string* origin);
 
     // Under the lock: read by the exported operations on the caller's thread.
     CefRefPtr<CefBrowser> GetMainBrowser();
@@ -137,6 +142,8 @@ private:
     int m_nMainBrowserId;                   // under m_lock
     bool m_bConsoleReported;                // under m_lock
     std::string m_strStartUrl;              // under m_lock
+    std::string m_strPageOrigin;            // under m_lock
+    bool m_bPageOriginSet = false;          // under m_lock
     std::set<std::string> m_setDevToolsUrls;  // CEF's UI thread only
     bool m_bLastFocusEditable;              // CEF's UI thread only
 

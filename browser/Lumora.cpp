@@ -124,6 +124,7 @@ int CLumora::Cef_CreateBrowser(HWND hHostWnd, RECT rect, std::string strUrl, boo
     info.style = kBrowserWindowStyle;
     info.ex_style = 0;
     if (!strUrl.empty()) handler->SetStartUrl(strUrl);
+    handler->SetPageOrigin(PageOrigin(handler->GetStartUrl()));
     CefBrowserHost::CreateBrowser(info, handler.get(), handler->GetStartUrl(), CefBrowserSettings());
     return 0;
 }

@@ -15,6 +15,9 @@ const char kMsgPageToHost[] = "WebMap.JSExeCFunction";
 const char kHostWindowFunction[] = "SYS_SetAppForMainWndHandle";
 const char kDefaultPageObjectName[] = "qnCefJsHandler_googleV8";
 const char kSyncCallName[] = "ExcuteFunction";
+// What a page call or callback registration gets from a frame that may not
+// use the bridge (the shell's reply to a refused request).
+const char kRefusedPageCall[] = "json: method extend explicit";
 // Answers of host-to-page calls are written into blocks of this size.
 const int kAnswerBlockBytes = 5120;
 // An answer is cut to this many bytes of the system code page (a 3,000-byte buffer).
@@ -78,5 +81,9 @@ std::string AnsiToUtf8(const std::string& ansi);
 std::wstring AnsiToWide(const std::string& ansi);
 std::string WideToAnsi(const std::wstring& wide);
 std::string WideToUtf8(const std::wstring& wide);
+// "scheme://host[:port]" in lower case with the scheme's default port left out;
+// "file://" for local files; empty when the text is no absolute URL. The same
+// rules as the shell's check of a tab's URL against the home page.
+std::string PageOrigin(const std::string& url);
 // "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X"; empty when no GUID can be made.
 std::string MakeGuidText();

@@ -61,27 +61,34 @@ std::string JsCallbackMap::KeyOf(const std::string& name)
     return key;
 }
 
-void JsCallbackMap::Register(const std::string& name, CefRefPtr<CefV8Value> function)
+void JsCallbackMap::Register(const std::string& name, CefRefPtr<CefV8Value> function, const std::string& origin)
 {
     std::string key = KeyOf(name);
     EnterCriticalSection(&lock_);
     auto it = map_.find(key);
     if (it != map_.end()) {
         it->second->function = function;
+        it->second->origin = origin;
     } else {
         JsCallbackRecord* r = new JsCallbackRecord();
         r->function = function;
+        r->origin = origin;
         map_[key] = r;
     }
     LeaveCriticalSection(&lock_);
 }
 
-CefRefPtr<CefV8Value> JsCallbackMap::Run(const std::string& name, const CefV8ValueList& args)
+CefRefPtr<CefV8Value> JsCallbackMap::Run(const std::string& name, const CefV8ValueList& args,
+                                         const std::string* allowedOrigin)
 {
     CefRefPtr<CefV8Value> result;
     EnterCriticalSection(&lock_);
     auto it = map_.find(KeyOf(name));
-    if (it != map_.end() && it->second->function.get()) {
+    if (it != map_.end() && allowedOrigin && it->second->origin != *allowedOrigin) {
+        // registered before the host's origin was known, by a page of another one
+        CLogWriter::WriteFormat("QNClientApp: host call %s refused: registered by a page of origin %s", name.c_str(),
+                                it->second->origin.c_str());
+    } else if (it != map_.end() && it->second->function.get()) {
         // the function may register again: the lock is recursive
         CefRefPtr<CefV8Value> fn = it->second->function;
         result = fn->ExecuteFunction(nullptr, args);
@@ -118,27 +125,34 @@ bool QNClientAppJsHandler::Execute(const CefString& name, CefRefPtr<CefV8Value>,
 void QNClientAppJsHandler::Dispatch(const std::string& name, const CefV8ValueList& arguments,
                                     CefRefPtr<CefV8Value>& retval, CefString& exception)
 {
+    std::string origin;
     if (name == "registerCallback") {
         if (arguments.size() != 2 || !arguments[0]->IsString() || !arguments[1]->IsFunction()) {
             exception = "Invalid method arguments";
             return;
         }
         CefRefPtr<CefV8Context> context = CefV8Context::GetCurrentContext();
+        // a refused page's functions must never receive the host's calls
+        if (RefusesFrame(name, context, &origin)) return;
         if (context.get()) {
             context_ = context;
             CefRefPtr<CefBrowser> browser = context->GetBrowser();
             browserId_ = browser.get() ? browser->GetIdentifier() : 0;
         }
-        callbacks_.Register(arguments[0]->GetStringValue().ToString(), arguments[1]);
+        callbacks_.Register(arguments[0]->GetStringValue().ToString(), arguments[1], origin);
         return;
     }
     if (name == "removeCallback") {
         exception = "Invalid method arguments";
         return;
     }
+    CefRefPtr<CefV8Context> context = CefV8Context::GetCurrentContext();
+    if (RefusesFrame(name, context, &origin)) {
+        if (name == kSyncCallName) retval = CefV8Value::CreateString(kRefusedPageCall);
+        return;
+    }
     std::vector<std::string> texts;
     for (auto& a : arguments) texts.push_back(V8ValueToText(a));
-    CefRefPtr<CefV8Context> context = CefV8Context::GetCurrentContext();
     CefRefPtr<CefBrowser> browser = context.get() ? context->GetBrowser() : nullptr;
     if (name == kSyncCallName) {
         std::string answer = "NO Cef JS Handler";
@@ -157,6 +171,21 @@ void QNClientAppJsHandler::Dispatch(const std::string& name, const CefV8ValueLis
     list->SetString(0, name);
     for (size_t i = 0; i < texts.size(); ++i) list->SetString((int)i + 1, texts[i]);
     browser->SendProcessMessage(PID_BROWSER, message);
+}
+
+bool QNClientAppJsHandler::RefusesFrame(const std::string& name, CefRefPtr<CefV8Context> context,
+                                        std::string* origin)
+{
+    CefRefPtr<CefFrame> frame = context.get() ? context->GetFrame() : nullptr;
+    bool main = frame.get() && frame->IsMain();
+    *origin = frame.get() ? PageOrigin(frame->GetURL().ToString()) : std::string();
+    // before the host's origin is known the host window is not either, so a
+    // synchronous call reaches nobody; the browser side checks the others
+    if (main && (!originKnown_ || *origin == allowedOrigin_)) return false;
+    CLogWriter::WriteFormat("QNClientApp: page call %s refused from the %s frame of origin %s (the host's is %s)",
+                            name.c_str(), main ? "main" : "child", origin->c_str(),
+                            originKnown_ ? allowedOrigin_.c_str() : "not known yet");
+    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -205,6 +234,7 @@ bool QNClientApp::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefPro
         if (count >= 2 && list->GetType(1) == VTYPE_INT) {
             int hwnd = list->GetInt(1);
             jsHandler_->SetHostWindow(hwnd);
+            if (count >= 3 && list->GetType(2) == VTYPE_STRING) jsHandler_->SetAllowedOrigin(list->GetString(2).ToString());
             CefRefPtr<CefProcessMessage> ack = CefProcessMessage::Create(kMsgPageToHost);
             ack->GetArgumentList()->SetString(0, kHostWindowFunction);
             ack->GetArgumentList()->SetInt(1, hwnd);
@@ -214,7 +244,7 @@ bool QNClientApp::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefPro
         CefV8ValueList args;
         for (size_t i = 3; i < count; ++i)
             if (list->GetType((int)i) == VTYPE_STRING) args.push_back(CefV8Value::CreateString(list->GetString((int)i)));
-        CefRefPtr<CefV8Value> result = jsHandler_->Callbacks().Run(function, args);
+        CefRefPtr<CefV8Value> result = jsHandler_->Callbacks().Run(function, args, jsHandler_->AllowedOrigin());
         if (wantAnswer) {
             if (!result.get() || result->IsBool()) {
                 WriteAnswer(answerId, function, "");

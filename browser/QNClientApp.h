@@ -25,15 +25,19 @@ public:
     JsCallbackMap& operator=(const JsCallbackMap&) = delete;
 
     static std::string KeyOf(const std::string& name);
-    void Register(const std::string& name, CefRefPtr<CefV8Value> function);
-    // Null when no function ran or it threw.
-    CefRefPtr<CefV8Value> Run(const std::string& name, const CefV8ValueList& args);
+    // `origin`: of the page that registered the function.
+    void Register(const std::string& name, CefRefPtr<CefV8Value> function, const std::string& origin = std::string());
+    // Null when no function ran or it threw. With `allowedOrigin`, a function
+    // registered by a page of another origin is not run.
+    CefRefPtr<CefV8Value> Run(const std::string& name, const CefV8ValueList& args,
+                              const std::string* allowedOrigin = nullptr);
     size_t Size();
 
 private:
     struct JsCallbackRecord
     {
         CefRefPtr<CefV8Value> function;
+        std::string origin;
     };
     CRITICAL_SECTION lock_;
     std::map<std::string, JsCallbackRecord*> map_;   // under lock_; owns the records
@@ -42,7 +46,7 @@ private:
 class QNClientAppJsHandler : public CefV8Handler
 {
 public:
-    QNClientAppJsHandler() : hostHandler_(nullptr), browserId_(0), hostWindow_(0) {}
+    QNClientAppJsHandler() : hostHandler_(nullptr), browserId_(0), hostWindow_(0), originKnown_(false) {}
     bool Execute(const CefString& name, CefRefPtr<CefV8Value> object, const CefV8ValueList& arguments,
                  CefRefPtr<CefV8Value>& retval, CefString& exception) override;
 
@@ -55,16 +59,29 @@ public:
     int BrowserId() const { return browserId_; }
     int HostWindow() const { return hostWindow_; }
     void SetHostWindow(int hwnd) { hostWindow_ = hwnd; }
+    // The origin of the page the browser was created with, sent by the host
+    // with its window; null until then.
+    void SetAllowedOrigin(const std::string& origin)
+    {
+        allowedOrigin_ = origin;
+        originKnown_ = true;
+    }
+    const std::string* AllowedOrigin() const { return originKnown_ ? &allowedOrigin_ : nullptr; }
 
 private:
     void Dispatch(const std::string& name, const CefV8ValueList& arguments, CefRefPtr<CefV8Value>& retval,
                   CefString& exception);
+    // Only the main frame of the host's page may call the host or register
+    // functions for it; true (with a log line) for any other frame.
+    bool RefusesFrame(const std::string& name, CefRefPtr<CefV8Context> context, std::string* origin);
 
     CQNCefJSHandler* hostHandler_;   // borrowed from the host
     JsCallbackMap callbacks_;
     CefRefPtr<CefV8Context> context_;  // of the last registration
     int browserId_;
     int hostWindow_;
+    std::string allowedOrigin_;
+    bool originKnown_;
     IMPLEMENT_REFCOUNTING(QNClientAppJsHandler);
 };
 

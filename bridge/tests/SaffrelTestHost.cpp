@@ -187,8 +187,8 @@ int main(int argc, char** argv)
     if (g_bindResult == -1) return 1;
 
     testsupport::TempDir temp;
-    std::string map = std::string(kPages) + " = " +
-                      Utf8(testsupport::UnixPathToWine(SAFFREL_TEST_PAGES)) + "\r\n";
+    std::string folder = Utf8(testsupport::UnixPathToWine(SAFFREL_TEST_PAGES));
+    std::string map = std::string(kPages) + " = " + folder + "\r\n" + kOtherSite + " = " + folder + "\r\n";
     testsupport::WriteFileBytes(temp.file(L"pagemap.txt"), map);
     SetEnvironmentVariableW(L"CEF_PAGE_MAP", temp.file(L"pagemap.txt").c_str());
 

@@ -17,6 +17,8 @@ namespace saffrel_test {
 
 const char kPages[] = "http://saffrel.test/";
 inline std::string Page(const char* name) { return std::string(kPages) + name; }
+// The same pages under another origin.
+const char kOtherSite[] = "http://other.test/";
 
 struct Event
 {

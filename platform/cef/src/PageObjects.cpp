@@ -534,7 +534,10 @@ void Page::InstallPageObjects(duk_context* ctx)
     for (auto& e : kHostNatives) { duk_push_c_function(ctx, e.fn, e.nargs); duk_put_prop_string(ctx, -2, e.name); }
     duk_put_prop_string(ctx, -2, "__host");
     duk_pop(ctx);
-    RunScript(context, kPagePrelude, "page-objects", 1);
+    CefRefPtr<CefV8Context> target = context;
+    for (auto& f : frames)
+        if (ContextHeap(f.context) == ctx) target = f.context;   // a child frame's
+    RunScript(target, kPagePrelude, "page-objects", 1);
 }
 
 std::string PageText(Page* p)

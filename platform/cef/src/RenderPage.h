@@ -14,10 +14,13 @@ extern std::map<int, CefRefPtr<RenderBrowser>> g_browsers;   // main thread only
 extern RenderProcess* g_process;
 
 
+// The page's main frame, or a child frame of an <iframe> (its own script
+// context and URL; its scripts share the main frame's document).
 class RenderFrame : public CefFrame
 {
 public:
-    explicit RenderFrame(RenderBrowser* b) : browser_(b) {}
+    explicit RenderFrame(RenderBrowser* b) : browser_(b), childId_(0) {}
+    RenderFrame(RenderBrowser* b, int64 childId, const std::string& url) : browser_(b), childId_(childId), url_(url) {}
     void Detach() { browser_ = nullptr; }
     bool IsValid() override { return browser_ != nullptr; }
     void Undo() override {}
@@ -34,17 +37,19 @@ public:
     void LoadURL(const CefString& url) override;
     void LoadString(const CefString&, const CefString&) override {}
     void ExecuteJavaScript(const CefString& code, const CefString& script_url, int start_line) override;
-    bool IsMain() override { return true; }
-    bool IsFocused() override { return true; }
+    bool IsMain() override { return childId_ == 0; }
+    bool IsFocused() override { return childId_ == 0; }
     CefString GetName() override { return CefString(); }
     int64 GetIdentifier() override;
-    CefRefPtr<CefFrame> GetParent() override { return nullptr; }
+    CefRefPtr<CefFrame> GetParent() override;
     CefString GetURL() override;
     CefRefPtr<CefBrowser> GetBrowser() override;
     CefRefPtr<CefV8Context> GetV8Context() override;
     void VisitDOM(CefRefPtr<CefDOMVisitor> visitor) override;
 private:
     RenderBrowser* browser_;   // owned by the browser; cleared when it goes
+    int64 childId_;            // 0 for the main frame
+    std::string url_;          // a child frame's
     IMPLEMENT_REFCOUNTING(RenderFrame);
 };
 
@@ -62,6 +67,11 @@ public:
     std::map<int, std::vector<std::pair<std::string, CefRefPtr<CefDOMEventListener>>>> listeners;   // by node id
     std::string lastView;
     RenderBrowser* browser = nullptr;
+    struct ChildFrame {
+        CefRefPtr<RenderFrame> frame;
+        CefRefPtr<CefV8Context> context;
+    };
+    std::vector<ChildFrame> frames;               // of the page's <iframe src> elements
     void InstallPageObjects(duk_context* ctx) override;
     void AddLog(const std::string& line)
     {

@@ -14,7 +14,11 @@ Page* PageOf(duk_context* ctx)
 {
     CefRefPtr<CefV8Context> c = CefV8Context::GetCurrentContext();
     RenderBrowser* b = BrowserOf(c);
-    return b && b->page && ContextHeap(b->page->context) == ctx ? b->page.get() : nullptr;
+    if (!b || !b->page) return nullptr;
+    if (ContextHeap(b->page->context) == ctx) return b->page.get();
+    for (auto& f : b->page->frames)
+        if (ContextHeap(f.context) == ctx) return b->page.get();
+    return nullptr;
 }
 
 RenderBrowser* BrowserOf(CefRefPtr<CefV8Context> ctx)
@@ -149,6 +153,16 @@ void ReleasePage(RenderBrowser* b)
     std::unique_ptr<Page> old = std::move(b->page);
     b->page = std::move(old);   // still reachable while the handlers see it
     CefRefPtr<CefRenderProcessHandler> h = Handler();
+    for (auto& f : b->page->frames) {
+        if (h.get() && f.context.get()) {
+            f.context->Enter();
+            h->OnContextReleased(b, f.frame.get(), f.context);
+            f.context->Exit();
+        }
+        if (f.context.get()) ReleaseScriptContext(f.context);
+        f.frame->Detach();
+    }
+    b->page->frames.clear();
     if (h.get() && b->page->context.get()) {
         b->page->context->Enter();
         h->OnContextReleased(b, b->GetMainFrame(), b->page->context);
@@ -156,6 +170,58 @@ void ReleasePage(RenderBrowser* b)
     }
     if (b->page->context.get()) ReleaseScriptContext(b->page->context);
     b->page.reset();
+}
+
+// Fetched through the browser process, the page waits; false when not loaded.
+static bool FetchThroughBrowser(RenderBrowser* b, const std::string& url, std::string* body)
+{
+    std::string reply;
+    bool got = AskBrowser(b, R_FETCH, F_FETCH_RESULT, [&](ByteWriter& w) { w.Str(url); }, &reply);
+    ByteReader fr(reply);
+    fr.U8();
+    fr.I32();
+    bool ok = got && fr.U8() != 0;
+    *body = fr.Str();
+    return ok && fr.ok();
+}
+
+// Each <iframe src> gets a child frame with a script context of its own, in
+// which the fetched page's inline scripts run.
+static void LoadChildFrames(RenderBrowser* b, Page* p)
+{
+    std::vector<Node*> iframes;
+    p->doc.ByTag("iframe", iframes);
+    for (Node* n : iframes) {
+        if (b->page.get() != p) return;
+        const std::string* srcAttr = n->Attr("src");
+        if (!srcAttr) continue;
+        std::string src = ResolveUrl(p->doc.url, *srcAttr);
+        std::string html;
+        if (!FetchThroughBrowser(b, src, &html)) {
+            LogLine("page %s: frame %s not loaded", p->doc.url.c_str(), src.c_str());
+            continue;
+        }
+        Page::ChildFrame f;
+        f.frame = new RenderFrame(b, (int64)b->GetIdentifier() * 1000 + 2 + (int64)p->frames.size(), src);
+        f.context = NewScriptContext(b, f.frame.get());
+        duk_context* heap = ContextHeap(f.context);
+        if (!heap) continue;
+        p->frames.push_back(f);
+        p->InstallPageObjects(heap);
+        InstallExtensions(f.context);
+        CefRefPtr<CefRenderProcessHandler> h = Handler();
+        f.context->Enter();
+        if (h.get()) h->OnContextCreated(b, f.frame.get(), f.context);
+        f.context->Exit();
+        Document framed;
+        framed.Parse(html, framed.root());
+        std::vector<Node*> scripts;
+        framed.ByTag("script", scripts);
+        for (Node* s : scripts) {
+            if (b->page.get() != p) return;
+            if (!s->Attr("src")) RunScript(f.context, framed.Text(s), src, 1);
+        }
+    }
 }
 
 void LoadPage(RenderBrowser* b, const std::string& url, const std::string& mime, int status, const std::string& body,
@@ -232,6 +298,8 @@ void LoadPage(RenderBrowser* b, const std::string& url, const std::string& mime,
             if (!code.empty() && at != std::string::npos) line = 1 + (int)std::count(body.begin(), body.begin() + at, '\n');
             RunScript(p->context, code, url, line);
         }
+        if (b->page.get() != p) return;
+        LoadChildFrames(b, p);
         if (b->page.get() != p) return;
         p->loaded = true;
         DispatchEvent(b, p->doc.root(), "DOMContentLoaded");
@@ -491,12 +559,24 @@ void RenderFrame::ExecuteJavaScript(const CefString& code, const CefString& scri
     if (browser_ && browser_->page && browser_->page->context.get())
         RunScript(browser_->page->context, code.ToString(), script_url.ToString(), start_line);
 }
-int64 RenderFrame::GetIdentifier() { return browser_ ? (int64)browser_->GetIdentifier() * 1000 + 1 : 0; }
-CefString RenderFrame::GetURL() { return browser_ && browser_->page ? CefString(browser_->page->doc.url) : CefString(); }
+int64 RenderFrame::GetIdentifier()
+{
+    if (childId_) return browser_ ? childId_ : 0;
+    return browser_ ? (int64)browser_->GetIdentifier() * 1000 + 1 : 0;
+}
+CefString RenderFrame::GetURL()
+{
+    if (childId_) return browser_ ? CefString(url_) : CefString();
+    return browser_ && browser_->page ? CefString(browser_->page->doc.url) : CefString();
+}
+CefRefPtr<CefFrame> RenderFrame::GetParent() { return childId_ && browser_ ? browser_->GetMainFrame() : nullptr; }
 CefRefPtr<CefBrowser> RenderFrame::GetBrowser() { return browser_; }
 CefRefPtr<CefV8Context> RenderFrame::GetV8Context()
 {
-    return browser_ && browser_->page ? browser_->page->context : nullptr;
+    if (!browser_ || !browser_->page) return nullptr;
+    for (auto& f : browser_->page->frames)
+        if (f.frame.get() == this) return f.context;
+    return childId_ ? nullptr : browser_->page->context;
 }
 void RenderFrame::VisitDOM(CefRefPtr<CefDOMVisitor> visitor)
 {

@@ -1,0 +1,101 @@
+// Only the main frame of a page of the module's own origin reaches the host:
+// a frame of another site inside the page, and the main frame once it went to
+// another site, get the refusal text, their callbacks are never called and
+// their asynchronous calls never arrive. Real pages in the browser stand-in.
+#include "SaffrelTestHost.h"
+#include "SaffrelApi.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+using namespace saffrel_test;
+
+namespace {
+
+const char kRefused[] = "json: method extend explicit";
+
+// Lines of today's browser log (every process of this program) holding `part`.
+size_t BrowserLogLines(const std::string& part)
+{
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    wchar_t name[64];
+    swprintf(name, 64, L"Log\\CefBrowser_%04d%02d%02d.log", now.wYear, now.wMonth, now.wDay);
+    std::string bytes;
+    testsupport::ReadFileBytes(testsupport::ExeFolder() + name, &bytes);
+    std::istringstream in(bytes);
+    std::string line;
+    size_t n = 0;
+    while (std::getline(in, line))
+        if (line.find(part) != std::string::npos) ++n;
+    return n;
+}
+
+bool TitleEvent(const std::string& id, const std::string& title)
+{
+    for (auto& e : Events(id, "Evt_RetSetWebTitle"))
+        if (e.args.size() >= 2 && e.args[1] == title) return true;
+    return false;
+}
+
+}  // namespace
+
+TEST(SaffrelPageOrigin, OnlyTheMainFrameOfTheModulesOriginReachesTheHost)
+{
+    ASSERT_EQ(1, BindResult());
+    struct Case
+    {
+        const char* what;
+        const char* page;       // the module's page, of the module's origin
+        bool navigateAway;      // its main frame then goes to the other site
+        const char* logPart;    // the render side's refusal line
+    } cases[] = {
+        {"frame of another site", "framed.html", false, "refused from the child frame of origin http://other.test"},
+        {"main frame gone to another site", "home.html", true, "refused from the main frame of origin http://other.test"},
+    };
+    HWND parent = CreateParentWindow();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_events.clear();
+        g_answer = [](const JSEventRecord& e) { return "answer to " + (e.vecArgs.empty() ? "" : e.vecArgs[0]); };
+        size_t logBefore = BrowserLogLines(c.logPart);
+
+        std::string id = OpenModule(parent, Page(c.page));
+        ASSERT_FALSE(id.empty()) << Describe();
+        if (c.navigateAway) {
+            CEF_ArgList to{std::string(kOtherSite) + "foreign.html"};
+            ASSERT_EQ(1, Mgr()->CEF_EXECUTEJSFUNCTION(id.c_str(), "goTo", to));
+        }
+        // the foreign page shows its synchronous call's answer in the title
+        ASSERT_TRUE(PumpUntil([&] { return TitleEvent(id, std::string("foreign sync:") + kRefused); }))
+            << Describe();
+        EXPECT_TRUE(Events(id, "ExcuteFunction").empty()) << "the host's handler was reached\n" << Describe();
+        EXPECT_TRUE(PumpUntil([&] { return BrowserLogLines(c.logPart) >= logBefore + 3; }))
+            << "registration, asynchronous and synchronous call each logged";
+
+        // the foreign page's function was not registered for the host's calls
+        std::string result = "unchanged";
+        CEF_ArgList one{"x"};
+        EXPECT_EQ(1, Mgr()->CEF_EXECUTEJSFUNCTIONFORRETVALUE(id.c_str(), "myFunCallback", one, result));
+        EXPECT_EQ(std::string::npos, result.find("stolen")) << result;
+
+        if (c.navigateAway) {
+            Mgr()->CEF_RELOADURL(id.c_str(), nullptr);   // the binder answers 0 whatever happens
+            ASSERT_TRUE(WaitForEvents(id, "Evt_CompletedPageLoaded", 2)) << Describe();
+        }
+        // the module's own main frame still works; its report comes after any
+        // asynchronous call the foreign page made
+        CEF_ArgList json{"{\"method\":\"home\"}"};
+        ASSERT_EQ(1, Mgr()->CEF_EXECUTEJSFUNCTION(id.c_str(), "doSync", json));
+        ASSERT_TRUE(WaitForReport(id, "sync:")) << Describe();
+        EXPECT_EQ("sync:answer to {\"method\":\"home\"}", Reports(id, "sync:")[0]);
+        EXPECT_TRUE(Reports(id, "foreign").empty()) << Describe();
+
+        Bridge<PFN_CEF_DestroyModule>("CEF_DestroyModule")(id.c_str());
+    }
+    DestroyWindow(parent);
+    g_answer = nullptr;
+}
