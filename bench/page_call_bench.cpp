@@ -32,17 +32,8 @@ int OnEvent(const char*, tagCEF_REGISTER_CALLBACK_INFO*, JSEventRecord* e)
     return 0;
 }
 
-bool PumpUntil(const std::function<bool()>& pred, int timeoutMs)
-{
-    DWORD start = GetTickCount();
-    for (;;) {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-        if (pred()) return true;
-        if (GetTickCount() - start >= (DWORD)timeoutMs) return false;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
-    }
-}
+// Polls every 5 ms: the figures are the calls' own times.
+bool PumpUntil(const std::function<bool()>& pred, int timeoutMs) { return testsupport::PumpUntil(pred, timeoutMs, 5); }
 
 double NowUs()
 {

@@ -312,6 +312,45 @@ bool WaitUntil(const std::function<bool()>& pred, int timeoutMs, int stepMs)
     }
 }
 
+bool PumpUntil(const std::function<bool()>& pred, int timeoutMs, int stepMs)
+{
+    DWORD start = GetTickCount();
+    for (;;) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        if (pred()) return true;
+        if (GetTickCount() - start >= (DWORD)timeoutMs) return false;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, (DWORD)stepMs, QS_ALLINPUT);
+    }
+}
+
+void PumpFor(int ms)
+{
+    PumpUntil([] { return false; }, ms);
+}
+
+DWORD RunSelf(const std::wstring& args, DWORD* pid, int timeoutMs)
+{
+    wchar_t exe[MAX_PATH];
+    GetModuleFileNameW(nullptr, exe, MAX_PATH);
+    std::wstring cmd = L"\"" + std::wstring(exe) + L"\" " + args;
+    STARTUPINFOW si = {sizeof(si)};
+    PROCESS_INFORMATION pi = {};
+    if (!CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return 0xFFFFFFFF;
+    if (pid) *pid = pi.dwProcessId;
+    DWORD code = 0xFFFFFFFE;
+    if (WaitForSingleObject(pi.hProcess, (DWORD)timeoutMs) == WAIT_OBJECT_0)
+        GetExitCodeProcess(pi.hProcess, &code);
+    else
+        TerminateProcess(pi.hProcess, 1);
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
+    return code;
+}
+
 UnixTempDir::UnixTempDir()
 {
     static LONG counter = 0;

@@ -107,6 +107,16 @@ void JoinThreadOrEnd(HANDLE thread, int timeoutMs, const char* what);
 
 // Waits until pred() holds, checking every stepMs; false after timeoutMs.
 bool WaitUntil(const std::function<bool()>& pred, int timeoutMs, int stepMs = 20);
+// The same for a thread with windows: runs its messages while it waits
+// (pred is checked after each batch and at least every stepMs).
+bool PumpUntil(const std::function<bool()>& pred, int timeoutMs = 30000, int stepMs = 10);
+// Runs the thread's messages for ms (timers and posted work of its windows).
+void PumpFor(int ms);
+
+// Starts this test program again with args and waits for it; its exit code,
+// 0xFFFFFFFF when it did not start, 0xFFFFFFFE when it did not end within
+// timeoutMs (it is then ended). *pid (when given) gets its process id.
+DWORD RunSelf(const std::wstring& args, DWORD* pid = nullptr, int timeoutMs = 60000);
 
 // A fresh folder under /tmp that both sides see (peer configurations, scripts,
 // logs), removed with its content.

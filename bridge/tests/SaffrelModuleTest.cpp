@@ -13,30 +13,10 @@ using namespace saffrel_test;
 
 namespace {
 
-class SaffrelModules : public ::testing::Test
+class SaffrelModules : public ModuleFixture
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_EQ(1, BindResult());
-        g_events.clear();
-        g_answer = nullptr;
-        parent_ = CreateParentWindow();
-    }
-    void TearDown() override
-    {
-        for (auto& id : opened_) Bridge<PFN_CEF_DestroyModule>("CEF_DestroyModule")(id.c_str());
-        if (IsWindow(parent_)) DestroyWindow(parent_);
-        g_answer = nullptr;
-    }
-    std::string Open(const std::string& url, RECT rc = RECT{0, 0, 400, 300})
-    {
-        std::string id = OpenModule(parent_, url, rc);
-        if (!id.empty()) opened_.push_back(id);
-        return id;
-    }
-    HWND parent_ = nullptr;
-    std::vector<std::string> opened_;
+    std::string Open(const std::string& url, RECT rc = RECT{0, 0, 400, 300}) { return OpenIn(url, rc); }
 };
 
 bool HasLogLine(const std::string& part)

@@ -12,28 +12,10 @@ using namespace saffrel_test;
 
 namespace {
 
-class SaffrelSyncCalls : public ::testing::Test
+class SaffrelSyncCalls : public ModuleFixture
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_EQ(1, BindResult());
-        g_events.clear();
-        g_answer = nullptr;
-        parent_ = CreateParentWindow();
-    }
-    void TearDown() override
-    {
-        for (auto& id : opened_) Bridge<PFN_CEF_DestroyModule>("CEF_DestroyModule")(id.c_str());
-        if (IsWindow(parent_)) DestroyWindow(parent_);
-        g_answer = nullptr;
-    }
-    std::string Open(RECT rc = RECT{0, 0, 300, 200})
-    {
-        std::string id = OpenModule(parent_, Page("module.html"), rc);
-        if (!id.empty()) opened_.push_back(id);
-        return id;
-    }
+    std::string Open(RECT rc = RECT{0, 0, 300, 200}) { return OpenIn(Page("module.html"), rc); }
     // The page calls ExcuteFunction(json) and reports "sync:<length>:<answer>".
     std::string CallFromPage(const std::string& id, const std::string& json)
     {
@@ -43,8 +25,6 @@ protected:
         if (!WaitForReport(id, "sync:", before + 1)) return "no report\n" + Describe();
         return Reports(id, "sync:").back();
     }
-    HWND parent_ = nullptr;
-    std::vector<std::string> opened_;
 };
 
 // The page's report of an answer: its length in script characters, then the text.

@@ -1,4 +1,5 @@
 #include "SaffrelTestHost.h"
+#include "SaffrelApi.h"
 
 #include "TestSupport.h"
 
@@ -49,26 +50,6 @@ FARPROC BridgeExport(const char* name)
 {
     HMODULE m = GetModuleHandleW(L"Saffrel.dll");
     return m ? GetProcAddress(m, name) : nullptr;
-}
-
-bool PumpUntil(const std::function<bool()>& pred, int timeoutMs)
-{
-    DWORD start = GetTickCount();
-    for (;;) {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-        if (pred()) return true;
-        if (GetTickCount() - start >= (DWORD)timeoutMs) return false;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-    }
-}
-
-void PumpFor(int ms)
-{
-    PumpUntil([] { return false; }, ms);
 }
 
 std::vector<Event> Events(const std::string& module, const std::string& name)
@@ -159,21 +140,26 @@ int LastInitCount(DWORD pid)
     return count;
 }
 
-DWORD RunSelf(const std::wstring& args, DWORD* pid)
+void ModuleFixture::SetUp()
 {
-    wchar_t exe[MAX_PATH];
-    GetModuleFileNameW(nullptr, exe, MAX_PATH);
-    std::wstring cmd = L"\"" + std::wstring(exe) + L"\" " + args;
-    STARTUPINFOW si = {sizeof(si)};
-    PROCESS_INFORMATION pi = {};
-    if (!CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return 0xFFFFFFFF;
-    if (pid) *pid = pi.dwProcessId;
-    DWORD code = 0xFFFFFFFE;
-    if (WaitForSingleObject(pi.hProcess, 60000) == WAIT_OBJECT_0) GetExitCodeProcess(pi.hProcess, &code);
-    else TerminateProcess(pi.hProcess, 1);
-    CloseHandle(pi.hProcess);
-    CloseHandle(pi.hThread);
-    return code;
+    ASSERT_EQ(1, BindResult());
+    g_events.clear();
+    g_answer = nullptr;
+    parent_ = CreateParentWindow();
+}
+
+void ModuleFixture::TearDown()
+{
+    for (auto& id : opened_) Bridge<PFN_CEF_DestroyModule>("CEF_DestroyModule")(id.c_str());
+    if (IsWindow(parent_)) DestroyWindow(parent_);
+    g_answer = nullptr;
+}
+
+std::string ModuleFixture::OpenIn(const std::string& url, RECT rc)
+{
+    std::string id = OpenModule(parent_, url, rc);
+    if (!id.empty()) opened_.push_back(id);
+    return id;
 }
 
 }  // namespace saffrel_test

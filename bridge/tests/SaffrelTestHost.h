@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
 #include "cef/CEF_Mgr.h"
 
 namespace saffrel_test {
@@ -40,8 +43,8 @@ CCEF_Mgr* Mgr();
 FARPROC BridgeExport(const char* name);
 template <class Fn> Fn Bridge(const char* name) { return reinterpret_cast<Fn>(BridgeExport(name)); }
 
-bool PumpUntil(const std::function<bool()>& pred, int timeoutMs = 30000);
-void PumpFor(int ms);
+using testsupport::PumpFor;
+using testsupport::PumpUntil;
 std::vector<Event> Events(const std::string& module, const std::string& name);
 // The texts of the page's reports (Evt_ReturnSpecialPoint) that start with prefix.
 std::vector<std::string> Reports(const std::string& module, const std::string& prefix);
@@ -60,10 +63,21 @@ std::vector<std::string> SaffrelLogLines(DWORD pid);
 // The InitCount of the last "[OUT CEF_InitEnvir]" line of `pid`, or -1000.
 int LastInitCount(DWORD pid);
 
-// Starts this program again with `args`; exit code, and its process id in *pid.
-DWORD RunSelf(const std::wstring& args, DWORD* pid);
+using testsupport::RunSelf;
 
 extern int g_contextTag;
+
+// Tests that open modules in a parent window of their own; every module
+// opened through OpenIn is destroyed at the end, the parent window with them.
+class ModuleFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    std::string OpenIn(const std::string& url, RECT rc);
+    HWND parent_ = nullptr;
+    std::vector<std::string> opened_;
+};
 
 std::string Utf8(const std::wstring& w);
 std::string Ansi(const std::wstring& w);

@@ -21,6 +21,9 @@
 
 namespace {
 
+using testsupport::PumpUntil;
+using testsupport::RunSelf;
+
 const char kPages[] = "http://lumora.test/";
 const ULONG_PTR kSyncCallCopyData = 0x4C554D;
 const wchar_t kNoHandlerVariable[] = L"LUMORA_TEST_NO_HANDLER";
@@ -133,21 +136,6 @@ LRESULT CALLBACK HostProc(HWND h, UINT m, WPARAM w, LPARAM l)
     return 0;
 }
 
-bool PumpUntil(const std::function<bool()>& pred, int timeoutMs = 30000)
-{
-    DWORD start = GetTickCount();
-    for (;;) {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-        if (pred()) return true;
-        if (GetTickCount() - start >= (DWORD)timeoutMs) return false;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-    }
-}
-
 std::vector<HostEvent> Events(UINT msg, const std::string& text = "")
 {
     std::vector<HostEvent> out;
@@ -172,22 +160,6 @@ std::string Describe()
         s += "\n";
     }
     return s;
-}
-
-DWORD RunSelf(const std::wstring& args)
-{
-    wchar_t exe[MAX_PATH];
-    GetModuleFileNameW(nullptr, exe, MAX_PATH);
-    std::wstring cmd = L"\"" + std::wstring(exe) + L"\" " + args;
-    STARTUPINFOW si = {sizeof(si)};
-    PROCESS_INFORMATION pi = {};
-    if (!CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return 0xFFFFFFFF;
-    DWORD code = 0xFFFFFFFE;
-    if (WaitForSingleObject(pi.hProcess, 60000) == WAIT_OBJECT_0) GetExitCodeProcess(pi.hProcess, &code);
-    else TerminateProcess(pi.hProcess, 1);
-    CloseHandle(pi.hProcess);
-    CloseHandle(pi.hThread);
-    return code;
 }
 
 // Asks for the page's source until it holds `part` (the error page replaces

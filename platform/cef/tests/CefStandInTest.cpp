@@ -11,6 +11,8 @@
 
 namespace {
 
+using testsupport::RunSelf;
+
 // ---------------------------------------------------------------------------
 // Render-process side: the application object of the sub-processes.
 const char kTestExtension[] =
@@ -376,22 +378,6 @@ std::string Join(const std::vector<std::string>& v)
     std::string s;
     for (auto& e : v) s += e + "\n";
     return s;
-}
-
-DWORD RunSelf(const std::wstring& args)
-{
-    wchar_t exe[MAX_PATH];
-    GetModuleFileNameW(nullptr, exe, MAX_PATH);
-    std::wstring cmd = L"\"" + std::wstring(exe) + L"\" " + args;
-    STARTUPINFOW si = {sizeof(si)};
-    PROCESS_INFORMATION pi = {};
-    if (!CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return 0xFFFFFFFF;
-    DWORD code = 0xFFFFFFFE;
-    if (WaitForSingleObject(pi.hProcess, 60000) == WAIT_OBJECT_0) GetExitCodeProcess(pi.hProcess, &code);
-    else TerminateProcess(pi.hProcess, 1);
-    CloseHandle(pi.hProcess);
-    CloseHandle(pi.hThread);
-    return code;
 }
 
 }  // namespace

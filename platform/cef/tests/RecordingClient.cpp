@@ -272,17 +272,3 @@ void RecordingClient::OnRenderProcessTerminated(CefRefPtr<CefBrowser>, Terminati
     Add("terminated:" + std::to_string(status));
 }
 
-bool PumpUntil(const std::function<bool()>& pred, int timeoutMs)
-{
-    DWORD start = GetTickCount();
-    for (;;) {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-        if (pred()) return true;
-        if (GetTickCount() - start > (DWORD)timeoutMs) return false;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-    }
-}

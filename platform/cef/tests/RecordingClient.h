@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "TestSupport.h"
+
 class RecordingClient : public CefClient,
                         public CefContextMenuHandler,
                         public CefDisplayHandler,
@@ -106,5 +108,4 @@ private:
     IMPLEMENT_REFCOUNTING(RecordingClient);
 };
 
-// Pumps the calling thread's messages until pred holds or timeoutMs passes.
-bool PumpUntil(const std::function<bool()>& pred, int timeoutMs = 30000);
+using testsupport::PumpUntil;
