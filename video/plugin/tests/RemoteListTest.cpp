@@ -1,0 +1,175 @@
+// The remote recording list against the Dahua platform stand-in: the query
+// thread's fills reach the list on the UI thread, an empty day or an offline
+// device replaces the earlier records, and a download from the list runs to
+// its end.
+#include <winsock2.h>
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "DHVideoDP.h"
+#include "DeviceManager.h"
+#include "PlaybackLists.h"
+#include "PluginFixture.h"
+#include "QuillonModule.h"
+#include "UI_Containers.h"
+#include "UI_PopListWnd.h"
+#include "UiDispatch.h"
+#include "VendorFixture.h"
+#include "XApp.h"
+#include "ctrls/ListCtrl.h"
+
+using namespace plugin_test;
+using namespace quillontest;
+
+namespace {
+
+const char kGroupXml[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+    "<Organization><Devices><Device name=\"2001\" id=\"1000021\"/></Devices></Organization>";
+const int64_t kDayBegin = 1475971200;   // 2016-10-09 00:00 UTC
+const int64_t kDayEnd = kDayBegin + 86399;
+
+class RemoteList : public ::testing::Test
+{
+protected:
+    RemoteList() : sdk(L"DH"), right(&left), list(&right) {}
+
+    void SetUp() override
+    {
+        CoInitialize(nullptr);
+        XApp* app = nullptr;
+        ASSERT_EQ(1, XApp::LoadFileEx(&app, ResLayout().c_str(), ResLanguage().c_str()));
+        ASSERT_TRUE(StartUiDispatch());
+        sdk.WriteFile(L"dgroup.xml", kGroupXml);
+        static bool loaded = LoadDahuaSdk();
+        ASSERT_TRUE(loaded);
+        CDHVideoDPDeviceVideo reset;
+        reset.Logout();
+        CDeviceManager& mgr = GetDeviceManager();
+        ASSERT_TRUE(mgr.SetVideoPath(dir.file(L"video")));
+        ASSERT_TRUE(mgr.SetPhotoPath(dir.file(L"photo")));
+        mgr.SetDahuaServer("127.0.0.1");
+        mgr.m_nDahuaPort = 9100;
+        sdk.Value("devices", "2001:1");
+        list.SetRangeSink([this](const std::vector<RecordRange>& r) {
+            sliderRanges = r;
+            ++fills;
+        });
+        ASSERT_EQ(1, list.Create(L"Cons_RemoteVideoList", nullptr, nullptr, nullptr, 0x820B0000, 0, FALSE));
+    }
+    void TearDown() override
+    {
+        if (list.IsCreate())
+            list.Destroy(0, TRUE);
+        StopUiDispatch();
+        CurrentRecordList::Set(nullptr);
+        GetDeviceManager().ReleaseAllDevices();
+        XApp::DeleteInstance();
+        CoUninitialize();
+    }
+    // Runs one query and waits until its fill is shown.
+    void Query(int channel = 1)
+    {
+        const int before = fills;
+        list.OpenQuery("A123", "2001", channel, kDayBegin, kDayEnd);
+        EXPECT_EQ(QuillonLang(L"Msg_Box_16"), list.GetRowText(0, 1));
+        ASSERT_TRUE(PumpUntil([&] { return fills > before; }, 20000)) << "no fill reached the list";
+    }
+
+    VendorFolder sdk;
+    testsupport::TempDir dir;
+    CUI_LeftUIContainer left;
+    CUI_RightUIContainer right;
+    CUI_PopListWnd list;
+    std::vector<RecordRange> sliderRanges;
+    int fills = 0;
+};
+
+TEST_F(RemoteList, ListsTheDayThenAnEmptyDayOrOfflineDeviceEmptiesIt)
+{
+    sdk.Value("records", "7,2,1476000000,1476000600,3;8,2,1476003600,1476004200,2");
+    Query();
+    ASSERT_EQ(2, list.GetRowCount());
+    EXPECT_EQ(L"1", list.GetRowText(0, 0));
+    EXPECT_EQ(L"2", list.GetRowText(1, 0));
+    EXPECT_EQ(L"2016-10-09 08:00:00 - 2016-10-09 08:10:00", list.GetRowText(0, 1));   // the tests run in UTC
+    ASSERT_NE(nullptr, CurrentRecordList::Get());
+    EXPECT_EQ(2u, CurrentRecordList::Get()->size());
+    EXPECT_EQ(list.GetRowRecord(1), (*CurrentRecordList::Get())[1]);
+    auto* control = static_cast<CHMIListCtrl*>(list.GetFrame()->GetCtrlByName(L"RemoteVideoList"));
+    ASSERT_NE(nullptr, control);
+    EXPECT_EQ(2, control->GetCount());
+    wchar_t text[64];
+    ASSERT_TRUE(control->GetItemText(1, 0, text, 64));
+    EXPECT_STREQ(L"2", text);
+    ASSERT_EQ(2u, sliderRanges.size());
+    EXPECT_EQ(8 * 3600, sliderRanges[0].nBegin);
+    EXPECT_EQ(8 * 3600 + 600, sliderRanges[0].nEnd);
+    EXPECT_EQ(9 * 3600 + 600, sliderRanges[1].nEnd);
+
+    struct Row
+    {
+        const char* what;
+        const char* devices;
+        const wchar_t* key;
+    } rows[] = {
+        {"the platform has nothing that day", "2001:1", L"Msg_Box_15"},
+        {"the device is offline", "2001:0", L"Msg_Box_14"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        sdk.Value("records", "7,2,1476000000,1476000600,3");
+        Query();
+        ASSERT_EQ(1, list.GetRowCount());
+        sdk.Value("records", "");
+        sdk.Value("devices", r.devices);
+        Query();
+        // No earlier records stay listed, current or on the slider.
+        ASSERT_EQ(1, list.GetRowCount());
+        EXPECT_EQ(nullptr, list.GetRowRecord(0));
+        EXPECT_EQ(QuillonLang(r.key), list.GetRowText(0, 1));
+        EXPECT_EQ(L"", list.GetRowText(0, 0));
+        EXPECT_EQ(nullptr, CurrentRecordList::Get());
+        EXPECT_TRUE(sliderRanges.empty());
+        sdk.Value("devices", "2001:1");
+    }
+}
+
+TEST_F(RemoteList, DownloadFromTheMenuRunsToComplete)
+{
+    sdk.Value("records", "7,2,1476000000,1476000600,3");
+    Query(2);
+    ASSERT_NE(nullptr, list.GetRowRecord(0));
+    list.SelectRow(0);
+    list.RunMenuCommand(LIST_CMD_START_DOWNLOAD);
+    const std::wstring done = QuillonLang(L"DownloadComplete");
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            list.RefreshStates();
+            return list.GetRowText(0, 2) == done;
+        },
+        20000))
+        << "state column: " << std::string(list.GetRowText(0, 2).begin(), list.GetRowText(0, 2).end());
+    std::vector<std::wstring> files = FilesIn(dir.file(L"video"));
+    ASSERT_EQ(1u, files.size());
+    std::string bytes;
+    ASSERT_TRUE(testsupport::ReadFileBytes(dir.file(L"video\\" + files[0]), &bytes));
+    EXPECT_EQ(3u * 1024, bytes.size());
+
+    // Playing from the list: the state column shows both texts.
+    right.SetPlaybackPanes(nullptr, nullptr);
+    tagRecordFileInfo* rec = list.GetRowRecord(0);
+    rec->nPlayState = RECORD_PLAY_PLAYING;
+    list.RefreshStates();
+    EXPECT_EQ(done + L";" + QuillonLang(L"IsPlaying"), list.GetRowText(0, 2));
+    rec->nPlayState = RECORD_PLAY_PAUSED;
+    list.RefreshStates();
+    EXPECT_EQ(done, list.GetRowText(0, 2));
+    rec->nPlayState = RECORD_PLAY_NONE;
+}
+
+}  // namespace
