@@ -642,7 +642,8 @@ bool CMainClientHandler::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser,
     // origin whose render process has not been told the host's origin yet.
     std::string allowed;
     if (GetPageOrigin(&allowed)) {
-        std::string origin = PageOrigin(browser->GetMainFrame()->GetURL().ToString());
+        CefRefPtr<CefFrame> frame = browser->GetMainFrame();
+        std::string origin = frame.get() ? PageOrigin(frame->GetURL().ToString()) : std::string();
         if (origin != allowed) {
             CLogWriter::WriteFormat("CMainClientHandler: page call %s refused from the main frame of origin %s (the "
                                     "host's is %s)",
