@@ -11,27 +11,47 @@
 
 namespace {
 
-void PaintScene(XDC& x, int frame)
+// The scene's four kinds of primitive, 50 of each; PaintScene draws them
+// interleaved as a page would, the split times each kind alone.
+enum Kind { kRoundRect, kText, kGradient, kLine, kKinds };
+const char* const kKindNames[kKinds] = {"rounded rectangles", "text", "gradient buttons", "anti-aliased lines"};
+
+void PaintOne(XDC& x, int kind, int i, int frame)
 {
-    XCOLOR ramp[2] = {XCOLOR(0, 60, 140), XCOLOR(160, 200, 255)};
-    for (int i = 0; i < 50; ++i) {
-        const int col = i % 10, row = i / 10;
-        const int l = 20 + col * 190, t = 20 + row * 200;
-        // rounded rectangle with outline
+    static XCOLOR ramp[2] = {XCOLOR(0, 60, 140), XCOLOR(160, 200, 255)};
+    const int col = i % 10, row = i / 10;
+    const int l = 20 + col * 190, t = 20 + row * 200;
+    switch (kind) {
+    case kRoundRect: {   // rounded rectangle with outline
         RECT rr = {l, t, l + 170, t + 60};
         x.setPen(0, 1, XCOLOR(0x40, 0x40, 0x40));
         x.drawRoundRect(&rr, 0, 8, 8, 8, 8, XCOLOR(0xCC, 0xE4, 0xF7));
-        // text
+        break;
+    }
+    case kText: {
         RECT tr = {l + 5, t + 5, l + 165, t + 55};
         x.drawTextW(L"Vehicle \u7CA4B12345 online", -1, &tr, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
-        // gradient button
+        break;
+    }
+    case kGradient: {
         POINT at = {l, t + 70};
         x.drawRoundBtn(at, 1, 170, 40, ramp, 1.0, 6.0);
-        // anti-aliased line
+        break;
+    }
+    default: {
         POINT seg[2] = {{l, t + 120 + (frame + i) % 40}, {l + 170, t + 180 - (frame + i) % 40}};
         x.setPen(0, 2, XCOLOR(0x00, 0x72, 0xBC));
         x.drawDottedLine(seg, 1000.0, 0.0);
+        break;
     }
+    }
+}
+
+void PaintScene(XDC& x, int frame)
+{
+    for (int i = 0; i < 50; ++i)
+        for (int k = 0; k < kKinds; ++k)
+            PaintOne(x, k, i, frame);
 }
 
 }  // namespace
@@ -66,6 +86,20 @@ int main()
     }
     double fill = (Now() - t0) / fills;
 
+    // Where the frame goes: each kind alone, 50 primitives a frame.
+    double split[kKinds];
+    for (int k = 0; k < kKinds; ++k) {
+        t0 = Now();
+        for (int f = 0; f < frames; ++f) {
+            for (int i = 0; i < 50; ++i)
+                PaintOne(x, k, i, f);
+            GdiFlush();
+        }
+        split[k] = (Now() - t0) / frames;
+    }
+
+    for (int k = 0; k < kKinds; ++k)
+        printf("  50 %-20s %8.2f ms/frame\n", kKindNames[k], split[k] * 1000);
     printf("scene (200 primitives, 1920x1080): %.2f ms/frame, %.1f frames/s\n", scene * 1000, 1.0 / scene);
     printf("memset of the same DIB:           %.3f ms/frame, %.1f frames/s\n", fill * 1000, 1.0 / fill);
     printf("scene / memset time ratio:        %.1f\n", scene / fill);

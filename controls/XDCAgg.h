@@ -9,6 +9,8 @@
 #include <agg_scanline_bin.h>
 #include <agg_scanline_p.h>
 
+#include <vector>
+
 #include "XColor.h"
 
 // A Windows 32-bit DIB stores B, G, R, A: with this pixel format the colours
@@ -18,6 +20,86 @@ typedef agg::renderer_base<XdcPixfmt> XdcRenBase;
 typedef agg::renderer_scanline_aa_solid<XdcRenBase> XdcRenAA;
 typedef agg::renderer_scanline_bin_solid<XdcRenBase> XdcRenBin;
 
+// An outline (path or stroke) recorded in its shape's own coordinates and
+// replayed at an offset. Arcs and stroke joins are floating point, slow on the
+// x87 code this build makes; controls repaint the same buttons and panels
+// every frame, so a shape's outline is made once per geometry.
+struct XdcOutline
+{
+    struct Vertex
+    {
+        double x, y;
+        unsigned cmd;
+    };
+    std::vector<Vertex> vertices;
+    double dx = 0, dy = 0;   // where the next replay puts the shape's origin
+    size_t pos = 0;
+
+    template <class VS>
+    void record(VS& src)
+    {
+        vertices.clear();
+        src.rewind(0);
+        double x, y;
+        unsigned cmd;
+        while (!agg::is_stop(cmd = src.vertex(&x, &y)))
+            vertices.push_back(Vertex{x, y, cmd});
+    }
+    // Vertex source interface.
+    void rewind(unsigned) { pos = 0; }
+    unsigned vertex(double* x, double* y)
+    {
+        if (pos >= vertices.size())
+            return agg::path_cmd_stop;
+        const Vertex& v = vertices[pos++];
+        *x = v.x + dx;
+        *y = v.y + dy;
+        return v.cmd;
+    }
+};
+
+// What makes two outlines the same shape.
+struct XdcOutlineKey
+{
+    int kind, w, h, r1, r2, r3, r4, open, pen;
+    double radius;
+    bool operator==(const XdcOutlineKey& o) const
+    {
+        return kind == o.kind && w == o.w && h == o.h && r1 == o.r1 && r2 == o.r2 && r3 == o.r3 && r4 == o.r4 &&
+               open == o.open && pen == o.pen && radius == o.radius;
+    }
+};
+
+// A few recent outlines; the oldest slot is reused.
+class XdcOutlineCache
+{
+public:
+    // The outline for key; made is false when the caller must record it.
+    XdcOutline& get(const XdcOutlineKey& key, bool& made)
+    {
+        for (int i = 0; i < m_used; ++i) {
+            if (m_keys[i] == key) {
+                made = true;
+                return m_outlines[i];
+            }
+        }
+        int slot = m_used < kSlots ? m_used++ : m_next;
+        if (m_used == kSlots)
+            m_next = (slot + 1) % kSlots;
+        m_keys[slot] = key;
+        m_outlines[slot].vertices.clear();
+        made = false;
+        return m_outlines[slot];
+    }
+
+private:
+    enum { kSlots = 16 };
+    XdcOutlineKey m_keys[kSlots];
+    XdcOutline m_outlines[kSlots];
+    int m_used = 0;
+    int m_next = 0;
+};
+
 struct XDCAggBundle
 {
     agg::rendering_buffer rbuf;
@@ -25,6 +107,7 @@ struct XDCAggBundle
     XdcRenBase base;
     XdcRenAA aa;
     XdcRenBin bin;
+    XdcOutlineCache outlines;
 
     XDCAggBundle() : pixf(rbuf), base(pixf), aa(base), bin(base) {}
 };

@@ -21,20 +21,6 @@ namespace {
 
 const double kPi = 3.14159265358979323846;
 
-// Polymorphic gradient function, so one span generator type serves every shape.
-struct GradientWrapperBase
-{
-    virtual ~GradientWrapperBase() {}
-    virtual int calculate(int x, int y, int d) const = 0;
-};
-
-template <class G>
-struct GradientWrapper : GradientWrapperBase
-{
-    G gradient;
-    int calculate(int x, int y, int d) const override { return gradient.calculate(x, y, d); }
-};
-
 // The colour ramp the gradient spans index.
 struct ColorRamp
 {
@@ -44,8 +30,8 @@ struct ColorRamp
 };
 
 // Thin strokes are moved half a pixel so they run through pixel centres.
-template <class VS>
-void AddStroke(agg::rasterizer_scanline_aa<>& ras, VS& src, int penWidth)
+template <class Sink, class VS>
+void AddStroke(Sink& ras, VS& src, int penWidth)
 {
     agg::conv_stroke<VS> stroke(src);
     stroke.width(penWidth);
@@ -56,6 +42,24 @@ void AddStroke(agg::rasterizer_scanline_aa<>& ras, VS& src, int penWidth)
     } else {
         ras.add_path(stroke);
     }
+}
+
+// Takes a path into an outline instead of a rasterizer.
+struct OutlineSink
+{
+    XdcOutline& out;
+    template <class VS>
+    void add_path(VS& src)
+    {
+        out.record(src);
+    }
+};
+
+// Corners of a rounded rectangle made with its top-left corner at the origin.
+void SetCorners(agg::rounded_rect& rr, int r1, int r2, int r3, int r4)
+{
+    rr.radius(r1, r1, r2, r2, r3, r3, r4, r4);
+    rr.normalize_radius();
 }
 
 }  // namespace
@@ -178,23 +182,39 @@ void XDC::drawRoundRect(const RECT* rc, int openSides, int r1, int r2, int r3, i
     if (!rc)
         return;
     auto& ras = XdcRasterizer();
-    agg::rounded_rect rr(rc->left, rc->top, rc->right, rc->bottom, 0);
-    rr.radius(r1, r1, r2, r2, r3, r3, r4, r4);
-    rr.normalize_radius();
+    const int w = rc->right - rc->left, h = rc->bottom - rc->top;
+    bool made = false;
     if (fill.a) {
+        XdcOutline& area = m_pAgg->outlines.get(XdcOutlineKey{0, w, h, r1, r2, r3, r4, 0, 0, 0.0}, made);
+        if (!made) {
+            agg::rounded_rect rr(0, 0, w, h, 0);
+            SetCorners(rr, r1, r2, r3, r4);
+            area.record(rr);
+        }
+        area.dx = rc->left;
+        area.dy = rc->top;
         ras.reset();
-        ras.add_path(rr);
+        ras.add_path(area);
         m_pAgg->aa.color(ToAgg(fill));
         agg::render_scanlines(ras, XdcScanlineP8(), m_pAgg->aa);
     }
-    ras.reset();
-    if (openSides == 0) {
-        AddStroke(ras, rr, m_nPenWidth);
-    } else {
-        agg::path_storage path;
-        BuildOpenOutline(rr, *rc, openSides, path);
-        AddStroke(ras, path, m_nPenWidth);
+    XdcOutline& edge = m_pAgg->outlines.get(XdcOutlineKey{1, w, h, r1, r2, r3, r4, openSides, m_nPenWidth, 0.0}, made);
+    if (!made) {
+        agg::rounded_rect rr(0, 0, w, h, 0);
+        SetCorners(rr, r1, r2, r3, r4);
+        OutlineSink sink{edge};
+        if (openSides == 0) {
+            AddStroke(sink, rr, m_nPenWidth);
+        } else {
+            agg::path_storage path;
+            BuildOpenOutline(rr, RECT{0, 0, w, h}, openSides, path);
+            AddStroke(sink, path, m_nPenWidth);
+        }
     }
+    edge.dx = rc->left;
+    edge.dy = rc->top;
+    ras.reset();
+    ras.add_path(edge);
     m_pAgg->aa.color(ToAgg(m_clrPen));
     agg::render_scanlines(ras, XdcScanlineP8(), m_pAgg->aa);
     ras.reset();
@@ -430,17 +450,84 @@ void BuildRamp256(ColorRamp& ramp, const XCOLOR& c0, const XCOLOR& c1)
     }
 }
 
+// The rounded rectangle w x h of the gradient buttons, at the origin.
+XdcOutline& ButtonOutline(XdcOutlineCache& cache, int w, int h, double radius)
+{
+    bool made = false;
+    XdcOutline& shape = cache.get(XdcOutlineKey{2, w, h, 0, 0, 0, 0, 0, 0, radius}, made);
+    if (!made) {
+        agg::rounded_rect rr(0, 0, w, h, radius);
+        rr.normalize_radius();
+        shape.record(rr);
+    }
+    return shape;
+}
+
+// The ramp index for each gradient distance 0..dd (in gradient subpixels):
+// the share of the ramp the generic span generator works out with a division
+// per pixel. Made again only when the ramp's length or the distance changes.
+const std::vector<int>& RampIndex(int size, int dd)
+{
+    static std::vector<int> index;
+    static int madeSize = -1, madeDd = -1;
+    if (size != madeSize || dd != madeDd) {
+        index.resize(dd + 1);
+        for (int k = 0; k <= dd; ++k) {
+            int i = k * size / dd;
+            index[k] = i < size ? i : size - 1;
+        }
+        madeSize = size;
+        madeDd = dd;
+    }
+    return index;
+}
+
+// Spans of a gradient along x from d1 to d2 pixels: what agg::span_gradient
+// with agg::gradient_x gives, by table instead of a division per pixel.
+class GradientXSpan
+{
+public:
+    typedef agg::span_interpolator_linear<> Interp;
+    enum { downscale_shift = Interp::subpixel_shift - agg::gradient_subpixel_shift };
+
+    GradientXSpan(Interp& interp, const ColorRamp& ramp, double d1, double d2)
+        : m_interp(interp), m_ramp(ramp), m_d1(agg::iround(d1 * agg::gradient_subpixel_scale))
+    {
+        int dd = agg::iround(d2 * agg::gradient_subpixel_scale) - m_d1;
+        if (dd < 1)
+            dd = 1;
+        m_index = &RampIndex((int)ramp.size(), dd);
+        m_last = dd;
+    }
+    void prepare() {}
+    void generate(agg::rgba8* span, int x, int y, unsigned len)
+    {
+        m_interp.begin(x + 0.5, y + 0.5, len);
+        const int* index = m_index->data();
+        do {
+            m_interp.coordinates(&x, &y);
+            int k = (x >> downscale_shift) - m_d1;
+            *span++ = m_ramp[k <= 0 ? 0 : index[k < m_last ? k : m_last]];
+            ++m_interp;
+        } while (--len);
+    }
+
+private:
+    Interp& m_interp;
+    const ColorRamp& m_ramp;
+    int m_d1;
+    int m_last;
+    const std::vector<int>* m_index;
+};
+
 template <class RenBase>
 void RenderGradient(agg::rasterizer_scanline_aa<>& ras, RenBase& base, const agg::trans_affine& mtx,
                     ColorRamp& ramp)
 {
-    typedef agg::span_interpolator_linear<> Interp;
-    typedef agg::span_gradient<agg::rgba8, Interp, GradientWrapperBase, ColorRamp> SpanGen;
     agg::trans_affine inv = mtx;
     inv.invert();
-    Interp interp(inv);
-    GradientWrapper<agg::gradient_x> grad;
-    SpanGen gen(interp, grad, ramp, 0, 150);
+    GradientXSpan::Interp interp(inv);
+    GradientXSpan gen(interp, ramp, 0, 150);
     agg::span_allocator<agg::rgba8> alloc;
     agg::render_scanlines_aa(ras, XdcScanlineP8(), base, alloc, gen);
 }
@@ -473,10 +560,11 @@ void XDC::drawRoundBtn(POINT& at, int count, int w, int h, XCOLOR* colours, doub
         return;
     auto& ras = XdcRasterizer();
     ras.reset();
+    XdcOutline& shape = ButtonOutline(m_pAgg->outlines, w, h, radius);
     for (int i = 0; i < count; ++i) {
-        agg::rounded_rect rr(at.x + 2 * w * i, at.y, at.x + 2 * w * i + w, at.y + h, radius);
-        rr.normalize_radius();
-        ras.add_path(rr);
+        shape.dx = at.x + 2 * w * i;
+        shape.dy = at.y;
+        ras.add_path(shape);
     }
     agg::trans_affine mtx = agg::trans_affine_scaling(a, 1.0);
     mtx *= agg::trans_affine_translation(at.x, at.y);
@@ -493,9 +581,10 @@ void XDC::drawGradScroll(POINT& at, int w, int h, XCOLOR* colours, double a, int
         return;
     auto& ras = XdcRasterizer();
     ras.reset();
-    agg::rounded_rect rr(at.x, at.y, at.x + w, at.y + h, radius);
-    rr.normalize_radius();
-    ras.add_path(rr);
+    XdcOutline& shape = ButtonOutline(m_pAgg->outlines, w, h, radius);
+    shape.dx = at.x;
+    shape.dy = at.y;
+    ras.add_path(shape);
     agg::trans_affine mtx = agg::trans_affine_scaling(a, 1.0);
     if (rotate)
         mtx *= agg::trans_affine_rotation(kPi / 2);
