@@ -147,6 +147,58 @@ TEST(XdcPixels, RoundRectFillsOnlyWithAlpha)
     EXPECT_TRUE(s.IsWhite(10, 10));
 }
 
+// Outlines are kept per geometry and replayed: a shape drawn by a context that
+// has drawn it (and its near relatives) elsewhere, or has had its outline pushed
+// out by many other shapes, paints exactly as on a fresh context.
+TEST(XdcPixels, RepeatedShapesPaintAsOnAFreshContext)
+{
+    XCOLOR ramp[2] = {XCOLOR(0, 60, 140), XCOLOR(160, 200, 255)};
+    struct Shape { int kind, w, h, open, pen, radius; };
+    auto draw = [&](XDC& x, const Shape& c, int l, int t) {
+        x.setPen(0, c.pen, XCOLOR(0x40, 0x40, 0x40));
+        POINT at = {l, t};
+        RECT rc = {l, t, l + c.w, t + c.h};
+        if (c.kind == 0)
+            x.drawRoundRect(&rc, c.open, c.radius, c.radius, c.radius, c.radius, XCOLOR(0xCC, 0xE4, 0xF7));
+        else if (c.kind == 1)
+            x.drawRoundBtn(at, 1, c.w, c.h, ramp, 1.0, c.radius);
+        else
+            x.drawGradScroll(at, c.w, c.h, ramp, 1.0, 0, c.radius);
+    };
+    const Shape cases[] = {
+        {0, 70, 30, 0, 1, 8}, {0, 70, 30, 1, 2, 8}, {0, 70, 30, 1 | 4, 1, 5},
+        {1, 70, 30, 0, 0, 6}, {2, 70, 30, 0, 0, 4},
+    };
+    for (const auto& c : cases) {
+        DibSurface fresh(200, 100), used(200, 100);
+        draw(fresh.xdc, c, 113, 57);
+        // Relatives on the left half: other pen, other open sides, the same
+        // shape; then enough other sizes to push every outline out once.
+        Shape other = c;
+        other.pen = c.pen + 2;
+        draw(used.xdc, other, 5, 5);
+        other = c;
+        other.open = c.open ^ 2;
+        draw(used.xdc, other, 5, 5);
+        draw(used.xdc, c, 5, 50);
+        for (int k = 0; k < 40; ++k) {
+            Shape filler = {k % 3, 10 + k, 20, 0, 1, 4};
+            draw(used.xdc, filler, 2, 2);
+        }
+        draw(used.xdc, c, 5, 50);
+        draw(used.xdc, c, 113, 57);
+        int differ = 0;
+        for (int y = 0; y < 100; ++y)
+            for (int x = 100; x < 200; ++x) {
+                Bgra a = fresh.At(x, y), b = used.At(x, y);
+                differ += a.r != b.r || a.g != b.g || a.b != b.b;
+            }
+        EXPECT_EQ(0, differ) << "kind " << c.kind << " open " << c.open << " pen " << c.pen;
+        // The shape was drawn at all.
+        EXPECT_FALSE(fresh.IsWhite(113 + c.w / 2, 57 + c.h / 2)) << "kind " << c.kind;
+    }
+}
+
 TEST(XdcPixels, ClipBoxLimitsAggDrawing)
 {
     DibSurface s(30, 30);
