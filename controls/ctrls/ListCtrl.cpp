@@ -735,15 +735,15 @@ void CALLBACK CHMIListCtrl::PagingProc(HWND hwnd, UINT, UINT_PTR, DWORD)
         return;
     }
     CHMIScrollBarCtrl* bar = g_run.bar;
-    const bool atEnd = g_run.forward ? bar->IsLastPage() : bar->IsFirstPage();
-    if (!atEnd) {
+    auto atEnd = [bar] { return g_run.forward ? bar->IsLastPage() : bar->IsFirstPage(); };
+    if (!atEnd()) {
         if (g_run.forward)
             bar->ScrollDown();
         else
             bar->ScrollUp();
     }
     --g_run.remaining;
-    if (g_run.remaining <= 0 || (g_run.forward ? bar->IsLastPage() : bar->IsFirstPage())) {
+    if (g_run.remaining <= 0 || atEnd()) {
         KillTimer(hwnd, LIST_PAGING_TIMER_ID);
         if (g_run.list)
             g_run.list->SetDelayMask(0);
@@ -793,29 +793,24 @@ void CHMIListCtrl::StopPage()
     }
 }
 
-int CHMIListCtrl::PageDown(int n)
+int CHMIListCtrl::StepPages(int forward, int n)
 {
-    if (n <= 0 || IsLastPage())
+    if (n <= 0 || (forward ? IsLastPage() : IsFirstPage()))
         return 0;
     if (m_pScroll) {
-        m_pScroll->ScrollDown();
+        if (forward)
+            m_pScroll->ScrollDown();
+        else
+            m_pScroll->ScrollUp();
         if (n > 1)
-            StartPaging(this, 1, n - 1);
+            StartPaging(this, forward, n - 1);
     }
     return 1;
 }
 
-int CHMIListCtrl::PageUp(int n)
-{
-    if (n <= 0 || IsFirstPage())
-        return 0;
-    if (m_pScroll) {
-        m_pScroll->ScrollUp();
-        if (n > 1)
-            StartPaging(this, 0, n - 1);
-    }
-    return 1;
-}
+int CHMIListCtrl::PageDown(int n) { return StepPages(1, n); }
+
+int CHMIListCtrl::PageUp(int n) { return StepPages(0, n); }
 
 int CHMIListCtrl::GoToPage(int page)
 {

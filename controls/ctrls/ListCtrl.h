@@ -418,6 +418,9 @@ protected:
     // OfferGrids for a button going down on a row (answers 1 or 2): the row
     // becomes the selection, the old one drawn normal again; *changed says
     // whether it moved.
+    // n pages towards the end (forward) or the start: the first at once, the
+    // rest by the paging timer; 0 when the list is already at that end.
+    int StepPages(int forward, int n);
     int PressRow(int (CHMIItemGrid::*fn)(int, const POINT&), int flags, const POINT& pt, int* grid, bool* changed);
     static void StartPaging(CHMIListCtrl* list, int forward, int pages);
     static void CALLBACK PagingProc(HWND hwnd, UINT msg, UINT_PTR id, DWORD time);
