@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+class CUI_BusTree;
+
 // What the right panel asks of a playback pane (the remote and the local one).
 class QUILLON_API IPlaybackPane
 {
@@ -29,6 +31,9 @@ public:
     int GetLayoutMode() const { return m_nLayoutMode; }
     int IsShown() const { return m_bShown; }
 
+    // The vehicle tree (page Tp_QuillonTree), made with the panel.
+    CUI_BusTree* GetBusTree() const { return m_pBusTree; }
+
     // Replay query.
     int64_t GetQueryDate() const { return m_tQueryDate; }
     void SetQueryDateAndSearch(int64_t t);
@@ -37,6 +42,7 @@ private:
     int m_nLayoutMode;
     int m_bShown;
     int64_t m_tQueryDate;   // the date picker's date (a time of that day)
+    CUI_BusTree* m_pBusTree;
 };
 
 class QUILLON_API CUI_RightUIContainer : public XWnd, public CUI_Base_UseMsg

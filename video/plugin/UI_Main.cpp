@@ -5,6 +5,7 @@
 
 #include "Frame.h"
 #include "LogWriter.h"
+#include "UI_BusTree.h"
 #include "VideoState.h"
 #include "ctrls/CtrlBtn.h"
 
@@ -172,6 +173,9 @@ void CUI_Main::ShowMain(int showCommand)
 
 void CUI_Main::Notify(unsigned int code, void* data)
 {
+    if (CUI_BusTree* tree = m_left.GetBusTree())
+        if (tree->IsCreate())
+            tree->Notify(code, data);
     const unsigned int kind = code >> 16;
     if (kind == 0xA990) {
         // The shell asks before closing: 1 when video is open.

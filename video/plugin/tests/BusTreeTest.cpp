@@ -326,6 +326,24 @@ TEST(BusTreeHosted, LoadsChannelsFollowsStatesSearchesRunsCommandsAndRenames)
     EXPECT_EQ(before, rows.size());
     EXPECT_EQ(4, tree->GetVehicleCount());
 
+    // Label modes: the worker asks, the UI thread relabels every vehicle.
+    auto label = [&](int n) {
+        const wchar_t* t = tree->FindEntry(bus[n])->pNode->GetNodeBTN()->GetText();
+        return std::wstring(t ? t : L"");
+    };
+    EXPECT_EQ(L"P00001", label(1));
+    struct Mode
+    {
+        int mode;
+        const wchar_t* want1;
+        const wchar_t* want4;
+    } modes[] = {{0, L"V000001", L"V000004"}, {2, L"V000001|P00001", L"V000004|P00004"}, {1, L"P00001", L"P00004"}};
+    for (const Mode& m : modes) {
+        tree->SetLabelMode(m.mode);
+        EXPECT_TRUE(PumpUntil([&] { return label(1) == m.want1; }, 10000)) << m.mode;
+        EXPECT_EQ(m.want4, label(4)) << m.mode;
+    }
+
     // A pane worker's state change reaches the icons through the UI thread.
     ProductUtility pu;
     XBMP* idle = app->GetLibImage().NewBmp(pu.GetPath(ProductUtility::PATH_LAYOUT_IMAGES,
@@ -336,7 +354,8 @@ TEST(BusTreeHosted, LoadsChannelsFollowsStatesSearchesRunsCommandsAndRenames)
                                                            L"Quillon\\VideoStatus\\VIDEO_STATUS3.png").c_str());
     ASSERT_TRUE(idle && live && recording);
     VehicleEntry* e3 = tree->FindEntry(bus[3]);
-    ASSERT_NE(nullptr, e3);
+    VehicleEntry* e1 = tree->FindEntry(bus[1]);
+    ASSERT_TRUE(e1 && e3);
     CHMICtrlRelTreeNode* ch2 = e3->channels[1].pNode;
     EXPECT_EQ(idle, StatusImage(ch2, RELTREE_IDX_EXTRA_FIRST));
     e3->Lock();
@@ -353,6 +372,13 @@ TEST(BusTreeHosted, LoadsChannelsFollowsStatesSearchesRunsCommandsAndRenames)
     EXPECT_EQ(live, StatusImage(e3->pNode, RELTREE_IDX_EXTRA_FIRST));
     EXPECT_EQ(idle, StatusImage(e3->channels[0].pNode, RELTREE_IDX_EXTRA_FIRST));
     rec.Take();
+    // For a person to look at: the expanded vehicle and its live channel.
+    e3->pDepNode->Expand(1, 1);
+    e3->pNode->Expand(1, 1);
+    e1->pNode->Expand(1, 1);
+    InvalidateRect(host.GetSafeHwnd(), nullptr, FALSE);
+    UpdateWindow(host.GetSafeHwnd());
+    EXPECT_TRUE(SaveWindowBmp(host.GetSafeHwnd(), ArtefactsFolder() + L"\\video_vehicle_tree.bmp"));
 
     // Search by plate, case-insensitive anywhere in the text; by driver.
     EXPECT_EQ(4, tree->GetSearchBox().GetItemCount());
@@ -384,7 +410,6 @@ TEST(BusTreeHosted, LoadsChannelsFollowsStatesSearchesRunsCommandsAndRenames)
     tree->SetSearchField(SEARCH_FIELD_PLATE);
 
     // Double clicks by view mode, on idle and live channels.
-    VehicleEntry* e1 = tree->FindEntry(bus[1]);
     CHMICtrlRelTreeNode* front = e1->channels[0].pNode;
     struct Dbl
     {
@@ -530,6 +555,43 @@ TEST(BusTreeHosted, LoadsChannelsFollowsStatesSearchesRunsCommandsAndRenames)
     // Destroying the tree drops every vehicle before the session goes.
     tree->Destroy(0, TRUE);
     EXPECT_EQ(0, tree->GetVehicleCount());
+    g_tree = nullptr;
+    delete tree;
+    ClearPanelMsg();
+    host.Destroy(0, TRUE);
+    XApp::DeleteInstance();
+    CoUninitialize();
+}
+
+// More than 250 video vehicles: the names are asked for by user.
+TEST(BusTreeHosted, QueriesNamesByUserBeyond250VideoVehicles)
+{
+    RUN_HOSTED();
+    CoInitialize(nullptr);
+    TreeSession s;
+    ASSERT_TRUE(s.Login("--departments 3 --vehicles 251 --video-devices 251 --channel-name 251:2:Back"));
+    XApp* app = nullptr;
+    ASSERT_EQ(1, XApp::LoadFileEx(&app, ResLayout().c_str(), ResLanguage().c_str()));
+    XWnd host;
+    RECT hr = {0, 0, 260, 576};
+    ASSERT_TRUE(host.Create(L"Tp_QuillonContentLeft", nullptr, nullptr, &hr, WS_POPUP | WS_VISIBLE, 0, FALSE));
+    g_hostProc = (WNDPROC)SetWindowLongPtrW(host.GetSafeHwnd(), GWLP_WNDPROC, (LONG_PTR)&HostProc);
+    CSystemSettingData settings;
+    g_bVendorSdkLoaded = 1;
+    CUI_BusTree* tree = new CUI_BusTree("100000002", 0);
+    g_tree = tree;
+    tree->SetSession(s.holder.pSession, &settings);
+    RECT tr = {0, 36, 260, 576};
+    ASSERT_TRUE(tree->Create(L"Tp_QuillonTree", &host, nullptr, &tr, 0x50000000, 0, FALSE));
+    ASSERT_TRUE(PumpUntil([&] { return tree->IsLoaded() != 0; }, 90000)) << s.sim.Log();
+    EXPECT_EQ(1, s.sim.Occurrences("NAMES-QUERY 904")) << s.sim.Log();
+    EXPECT_EQ(0, s.sim.Occurrences("NAMES-QUERY 903"));
+    EXPECT_EQ(251, tree->GetVehicleCount());
+    IBusInfo* last = s.holder.pSession->FindBusInfoFromBusID(100251);
+    ASSERT_NE(nullptr, tree->FindEntry(last));
+    ASSERT_EQ(1u, tree->FindEntry(last)->channels.size());
+    EXPECT_EQ(2, tree->FindEntry(last)->channels[0].nChannel);
+    tree->Destroy(0, TRUE);
     g_tree = nullptr;
     delete tree;
     ClearPanelMsg();
