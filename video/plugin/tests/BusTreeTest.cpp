@@ -479,6 +479,20 @@ TEST(BusTreeHosted, LoadsChannelsFollowsStatesSearchesRunsCommandsAndRenames)
             EXPECT_EQ((int)(INT_PTR)e3, got[i].l) << c.command;
         }
     }
+    // "Watch all" asks the device on a worker: the command returns at once and
+    // the offline answer comes back as a message box on the UI thread.
+    {
+        HWND hostWnd = host.GetSafeHwnd();
+        ModalDriver drive([](HWND box) { PostMessageW(box, WM_CLOSE, 0, 0); }, 30000,
+                          [hostWnd](HWND w) { return w != hostWnd; });
+        tree->SetMenuTarget(bus[3], 0);
+        tree->RunCommand(13);
+        EXPECT_FALSE(drive.acted()) << "the online test held the UI thread";
+        EXPECT_TRUE(PumpUntil([&] { return drive.acted(); }, 20000));
+        EXPECT_FALSE(drive.timedOut());
+    }
+    EXPECT_TRUE(rec.Take().empty());
+
     // A vehicle that is not in the tree: nothing.
     tree->SetMenuTarget(bus[5], 1);
     tree->RunCommand(1);
