@@ -22,6 +22,7 @@
 #include "OperatorLoginInfo.h"
 #include "PageRequest.h"
 #include "PluginFixture.h"
+#include "QuillonModule.h"
 #include "ProductUtility.h"
 #include "ShellTestSupport.h"
 #include "UI_BusTree.h"
@@ -583,7 +584,8 @@ TEST(BusTreeHosted, QueriesNamesByUserBeyond250VideoVehicles)
     RUN_HOSTED();
     CoInitialize(nullptr);
     TreeSession s;
-    ASSERT_TRUE(s.Login("--departments 3 --vehicles 251 --video-devices 251 --channel-name 251:2:Back"));
+    ASSERT_TRUE(s.Login("--departments 3 --vehicles 251 --video-devices 251 --channel-name 251:2:Back "
+                        "--rename-result 1"));
     XApp* app = nullptr;
     ASSERT_EQ(1, XApp::LoadFileEx(&app, ResLayout().c_str(), ResLanguage().c_str()));
     XWnd host;
@@ -605,6 +607,31 @@ TEST(BusTreeHosted, QueriesNamesByUserBeyond250VideoVehicles)
     ASSERT_NE(nullptr, tree->FindEntry(last));
     ASSERT_EQ(1u, tree->FindEntry(last)->channels.size());
     EXPECT_EQ(2, tree->FindEntry(last)->channels[0].nChannel);
+
+    // A refused rename keeps the dialog open with the refusal in its status.
+    CUI_SetChannelName::SetRemoteFuncMgr(s.holder.pSession->GetRemoteFuncMgr());
+    std::string name = "unchanged";
+    std::wstring status;
+    {
+        CUI_SetChannelName dlg(static_cast<CBaseBusInfo*>(last), 2, &name);
+        ModalDriver drive([&](HWND w) {
+            EXPECT_EQ(std::wstring(L"Back"), dlg.m_pEdit->GetText());
+            dlg.m_pEdit->SetText(L"Side", 1);
+            dlg.Save();
+            const std::wstring refused = QuillonLang(L"Msg_Box_32");
+            PumpUntil([&] { return dlg.m_pLbStatus->GetText() && refused == dlg.m_pLbStatus->GetText(); }, 10000);
+            status = dlg.m_pLbStatus->GetText() ? dlg.m_pLbStatus->GetText() : L"";
+            PostMessageW(w, WM_CLOSE, 0, 0);
+        });
+        RECT rc = {0, 0, 300, 180};
+        EXPECT_NE(1, dlg.DoModal(L"Cons_SetChannelName", &host, nullptr, &rc, 0x820B0000, 0));
+        EXPECT_TRUE(drive.acted());
+    }
+    EXPECT_EQ(std::wstring(QuillonLang(L"Msg_Box_32")), status);
+    EXPECT_EQ("unchanged", name);
+    EXPECT_EQ(1, s.sim.Occurrences("NAMES-SET 25102 100251 5002 Side")) << s.sim.Log();
+    CUI_SetChannelName::SetRemoteFuncMgr(nullptr);
+
     tree->Destroy(0, TRUE);
     g_tree = nullptr;
     delete tree;
