@@ -10,11 +10,13 @@
 #include "DeviceManager.h"
 #include "Frame.h"
 #include "LogWriter.h"
+#include "OverlayStatusCache.h"
 #include "ModuleInterface.h"
 #include "ProductUtility.h"
 #include "QuillonModule.h"
 #include "UI_MessageBox.h"
 #include "UI_SetChannelName.h"
+#include "UserSettings.h"
 #include "XApp.h"
 #include "bus/BusInfo.h"
 #include "common/CommonMethod.h"
@@ -188,6 +190,55 @@ unsigned __stdcall OnlineProc(void* p)
     return 0;
 }
 
+// The overlay lines of one vehicle from its current data.
+void RefreshOverlay(IBusInfo* bus)
+{
+    if (!bus)
+        return;
+    const tagBusBasicInfo b = BasicInfo(bus);
+    OverlayStatusData d;
+    d.strDeviceCode = DeviceCode(b);
+    if (d.strDeviceCode.empty())
+        return;
+    std::vector<unsigned char> road(1000, 0);
+    bus->GetRoadPosition_C(road.data(), 999);
+    d.strAddress = std::string((const char*)road.data());
+    size_t n = 0;
+    while (n < 10 && b.szDriver[n])
+        ++n;
+    d.strDriver.assign(b.szDriver, n);
+    tagDepartmentInfo* dep = nullptr;
+    bus->GetDepBasicInfo(&dep);
+    if (dep) {
+        n = 0;
+        while (n < sizeof(dep->szName) && dep->szName[n])
+            ++n;
+        d.strDepartment.assign(dep->szName, n);
+    }
+    double speed = 0;
+    bus->GetSpeed(&speed);
+    d.nSpeedX10 = (int)(speed * 10);
+    BSTR plate = nullptr;
+    bus->GetBusBrand(&plate);
+    d.strPlate = QuillonToAnsi(TakeBstr(plate));
+    std::string temp;
+    for (int probe = 0; probe < 4; ++probe) {
+        unsigned char valid = 0;
+        bus->IsTempertureEffect(probe, &valid);
+        std::string part;
+        if (valid) {
+            short degrees = 0;
+            bus->GetTemperture(probe, &degrees);
+            part = std::to_string(degrees) + QuillonToAnsi(QuillonLang(L"Temperature_Unit"));
+        } else {
+            part = QuillonToAnsi(QuillonLang(L"Wu"));
+        }
+        temp += (probe ? "," : "") + part;
+    }
+    d.strTemperature = temp;
+    GetOverlayStatusCache().Update(d);
+}
+
 }  // namespace
 
 CUI_BusTree::CUI_BusTree(const char* moduleId, int checkMode)
@@ -290,6 +341,7 @@ LRESULT CALLBACK CUI_BusTree::PostProc(HWND h, UINT msg, WPARAM wParam, LPARAM l
             ShowMessageBox(self, QuillonLang(L"Msg_Box_1"), QuillonLang(L"Msg_Box_Hint"), 0, 0);
             break;
         }
+        RefreshOverlay(bus);
         std::vector<int> idle;
         entry->Lock();
         for (const ChannelState& s : entry->channels)
@@ -460,7 +512,14 @@ int CUI_BusTree::OnTreeCreate(UINT wParam, LONG lParam)
     m_menu.m_pOwner = this;
     m_menu.m_bMultiCheck = 1;
     m_menu.m_bCloseAfterClick = 1;
-    m_nChannelColor = kDefaultChannelColor;   // the video settings' value once they exist
+    // The unnamed channels' label colour: user setting 3 of the settings file.
+    m_nChannelColor = kDefaultChannelColor;
+    {
+        CUserSetMap file;
+        ReadUserSetFile(UserSetFilePath(), file);
+        if (tagUserSet* colour = file.Find(USERSET_UNNAMED_COLOUR))
+            m_nChannelColor = colour->nValue;
+    }
 
     EnterCriticalSection(TreesLock());
     LiveTrees().insert(this);
@@ -1233,7 +1292,10 @@ int CUI_BusTree::Notify(unsigned int code, void* data)
     }
     switch (kind) {
     case 0xA801:
-        // Forwarding or address thread: the icon changes on the UI thread.
+        // Forwarding or address thread: the overlay cache has its own locks;
+        // the icon changes on the UI thread.
+        if (data && FindEntry(static_cast<IBusInfo*>(data)))
+            RefreshOverlay(static_cast<IBusInfo*>(data));
         if ((code & 0xFFFF) != 2 && data)
             Post(WM_TREE_VEHICLE_ICON, (WPARAM)data, 0);
         return 0;
@@ -1325,6 +1387,8 @@ int CUI_BusTree::OnNodeEvent(CHMICtrlBase* ctrl, int event, unsigned int nodeW, 
                 if (s.nChannel == channel)
                     busy = s.bStarting || s.bLive;
             entry->Unlock();
+            if (!busy)
+                RefreshOverlay(bus);
             BroadcastPanelMsg(this, busy ? PANEL_MSG_STOP_MONITOR : PANEL_MSG_START_MONITOR,
                               PanelChannelParam(channel), (int)(INT_PTR)entry);
         }
@@ -1427,7 +1491,10 @@ void CUI_BusTree::RunCommand(int command)
     const int ch = m_nMenuChannel;
     const int e = (int)(INT_PTR)entry;
     switch (command) {
-    case 1: BroadcastPanelMsg(this, PANEL_MSG_START_MONITOR, PanelChannelParam(ch), e); break;
+    case 1:
+        RefreshOverlay(m_pMenuBus);
+        BroadcastPanelMsg(this, PANEL_MSG_START_MONITOR, PanelChannelParam(ch), e);
+        break;
     case 2: BroadcastPanelMsg(this, PANEL_MSG_STOP_MONITOR, PanelChannelParam(ch), e); break;
     case 3: BroadcastPanelMsg(this, PANEL_MSG_SOUND, PanelChannelParam(ch, 0), e); break;
     case 4: BroadcastPanelMsg(this, PANEL_MSG_SOUND, PanelChannelParam(ch, 1), e); break;

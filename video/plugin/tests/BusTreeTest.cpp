@@ -21,6 +21,7 @@
 #include "ModuleInterface.h"
 #include "OperatorLoginInfo.h"
 #include "PageRequest.h"
+#include "OverlayStatusCache.h"
 #include "PluginFixture.h"
 #include "QuillonModule.h"
 #include "ProductUtility.h"
@@ -448,6 +449,13 @@ TEST(BusTreeHosted, LoadsChannelsFollowsStatesSearchesRunsCommandsAndRenames)
         EXPECT_EQ(d.channel, tree->GetSelectedChannel());
     }
     g_nViewMode = VIEW_MODE_LIVE;
+    // Opening a channel filled the vehicle's overlay lines first.
+    OverlayStatus* osd = GetOverlayStatusCache().Find("DV00001");
+    ASSERT_NE(nullptr, osd);
+    EnterCriticalSection(osd->pLock);
+    EXPECT_EQ("P00001", osd->strPlate);
+    EXPECT_EQ("drv", osd->strDriver);
+    LeaveCriticalSection(osd->pLock);
 
     // Menu commands on channel 2 of vehicle 3 (live) and on the vehicle.
     struct Cmd
