@@ -45,37 +45,5 @@ private:
     CUI_BusTree* m_pBusTree;
 };
 
-class QUILLON_API CUI_RightUIContainer : public XWnd, public CUI_Base_UseMsg
-{
-public:
-    explicit CUI_RightUIContainer(CUI_LeftUIContainer* left);
-    ~CUI_RightUIContainer() override;
-    LRESULT OnXWndEvent(CHMICtrlBase* const ctrl, int code, UINT wParam, LONG lParam) override;
-    int OnPanelMsg(int code, unsigned int wParam, int lParam) override;
-
-    void ShowMode(int mode);
-    void ShowPanel(int show);
-    // 1 when any pane shows or starts video.
-    int IsAnyVideoOpen();
-    int GetShownMode() const { return m_nShownMode; }
-    // Config\UserSet.xml beside the program into map.
-    static void ReadUserSetFile(CUserSetMap& map);
-
-    // Playback routing, for the toolbars and the lists (PlaybackRouting.cpp).
-    void SetPlaybackPanes(IPlaybackPane* remote, IPlaybackPane* local);
-    void RunPlaybackCommand(int code, INT_PTR arg);
-    // Kind 3 remote: second of the day played, 0 nothing plays, -1 failure;
-    // kind 4 local: thousandths of the file.
-    int GetPlayProgress(int kind);
-    bool SeekPlay(int kind, int value);
-    int GetPlaySpeed();
-
-private:
-    // The user settings: the database's, else the defaults file's.
-    void ApplyStoredSettings();
-
-    CUI_LeftUIContainer* m_pLeft;   // not owned
-    int m_nShownMode;
-    IPlaybackPane* m_pRemotePane;   // not owned
-    IPlaybackPane* m_pLocalPane;    // not owned
-};
+// The right panel lives in UI_RightUIContainer.h.
+#include "UI_RightUIContainer.h"

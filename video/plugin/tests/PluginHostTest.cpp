@@ -268,7 +268,7 @@ TEST(PluginHosted, CreateShowsBothPanelsRegistersAndAnswersTheCloseQuery)
         return RGB(px[i + 2], px[i + 1], px[i]);
     };
     EXPECT_EQ(RGB(0xFF, 0xFF, 0xFF), at(left.left + 200, left.top + 300)) << "left panel";
-    EXPECT_EQ(RGB(0x20, 0x20, 0x20), at(right.left + 100, right.top + 100)) << "right panel";
+    EXPECT_EQ(RGB(0, 0, 0), at(right.left + 100, right.top + 100)) << "right panel: the first video pane";
 
     // The close query: 0 without video, a null answer pointer is ignored.
     int answer = 7;

@@ -1,0 +1,688 @@
+#include "UI_RightUIContainer.h"
+
+#include "bus/BusInfo.h"
+#include "DHVideoDP.h"
+#include "DeviceManager.h"
+#include "HKOldVideo.h"
+#include "HKVideo.h"
+#include "HKVideo8590.h"
+#include "LogWriter.h"
+#include "QuillonModule.h"
+#include "UI_Containers.h"
+#include "UI_MessageBox.h"
+#include "UI_VideoWnd.h"
+#include "UserSettings.h"
+#include "VideoState.h"
+
+namespace {
+
+const DWORD kPaneStyle = WS_CHILD | WS_VISIBLE | WS_BORDER;
+const DWORD kPanePopupStyle = WS_POPUP | WS_VISIBLE | WS_BORDER;
+const DWORD kChildFrameStyle = 0x50000000;   // WS_CHILD | WS_VISIBLE
+
+class Guard
+{
+public:
+    explicit Guard(CRITICAL_SECTION* cs) : m_cs(cs) { EnterCriticalSection(m_cs); }
+    ~Guard() { LeaveCriticalSection(m_cs); }
+    Guard(const Guard&) = delete;
+    Guard& operator=(const Guard&) = delete;
+
+private:
+    CRITICAL_SECTION* m_cs;
+};
+
+bool IsCtrl(CHMICtrlBase* ctrl, const wchar_t* name)
+{
+    const wchar_t* n = ctrl ? ctrl->GetCtrlName() : nullptr;
+    return n && wcscmp(n, name) == 0;
+}
+
+int ChannelOf(unsigned int wParam) { return (int)(wParam >> 16); }
+int FlagOf(unsigned int wParam) { return (int)(wParam & 0xFFFF); }
+
+}  // namespace
+
+bool VehicleCodeAndPlate(VehicleEntry* entry, std::string* code, std::string* plate)
+{
+    if (!entry || !entry->pBus)
+        return false;
+    tagBusBasicInfo info = {};
+    if (FAILED(entry->pBus->GetBusBasicInfo(&info)))
+        return false;
+    if (code)
+        code->assign(info.szVideoDeviceCode, strnlen(info.szVideoDeviceCode, sizeof(info.szVideoDeviceCode)));
+    if (plate)
+        plate->assign(info.szBusBrand, strnlen(info.szBusBrand, sizeof(info.szBusBrand)));
+    return true;
+}
+
+// ---- live toolbar ----
+
+LRESULT CUI_RealToolBar::OnXWndEvent(CHMICtrlBase* const ctrl, int code, UINT wParam, LONG lParam)
+{
+    if (!ctrl) {
+        if (code == XWND_EVENT_CREATE) {
+            OnCreate(wParam, lParam);
+            return 0;
+        }
+        if (code == XWND_EVENT_DESTROY) {
+            OnDestroy(wParam, lParam);
+            return 0;
+        }
+        return XWnd::OnXWndEvent(ctrl, code, wParam, lParam);
+    }
+    static const wchar_t* const kButtons[] = {L"btn_WindowOne", L"btn_WindowFour", L"btn_WindowNine", L"btn_StopWatch",
+                                              L"btn_ScreenMax", L"btn_GetPic",     L"btn_StartRecord"};
+    bool ours = false;
+    for (const wchar_t* b : kButtons)
+        ours = ours || IsCtrl(ctrl, b);
+    if (ours && code == CTRL_EVENT_MOUSEMOVE) {
+        SetCursor(LoadCursorW(nullptr, IDC_HAND));
+        return 0;
+    }
+    CUI_RightUIContainer* c = m_pContainer;
+    if (ours && code == CTRL_EVENT_CLICK && c) {
+        const bool pollingLocked = g_nViewMode == VIEW_MODE_POLLING && g_bPolling;
+        for (int n = 1; n <= 3; ++n) {
+            if (IsCtrl(ctrl, kButtons[n - 1])) {
+                if (g_nGridSize != n && !pollingLocked)
+                    c->SetGrid(n);
+                return 0;
+            }
+        }
+        if (IsCtrl(ctrl, L"btn_StopWatch"))
+            c->OnPanelMsg(PANEL_MSG_STOP_ALL, 0, 0);
+        else if (IsCtrl(ctrl, L"btn_ScreenMax"))
+            c->ToggleFullScreen();
+        else if (IsCtrl(ctrl, L"btn_GetPic"))
+            c->SnapshotSelected();
+        else if (IsCtrl(ctrl, L"btn_StartRecord"))
+            c->ToggleRecordSelected();
+        return 0;
+    }
+    return XWnd::OnXWndEvent(ctrl, code, wParam, lParam);
+}
+
+// ---- container ----
+
+CUI_RightUIContainer::CUI_RightUIContainer(CUI_LeftUIContainer* left)
+    : m_pRectCenter(nullptr), m_pRectCenter1(nullptr), m_pRectBottom1(nullptr), m_pRectBottom(nullptr),
+      m_pRectBottom2(nullptr), m_pCurPage(&m_pageA), m_pNextPage(&m_pageB), m_pSelected(nullptr), m_pLeft(left),
+      m_bShown(1), m_bTaskBarHidden(0), m_nShownMode(0), m_pRemotePane(nullptr), m_pLocalPane(nullptr)
+{
+    InitializeCriticalSection(&m_csMap);
+    InitializeCriticalSection(&m_csList);
+    InitializeCriticalSection(&m_csPageA);
+    InitializeCriticalSection(&m_csPageB);
+    InitializeCriticalSection(&m_csPool);
+    m_toolbar.m_pContainer = this;
+}
+
+CUI_RightUIContainer::~CUI_RightUIContainer()
+{
+    // Panes left when the window was never created or destroyed.
+    for (CUI_VideoWnd* p : m_lstPanes)
+        CUI_VideoWnd::Release(p);
+    DeleteCriticalSection(&m_csMap);
+    DeleteCriticalSection(&m_csList);
+    DeleteCriticalSection(&m_csPageA);
+    DeleteCriticalSection(&m_csPageB);
+    DeleteCriticalSection(&m_csPool);
+}
+
+LRESULT CUI_RightUIContainer::OnXWndEvent(CHMICtrlBase* const ctrl, int code, UINT wParam, LONG lParam)
+{
+    if (!ctrl) {
+        if (code == XWND_EVENT_CREATE)
+            return OnContainerCreate(wParam, lParam);
+        if (code == XWND_EVENT_DESTROY) {
+            OnContainerDestroy();
+            return 0;
+        }
+        return XWnd::OnXWndEvent(ctrl, code, wParam, lParam);
+    }
+    if (code == CTRL_EVENT_RESIZED && (ctrl == m_pRectCenter || ctrl == m_pRectCenter1)) {
+        OnAreaResized();
+        return 0;
+    }
+    return XWnd::OnXWndEvent(ctrl, code, wParam, lParam);
+}
+
+int CUI_RightUIContainer::OnContainerCreate(UINT wParam, LONG lParam)
+{
+    XWnd::OnCreate(wParam, lParam);
+    CFrame* page = GetFrame();
+    if (page) {
+        m_pRectCenter = page->GetCtrlByName(L"Rect_Center");
+        m_pRectCenter1 = page->GetCtrlByName(L"Rect_Center1");
+        m_pRectBottom1 = page->GetCtrlByName(L"Rect_Bottom1");
+        m_pRectBottom = page->GetCtrlByName(L"Rect_Bottom");
+        m_pRectBottom2 = page->GetCtrlByName(L"Rect_Bottom2");
+    }
+    if (m_pRectBottom) {
+        RECT rc = m_pRectBottom->GetCtrlRect();
+        if (!m_toolbar.Create(L"Tp_QuillonContainerRealToolBar", this, nullptr, &rc, kChildFrameStyle, 0, FALSE))
+            CLogWriter::WriteFormat(L"Right panel: the live toolbar could not be made");
+    }
+    m_pCurPage = &m_pageA;
+    m_pNextPage = &m_pageB;
+    SetGrid(3);
+    RegisterPanelMsg(this);
+    LoadSdksAndSettings();
+    return 0;
+}
+
+void CUI_RightUIContainer::LoadSdksAndSettings()
+{
+    if (!g_bVendorSdkLoaded) {
+        // A vendor whose library is missing stays unusable; the others work.
+        if (!LoadHikOldSdk())
+            CLogWriter::WriteFormat(L"Right panel: the vehicle-client SDK did not load");
+        if (!LoadDahuaSdk())
+            CLogWriter::WriteFormat(L"Right panel: the Dahua SDK did not load");
+        if (!LoadHikSdk())
+            CLogWriter::WriteFormat(L"Right panel: the PPV SDK did not load");
+        if (!LoadHik8590Sdk())
+            CLogWriter::WriteFormat(L"Right panel: the standard-client SDK did not load");
+        g_bVendorSdkLoaded = 1;
+    }
+    CDeviceManager& dm = GetDeviceManager();
+    std::vector<tagDeviceIP> servers;
+    CDBQuillon::m_pInstance->GetDeviceIP(servers);
+    for (const tagDeviceIP& s : servers) {
+        switch (s.nKind) {
+        case 1:
+            dm.SetHikServer(s.strServer);
+            dm.SetHikServer2(s.strServer2);
+            dm.m_nHikPort = s.nPort1;
+            dm.m_nHikPort2 = s.nPort2;
+            dm.m_nHikPort3 = s.nPort3;
+            dm.m_nHikPort4 = s.nPort4;
+            dm.SetHikUser(s.strUser);
+            dm.SetHikPassword(s.strPassword);
+            break;
+        case 2:
+            dm.SetDahuaServer(s.strServer);
+            dm.SetDahuaServer2(s.strServer2);
+            dm.m_nDahuaPort = s.nPort1;
+            dm.m_nDahuaPort2 = s.nPort2;
+            dm.SetDahuaUser(s.strUser);
+            dm.SetDahuaPassword(s.strPassword);
+            break;
+        case 3:
+            dm.SetHikOldServer(s.strServer);
+            dm.SetHikOldServer2(s.strServer2);
+            dm.m_nHikOldPort = s.nPort1;
+            break;
+        case 4:
+            dm.SetHik8590Server(s.strServer);
+            dm.SetHik8590Server2(s.strServer2);
+            dm.m_nHik8590Port = s.nPort1;
+            dm.m_nHik8590Port2 = s.nPort2;
+            dm.SetHik8590User(s.strUser);
+            dm.SetHik8590Password(s.strPassword);
+            break;
+        default:
+            break;
+        }
+    }
+    CUserSetMap db, file;
+    if (CDBQuillon::m_pInstance)
+        CDBQuillon::m_pInstance->LoadUserSet(db);
+    ReadUserSetFile(file);
+    ApplyUserSettings(db, file);
+    CDBQuillon::m_pInstance->GetHKOldLTDevID(g_vecHKOldLTDevID);
+}
+
+void CUI_RightUIContainer::ReadUserSetFile(CUserSetMap& map) { ::ReadUserSetFile(UserSetFilePath(), map); }
+
+void CUI_RightUIContainer::OnContainerDestroy()
+{
+    XWnd::OnDestroy(0, 0);
+    if (IsLiveViewMode(g_nViewMode) || IsLiveViewMode(g_nOtherViewMode))
+        OnPanelMsg(PANEL_MSG_STOP_ALL, 0, 0);
+    // Full screen must not outlive the panel: the task bar comes back.
+    if (m_bTaskBarHidden)
+        ShowTaskBar(true);
+    g_bGridFullScreen = 0;
+    std::list<CUI_VideoWnd*> panes;
+    {
+        Guard g(&m_csList);
+        panes.swap(m_lstPanes);
+    }
+    {
+        Guard a(&m_csPageA), b(&m_csPageB), p(&m_csPool), m(&m_csMap);
+        m_pageA.clear();
+        m_pageB.clear();
+        m_pool.clear();
+        m_mapPanes.clear();
+    }
+    m_pSelected = nullptr;
+    for (CUI_VideoWnd* p : panes)
+        CUI_VideoWnd::Release(p);
+    UnloadHik8590Platform();
+    GetDeviceManager().ReleaseAllDevices();
+    g_bVendorSdkLoaded = 0;
+}
+
+void CUI_RightUIContainer::OnAreaResized()
+{
+    if (m_bShown) {
+        XWnd::ShowWindow(SW_SHOW);
+        ShowMode();
+    } else {
+        ShowPanel(0);
+    }
+}
+
+void CUI_RightUIContainer::ShowPanel(int show)
+{
+    if (IsCreate())
+        XWnd::ShowWindow(show ? SW_SHOW : SW_HIDE);
+    if (show) {
+        m_bShown = 1;
+        ShowMode();
+        return;
+    }
+    m_bShown = 0;
+    // The host window does not hide the native windows placed over it.
+    auto hide = [](CUI_VideoWnd* p) {
+        if (p->m_hWnd)
+            p->ShowWindow(SW_HIDE);
+    };
+    {
+        Guard a(&m_csPageA), b(&m_csPageB), p(&m_csPool);
+        for (CUI_VideoWnd* x : m_pageA) hide(x);
+        for (CUI_VideoWnd* x : m_pageB) hide(x);
+        for (CUI_VideoWnd* x : m_pool) hide(x);
+    }
+    if (m_toolbar.IsCreate())
+        m_toolbar.ShowWindow(SW_HIDE);
+}
+
+CUI_VideoWnd* CUI_RightUIContainer::NewPane()
+{
+    HWND host = GetSafeHwndEx();
+    CUI_VideoWnd* pane = new CUI_VideoWnd;
+    pane->m_pOwner = this;
+    pane->m_pContainer = this;
+    pane->m_hHostWnd = host ? GetAncestor(host, GA_ROOT) : nullptr;
+    // Made a child of the host at once: a visible top-level window turned
+    // into a child costs a round trip to the window system per pane.
+    RECT rc = {0, 0, 16, 16};
+    pane->Create(host, &rc, nullptr, kPaneStyle);
+    if (!pane->m_hWnd)
+        CLogWriter::WriteFormat(L"Right panel: a video pane could not be made");
+    Guard g(&m_csList);
+    m_lstPanes.push_back(pane);
+    return pane;
+}
+
+void CUI_RightUIContainer::ShowMode(int)
+{
+    m_nShownMode = g_nViewMode;
+    if (!m_pRectCenter || g_nViewMode < 1 || g_nViewMode > 4)
+        return;
+    const int n = g_nGridSize < 1 ? 1 : g_nGridSize > 3 ? 3 : g_nGridSize;
+    auto hidePane = [](CUI_VideoWnd* p) {
+        if (p->m_hWnd)
+            p->ShowWindow(SW_HIDE);
+    };
+    if (!IsLiveViewMode(g_nViewMode)) {
+        Guard a(&m_csPageA), b(&m_csPageB), p(&m_csPool);
+        for (CUI_VideoWnd* x : m_pageA) hidePane(x);
+        for (CUI_VideoWnd* x : m_pageB) hidePane(x);
+        for (CUI_VideoWnd* x : m_pool) hidePane(x);
+        if (m_toolbar.IsCreate())
+            m_toolbar.ShowWindow(SW_HIDE);
+        return;
+    }
+    Guard cur(CurLock());
+    std::vector<CUI_VideoWnd*>& page = *m_pCurPage;
+    while ((int)page.size() < n * n) {
+        CUI_VideoWnd* pane = nullptr;
+        {
+            Guard p(&m_csPool);
+            if (!m_pool.empty()) {
+                pane = m_pool.front();
+                m_pool.pop_front();
+            }
+        }
+        if (!pane)
+            pane = NewPane();
+        page.push_back(pane);
+    }
+    while ((int)page.size() > n * n) {
+        int i = (int)page.size() - 1;
+        while (i >= 0 && !page[i]->m_bIdle)
+            --i;
+        if (i < 0)
+            break;   // SetGrid only shrinks when enough panes are free
+        CUI_VideoWnd* pane = page[i];
+        page.erase(page.begin() + i);
+        if (pane == m_pSelected) {
+            m_pSelected = nullptr;
+            pane->m_bSelected = 0;
+            pane->RedrawBorder();
+        }
+        Guard p(&m_csPool);
+        m_pool.push_back(pane);
+    }
+    RECT area;
+    if (g_bGridFullScreen) {
+        GetWindowRect(GetDesktopWindow(), &area);
+    } else {
+        area = m_pRectCenter->GetCtrlRect();
+        if (m_pRectBottom1) {
+            RECT b1 = m_pRectBottom1->GetCtrlRect();
+            area.bottom += b1.bottom - b1.top;
+        }
+    }
+    const int w = (area.right - area.left) / n, h = (area.bottom - area.top) / n;
+    for (int i = 0; i < (int)page.size(); ++i) {
+        const int c = i % n, r = i / n;
+        RECT rc;
+        rc.left = area.left + w * c;
+        rc.top = area.top + h * r;
+        rc.right = c == n - 1 ? area.right : rc.left + w;
+        rc.bottom = r == n - 1 ? area.bottom : rc.top + h;
+        CUI_VideoWnd* pane = page[i];
+        pane->m_nNumber = i + 1;
+        pane->m_bRepaint = 1;
+        if (pane->m_hWnd) {
+            pane->MoveWindow(&rc, TRUE);
+            pane->ShowWindow(SW_SHOW);
+            pane->Repaint();
+        }
+    }
+    {
+        Guard nx(NextLock()), p(&m_csPool);
+        for (CUI_VideoWnd* x : *m_pNextPage) hidePane(x);
+        for (CUI_VideoWnd* x : m_pool) hidePane(x);
+    }
+    if (m_toolbar.IsCreate())
+        m_toolbar.ShowWindow(SW_SHOW);
+}
+
+void CUI_RightUIContainer::SetGrid(int n)
+{
+    if (!m_pCurPage || n < 1 || n > 3)
+        return;
+    int busy = 0;
+    {
+        Guard g(CurLock());
+        for (CUI_VideoWnd* p : *m_pCurPage)
+            busy += p->m_bIdle ? 0 : 1;
+    }
+    if (n * n >= busy) {
+        g_nGridSize = n;
+        ShowMode();
+    } else {
+        ShowMessageBox(BoxOwner(), QuillonLang(L"Msg_Box_5"), nullptr, MSGBOX_MODE_OK, 0);
+    }
+}
+
+XWnd* CUI_RightUIContainer::BoxOwner()
+{
+    XWnd* parent = GetParentXWnd();
+    return parent ? parent : this;
+}
+
+int CUI_RightUIContainer::OnPanelMsg(int code, unsigned int wParam, int lParam)
+{
+    switch (code) {
+    case PANEL_MSG_CHANNEL_STATE:
+    case PANEL_MSG_LOCAL_LIST_NAV:
+        // Relayed to the tree and the lists, never back here.
+        BroadcastPanelMsg(this, code, wParam, lParam);
+        return 0;
+    case PANEL_MSG_PANE_RELEASED:
+        if (lParam) {
+            Guard g(&m_csMap);
+            m_mapPanes.erase(std::make_pair((VehicleEntry*)(intptr_t)lParam, ChannelOf(wParam)));
+        }
+        return 0;
+    case PANEL_MSG_START_MONITOR:
+        StartMonitor(wParam, lParam);
+        return 0;
+    case PANEL_MSG_STOP_MONITOR:
+    case PANEL_MSG_SOUND:
+    case PANEL_MSG_CAPTURE:
+    case PANEL_MSG_START_RECORD:
+    case PANEL_MSG_STOP_RECORD:
+    case PANEL_MSG_SWITCH_STREAM:
+    case PANEL_MSG_TALK:
+        PaneOperation(code, wParam, lParam);
+        return 0;
+    case PANEL_MSG_SELECT_PANE:
+        SelectPane((CUI_VideoWnd*)(intptr_t)lParam);
+        return 0;
+    case PANEL_MSG_STOP_ALL:
+        StopAll();
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+CUI_VideoWnd* CUI_RightUIContainer::PaneOf(VehicleEntry* entry, int channel)
+{
+    Guard g(&m_csMap);
+    auto it = m_mapPanes.find(std::make_pair(entry, channel));
+    return it == m_mapPanes.end() ? nullptr : it->second;
+}
+
+void CUI_RightUIContainer::StartMonitor(unsigned int wParam, int lParam)
+{
+    VehicleEntry* entry = (VehicleEntry*)(intptr_t)lParam;
+    const int channel = ChannelOf(wParam);
+    if (!entry)
+        return;
+    CUI_VideoWnd* pane = PaneOf(entry, channel);
+    if (!pane) {
+        Guard g(CurLock());
+        for (CUI_VideoWnd* p : *m_pCurPage) {
+            if (p->m_bIdle) {
+                pane = p;
+                break;
+            }
+        }
+        if (pane) {
+            Guard m(&m_csMap);
+            m_mapPanes[std::make_pair(entry, channel)] = pane;
+        }
+    }
+    if (!pane) {
+        if (g_nGridSize == 1 || g_nGridSize == 2) {
+            const int before = g_nGridSize;
+            SetGrid(before + 1);
+            if (g_nGridSize != before)
+                OnPanelMsg(PANEL_MSG_START_MONITOR, wParam, lParam);
+        } else {
+            ShowMessageBox(BoxOwner(), QuillonLang(L"Msg_Box_5"), nullptr, MSGBOX_MODE_OK, 0);
+        }
+        return;
+    }
+    pane->m_pEntry = entry;
+    pane->m_nChannel = channel;
+    pane->m_bIdle = 0;
+    std::string code, plate;
+    if (VehicleCodeAndPlate(entry, &code, &plate))
+        pane->PushCommand(code, channel, plate);
+}
+
+void CUI_RightUIContainer::PaneOperation(int code, unsigned int wParam, int lParam)
+{
+    VehicleEntry* entry = (VehicleEntry*)(intptr_t)lParam;
+    const int channel = ChannelOf(wParam), flag = FlagOf(wParam);
+    if (!entry)
+        return;
+    CUI_VideoWnd* pane = PaneOf(entry, channel);
+    std::string dev, plate;
+    if (!pane || !VehicleCodeAndPlate(entry, &dev, &plate))
+        return;
+    switch (code) {
+    case PANEL_MSG_STOP_MONITOR: pane->StopMonitor(dev, channel); break;
+    case PANEL_MSG_SOUND: pane->SetSound(dev, channel, flag); break;
+    case PANEL_MSG_CAPTURE: pane->Snapshot(dev, channel, plate); break;
+    case PANEL_MSG_START_RECORD: pane->StartRecord(dev, channel); break;
+    case PANEL_MSG_STOP_RECORD: pane->StopRecord(dev, channel); break;
+    case PANEL_MSG_SWITCH_STREAM: pane->SwitchStream(dev, channel, flag); break;
+    case PANEL_MSG_TALK: pane->SetTalk(dev, channel, flag); break;
+    default: break;
+    }
+}
+
+void CUI_RightUIContainer::StopAll()
+{
+    std::vector<std::pair<std::pair<VehicleEntry*, int>, CUI_VideoWnd*>> entries;
+    {
+        Guard g(&m_csMap);
+        entries.assign(m_mapPanes.begin(), m_mapPanes.end());
+    }
+    // The entries stay: each worker drops its own once the stop has run.
+    for (auto& e : entries) {
+        std::string code;
+        if (e.first.first && e.second && VehicleCodeAndPlate(e.first.first, &code, nullptr))
+            e.second->StopMonitor(code, e.first.second);
+    }
+}
+
+void CUI_RightUIContainer::SelectPane(CUI_VideoWnd* pane)
+{
+    if (!pane || pane == m_pSelected)
+        return;
+    if (m_pSelected) {
+        m_pSelected->m_bSelected = 0;
+        m_pSelected->RedrawBorder();
+    }
+    m_pSelected = pane;
+    pane->m_bSelected = 1;
+    pane->RedrawBorder();
+}
+
+void CUI_RightUIContainer::SnapshotSelected()
+{
+    CUI_VideoWnd* p = m_pSelected;
+    if (!p || p->m_bIdle) {
+        ShowMessageBox(BoxOwner(), QuillonLang(L"Msg_Box_9"), nullptr, MSGBOX_MODE_OK, 0);
+        return;
+    }
+    std::string code, plate;
+    if (VehicleCodeAndPlate(p->m_pEntry, &code, &plate))
+        p->Snapshot(code, p->m_nChannel, plate);
+}
+
+void CUI_RightUIContainer::ToggleRecordSelected()
+{
+    CUI_VideoWnd* p = m_pSelected;
+    if (!p || p->m_bIdle) {
+        ShowMessageBox(BoxOwner(), QuillonLang(L"Msg_Box_9"), nullptr, MSGBOX_MODE_OK, 0);
+        return;
+    }
+    std::string code;
+    ChannelState st;
+    if (!VehicleCodeAndPlate(p->m_pEntry, &code, nullptr) || !p->CopyChannelState(&st) || !st.bLive)
+        return;
+    if (st.bRecording)
+        p->StopRecord(code, p->m_nChannel);
+    else
+        p->StartRecord(code, p->m_nChannel);
+}
+
+int CUI_RightUIContainer::IsAnyVideoOpen()
+{
+    if (g_nViewMode == VIEW_MODE_LIVE || g_nOtherViewMode == VIEW_MODE_LIVE) {
+        Guard g(&m_csMap);
+        if (!m_mapPanes.empty())
+            return 1;
+    }
+    if (g_nViewMode == VIEW_MODE_POLLING || g_nOtherViewMode == VIEW_MODE_POLLING) {
+        Guard g(CurLock());
+        for (CUI_VideoWnd* p : *m_pCurPage) {
+            if (!p->m_bIdle)
+                return 1;
+        }
+    }
+    return 0;
+}
+
+void CUI_RightUIContainer::ShowTaskBar(bool show)
+{
+    HWND tray = FindWindowW(L"Shell_TrayWnd", nullptr);
+    HWND start = FindWindowW(L"Button", nullptr);
+    if (show) {
+        if (tray && m_bTaskBarHidden) {
+            ::ShowWindow(tray, SW_SHOW);
+            if (start)
+                ::ShowWindow(start, SW_SHOW);
+        }
+        m_bTaskBarHidden = 0;
+    } else if (tray && ::IsWindowVisible(tray)) {
+        ::ShowWindow(tray, SW_HIDE);
+        if (start)
+            ::ShowWindow(start, SW_HIDE);
+        m_bTaskBarHidden = 1;
+    }
+}
+
+void CUI_RightUIContainer::ToggleFullScreen()
+{
+    g_bGridFullScreen = g_bGridFullScreen ? 0 : 1;
+    std::vector<CUI_VideoWnd*> all;
+    {
+        Guard a(&m_csPageA), b(&m_csPageB), p(&m_csPool);
+        all.insert(all.end(), m_pageA.begin(), m_pageA.end());
+        all.insert(all.end(), m_pageB.begin(), m_pageB.end());
+        all.insert(all.end(), m_pool.begin(), m_pool.end());
+    }
+    if (g_bGridFullScreen && g_nGridSize == 1) {
+        std::vector<CUI_VideoWnd*> page = CurrentPage();
+        g_bGridFullScreen = 0;
+        if (!page.empty())
+            page.front()->ToggleFullScreen();
+        return;
+    }
+    HWND host = GetSafeHwndEx();
+    for (CUI_VideoWnd* p : all) {
+        if (!p->m_hWnd)
+            continue;
+        if (g_bGridFullScreen) {
+            SetWindowLongW(p->m_hWnd, GWL_STYLE, kPanePopupStyle);
+            ::SetParent(p->m_hWnd, nullptr);
+        } else {
+            ::SetParent(p->m_hWnd, host);
+            SetWindowLongW(p->m_hWnd, GWL_STYLE, kPaneStyle);
+        }
+    }
+    ShowTaskBar(!g_bGridFullScreen);
+    ShowMode();
+}
+
+void CUI_RightUIContainer::ShowPagePanes(int showCommand)
+{
+    Guard g(CurLock());
+    for (CUI_VideoWnd* p : *m_pCurPage) {
+        if (p->m_hWnd)
+            p->ShowWindow(showCommand);
+    }
+}
+
+std::vector<CUI_VideoWnd*> CUI_RightUIContainer::CurrentPage()
+{
+    Guard g(CurLock());
+    return *m_pCurPage;
+}
+
+int CUI_RightUIContainer::PaneCount()
+{
+    Guard g(&m_csList);
+    return (int)m_lstPanes.size();
+}
+
+int CUI_RightUIContainer::PoolCount()
+{
+    Guard g(&m_csPool);
+    return (int)m_pool.size();
+}

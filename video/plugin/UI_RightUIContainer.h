@@ -1,0 +1,122 @@
+// The right-hand panel of the video tab: the live grid of 1, 4 or 9 panes
+// above the live toolbar, the switchboard that turns panel messages into
+// pane work, and, when it is created, the place where the vendor SDKs are
+// loaded and the video server and user settings applied.
+#pragma once
+#include <winsock2.h>
+#include <windows.h>
+
+#include <deque>
+#include <list>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "DBQuillon.h"
+#include "PanelBus.h"
+#include "QuillonDef.h"
+#include "XWnd.h"
+
+class CUI_LeftUIContainer;
+class IPlaybackPane;
+class CUI_RightUIContainer;
+class CUI_VideoWnd;
+struct VehicleEntry;
+
+class QUILLON_API CUI_RealToolBar : public XWnd
+{
+public:
+    CUI_RealToolBar() : m_pContainer(nullptr) {}
+    LRESULT OnXWndEvent(CHMICtrlBase* const ctrl, int code, UINT wParam, LONG lParam) override;
+    CUI_RightUIContainer* m_pContainer;
+};
+
+// The vehicle's video device code and plate (narrow texts); false without a vehicle.
+QUILLON_API bool VehicleCodeAndPlate(VehicleEntry* entry, std::string* code, std::string* plate);
+
+class QUILLON_API CUI_RightUIContainer : public XWnd, public CUI_Base_UseMsg
+{
+public:
+    explicit CUI_RightUIContainer(CUI_LeftUIContainer* left);
+    ~CUI_RightUIContainer() override;
+    LRESULT OnXWndEvent(CHMICtrlBase* const ctrl, int code, UINT wParam, LONG lParam) override;
+    int OnPanelMsg(int code, unsigned int wParam, int lParam) override;
+
+    // Lays out what the current view mode needs (the argument is ignored:
+    // the mode is g_nViewMode).
+    void ShowMode(int mode = 0);
+    void ShowPanel(int show);
+    void SetGrid(int n);
+    void ToggleFullScreen();
+    void ShowPagePanes(int showCommand);
+    void SelectPane(CUI_VideoWnd* pane);
+    void SnapshotSelected();
+    void ToggleRecordSelected();
+    // 1 when any pane shows or starts video.
+    int IsAnyVideoOpen();
+    int GetShownMode() const { return m_nShownMode; }
+
+    // For tests and the tree: copies under the collections' locks.
+    std::vector<CUI_VideoWnd*> CurrentPage();
+    CUI_VideoWnd* PaneOf(VehicleEntry* entry, int channel);
+    int PaneCount();
+    int PoolCount();
+    CUI_VideoWnd* GetSelected() const { return m_pSelected; }
+    CUI_RealToolBar& ToolBar() { return m_toolbar; }
+    BYTE TaskBarHidden() const { return m_bTaskBarHidden; }
+
+    // Config\UserSet.xml beside the program into map.
+    static void ReadUserSetFile(CUserSetMap& map);
+
+    // Playback routing, for the toolbars and the lists (PlaybackRouting.cpp).
+    void SetPlaybackPanes(IPlaybackPane* remote, IPlaybackPane* local);
+    void RunPlaybackCommand(int code, INT_PTR arg);
+    // Kind 3 remote: second of the day played, 0 nothing plays, -1 failure;
+    // kind 4 local: thousandths of the file.
+    int GetPlayProgress(int kind);
+    bool SeekPlay(int kind, int value);
+    int GetPlaySpeed();
+
+private:
+    int OnContainerCreate(UINT wParam, LONG lParam);
+    void OnContainerDestroy();
+    void OnAreaResized();
+    void LoadSdksAndSettings();
+    void StartMonitor(unsigned int wParam, int lParam);
+    void PaneOperation(int code, unsigned int wParam, int lParam);
+    void StopAll();
+    CUI_VideoWnd* NewPane();
+    XWnd* BoxOwner();
+    void ShowTaskBar(bool show);
+
+    CHMICtrlBase* m_pRectCenter;
+    CHMICtrlBase* m_pRectCenter1;
+    CHMICtrlBase* m_pRectBottom1;
+    CHMICtrlBase* m_pRectBottom;
+    CHMICtrlBase* m_pRectBottom2;
+    // Every collection has its own re-entrant lock.
+    CRITICAL_SECTION m_csMap;
+    std::map<std::pair<VehicleEntry*, int>, CUI_VideoWnd*> m_mapPanes;
+    CRITICAL_SECTION m_csList;
+    std::list<CUI_VideoWnd*> m_lstPanes;   // owned
+    CRITICAL_SECTION m_csPageA;
+    std::vector<CUI_VideoWnd*> m_pageA;
+    CRITICAL_SECTION m_csPageB;
+    std::vector<CUI_VideoWnd*> m_pageB;
+    std::vector<CUI_VideoWnd*>* m_pCurPage;
+    std::vector<CUI_VideoWnd*>* m_pNextPage;
+    CRITICAL_SECTION m_csPool;
+    std::deque<CUI_VideoWnd*> m_pool;
+    CUI_RealToolBar m_toolbar;
+    CUI_VideoWnd* m_pSelected;
+    CUI_LeftUIContainer* m_pLeft;   // not owned
+    BYTE m_bShown;
+    BYTE m_bTaskBarHidden;
+    int m_nShownMode;
+    IPlaybackPane* m_pRemotePane;   // not owned
+    IPlaybackPane* m_pLocalPane;    // not owned
+
+    CRITICAL_SECTION* CurLock() { return m_pCurPage == &m_pageA ? &m_csPageA : &m_csPageB; }
+    CRITICAL_SECTION* NextLock() { return m_pNextPage == &m_pageA ? &m_csPageA : &m_csPageB; }
+};

@@ -1,0 +1,443 @@
+// The live grid and its panes against the Dahua stand-ins: the right panel as
+// a test host window, real vehicle objects, the settings and server records
+// of the local database, and the shared message box read from the screen.
+#include <winsock2.h>
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "DBQuillon.h"
+#include "DeviceManager.h"
+#include "ModuleInterface.h"
+#include "OverlayStatusCache.h"
+#include "PluginFixture.h"
+#include "QuillonModule.h"
+#include "UI_Containers.h"
+#include "UI_VideoWnd.h"
+#include "UserSettings.h"
+#include "VendorFixture.h"
+#include "VideoState.h"
+#include "bus/BusInfo.h"
+
+using namespace plugin_test;
+using namespace quillontest;
+
+namespace {
+
+const char kGroupXml[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+    "<Organization><Devices>"
+    "<Device name=\"2001\" id=\"1000021\"/>"
+    "<Device name=\"2002\" id=\"1000022\"/>"
+    "<Device name=\"2003\" id=\"1000023\"/>"
+    "</Devices></Organization>";
+
+struct Vehicle
+{
+    Vehicle(const char* code, const char* plate, const std::vector<int>& channels)
+    {
+        tagBusBasicInfo info = {};
+        strncpy(info.szVideoDeviceCode, code, sizeof(info.szVideoDeviceCode) - 1);
+        strncpy(info.szBusBrand, plate, sizeof(info.szBusBrand) - 1);
+        bus.CopyBusBasicInfo(&info);
+        bus.AddRef();   // never freed through the interface
+        entry.pBus = &bus;
+        entry.InitChannels(channels);
+    }
+    ChannelState State(int channel)
+    {
+        entry.Lock();
+        ChannelState s = {};
+        for (const ChannelState& c : entry.channels)
+            if (c.nChannel == channel)
+                s = c;
+        entry.Unlock();
+        return s;
+    }
+    CBusInfo bus;
+    VehicleEntry entry;
+};
+
+// Reads every shared message box that opens and answers it.
+class BoxWatcher
+{
+public:
+    explicit BoxWatcher(HWND host) : m_host(host)
+    {
+        s_self = this;
+        m_timer = SetTimer(nullptr, 0, 50, Tick);
+    }
+    ~BoxWatcher()
+    {
+        KillTimer(nullptr, m_timer);
+        s_self = nullptr;
+    }
+    std::vector<std::wstring> texts, captions;
+    const wchar_t* answer = L"btn_Ok";
+
+private:
+    static BOOL CALLBACK Visit(HWND h, LPARAM p)
+    {
+        BoxWatcher* self = reinterpret_cast<BoxWatcher*>(p);
+        if (h != self->m_host && IsWindowVisible(h) && !self->m_found)
+            self->m_found = h;
+        return TRUE;
+    }
+    static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD)
+    {
+        BoxWatcher* self = s_self;
+        if (!self)
+            return;
+        self->m_found = nullptr;
+        EnumThreadWindows(GetCurrentThreadId(), Visit, reinterpret_cast<LPARAM>(self));
+        if (!self->m_found || self->m_found == self->m_answered)
+            return;
+        CFrame* page = XApp::GetInstance()->GetFrameByName(L"Cons_MessageBox");
+        if (!page || !page->IsVisible())
+            return;
+        const wchar_t* text = page->GetCtrlByName(L"lb_Text")->GetText();
+        const wchar_t* caption = page->GetCtrlByName(L"lb_Caption")->GetText();
+        self->texts.push_back(text ? text : L"");
+        self->captions.push_back(caption ? caption : L"");
+        self->m_answered = self->m_found;
+        ClickCtrl(self->m_found, page->GetCtrlByName(self->answer));
+    }
+    static BoxWatcher* s_self;
+    HWND m_host;
+    HWND m_found = nullptr;
+    HWND m_answered = nullptr;
+    UINT_PTR m_timer;
+};
+BoxWatcher* BoxWatcher::s_self = nullptr;
+
+// Counts the requests the panes post to the shell's window (and frees them,
+// as the shell does).
+WNDPROC g_hostProc = nullptr;
+std::vector<std::pair<int, void*>> g_requests;
+LRESULT CALLBACK HostProc(HWND h, UINT msg, WPARAM w, LPARAM l)
+{
+    if (msg == WM_MODULE_REQUEST) {
+        ModuleRequest* r = reinterpret_cast<ModuleRequest*>(l);
+        if (strcmp(r->szModuleId, "100000002") == 0 && w == ((WPARAM)WM_MODULE_GET_POSITION << 16))
+            g_requests.push_back({r->nCode, r->pData});
+        free(r);
+        return 0;
+    }
+    return CallWindowProcW(g_hostProc, h, msg, w, l);
+}
+
+// The tree's side of the bus: every channel-state report it hears.
+struct TreeProbe : public CUI_Base_UseMsg
+{
+    int OnPanelMsg(int code, unsigned int wParam, int lParam) override
+    {
+        std::lock_guard<std::mutex> g(m);
+        heard.push_back(code);
+        return 0;
+    }
+    int Count(int code)
+    {
+        std::lock_guard<std::mutex> g(m);
+        return (int)std::count(heard.begin(), heard.end(), code);
+    }
+    std::mutex m;
+    std::vector<int> heard;
+};
+
+class LiveVideo : public ::testing::Test
+{
+protected:
+    LiveVideo() : sdk(L"DH") {}
+
+    void SetUp() override
+    {
+        CoInitialize(nullptr);
+        XApp* app = nullptr;
+        ASSERT_EQ(1, XApp::LoadFileEx(&app, ResLayout().c_str(), ResLanguage().c_str()));
+        sdk.WriteFile(L"dgroup.xml", kGroupXml);
+        sdk.Value("devices", "2001:1,2002:1,2003:0");
+        sdk.Value("password", "vpass");
+        CDBQuillon::m_pInstance->SetDeviceIP({{2, "127.0.0.1", "", 9100, 0, 0, 0, "vuser", "vpass"}});
+        CUserSetMap sets;
+        sets.Insert(1, MakeUserSet(1, OSD_FIELD_PLATE, L""), nullptr);
+        sets.Insert(101, MakeUserSet(101, -1, dir.file(L"photo")), nullptr);
+        sets.Insert(102, MakeUserSet(102, -1, dir.file(L"video")), nullptr);
+        CDBQuillon::m_pInstance->SaveUserSet(sets);
+        OverlayStatusData d;
+        d.strDeviceCode = "2001";
+        d.strPlate = "A123";
+        GetOverlayStatusCache().Update(d);
+        g_nViewMode = VIEW_MODE_LIVE;
+        g_nOtherViewMode = VIEW_MODE_REMOTE_REPLAY;
+        g_requests.clear();
+        RegisterPanelMsg(&tree);
+
+        right.reset(new CUI_RightUIContainer(nullptr));
+        RECT at = {0, 0, 0, 0};
+        ASSERT_EQ(1, right->DoModalless(L"Tp_QuillonContainerRight", nullptr, L"Live", &at, WS_POPUP, 0));
+        right->ShowWindow(SW_SHOW);
+        host = right->GetSafeHwnd();
+        g_hostProc = (WNDPROC)SetWindowLongPtrW(host, GWLP_WNDPROC, (LONG_PTR)HostProc);
+        boxes.reset(new BoxWatcher(host));
+    }
+    void TearDown() override
+    {
+        CloseRight();
+        boxes.reset();
+        ClearPanelMsg();
+        XApp::DeleteInstance();
+        CoUninitialize();
+    }
+    void CloseRight()
+    {
+        if (right && right->IsCreate()) {
+            right->Destroy(0, 0);
+            PumpUntil([&] { return !IsWindow(host); }, 10000);
+        }
+        right.reset();
+    }
+
+    void Open(Vehicle& v, int channel, int code = PANEL_MSG_START_MONITOR, int flag = 0)
+    {
+        BroadcastPanelMsg(&tree, code, PanelChannelParam(channel, flag), (int)(intptr_t)&v.entry);
+    }
+    bool WaitLive(Vehicle& v, int channel)
+    {
+        return PumpUntil([&] { return v.State(channel).bLive != 0; }, 30000);
+    }
+
+    VendorFolder sdk;
+    testsupport::TempDir dir;
+    TreeProbe tree;
+    std::unique_ptr<CUI_RightUIContainer> right;
+    std::unique_ptr<BoxWatcher> boxes;
+    HWND host = nullptr;
+};
+
+TEST_F(LiveVideo, ChannelsFillTheGridOneFourNineWithOnePositionRequestPerVehicle)
+{
+    // Settings and server records from the database were applied at creation.
+    EXPECT_EQ(OSD_FIELD_PLATE, GetOverlayStatusCache().GetFieldMask());
+    EXPECT_EQ(dir.file(L"video"), GetDeviceManager().GetVideoPath());
+    EXPECT_EQ(9, right->PaneCount()) << "a 3 x 3 grid at creation";
+    right->SetGrid(1);
+    ASSERT_EQ(1, g_nGridSize);
+    ASSERT_EQ(1u, right->CurrentPage().size());
+    EXPECT_EQ(8, right->PoolCount());
+
+    Vehicle a("2001", "A123", {1, 2, 3, 4, 5, 6, 7, 8}), b("2002", "B456", {1});
+    Open(a, 1);
+    ASSERT_TRUE(WaitLive(a, 1));
+    CUI_VideoWnd* pane = right->PaneOf(&a.entry, 1);
+    ASSERT_NE(nullptr, pane);
+    EXPECT_EQ(0, pane->m_bIdle);
+    RECT client;
+    GetClientRect(pane->m_hWnd, &client);
+    ExpectChangingFramesUnderOverlay(pane->m_hWnd, client.right, client.bottom);
+    // The platform login used the database's server and account (the stand-in
+    // refuses any other password).
+    EXPECT_EQ("DPSDK_Login 127.0.0.1 9100 vuser 2", sdk.Calls("DPSDK_Login ").at(0));
+    EXPECT_EQ(1, a.entry.nLiveCount);
+    EXPECT_NE(0, a.bus.IsVideoMonitorUseGetPosition());
+    EXPECT_GT(tree.Count(PANEL_MSG_CHANNEL_STATE), 0) << "state changes reach the tree";
+
+    struct Step { Vehicle* v; int channel; int grid; };
+    const Step steps[] = {{&a, 2, 2}, {&a, 3, 2}, {&a, 4, 2}, {&a, 5, 3}, {&a, 6, 3},
+                          {&a, 7, 3}, {&a, 8, 3}, {&b, 1, 3}};
+    for (const Step& s : steps) {
+        Open(*s.v, s.channel);
+        EXPECT_EQ(s.grid, g_nGridSize) << "channel " << s.channel;
+    }
+    for (const Step& s : steps)
+        ASSERT_TRUE(WaitLive(*s.v, s.channel)) << "channel " << s.channel;
+    EXPECT_EQ(9, right->PaneCount());
+    EXPECT_EQ(8, a.entry.nLiveCount);
+    PumpUntil([] { return g_requests.size() >= 2; }, 2000);
+    ASSERT_EQ(2u, g_requests.size()) << "one position request per vehicle, not per channel";
+    EXPECT_EQ(WM_MODULE_GET_POSITION, g_requests[0].first);
+    EXPECT_EQ((void*)static_cast<IBusInfo*>(&a.bus), g_requests[0].second);
+    EXPECT_EQ((void*)static_cast<IBusInfo*>(&b.bus), g_requests[1].second);
+
+    // No tenth window, and the grid does not shrink under busy panes.
+    Vehicle c("2002", "B456", {2});
+    Open(c, 2);
+    right->SetGrid(2);
+    ASSERT_TRUE(PumpUntil([&] { return boxes->texts.size() >= 2; }, 10000));
+    EXPECT_EQ(QuillonLang(L"Msg_Box_5"), boxes->texts[0]);
+    EXPECT_EQ(QuillonLang(L"Msg_Box_5"), boxes->texts[1]);
+    EXPECT_EQ(QuillonLang(L"Msg_Box_Hint"), boxes->captions[0]);
+    EXPECT_EQ(3, g_nGridSize);
+    EXPECT_EQ(1, right->IsAnyVideoOpen());
+
+    // Stop all: every pane comes free and the vehicles leave the address queue.
+    right->OnPanelMsg(PANEL_MSG_STOP_ALL, 0, 0);
+    ASSERT_TRUE(PumpUntil([&] { return right->PaneOf(&a.entry, 8) == nullptr && right->PaneOf(&b.entry, 1) == nullptr &&
+                                        right->PaneOf(&a.entry, 1) == nullptr; },
+                          30000));
+    for (CUI_VideoWnd* p : right->CurrentPage())
+        EXPECT_EQ(1, p->m_bIdle);
+    EXPECT_EQ(0, a.entry.nLiveCount);
+    EXPECT_EQ(0, a.bus.IsVideoMonitorUseGetPosition());
+    EXPECT_EQ(0, right->IsAnyVideoOpen());
+    // A new start after the last stop asks for positions again.
+    Open(a, 1);
+    ASSERT_TRUE(WaitLive(a, 1));
+    PumpUntil([] { return g_requests.size() >= 3; }, 2000);
+    EXPECT_EQ(3u, g_requests.size());
+}
+
+TEST_F(LiveVideo, OfflineDeviceAndFailingStreamFreeThePane)
+{
+    Vehicle off("2003", "C789", {1});
+    Open(off, 1);
+    ASSERT_TRUE(PumpUntil([&] { return !boxes->texts.empty(); }, 20000)) << "no message box";
+    EXPECT_EQ(QuillonLang(L"Msg_Box_1"), boxes->texts[0]);
+    EXPECT_EQ(nullptr, right->PaneOf(&off.entry, 1));
+    for (CUI_VideoWnd* p : right->CurrentPage())
+        EXPECT_EQ(1, p->m_bIdle);
+    EXPECT_EQ(0, off.State(1).bStarting);
+    EXPECT_TRUE(sdk.Calls("DPSDK_GetRealStream").empty());
+
+    // Three tries about two seconds apart, the try showing on the pane.
+    sdk.Fail("DPSDK_GetRealStream");
+    Vehicle a("2001", "A123", {1});
+    Open(a, 1);
+    CUI_VideoWnd* pane = right->PaneOf(&a.entry, 1);
+    ASSERT_NE(nullptr, pane);
+    DWORD seen[3] = {0, 0, 0};
+    ASSERT_TRUE(PumpUntil([&] {
+        const ChannelState s = a.State(1);
+        const DWORD now = GetTickCount();
+        if (s.bStarting && s.nTryCount == 0 && !seen[0])
+            seen[0] = now;
+        if (s.bStarting && s.nTryCount >= 1 && s.nTryCount <= 2 && !seen[s.nTryCount])
+            seen[s.nTryCount] = now;
+        return boxes->texts.size() >= 2;
+    }, 30000)) << "no second message box";
+    EXPECT_EQ(QuillonLang(L"Msg_Box_2"), boxes->texts[1]);
+    EXPECT_EQ(3u, sdk.Calls("DPSDK_GetRealStream").size());
+    ASSERT_TRUE(seen[1] && seen[2]) << "the tries were not shown";
+    const DWORD gap = seen[2] - seen[1];
+    EXPECT_GE(gap, 1500u);
+    EXPECT_LE(gap, 4000u);
+    EXPECT_EQ(1, pane->m_bIdle);
+    EXPECT_EQ(nullptr, right->PaneOf(&a.entry, 1));
+    const ChannelState s = a.State(1);
+    EXPECT_EQ(0, s.bStarting + s.bLive + s.nTryCount);
+
+    // Polling mode shows no box; the pane is freed all the same.
+    g_nViewMode = VIEW_MODE_POLLING;
+    Open(off, 1);
+    ASSERT_TRUE(PumpUntil([&] { return right->PaneOf(&off.entry, 1) == nullptr; }, 20000));
+    PumpUntil([] { return false; }, 300);
+    EXPECT_EQ(2u, boxes->texts.size());
+}
+
+TEST_F(LiveVideo, RecordingAndSnapshotWriteNamedFiles)
+{
+    Vehicle a("2001", "A123", {1});
+    Open(a, 1);
+    ASSERT_TRUE(WaitLive(a, 1));
+    Open(a, 1, PANEL_MSG_START_RECORD);
+    ASSERT_TRUE(PumpUntil([&] { return a.State(1).bRecording != 0; }, 20000));
+    const std::wstring videoDir = dir.file(L"video");
+    std::vector<std::wstring> files;
+    ASSERT_TRUE(PumpUntil([&] { files = FilesIn(videoDir); return !files.empty(); }, 10000));
+    EXPECT_EQ(0u, files[0].find(L"DH_REC_A123_2001_01_")) << files[0];
+    EXPECT_TRUE(PumpUntil([&] { return FileHolds(videoDir + L"\\" + files[0], "DHLIVE"); }, 15000));
+
+    // Snapshot: the box names the saved BMP.
+    Open(a, 1, PANEL_MSG_CAPTURE);
+    ASSERT_EQ(1u, boxes->texts.size());
+    const std::wstring shot = boxes->texts[0];
+    EXPECT_EQ(0u, shot.find(dir.file(L"photo"))) << shot;
+    EXPECT_EQ(L".bmp", shot.substr(shot.size() - 4));
+    std::string bytes;
+    ASSERT_TRUE(testsupport::ReadFileBytes(shot, &bytes));
+    EXPECT_EQ("BM", bytes.substr(0, 2));
+    EXPECT_NE(std::wstring::npos, boxes->captions[0].find(QuillonLang(L"ScreenShotSuccess")));
+
+    // Stopping a recording channel asks; Cancel keeps it playing and recording.
+    boxes->answer = L"btn_Cancel";
+    Open(a, 1, PANEL_MSG_STOP_MONITOR);
+    ASSERT_EQ(2u, boxes->texts.size());
+    EXPECT_EQ(QuillonLang(L"Msg_Box_29"), boxes->texts[1]);
+    PumpUntil([] { return false; }, 300);
+    EXPECT_EQ(1, a.State(1).bLive);
+    EXPECT_EQ(1, a.State(1).bRecording);
+    Open(a, 1, PANEL_MSG_STOP_RECORD);
+    ASSERT_TRUE(PumpUntil([&] { return a.State(1).bRecording == 0; }, 20000));
+    Open(a, 1, PANEL_MSG_STOP_MONITOR);
+    ASSERT_TRUE(PumpUntil([&] { return a.State(1).bLive == 0 && right->PaneOf(&a.entry, 1) == nullptr; }, 20000));
+    EXPECT_EQ(2u, boxes->texts.size());
+}
+
+TEST_F(LiveVideo, ClosingEndsWithinABoundWhileAWorkerIsInsideTheSdk)
+{
+    sdk.Value("call_delay_ms", "20000");
+    Vehicle a("2001", "A123", {1});
+    Open(a, 1);
+    ASSERT_TRUE(PumpUntil([&] { return !sdk.Calls("DPSDK_").empty() || !sdk.Calls("PLAY_").empty(); }, 10000))
+        << "the worker never reached the platform";
+    const DWORD start = GetTickCount();
+    CloseRight();
+    const DWORD took = GetTickCount() - start;
+    EXPECT_LT(took, 10000u) << "closing waited for the platform call";
+}
+
+TEST_F(LiveVideo, GridFullScreenHidesAndRestoresTheTaskBar)
+{
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"Shell_TrayWnd";
+    RegisterClassW(&wc);
+    HWND tray = CreateWindowW(L"Shell_TrayWnd", L"", WS_POPUP | WS_VISIBLE, 0, 700, 300, 30, nullptr, nullptr,
+                              wc.hInstance, nullptr);
+    ASSERT_NE(nullptr, tray);
+    boxes.reset();   // the tray is a visible window of this thread too
+
+    right->SetGrid(2);
+    right->ToggleFullScreen();
+    EXPECT_EQ(1, g_bGridFullScreen);
+    EXPECT_FALSE(IsWindowVisible(tray));
+    std::vector<CUI_VideoWnd*> page = right->CurrentPage();
+    ASSERT_EQ(4u, page.size());
+    RECT desk, first;
+    GetWindowRect(GetDesktopWindow(), &desk);
+    GetWindowRect(page[0]->m_hWnd, &first);
+    EXPECT_EQ(GetDesktopWindow(), GetAncestor(page[0]->m_hWnd, GA_PARENT));
+    EXPECT_EQ(desk.left, first.left);
+    EXPECT_EQ(desk.top, first.top);
+    // Esc on a pane leaves the grid's full screen.
+    SendMessageW(page[0]->m_hWnd, WM_KEYDOWN, VK_ESCAPE, 0);
+    EXPECT_EQ(0, g_bGridFullScreen);
+    EXPECT_TRUE(IsWindowVisible(tray));
+    EXPECT_EQ(host, GetParent(page[0]->m_hWnd));
+
+    // One pane: its own full screen, the grid flag stays off.
+    right->SetGrid(1);
+    right->ToggleFullScreen();
+    EXPECT_EQ(0, g_bGridFullScreen);
+    EXPECT_EQ(1, right->CurrentPage()[0]->m_bFullScreen);
+    SendMessageW(right->CurrentPage()[0]->m_hWnd, WM_KEYDOWN, VK_ESCAPE, 0);
+    EXPECT_EQ(0, right->CurrentPage()[0]->m_bFullScreen);
+    EXPECT_EQ(host, GetParent(right->CurrentPage()[0]->m_hWnd));
+
+    // Closing the panel in full screen gives the task bar back.
+    right->SetGrid(3);
+    right->ToggleFullScreen();
+    EXPECT_FALSE(IsWindowVisible(tray));
+    CloseRight();
+    EXPECT_TRUE(IsWindowVisible(tray));
+    EXPECT_EQ(0, g_bGridFullScreen);
+    DestroyWindow(tray);
+}
+
+}  // namespace
