@@ -15,7 +15,60 @@
 
 // A Windows 32-bit DIB stores B, G, R, A: with this pixel format the colours
 // an XCOLOR names are the colours on screen.
-typedef agg::pixfmt_bgra32 XdcPixfmt;
+//
+// Colour spans at full cover (the inside of every gradient) blend through
+// tables made once per alpha: the generic per-channel arithmetic, looked up.
+class XdcPixfmt : public agg::pixfmt_bgra32
+{
+public:
+    explicit XdcPixfmt(agg::rendering_buffer& rb) : agg::pixfmt_bgra32(rb) {}
+
+    void blend_color_hspan(int x, int y, unsigned len, const color_type* colors, const agg::int8u* covers,
+                           agg::int8u cover)
+    {
+        if (covers || cover != agg::cover_mask || !len) {
+            agg::pixfmt_bgra32::blend_color_hspan(x, y, len, colors, covers, cover);
+            return;
+        }
+        typedef agg::order_bgra O;
+        agg::int8u* p = pix_ptr(x, y);
+        do {
+            const color_type& c = *colors++;
+            if (c.a == color_type::base_mask) {
+                p[O::R] = c.r;
+                p[O::G] = c.g;
+                p[O::B] = c.b;
+                p[O::A] = c.a;
+            } else if (c.a) {
+                if (c.a != m_tableAlpha)
+                    makeTable(c.a);
+                p[O::R] = (agg::int8u)(p[O::R] + m_step[c.r - p[O::R] + 255]);
+                p[O::G] = (agg::int8u)(p[O::G] + m_step[c.g - p[O::G] + 255]);
+                p[O::B] = (agg::int8u)(p[O::B] + m_step[c.b - p[O::B] + 255]);
+                p[O::A] = m_alpha[p[O::A]];
+            }
+            p += 4;
+        } while (--len);
+    }
+
+private:
+    // color_type::lerp(p, q, a) is p plus a step that depends on q - p only;
+    // the alpha channel becomes color_type::prelerp(p, a, a).
+    void makeTable(unsigned a)
+    {
+        for (int d = -255; d <= 255; ++d) {
+            int t = d * (int)a + color_type::base_MSB - (d < 0);
+            m_step[d + 255] = (short)(((t >> color_type::base_shift) + t) >> color_type::base_shift);
+        }
+        for (unsigned v = 0; v < 256; ++v)
+            m_alpha[v] = color_type::prelerp((agg::int8u)v, (agg::int8u)a, (agg::int8u)a);
+        m_tableAlpha = a;
+    }
+
+    unsigned m_tableAlpha = 256;   // none made yet
+    short m_step[511];
+    agg::int8u m_alpha[256];
+};
 typedef agg::renderer_base<XdcPixfmt> XdcRenBase;
 typedef agg::renderer_scanline_aa_solid<XdcRenBase> XdcRenAA;
 typedef agg::renderer_scanline_bin_solid<XdcRenBase> XdcRenBin;

@@ -498,12 +498,27 @@ public:
             dd = 1;
         m_index = &RampIndex((int)ramp.size(), dd);
         m_last = dd;
+        // A move by whole pixels maps pixel centres exactly: the interpolator
+        // would give the same subpixel positions, without its floating point.
+        const agg::trans_affine& m = interp.transformer();
+        m_whole = m.sx == 1.0 && m.shy == 0.0 && m.shx == 0.0 && m.sy == 1.0 && m.tx == std::floor(m.tx) &&
+                  std::fabs(m.tx) < 1e6;
+        m_tx = m_whole ? (int)m.tx : 0;
     }
     void prepare() {}
     void generate(agg::rgba8* span, int x, int y, unsigned len)
     {
-        m_interp.begin(x + 0.5, y + 0.5, len);
         const int* index = m_index->data();
+        if (m_whole) {
+            int xs = (x + m_tx) * Interp::subpixel_scale + Interp::subpixel_scale / 2;
+            do {
+                int k = (xs >> downscale_shift) - m_d1;
+                *span++ = m_ramp[k <= 0 ? 0 : index[k < m_last ? k : m_last]];
+                xs += Interp::subpixel_scale;
+            } while (--len);
+            return;
+        }
+        m_interp.begin(x + 0.5, y + 0.5, len);
         do {
             m_interp.coordinates(&x, &y);
             int k = (x >> downscale_shift) - m_d1;
@@ -518,6 +533,8 @@ private:
     int m_d1;
     int m_last;
     const std::vector<int>* m_index;
+    bool m_whole;
+    int m_tx;
 };
 
 template <class RenBase>
