@@ -23,8 +23,9 @@ class XdcPixfmt : public agg::pixfmt_bgra32
 public:
     explicit XdcPixfmt(agg::rendering_buffer& rb) : agg::pixfmt_bgra32(rb) {}
 
-    void blend_color_hspan(int x, int y, unsigned len, const color_type* colors, const agg::int8u* covers,
-                           agg::int8u cover)
+    __attribute__((noinline, aligned(4096))) void blend_color_hspan(int x, int y, unsigned len,
+                                                                   const color_type* colors,
+                                                                   const agg::int8u* covers, agg::int8u cover)
     {
         if (covers || cover != agg::cover_mask || !len) {
             agg::pixfmt_bgra32::blend_color_hspan(x, y, len, colors, covers, cover);
