@@ -378,6 +378,36 @@ TEST_F(LiveVideo, RecordingAndSnapshotWriteNamedFiles)
     EXPECT_EQ(2u, boxes->texts.size());
 }
 
+TEST_F(LiveVideo, RequestsThatCannotRunLeaveTheQueue)
+{
+    // A stop or recording whose device is not registered, and a start on a
+    // device of no known kind, each run once and leave the queue.
+    Vehicle v("7777", "D000", {1});
+    Open(v, 1);
+    ASSERT_TRUE(PumpUntil([&] { return !boxes->texts.empty(); }, 20000));
+    EXPECT_EQ(QuillonLang(L"Msg_Box_1"), boxes->texts[0]);
+    CUI_VideoWnd* pane = right->CurrentPage().at(0);
+    ASSERT_EQ(&v.entry, pane->m_pEntry);
+    struct Case { const char* what; int kind; };
+    const Case cases[] = {{"start recording", PANE_REQ_START_RECORD}, {"stop recording", PANE_REQ_STOP_RECORD},
+                          {"stop", PANE_REQ_STOP_LIVE}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pane->m_bIdle = 0;
+        if (c.kind == PANE_REQ_START_RECORD)
+            pane->StartRecord("7777", 1);
+        else if (c.kind == PANE_REQ_STOP_RECORD)
+            pane->StopRecord("7777", 1);
+        else
+            pane->StopMonitor("7777", 1);
+        ASSERT_TRUE(PumpUntil([&] { return pane->QueueSize() == 0; }, 10000)) << "the request stayed queued";
+        EXPECT_EQ(0, v.State(1).bRecording);
+    }
+    EXPECT_EQ(1, pane->m_bIdle) << "the stop freed the pane";
+    EXPECT_EQ(0, v.State(1).bStopping);
+    EXPECT_EQ(1u, boxes->texts.size());
+}
+
 TEST_F(LiveVideo, ClosingEndsWithinABoundWhileAWorkerIsInsideTheSdk)
 {
     sdk.Value("call_delay_ms", "20000");
