@@ -7,6 +7,7 @@
 #include "HKVideo.h"
 #include "HKVideo8590.h"
 #include "LogWriter.h"
+#include "PlaybackLists.h"
 #include "QuillonModule.h"
 #include "UI_Containers.h"
 #include "UI_MessageBox.h"
@@ -460,6 +461,12 @@ int CUI_RightUIContainer::OnPanelMsg(int code, unsigned int wParam, int lParam)
         return 0;
     case PANEL_MSG_STOP_ALL:
         StopAll();
+        return 0;
+    case PANEL_MSG_PLAY_LOCAL_FILE:
+        RunPlaybackCommand(LOCAL_CMD_PLAY, (INT_PTR)lParam);
+        return 0;
+    case PANEL_MSG_STOP_LOCAL_FILE:
+        RunPlaybackCommand(LOCAL_CMD_STOP, (INT_PTR)lParam);
         return 0;
     default:
         return 0;

@@ -305,6 +305,13 @@ TEST_F(PlaybackRouting, CommandsGoToTheirPaneOrTheLeftPanel)
         if (r.local)
             EXPECT_EQ(std::make_pair(r.code, (INT_PTR)5), local.commands[0]);
     }
+    // The local media list's panel messages play and stop through the same route.
+    local.commands.clear();
+    right.OnPanelMsg(PANEL_MSG_PLAY_LOCAL_FILE, 0, 7);
+    right.OnPanelMsg(PANEL_MSG_STOP_LOCAL_FILE, 0, 8);
+    const std::vector<std::pair<int, INT_PTR>> localFile = {{LOCAL_CMD_PLAY, 7}, {LOCAL_CMD_STOP, 8}};
+    EXPECT_EQ(localFile, local.commands);
+    EXPECT_TRUE(remote.commands.empty());
     int64_t day = left.GetQueryDate();
     right.RunPlaybackCommand(REPLAY_CMD_PREV_DAY, 0);
     EXPECT_EQ(day - 86400, left.GetQueryDate());
