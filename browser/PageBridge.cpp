@@ -1,4 +1,5 @@
 #include "PageBridge.h"
+#include "UrlOrigin.h"
 
 #include <objbase.h>
 
@@ -48,28 +49,5 @@ std::string MakeGuidText()
 
 std::string PageOrigin(const std::string& url)
 {
-    size_t colon = url.find(':');
-    if (colon == std::string::npos || colon == 0) return std::string();
-    std::string scheme;
-    for (size_t i = 0; i < colon; ++i) {
-        char c = (char)tolower((unsigned char)url[i]);
-        if (!isalnum((unsigned char)c) && c != '+' && c != '-' && c != '.') return std::string();
-        scheme += c;
-    }
-    if (scheme == "file") return "file://";
-    if (url.compare(colon, 3, "://") != 0) return std::string();
-    size_t start = colon + 3;
-    size_t end = url.find_first_of("/?#", start);
-    std::string authority = url.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    size_t at = authority.rfind('@');
-    if (at != std::string::npos) authority = authority.substr(at + 1);
-    for (char& c : authority) c = (char)tolower((unsigned char)c);
-    if (authority.empty()) return std::string();
-    size_t portColon = authority.rfind(':');
-    if (portColon != std::string::npos && authority.find(']', portColon) == std::string::npos) {
-        std::string port = authority.substr(portColon + 1);
-        if ((scheme == "http" && port == "80") || (scheme == "https" && port == "443") || port.empty())
-            authority.resize(portColon);
-    }
-    return scheme + "://" + authority;
+    return weborigin::UrlOrigin(url);
 }

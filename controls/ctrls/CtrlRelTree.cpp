@@ -75,22 +75,12 @@ void CHMICtrlRelTreeNode::GetParam(unsigned int& param1, long& param2) const
 
 CHMICtrlRelTreeNode* CHMICtrlRelTreeNode::GetChildNode(int i) const
 {
-    if (i < 0)
-        return nullptr;
-    for (int k = 0; k < m_listCtrl.GetCount(); ++k)
-        if (CHMICtrlRelTreeNode* n = AsNode(m_listCtrl.GetAt(k)))
-            if (i-- == 0)
-                return n;
-    return nullptr;
+    return treeshared::NthNode(m_listCtrl, i, AsNode);
 }
 
 int CHMICtrlRelTreeNode::GetChildNodeSize() const
 {
-    int n = 0;
-    for (int k = 0; k < m_listCtrl.GetCount(); ++k)
-        if (AsNode(m_listCtrl.GetAt(k)))
-            ++n;
-    return n;
+    return treeshared::CountNodes(m_listCtrl, AsNode);
 }
 
 int CHMICtrlRelTreeNode::IsOwnExtraButton(CHMICtrlBase* ctrl) const
@@ -413,22 +403,12 @@ int CHMICtrlRelTree::GetFirstStateIdx(const CHMICtrlBtn* btn)
 
 CHMICtrlRelTreeNode* CHMICtrlRelTree::GetChildNode(int i) const
 {
-    if (i < 0)
-        return nullptr;
-    for (int k = 0; k < m_listCtrl.GetCount(); ++k)
-        if (CHMICtrlRelTreeNode* n = AsNode(m_listCtrl.GetAt(k)))
-            if (i-- == 0)
-                return n;
-    return nullptr;
+    return treeshared::NthNode(m_listCtrl, i, AsNode);
 }
 
 int CHMICtrlRelTree::GetChildNodeSize() const
 {
-    int n = 0;
-    for (int k = 0; k < m_listCtrl.GetCount(); ++k)
-        if (AsNode(m_listCtrl.GetAt(k)))
-            ++n;
-    return n;
+    return treeshared::CountNodes(m_listCtrl, AsNode);
 }
 
 CHMICtrlBase* CHMICtrlRelTree::InsertCtrl(CHMICtrlBase* ctrl)

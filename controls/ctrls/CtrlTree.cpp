@@ -48,22 +48,12 @@ CHMICtrlBtn* CHMICtrlTreeNode::GetNodeBTN() const
 
 CHMICtrlTreeNode* CHMICtrlTreeNode::GetChildNode(int i) const
 {
-    if (i < 0)
-        return nullptr;
-    for (int k = 0; k < m_listCtrl.GetCount(); ++k)
-        if (CHMICtrlTreeNode* n = AsNode(m_listCtrl.GetAt(k)))
-            if (i-- == 0)
-                return n;
-    return nullptr;
+    return treeshared::NthNode(m_listCtrl, i, AsNode);
 }
 
 int CHMICtrlTreeNode::GetChildNodeSize() const
 {
-    int n = 0;
-    for (int k = 0; k < m_listCtrl.GetCount(); ++k)
-        if (AsNode(m_listCtrl.GetAt(k)))
-            ++n;
-    return n;
+    return treeshared::CountNodes(m_listCtrl, AsNode);
 }
 
 void CHMICtrlTreeNode::SetCheck(int check)
@@ -205,22 +195,12 @@ int CHMICtrlTree::GetCtrlType() const
 
 CHMICtrlTreeNode* CHMICtrlTree::GetChildNode(int i) const
 {
-    if (i < 0)
-        return nullptr;
-    for (int k = 0; k < m_listCtrl.GetCount(); ++k)
-        if (CHMICtrlTreeNode* n = AsNode(m_listCtrl.GetAt(k)))
-            if (i-- == 0)
-                return n;
-    return nullptr;
+    return treeshared::NthNode(m_listCtrl, i, AsNode);
 }
 
 int CHMICtrlTree::GetChildNodeSize() const
 {
-    int n = 0;
-    for (int k = 0; k < m_listCtrl.GetCount(); ++k)
-        if (AsNode(m_listCtrl.GetAt(k)))
-            ++n;
-    return n;
+    return treeshared::CountNodes(m_listCtrl, AsNode);
 }
 
 int CHMICtrlTree::GetFirstStateIdx(const CHMICtrlBtn* btn)

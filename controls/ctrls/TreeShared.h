@@ -34,4 +34,29 @@ int TextWidth(XFONT* font, const wchar_t* text);
 // Moves ctrl and, for containers, everything inside it, without events.
 void OffsetSilently(CHMICtrlBase* ctrl, int dx, int dy);
 
+// The i-th control of list that asNode takes for a node (other controls, such
+// as an item's own button, are skipped); null past the end or for i < 0.
+template <class List, class AsNodeFn>
+auto NthNode(const List& list, int i, AsNodeFn asNode) -> decltype(asNode(list.GetAt(0)))
+{
+    if (i < 0)
+        return nullptr;
+    for (int k = 0; k < list.GetCount(); ++k)
+        if (auto n = asNode(list.GetAt(k)))
+            if (i-- == 0)
+                return n;
+    return nullptr;
+}
+
+// How many controls of list asNode takes for a node.
+template <class List, class AsNodeFn>
+int CountNodes(const List& list, AsNodeFn asNode)
+{
+    int n = 0;
+    for (int k = 0; k < list.GetCount(); ++k)
+        if (asNode(list.GetAt(k)))
+            ++n;
+    return n;
+}
+
 }  // namespace treeshared
