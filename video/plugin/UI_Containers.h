@@ -19,6 +19,9 @@ public:
     virtual bool DoCommand(int code, INT_PTR arg) = 0;
 };
 
+class CUI_BusTree;
+class CUI_RightUIContainer;
+
 class QUILLON_API CUI_LeftUIContainer : public XWnd
 {
 public:
@@ -31,18 +34,33 @@ public:
     int GetLayoutMode() const { return m_nLayoutMode; }
     int IsShown() const { return m_bShown; }
 
+    // Replay query (UI_LeftContainer.cpp).
+    void SetRightPanel(CUI_RightUIContainer* right) { m_pRight = right; }
+    int64_t GetQueryDate();
+    void SetQueryDateAndSearch(int64_t t);
+    // 0 when a search was sent, 1 when not.
+    int Search();
+    void TogglePolling();
     // The vehicle tree (page Tp_QuillonTree), made with the panel.
     CUI_BusTree* GetBusTree() const { return m_pBusTree; }
-
-    // Replay query.
-    int64_t GetQueryDate() const { return m_tQueryDate; }
-    void SetQueryDateAndSearch(int64_t t);
+    HWND GetDatePicker() const { return m_hDatePicker; }
+    // Item data of the channel combo's selection: 0 all channels, else one.
+    int GetPollChannelChoice();
 
 private:
+    int OnLeftCreate(UINT wParam, LONG lParam);
+    void OnLeftDestroy();
+    void SetMode(int mode);
+    void ShowCtrl(const wchar_t* name, int show);
+    HWND ComboWindow();
+
     int m_nLayoutMode;
     int m_bShown;
-    int64_t m_tQueryDate;   // the date picker's date (a time of that day)
-    CUI_BusTree* m_pBusTree;
+    int64_t m_tQueryDate;              // the date while there is no picker
+    CUI_RightUIContainer* m_pRight;    // not owned
+    CUI_BusTree* m_pBusTree;           // owned
+    HWND m_hDatePicker;
+    HFONT m_hFont;
 };
 
 // The right panel lives in UI_RightUIContainer.h.

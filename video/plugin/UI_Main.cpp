@@ -129,6 +129,7 @@ int CUI_Main::OnMainCreate(UINT wParam, LONG lParam)
         return 1;
     }
     RECT left = m_pRectLeft->GetCtrlRect(), right = m_pRectRight->GetCtrlRect();
+    m_left.SetRightPanel(&m_right);
     if (!m_left.Create(L"Tp_QuillonContentLeft", this, nullptr, &left, kPanelStyle, 0, FALSE) ||
         !m_right.Create(L"Tp_QuillonContainerRight", this, nullptr, &right, kPanelStyle, 0, FALSE)) {
         CLogWriter::WriteFormat(L"CUI_Main: a panel page is missing, the window is not made");

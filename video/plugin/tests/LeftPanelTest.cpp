@@ -1,0 +1,129 @@
+// The left panel as a real window: its controls per view mode, the date
+// picker behind the day steps, and the refusals of search and polling.
+#include <winsock2.h>
+#include <windows.h>
+
+#include <commctrl.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "Frame.h"
+#include "PanelBus.h"
+#include "PluginFixture.h"
+#include "QuillonModule.h"
+#include "UI_BusTree.h"
+#include "UI_Containers.h"
+#include "VideoState.h"
+#include "XApp.h"
+#include "ctrls/CtrlBtn.h"
+
+using namespace plugin_test;
+
+namespace {
+
+class LeftPanel : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        CoInitialize(nullptr);
+        XApp* app = nullptr;
+        ASSERT_EQ(1, XApp::LoadFileEx(&app, ResLayout().c_str(), ResLanguage().c_str()));
+        ASSERT_EQ(1, left.Create(L"Tp_QuillonContentLeft", nullptr, nullptr, nullptr, 0x820B0000, 0, FALSE));
+    }
+    void TearDown() override
+    {
+        if (left.IsCreate())
+            left.Destroy(0, TRUE);
+        // Gone before the layout it was built from.
+        owner.reset();
+        g_nViewMode = VIEW_MODE_LIVE;
+        g_bPolling = 0;
+        ClearPanelMsg();
+        XApp::DeleteInstance();
+        CoUninitialize();
+    }
+    int Visible(const wchar_t* name) { return left.GetFrame()->GetCtrlByName(name)->IsVisible() ? 1 : 0; }
+    // Shown by its own style (the test window itself is never shown).
+    static int Shown(HWND h) { return (GetWindowLongW(h, GWL_STYLE) & WS_VISIBLE) ? 1 : 0; }
+    int TreeShown() { return left.GetBusTree()->GetFrame() && left.GetBusTree()->GetFrame()->IsVisible() ? 1 : 0; }
+    // The text of the message box that op shows, closed with its OK button.
+    static std::wstring BoxText(const std::function<void()>& op)
+    {
+        std::wstring body;
+        ModalDriver driver([&](HWND h) {
+            CFrame* page = XApp::GetInstance()->GetFrameByName(L"Cons_MessageBox");
+            const wchar_t* t = page->GetCtrlByName(L"lb_Text")->GetText();
+            body = t ? t : L"";
+            ClickCtrl(h, page->GetCtrlByName(L"btn_Ok"));
+        });
+        op();
+        return body;
+    }
+
+    std::unique_ptr<CUI_LeftUIContainer> owner{new CUI_LeftUIContainer};
+    CUI_LeftUIContainer& left = *owner;
+};
+
+TEST_F(LeftPanel, ControlsFollowTheViewMode)
+{
+    ASSERT_NE(nullptr, left.GetDatePicker());
+    ASSERT_NE(nullptr, left.GetBusTree());
+    struct Row
+    {
+        int mode;
+        int replayButtons, query, picker, polling, tree;
+    } rows[] = {
+        {VIEW_MODE_LIVE, 0, 0, 0, 0, 1},
+        {VIEW_MODE_POLLING, 0, 0, 0, 1, 1},
+        {VIEW_MODE_REMOTE_REPLAY, 1, 1, 1, 0, 1},
+        {VIEW_MODE_LOCAL_REPLAY, 1, 0, 0, 0, 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.mode);
+        left.LayoutForMode(r.mode);
+        EXPECT_EQ(r.replayButtons, Visible(L"btn_ReplayRemote"));
+        EXPECT_EQ(r.replayButtons, Visible(L"btn_ReplayLocal"));
+        EXPECT_EQ(r.query, Visible(L"btn_Search"));
+        EXPECT_EQ(r.picker, Shown(left.GetDatePicker()));
+        EXPECT_EQ(r.polling, Visible(L"btn_Open"));
+        EXPECT_EQ(r.tree, TreeShown());
+        if (r.replayButtons) {
+            auto* remote = static_cast<CHMICtrlBtn*>(left.GetFrame()->GetCtrlByName(L"btn_ReplayRemote"));
+            EXPECT_EQ(r.mode == VIEW_MODE_REMOTE_REPLAY ? 1 : 0, remote->IsChecked() ? 1 : 0);
+        }
+    }
+    // Hidden, the picker goes too; shown again, the mode's layout returns.
+    left.LayoutForMode(VIEW_MODE_REMOTE_REPLAY);
+    left.ShowPanel(0);
+    EXPECT_EQ(0, Shown(left.GetDatePicker()));
+    left.ShowPanel(1);
+    EXPECT_EQ(1, Shown(left.GetDatePicker()));
+}
+
+TEST_F(LeftPanel, DayStepsMoveThePickerAndSearchNeedsAVehicleAndChannel)
+{
+    left.LayoutForMode(VIEW_MODE_REMOTE_REPLAY);
+    const int64_t today = left.GetQueryDate();
+    // Without a selected channel the step is refused like a search.
+    EXPECT_EQ(QuillonLang(L"Msg_Box_17"), BoxText([&] { left.SetQueryDateAndSearch(today - 86400); }));
+    SYSTEMTIME st;
+    ASSERT_EQ(GDT_VALID, SendMessageW(left.GetDatePicker(), DTM_GETSYSTEMTIME, 0, (LPARAM)&st));
+    EXPECT_EQ(today - 86400, left.GetQueryDate());
+    EXPECT_EQ(QuillonLang(L"Msg_Box_17"), BoxText([&] { EXPECT_EQ(1, left.Search()); }));
+}
+
+TEST_F(LeftPanel, PollingWithTooFewChannelsIsRefused)
+{
+    left.LayoutForMode(VIEW_MODE_POLLING);
+    auto* open = static_cast<CHMICtrlBtn*>(left.GetFrame()->GetCtrlByName(L"btn_Open"));
+    open->SetCheck(1);
+    EXPECT_EQ(QuillonLang(L"Msg_Box_8"), BoxText([&] { left.TogglePolling(); }));
+    EXPECT_EQ(0, open->IsChecked());
+    EXPECT_EQ(0, g_bPolling);
+    EXPECT_EQ(0, left.GetPollChannelChoice());
+}
+
+}  // namespace
