@@ -286,6 +286,7 @@ void ClientHandler::OnAfterCreated(CefRefPtr<CefBrowser> browser)
     HWND host = m_hHostWnd;
     if (host) PostMessageW(host, WM_USER_BROWSER_CREATED, 0, (LPARAM)browser->GetIdentifier());
     Unlock();
+    if (m_bCloseOnCreate && browser->GetIdentifier() == GetMainBrowserId()) browser->GetHost()->CloseBrowser(true);
 }
 
 bool ClientHandler::DoClose(CefRefPtr<CefBrowser> browser)

@@ -120,6 +120,8 @@ public:
 
     std::atomic<bool> m_bHostWndDelivered;
     std::atomic<bool> m_bMainClosing;
+    // Set when the host closed before the main browser existed: it is closed on creation.
+    std::atomic<bool> m_bCloseOnCreate{false};
     std::atomic<bool> m_bHasPostOperator;
     std::atomic<bool> m_bReportLoadEnd;
     std::atomic<bool> m_bPopupsToHost;

@@ -240,8 +240,19 @@ int CLumora::Cef_ExecuteJSFunctionForRetValue(std::string strFunName, std::vecto
 int CLumora::Cef_CloseBrowser()
 {
     CMainClientHandler* h = m_pPrivate->handler.get();
-    CefRefPtr<CefBrowser> b = h ? h->GetMainBrowser() : nullptr;
-    if (!b.get() || h->m_bMainClosing) return 0;
+    if (!h) return 0;
+    CefRefPtr<CefBrowser> b = h->GetMainBrowser();
+    if (!b.get()) {
+        // Closed while the browser is still being created (its window and
+        // render process starting): it closes as soon as it exists, and the
+        // dispatch to the host ends now, not with the last reference.
+        h->m_bCloseOnCreate = true;
+        b = h->GetMainBrowser();
+        if (b.get() && !h->m_bMainClosing) b->GetHost()->CloseBrowser(true);
+        h->StopDispatch();
+        return 0;
+    }
+    if (h->m_bMainClosing) return 0;
     b->GetHost()->CloseBrowser(true);
     h->StopDispatch();
     return -1;

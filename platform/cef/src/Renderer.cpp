@@ -629,8 +629,26 @@ bool RenderProcess::WaitReply(uint8_t kind, int req, std::string* body)
     }
 }
 
+// Tests set CEF_HOLD_RENDER_LAUNCH to a name N and create the events N-held and
+// N-go: a starting render process signals the first and waits (bounded) for
+// the second before it connects, so a test can close the host at that moment.
+void HoldStartForTests()
+{
+    const DWORD kHoldMs = 60000;
+    wchar_t name[MAX_PATH] = {};
+    DWORD n = GetEnvironmentVariableW(L"CEF_HOLD_RENDER_LAUNCH", name, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH - 8) return;
+    HANDLE held = OpenEventW(EVENT_MODIFY_STATE, FALSE, (std::wstring(name) + L"-held").c_str());
+    HANDLE go = OpenEventW(SYNCHRONIZE, FALSE, (std::wstring(name) + L"-go").c_str());
+    if (held) SetEvent(held);
+    if (go) WaitForSingleObject(go, kHoldMs);
+    if (held) CloseHandle(held);
+    if (go) CloseHandle(go);
+}
+
 int RunRenderProcess(CefRefPtr<CefApp> app, CefRefPtr<CefCommandLine> cmd)
 {
+    HoldStartForTests();
     static RenderProcess process;
     g_process = &process;
     process.app = app;

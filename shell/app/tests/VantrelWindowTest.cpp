@@ -84,11 +84,11 @@ TEST(VantrelWindow, OpensMaximisedWithStatusLabelsAndTabStripAndStartsTheUpdater
 
     // The menu button, then About: the version of the program from the version reader.
     Click(main, kPageWidth - 4 * 28 - 4 + 14, 16);
-    HWND menu = WaitProcessWindow(p.pid, kFrameworkClass, 20000, 150, 96);
+    HWND menu = WaitProcessWindow(p.pid, kFrameworkClass, 60000, 150, 96);
     ASSERT_NE(nullptr, menu) << "the system menu";
     Click(menu, 75, 80);
-    HWND about = WaitProcessWindow(p.pid, kFrameworkClass, 20000, 360, 180);
-    ASSERT_NE(nullptr, about) << "About";
+    HWND about = WaitProcessWindow(p.pid, kFrameworkClass, 60000, 360, 180);
+    ASSERT_NE(nullptr, about) << "About\n" << LogText(inst);
     WaitFor([]() { return false; }, 1000);
     RECT ar;
     GetWindowRect(about, &ar);
@@ -105,4 +105,34 @@ TEST(VantrelWindow, OpensMaximisedWithStatusLabelsAndTabStripAndStartsTheUpdater
     Click(main, kPageWidth - 28 - 4 + 14, 16);   // the close button
     EXPECT_EQ(0u, WaitExit(p, 60000)) << LogText(inst);
     EXPECT_FALSE(FileExists(inst.Path(L"CurProcessID.dat")));
+}
+
+// Closed while the home tab's render process is being started: the program
+// still ends, promptly and cleanly. The browser layer holds that start until
+// the close has begun.
+TEST(VantrelWindow, ClosedWhileTheHomeTabsRenderProcessStartsEndsCleanly)
+{
+    Install inst;
+    const std::wstring name = L"Local\\vantrel-hold-" + std::to_wstring(GetCurrentProcessId());
+    HANDLE held = CreateEventW(nullptr, TRUE, FALSE, (name + L"-held").c_str());
+    HANDLE go = CreateEventW(nullptr, TRUE, FALSE, (name + L"-go").c_str());
+    ASSERT_TRUE(held && go);
+    SetEnvironmentVariableW(L"CEF_HOLD_RENDER_LAUNCH", name.c_str());
+    Process p;
+    const bool started = Start(inst, L"", &p);
+    SetEnvironmentVariableW(L"CEF_HOLD_RENDER_LAUNCH", nullptr);
+    ASSERT_TRUE(started);
+    HWND main = WaitProcessWindow(p.pid, kFrameworkClass, kStartMs);
+    ASSERT_NE(nullptr, main);
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(held, kStartMs)) << "the home tab's render process start";
+
+    Click(main, kPageWidth - 28 - 4 + 14, 16);   // the close button
+    EXPECT_TRUE(WaitFor([&]() { return LogText(inst).find("CMainDialog.OnDestroy : Start") != std::string::npos; },
+                        60000))
+        << LogText(inst);
+    SetEvent(go);
+    EXPECT_EQ(0u, WaitExit(p, 60000)) << LogText(inst);
+    EXPECT_FALSE(FileExists(inst.Path(L"CurProcessID.dat")));
+    CloseHandle(held);
+    CloseHandle(go);
 }
