@@ -179,26 +179,6 @@ TEST(CtrlTree, AccordionAddsExpandsGoesToAndDeletes)
 
 // ---------------------------------------------------------------- layout
 
-std::string Utf8(const std::wstring& w)
-{
-    int n = WideCharToMultiByte(CP_UTF8, 0, w.c_str(), (int)w.size(), nullptr, 0, nullptr, nullptr);
-    std::string s(n, 0);
-    WideCharToMultiByte(CP_UTF8, 0, w.c_str(), (int)w.size(), &s[0], n, nullptr, nullptr);
-    return s;
-}
-
-std::string SolidPng(int w, int h, uint8_t r, uint8_t g, uint8_t b)
-{
-    std::vector<uint8_t> px;
-    for (int i = 0; i < w * h; ++i) {
-        px.push_back(r);
-        px.push_back(g);
-        px.push_back(b);
-        px.push_back(255);
-    }
-    return MakePng(w, h, 6, 8, px);
-}
-
 // One control element: name, id, style, rectangle, inner XML.
 std::wstring El(const wchar_t* tag, const wchar_t* name, int id, unsigned style, int l, int t, int w, int h,
                 const std::wstring& inner = L"")

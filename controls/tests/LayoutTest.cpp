@@ -42,26 +42,6 @@ bool Near(XCOLOR a, XCOLOR b)
     return std::abs(a.r - b.r) <= 2 && std::abs(a.g - b.g) <= 2 && std::abs(a.b - b.b) <= 2;
 }
 
-std::string Utf8(const std::wstring& w)
-{
-    int n = WideCharToMultiByte(CP_UTF8, 0, w.c_str(), (int)w.size(), nullptr, 0, nullptr, nullptr);
-    std::string s(n, 0);
-    WideCharToMultiByte(CP_UTF8, 0, w.c_str(), (int)w.size(), &s[0], n, nullptr, nullptr);
-    return s;
-}
-
-std::string SolidPng(int w, int h, uint8_t r, uint8_t g, uint8_t b)
-{
-    std::vector<uint8_t> px;
-    for (int i = 0; i < w * h; ++i) {
-        px.push_back(r);
-        px.push_back(g);
-        px.push_back(b);
-        px.push_back(255);
-    }
-    return MakePng(w, h, 6, 8, px);
-}
-
 // A folder holding a layout file, its language files and images; the
 // current thread has COM through the managers the tests create.
 struct LayoutDir

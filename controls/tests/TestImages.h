@@ -8,6 +8,11 @@
 // samples holds the raw scanline samples without filter bytes.
 std::string MakePng(int w, int h, int colourType, int bitDepth, const std::vector<uint8_t>& samples,
                     const std::vector<uint8_t>& palette = {}, const std::vector<uint8_t>& trns = {});
+// An opaque w x h PNG of one colour.
+std::string SolidPng(int w, int h, uint8_t r, uint8_t g, uint8_t b);
+// UTF-8 bytes of w, as layout files written by the tests hold them.
+std::string Utf8(const std::wstring& w);
+
 // A BMP info block (no 14-byte file header): header, colour table, rows bottom first.
 std::string MakeBmpInfo(int w, int h, int bpp, const std::vector<uint8_t>& rowsBottomFirst,
                         const std::vector<uint32_t>& palette = {});
