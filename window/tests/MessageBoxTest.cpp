@@ -220,7 +220,10 @@ TEST_F(MessageBoxTest, DefaultButtonFocus)
         if (c.focused) {
             EXPECT_EQ(c.focused, p.seen.focusId) << std::hex << c.type;
         } else {
-            EXPECT_NE(IDOK, p.seen.focusId) << std::hex << c.type;
+            // The box moves no focus here; once the box is activated the dialog
+            // manager may give its first tab stop (OK) the focus, so only the
+            // second button is known not to have it.
+            EXPECT_NE(IDCANCEL, p.seen.focusId) << std::hex << c.type;
         }
     }
 }
