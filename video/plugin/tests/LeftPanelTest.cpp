@@ -35,8 +35,15 @@ protected:
     }
     void TearDown() override
     {
-        if (left.IsCreate())
-            left.Destroy(0, TRUE);
+        // Without a parent, Destroy(…, TRUE) only stores the value: the close
+        // runs on WM_CLOSE, so the tree, picker and combo go before the panel
+        // object (left alive, the tree's threads would run on a freed tree).
+        if (left.IsCreate()) {
+            HWND h = left.GetSafeHwnd();
+            SendMessageW(h, WM_CLOSE, 0, 0);
+            EXPECT_FALSE(IsWindow(h));
+            EXPECT_FALSE(left.IsCreate());
+        }
         // Gone before the layout it was built from.
         owner.reset();
         g_nViewMode = VIEW_MODE_LIVE;
