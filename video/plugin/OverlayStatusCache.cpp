@@ -45,6 +45,20 @@ void OverlayStatusCache::ApplyMask(OverlayStatus* rec, int mask)
 
 OverlayStatus* OverlayStatusCache::Update(const OverlayStatusData& data)
 {
+    const std::string speed = SpeedText(data.nSpeedX10);
+    auto fill = [&](OverlayStatus* rec, int mask) {
+        rec->strDriver = data.strDriver;
+        rec->strSpeed = speed;
+        rec->strAddress = data.strAddress;
+        rec->strPlate = data.strPlate;
+        rec->strTime1 = data.strTime1;
+        rec->strTime2 = data.strTime2;
+        rec->strChannel = data.strChannel;
+        rec->strTemperature = data.strTemperature;
+        if (!data.strDepartment.empty())
+            rec->strDepartment = data.strDepartment;
+        ApplyMask(rec, mask);
+    };
     OverlayStatus* rec = nullptr;
     int mask;
     {
@@ -54,26 +68,17 @@ OverlayStatus* OverlayStatusCache::Update(const OverlayStatusData& data)
         if (it != m_map.end()) {
             rec = it->second;
         } else {
+            // Filled before it is published: a reader never finds a blank record.
             rec = new OverlayStatus();
             rec->pLock = new CRITICAL_SECTION;
             InitializeCriticalSection(rec->pLock);
-            ApplyMask(rec, 0);
+            fill(rec, mask);
             m_map[data.strDeviceCode] = rec;
+            return rec;
         }
     }
-    const std::string speed = SpeedText(data.nSpeedX10);
     EnterCriticalSection(rec->pLock);
-    rec->strDriver = data.strDriver;
-    rec->strSpeed = speed;
-    rec->strAddress = data.strAddress;
-    rec->strPlate = data.strPlate;
-    rec->strTime1 = data.strTime1;
-    rec->strTime2 = data.strTime2;
-    rec->strChannel = data.strChannel;
-    rec->strTemperature = data.strTemperature;
-    if (!data.strDepartment.empty())
-        rec->strDepartment = data.strDepartment;
-    ApplyMask(rec, mask);
+    fill(rec, mask);
     LeaveCriticalSection(rec->pLock);
     return rec;
 }
