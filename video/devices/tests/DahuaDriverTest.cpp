@@ -154,9 +154,12 @@ TEST_F(DahuaDriver, DownloadByFileWritesTheNamedFileAndFinishes)
 
     ASSERT_TRUE(ch->DownloadByFile("7", 3));
     tagRecordFileInfo* rec = ch->m_vecRecords[0];
-    ASSERT_TRUE(WaitFor([&] { return rec->nDownloadState == RECORD_DOWNLOAD_DONE; }, 5000));
+    // The state turns done a moment before the channel's flag drops (both under the
+    // driver's lock, read here without it): finished means both.
+    ASSERT_TRUE(WaitFor([&] {
+        return rec->nDownloadState == RECORD_DOWNLOAD_DONE && ch->m_bDownloading == 0;
+    }, 5000));
     EXPECT_EQ(100, rec->nDownloadProgress);
-    EXPECT_EQ(0, ch->m_bDownloading);
     std::wstring name = L"DH_DWL_A123_2001_01_" + Stamp(1476000000) + L".mp4";
     std::string bytes;
     ASSERT_TRUE(testsupport::ReadFileBytes(dir.file(L"video\\" + name), &bytes));

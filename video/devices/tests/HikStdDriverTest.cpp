@@ -177,9 +177,11 @@ TEST_F(HikStdDriver, DownloadThreadPollsUntilComplete)
     std::wstring expected = dir.file(L"video\\HK3_DWL_A123_120001_01_20161021_103010.hikvision");
     EXPECT_EQ(expected, ch->m_strDownloadPath);
     ASSERT_TRUE(WaitFor([&] { return rec->nDownloadProgress == 40; }, 3000));
-    ASSERT_TRUE(WaitFor([&] { return rec->nDownloadState == RECORD_DOWNLOAD_DONE; }, 6000));
+    // Done shows a moment before the channel's flag drops: finished means both.
+    ASSERT_TRUE(WaitFor([&] {
+        return rec->nDownloadState == RECORD_DOWNLOAD_DONE && ch->m_bDownloading == 0;
+    }, 6000));
     EXPECT_EQ(100, rec->nDownloadProgress);
-    EXPECT_EQ(0, ch->m_bDownloading);
     std::string bytes;
     EXPECT_TRUE(testsupport::ReadFileBytes(expected, &bytes));
     EXPECT_FALSE(ch->StopDownload());   // the thread has ended the download
