@@ -1,10 +1,13 @@
 #!/bin/bash
 # Installs what is needed, builds, and runs the client's main job: the GPS
 # server simulator on loopback and Vantrel.exe with its home page, which logs
-# in to the simulator, lists the fleet and keeps its positions current. The
-# program shows on $DISPLAY when it is set, otherwise on a private Xvfb
-# display, of which a screenshot is written every few seconds into a folder
-# the script names. The counts the home page shows are printed as they change.
+# in to the simulator, lists the fleet and keeps its positions current, then
+# opens the video tab (the video plug-in Quillon.dll: the tree of departments,
+# vehicles and their camera channels, and the video grid). The program shows
+# on $DISPLAY when it is set, otherwise on a private Xvfb display, of which a
+# screenshot is written every few seconds into a folder the script names; on
+# that display the script also opens one channel live by double-clicking it in
+# the tree. The counts the home page shows are printed as they change.
 #
 #   scripts/run.sh [options]
 #     --seconds N       stop after N seconds (default: run until Ctrl-C)
@@ -13,10 +16,11 @@
 #                       simulator is given the same one
 #     --vehicles N      fleet size of the simulator (default 8)
 #     --departments N   departments of the simulator (default 3)
+#     --video N         vehicles 1..N have a video device (default 4)
 #     --rate N          GPS packs a second from the simulator (default 20)
 #     --every N         seconds between screenshots (default 5)
 #     --shots DIR       screenshot folder (default build/run-screens/<UTC time>)
-#     --tree            open the department tree tab once the fleet is listed
+#     --home            stay on the home page (no video tab)
 #     --console         the server link's console demo instead (DEMO_SECONDS,
 #                       DEMO_RESTART as before: see below)
 #
@@ -30,7 +34,7 @@ ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${BUILD_DIR:-$ROOT/build}
 
 mode=shell run_seconds=0 user=operator password=${VANTREL_PASSWORD:-demo-pass}
-vehicles=8 departments=3 rate=20 every=5 shots="" tree=0
+vehicles=8 departments=3 video=4 rate=20 every=5 shots="" open_video=1
 while [ $# -gt 0 ]; do
   case "$1" in
     --seconds) run_seconds=$2; shift 2 ;;
@@ -38,16 +42,17 @@ while [ $# -gt 0 ]; do
     --password) password=$2; shift 2 ;;
     --vehicles) vehicles=$2; shift 2 ;;
     --departments) departments=$2; shift 2 ;;
+    --video) video=$2; shift 2 ;;
     --rate) rate=$2; shift 2 ;;
     --every) every=$2; shift 2 ;;
     --shots) shots=$2; shift 2 ;;
-    --tree) tree=1; shift ;;
+    --home) open_video=0; shift ;;
     --console) mode=console; shift ;;
-    -h|--help) sed -n '2,27p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,31p' "$0"; exit 0 ;;
     *) echo "run.sh: unknown option $1 (see --help)" >&2; exit 2 ;;
   esac
 done
-for n in "$run_seconds" "$vehicles" "$departments" "$every"; do
+for n in "$run_seconds" "$vehicles" "$departments" "$video" "$every"; do
   [[ "$n" =~ ^[0-9]+$ ]] || { echo "run.sh: not a number: $n" >&2; exit 2; }
 done
 [[ "$rate" =~ ^[0-9]+(\.[0-9]+)?$ ]] || { echo "run.sh: not a rate: $rate" >&2; exit 2; }
@@ -74,8 +79,13 @@ wait_for_line() {   # file pattern seconds
 
 start_sim() {   # [port]
   : >"$simlog"
-  python3 "$ROOT/tools/gps_sim_terminal.py" --port "${1:-0}" --departments "$departments" --vehicles "$vehicles" \
-    --rate "$rate" --user "$user" --password "$password" --log "$simlog" &
+  local stage=(gps_sim_terminal.py)
+  # The shell's run: the video simulator with the same GPS stream, video
+  # device codes of the Dahua platform and two named channels of vehicle 1.
+  [ "$mode" = shell ] && stage=(gps_sim_video.py --stream --video-devices "$video" --video-prefix 20
+                                --channel-name 1:1:Front --channel-name 1:2:Cabin)
+  python3 "$ROOT/tools/${stage[0]}" "${stage[@]:1}" --port "${1:-0}" --departments "$departments" \
+    --vehicles "$vehicles" --rate "$rate" --user "$user" --password "$password" --log "$simlog" &
   echo $! >"$simpid"
   if ! wait_for_line "$simlog" '^LISTEN' 15; then
     echo "the simulator did not start listening (see $simlog)" >&2
@@ -127,25 +137,31 @@ fi
 
 # ---------------------------------------------------------------------------
 # The shell.
-"$ROOT/scripts/build.sh" --target Vantrel DepartmentTree Brenvik >/dev/null
+"$ROOT/scripts/build.sh" --target VantrelProgram >/dev/null
 
-# A program folder of its own: the program, its libraries, resources and home page.
+# A program folder of its own, copied from the one the build lays out
+# (build/install: the program, its libraries, the video plug-in and its
+# vendor SDK libraries, the resource folders and the home page).
 inst=$BUILD/run-shell
 rm -rf "$inst"
 mkdir -p "$inst"
-for f in "$BUILD"/bin/*.dll "$BUILD/bin/Vantrel.exe" "$BUILD/bin/Wendrake.exe"; do
-  ln "$f" "$inst/" 2>/dev/null || cp "$f" "$inst/"
+(cd "$BUILD/install" && find . -type d) | while read -r d; do mkdir -p "$inst/$d"; done
+(cd "$BUILD/install" && find . -type f) | while read -r f; do
+  case "$f" in
+    *.dll|*.exe) ln "$BUILD/install/$f" "$inst/$f" 2>/dev/null || cp "$BUILD/install/$f" "$inst/$f" ;;
+    *) cp "$BUILD/install/$f" "$inst/$f" ;;
+  esac
 done
-for d in Layout MuiLang Config Home; do cp -r "$ROOT/shell/res/$d" "$inst/"; done
-# The department tree module takes the video module's place until that exists.
-cat >"$inst/Config/PluginConfig.xml" <<'EOF'
-<?xml version="1.0" encoding="UTF-8" ?>
-<PluginConfig>
-  <Item RID="100000001" Type="1" ShowMenu="1" Name="Home" Image="tab_home.png"/>
-  <Item RID="100000002" Type="2" ShowMenu="1" Name="Departments" Image="Vantrel\TabIcon\DLLModule.png"
-        Module="DepartmentTree.dll"/>
-</PluginConfig>
-EOF
+# The Dahua platform's stand-in: the devices of the simulator's video vehicles,
+# all on line (codes "20" and the vehicle's five-digit number).
+codes=() group=""
+for ((n = 1; n <= video && n <= vehicles; n++)); do
+  codes+=("$(printf '20%05d' "$n"):1")
+  group+=$(printf '<Device name="20%05d" id="%d"/>' "$n" $((1000000 + n)))
+done
+printf '<?xml version="1.0" encoding="UTF-8"?><Organization><Department coding="001" name="Fleet"/><Devices>%s</Devices></Organization>\n' "$group" \
+  >"$inst/VideoDependsDLL/DH/dgroup.xml"
+printf '[values]\ndevices=%s\n' "$(IFS=,; echo "${codes[*]}")" >"$inst/VideoDependsDLL/DH/sim.ini"
 home_url=http://vantrel.home/index.html
 python3 - "$inst/DB/Ternwick.db" "$home_url" <<'EOF'
 import os, sqlite3, sys
@@ -170,10 +186,10 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 start_sim
-open_tree=false
-[ "$tree" = 1 ] && open_tree=true
+open_module=false
+[ "$open_video" = 1 ] && open_module=true
 cat >"$private/autologin.js" <<EOF
-var vantrelAutoLogin = {"username": "$user", "password": "$password", "ip": "127.0.0.1", "port": "$port", "openModule": $open_tree};
+var vantrelAutoLogin = {"username": "$user", "password": "$password", "ip": "127.0.0.1", "port": "$port", "openModule": $open_module};
 EOF
 cat >"$private/pagemap.txt" <<EOF
 http://vantrel.home/ = $(winpath "$inst/Home")
@@ -192,11 +208,92 @@ else
   shots=""
   echo "run.sh: the client runs on your display $display"
 fi
-echo "run.sh: simulator on 127.0.0.1:$port ($vehicles vehicles in $departments departments, $rate packs/s), user $user"
+echo "run.sh: simulator on 127.0.0.1:$port ($vehicles vehicles in $departments departments, $video with video, $rate packs/s), user $user"
 
-(cd "$inst" && DISPLAY=$display CEF_PAGE_MAP=$(winpath "$private/pagemap.txt") "$BUILD/wine-run" Vantrel.exe --log-severity=info \
+(cd "$inst" && unset VENDOR_SIM_DIR && DISPLAY=$display CEF_PAGE_MAP=$(winpath "$private/pagemap.txt") "$BUILD/wine-run" Vantrel.exe --log-severity=info \
    >"$BUILD/run-shell.log" 2>&1) &
 client=$!
+
+# Mouse clicks on the private display through the X server's test extension.
+xclick() {   # x y count
+  python3 - "$display" "$@" <<'EOF'
+import ctypes, sys, time
+x11, xtst = ctypes.CDLL("libX11.so.6"), ctypes.CDLL("libXtst.so.6")
+x11.XOpenDisplay.restype = ctypes.c_void_p
+x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x11.XFlush.argtypes = x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
+xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+d = x11.XOpenDisplay(sys.argv[1].encode())
+if not d:
+    sys.exit(1)
+xtst.XTestFakeMotionEvent(d, -1, int(sys.argv[2]), int(sys.argv[3]), 0)
+x11.XFlush(d)
+time.sleep(0.3)
+for _ in range(int(sys.argv[4])):
+    xtst.XTestFakeButtonEvent(d, 1, 1, 0)
+    xtst.XTestFakeButtonEvent(d, 1, 0, 0)
+    x11.XFlush(d)
+    time.sleep(0.08)
+x11.XCloseDisplay(d)
+EOF
+}
+
+# The main window's top-left corner on the display ("x y"), from the window system.
+main_origin() {
+  xwininfo -root -tree -display "$display" 2>/dev/null |
+    awk '/"vantrel.exe"/ { if (match($0, /[0-9]+x[0-9]+\+-?[0-9]+\+-?[0-9]+/)) {
+           split(substr($0, RSTART, RLENGTH), g, /[x+]/); if (g[1] >= 1000) { print g[3], g[4]; exit } } }'
+}
+
+snap() {   # name
+  local f="$shots/$1.png"
+  if timeout 30 sh -c "xwd -root -silent -display '$display' | convert xwd:- '$f'" 2>/dev/null; then
+    echo "screenshot: $f"
+  fi
+}
+
+# The video tab, on the private display: once the plug-in's tree is loaded,
+# vehicle 1 (the first vehicle row, after the company's departments but the
+# first, which is the company itself) is expanded and its first channel
+# double-clicked, which opens it live in the first pane. The tree's rows are
+# 24 pixels high from y 200 of the main window.
+video_step=0
+vehicle_row=$((departments < 1 ? 1 : departments))
+video_tab() {
+  local origin ox oy
+  [ "$open_video" = 1 ] && [ -n "$shots" ] || return 0
+  case $video_step in
+    0)
+      cat "$inst"/Log/Quillon_*.log 2>/dev/null | grep -aq 'CUI_BusTree::LoadTree End' || return 0
+      echo "video: the plug-in's tree is loaded"
+      video_step=1 ;;
+    1)
+      snap video-tree
+      origin=$(main_origin)
+      if [ -z "$origin" ] || ! python3 -c 'import ctypes; ctypes.CDLL("libXtst.so.6")' 2>/dev/null; then
+        echo "video: no window position or no X test extension library: no clicks"
+        video_step=9
+        return 0
+      fi
+      read -r ox oy <<<"$origin"
+      xclick $((ox + 42)) $((oy + 200 + 24 * vehicle_row + 12)) 1 && echo "video: expanding vehicle 1"
+      video_step=2 ;;
+    2)
+      snap video-channels
+      read -r ox oy <<<"$(main_origin)"
+      xclick $((ox + 120)) $((oy + 200 + 24 * (vehicle_row + 1) + 12)) 2 && echo "video: double-clicking its first channel"
+      video_step=3 ;;
+    3)
+      if grep -q '^PLAY_OpenStream' "$inst/VideoDependsDLL/DH/calls.log" 2>/dev/null; then
+        echo "video: the channel is live"
+        video_step=4
+      fi ;;
+    4)
+      snap video-live
+      video_step=9 ;;
+  esac
+}
 
 # Screenshots and the page's counts, until the time is up or the client ends.
 start=$(date +%s)
@@ -215,11 +312,9 @@ while kill -0 "$client" 2>/dev/null; do
   fi
   if [ -n "$shots" ]; then
     shot=$((shot + 1))
-    f=$(printf '%s/shot-%04d.png' "$shots" "$shot")
-    if timeout 30 sh -c "xwd -root -silent -display '$display' | convert xwd:- '$f'" 2>/dev/null; then
-      echo "screenshot: $f"
-    fi
+    snap "$(printf 'shot-%04d' "$shot")"
   fi
+  video_tab
   if [ "$run_seconds" -gt 0 ] && [ $(($(date +%s) - start)) -ge "$run_seconds" ]; then break; fi
   sleep "$every"
 done

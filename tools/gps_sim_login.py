@@ -41,8 +41,10 @@ nested one, sent deepest first so children arrive before their parents:
     E1 department under C2; E2 department with an unknown parent, company C2.
   --departments is ignored (the layout has D + 6 entries). Vehicle n belongs
   to entry (n - 1) mod (D + 4) of C1, C2, D1..DD, E1, E2.
---video-devices N gives vehicles 1..N the video device code "DV" and their
-five-digit number (the 20-byte field after the driver); the others have none.
+--video-devices N gives vehicles 1..N the video device code "DV" (or the
+--video-prefix text) and their five-digit number (the 20-byte field after the
+driver); the others have none. The client picks the camera platform by the
+code's first characters: "20" is the Dahua platform.
 --pack-time YYYY-MM-DDTHH:MM:SS gives every downloaded vehicle's pack that
 local time instead of now (fixed output for golden files).
 
@@ -122,9 +124,10 @@ def nested_layout(depth):
 
 
 class Fleet:
-    def __init__(self, seed, departments, vehicles, nested=0, pack_time=None, video_devices=0):
+    def __init__(self, seed, departments, vehicles, nested=0, pack_time=None, video_devices=0, video_prefix="DV"):
         self.rng = random.Random(seed)
         self.video_devices = video_devices
+        self.video_prefix = video_prefix
         self.departments = departments
         self.vehicles = vehicles
         self.stamp = int(time.time())
@@ -164,7 +167,7 @@ class Fleet:
                 bytes([len(raw)]) + raw + bytes([7]) + struct.pack("<i", n * 3) + text_field("D%d" % n, 20))
 
     def video_code(self, n):
-        return "DV%05d" % n if n <= self.video_devices else ""
+        return "%s%05d" % (self.video_prefix, n) if n <= self.video_devices else ""
 
     def vehicle(self, n, with_pack=True):
         """Record n (1-based) of the vehicle download: 212 bytes [+ 43-byte pack]."""
@@ -197,7 +200,7 @@ class LoginPeer:
         self.args = args
         pack_time = time.strptime(args.pack_time, "%Y-%m-%dT%H:%M:%S") if args.pack_time else None
         self.fleet = Fleet(args.seed, args.departments, args.vehicles, args.nested, pack_time,
-                           getattr(args, "video_devices", 0))
+                           getattr(args, "video_devices", 0), getattr(args, "video_prefix", "DV"))
         args.departments = self.fleet.departments
         for n in args.silent_vehicle:
             self.fleet.pack_age[n] = args.silent_age
@@ -393,6 +396,7 @@ def add_arguments(ap):
     ap.add_argument("--nested", type=int, default=0, help="nested departments of this depth (see above)")
     ap.add_argument("--pack-time", help="local time of every downloaded pack")
     ap.add_argument("--video-devices", type=int, default=0, help="vehicles 1..N have a video device code")
+    ap.add_argument("--video-prefix", default="DV", help="the video device codes' first characters")
 
 
 def main():

@@ -19,6 +19,9 @@ Options (besides gps_sim_login.py's, which include --video-devices N):
                            records (the client shows its default channels).
   --query-result N         answer the queries with result N and no records
   --rename-result N        answer 905 with result N (and store nothing unless 0)
+  --stream                 also the terminal stage (gps_sim_terminal.py: the GPS
+                           stream once subscribed, terminal commands, menu), with
+                           its options (--rate ...)
 Channel ids are 100 * V + C; second ids 5000 + C.
 --log lines (besides the stages'): NAMES-QUERY <code> <vehicles or user> <records> /
   NAMES-SET <channel id> <vehicle id> <second id> <name as UTF-8>
@@ -35,6 +38,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import gps_sim  # noqa: E402
 import gps_sim_login  # noqa: E402
 import gps_sim_rfc  # noqa: E402
+import gps_sim_terminal  # noqa: E402
 
 
 def pack_text(s):
@@ -126,7 +130,9 @@ def main():
     ap.add_argument("--channel-name", action="append", default=[])
     ap.add_argument("--query-result", type=int, default=0)
     ap.add_argument("--rename-result", type=int, default=0)
+    ap.add_argument("--stream", action="store_true")
     gps_sim_login.add_arguments(ap)
+    gps_sim_terminal.add_arguments(ap)
     args = ap.parse_args()
     script = None
     if args.script:
@@ -135,6 +141,8 @@ def main():
     sim = gps_sim.Simulator(args.port, script, args.log)
     login = gps_sim_login.LoginPeer(args)
     login.install(sim)
+    if args.stream:
+        gps_sim_terminal.TerminalPeer(args).install(sim)
     rfc = gps_sim_rfc.RfcPeer()
     rfc.install(sim)
     ChannelNames(login.fleet, args.channel_name, args.query_result, args.rename_result).install(sim, rfc)

@@ -29,6 +29,27 @@ void CopyTree(const std::wstring& from, const std::wstring& to)
     FindClose(f);
 }
 
+// Libraries and programs linked, everything else copied (tests change the
+// resource and setting files of their copy).
+void CopyProgramTree(const std::wstring& from, const std::wstring& to)
+{
+    CreateDirectoryW(to.c_str(), nullptr);
+    WIN32_FIND_DATAW fd;
+    HANDLE f = FindFirstFileW((from + L"\\*").c_str(), &fd);
+    if (f == INVALID_HANDLE_VALUE) return;
+    do {
+        const std::wstring n = fd.cFileName;
+        if (n == L"." || n == L"..") continue;
+        const std::wstring src = from + L"\\" + n, dst = to + L"\\" + n;
+        const size_t dot = n.rfind(L'.');
+        const std::wstring ext = dot == std::wstring::npos ? std::wstring() : n.substr(dot);
+        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) CopyProgramTree(src, dst);
+        else if (_wcsicmp(ext.c_str(), L".dll") == 0 || _wcsicmp(ext.c_str(), L".exe") == 0) LinkOrCopy(src, dst);
+        else CopyFileW(src.c_str(), dst.c_str(), FALSE);
+    } while (FindNextFileW(f, &fd));
+    FindClose(f);
+}
+
 struct FindArgs
 {
     DWORD pid;
@@ -74,6 +95,12 @@ Install::Install(bool withLayout)
     CopyTree(res + L"\\MuiLang", m_root + L"MuiLang");
     CopyTree(res + L"\\Config", m_root + L"Config");
     CopyTree(res + L"\\Home", m_root + L"Home");
+}
+
+Install::Install(WholeProgram)
+{
+    m_root = m_dir.path() + L"\\";
+    CopyProgramTree(testsupport::UnixPathToWine(VANTREL_PROGRAM_DIR), m_dir.path());
 }
 
 Process::~Process()

@@ -17,6 +17,11 @@ class Install
 {
 public:
     explicit Install(bool withLayout = true);
+    // A copy of the program folder the build lays out (the libraries linked,
+    // the resource folders copied): the video plug-in with its resources and
+    // vendor SDK libraries, as installed.
+    struct WholeProgram {};
+    explicit Install(WholeProgram);
     const std::wstring& Root() const { return m_root; }   // with the trailing backslash
     std::wstring Path(const std::wstring& name) const { return m_root + name; }
 private:

@@ -1,0 +1,155 @@
+// The video tab end to end: the program folder as the build lays it out
+// (Quillon.dll, its resources and the vendor SDK stand-ins beside
+// Vantrel.exe), the video simulator as the server (vehicles with video device
+// codes and named channels), the home page logging in and opening the video
+// tab. What is checked comes from the outside: the program's and the
+// plug-in's log files, the simulator's log, the plug-in's native panes in the
+// main window and the pixels on the screen.
+#include <winsock2.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "DBManage.h"
+#include "VantrelTestSupport.h"
+
+using namespace vantrel_test;
+
+namespace {
+
+const wchar_t kFrameworkClass[] = L"ToskarWindowClass";
+const DWORD kLoginMs = 240000;   // start, page load, login, download and tree under emulation
+const char kHomeUrl[] = "http://vantrel.home/index.html";
+const POINT kCloseButton = {1006, 16};   // "btn_Close" of the main page
+// The plug-in's tree ("Tree_Menu" of the left panel), main window client coordinates.
+const RECT kTree = {0, 238, 244, 676};
+const int kTreeRow = 24;
+
+std::string Narrow(const std::wstring& w)
+{
+    std::string s;
+    for (wchar_t c : w) s += (char)c;
+    return s;
+}
+
+// Rows of the tree with text drawn in them (pixels darker than the rows' background).
+int RowsWithText(const Shot& s)
+{
+    int rows = 0;
+    for (int top = 0; top + kTreeRow <= s.h; top += kTreeRow) {
+        int dark = 0;
+        for (int y = top; y < top + kTreeRow; ++y)
+            for (int x = 0; x < s.w; ++x) {
+                const COLORREF c = s.At(x, y);
+                if (GetRValue(c) < 0x80 && GetGValue(c) < 0x80 && GetBValue(c) < 0x80) ++dark;
+            }
+        if (dark > 15) ++rows;
+    }
+    return rows;
+}
+
+struct Panes
+{
+    int visible = 0;
+    static BOOL CALLBACK Proc(HWND h, LPARAM lp)
+    {
+        wchar_t cls[64] = {0};
+        GetClassNameW(h, cls, 64);
+        if (wcscmp(cls, L"CUI_VideoWnd") == 0 && IsWindowVisible(h)) ++reinterpret_cast<Panes*>(lp)->visible;
+        return TRUE;
+    }
+};
+
+class VantrelVideoTab : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_sim.Start("gps_sim_video.py", "--stream --departments 3 --vehicles 8 --video-devices 4 "
+                                                    "--video-prefix 20 --channel-name 1:1:Front --rate 20 "
+                                                    "--user operator --password pw-7"))
+            << m_sim.Log();
+        CDBManage* db = CDBManage::m_pInstance;
+        ASSERT_NE(nullptr, db);
+        ASSERT_EQ(1, db->InitDBFile(m_inst.Path(L"DB").c_str(), -1));
+        const std::wstring home(kHomeUrl, kHomeUrl + sizeof kHomeUrl - 1);
+        ASSERT_TRUE(db->SetSysHomePage(home.c_str()));
+        db->CloseDBFile();
+        const std::string login = "var vantrelAutoLogin = {\"username\": \"operator\", \"password\": \"pw-7\", "
+                                  "\"ip\": \"127.0.0.1\", \"port\": \"" + std::to_string(m_sim.port()) +
+                                  "\", \"openModule\": true};\n";
+        ASSERT_TRUE(testsupport::WriteFileBytes(m_private.file(L"autologin.js"), login));
+        const std::string map = "http://vantrel.home/ = " + Narrow(m_inst.Path(L"Home")) + "\r\n" +
+                                "http://vantrel.home/autologin.js = " + Narrow(m_private.file(L"autologin.js")) +
+                                "\r\n";
+        ASSERT_TRUE(testsupport::WriteFileBytes(m_private.file(L"pagemap.txt"), map));
+        SetEnvironmentVariableW(L"CEF_PAGE_MAP", m_private.file(L"pagemap.txt").c_str());
+        ASSERT_TRUE(Start(m_inst, L"", &m_proc));
+        SetEnvironmentVariableW(L"CEF_PAGE_MAP", nullptr);
+        m_main = WaitProcessWindow(m_proc.pid, kFrameworkClass, 120000);
+        ASSERT_NE(nullptr, m_main) << LogText(m_inst);
+    }
+
+    void TearDown() override
+    {
+        if (m_main && IsWindow(m_main)) PostMessageW(m_main, WM_CLOSE, 0, 0);
+        if (m_proc.handle && WaitExit(m_proc, 30000) == STILL_ACTIVE) TerminateProcess(m_proc.handle, 99);
+    }
+
+    bool LogHas(const std::string& text) const { return LogText(m_inst).find(text) != std::string::npos; }
+
+    RECT OnScreen(const RECT& client) const
+    {
+        POINT tl = {client.left, client.top}, br = {client.right, client.bottom};
+        ClientToScreen(m_main, &tl);
+        ClientToScreen(m_main, &br);
+        return RECT{tl.x, tl.y, br.x, br.y};
+    }
+
+    std::string Describe() const { return "\n--- simulator ---\n" + m_sim.Log() + "--- logs ---\n" + LogText(m_inst); }
+
+    Install m_inst{Install::WholeProgram{}};
+    testsupport::SimulatorPeer m_sim;
+    testsupport::TempDir m_private;
+    Process m_proc;
+    HWND m_main = nullptr;
+};
+
+}  // namespace
+
+TEST_F(VantrelVideoTab, PluginRegistersFillsItsTreeAndEndsWithTheProgram)
+{
+    // The page opens the video tab once the fleet is listed; the shell loads
+    // the plug-in, which registers for GPS packs, command results and address
+    // texts.
+    ASSERT_TRUE(WaitFor([&] { return LogHas("Register - CreateSendGPSPackThread ModuleID(100000002) Type(67)"); },
+                        kLoginMs))
+        << Describe();
+    EXPECT_FALSE(LogHas("LoadDLL, LoadLibrary return NULL")) << Describe();
+    EXPECT_FALSE(LogHas("GetProcAddress return NULL")) << Describe();
+    // Its window is in the tab: the right panel's video panes are children of
+    // the main window, and the vendor SDKs were found beside the program.
+    Panes panes;
+    ASSERT_TRUE(WaitFor([&] {
+        panes = Panes();
+        EnumChildWindows(m_main, Panes::Proc, reinterpret_cast<LPARAM>(&panes));
+        return panes.visible > 0;
+    }, 60000)) << Describe();
+    EXPECT_FALSE(LogHas("SDK did not load")) << Describe();
+    // The tree was loaded from the shell's tree and the channel names asked of the server.
+    ASSERT_TRUE(WaitFor([&] { return LogHas("CUI_BusTree::LoadTree End"); }, 120000)) << Describe();
+    EXPECT_TRUE(m_sim.WaitForLog("NAMES-QUERY", 60000)) << Describe();
+    // On screen: the company and its three departments.
+    Shot tree;
+    EXPECT_TRUE(WaitFor([&] { return RowsWithText(tree = Capture(OnScreen(kTree))) >= 4; }, 30000))
+        << "rows with text: " << RowsWithText(tree) << Describe();
+    SaveArtefact(tree, L"video_tab_tree.bmp");
+
+    // Closing the program asks the plug-in whether video is open (none is),
+    // destroys it and ends the process.
+    Click(m_main, kCloseButton.x, kCloseButton.y);
+    EXPECT_EQ(0u, WaitExit(m_proc, 60000)) << Describe();
+    EXPECT_TRUE(LogHas("End Destory ModuleID=100000002")) << Describe();
+}
