@@ -24,7 +24,7 @@ const DWORD kLoginMs = 240000;   // start, page load, login, download and tree u
 const char kHomeUrl[] = "http://vantrel.home/index.html";
 const POINT kCloseButton = {1006, 16};   // "btn_Close" of the main page
 // The plug-in's tree ("Tree_Menu" of the left panel), main window client coordinates.
-const RECT kTree = {0, 238, 244, 676};
+const RECT kTree = {0, 200, 244, 676};
 const int kTreeRow = 24;
 
 std::string Narrow(const std::wstring& w)
@@ -141,10 +141,13 @@ TEST_F(VantrelVideoTab, PluginRegistersFillsItsTreeAndEndsWithTheProgram)
     // The tree was loaded from the shell's tree and the channel names asked of the server.
     ASSERT_TRUE(WaitFor([&] { return LogHas("CUI_BusTree::LoadTree End"); }, 120000)) << Describe();
     EXPECT_TRUE(m_sim.WaitForLog("NAMES-QUERY", 60000)) << Describe();
-    // On screen: the company and its three departments.
+    // On screen: the company, its two departments and the two vehicles of
+    // the company with a video device (vehicles 1 and 4; 7 has none, 2 and 3
+    // are in the collapsed departments).
     Shot tree;
-    EXPECT_TRUE(WaitFor([&] { return RowsWithText(tree = Capture(OnScreen(kTree))) >= 4; }, 30000))
+    EXPECT_TRUE(WaitFor([&] { return RowsWithText(tree = Capture(OnScreen(kTree))) >= 5; }, 30000))
         << "rows with text: " << RowsWithText(tree) << Describe();
+    EXPECT_EQ(5, RowsWithText(tree));
     SaveArtefact(tree, L"video_tab_tree.bmp");
 
     // Closing the program asks the plug-in whether video is open (none is),
