@@ -345,6 +345,8 @@ void CUI_PopListWnd::ApplyFill(FillResult& result)
         delete r;
     m_retired.clear();
     m_retired.swap(result.retired);
+    if (m_pRight)
+        m_pRight->SetRemoteRanges(m_vecRanges);
     if (m_rangeSink)
         m_rangeSink(m_vecRanges);
     ShowRows();

@@ -11,6 +11,8 @@
 #include "QuillonModule.h"
 #include "UI_Containers.h"
 #include "UI_MessageBox.h"
+#include "UI_RePlayVideoWnd.h"
+#include "UI_ReplayToolBar.h"
 #include "UI_VideoWnd.h"
 #include "UserSettings.h"
 #include "VideoState.h"
@@ -110,7 +112,10 @@ LRESULT CUI_RealToolBar::OnXWndEvent(CHMICtrlBase* const ctrl, int code, UINT wP
 CUI_RightUIContainer::CUI_RightUIContainer(CUI_LeftUIContainer* left)
     : m_pRectCenter(nullptr), m_pRectCenter1(nullptr), m_pRectBottom1(nullptr), m_pRectBottom(nullptr),
       m_pRectBottom2(nullptr), m_pCurPage(&m_pageA), m_pNextPage(&m_pageB), m_pSelected(nullptr), m_pLeft(left),
-      m_bShown(1), m_bTaskBarHidden(0), m_nShownMode(0), m_pRemotePane(nullptr), m_pLocalPane(nullptr)
+      m_bShown(1), m_bTaskBarHidden(0), m_nShownMode(0), m_pRemotePane(nullptr), m_pLocalPane(nullptr),
+      m_pRemotePlay(new CUI_RePlayVideoWnd(this, PLAYBACK_PANE_REMOTE)),
+      m_pLocalPlay(new CUI_RePlayVideoWnd(this, PLAYBACK_PANE_LOCAL)), m_pReplayBar(new CUI_ReplayToolBar),
+      m_pLocalBar(new CUI_LocalPlayToolBar)
 {
     InitializeCriticalSection(&m_csMap);
     InitializeCriticalSection(&m_csList);
@@ -118,6 +123,9 @@ CUI_RightUIContainer::CUI_RightUIContainer(CUI_LeftUIContainer* left)
     InitializeCriticalSection(&m_csPageB);
     InitializeCriticalSection(&m_csPool);
     m_toolbar.m_pContainer = this;
+    m_pReplayBar->m_pContainer = this;
+    m_pLocalBar->m_pContainer = this;
+    SetPlaybackPanes(m_pRemotePlay, m_pLocalPlay);
 }
 
 CUI_RightUIContainer::~CUI_RightUIContainer()
@@ -125,6 +133,11 @@ CUI_RightUIContainer::~CUI_RightUIContainer()
     // Panes left when the window was never created or destroyed.
     for (CUI_VideoWnd* p : m_lstPanes)
         CUI_VideoWnd::Release(p);
+    DestroyPlayback();
+    delete m_pRemotePlay;
+    delete m_pLocalPlay;
+    delete m_pReplayBar;
+    delete m_pLocalBar;
     DeleteCriticalSection(&m_csMap);
     DeleteCriticalSection(&m_csList);
     DeleteCriticalSection(&m_csPageA);
@@ -166,6 +179,7 @@ int CUI_RightUIContainer::OnContainerCreate(UINT wParam, LONG lParam)
         if (!m_toolbar.Create(L"Tp_QuillonContainerRealToolBar", this, nullptr, &rc, kChildFrameStyle, 0, FALSE))
             CLogWriter::WriteFormat(L"Right panel: the live toolbar could not be made");
     }
+    CreatePlayback();
     m_pCurPage = &m_pageA;
     m_pNextPage = &m_pageB;
     SetGrid(3);
@@ -243,6 +257,9 @@ void CUI_RightUIContainer::OnContainerDestroy()
     XWnd::OnDestroy(0, 0);
     if (IsLiveViewMode(g_nViewMode) || IsLiveViewMode(g_nOtherViewMode))
         OnPanelMsg(PANEL_MSG_STOP_ALL, 0, 0);
+    RunPlaybackCommand(REPLAY_CMD_STOP, 0);
+    RunPlaybackCommand(LOCAL_CMD_STOP, 0);
+    DestroyPlayback();
     // Full screen must not outlive the panel: the task bar comes back.
     if (m_bTaskBarHidden)
         ShowTaskBar(true);
@@ -300,6 +317,7 @@ void CUI_RightUIContainer::ShowPanel(int show)
     }
     if (m_toolbar.IsCreate())
         m_toolbar.ShowWindow(SW_HIDE);
+    HidePlayback();
 }
 
 CUI_VideoWnd* CUI_RightUIContainer::NewPane()
@@ -337,8 +355,10 @@ void CUI_RightUIContainer::ShowMode(int)
         for (CUI_VideoWnd* x : m_pool) hidePane(x);
         if (m_toolbar.IsCreate())
             m_toolbar.ShowWindow(SW_HIDE);
+        LayoutPlayback(g_nViewMode);
         return;
     }
+    HidePlayback();
     Guard cur(CurLock());
     std::vector<CUI_VideoWnd*>& page = *m_pCurPage;
     while ((int)page.size() < n * n) {
@@ -612,7 +632,7 @@ int CUI_RightUIContainer::IsAnyVideoOpen()
                 return 1;
         }
     }
-    return 0;
+    return (m_pRemotePlay && !m_pRemotePlay->m_bIdle) || (m_pLocalPlay && !m_pLocalPlay->m_bIdle) ? 1 : 0;
 }
 
 void CUI_RightUIContainer::ShowTaskBar(bool show)

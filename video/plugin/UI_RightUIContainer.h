@@ -19,7 +19,12 @@
 #include "XWnd.h"
 
 class CUI_LeftUIContainer;
+class CUI_LocalPlayToolBar;
+class CUI_RePlayVideoWnd;
+class CUI_ReplayToolBar;
 class IPlaybackPane;
+struct RecordRange;
+struct tagRecordFileInfo;
 class CUI_RightUIContainer;
 class CUI_VideoWnd;
 struct VehicleEntry;
@@ -78,7 +83,23 @@ public:
     bool SeekPlay(int kind, int value);
     int GetPlaySpeed();
 
+    // The playback panes and their toolbars (made with the container).
+    CUI_RePlayVideoWnd* GetRemotePlayPane() const { return m_pRemotePlay; }
+    CUI_RePlayVideoWnd* GetLocalPlayPane() const { return m_pLocalPlay; }
+    CUI_ReplayToolBar* GetReplayToolBar() const { return m_pReplayBar; }
+    CUI_LocalPlayToolBar* GetLocalToolBar() const { return m_pLocalBar; }
+    // The recorded stretches of the listed day, for the remote slider (UI thread).
+    void SetRemoteRanges(const std::vector<RecordRange>& ranges);
+
 private:
+    // The playback side of creation, layout and destruction (PlaybackRouting.cpp).
+    void CreatePlayback();
+    void LayoutPlayback(int mode);
+    void HidePlayback();
+    void DestroyPlayback();
+    // The record the remote pane started that its driver reported ended, and the one after it.
+    bool EndedRecord(tagRecordFileInfo** rec, tagRecordFileInfo** after);
+
     int OnContainerCreate(UINT wParam, LONG lParam);
     void OnContainerDestroy();
     void OnAreaResized();
@@ -116,6 +137,10 @@ private:
     int m_nShownMode;
     IPlaybackPane* m_pRemotePane;   // not owned
     IPlaybackPane* m_pLocalPane;    // not owned
+    CUI_RePlayVideoWnd* m_pRemotePlay;   // owned, as are the three below
+    CUI_RePlayVideoWnd* m_pLocalPlay;
+    CUI_ReplayToolBar* m_pReplayBar;
+    CUI_LocalPlayToolBar* m_pLocalBar;
 
     CRITICAL_SECTION* CurLock() { return m_pCurPage == &m_pageA ? &m_csPageA : &m_csPageB; }
     CRITICAL_SECTION* NextLock() { return m_pNextPage == &m_pageA ? &m_csPageA : &m_csPageB; }

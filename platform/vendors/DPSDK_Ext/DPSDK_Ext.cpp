@@ -1,10 +1,12 @@
 // Stand-in of the Dahua platform SDK's extension library: playback (remote by
 // file or time, local), positions, speed, snapshots on playback and talk.
+#include <cstdio>
 #include <cstring>
 #include <map>
 
 #include "DahuaSdkTypes.h"
 #include "StreamTable.h"
+#include "TestPicture.h"
 #include "VendorSim.h"
 
 using namespace vendorsim;
@@ -20,11 +22,14 @@ int NextSeq()
 // Remote playbacks that move with time: with [values] playback_scale=<n>
 // (recording seconds per wall-clock second; 0 keeps positions still) the frame
 // time runs from the range's start, stops while paused, and at the range's end
-// the media-data-complete callback fires once.
+// the media-data-complete callback fires once. While it moves, the playback
+// paints the test picture into its window every fifth tick. A local file
+// plays local_seconds (default 100) of recording, its position in percent.
 struct Playback
 {
     int64_t tBegin = 0;
     int64_t tEnd = 0;
+    bool local = false;
     DWORD startTick = 0;
     DWORD pausedTick = 0;   // 0 while running
     DWORD pausedTotal = 0;
@@ -54,23 +59,32 @@ bool FrameTime(int seq, int64_t* t)
     return true;
 }
 
-void StartClock(int seq, int64_t tBegin, int64_t tEnd)
+void StartClock(int seq, int64_t tBegin, int64_t tEnd, HWND wnd, bool local = false)
 {
     {
         std::lock_guard<std::mutex> hold(g_playLock);
         Playback p;
         p.tBegin = tBegin;
         p.tEnd = tEnd;
+        p.local = local;
         p.startTick = GetTickCount();
         g_plays[seq] = p;
     }
     if (Int("playback_scale", 0) <= 0)
         return;
     int stream = Clocks().Add(
-        [seq](int, int) {
+        [seq, wnd](int, int i) {
             int64_t t = 0;
             if (!FrameTime(seq, &t))
                 return false;
+            if (wnd && IsWindow(wnd) && i % 5 == 0) {
+                char text[64];
+                int len = snprintf(text, sizeof(text), "DHPLAY%06d %lld", i / 5 + 1, (long long)t);
+                HDC dc = GetDC(wnd);
+                PaintTestPicture(wnd, dc, (unsigned)(i / 5 + 1), text, (size_t)len);
+                ReleaseDC(wnd, dc);
+                MarkFrame(wnd, (unsigned)(i / 5 + 1));
+            }
             fDHCompleteCallback cb = nullptr;
             void* user = nullptr;
             {
@@ -78,6 +92,8 @@ void StartClock(int seq, int64_t tBegin, int64_t tEnd)
                 auto it = g_plays.find(seq);
                 if (it == g_plays.end() || t < it->second.tEnd)
                     return true;
+                if (it->second.local)
+                    return false;   // a local file just stays at its end
                 cb = g_complete;
                 user = g_completeUser;
             }
@@ -167,7 +183,7 @@ int WINAPI DPSDK_StartPlaybackByFile(int h, int* pSeq, DHRecordRequest* req, HWN
     if (Fails("DPSDK_StartPlaybackByFile"))
         return 1;
     *pSeq = NextSeq();
-    StartClock(*pSeq, req->tBegin, req->tEnd);
+    StartClock(*pSeq, req->tBegin, req->tEnd, wnd);
     return 0;
 }
 
@@ -178,7 +194,7 @@ int WINAPI DPSDK_StartPlaybackByTime(int h, int* pSeq, DHRecordRequest* req, HWN
     if (Fails("DPSDK_StartPlaybackByTime"))
         return 1;
     *pSeq = NextSeq();
-    StartClock(*pSeq, req->tBegin, req->tEnd);
+    StartClock(*pSeq, req->tBegin, req->tEnd, wnd);
     return 0;
 }
 
@@ -189,6 +205,7 @@ int WINAPI DPSDK_StartPlaybackByLocal(int h, int* pSeq, char* path, HWND wnd)
     if (Fails("DPSDK_StartPlaybackByLocal") || GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES)
         return 1;
     *pSeq = NextSeq();
+    StartClock(*pSeq, 0, Int("local_seconds", 100), wnd, true);
     return 0;
 }
 
@@ -206,7 +223,14 @@ int WINAPI DPSDK_GetPlayPos(int h, int seq, int* pPos)
 {
     if (Fails("_DPSDK_GetPlayPos@12"))
         return 1;
-    *pPos = Int("play_pos", 50);
+    // A set play_pos wins; else a moving local playback's percent; else 50.
+    int64_t t = 0;
+    int pos = Int("play_pos", -1);
+    if (pos < 0 && FrameTime(seq, &t)) {
+        const int64_t total = Int("local_seconds", 100);
+        pos = total > 0 ? (int)(t * 100 / total) : 100;
+    }
+    *pPos = pos < 0 ? 50 : pos;
     return 0;
 }
 

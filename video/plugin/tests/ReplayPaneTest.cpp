@@ -1,0 +1,384 @@
+// The playback panes, their toolbars and sliders in a real right panel,
+// against the Dahua platform stand-in whose playbacks paint test pictures and
+// move with time: remote playback from the list, its progress, the move to
+// the next recording, pause and speed, seeking with the slider, day steps,
+// snapshots, and a downloaded file played in the local pane.
+#include <winsock2.h>
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DBQuillon.h"
+#include "DHVideoDP.h"
+#include "DeviceManager.h"
+#include "PlaybackLists.h"
+#include "PluginFixture.h"
+#include "QuillonModule.h"
+#include "UI_Containers.h"
+#include "UI_PopListWnd.h"
+#include "UI_RePlayVideoWnd.h"
+#include "UI_ReplayToolBar.h"
+#include "UiDispatch.h"
+#include "UserSettings.h"
+#include "VendorFixture.h"
+#include "VideoState.h"
+#include "ctrls/CtrlBtn.h"
+
+using namespace plugin_test;
+using namespace quillontest;
+
+namespace {
+
+const char kGroupXml[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+    "<Organization><Devices><Device name=\"2001\" id=\"1000021\"/></Devices></Organization>";
+const int64_t kDayBegin = 1475971200;   // 2016-10-09 00:00 UTC; the tests run in UTC
+const int kAt8 = 8 * 3600;
+
+// Answers every shared message box that opens and keeps its texts.
+class Boxes
+{
+public:
+    Boxes()
+    {
+        s_self = this;
+        m_timer = SetTimer(nullptr, 0, 50, Tick);
+    }
+    ~Boxes()
+    {
+        KillTimer(nullptr, m_timer);
+        s_self = nullptr;
+    }
+    std::vector<std::wstring> texts, captions;
+
+private:
+    static BOOL CALLBACK Visit(HWND h, LPARAM p)
+    {
+        Boxes* self = reinterpret_cast<Boxes*>(p);
+        if (h != self->host && IsWindowVisible(h) && !self->m_found)
+            self->m_found = h;
+        return TRUE;
+    }
+    static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD)
+    {
+        Boxes* self = s_self;
+        CFrame* page = self ? XApp::GetInstance()->GetFrameByName(L"Cons_MessageBox") : nullptr;
+        if (!page || !page->IsVisible())
+            return;
+        self->m_found = nullptr;
+        EnumThreadWindows(GetCurrentThreadId(), Visit, reinterpret_cast<LPARAM>(self));
+        if (!self->m_found || self->m_found == self->m_answered)
+            return;
+        const wchar_t* text = page->GetCtrlByName(L"lb_Text")->GetText();
+        const wchar_t* caption = page->GetCtrlByName(L"lb_Caption")->GetText();
+        self->texts.push_back(text ? text : L"");
+        self->captions.push_back(caption ? caption : L"");
+        self->m_answered = self->m_found;
+        ClickCtrl(self->m_found, page->GetCtrlByName(L"btn_Ok"));
+    }
+
+public:
+    HWND host = nullptr;
+
+private:
+    HWND m_found = nullptr;
+    static Boxes* s_self;
+    UINT_PTR m_timer;
+    HWND m_answered = nullptr;
+};
+Boxes* Boxes::s_self = nullptr;
+
+class ReplayPane : public ::testing::Test
+{
+protected:
+    ReplayPane() : sdk(L"DH") {}
+
+    void SetUp() override
+    {
+        CoInitialize(nullptr);
+        XApp* app = nullptr;
+        ASSERT_EQ(1, XApp::LoadFileEx(&app, ResLayout().c_str(), ResLanguage().c_str()));
+        ASSERT_TRUE(StartUiDispatch());
+        sdk.WriteFile(L"dgroup.xml", kGroupXml);
+        sdk.Value("devices", "2001:1");
+        sdk.Value("playback_scale", "1");
+        CDBQuillon::m_pInstance->SetDeviceIP({{2, "127.0.0.1", "", 9100, 0, 0, 0, "", ""}});
+        CUserSetMap sets;
+        sets.Insert(101, MakeUserSet(101, -1, dir.file(L"photo")), nullptr);
+        sets.Insert(102, MakeUserSet(102, -1, dir.file(L"video")), nullptr);
+        CDBQuillon::m_pInstance->SaveUserSet(sets);
+        g_nViewMode = VIEW_MODE_REMOTE_REPLAY;
+        g_nOtherViewMode = VIEW_MODE_LIVE;
+        right.reset(new CUI_RightUIContainer(&left));
+        RECT at = {0, 0, 0, 0};
+        ASSERT_EQ(1, right->DoModalless(L"Tp_QuillonContainerRight", nullptr, L"Replay", &at, WS_POPUP, 0));
+        right->ShowWindow(SW_SHOW);
+        host = right->GetSafeHwnd();
+        right->ShowMode();
+        bar = right->GetReplayToolBar();
+        localBar = right->GetLocalToolBar();
+        remote = right->GetRemotePlayPane();
+        local = right->GetLocalPlayPane();
+        ASSERT_TRUE(bar->IsCreate() && localBar->IsCreate());
+        ASSERT_NE(nullptr, bar->m_slider.GetTrackBar());
+        list.reset(new CUI_PopListWnd(right.get()));
+        ASSERT_EQ(1, list->Create(L"Cons_RemoteVideoList", nullptr, nullptr, nullptr, 0x820B0000, 0, FALSE));
+        boxes.reset(new Boxes);
+        boxes->host = host;
+    }
+    void TearDown() override
+    {
+        boxes.reset();
+        if (list && list->IsCreate())
+            list->Destroy(0, TRUE);
+        if (right && right->IsCreate()) {
+            right->Destroy(0, 0);
+            PumpUntil([&] { return !IsWindow(host); }, 10000);
+        }
+        list.reset();
+        right.reset();
+        StopUiDispatch();
+        CurrentRecordList::Set(nullptr);
+        ClearLocalMediaMap();
+        GetDeviceManager().ReleaseAllDevices();
+        ClearPanelMsg();
+        XApp::DeleteInstance();
+        CoUninitialize();
+    }
+
+    // Lists the day's recordings and waits until the list shows them.
+    void Query(const std::string& records)
+    {
+        sdk.Value("records", records);
+        list->OpenQuery("A123", "2001", 1, kDayBegin, kDayBegin + 86399);
+        ASSERT_TRUE(PumpUntil([&] { return list->GetRowRecord(0) != nullptr; }, 20000)) << "the list was not filled";
+    }
+    // A real click on a toolbar button; returns once the click has been handled.
+    void Click(CPlaybackToolBarBase* tb, const wchar_t* name)
+    {
+        CHMICtrlBtn* b = tb->Button(name);
+        ASSERT_NE(nullptr, b) << "no button";
+        ClickCtrl(host, b);
+        Drain();
+    }
+    // Runs every message posted so far.
+    static void Drain()
+    {
+        MSG m;
+        for (int i = 0; i < 1000 && PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE); ++i) {
+            TranslateMessage(&m);
+            DispatchMessageW(&m);
+        }
+    }
+    int Pos(CPlaybackToolBarBase* tb) { return tb->Slider().GetPos(); }
+    // Presses and lets go of the slider at value v's pixel.
+    void ReleaseSliderAt(int v)
+    {
+        HWND tb = bar->m_slider.GetTrackBar();
+        RECT rc;
+        GetClientRect(tb, &rc);
+        const LPARAM at = MAKELPARAM(bar->m_slider.ValueToPixel(v), (rc.bottom - rc.top) / 2);
+        SendMessageW(tb, WM_LBUTTONDOWN, MK_LBUTTON, at);
+        SendMessageW(tb, WM_LBUTTONUP, 0, at);
+    }
+
+    VendorFolder sdk;
+    testsupport::TempDir dir;
+    CUI_LeftUIContainer left;
+    std::unique_ptr<CUI_RightUIContainer> right;
+    std::unique_ptr<CUI_PopListWnd> list;
+    std::unique_ptr<Boxes> boxes;
+    CUI_ReplayToolBar* bar = nullptr;
+    CUI_LocalPlayToolBar* localBar = nullptr;
+    CUI_RePlayVideoWnd* remote = nullptr;
+    CUI_RePlayVideoWnd* local = nullptr;
+    HWND host = nullptr;
+};
+
+TEST_F(ReplayPane, PlaysByFileWithFramesAndProgressThenMovesToTheNextRecording)
+{
+    // 08:00:00-08:00:05 and 08:00:10-08:00:15, played at their own speed.
+    Query("7,2,1476000000,1476000005,3;8,2,1476000010,1476000015,3");
+    EXPECT_TRUE(remote->IsIdle());
+    EXPECT_TRUE(IsWindowVisible(remote->m_hWnd));
+    EXPECT_FALSE(IsWindowVisible(local->m_hWnd));
+    ASSERT_EQ(2u, bar->m_slider.GetRanges().size()) << "the list's fill reaches the slider";
+    EXPECT_EQ(kAt8 + 10, bar->m_slider.GetRanges()[1].nBegin);
+    EXPECT_EQ(86399, bar->m_slider.GetMax());
+
+    list->SelectRow(0);
+    list->RunMenuCommand(REPLAY_CMD_PLAY_FILE);
+    tagRecordFileInfo* first = list->GetRowRecord(0);
+    tagRecordFileInfo* second = list->GetRowRecord(1);
+    ASSERT_EQ(first, CurrentRecordList::Current());
+    EXPECT_FALSE(remote->IsIdle());
+    EXPECT_EQ(kAt8, Pos(bar));
+    EXPECT_EQ(L"1X", bar->GetSpeedText());
+    RECT client;
+    GetClientRect(remote->m_hWnd, &client);
+    EXPECT_EQ(450, client.bottom) << "the pane lies over the remote area";
+
+    // Frames change in the pane while the slider follows the playback.
+    unsigned frame = 0;
+    ASSERT_TRUE(PumpUntil([&] { return (frame = PaintedFrame(remote->m_hWnd)) >= 2; }, 10000)) << "no frame painted";
+    std::vector<DWORD> before = CaptureWindow(remote->m_hWnd, 64, 64);
+    ASSERT_TRUE(PumpUntil([&] { return PaintedFrame(remote->m_hWnd) > frame; }, 10000)) << "the picture stopped";
+    EXPECT_NE(before, CaptureWindow(remote->m_hWnd, 64, 64));
+    ASSERT_TRUE(PumpUntil([&] { return Pos(bar) > kAt8; }, 10000)) << "the slider did not advance";
+
+    // At its end the next recording plays and the slider moves to it.
+    ASSERT_TRUE(PumpUntil([&] { return CurrentRecordList::Current() == second; }, 15000))
+        << "the next recording did not start";
+    ASSERT_TRUE(PumpUntil([&] { return Pos(bar) >= kAt8 + 10; }, 10000));
+    EXPECT_FALSE(remote->IsIdle());
+
+    // At the last one's end playback stops, the pane stays busy and the
+    // slider rests at the operator's last position.
+    ASSERT_TRUE(PumpUntil([&] { return CurrentRecordList::Current() == nullptr && Pos(bar) == 0; }, 15000));
+    EXPECT_FALSE(remote->IsIdle());
+    EXPECT_TRUE(boxes->texts.empty());
+}
+
+TEST_F(ReplayPane, PauseSpeedAndStopShowInTheToolbar)
+{
+    sdk.Value("playback_scale", "0");   // positions stand still
+    Query("7,2,1476000000,1476000600,3");
+    // Idle: speed buttons send nothing and clear the display; pause stays checked.
+    Click(bar, L"btn_Speed3");
+    EXPECT_EQ(L"", bar->GetSpeedText());
+    EXPECT_TRUE(sdk.Calls("DPSDK_SetPlaybackSpeed").empty());
+    Click(bar, L"btn_RemotePause");
+    EXPECT_TRUE(bar->Button(L"btn_RemotePause")->IsChecked());
+
+    right->RunPlaybackCommand(REPLAY_CMD_PLAY_FILE, (INT_PTR)list->GetRowRecord(0));
+    tagRecordFileInfo* rec = list->GetRowRecord(0);
+    ASSERT_EQ(RECORD_PLAY_PLAYING, rec->nPlayState);
+    EXPECT_FALSE(bar->Button(L"btn_RemotePause")->IsChecked());
+    struct Step
+    {
+        const wchar_t* button;
+        const wchar_t* text;   // the speed display after the click
+        int playState;
+        size_t speedCalls;
+    } steps[] = {
+        {L"btn_Speed3", L"4X", RECORD_PLAY_PLAYING, 1},
+        {L"btn_FastForward", L"8X", RECORD_PLAY_PLAYING, 2},
+        {L"btn_RemotePause", L"8X", RECORD_PLAY_PAUSED, 2},
+        // Paused: fast forward changes neither the speed nor the display.
+        {L"btn_FastForward", L"8X", RECORD_PLAY_PAUSED, 2},
+        {L"btn_RemotePause", L"8X", RECORD_PLAY_PLAYING, 2},
+        {L"btn_Speed1", L"1X", RECORD_PLAY_PLAYING, 3},
+        {L"btn_Speed5", L"16X", RECORD_PLAY_PLAYING, 4},
+        {L"btn_RemoteStopPlay", L"", RECORD_PLAY_NONE, 4},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(std::string(s.button, s.button + wcslen(s.button)));
+        Click(bar, s.button);
+        EXPECT_EQ(s.text, bar->GetSpeedText());
+        EXPECT_EQ(s.playState, rec->nPlayState);
+        EXPECT_EQ(s.speedCalls, sdk.Calls("DPSDK_SetPlaybackSpeed").size());
+    }
+    EXPECT_TRUE(remote->IsIdle());
+    // The speed bar grows with the level.
+    bar->ShowSpeed(3);
+    for (int n = 1; n <= 5; ++n)
+        EXPECT_EQ(n <= 3, bar->Button((L"btn_Speed" + std::to_wstring(n)).c_str())->IsChecked() != 0) << n;
+}
+
+TEST_F(ReplayPane, SliderSeeksSnapshotsAndDaySteps)
+{
+    sdk.Value("playback_scale", "0");
+    sdk.Value("frame_time", "1476003900");   // what the player shows, for the snapshot's name
+    Query("7,2,1476000000,1476000600,3;8,2,1476003600,1476004200,3");
+    sdk.ClearCalls();
+    // Into the second recording, five minutes in.
+    ReleaseSliderAt(9 * 3600 + 300);
+    tagRecordFileInfo* second = list->GetRowRecord(1);
+    ASSERT_EQ(second, CurrentRecordList::Current());
+    EXPECT_NEAR(9 * 3600 + 300, bar->m_nLastUserPos, 200);   // within a pixel
+    ASSERT_EQ(1u, sdk.Calls("DPSDK_StartPlaybackByTime").size());
+    // The same pixel again does not seek again.
+    ReleaseSliderAt(9 * 3600 + 300);
+    EXPECT_EQ(1u, sdk.Calls("DPSDK_StartPlaybackByTime").size());
+
+    // A snapshot of the playback writes its file and names it.
+    Click(bar, L"btn_RemoteGetPic");
+    ASSERT_TRUE(PumpUntil([&] { return !boxes->texts.empty(); }, 10000)) << "no message box";
+    const std::wstring path = boxes->texts[0];
+    EXPECT_NE(std::wstring::npos, boxes->captions[0].find(QuillonLang(L"ScreenShotSuccess")));
+    std::string bytes;
+    EXPECT_TRUE(testsupport::ReadFileBytes(path, &bytes)) << "no picture file";
+    EXPECT_EQ("BMP-PLAYBACK", bytes);
+
+    // Between the recordings: playback stops, nothing starts.
+    ReleaseSliderAt(8 * 3600 + 1800);
+    EXPECT_EQ(nullptr, CurrentRecordList::Current());
+    EXPECT_EQ(1u, sdk.Calls("DPSDK_StartPlaybackByFile").size());
+
+    // Day steps ask the left panel for the day before and after.
+    const int64_t day = left.GetQueryDate();
+    Click(bar, L"btn_ProDay");
+    EXPECT_EQ(day - 86400, left.GetQueryDate());
+    Click(bar, L"btn_NextDay");
+    Click(bar, L"btn_NextDay");
+    EXPECT_EQ(day + 86400, left.GetQueryDate());
+
+    // Tooltip texts of both sliders.
+    EXPECT_EQ(L"02:00:00", bar->m_slider.TipText(7200));
+    EXPECT_EQ(L"37%", localBar->m_slider.TipText(370));
+}
+
+TEST_F(ReplayPane, DownloadedFilePlaysLocallyWithItsPositionAdvancing)
+{
+    sdk.Value("local_seconds", "8");
+    Query("7,2,1476000000,1476000600,3");
+    list->SelectRow(0);
+    list->RunMenuCommand(LIST_CMD_START_DOWNLOAD);
+    tagRecordFileInfo* rec = list->GetRowRecord(0);
+    ASSERT_TRUE(PumpUntil([&] { return rec->nDownloadState == RECORD_DOWNLOAD_DONE; }, 20000)) << "no download";
+    std::vector<std::wstring> files = FilesIn(dir.file(L"video"));
+    ASSERT_EQ(1u, files.size());
+
+    g_nViewMode = VIEW_MODE_LOCAL_REPLAY;
+    right->ShowMode();
+    EXPECT_TRUE(IsWindowVisible(local->m_hWnd));
+    EXPECT_FALSE(IsWindowVisible(remote->m_hWnd));
+    ClearLocalMediaMap();
+    const std::string name = VendorFolder::Narrow(files[0]);
+    LocalMediaEntry* e = new LocalMediaEntry(VendorFolder::Narrow(dir.file(L"video")), name);
+    GetLocalMediaMap()[name] = e;
+    right->OnPanelMsg(PANEL_MSG_PLAY_LOCAL_FILE, 0, (int)(intptr_t)e);
+    ASSERT_TRUE(boxes->texts.empty()) << std::string(boxes->texts[0].begin(), boxes->texts[0].end());
+    EXPECT_EQ(1, e->bPlaying);
+    EXPECT_FALSE(local->IsIdle());
+    EXPECT_EQ(L"1X", localBar->GetSpeedText());
+    ASSERT_TRUE(PumpUntil([&] { return PaintedFrame(local->m_hWnd) >= 2; }, 10000)) << "no frame painted";
+
+    // Two steps faster: two calls to the player.
+    sdk.ClearCalls();
+    Click(localBar, L"btn_Speed3");
+    EXPECT_EQ(L"4X", localBar->GetSpeedText());
+    EXPECT_EQ(3, e->nSpeedLevel);
+    EXPECT_EQ(2u, sdk.Calls("DPSDK_SetPlaybackSpeed").size());
+
+    int seen = 0;
+    ASSERT_TRUE(PumpUntil([&] { return (seen = Pos(localBar)) > 0; }, 10000)) << "the position did not advance";
+    ASSERT_TRUE(PumpUntil([&] { return Pos(localBar) > seen || !e->bPlaying; }, 10000));
+
+    Click(localBar, L"btn_RemoteGetPic");
+    ASSERT_TRUE(PumpUntil([&] { return !boxes->texts.empty(); }, 10000)) << "no message box";
+    std::string bytes;
+    EXPECT_TRUE(testsupport::ReadFileBytes(boxes->texts[0], &bytes)) << "no picture file";
+
+    // At the file's end the pane stops and comes free.
+    ASSERT_TRUE(PumpUntil([&] { return local->IsIdle(); }, 15000)) << "the file did not end";
+    EXPECT_EQ(0, e->bPlaying);
+    EXPECT_EQ(0, Pos(localBar));
+    EXPECT_EQ(L"", localBar->GetSpeedText());
+}
+
+}  // namespace
