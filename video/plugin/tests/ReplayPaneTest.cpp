@@ -289,6 +289,57 @@ TEST_F(ReplayPane, PauseSpeedAndStopShowInTheToolbar)
         EXPECT_EQ(n <= 3, bar->Button((L"btn_Speed" + std::to_wstring(n)).c_str())->IsChecked() != 0) << n;
 }
 
+TEST_F(ReplayPane, CommandsStopWhatPlaysAndStepThroughTheList)
+{
+    sdk.Value("playback_scale", "0");
+    Query("7,2,1476000000,1476000600,3;8,2,1476003600,1476004200,3;9,2,1476007200,1476007800,3");
+    tagRecordFileInfo* r[3] = {list->GetRowRecord(0), list->GetRowRecord(1), list->GetRowRecord(2)};
+    auto play = [&](int code, tagRecordFileInfo* rec) {
+        right->RunPlaybackCommand(code, (INT_PTR)rec);
+        return std::vector<int>{r[0]->nPlayState, r[1]->nPlayState, r[2]->nPlayState};
+    };
+    const int P = RECORD_PLAY_PLAYING, N = RECORD_PLAY_NONE;
+    typedef std::vector<int> States;
+    // A second recording stops the first; next and previous step; next on the
+    // last one stops and plays nothing; playing the playing one stops it.
+    EXPECT_EQ((States{P, N, N}), play(REPLAY_CMD_PLAY_FILE, r[0]));
+    EXPECT_EQ((States{N, P, N}), play(REPLAY_CMD_PLAY_FILE, r[1]));
+    EXPECT_EQ((States{N, N, P}), play(REPLAY_CMD_NEXT_FILE, nullptr));
+    EXPECT_EQ((States{N, P, N}), play(REPLAY_CMD_PREV_FILE, nullptr));
+    EXPECT_EQ(9 * 3600, Pos(bar)) << "previous and next leave the slider to the toolbar";
+    EXPECT_EQ((States{N, N, P}), play(REPLAY_CMD_NEXT_FILE, nullptr));
+    EXPECT_EQ((States{N, N, N}), play(REPLAY_CMD_NEXT_FILE, nullptr));
+    EXPECT_TRUE(remote->IsIdle());
+    EXPECT_EQ((States{P, N, N}), play(REPLAY_CMD_PLAY_FILE, r[0]));
+    EXPECT_EQ((States{N, N, N}), play(REPLAY_CMD_PLAY_FILE, r[0]));
+    EXPECT_TRUE(remote->IsIdle());
+    // A recording that begins at midnight puts the slider at the operator's last position.
+    r[2]->tBegin = kDayBegin;
+    bar->m_nLastUserPos = 4321;
+    play(REPLAY_CMD_PLAY_FILE, r[2]);
+    EXPECT_EQ(4321, Pos(bar));
+    // A refused start says so and leaves the pane idle.
+    play(REPLAY_CMD_STOP, nullptr);
+    sdk.Fail("DPSDK_StartPlaybackByFile");
+    EXPECT_EQ((States{N, N, N}), play(REPLAY_CMD_PLAY_FILE, r[1]));
+    ASSERT_TRUE(PumpUntil([&] { return !boxes->texts.empty(); }, 10000)) << "no message box";
+    EXPECT_EQ(QuillonLang(L"Msg_Box_10"), boxes->texts[0]);
+    EXPECT_TRUE(remote->IsIdle());
+
+    // Double click: full screen hides the toolbar and its slider; again restores them.
+    RECT before;
+    GetWindowRect(remote->m_hWnd, &before);
+    SendMessageW(remote->m_hWnd, WM_LBUTTONDBLCLK, 0, 0);
+    EXPECT_EQ(nullptr, GetParent(remote->m_hWnd));
+    EXPECT_FALSE(IsWindowVisible(bar->m_slider.GetTrackBar()));
+    SendMessageW(remote->m_hWnd, WM_LBUTTONDBLCLK, 0, 0);
+    EXPECT_EQ(host, GetParent(remote->m_hWnd));
+    EXPECT_TRUE(IsWindowVisible(bar->m_slider.GetTrackBar()));
+    RECT after;
+    GetWindowRect(remote->m_hWnd, &after);
+    EXPECT_TRUE(EqualRect(&before, &after));
+}
+
 TEST_F(ReplayPane, SliderSeeksSnapshotsAndDaySteps)
 {
     sdk.Value("playback_scale", "0");
