@@ -91,27 +91,42 @@ set(GPS_GSOAP_DIR ${GPS_DEPS_PREFIX}/share/gsoap)
 #              [SEPARATE suite...] [SERIAL suite...])
 # One GoogleTest executable per deliverable. Each suite becomes one CTest test
 # (one Wine start per suite); suites named in SEPARATE get one test per case,
-# suites in SERIAL run with nothing beside them. Listed at test time.
+# suites in SERIAL run with nothing beside them. Listed at test time: CTest
+# first lists every changed program, several at a time (gps_listing.cmake),
+# then each program's include file reads its list (and lists it itself when
+# that failed, registering a failing test if it fails again).
 function(gps_add_test name)
   cmake_parse_arguments(T "" "WORKING_DIRECTORY" "SOURCES;LIBS;SEPARATE;SERIAL" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE GTest::gmock GTest::gtest_main gps_testsupport ${T_LIBS})
+  add_dependencies(${name} DesktopHolder)
   if(NOT T_WORKING_DIRECTORY)
     set(T_WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
   endif()
   set(base "${CMAKE_CURRENT_BINARY_DIR}/${name}")
   string(REPLACE ";" "\\;" separate "${T_SEPARATE}")
   string(REPLACE ";" "\\;" serial "${T_SERIAL}")
-  file(GENERATE OUTPUT "${base}_include.cmake" CONTENT
-"if(NOT EXISTS [==[${base}_suites.cmake]==] OR
+  file(GENERATE OUTPUT "${base}_list.cmake" CONTENT
+"set(EXE [==[$<TARGET_FILE:${name}>]==])
+set(EMULATOR [==[${CMAKE_CROSSCOMPILING_EMULATOR}]==])
+set(WORKDIR [==[${T_WORKING_DIRECTORY}]==])
+set(OUT [==[${base}_suites.cmake]==])
+set(TIMEOUT 900)
+set(SEPARATE [==[${separate}]==])
+set(SERIAL [==[${serial}]==])
+include([==[${CMAKE_SOURCE_DIR}/cmake/GTestSuites.cmake]==])
+")
+  set(stale "NOT EXISTS [==[${base}_suites.cmake]==] OR
    [==[$<TARGET_FILE:${name}>]==] IS_NEWER_THAN [==[${base}_suites.cmake]==] OR
-   [==[${CMAKE_SOURCE_DIR}/cmake/GTestSuites.cmake]==] IS_NEWER_THAN [==[${base}_suites.cmake]==])
-  execute_process(COMMAND [==[${CMAKE_COMMAND}]==]
-    -DEXE=$<TARGET_FILE:${name}> -DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}
-    -DWORKDIR=${T_WORKING_DIRECTORY} -DOUT=${base}_suites.cmake -DTIMEOUT=900
-    \"-DSEPARATE=${separate}\" \"-DSERIAL=${serial}\"
-    -P [==[${CMAKE_SOURCE_DIR}/cmake/GTestSuites.cmake]==]
-    RESULT_VARIABLE rc)
+   [==[${CMAKE_SOURCE_DIR}/cmake/GTestSuites.cmake]==] IS_NEWER_THAN [==[${base}_suites.cmake]==]")
+  set_property(GLOBAL APPEND_STRING PROPERTY GPS_TEST_LISTINGS
+"if(${stale})
+  string(APPEND scripts [==[${base}_list.cmake]==] \"\\n\")
+endif()
+")
+  file(GENERATE OUTPUT "${base}_include.cmake" CONTENT
+"if(${stale})
+  execute_process(COMMAND [==[${CMAKE_COMMAND}]==] -P [==[${base}_list.cmake]==] RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
     file(REMOVE [==[${base}_suites.cmake]==])
     add_test([==[${name}_LISTING_FAILED]==] [==[${CMAKE_COMMAND}]==] -E false)
@@ -123,6 +138,28 @@ endif()
 ")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${base}_include.cmake")
 endfunction()
+
+# Listing a program is a Wine process start: CTest reads the top folder's
+# include file before any other, and this one lists all changed programs in
+# parallel (one per core, or CTEST_PARALLEL_LEVEL), which the per-program
+# include files then find up to date. A failure here is left to them.
+function(gps_write_listing_runner)
+  get_property(checks GLOBAL PROPERTY GPS_TEST_LISTINGS)
+  file(GENERATE OUTPUT "${CMAKE_BINARY_DIR}/gps_listing.cmake" CONTENT
+"set(scripts \"\")
+${checks}if(scripts)
+  set(jobs \"\$ENV{CTEST_PARALLEL_LEVEL}\")
+  if(NOT jobs MATCHES \"^[1-9][0-9]*$\")
+    cmake_host_system_information(RESULT jobs QUERY NUMBER_OF_LOGICAL_CORES)
+  endif()
+  file(WRITE [==[${CMAKE_BINARY_DIR}/gps_listing.txt]==] \"\${scripts}\")
+  execute_process(COMMAND xargs -d \"\\\\n\" -P \${jobs} -n 1 [==[${CMAKE_COMMAND}]==] -P
+    INPUT_FILE [==[${CMAKE_BINARY_DIR}/gps_listing.txt]==] OUTPUT_QUIET ERROR_QUIET)
+endif()
+")
+  set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY TEST_INCLUDE_FILES "${CMAKE_BINARY_DIR}/gps_listing.cmake")
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL gps_write_listing_runner)
 
 # The module log writer's source, compiled into each deliverable that logs.
 set(GPS_LOGWRITER_SOURCES ${CMAKE_SOURCE_DIR}/shell/log/LogWriter.cpp)
