@@ -1,14 +1,11 @@
-// The crash filter in a real crash: the test program starts itself again with
-// CRASH_REPORT_CASE set, the child installs the filter and faults, and the
-// parent reads the report and the dump the child left in a folder of its own.
-#pragma GCC optimize("no-omit-frame-pointer", "no-optimize-sibling-calls")
+// The crash filter in a real crash: each case starts tests/child/CrashChild.cpp,
+// which installs the filter and faults; the test reads the report and the
+// dump the child left in a folder of its own.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
-#include <vector>
 
 #include "CrashReport.h"
 #include "TestSupport.h"
@@ -16,49 +13,6 @@
 namespace {
 
 const DWORD kChildTimeoutMs = 60000;
-
-volatile int* volatile g_null = nullptr;
-volatile int g_sink = 0;
-
-__attribute__((noinline)) int Recurse(int depth)
-{
-    if (depth == 0) {
-        *g_null = 1;   // write to address 0
-        return 0;
-    }
-    int r = Recurse(depth - 1);   // no tail call: each level keeps its frame
-    g_sink = g_sink + r;
-    return r + depth;
-}
-
-DWORD WINAPI CrashThread(void* kind)
-{
-    std::string how = static_cast<const char*>(kind);
-    if (how == "outside") {
-        // An address released just before: in no module and unreadable.
-        void* gone = VirtualAlloc(NULL, 65536, MEM_RESERVE | MEM_COMMIT, PAGE_EXECUTE_READWRITE);
-        VirtualFree(gone, 0, MEM_RELEASE);
-        reinterpret_cast<void (*)()>(gone)();
-    } else if (how == "deep") {
-        Recurse(30);
-    } else if (how == "raise") {
-        // The fault as the system reports a write to address 0. Under the
-        // emulator that runs these tests a real fault may arrive as an
-        // illegal instruction, so the other cases take whatever code comes.
-        ULONG_PTR info[2] = {1, 0};
-        RaiseException(EXCEPTION_ACCESS_VIOLATION, 0, 2, info);
-    } else {
-        *g_null = 1;
-    }
-    return 0;
-}
-
-std::string Env(const char* name)
-{
-    char value[MAX_PATH] = "";
-    DWORD n = GetEnvironmentVariableA(name, value, MAX_PATH);
-    return n && n < MAX_PATH ? value : "";
-}
 
 struct ChildResult
 {
@@ -69,29 +23,33 @@ struct ChildResult
     int dumpFiles = 0;
 };
 
+std::wstring ChildExe()
+{
+    return testsupport::ExeFolder() + L"VantrelCrashChild.exe";
+}
+
 // Runs the child for one case with its Dump folder under dir.
-ChildResult RunChild(const std::string& kind, const testsupport::TempDir& dir)
+ChildResult RunChild(const std::wstring& kind, const testsupport::TempDir& dir)
 {
     ChildResult result;
-    SetEnvironmentVariableA("CRASH_REPORT_CASE", kind.c_str());
-    SetEnvironmentVariableW(L"CRASH_REPORT_FOLDER", dir.path().c_str());
-    wchar_t exe[MAX_PATH];
-    GetModuleFileNameW(NULL, exe, MAX_PATH);
-    std::wstring command = L"\"" + std::wstring(exe) + L"\" --gtest_filter=CrashChild.DISABLED_Crash"
-                                                        L" --gtest_also_run_disabled_tests";
+    std::wstring exe = ChildExe();
+    std::wstring command = L"\"" + exe + L"\" " + kind + L" \"" + dir.path() + L"\"";
     STARTUPINFOW si = {};
     si.cb = sizeof(si);
     PROCESS_INFORMATION pi = {};
-    BOOL started = CreateProcessW(exe, &command[0], NULL, NULL, FALSE, 0, NULL, NULL, &si, &pi);
-    SetEnvironmentVariableA("CRASH_REPORT_CASE", NULL);
-    SetEnvironmentVariableW(L"CRASH_REPORT_FOLDER", NULL);
-    EXPECT_TRUE(started) << GetLastError();
+    BOOL started = CreateProcessW(exe.c_str(), &command[0], NULL, NULL, FALSE, 0, NULL, NULL, &si, &pi);
+    EXPECT_TRUE(started) << "starting the child failed: " << GetLastError();
     if (!started)
         return result;
-    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(pi.hProcess, kChildTimeoutMs)) << "the child did not end";
+    if (WaitForSingleObject(pi.hProcess, kChildTimeoutMs) != WAIT_OBJECT_0) {
+        ADD_FAILURE() << "the child did not end";
+        TerminateProcess(pi.hProcess, 1);
+        WaitForSingleObject(pi.hProcess, kChildTimeoutMs);
+    }
     GetExitCodeProcess(pi.hProcess, &result.exitCode);
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
+    EXPECT_NE(3u, result.exitCode) << "the child survived its crash";
 
     WIN32_FIND_DATAW found;
     HANDLE find = FindFirstFileW(dir.file(L"Dump\\*").c_str(), &found);
@@ -127,32 +85,15 @@ int Count(const std::string& text, const std::string& part)
     return n;
 }
 
-std::string ExePathAnsi()
+std::string ChildExeAnsi()
 {
-    char exe[MAX_PATH];
-    GetModuleFileNameA(NULL, exe, MAX_PATH);
-    return exe;
+    std::wstring exe = ChildExe();
+    char path[MAX_PATH] = "";
+    WideCharToMultiByte(CP_ACP, 0, exe.c_str(), -1, path, MAX_PATH, NULL, NULL);
+    return path;
 }
 
 }  // namespace
-
-// The child's side; run only when started by the tests below.
-TEST(CrashChild, DISABLED_Crash)
-{
-    std::string kind = Env("CRASH_REPORT_CASE");
-    if (kind.empty())
-        return;
-    wchar_t folder[MAX_PATH];
-    GetEnvironmentVariableW(L"CRASH_REPORT_FOLDER", folder, MAX_PATH);
-    SetCrashReportFolder(folder);
-    BindCrashFunctions();
-    if (kind == "nodbghelp")
-        g_CrashFunctions.MiniDumpWriteDump = nullptr;
-    SetUnhandledExceptionFilter(CrashExceptionFilter);
-    HANDLE thread = CreateThread(NULL, 0, CrashThread, const_cast<char*>(kind.c_str()), 0, NULL);
-    WaitForSingleObject(thread, INFINITE);
-    ADD_FAILURE() << "the child survived its crash";
-}
 
 std::string CodeLine(DWORD code)
 {
@@ -165,24 +106,24 @@ TEST(CrashReport, WriteToNullNamesTheModuleAndLeavesADump)
 {
     {   // a real fault in the test program: its module and the faulting bytes
         testsupport::TempDir dir;
-        ChildResult r = RunChild("write", dir);
+        ChildResult r = RunChild(L"write", dir);
         ASSERT_EQ(1, r.textFiles);
         EXPECT_EQ(1, r.dumpFiles);
         EXPECT_EQ("MDMP", r.dump);
-        EXPECT_TRUE(Has(r.text, "\r\nModule:  " + ExePathAnsi() + "\r\nDate Modified:  ")) << r.text;
+        EXPECT_TRUE(Has(r.text, "\r\nModule:  " + ChildExeAnsi() + "\r\nDate Modified:  ")) << r.text;
         EXPECT_TRUE(Has(r.text, CodeLine(r.exitCode))) << r.text;
         EXPECT_TRUE(Has(r.text, "\r\nInstruction:  C7 ")) << "mov to memory: " << r.text;
         EXPECT_TRUE(Has(r.text, "  Exception Offset")) << r.text;
     }
     testsupport::TempDir dir;
-    ChildResult r = RunChild("raise", dir);
+    ChildResult r = RunChild(L"raise", dir);
     EXPECT_EQ(EXCEPTION_ACCESS_VIOLATION, r.exitCode);
     ASSERT_EQ(1, r.textFiles);
     EXPECT_EQ(1, r.dumpFiles);
     EXPECT_EQ("MDMP", r.dump);
     const std::string& t = r.text;
     EXPECT_EQ(0u, t.find("Windows:  ")) << t;
-    EXPECT_TRUE(Has(t, "\r\nProcess:  " + ExePathAnsi() + "\r\n")) << t;
+    EXPECT_TRUE(Has(t, "\r\nProcess:  " + ChildExeAnsi() + "\r\n")) << t;
     EXPECT_TRUE(Has(t, "\r\nModule:  ")) << t;
     EXPECT_TRUE(Has(t, "\r\nDate Modified:  ")) << t;
     EXPECT_TRUE(Has(t, "\r\nException Code:  C0000005\r\nWrite Address:  00000000\r\nInstruction:  ")) << t;
@@ -198,10 +139,10 @@ TEST(CrashReport, EdgeCases)
 {
     {   // a jump outside every module: no module line, unreadable bytes shown as such, no stack entry
         testsupport::TempDir dir;
-        ChildResult r = RunChild("outside", dir);
+        ChildResult r = RunChild(L"outside", dir);
         ASSERT_EQ(1, r.textFiles);
         EXPECT_TRUE(Has(r.text, CodeLine(r.exitCode))) << r.text;
-        EXPECT_TRUE(Has(r.text, "\r\nProcess:  " + ExePathAnsi() + "\r\nException Addr:  ")) << r.text;
+        EXPECT_TRUE(Has(r.text, "\r\nProcess:  " + ChildExeAnsi() + "\r\nException Addr:  ")) << r.text;
         EXPECT_FALSE(Has(r.text, "\r\nModule:")) << r.text;
         EXPECT_FALSE(Has(r.text, "Date Modified")) << r.text;
         // 16 byte fields ("??" where the page is unreadable; the emulator
@@ -215,7 +156,7 @@ TEST(CrashReport, EdgeCases)
     }
     {   // a chain of more than 20 frames lists 20 entries
         testsupport::TempDir dir;
-        ChildResult r = RunChild("deep", dir);
+        ChildResult r = RunChild(L"deep", dir);
         ASSERT_EQ(1, r.textFiles);
         EXPECT_TRUE(Has(r.text, CodeLine(r.exitCode))) << r.text;
         std::string stack = r.text.substr(r.text.find("\r\nCall Stack:"));
@@ -225,7 +166,7 @@ TEST(CrashReport, EdgeCases)
     }
     {   // without the dump function the text file is still written
         testsupport::TempDir dir;
-        ChildResult r = RunChild("nodbghelp", dir);
+        ChildResult r = RunChild(L"nodbghelp", dir);
         EXPECT_EQ(1, r.textFiles);
         EXPECT_EQ(0, r.dumpFiles);
         EXPECT_EQ(0u, r.text.find("Windows:  ")) << r.text;
