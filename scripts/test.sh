@@ -21,11 +21,20 @@ fuzz_rc=$?
 set -e
 
 trap '"$BUILD/wine-stop"' EXIT
-# Prefix, display and persistent wineserver come up once, outside ctest's pipes.
-"$BUILD/wine-run" cmd /c exit 0 >/dev/null 2>&1 || true
+# The tests get the build's own X server, never one this shell happens to point at.
+unset DISPLAY
+# Prefix, display and persistent wineserver come up once, outside ctest's
+# pipes, after ending what an earlier run may have left (a server with its
+# hung test processes); when Wine cannot start, say so once, not in every test.
+"$BUILD/wine-stop"
+if ! "$BUILD/wine-run" cmd /c exit 0 >/dev/null 2>&1; then
+  echo "Wine does not start (logs in $BUILD/wine-state/)" >&2
+  exit 1
+fi
 start=$(date +%s)
 set +e
-ctest --test-dir "$BUILD" -j "$JOBS" --output-on-failure --timeout 900 "$@"
+# also the number of test programs listed at once before the run
+CTEST_PARALLEL_LEVEL="$JOBS" ctest --test-dir "$BUILD" -j "$JOBS" --output-on-failure --timeout 900 "$@"
 rc=$?
 set -e
 [ "$fuzz_rc" = 0 ] || echo "fuzz targets failed (exit $fuzz_rc)"
