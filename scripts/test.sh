@@ -15,26 +15,34 @@ read -r hits0 miss0 < <(ccache_stats)
 "$ROOT/scripts/build.sh"
 read -r hits1 miss1 < <(ccache_stats)
 
-set +e
-"$ROOT/scripts/fuzz.sh" --smoke
-fuzz_rc=$?
-set -e
-
 trap '"$BUILD/wine-stop"' EXIT
 # The tests get the build's own X server, never one this shell happens to point at.
 unset DISPLAY
 # Prefix, display and persistent wineserver come up once, outside ctest's
 # pipes, after ending what an earlier run may have left (a server with its
-# hung test processes); when Wine cannot start, say so once, not in every test.
+# hung test processes). A new prefix takes a minute or more under emulation,
+# listing the test programs another: both run beside the fuzz targets (the
+# listing's failures are left to the run, which lists again what is missing).
 "$BUILD/wine-stop"
-if ! "$BUILD/wine-run" cmd /c exit 0 >/dev/null 2>&1; then
-  echo "Wine does not start (logs in $BUILD/wine-state/)" >&2
+export CTEST_PARALLEL_LEVEL="$JOBS"   # also the number of programs listed at once
+{ "$BUILD/wine-run" cmd /c exit 0 && { ctest --test-dir "$BUILD" -N || true; }; } </dev/null >/dev/null 2>&1 &
+wine_up=$!
+
+set +e
+"$ROOT/scripts/fuzz.sh" --smoke
+fuzz_rc=$?
+wait "$wine_up"
+wine_rc=$?
+set -e
+# When Wine cannot start, say so once instead of in every test.
+if [ "$wine_rc" != 0 ]; then
+  [ "$fuzz_rc" = 0 ] || echo "fuzz targets failed (exit $fuzz_rc)"
+  echo "Wine does not start (exit $wine_rc; logs in $BUILD/wine-state/)" >&2
   exit 1
 fi
 start=$(date +%s)
 set +e
-# also the number of test programs listed at once before the run
-CTEST_PARALLEL_LEVEL="$JOBS" ctest --test-dir "$BUILD" -j "$JOBS" --output-on-failure --timeout 900 "$@"
+ctest --test-dir "$BUILD" -j "$JOBS" --output-on-failure --timeout 900 "$@"
 rc=$?
 set -e
 [ "$fuzz_rc" = 0 ] || echo "fuzz targets failed (exit $fuzz_rc)"
