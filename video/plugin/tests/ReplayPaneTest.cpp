@@ -425,11 +425,36 @@ TEST_F(ReplayPane, DownloadedFilePlaysLocallyWithItsPositionAdvancing)
     std::string bytes;
     EXPECT_TRUE(testsupport::ReadFileBytes(boxes->texts[0], &bytes)) << "no picture file";
 
+    // Next: the file after it in name order plays and the local list hears of it.
+    struct ListProbe : public CUI_Base_UseMsg
+    {
+        int OnPanelMsg(int code, unsigned int wParam, int) override
+        {
+            if (code == PANEL_MSG_LOCAL_LIST_NAV)
+                heard.push_back((int)wParam);
+            return 0;
+        }
+        std::vector<int> heard;
+    } probe;
+    RegisterPanelMsg(&probe);
+    std::string second = name;
+    second.insert(second.rfind('_') + 1, "z");
+    ASSERT_TRUE(CopyFileW(dir.file(L"video\\" + files[0]).c_str(),
+                          dir.file(L"video\\" + std::wstring(second.begin(), second.end())).c_str(), FALSE));
+    LocalMediaEntry* e2 = new LocalMediaEntry(VendorFolder::Narrow(dir.file(L"video")), second);
+    GetLocalMediaMap()[second] = e2;
+    Click(localBar, L"btn_RemoteNext");
+    EXPECT_EQ(0, e->bPlaying);
+    EXPECT_EQ(1, e2->bPlaying);
+    EXPECT_EQ(L"1X", localBar->GetSpeedText());
+    EXPECT_EQ(std::vector<int>{LOCAL_CMD_NEXT}, probe.heard);
+
     // At the file's end the pane stops and comes free.
     ASSERT_TRUE(PumpUntil([&] { return local->IsIdle(); }, 15000)) << "the file did not end";
-    EXPECT_EQ(0, e->bPlaying);
+    EXPECT_EQ(0, e2->bPlaying);
     EXPECT_EQ(0, Pos(localBar));
     EXPECT_EQ(L"", localBar->GetSpeedText());
+    EXPECT_EQ((std::vector<int>{LOCAL_CMD_NEXT, LOCAL_CMD_STOP}), probe.heard);
 }
 
 }  // namespace
