@@ -336,9 +336,10 @@ void MySlider::Paint(HDC dc)
         } else {
             Gdiplus::SolidBrush b(Gdiplus::Color(255, 0x30, 0x30, 0x30));
             g.FillRectangle(&b, 0, 0, w, h);
-            Gdiplus::SolidBrush c(Gdiplus::Color(255, 0x60, 0x60, 0x60));
-            g.FillRectangle(&c, (int)ch.left, (int)ch.top, (int)(ch.right - ch.left), (int)std::max<LONG>(ch.bottom - ch.top, 4));
         }
+        // The channel itself, where the trackbar has it.
+        Gdiplus::SolidBrush c(Gdiplus::Color(255, 0x60, 0x60, 0x60));
+        g.FillRectangle(&c, (int)ch.left, (int)ch.top, (int)(ch.right - ch.left), (int)std::max<LONG>(ch.bottom - ch.top, 4));
         Gdiplus::Image info(m_strFileInfo.c_str());
         const bool haveInfo = info.GetLastStatus() == Gdiplus::Ok;
         const int chH = std::max<int>(ch.bottom - ch.top, 4);
