@@ -311,6 +311,12 @@ TEST_F(ReplayPane, CommandsStopWhatPlaysAndStepThroughTheList)
     EXPECT_EQ((States{N, N, N}), play(REPLAY_CMD_NEXT_FILE, nullptr));
     EXPECT_TRUE(remote->IsIdle());
     EXPECT_EQ((States{P, N, N}), play(REPLAY_CMD_PLAY_FILE, r[0]));
+    // The sound menu's open: this player has no sound for a playback, which is said.
+    remote->OnMenuCommand(3);
+    ASSERT_TRUE(PumpUntil([&] { return !boxes->texts.empty(); }, 10000)) << "no message box";
+    EXPECT_EQ(QuillonLang(L"Msg_Box_0"), boxes->texts[0]);
+    EXPECT_EQ(0, remote->m_bSound);
+    boxes->texts.clear();
     EXPECT_EQ((States{N, N, N}), play(REPLAY_CMD_PLAY_FILE, r[0]));
     EXPECT_TRUE(remote->IsIdle());
     // A recording that begins at midnight puts the slider at the operator's last position.
@@ -415,6 +421,13 @@ TEST_F(ReplayPane, DownloadedFilePlaysLocallyWithItsPositionAdvancing)
     EXPECT_EQ(L"4X", localBar->GetSpeedText());
     EXPECT_EQ(3, e->nSpeedLevel);
     EXPECT_EQ(2u, sdk.Calls("DPSDK_SetPlaybackSpeed").size());
+    // Fast forward from the top level goes back to the first with four slower steps.
+    Click(localBar, L"btn_Speed5");
+    EXPECT_EQ(5, e->nSpeedLevel);
+    Click(localBar, L"btn_FastForward");
+    EXPECT_EQ(1, e->nSpeedLevel);
+    EXPECT_EQ(L"1X", localBar->GetSpeedText());
+    EXPECT_EQ(8u, sdk.Calls("DPSDK_SetPlaybackSpeed").size());
 
     int seen = 0;
     ASSERT_TRUE(PumpUntil([&] { return (seen = Pos(localBar)) > 0; }, 10000)) << "the position did not advance";
