@@ -13,6 +13,7 @@
 #include "UI_RePlayVideoWnd.h"
 #include "UI_ReplayToolBar.h"
 #include "VideoState.h"
+#include "UI_PopListWnd.h"
 
 namespace {
 
@@ -68,7 +69,12 @@ void CUI_RightUIContainer::RunPlaybackCommand(int code, INT_PTR arg)
         if (m_pLeft)
             m_pLeft->SetQueryDateAndSearch(m_pLeft->GetQueryDate() + 86400);
         break;
-    case REPLAY_CMD_FILE_LIST:   // the remote list's own window shows or hides it
+    case REPLAY_CMD_FILE_LIST: {
+        CUI_PopListWnd* list = RemoteList();
+        if (list && list->IsCreate())
+            ShowRemoteList(!::IsWindowVisible(list->GetSafeHwnd()));
+        break;
+    }
     default:
         if (code >= LOCAL_CMD_PLAY && code <= LOCAL_CMD_SNAPSHOT && m_pLocalPane)
             m_pLocalPane->DoCommand(code, arg);

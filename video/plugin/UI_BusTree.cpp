@@ -14,6 +14,7 @@
 #include "ModuleInterface.h"
 #include "ProductUtility.h"
 #include "QuillonModule.h"
+#include "UI_Containers.h"
 #include "UI_MessageBox.h"
 #include "UI_SetChannelName.h"
 #include "UserSettings.h"
@@ -249,19 +250,21 @@ CUI_BusTree::CUI_BusTree(const char* moduleId, int checkMode)
       m_nChannelColor(kDefaultChannelColor), m_strModuleId(moduleId ? moduleId : kQuillonModuleId),
       m_nCheckMode(checkMode), m_nLabelMode(1), m_bLoaded(0), m_nSearchField(0), m_pTreeSet(nullptr),
       m_nMenuItems(0), m_pMenuBus(nullptr), m_nMenuChannel(0), m_pSelBus(nullptr), m_nSelChannel(0),
-      m_pLogin(nullptr), m_pSettings(nullptr), m_bOwnSession(true), m_hPostWnd(nullptr), m_nStandardClient(0)
+      m_nPollChoice(0), m_pLogin(nullptr), m_pSettings(nullptr), m_bOwnSession(true), m_hPostWnd(nullptr),
+      m_nStandardClient(0)
 {
     InitializeCriticalSection(&m_csVehicles);
-    InitializeCriticalSection(&m_csPolling);
     InitializeCriticalSection(&m_csChecked);
     InitializeCriticalSection(&m_csVideo);
 }
 
 CUI_BusTree::~CUI_BusTree()
 {
+    // A window never closed leaves its threads and message window running:
+    // they end before the members they use go.
+    StopThreads();
     ReleaseVehicles();
     DeleteCriticalSection(&m_csVehicles);
-    DeleteCriticalSection(&m_csPolling);
     DeleteCriticalSection(&m_csChecked);
     DeleteCriticalSection(&m_csVideo);
 }
@@ -394,10 +397,17 @@ LRESULT CUI_BusTree::OnXWndEvent(CHMICtrlBase* const ctrl, int code, UINT wParam
             m_pRadioMonitor->SetCheck(polling ? 0 : 1);
             return 0;
         }
-        if (polling)
+        if (polling) {
             BroadcastPanelMsg(this, PANEL_MSG_STOP_ALL, 0, 0);
-        else if (g_bPolling)
-            BuildPollingList(0, 0);
+        } else if (g_bPolling) {
+            // The left panel's check box goes off with the polling it drives.
+            if (CUI_LeftUIContainer* left = dynamic_cast<CUI_LeftUIContainer*>(GetParentXWnd()))
+                left->StopPolling();
+            if (g_bPolling) {
+                BuildPollingList(0, 0);
+                g_bPolling = 0;
+            }
+        }
         g_nViewMode = polling ? VIEW_MODE_POLLING : VIEW_MODE_LIVE;
         return 0;
     }
@@ -544,6 +554,19 @@ void CUI_BusTree::OnTreeDestroy()
         KillTimer(m_nReplyTimer);
         m_nReplyTimer = 0;
     }
+    StopThreads();
+    ReleaseVehicles();
+    if (m_menu.IsCreate())
+        m_menu.Destroy(0, TRUE);
+    if (m_loading.IsCreate())
+        m_loading.Destroy(0, TRUE);
+    if (m_search.IsCreate())
+        m_search.Destroy(0, TRUE);
+    m_pTree = nullptr;
+}
+
+void CUI_BusTree::StopThreads()
+{
     // No answer is handled once the tree has left the live set.
     EnterCriticalSection(TreesLock());
     LiveTrees().erase(this);
@@ -583,23 +606,15 @@ void CUI_BusTree::OnTreeDestroy()
         DestroyWindow(m_hPostWnd);
         m_hPostWnd = nullptr;
     }
-    ReleaseVehicles();
-    if (m_menu.IsCreate())
-        m_menu.Destroy(0, TRUE);
-    if (m_loading.IsCreate())
-        m_loading.Destroy(0, TRUE);
-    if (m_search.IsCreate())
-        m_search.Destroy(0, TRUE);
-    m_pTree = nullptr;
 }
 
 void CUI_BusTree::ReleaseVehicles()
 {
     // Nothing may point at the entries once they go: the polling list, the
     // checked set, the selections and the search list are emptied with them.
-    EnterCriticalSection(&m_csPolling);
-    m_vPolling.clear();
-    LeaveCriticalSection(&m_csPolling);
+    m_polling.Lock();
+    m_polling.pairs.clear();
+    m_polling.Unlock();
     EnterCriticalSection(&m_csChecked);
     m_vChecked.clear();
     LeaveCriticalSection(&m_csChecked);
@@ -609,8 +624,12 @@ void CUI_BusTree::ReleaseVehicles()
     if (m_pTree)
         m_pTree->DeleteAll();
     EnterCriticalSection(&m_csVehicles);
-    for (auto& kv : m_mapVehicles)
-        delete kv.second;
+    // A pane may still hold an entry: it keeps it until it lets it go, but
+    // the vehicle behind it is out of reach from now on.
+    for (auto& kv : m_mapVehicles) {
+        kv.second->Detach();
+        kv.second->Release();
+    }
     m_mapVehicles.clear();
     m_vVehicleOrder.clear();
     m_setEntries.clear();
@@ -1355,16 +1374,7 @@ int CUI_BusTree::OnNodeEvent(CHMICtrlBase* ctrl, int event, unsigned int nodeW, 
     const bool onCheck = node && ctrl == node->GetNodeCheckBTN();
 
     if (event == CTRL_EVENT_CLICK && onCheck && isVehicle && entry) {
-        const bool checked = static_cast<CHMICtrlBtn*>(ctrl)->IsChecked() != 0;
-        EnterCriticalSection(&m_csChecked);
-        auto pos = std::find(m_vChecked.begin(), m_vChecked.end(), entry);
-        if (checked) {
-            if (pos == m_vChecked.end())
-                m_vChecked.push_back(entry);
-        } else if (pos != m_vChecked.end()) {
-            m_vChecked.erase(pos);
-        }
-        LeaveCriticalSection(&m_csChecked);
+        OnCheckClick(static_cast<CHMICtrlBtn*>(ctrl), entry);
         return 1;
     }
     if (event == CTRL_EVENT_CLICK && !onCheck && entry) {
@@ -1575,28 +1585,72 @@ void CUI_BusTree::RunCommand(int command)
     }
 }
 
+void CUI_BusTree::OnCheckClick(CHMICtrlBtn* box, VehicleEntry* entry)
+{
+    const bool checked = box->IsChecked() != 0;
+    const int choice = m_nPollChoice;
+    const int pairs = choice ? 1 : 4;
+    EnterCriticalSection(&m_csChecked);
+    m_polling.Lock();
+    auto pos = std::find(m_vChecked.begin(), m_vChecked.end(), entry);
+    bool refused = false;
+    if (checked) {
+        if (g_bPolling) {
+            if (choice)
+                m_polling.pairs.push_back(std::make_pair(entry, choice));
+            else
+                for (int c = 1; c <= 4; ++c)
+                    m_polling.pairs.push_back(std::make_pair(entry, c));
+        }
+        if (pos == m_vChecked.end())
+            m_vChecked.push_back(entry);
+    } else if (g_bPolling) {
+        // The rest must still fill more than one page of panes.
+        if (g_nGridSize * g_nGridSize < (int)m_polling.pairs.size() - pairs) {
+            auto& v = m_polling.pairs;
+            v.erase(std::remove_if(v.begin(), v.end(), [entry](const std::pair<VehicleEntry*, int>& p) {
+                        return p.first == entry;
+                    }),
+                    v.end());
+            if (pos != m_vChecked.end())
+                m_vChecked.erase(pos);
+        } else {
+            refused = true;
+        }
+    } else if (pos != m_vChecked.end()) {
+        m_vChecked.erase(pos);
+    }
+    m_polling.Unlock();
+    LeaveCriticalSection(&m_csChecked);
+    if (refused) {
+        box->SetCheck(1);
+        ShowMessageBox(this, QuillonLang(L"Msg_Box_8"), QuillonLang(L"Msg_Box_Hint"), MSGBOX_MODE_OK, 0);
+    }
+}
+
 int CUI_BusTree::BuildPollingList(int choice, int start)
 {
     EnterCriticalSection(&m_csChecked);
-    EnterCriticalSection(&m_csPolling);
-    m_vPolling.clear();
+    m_polling.Lock();
+    m_polling.pairs.clear();
     int ok = 1;
     if (start) {
+        m_nPollChoice = choice;
         for (VehicleEntry* e : m_vChecked) {
             if (choice)
-                m_vPolling.push_back(std::make_pair(e, choice));
+                m_polling.pairs.push_back(std::make_pair(e, choice));
             else
                 for (int c = 1; c <= 4; ++c)
-                    m_vPolling.push_back(std::make_pair(e, c));
+                    m_polling.pairs.push_back(std::make_pair(e, c));
         }
-        ok = g_nGridSize * g_nGridSize < (int)m_vPolling.size() ? 1 : 0;
+        ok = g_nGridSize * g_nGridSize < (int)m_polling.pairs.size() ? 1 : 0;
         if (!ok)
-            m_vPolling.clear();
+            m_polling.pairs.clear();
     }
-    LeaveCriticalSection(&m_csPolling);
+    m_polling.Unlock();
     LeaveCriticalSection(&m_csChecked);
     if (start && ok)
-        BroadcastPanelMsg(this, PANEL_MSG_START_POLLING, 0, (int)(INT_PTR)&m_vPolling);
+        BroadcastPanelMsg(this, PANEL_MSG_START_POLLING, 0, (int)(INT_PTR)&m_polling);
     else if (!start)
         BroadcastPanelMsg(this, PANEL_MSG_STOP_POLLING, 0, 0);
     return ok;

@@ -40,6 +40,7 @@ class CSystemSettingData;
 class CHMICtrlRelTree;
 class CHMICtrlRelTreeNode;
 class CHMIRadioCtrl;
+class CHMICtrlBtn;
 
 // Node parameters.
 const long kTreeChannelParamBase = 0x50000;   // channel nodes: lParam = base + channel
@@ -127,8 +128,7 @@ public:
     CUITp_CommonMenu& GetMenu() { return m_menu; }
 
     // The pairs polling walks; guarded by the list's lock.
-    typedef std::vector<std::pair<VehicleEntry*, int>> PollingList;
-    PollingList& GetPollingList() { return m_vPolling; }
+    PollingList& GetPollingList() { return m_polling; }
 
     volatile LONG m_bAlive;
 
@@ -137,6 +137,8 @@ private:
     struct DepItem;
     int OnTreeCreate(UINT wParam, LONG lParam);
     void OnTreeDestroy();
+    void StopThreads();
+    void OnCheckClick(CHMICtrlBtn* box, VehicleEntry* entry);
     void AddDepartment(IBuildDepInfo* dep, CHMICtrlRelTreeNode* parent, int depth);
     void AddVehicles(IBuildDepInfo* dep, CHMICtrlRelTreeNode* depNode);
     void AddVehicle(IBusInfo* bus, CHMICtrlRelTreeNode* depNode);
@@ -204,8 +206,8 @@ private:
     int m_nMenuChannel;
     IBusInfo* m_pSelBus;
     int m_nSelChannel;
-    CRITICAL_SECTION m_csPolling;
-    PollingList m_vPolling;
+    PollingList m_polling;
+    int m_nPollChoice;                             // the channel choice polling was started with
     CRITICAL_SECTION m_csChecked;
     std::vector<VehicleEntry*> m_vChecked;         // in check order
     CRITICAL_SECTION m_csVideo;                    // the video-vehicle map

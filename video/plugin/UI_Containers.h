@@ -17,6 +17,8 @@ class QUILLON_API IPlaybackPane
 public:
     virtual ~IPlaybackPane() {}
     virtual bool DoCommand(int code, INT_PTR arg) = 0;
+    // Nothing plays or is paused in the pane.
+    virtual bool IsIdle() const { return true; }
 };
 
 class CUI_BusTree;
@@ -41,6 +43,8 @@ public:
     // 0 when a search was sent, 1 when not.
     int Search();
     void TogglePolling();
+    // Unchecks the polling check box and stops polling (leaving polling mode).
+    void StopPolling();
     // The vehicle tree (page Tp_QuillonTree), made with the panel.
     CUI_BusTree* GetBusTree() const { return m_pBusTree; }
     HWND GetDatePicker() const { return m_hDatePicker; }

@@ -47,6 +47,10 @@ CUI_LeftUIContainer::CUI_LeftUIContainer()
 
 CUI_LeftUIContainer::~CUI_LeftUIContainer()
 {
+    // A panel never closed still has the tree's window: it goes first, and
+    // the tree stops its threads before it is freed.
+    if (m_pBusTree->IsCreate())
+        m_pBusTree->Destroy(0, TRUE);
     delete m_pBusTree;
     if (m_hFont)
         DeleteObject(m_hFont);
@@ -230,6 +234,16 @@ void CUI_LeftUIContainer::TogglePolling()
     }
     g_bPolling = 1;
     ::EnableWindow(combo, FALSE);
+}
+
+void CUI_LeftUIContainer::StopPolling()
+{
+    CFrame* page = GetFrame();
+    CHMICtrlBtn* open = page ? static_cast<CHMICtrlBtn*>(page->GetCtrlByName(L"btn_Open")) : nullptr;
+    if (open && open->IsChecked()) {
+        open->SetCheck(0);
+        TogglePolling();
+    }
 }
 
 void CUI_LeftUIContainer::SetMode(int mode)

@@ -1,5 +1,9 @@
 #include "UI_RightUIContainer.h"
 
+#include <time.h>
+
+#include <algorithm>
+
 #include "bus/BusInfo.h"
 #include "DHVideoDP.h"
 #include "DeviceManager.h"
@@ -13,7 +17,9 @@
 #include "UI_MessageBox.h"
 #include "UI_RePlayVideoWnd.h"
 #include "UI_ReplayToolBar.h"
+#include "UI_PopListWnd.h"
 #include "UI_VideoWnd.h"
+#include "UiDispatch.h"
 #include "UserSettings.h"
 #include "VideoState.h"
 
@@ -115,7 +121,7 @@ CUI_RightUIContainer::CUI_RightUIContainer(CUI_LeftUIContainer* left)
       m_bShown(1), m_bTaskBarHidden(0), m_nShownMode(0), m_pRemotePane(nullptr), m_pLocalPane(nullptr),
       m_pRemotePlay(new CUI_RePlayVideoWnd(this, PLAYBACK_PANE_REMOTE)),
       m_pLocalPlay(new CUI_RePlayVideoWnd(this, PLAYBACK_PANE_LOCAL)), m_pReplayBar(new CUI_ReplayToolBar),
-      m_pLocalBar(new CUI_LocalPlayToolBar)
+      m_pLocalBar(new CUI_LocalPlayToolBar), m_pPolling(nullptr), m_nPollCursor(0), m_pRemoteList(nullptr), m_alive(std::make_shared<bool>(true))
 {
     InitializeCriticalSection(&m_csMap);
     InitializeCriticalSection(&m_csList);
@@ -126,11 +132,13 @@ CUI_RightUIContainer::CUI_RightUIContainer(CUI_LeftUIContainer* left)
     m_pReplayBar->m_pContainer = this;
     m_pLocalBar->m_pContainer = this;
     SetPlaybackPanes(m_pRemotePlay, m_pLocalPlay);
+    m_pRemoteList = new CUI_PopListWnd(this);
 }
 
 CUI_RightUIContainer::~CUI_RightUIContainer()
 {
     // Panes left when the window was never created or destroyed.
+    *m_alive = false;
     for (CUI_VideoWnd* p : m_lstPanes)
         CUI_VideoWnd::Release(p);
     DestroyPlayback();
@@ -138,6 +146,9 @@ CUI_RightUIContainer::~CUI_RightUIContainer()
     delete m_pLocalPlay;
     delete m_pReplayBar;
     delete m_pLocalBar;
+    if (m_pRemoteList && m_pRemoteList->IsCreate())
+        m_pRemoteList->Destroy(0, TRUE);
+    delete m_pRemoteList;
     DeleteCriticalSection(&m_csMap);
     DeleteCriticalSection(&m_csList);
     DeleteCriticalSection(&m_csPageA);
@@ -152,6 +163,13 @@ LRESULT CUI_RightUIContainer::OnXWndEvent(CHMICtrlBase* const ctrl, int code, UI
             return OnContainerCreate(wParam, lParam);
         if (code == XWND_EVENT_DESTROY) {
             OnContainerDestroy();
+            return 0;
+        }
+        if (code == XWND_EVENT_TIMER && (wParam == POLL_TIMER_FILL || wParam == POLL_TIMER_SWAP)) {
+            if (wParam == POLL_TIMER_FILL)
+                OnFillTimer();
+            else
+                OnSwapTimer();
             return 0;
         }
         return XWnd::OnXWndEvent(ctrl, code, wParam, lParam);
@@ -183,6 +201,12 @@ int CUI_RightUIContainer::OnContainerCreate(UINT wParam, LONG lParam)
     m_pCurPage = &m_pageA;
     m_pNextPage = &m_pageB;
     SetGrid(3);
+    if (m_pRemoteList->Create(L"Cons_RemoteVideoList", this, nullptr, nullptr, 0x820B0000, 0, FALSE)) {
+        m_pRemoteList->KillTimer(REMOTE_LIST_TIMER);
+        m_pRemoteList->ShowWindow(SW_HIDE);
+    } else {
+        CLogWriter::WriteFormat(L"Right panel: the remote recording list could not be made");
+    }
     RegisterPanelMsg(this);
     LoadSdksAndSettings();
     return 0;
@@ -255,11 +279,17 @@ void CUI_RightUIContainer::ReadUserSetFile(CUserSetMap& map) { ::ReadUserSetFile
 void CUI_RightUIContainer::OnContainerDestroy()
 {
     XWnd::OnDestroy(0, 0);
-    if (IsLiveViewMode(g_nViewMode) || IsLiveViewMode(g_nOtherViewMode))
+    if (g_nViewMode == VIEW_MODE_LIVE || g_nOtherViewMode == VIEW_MODE_LIVE)
         OnPanelMsg(PANEL_MSG_STOP_ALL, 0, 0);
     RunPlaybackCommand(REPLAY_CMD_STOP, 0);
     RunPlaybackCommand(LOCAL_CMD_STOP, 0);
     DestroyPlayback();
+    if (g_nViewMode == VIEW_MODE_POLLING || g_nOtherViewMode == VIEW_MODE_POLLING)
+        OnPanelMsg(PANEL_MSG_STOP_POLLING, 0, 0);
+    // Queued timer messages find no list and do nothing.
+    m_pPolling = nullptr;
+    KillTimer(POLL_TIMER_FILL);
+    KillTimer(POLL_TIMER_SWAP);
     // Full screen must not outlive the panel: the task bar comes back.
     if (m_bTaskBarHidden)
         ShowTaskBar(true);
@@ -279,6 +309,8 @@ void CUI_RightUIContainer::OnContainerDestroy()
     m_pSelected = nullptr;
     for (CUI_VideoWnd* p : panes)
         CUI_VideoWnd::Release(p);
+    if (m_pRemoteList->IsCreate())
+        m_pRemoteList->Destroy(0, TRUE);
     UnloadHik8590Platform();
     GetDeviceManager().ReleaseAllDevices();
     g_bVendorSdkLoaded = 0;
@@ -318,6 +350,7 @@ void CUI_RightUIContainer::ShowPanel(int show)
     if (m_toolbar.IsCreate())
         m_toolbar.ShowWindow(SW_HIDE);
     HidePlayback();
+    ShowRemoteList(false);
 }
 
 CUI_VideoWnd* CUI_RightUIContainer::NewPane()
@@ -356,6 +389,13 @@ void CUI_RightUIContainer::ShowMode(int)
         if (m_toolbar.IsCreate())
             m_toolbar.ShowWindow(SW_HIDE);
         LayoutPlayback(g_nViewMode);
+        // The remote list stays over the remote pane; other modes close it.
+        if (g_nViewMode == VIEW_MODE_REMOTE_REPLAY) {
+            if (m_pRemoteList->IsCreate() && ::IsWindowVisible(m_pRemoteList->GetSafeHwnd()))
+                PlaceRemoteList();
+        } else {
+            ShowRemoteList(false);
+        }
         return;
     }
     HidePlayback();
@@ -424,6 +464,7 @@ void CUI_RightUIContainer::ShowMode(int)
     }
     if (m_toolbar.IsCreate())
         m_toolbar.ShowWindow(SW_SHOW);
+    ShowRemoteList(false);
 }
 
 void CUI_RightUIContainer::SetGrid(int n)
@@ -482,6 +523,33 @@ int CUI_RightUIContainer::OnPanelMsg(int code, unsigned int wParam, int lParam)
     case PANEL_MSG_STOP_ALL:
         StopAll();
         return 0;
+    case PANEL_MSG_START_POLLING:
+        StartPolling((PollingList*)(intptr_t)lParam);
+        return 0;
+    case PANEL_MSG_STOP_POLLING:
+        StopPolling();
+        return 0;
+    case PANEL_MSG_OPEN_REMOTE_LIST: {
+        // The vehicle is read now; the rest may ask a question, which runs
+        // after the delivery with the bus free.
+        IBusInfo* bus = (IBusInfo*)(intptr_t)lParam;
+        if (!bus || !m_pLeft)
+            return 0;
+        tagBusBasicInfo info = {};
+        if (FAILED(bus->GetBusBasicInfo(&info)))
+            return 0;
+        const std::string plate(info.szBusBrand, strnlen(info.szBusBrand, sizeof(info.szBusBrand)));
+        const std::string code(info.szVideoDeviceCode,
+                               strnlen(info.szVideoDeviceCode, sizeof(info.szVideoDeviceCode)));
+        const int channel = ChannelOf(wParam);
+        std::shared_ptr<bool> alive = m_alive;
+        if (!PostToUiThread([this, alive, plate, code, channel]() {
+                if (*alive)
+                    OpenRemoteList(plate, code, channel);
+            }))
+            OpenRemoteList(plate, code, channel);
+        return 0;
+    }
     case PANEL_MSG_PLAY_LOCAL_FILE:
         RunPlaybackCommand(LOCAL_CMD_PLAY, (INT_PTR)lParam);
         return 0;
@@ -490,6 +558,232 @@ int CUI_RightUIContainer::OnPanelMsg(int code, unsigned int wParam, int lParam)
         return 0;
     default:
         return 0;
+    }
+}
+
+// ---- polling ----
+
+UINT CUI_RightUIContainer::PollFillDelayMs()
+{
+    // A page is filled 5 s before it is shown; a period of 5 s or less from
+    // the database or the file still leaves a second between fills.
+    const int ms = g_nPollSeconds * 1000 - 5000;
+    return ms < 1000 ? 1000u : (UINT)ms;
+}
+
+bool CUI_RightUIContainer::TakeOnlinePair(const std::vector<CUI_VideoWnd*>& page, std::pair<VehicleEntry*, int>* pair,
+                                          std::string* code, std::string* plate)
+{
+    if (!m_pPolling)
+        return false;
+    // One pass over the list at most: with fewer online channels than panes
+    // the rest of the panes stay free instead of the search going round for
+    // ever, and a channel already on the page is not opened twice.
+    const size_t n = m_pPolling->size();
+    for (size_t i = 0; i < n; ++i) {
+        if (m_nPollCursor >= n)
+            m_nPollCursor = 0;
+        std::pair<VehicleEntry*, int> p;
+        const bool got = m_pPolling->At(m_nPollCursor, &p);
+        m_nPollCursor = m_nPollCursor + 1 >= n ? 0 : m_nPollCursor + 1;
+        if (!got || !p.first)
+            continue;
+        bool shown = false;
+        for (CUI_VideoWnd* pane : page)
+            shown = shown || (pane->m_pEntry == p.first && pane->m_nChannel == p.second && !pane->m_bIdle);
+        if (shown || !VehicleCodeAndPlate(p.first, code, plate))
+            continue;
+        if (GetDeviceManager().IsDeviceOnline(*code)) {
+            *pair = p;
+            return true;
+        }
+    }
+    return false;
+}
+
+void CUI_RightUIContainer::StartPolling(PollingList* list)
+{
+    m_pPolling = list;
+    if (!list || !m_pCurPage)
+        return;
+    m_nPollCursor = 0;
+    {
+        Guard g(CurLock());
+        for (CUI_VideoWnd* pane : *m_pCurPage) {
+            if (!pane->m_bIdle)
+                continue;
+            std::pair<VehicleEntry*, int> p;
+            std::string code, plate;
+            if (!TakeOnlinePair(*m_pCurPage, &p, &code, &plate))
+                break;   // a whole pass found nothing: the other panes stay free
+            pane->SetEntry(p.first, p.second);
+            pane->m_bIdle = 0;
+            pane->PushCommand(code, p.second, plate);
+        }
+    }
+    SetTimer(POLL_TIMER_FILL, PollFillDelayMs(), nullptr);
+}
+
+void CUI_RightUIContainer::OnFillTimer()
+{
+    KillTimer(POLL_TIMER_FILL);
+    if (!m_pPolling)
+        return;   // stopped while the timer message was queued
+    const int n = g_nGridSize < 1 ? 1 : g_nGridSize > 3 ? 3 : g_nGridSize;
+    {
+        Guard nx(NextLock());
+        std::vector<CUI_VideoWnd*>& next = *m_pNextPage;
+        while ((int)next.size() < n * n) {
+            std::pair<VehicleEntry*, int> p;
+            std::string code, plate;
+            if (!TakeOnlinePair(next, &p, &code, &plate))
+                break;   // the swap fills the page up with free panes
+            CUI_VideoWnd* pane = nullptr;
+            {
+                // A channel of the page on screen keeps its pane and stream.
+                Guard cur(CurLock());
+                auto it = std::find_if(m_pCurPage->begin(), m_pCurPage->end(), [&](CUI_VideoWnd* w) {
+                    return w->m_pEntry == p.first && w->m_nChannel == p.second;
+                });
+                if (it != m_pCurPage->end()) {
+                    pane = *it;
+                    m_pCurPage->erase(it);
+                }
+            }
+            if (pane) {
+                next.push_back(pane);
+                continue;
+            }
+            {
+                Guard pl(&m_csPool);
+                if (!m_pool.empty()) {
+                    pane = m_pool.front();
+                    m_pool.pop_front();
+                }
+            }
+            if (!pane)
+                pane = NewPane();
+            next.push_back(pane);
+            pane->SetEntry(p.first, p.second);
+            pane->m_bIdle = 0;
+            pane->PushCommand(code, p.second, plate);
+        }
+    }
+    SetTimer(POLL_TIMER_SWAP, 5, nullptr);
+}
+
+void CUI_RightUIContainer::StopPane(CUI_VideoWnd* pane)
+{
+    std::string code;
+    if (!pane->m_bIdle && VehicleCodeAndPlate(pane->m_pEntry, &code, nullptr))
+        pane->StopMonitor(code, pane->m_nChannel);
+}
+
+void CUI_RightUIContainer::OnSwapTimer()
+{
+    KillTimer(POLL_TIMER_SWAP);
+    if (!m_pPolling)
+        return;
+    {
+        Guard a(&m_csPageA), b(&m_csPageB);
+        std::swap(m_pCurPage, m_pNextPage);
+    }
+    if (CUI_VideoWnd* sel = m_pSelected) {
+        m_pSelected = nullptr;
+        sel->m_bSelected = 0;
+        if (sel->m_hWnd)
+            ::InvalidateRect(sel->m_hWnd, nullptr, TRUE);
+        sel->RedrawBorder();
+    }
+    {
+        Guard old(NextLock());
+        for (CUI_VideoWnd* pane : *m_pNextPage) {
+            StopPane(pane);
+            Guard pl(&m_csPool);
+            m_pool.push_back(pane);
+        }
+        m_pNextPage->clear();
+    }
+    ShowMode();
+    SetTimer(POLL_TIMER_FILL, PollFillDelayMs(), nullptr);
+}
+
+void CUI_RightUIContainer::StopPolling()
+{
+    m_pPolling = nullptr;
+    m_nPollCursor = 0;
+    KillTimer(POLL_TIMER_SWAP);
+    KillTimer(POLL_TIMER_FILL);
+    for (CUI_VideoWnd* pane : CurrentPage())
+        StopPane(pane);
+    Guard nx(NextLock());
+    for (CUI_VideoWnd* pane : *m_pNextPage) {
+        StopPane(pane);
+        Guard pl(&m_csPool);
+        m_pool.push_back(pane);
+    }
+    m_pNextPage->clear();
+}
+
+std::vector<CUI_VideoWnd*> CUI_RightUIContainer::NextPage()
+{
+    Guard g(NextLock());
+    return *m_pNextPage;
+}
+
+// ---- remote recording list ----
+
+void CUI_RightUIContainer::OpenRemoteList(const std::string& plate, const std::string& code, int channel)
+{
+    if (!m_pLeft || !m_pRemoteList->IsCreate())
+        return;
+    // The whole day of the query date, local time.
+    __time64_t date = (__time64_t)m_pLeft->GetQueryDate();
+    struct tm day;
+    if (_localtime64_s(&day, &date) != 0)
+        return;
+    day.tm_hour = day.tm_min = day.tm_sec = 0;
+    day.tm_isdst = -1;
+    const int64_t begin = _mktime64(&day);
+    day.tm_hour = 23;
+    day.tm_min = day.tm_sec = 59;
+    day.tm_isdst = -1;
+    const int64_t end = _mktime64(&day);
+    if (m_pRemotePane && !m_pRemotePane->IsIdle()) {
+        if (ShowMessageBox(BoxOwner(), QuillonLang(L"Msg_Box_24"), QuillonLang(L"Msg_Box_Hint"),
+                           MSGBOX_MODE_OKCANCEL, 0) != MSGBOX_RESULT_OK)
+            return;
+        RunPlaybackCommand(REPLAY_CMD_STOP, 0);
+    }
+    m_pRemoteList->OpenQuery(plate, code, channel, begin, end);
+    ShowRemoteList(true);
+}
+
+void CUI_RightUIContainer::PlaceRemoteList()
+{
+    if (!m_pRemoteList->IsCreate() || !m_pRectCenter || !m_pRemoteList->GetFrame())
+        return;
+    // Its layout size, left and bottom on the remote pane's.
+    RECT pane = m_pRectCenter->GetCtrlRect();
+    POINT corner = {pane.left, pane.bottom};
+    ClientToScreen(GetSafeHwndEx(), &corner);
+    RECT own = m_pRemoteList->GetFrame()->GetCtrlRect();
+    const int w = own.right - own.left, h = own.bottom - own.top;
+    SetWindowPos(m_pRemoteList->GetSafeHwnd(), nullptr, corner.x, corner.y - h, w, h,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void CUI_RightUIContainer::ShowRemoteList(bool show)
+{
+    if (!m_pRemoteList || !m_pRemoteList->IsCreate())
+        return;
+    m_pRemoteList->KillTimer(REMOTE_LIST_TIMER);
+    if (show) {
+        PlaceRemoteList();
+        m_pRemoteList->SetTimer(REMOTE_LIST_TIMER, 1000, nullptr);
+        m_pRemoteList->ShowWindow(SW_SHOW);
+    } else {
+        m_pRemoteList->ShowWindow(SW_HIDE);
     }
 }
 
@@ -531,8 +825,7 @@ void CUI_RightUIContainer::StartMonitor(unsigned int wParam, int lParam)
         }
         return;
     }
-    pane->m_pEntry = entry;
-    pane->m_nChannel = channel;
+    pane->SetEntry(entry, channel);
     pane->m_bIdle = 0;
     std::string code, plate;
     if (VehicleCodeAndPlate(entry, &code, &plate))

@@ -9,6 +9,7 @@
 #include <deque>
 #include <list>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,6 +26,9 @@ class CUI_ReplayToolBar;
 class IPlaybackPane;
 struct RecordRange;
 struct tagRecordFileInfo;
+class CUI_PopListWnd;
+struct IBusInfo;
+struct PollingList;
 class CUI_RightUIContainer;
 class CUI_VideoWnd;
 struct VehicleEntry;
@@ -69,6 +73,15 @@ public:
     int PoolCount();
     CUI_VideoWnd* GetSelected() const { return m_pSelected; }
     CUI_RealToolBar& ToolBar() { return m_toolbar; }
+    CUI_PopListWnd* RemoteList() const { return m_pRemoteList; }
+    // The pages polling swaps (copies under their locks).
+    std::vector<CUI_VideoWnd*> NextPage();
+    bool IsPolling() const { return m_pPolling != nullptr; }
+
+    // Polling timers of the container window.
+    enum { POLL_TIMER_SWAP = 1101, POLL_TIMER_FILL = 1102 };
+    // How long a polling page is filled before it is shown.
+    static UINT PollFillDelayMs();
     BYTE TaskBarHidden() const { return m_bTaskBarHidden; }
 
     // Config\UserSet.xml beside the program into map.
@@ -107,6 +120,21 @@ private:
     void StartMonitor(unsigned int wParam, int lParam);
     void PaneOperation(int code, unsigned int wParam, int lParam);
     void StopAll();
+    // Polling (the pairs come from the tree's list, one pass per pane).
+    void StartPolling(PollingList* list);
+    void StopPolling();
+    void OnFillTimer();
+    void OnSwapTimer();
+    bool TakeOnlinePair(const std::vector<CUI_VideoWnd*>& page, std::pair<VehicleEntry*, int>* pair,
+                        std::string* code, std::string* plate);
+    void StopPane(CUI_VideoWnd* pane);
+    // The remote recording list for a vehicle's channel on the query day.
+public:
+    // Shows (placed over the remote pane, its refresh timer running) or hides it.
+    void ShowRemoteList(bool show);
+private:
+    void OpenRemoteList(const std::string& plate, const std::string& code, int channel);
+    void PlaceRemoteList();
     CUI_VideoWnd* NewPane();
     XWnd* BoxOwner();
     void ShowTaskBar(bool show);
@@ -141,6 +169,10 @@ private:
     CUI_RePlayVideoWnd* m_pLocalPlay;
     CUI_ReplayToolBar* m_pReplayBar;
     CUI_LocalPlayToolBar* m_pLocalBar;
+    PollingList* m_pPolling;        // the tree's; null while polling is off
+    size_t m_nPollCursor;
+    CUI_PopListWnd* m_pRemoteList;  // owned
+    std::shared_ptr<bool> m_alive;  // cleared on destruction: posted work then drops
 
     CRITICAL_SECTION* CurLock() { return m_pCurPage == &m_pageA ? &m_csPageA : &m_csPageB; }
     CRITICAL_SECTION* NextLock() { return m_pNextPage == &m_pageA ? &m_csPageA : &m_csPageB; }

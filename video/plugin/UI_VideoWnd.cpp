@@ -83,6 +83,7 @@ CUI_VideoWnd::CUI_VideoWnd()
       m_nMenuItems(0), m_bRepaint(0), m_bBorderRepaint(0), m_gdiplusToken(0), m_nTries(0), m_nRefs(2)
 {
     InitializeCriticalSection(&m_csRequests);
+    InitializeCriticalSection(&m_csEntry);
     m_gdiplusToken = ModuleGdiplusToken();
 }
 
@@ -97,6 +98,32 @@ CUI_VideoWnd::~CUI_VideoWnd()
     if (m_hQuitEvent)
         CloseHandle(m_hQuitEvent);
     DeleteCriticalSection(&m_csRequests);
+    if (VehicleEntry* e = m_pEntry)
+        e->Release();
+    DeleteCriticalSection(&m_csEntry);
+}
+
+void CUI_VideoWnd::SetEntry(VehicleEntry* entry, int channel)
+{
+    if (entry)
+        entry->AddRef();
+    EnterCriticalSection(&m_csEntry);
+    VehicleEntry* old = m_pEntry;
+    m_pEntry = entry;
+    m_nChannel = channel;
+    LeaveCriticalSection(&m_csEntry);
+    if (old)
+        old->Release();
+}
+
+VehicleEntry* CUI_VideoWnd::AcquireEntry()
+{
+    EnterCriticalSection(&m_csEntry);
+    VehicleEntry* e = m_pEntry;
+    if (e)
+        e->AddRef();
+    LeaveCriticalSection(&m_csEntry);
+    return e;
 }
 
 void CUI_VideoWnd::Release(CUI_VideoWnd* pane)
@@ -304,21 +331,25 @@ void CUI_VideoWnd::WorkerLoop()
             LeaveCriticalSection(&m_csRequests);
             if (!any)
                 break;
+            VehicleEntry* e = AcquireEntry();
+            if (!e)
+                break;
             Outcome out = REQ_DONE;
             switch (req.nKind) {
             case PANE_REQ_START_LIVE:
-                out = RunStart(req);
+                out = RunStart(req, e);
                 break;
             case PANE_REQ_STOP_LIVE:
-                out = RunStop(req);
+                out = RunStop(req, e);
                 break;
             case PANE_REQ_START_RECORD:
             case PANE_REQ_STOP_RECORD:
-                out = RunRecord(req);
+                out = RunRecord(req, e);
                 break;
             default:
                 break;
             }
+            e->Release();
             if (out == REQ_DONE) {
                 EnterCriticalSection(&m_csRequests);
                 if (!m_lstRequests.empty())
@@ -329,16 +360,16 @@ void CUI_VideoWnd::WorkerLoop()
     }
 }
 
-void CUI_VideoWnd::SendPanel(int code)
+void CUI_VideoWnd::SendPanel(int code, VehicleEntry* e)
 {
     if (m_pOwner && !Quitting())
-        m_pOwner->OnPanelMsg(code, PanelChannelParam(m_nChannel), (int)(intptr_t)m_pEntry);
+        m_pOwner->OnPanelMsg(code, PanelChannelParam(m_nChannel), (int)(intptr_t)e);
 }
 
-void CUI_VideoWnd::FreePane()
+void CUI_VideoWnd::FreePane(VehicleEntry* e)
 {
     m_bIdle = 1;
-    SendPanel(PANEL_MSG_PANE_RELEASED);
+    SendPanel(PANEL_MSG_PANE_RELEASED, e);
 }
 
 void CUI_VideoWnd::PostPositionRequest(VehicleEntry* entry)
@@ -357,9 +388,8 @@ void CUI_VideoWnd::PostPositionRequest(VehicleEntry* entry)
         free(req);
 }
 
-CUI_VideoWnd::Outcome CUI_VideoWnd::RunStart(const PaneRequest& req)
+CUI_VideoWnd::Outcome CUI_VideoWnd::RunStart(const PaneRequest& req, VehicleEntry* e)
 {
-    VehicleEntry* e = m_pEntry;
     CDeviceManager& dm = GetDeviceManager();
     const bool online = dm.IsDeviceOnline(req.strDeviceCode);
     if (Quitting())
@@ -369,7 +399,7 @@ CUI_VideoWnd::Outcome CUI_VideoWnd::RunStart(const PaneRequest& req)
         if (ChannelState* s = StateOf(e, req.nChannel)) {
             s->bStarting = 0;
             s->nTryCount = 0;
-            SendPanel(PANEL_MSG_CHANNEL_STATE);
+            SendPanel(PANEL_MSG_CHANNEL_STATE, e);
         }
         e->Unlock();
         m_nTries = 0;
@@ -377,7 +407,7 @@ CUI_VideoWnd::Outcome CUI_VideoWnd::RunStart(const PaneRequest& req)
         if (!m_lstRequests.empty())
             m_lstRequests.pop_front();
         LeaveCriticalSection(&m_csRequests);
-        FreePane();
+        FreePane(e);
         if (g_nViewMode != VIEW_MODE_POLLING)
             ::PostMessageW(m_hWnd, WM_PANE_VIDEO_ERROR, 0, 0);
         return REQ_REMOVED;
@@ -385,7 +415,7 @@ CUI_VideoWnd::Outcome CUI_VideoWnd::RunStart(const PaneRequest& req)
     e->Lock();
     if (ChannelState* s = StateOf(e, req.nChannel)) {
         s->bStarting = 1;
-        SendPanel(PANEL_MSG_CHANNEL_STATE);
+        SendPanel(PANEL_MSG_CHANNEL_STATE, e);
     }
     e->Unlock();
     Repaint();
@@ -423,7 +453,7 @@ CUI_VideoWnd::Outcome CUI_VideoWnd::RunStart(const PaneRequest& req)
                 bus->SetVideoMonitorGetPositionFlag(true);
                 PostPositionRequest(e);
             }
-            SendPanel(PANEL_MSG_CHANNEL_STATE);
+            SendPanel(PANEL_MSG_CHANNEL_STATE, e);
         }
         e->Unlock();
         return REQ_DONE;
@@ -445,27 +475,26 @@ CUI_VideoWnd::Outcome CUI_VideoWnd::RunStart(const PaneRequest& req)
     if (s) {
         s->bStarting = 0;
         s->nTryCount = 0;
-        SendPanel(PANEL_MSG_CHANNEL_STATE);
+        SendPanel(PANEL_MSG_CHANNEL_STATE, e);
     }
     e->Unlock();
     EnterCriticalSection(&m_csRequests);
     if (!m_lstRequests.empty())
         m_lstRequests.pop_front();
     LeaveCriticalSection(&m_csRequests);
-    FreePane();
+    FreePane(e);
     Repaint();
     if (g_nViewMode != VIEW_MODE_POLLING)
         ::PostMessageW(m_hWnd, WM_PANE_VIDEO_ERROR, 0x10000, 0);
     return REQ_REMOVED;
 }
 
-CUI_VideoWnd::Outcome CUI_VideoWnd::RunStop(const PaneRequest& req)
+CUI_VideoWnd::Outcome CUI_VideoWnd::RunStop(const PaneRequest& req, VehicleEntry* e)
 {
-    VehicleEntry* e = m_pEntry;
     e->Lock();
     if (ChannelState* s = StateOf(e, req.nChannel)) {
         s->bStopping = 1;
-        SendPanel(PANEL_MSG_CHANNEL_STATE);
+        SendPanel(PANEL_MSG_CHANNEL_STATE, e);
     }
     e->Unlock();
     // A device or channel that is gone has nothing left to stop: the stop
@@ -493,30 +522,29 @@ CUI_VideoWnd::Outcome CUI_VideoWnd::RunStop(const PaneRequest& req)
             if (CBusInfo* bus = BusOf(e))
                 bus->SetVideoMonitorGetPositionFlag(false);
         }
-        SendPanel(PANEL_MSG_CHANNEL_STATE);
+        SendPanel(PANEL_MSG_CHANNEL_STATE, e);
     }
     e->Unlock();
     EnterCriticalSection(&m_csRequests);
     if (!m_lstRequests.empty())
         m_lstRequests.pop_front();
     LeaveCriticalSection(&m_csRequests);
-    FreePane();
+    FreePane(e);
     WaitForSingleObject(m_hQuitEvent, kAfterStopMs);
     return REQ_REMOVED;
 }
 
-CUI_VideoWnd::Outcome CUI_VideoWnd::RunRecord(const PaneRequest& req)
+CUI_VideoWnd::Outcome CUI_VideoWnd::RunRecord(const PaneRequest& req, VehicleEntry* e)
 {
     const bool start = req.nKind == PANE_REQ_START_RECORD;
     CBaseVideoDevice* dev = GetDeviceManager().FindDevice(req.strDeviceCode);
     CBaseVideoChannel* ch = dev ? dev->FindChannel(req.nChannel) : nullptr;
     const bool ok = ch && (start ? ch->StartLocalRecord() : ch->StopLocalRecord());
     if (ok) {
-        VehicleEntry* e = m_pEntry;
         e->Lock();
         if (ChannelState* s = StateOf(e, req.nChannel)) {
             s->bRecording = start ? 1 : 0;
-            SendPanel(PANEL_MSG_CHANNEL_STATE);
+            SendPanel(PANEL_MSG_CHANNEL_STATE, e);
         }
         e->Unlock();
     } else {

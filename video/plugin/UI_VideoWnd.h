@@ -67,6 +67,9 @@ public:
     int QueueSize();
     // A copy of this pane's channel state; false without one.
     bool CopyChannelState(ChannelState* out);
+    // UI thread: the channel the pane shows from now on. The pane holds a
+    // reference to the entry until it is given another one or deleted.
+    void SetEntry(VehicleEntry* entry, int channel);
 
     CUI_Base_UseMsg* m_pOwner;            // the container's receiver
     CUI_RightUIContainer* m_pContainer;   // null in a bare pane
@@ -76,7 +79,7 @@ public:
     HANDLE m_hQuitEvent;                  // manual reset: seen by every wait of the worker
     std::list<PaneRequest> m_lstRequests;
     CRITICAL_SECTION m_csRequests;
-    VehicleEntry* volatile m_pEntry;
+    VehicleEntry* volatile m_pEntry;      // set through SetEntry
     volatile int m_nChannel;
     int m_nNumber;
     volatile BYTE m_bIdle;
@@ -122,17 +125,20 @@ private:
     void WorkerLoop();
     bool Quitting();
     void Append(int kind, const std::string& code, int channel, const std::string& plate);
-    Outcome RunStart(const PaneRequest& req);
-    Outcome RunStop(const PaneRequest& req);
-    Outcome RunRecord(const PaneRequest& req);
-    void SendPanel(int code);
-    void FreePane();
+    // The entry with a reference for one request; null without one.
+    VehicleEntry* AcquireEntry();
+    Outcome RunStart(const PaneRequest& req, VehicleEntry* e);
+    Outcome RunStop(const PaneRequest& req, VehicleEntry* e);
+    Outcome RunRecord(const PaneRequest& req, VehicleEntry* e);
+    void SendPanel(int code, VehicleEntry* e);
+    void FreePane(VehicleEntry* e);
     void PostPositionRequest(VehicleEntry* entry);
     void ShowBox(const wchar_t* key);
     XWnd* BoxOwner();
     void PaintIdle(HDC dc, const RECT& client);
     static int MenuCallback(void* owner, int data, int value, int checked);
 
+    CRITICAL_SECTION m_csEntry;   // m_pEntry's swap against the worker taking its reference
     int m_nTries;          // failed tries of the request at the head (worker only)
     LONG m_nRefs;          // the window's side and the worker's
 };

@@ -23,12 +23,28 @@ ChannelState MakeChannelState(int channel, CHMICtrlRelTreeNode* node)
     return s;
 }
 
-VehicleEntry::VehicleEntry() : pBus(nullptr), pNode(nullptr), pDepNode(nullptr), nLiveCount(0)
+VehicleEntry::VehicleEntry() : pBus(nullptr), pNode(nullptr), pDepNode(nullptr), nLiveCount(0), nRefs(1)
 {
     InitializeCriticalSection(&cs);
 }
 
 VehicleEntry::~VehicleEntry() { DeleteCriticalSection(&cs); }
+
+void VehicleEntry::Release()
+{
+    if (InterlockedDecrement(&nRefs) == 0)
+        delete this;
+}
+
+void VehicleEntry::Detach()
+{
+    Lock();
+    pBus = nullptr;
+    pNode = pDepNode = nullptr;
+    for (ChannelState& s : channels)
+        s.pNode = nullptr;
+    Unlock();
+}
 
 void VehicleEntry::InitChannels(const std::vector<int>& namedChannels)
 {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "QuillonDef.h"
@@ -73,12 +74,53 @@ struct QUILLON_API VehicleEntry
     void InitChannels(const std::vector<int>& namedChannels);
     void Lock() { EnterCriticalSection(&cs); }
     void Unlock() { LeaveCriticalSection(&cs); }
+    // The tree holds the first reference; a live pane holds one while the
+    // entry is its channel, and its worker one for each request, so an entry
+    // the tree drops stays valid until the last pane lets it go.
+    void AddRef() { InterlockedIncrement(&nRefs); }
+    void Release();
+    // Called by the owner before its last Release: the vehicle object goes
+    // with the session, so nobody may reach it through the entry any more.
+    void Detach();
 
-    IBusInfo* pBus;                          // borrowed from the session
+    IBusInfo* pBus;                          // borrowed from the session; null once detached
     CHMICtrlRelTreeNode* pNode;
     CHMICtrlRelTreeNode* pDepNode;
     std::vector<ChannelState> channels;
     int nLiveCount;                          // maintained by the pane workers
+    CRITICAL_SECTION cs;
+    volatile LONG nRefs;
+};
+
+// The (vehicle, channel) pairs polling walks; made and changed by the tree,
+// read by the right panel one pair at a time, both under its lock.
+struct QUILLON_API PollingList
+{
+    PollingList() { InitializeCriticalSection(&cs); }
+    ~PollingList() { DeleteCriticalSection(&cs); }
+    PollingList(const PollingList&) = delete;
+    PollingList& operator=(const PollingList&) = delete;
+    void Lock() { EnterCriticalSection(&cs); }
+    void Unlock() { LeaveCriticalSection(&cs); }
+    size_t size()
+    {
+        Lock();
+        const size_t n = pairs.size();
+        Unlock();
+        return n;
+    }
+    // False when i is past the end.
+    bool At(size_t i, std::pair<VehicleEntry*, int>* out)
+    {
+        Lock();
+        const bool ok = i < pairs.size();
+        if (ok)
+            *out = pairs[i];
+        Unlock();
+        return ok;
+    }
+
+    std::vector<std::pair<VehicleEntry*, int>> pairs;
     CRITICAL_SECTION cs;
 };
 

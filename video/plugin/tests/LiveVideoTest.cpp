@@ -40,7 +40,9 @@ const char kGroupXml[] =
 
 struct Vehicle
 {
-    Vehicle(const char* code, const char* plate, const std::vector<int>& channels)
+    // The entry is shared as the tree shares it: a pane that still holds it
+    // when the vehicle goes keeps it, detached from the vehicle object.
+    Vehicle(const char* code, const char* plate, const std::vector<int>& channels) : entry(*new VehicleEntry)
     {
         tagBusBasicInfo info = {};
         strncpy(info.szVideoDeviceCode, code, sizeof(info.szVideoDeviceCode) - 1);
@@ -60,8 +62,13 @@ struct Vehicle
         entry.Unlock();
         return s;
     }
+    ~Vehicle()
+    {
+        entry.Detach();
+        entry.Release();
+    }
     CBusInfo bus;
-    VehicleEntry entry;
+    VehicleEntry& entry;
 };
 
 // Reads every shared message box that opens and answers it.
