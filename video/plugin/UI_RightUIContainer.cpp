@@ -121,7 +121,8 @@ CUI_RightUIContainer::CUI_RightUIContainer(CUI_LeftUIContainer* left)
       m_bShown(1), m_bTaskBarHidden(0), m_nShownMode(0), m_pRemotePane(nullptr), m_pLocalPane(nullptr),
       m_pRemotePlay(new CUI_RePlayVideoWnd(this, PLAYBACK_PANE_REMOTE)),
       m_pLocalPlay(new CUI_RePlayVideoWnd(this, PLAYBACK_PANE_LOCAL)), m_pReplayBar(new CUI_ReplayToolBar),
-      m_pLocalBar(new CUI_LocalPlayToolBar), m_pPolling(nullptr), m_nPollCursor(0), m_pRemoteList(nullptr), m_alive(std::make_shared<bool>(true))
+      m_pLocalBar(new CUI_LocalPlayToolBar), m_pPolling(nullptr), m_nPollCursor(0), m_nPollSwaps(0),
+      m_pRemoteList(nullptr), m_alive(std::make_shared<bool>(true))
 {
     InitializeCriticalSection(&m_csMap);
     InitializeCriticalSection(&m_csList);
@@ -687,6 +688,7 @@ void CUI_RightUIContainer::OnSwapTimer()
     {
         Guard a(&m_csPageA), b(&m_csPageB);
         std::swap(m_pCurPage, m_pNextPage);
+        ++m_nPollSwaps;
     }
     if (CUI_VideoWnd* sel = m_pSelected) {
         m_pSelected = nullptr;

@@ -77,6 +77,7 @@ public:
     // The pages polling swaps (copies under their locks).
     std::vector<CUI_VideoWnd*> NextPage();
     bool IsPolling() const { return m_pPolling != nullptr; }
+    int PollSwapCount() const { return m_nPollSwaps; }
 
     // Polling timers of the container window.
     enum { POLL_TIMER_SWAP = 1101, POLL_TIMER_FILL = 1102 };
@@ -171,6 +172,7 @@ private:
     CUI_LocalPlayToolBar* m_pLocalBar;
     PollingList* m_pPolling;        // the tree's; null while polling is off
     size_t m_nPollCursor;
+    int m_nPollSwaps;
     CUI_PopListWnd* m_pRemoteList;  // owned
     std::shared_ptr<bool> m_alive;  // cleared on destruction: posted work then drops
 

@@ -554,6 +554,46 @@ TEST(BusTreeHosted, LoadsChannelsFollowsStatesSearchesRunsCommandsAndRenames)
         if (p.started)
             EXPECT_EQ(PANEL_MSG_START_POLLING, got[0].code);
     }
+    // While polling runs, a check adds the vehicle's pairs and an uncheck is
+    // refused when the rest would not fill more than one page.
+    ASSERT_EQ(1, tree->BuildPollingList(0, 1));
+    rec.Take();
+    g_bPolling = 1;
+    auto click = [&](int n, int check) {
+        CHMICtrlRelTreeNode* node = tree->FindEntry(bus[n])->pNode;
+        node->GetNodeCheckBTN()->SetCheck(check);
+        unsigned w = 0;
+        long l = 0;
+        node->GetParam(w, l);
+        int handled = 0;
+        std::wstring box;
+        ModalDriver driver([&](HWND h) {
+            CFrame* page = XApp::GetInstance()->GetFrameByName(L"Cons_MessageBox");
+            const wchar_t* t = page->GetCtrlByName(L"lb_Text")->GetText();
+            box = t ? t : L"";
+            ClickCtrl(h, page->GetCtrlByName(L"btn_Ok"));
+        }, 3000);
+        tree->OnNodeEvent(node->GetNodeCheckBTN(), CTRL_EVENT_CLICK, w, l, &handled);
+        return box;
+    };
+    struct Check
+    {
+        int vehicle, check;
+        const wchar_t* box;
+        size_t pairs;
+        int checkedAfter;
+    } checks[] = {{3, 0, L"Msg_Box_8", 8, 1}, {2, 1, nullptr, 12, 1}, {3, 0, nullptr, 8, 0}};
+    for (const Check& c : checks) {
+        SCOPED_TRACE(c.vehicle);
+        EXPECT_EQ(c.box ? std::wstring(QuillonLang(c.box)) : std::wstring(), click(c.vehicle, c.check));
+        EXPECT_EQ(c.pairs, tree->GetPollingList().size());
+        EXPECT_EQ(c.checkedAfter, tree->FindEntry(bus[c.vehicle])->pNode->GetNodeCheckBTN()->IsChecked() ? 1 : 0);
+    }
+    std::pair<VehicleEntry*, int> last;
+    ASSERT_TRUE(tree->GetPollingList().At(7, &last));
+    EXPECT_EQ(tree->FindEntry(bus[2]), last.first);
+    EXPECT_TRUE(rec.Take().empty()) << "the pairs change in place, no message";
+    g_bPolling = 0;
     EXPECT_EQ(1, tree->BuildPollingList(0, 0));
     ASSERT_EQ(1u, rec.Take().size());
 

@@ -284,9 +284,14 @@ TEST_F(LiveVideo, ChannelsFillTheGridOneFourNineWithOnePositionRequestPerVehicle
 
     // Stop all: every pane comes free and the vehicles leave the address queue.
     right->OnPanelMsg(PANEL_MSG_STOP_ALL, 0, 0);
-    ASSERT_TRUE(PumpUntil([&] { return right->PaneOf(&a.entry, 8) == nullptr && right->PaneOf(&b.entry, 1) == nullptr &&
-                                        right->PaneOf(&a.entry, 1) == nullptr; },
-                          30000));
+    // Each pane's worker runs its own stop: all of them are waited for.
+    ASSERT_TRUE(PumpUntil([&] {
+        for (CUI_VideoWnd* p : right->CurrentPage())
+            if (!p->m_bIdle)
+                return false;
+        return right->PaneOf(&a.entry, 8) == nullptr && right->PaneOf(&b.entry, 1) == nullptr &&
+               right->PaneOf(&a.entry, 1) == nullptr;
+    }, 30000));
     for (CUI_VideoWnd* p : right->CurrentPage())
         EXPECT_EQ(1, p->m_bIdle);
     EXPECT_EQ(0, a.entry.nLiveCount);
@@ -426,6 +431,135 @@ TEST_F(LiveVideo, ClosingEndsWithinABoundWhileAWorkerIsInsideTheSdk)
     CloseRight();
     const DWORD took = GetTickCount() - start;
     EXPECT_LT(took, 10000u) << "closing waited for the platform call";
+}
+
+// Ten vehicles of one channel each, devices 2001 to 2010; the first `online`
+// of them are online.
+struct PollingFleet
+{
+    PollingFleet(VendorFolder& sdk, int online)
+    {
+        std::string group = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Organization><Devices>", states;
+        for (int i = 0; i < 10; ++i) {
+            const std::string code = std::to_string(2001 + i);
+            group += "<Device name=\"" + code + "\" id=\"" + std::to_string(1000021 + i) + "\"/>";
+            states += (i ? "," : "") + code + (i < online ? ":1" : ":0");
+            vehicles.emplace_back(new Vehicle(code.c_str(), ("P" + code).c_str(), {1}));
+            list.pairs.push_back({&vehicles.back()->entry, 1});
+        }
+        sdk.WriteFile(L"dgroup.xml", group + "</Devices></Organization>");
+        sdk.Value("devices", states);
+    }
+    // Which vehicle a pane shows (-1 none).
+    int Index(CUI_VideoWnd* pane)
+    {
+        for (size_t i = 0; i < vehicles.size(); ++i)
+            if (pane->m_pEntry == &vehicles[i]->entry)
+                return (int)i;
+        return -1;
+    }
+    std::vector<std::unique_ptr<Vehicle>> vehicles;
+    PollingList list;
+};
+
+TEST_F(LiveVideo, PollingSwapsPagesAndKeepsSharedChannelsInTheirPanes)
+{
+    PollingFleet fleet(sdk, 10);
+    g_nViewMode = VIEW_MODE_POLLING;
+    g_nPollSeconds = 6;   // the next page is filled a second after the start
+    BroadcastPanelMsg(&tree, PANEL_MSG_START_POLLING, 0, (int)(intptr_t)&fleet.list);
+    g_nPollSeconds = 600;   // the swap arms the next fill with this: one swap only
+    ASSERT_TRUE(right->IsPolling());
+    const std::vector<CUI_VideoWnd*> first = right->CurrentPage();
+    ASSERT_EQ(9u, first.size());
+    for (int i = 0; i < 9; ++i) {
+        EXPECT_EQ(i, fleet.Index(first[i])) << "pane " << i;
+        EXPECT_EQ(0, first[i]->m_bIdle);
+    }
+    EXPECT_EQ(nullptr, right->PaneOf(&fleet.vehicles[0]->entry, 1)) << "polling panes stay out of the live map";
+
+    // The second page starts at the tenth and wraps to the first; the eight
+    // channels on both pages keep their panes, the ninth goes to the pool.
+    ASSERT_TRUE(PumpUntil([&] { return right->PollSwapCount() == 1; }, 30000)) << "no page swap";
+    EXPECT_EQ(9, fleet.Index(right->CurrentPage().at(0)));
+    const std::vector<CUI_VideoWnd*> second = right->CurrentPage();
+    ASSERT_EQ(9u, second.size());
+    for (int i = 1; i < 9; ++i)
+        EXPECT_EQ(first[i - 1], second[i]) << "pane " << i;
+    EXPECT_TRUE(right->NextPage().empty());
+    EXPECT_EQ(1, right->PoolCount());
+    for (int i = 0; i < 10; ++i)
+        if (i != 8)
+            ASSERT_TRUE(WaitLive(*fleet.vehicles[i], 1)) << "vehicle " << i;
+    ASSERT_TRUE(PumpUntil([&] { return first[8]->m_bIdle && !fleet.vehicles[8]->State(1).bLive; }, 30000))
+        << "the channel that left the screen was not stopped";
+    EXPECT_EQ(10u, sdk.Calls("DPSDK_GetRealStream").size()) << "a channel on both pages was opened again";
+    EXPECT_EQ(1, right->IsAnyVideoOpen());
+
+    // Stop: the busy panes stop where they are, both timers end.
+    BroadcastPanelMsg(&tree, PANEL_MSG_STOP_POLLING, 0, 0);
+    EXPECT_FALSE(right->IsPolling());
+    ASSERT_TRUE(PumpUntil([&] {
+        for (CUI_VideoWnd* p : right->CurrentPage())
+            if (!p->m_bIdle)
+                return false;
+        return true;
+    }, 30000));
+    for (auto& v : fleet.vehicles)
+        EXPECT_EQ(0, v->State(1).bLive);
+    EXPECT_EQ(second, right->CurrentPage());
+    EXPECT_EQ(0, right->IsAnyVideoOpen());
+}
+
+TEST_F(LiveVideo, PollingWithFewerOnlineChannelsThanPanesLeavesTheRestFree)
+{
+    // Three of ten online: each fill makes one pass per pane and ends.
+    PollingFleet fleet(sdk, 3);
+    g_nViewMode = VIEW_MODE_POLLING;
+    g_nPollSeconds = 6;
+    BroadcastPanelMsg(&tree, PANEL_MSG_START_POLLING, 0, (int)(intptr_t)&fleet.list);
+    g_nPollSeconds = 600;
+    const std::vector<CUI_VideoWnd*> first = right->CurrentPage();
+    ASSERT_EQ(9u, first.size());
+    for (int i = 0; i < 9; ++i) {
+        EXPECT_EQ(i < 3 ? i : -1, fleet.Index(first[i])) << "pane " << i;
+        EXPECT_EQ(i < 3 ? 0 : 1, first[i]->m_bIdle) << "pane " << i;
+    }
+    // The next fill finds the same three, which keep their panes; the page
+    // is made up with free panes.
+    ASSERT_TRUE(PumpUntil([&] { return right->PollSwapCount() == 1; }, 30000)) << "no page swap";
+    const std::vector<CUI_VideoWnd*> second = right->CurrentPage();
+    ASSERT_EQ(9u, second.size());
+    for (int i = 0; i < 9; ++i) {
+        if (i < 3)
+            EXPECT_EQ(first[i], second[i]) << "pane " << i;
+        else
+            EXPECT_EQ(1, second[i]->m_bIdle) << "pane " << i;
+    }
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(WaitLive(*fleet.vehicles[i], 1)) << "vehicle " << i;
+    EXPECT_EQ(3u, sdk.Calls("DPSDK_GetRealStream").size());
+    BroadcastPanelMsg(&tree, PANEL_MSG_STOP_POLLING, 0, 0);
+    ASSERT_TRUE(PumpUntil([&] { return !fleet.vehicles[0]->State(1).bLive && first[0]->m_bIdle; }, 30000));
+}
+
+TEST_F(LiveVideo, APaneLetsGoOfAnEntryItsVehicleDropped)
+{
+    // As on a tree reload: stop all, then the vehicle and its entry go at
+    // once; the pane's queued stop still closes the stream.
+    std::unique_ptr<Vehicle> a(new Vehicle("2001", "A123", {1}));
+    Open(*a, 1);
+    ASSERT_TRUE(WaitLive(*a, 1));
+    CUI_VideoWnd* pane = right->PaneOf(&a->entry, 1);
+    ASSERT_NE(nullptr, pane);
+    BroadcastPanelMsg(&tree, PANEL_MSG_STOP_ALL, 0, 0);
+    a.reset();
+    // Through the detached entry nothing more is asked of the pane.
+    right->OnPanelMsg(PANEL_MSG_STOP_ALL, 0, 0);
+    ASSERT_TRUE(PumpUntil([&] { return pane->m_bIdle && pane->QueueSize() == 0; }, 30000));
+    EXPECT_EQ(1u, sdk.Calls("DPSDK_CloseRealStreamBySeq").size());
+    EXPECT_EQ(nullptr, pane->m_pEntry->pBus);
+    EXPECT_EQ(0, right->IsAnyVideoOpen());
 }
 
 TEST_F(LiveVideo, GridFullScreenHidesAndRestoresTheTaskBar)

@@ -63,8 +63,14 @@ protected:
     }
     void TearDown() override
     {
-        if (list.IsCreate())
-            list.Destroy(0, TRUE);
+        // Without a parent, Destroy(…, TRUE) only stores the value: the
+        // window, its query thread and timer go on WM_CLOSE.
+        if (list.IsCreate()) {
+            HWND h = list.GetSafeHwnd();
+            SendMessageW(h, WM_CLOSE, 0, 0);
+            EXPECT_FALSE(IsWindow(h));
+            EXPECT_FALSE(list.IsCreate());
+        }
         StopUiDispatch();
         CurrentRecordList::Set(nullptr);
         GetDeviceManager().ReleaseAllDevices();
