@@ -20,6 +20,7 @@
 #include "UiDispatch.h"
 #include "VendorFixture.h"
 #include "XApp.h"
+#include "bus/BusInfo.h"
 #include "ctrls/ListCtrl.h"
 
 using namespace plugin_test;
@@ -176,6 +177,109 @@ TEST_F(RemoteList, DownloadFromTheMenuRunsToComplete)
     list.RefreshStates();
     EXPECT_EQ(done, list.GetRowText(0, 2));
     rec->nPlayState = RECORD_PLAY_NONE;
+}
+
+// A playback pane that plays until it is stopped.
+struct BusyPane : IPlaybackPane
+{
+    bool DoCommand(int code, INT_PTR) override
+    {
+        commands.push_back(code);
+        if (code == REPLAY_CMD_STOP)
+            idle = true;
+        return true;
+    }
+    bool IsIdle() const override { return idle; }
+    bool idle = false;
+    std::vector<int> commands;
+};
+
+TEST_F(RemoteList, TheRightPanelOpensItOverTheRemotePaneAndTheListButtonToggles)
+{
+    // The query runs over the left panel's date: today.
+    __time64_t now = _time64(nullptr);
+    struct tm day;
+    ASSERT_EQ(0, _localtime64_s(&day, &now));
+    day.tm_hour = 8;
+    day.tm_min = day.tm_sec = 0;
+    const long long at8 = _mktime64(&day);
+    sdk.Value("records", "7,2," + std::to_string(at8) + "," + std::to_string(at8 + 600) + ",3;8,2," +
+                             std::to_string(at8 + 3600) + "," + std::to_string(at8 + 4200) + ",2");
+    CUI_RightUIContainer panel(&left);
+    RECT at = {0, 0, 0, 0};
+    ASSERT_EQ(1, panel.DoModalless(L"Tp_QuillonContainerRight", nullptr, L"Right", &at, WS_POPUP, 0));
+    CUI_PopListWnd* own = panel.RemoteList();
+    ASSERT_TRUE(own && own->IsCreate());
+    HWND h = own->GetSafeHwnd();
+    EXPECT_FALSE(IsWindowVisible(h)) << "hidden until a query";
+    g_nViewMode = VIEW_MODE_REMOTE_REPLAY;
+    panel.ShowMode();
+    CBusInfo bus;
+    tagBusBasicInfo info = {};
+    strcpy(info.szVideoDeviceCode, "2001");
+    strcpy(info.szBusBrand, "A123");
+    bus.CopyBusBasicInfo(&info);
+    bus.AddRef();
+    BusyPane pane;
+    panel.SetPlaybackPanes(&pane, nullptr);
+
+    // Replacing a playback asks first: Cancel leaves everything, OK stops it.
+    struct Answer
+    {
+        const wchar_t* button;
+        bool shown;
+    } answers[] = {{L"btn_Cancel", false}, {L"btn_Ok", true}};
+    for (const Answer& a : answers) {
+        SCOPED_TRACE(std::string(a.button, a.button + wcslen(a.button)));
+        std::wstring box;
+        ModalDriver driver([&](HWND w) {
+            CFrame* page = XApp::GetInstance()->GetFrameByName(L"Cons_MessageBox");
+            const wchar_t* t = page->GetCtrlByName(L"lb_Text")->GetText();
+            box = t ? t : L"";
+            ClickCtrl(w, page->GetCtrlByName(a.button));
+        }, 30000, [&](HWND w) {
+            CFrame* page = XApp::GetInstance()->GetFrameByName(L"Cons_MessageBox");
+            return page && page->IsVisible() && w != panel.GetSafeHwnd() && w != h && w != list.GetSafeHwnd();
+        });
+        BroadcastPanelMsg(nullptr, PANEL_MSG_OPEN_REMOTE_LIST, 2u << 16, (int)(INT_PTR)static_cast<IBusInfo*>(&bus));
+        ASSERT_TRUE(PumpUntil([&] { return driver.acted(); }, 20000)) << "no question";
+        EXPECT_FALSE(box.empty());
+        EXPECT_EQ(QuillonLang(L"Msg_Box_24"), box);
+        PumpUntil([&] { return IsWindowVisible(h) != FALSE; }, a.shown ? 20000 : 300);
+        EXPECT_EQ(a.shown, IsWindowVisible(h) != FALSE);
+        EXPECT_EQ(a.shown ? std::vector<int>{REPLAY_CMD_STOP} : std::vector<int>{}, pane.commands);
+    }
+    const bool listed = PumpUntil([&] { return own->GetRowCount() == 2 && own->GetRowRecord(1); }, 20000);
+    const std::wstring row = own->GetRowText(0, 1);
+    ASSERT_TRUE(listed) << "the day's recordings were not listed: " << own->GetRowCount() << " rows, "
+                        << std::string(row.begin(), row.end());
+    EXPECT_EQ(2, own->GetRowRecord(0)->nChannel);
+
+    // Left edge and bottom on the remote pane's, in its layout size.
+    RECT area = panel.GetFrame()->GetCtrlByName(L"Rect_Center")->GetCtrlRect();
+    POINT corner = {area.left, area.bottom};
+    ClientToScreen(panel.GetSafeHwndEx(), &corner);
+    RECT placed, layout = own->GetFrame()->GetCtrlRect();
+    GetWindowRect(h, &placed);
+    EXPECT_EQ(corner.x, placed.left);
+    EXPECT_EQ(corner.y, placed.bottom);
+    EXPECT_EQ(layout.right - layout.left, placed.right - placed.left);
+
+    // The list button hides and shows it; a live mode closes it.
+    for (bool visible : {false, true}) {
+        panel.RunPlaybackCommand(REPLAY_CMD_FILE_LIST, 0);
+        EXPECT_EQ(visible, IsWindowVisible(h) != FALSE);
+    }
+    g_nViewMode = VIEW_MODE_LIVE;
+    panel.ShowMode();
+    EXPECT_FALSE(IsWindowVisible(h));
+
+    panel.SetPlaybackPanes(nullptr, nullptr);
+    HWND ph = panel.GetSafeHwnd();
+    SendMessageW(ph, WM_CLOSE, 0, 0);
+    EXPECT_FALSE(IsWindow(ph));
+    EXPECT_FALSE(IsWindow(h)) << "the list goes with the panel";
+    g_nViewMode = VIEW_MODE_LIVE;
 }
 
 }  // namespace
