@@ -409,6 +409,10 @@ void CMainDialog::ShowSystemMenu()
         hgt = pr.bottom - pr.top;
     }
     SetWindowPos(menu, HWND_TOPMOST, corner.x - w, corner.y, w, hgt, SWP_SHOWWINDOW);
+    // Drawn before it takes input: a button's hit test reads its image, which
+    // is decoded when the button is first drawn, so a click that came before
+    // the first paint would fall through to the background.
+    UpdateWindow(menu);
 }
 
 void CMainDialog::OnContentResized()

@@ -55,6 +55,7 @@ struct FindArgs
     DWORD pid;
     const wchar_t* cls;
     int width, height;
+    bool hiddenToo;
     HWND found;
 };
 
@@ -63,7 +64,7 @@ BOOL CALLBACK FindProc(HWND h, LPARAM lp)
     FindArgs* a = reinterpret_cast<FindArgs*>(lp);
     DWORD pid = 0;
     GetWindowThreadProcessId(h, &pid);
-    if (pid != a->pid || !IsWindowVisible(h)) return TRUE;
+    if (pid != a->pid || (!a->hiddenToo && !IsWindowVisible(h))) return TRUE;
     wchar_t cls[128] = {0};
     GetClassNameW(h, cls, 128);
     if (wcscmp(cls, a->cls) != 0) return TRUE;
@@ -148,9 +149,9 @@ bool WaitFor(const std::function<bool()>& cond, DWORD timeoutMs)
     }
 }
 
-HWND FindProcessWindow(DWORD pid, const wchar_t* cls, int width, int height)
+HWND FindProcessWindow(DWORD pid, const wchar_t* cls, int width, int height, bool hiddenToo)
 {
-    FindArgs a = {pid, cls, width, height, nullptr};
+    FindArgs a = {pid, cls, width, height, hiddenToo, nullptr};
     EnumWindows(FindProc, reinterpret_cast<LPARAM>(&a));
     return a.found;
 }

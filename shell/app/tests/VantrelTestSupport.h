@@ -40,8 +40,9 @@ bool Start(const Install& inst, const std::wstring& args, Process* out);
 // The exit code, or STILL_ACTIVE when it did not end in time.
 DWORD WaitExit(const Process& p, DWORD timeoutMs);
 bool WaitFor(const std::function<bool()>& cond, DWORD timeoutMs);
-// A visible top-level window of the process with that class (and size, when given).
-HWND FindProcessWindow(DWORD pid, const wchar_t* cls, int width = 0, int height = 0);
+// A visible top-level window of the process with that class (and size, when given);
+// with hiddenToo also one that is not shown.
+HWND FindProcessWindow(DWORD pid, const wchar_t* cls, int width = 0, int height = 0, bool hiddenToo = false);
 HWND WaitProcessWindow(DWORD pid, const wchar_t* cls, DWORD timeoutMs, int width = 0, int height = 0);
 void Click(HWND window, int x, int y);
 bool FileExists(const std::wstring& path);

@@ -107,6 +107,33 @@ TEST(VantrelWindow, OpensMaximisedWithStatusLabelsAndTabStripAndStartsTheUpdater
     EXPECT_FALSE(FileExists(inst.Path(L"CurProcessID.dat")));
 }
 
+// About chosen in the same instant the menu opens, before the program has
+// done anything else: the item takes the click all the same.
+TEST(VantrelWindow, AboutOpensFromAClickThatComesTheMomentTheMenuOpens)
+{
+    Install inst;
+    Process p;
+    ASSERT_TRUE(Start(inst, L"", &p));
+    HWND main = WaitProcessWindow(p.pid, kFrameworkClass, kStartMs);
+    ASSERT_NE(nullptr, main);
+    ASSERT_TRUE(WaitFor([&]() { return LogText(inst).find("CMainDialog::OnCreate End") != std::string::npos; },
+                        kStartMs))
+        << "the main window's creation ends\n" << LogText(inst);
+    HWND menu = nullptr;
+    ASSERT_TRUE(WaitFor([&]() { return (menu = FindProcessWindow(p.pid, kFrameworkClass, 150, 96, true)) != nullptr; },
+                        kStartMs))
+        << "the system menu window, hidden until asked for";
+    ASSERT_FALSE(IsWindowVisible(menu));
+    Click(main, kPageWidth - 4 * 28 - 4 + 14, 16);   // the menu button
+    Click(menu, 75, 80);                             // About, queued behind the button's click
+    HWND about = WaitProcessWindow(p.pid, kFrameworkClass, 60000, 360, 180);
+    ASSERT_NE(nullptr, about) << LogText(inst);
+    PostMessageW(about, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(WaitFor([&]() { return !IsWindow(about); }, 20000));
+    Click(main, kPageWidth - 28 - 4 + 14, 16);   // the close button
+    EXPECT_EQ(0u, WaitExit(p, 60000)) << LogText(inst);
+}
+
 // Closed while the home tab's render process is being started: the program
 // still ends, promptly and cleanly. The browser layer holds that start until
 // the close has begun.
