@@ -541,27 +541,35 @@ void ClientHandler::LaunchDevToolsProcess(const std::string& url)
 
 // ---------------------------------------------------------------------------
 CMainClientHandler::CMainClientHandler()
-    : m_bRunning(1), m_hStopEvent(nullptr), m_hDispatchThread(nullptr), m_hLateThread(nullptr)
+    : m_bRunning(1), m_hStopEvent(nullptr), m_hDispatchThread(nullptr), m_dwDispatchThreadId(0)
 {
     m_hStopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    m_hDispatchThread = (HANDLE)_beginthreadex(nullptr, 0, &CMainClientHandler::DispatchThreadProc, this, 0, nullptr);
-    if (!m_hDispatchThread) m_bRunning = 0;
+    unsigned id = 0;
+    m_hDispatchThread = (HANDLE)_beginthreadex(nullptr, 0, &CMainClientHandler::DispatchThreadProc, this,
+                                               CREATE_SUSPENDED, &id);
+    if (!m_hDispatchThread) {
+        m_bRunning = 0;
+        return;
+    }
+    m_dwDispatchThreadId = id;
+    // The thread holds a reference of its own, released as its last step: the
+    // handler outlives it however long its last message to the host takes,
+    // so nobody ever waits for it without a bound.
+    AddRef();
+    ResumeThread(m_hDispatchThread);
 }
 
 CMainClientHandler::~CMainClientHandler()
 {
     StopDispatch();
-    if (m_hLateThread) {
-        // the thread touches this object: it must be gone before the memory is
-        WaitForSingleObject(m_hLateThread, INFINITE);
-        CloseHandle(m_hLateThread);
-        if (m_hStopEvent) CloseHandle(m_hStopEvent);
-    }
+    if (m_hStopEvent) CloseHandle(m_hStopEvent);
 }
 
 unsigned __stdcall CMainClientHandler::DispatchThreadProc(void* param)
 {
-    static_cast<CMainClientHandler*>(param)->DispatchLoop();
+    CMainClientHandler* self = static_cast<CMainClientHandler*>(param);
+    self->DispatchLoop();
+    self->Release();
     return 0;
 }
 
@@ -590,34 +598,31 @@ void CMainClientHandler::StopDispatch()
 {
     m_bRunning = 0;
     if (m_hStopEvent) SetEvent(m_hStopEvent);
-    if (m_hDispatchThread) {
-        // the thread may be blocked in a message to this very thread's window:
-        // serve sent messages while waiting
-        DWORD start = GetTickCount();
-        for (;;) {
-            DWORD elapsed = GetTickCount() - start;
-            if (elapsed >= kDispatchStopWaitMs) break;
-            DWORD w = MsgWaitForMultipleObjects(1, &m_hDispatchThread, FALSE, kDispatchStopWaitMs - elapsed,
-                                                QS_SENDMESSAGE);
-            if (w == WAIT_OBJECT_0 + 1) {
-                MSG msg;
-                PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-                continue;
+    HANDLE thread = m_hDispatchThread;
+    m_hDispatchThread = nullptr;
+    if (thread) {
+        // Not on the dispatch thread itself (it may drop the last reference).
+        // It may be blocked in a message to this very thread's window: serve
+        // sent messages while waiting.
+        if (GetCurrentThreadId() != m_dwDispatchThreadId) {
+            DWORD start = GetTickCount();
+            for (;;) {
+                DWORD elapsed = GetTickCount() - start;
+                if (elapsed >= kDispatchStopWaitMs) break;
+                DWORD w = MsgWaitForMultipleObjects(1, &thread, FALSE, kDispatchStopWaitMs - elapsed, QS_SENDMESSAGE);
+                if (w == WAIT_OBJECT_0 + 1) {
+                    MSG msg;
+                    PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+                    continue;
+                }
+                break;
             }
-            break;
+            if (WaitForSingleObject(thread, 0) != WAIT_OBJECT_0)
+                CLogWriter::WriteFormat("CMainClientHandler: dispatch thread still running after %lu ms; it ends when "
+                                        "its message to the host returns",
+                                        kDispatchStopWaitMs);
         }
-        if (WaitForSingleObject(m_hDispatchThread, 0) == WAIT_OBJECT_0) {
-            CloseHandle(m_hDispatchThread);
-        } else {
-            CLogWriter::WriteFormat("CMainClientHandler: dispatch thread still running after %lu ms",
-                                    kDispatchStopWaitMs);
-            m_hLateThread = m_hDispatchThread;
-        }
-        m_hDispatchThread = nullptr;
-    }
-    if (m_hStopEvent && !m_hLateThread) {
-        CloseHandle(m_hStopEvent);
-        m_hStopEvent = nullptr;
+        CloseHandle(thread);
     }
     m_queue.Clear();
 }

@@ -163,7 +163,8 @@ public:
 
     bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefProcessId source_process,
                                   CefRefPtr<CefProcessMessage> message) override;
-    // Signal, wait at most 2000 ms, close the handles, clear the queue.
+    // Signal, wait at most 2000 ms (the thread keeps the handler alive until it
+    // ends), clear the queue.
     void StopDispatch();
     bool IsDispatchRunning() const { return m_bRunning != 0; }
     size_t QueuedCalls() { return m_queue.Size(); }
@@ -175,7 +176,7 @@ private:
     std::atomic<int> m_bRunning;
     HANDLE m_hStopEvent;
     HANDLE m_hDispatchThread;
-    HANDLE m_hLateThread;   // a thread that outlived the stop's bound; waited for by the destructor
+    DWORD m_dwDispatchThreadId;
     PageCallQueue m_queue;
 };
 

@@ -64,6 +64,8 @@ CLumora::CLumora() : m_pPrivate(new Private()) {}
 
 CLumora::~CLumora()
 {
+    // the handler's dispatch thread holds it: stopped with its browser's owner
+    if (m_pPrivate->handler.get()) m_pPrivate->handler->StopDispatch();
     delete m_pPrivate;
 }
 

@@ -119,7 +119,8 @@ RenderHost::~RenderHost()
         else reader_.join();
     }
     if (process_) {
-        // a render process ends by itself when its pipe closes
+        // a render process ends by itself when its pipe closes: closed first
+        channel_.Disconnect();
         if (WaitForSingleObject(process_, 3000) != WAIT_OBJECT_0) TerminateProcess(process_, 1);
         CloseHandle(process_);
     }

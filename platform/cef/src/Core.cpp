@@ -131,6 +131,14 @@ void Channel::Close()
     if (stop_) SetEvent(stop_);
 }
 
+void Channel::Disconnect()
+{
+    Close();
+    std::lock_guard<std::mutex> g(sendLock_);
+    if (pipe_ != INVALID_HANDLE_VALUE) CloseHandle(pipe_);
+    pipe_ = INVALID_HANDLE_VALUE;
+}
+
 // ---------------------------------------------------------------------------
 // Task threads
 TaskThread::TaskThread(CefThreadId id, bool withWindows) : id_(id), withWindows_(withWindows)
@@ -141,6 +149,7 @@ TaskThread::TaskThread(CefThreadId id, bool withWindows) : id_(id), withWindows_
 TaskThread::~TaskThread()
 {
     Stop();
+    if (handle_) CloseHandle(handle_);
     CloseHandle(wake_);
 }
 
@@ -151,6 +160,7 @@ void TaskThread::Start()
     bool started = false;
     thread_ = std::thread([&] {
         threadId_ = GetCurrentThreadId();
+        DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &handle_, SYNCHRONIZE, FALSE, 0);
         if (withWindows_) { MSG msg; PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE); }
         { std::lock_guard<std::mutex> g(m); started = true; }
         cv.notify_one();
@@ -158,14 +168,24 @@ void TaskThread::Start()
     });
     std::unique_lock<std::mutex> g(m);
     cv.wait(g, [&] { return started; });
+    running_ = true;
 }
 
-void TaskThread::Stop()
+bool TaskThread::Stop(DWORD timeoutMs)
 {
-    if (!thread_.joinable()) return;
+    if (!thread_.joinable()) return !running_;
     { std::lock_guard<std::mutex> g(lock_); stopping_ = true; }
     SetEvent(wake_);
-    thread_.join();
+    if (!handle_ || WaitServingSentMessages(handle_, timeoutMs)) {
+        thread_.join();
+        running_ = false;
+        return true;
+    }
+    // A task that does not return (a handler blocked on something outside):
+    // the thread is left to end by itself, and this object with it.
+    LogLine("thread %d still running after %lu ms; not waited for", (int)id_, timeoutMs);
+    thread_.detach();
+    return false;
 }
 
 bool TaskThread::Post(std::function<void()> fn, int64 delayMs)
@@ -235,13 +255,35 @@ bool PostFn(CefThreadId id, std::function<void()> fn, int64 delayMs)
     return t && t->Post(std::move(fn), delayMs);
 }
 
-void RunOnAndWait(CefThreadId id, std::function<void()> fn)
+bool WaitServingSentMessages(HANDLE object, DWORD timeoutMs)
+{
+    const DWORD start = GetTickCount();
+    for (;;) {
+        const DWORD elapsed = GetTickCount() - start;
+        const DWORD left = elapsed >= timeoutMs ? 0 : timeoutMs - elapsed;
+        DWORD w = MsgWaitForMultipleObjects(1, &object, FALSE, left, QS_SENDMESSAGE);
+        if (w == WAIT_OBJECT_0) return true;
+        if (w != WAIT_OBJECT_0 + 1 || left == 0) return WaitForSingleObject(object, 0) == WAIT_OBJECT_0;
+        MSG msg;
+        PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    }
+}
+
+void RunOnAndWait(CefThreadId id, std::function<void()> fn, DWORD timeoutMs)
 {
     TaskThread* t = GetTaskThread(id);
     if (!t || t->IsCurrent()) { fn(); return; }
-    HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (t->Post([&] { fn(); SetEvent(done); })) WaitForSingleObject(done, INFINITE);
-    CloseHandle(done);
+    // Shared with the task: it may still run after the wait has given up.
+    struct Call {
+        std::function<void()> fn;
+        HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        ~Call() { if (done) CloseHandle(done); }
+    };
+    std::shared_ptr<Call> call = std::make_shared<Call>();
+    call->fn = std::move(fn);
+    if (!call->done || !t->Post([call] { call->fn(); SetEvent(call->done); })) return;
+    if (!WaitServingSentMessages(call->done, timeoutMs))
+        LogLine("task for thread %d not done after %lu ms; not waited for", (int)id, timeoutMs);
 }
 
 GlobalState& Global()
@@ -729,11 +771,14 @@ void CefShutdown()
     if (!g.initialized) return;
     ShutdownBrowsers();
     TaskThread* order[] = {g_threads[TID_UI], g_threads[TID_IO], g_threads[TID_FILE], g_threads[TID_PROCESS_LAUNCHER]};
-    for (TaskThread* t : order) if (t) t->Stop();
+    bool stopped[4] = {};
+    for (int i = 0; i < 4; ++i) stopped[i] = !order[i] || order[i]->Stop();
     {
         std::lock_guard<std::mutex> l(g_threadsLock);
-        for (auto& t : g_threads) { delete t; t = nullptr; }
+        for (auto& t : g_threads) t = nullptr;
     }
+    // a thread that did not stop still runs on its object: that one is left
+    for (int i = 0; i < 4; ++i) if (stopped[i]) delete order[i];
     CefClearSchemeHandlerFactories();
     g.app = nullptr;
     g.initialized = false;

@@ -145,6 +145,9 @@ public:
     bool Receive(std::string* body);
     // Breaks a blocked Receive and refuses further I/O.
     void Close();
+    // Close, then lets the pipe go, so the other end sees it broken at once.
+    // Not while a Receive may still run.
+    void Disconnect();
 private:
     bool Io(bool write, void* buf, DWORD n);
     HANDLE pipe_ = INVALID_HANDLE_VALUE;
@@ -161,7 +164,9 @@ public:
     TaskThread(CefThreadId id, bool withWindows);
     ~TaskThread();
     void Start();
-    void Stop();   // runs what is queued, then joins
+    // Runs what is queued, then joins; false (the thread left running, and
+    // this object must then stay) when it has not ended within the bound.
+    bool Stop(DWORD timeoutMs = kStopWaitMs);
     bool Post(std::function<void()> fn, int64 delayMs = 0);
     bool IsCurrent() const { return GetCurrentThreadId() == threadId_; }
     CefThreadId id() const { return id_; }
@@ -170,7 +175,10 @@ private:
     struct Item { ULONGLONG due; uint64_t seq; std::function<void()> fn; };
     CefThreadId id_;
     bool withWindows_;
+    static const DWORD kStopWaitMs = 10000;
     std::thread thread_;
+    HANDLE handle_ = nullptr;   // the thread's, for a bounded wait
+    bool running_ = false;
     DWORD threadId_ = 0;
     HANDLE wake_ = nullptr;
     std::mutex lock_;             // guards items_, stopping_, seq_
@@ -182,8 +190,12 @@ private:
 TaskThread* GetTaskThread(CefThreadId id);
 bool PostFn(CefThreadId id, std::function<void()> fn, int64 delayMs = 0);
 
-// Runs fn on thread id and waits for it (runs at once when already there).
-void RunOnAndWait(CefThreadId id, std::function<void()> fn);
+// Waits for the object, serving messages sent to this thread meanwhile (the
+// other side may be sending to a window of this thread); false on time-out.
+bool WaitServingSentMessages(HANDLE object, DWORD timeoutMs);
+// Runs fn on thread id and waits for it, at most timeoutMs (runs at once when
+// already there).
+void RunOnAndWait(CefThreadId id, std::function<void()> fn, DWORD timeoutMs = 10000);
 
 // ---------------------------------------------------------------------------
 // Process-wide settings of the browser process.
