@@ -629,26 +629,38 @@ bool RenderProcess::WaitReply(uint8_t kind, int req, std::string* body)
     }
 }
 
-// Tests set CEF_HOLD_RENDER_LAUNCH to a name N and create the events N-held and
-// N-go: a starting render process signals the first and waits (bounded) for
-// the second before it connects, so a test can close the host at that moment.
-void HoldStartForTests()
+// Tests hold a render process at one moment of its life: the variable names
+// N, the test creates the events N-held and N-go, and the first process to
+// reach that moment signals the first and waits (bounded) for the second.
+//   CEF_HOLD_RENDER_LAUNCH     before it connects to the browser process;
+//   CEF_HOLD_RENDER_CONNECTED  connected, before it takes its first browser;
+//   CEF_HOLD_RENDER_END        as CONNECTED, and then it ends at once, as a
+//                              render process that crashed would.
+bool HoldForTests(const wchar_t* variable)
 {
     const DWORD kHoldMs = 60000;
     wchar_t name[MAX_PATH] = {};
-    DWORD n = GetEnvironmentVariableW(L"CEF_HOLD_RENDER_LAUNCH", name, MAX_PATH);
-    if (n == 0 || n >= MAX_PATH - 8) return;
-    HANDLE held = OpenEventW(EVENT_MODIFY_STATE, FALSE, (std::wstring(name) + L"-held").c_str());
-    HANDLE go = OpenEventW(SYNCHRONIZE, FALSE, (std::wstring(name) + L"-go").c_str());
-    if (held) SetEvent(held);
-    if (go) WaitForSingleObject(go, kHoldMs);
-    if (held) CloseHandle(held);
-    if (go) CloseHandle(go);
+    DWORD n = GetEnvironmentVariableW(variable, name, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH - 8) return false;
+    HANDLE held = OpenEventW(EVENT_MODIFY_STATE | SYNCHRONIZE, FALSE, (std::wstring(name) + L"-held").c_str());
+    if (!held) return false;
+    // once: a render process started after the held one runs freely
+    bool first = WaitForSingleObject(held, 0) == WAIT_TIMEOUT;
+    if (first) {
+        HANDLE go = OpenEventW(SYNCHRONIZE, FALSE, (std::wstring(name) + L"-go").c_str());
+        SetEvent(held);
+        if (go) {
+            WaitForSingleObject(go, kHoldMs);
+            CloseHandle(go);
+        }
+    }
+    CloseHandle(held);
+    return first;
 }
 
 int RunRenderProcess(CefRefPtr<CefApp> app, CefRefPtr<CefCommandLine> cmd)
 {
-    HoldStartForTests();
+    HoldForTests(L"CEF_HOLD_RENDER_LAUNCH");
     static RenderProcess process;
     g_process = &process;
     process.app = app;
@@ -706,6 +718,8 @@ int RunRenderProcess(CefRefPtr<CefApp> app, CefRefPtr<CefCommandLine> cmd)
                 process.handler->OnRenderThreadCreated(extra);
                 process.handler->OnWebKitInitialized();
             }
+            HoldForTests(L"CEF_HOLD_RENDER_CONNECTED");
+            if (HoldForTests(L"CEF_HOLD_RENDER_END")) ExitProcess(3);
             continue;
         }
         if (!HandleFrame(frame)) break;

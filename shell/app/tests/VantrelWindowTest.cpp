@@ -134,32 +134,46 @@ TEST(VantrelWindow, AboutOpensFromAClickThatComesTheMomentTheMenuOpens)
     EXPECT_EQ(0u, WaitExit(p, 60000)) << LogText(inst);
 }
 
-// Closed while the home tab's render process is being started: the program
-// still ends, promptly and cleanly. The browser layer holds that start until
-// the close has begun.
-TEST(VantrelWindow, ClosedWhileTheHomeTabsRenderProcessStartsEndsCleanly)
+// Closed at each moment of the home tab's render process start, or while it
+// ends: the program still ends, promptly and cleanly. The browser layer holds
+// the render process at that moment until the close has reached the step
+// named, then lets it go on (or end, as a crashed one would).
+TEST(VantrelWindow, ClosedAtEachMomentOfTheHomeTabsRenderProcessEndsCleanly)
 {
-    Install inst;
-    const std::wstring name = L"Local\\vantrel-hold-" + std::to_wstring(GetCurrentProcessId());
-    HANDLE held = CreateEventW(nullptr, TRUE, FALSE, (name + L"-held").c_str());
-    HANDLE go = CreateEventW(nullptr, TRUE, FALSE, (name + L"-go").c_str());
-    ASSERT_TRUE(held && go);
-    SetEnvironmentVariableW(L"CEF_HOLD_RENDER_LAUNCH", name.c_str());
-    Process p;
-    const bool started = Start(inst, L"", &p);
-    SetEnvironmentVariableW(L"CEF_HOLD_RENDER_LAUNCH", nullptr);
-    ASSERT_TRUE(started);
-    HWND main = WaitProcessWindow(p.pid, kFrameworkClass, kStartMs);
-    ASSERT_NE(nullptr, main);
-    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(held, kStartMs)) << "the home tab's render process start";
+    struct Case
+    {
+        const wchar_t* hold;      // the layer's variable naming where the render process waits
+        const char* releaseAt;    // the close's log line after which it goes on
+    } const cases[] = {
+        {L"CEF_HOLD_RENDER_LAUNCH", "CMainDialog.OnDestroy : Start"},
+        {L"CEF_HOLD_RENDER_CONNECTED", "CMainDialog.OnDestroy : Start"},
+        {L"CEF_HOLD_RENDER_CONNECTED", "CMainDialog.OnDestroy : [End]"},
+        {L"CEF_HOLD_RENDER_END", "CMainDialog.OnDestroy : Start"},
+        {L"CEF_HOLD_RENDER_END", "CMainDialog.OnDestroy : [End]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.hold << " until " << c.releaseAt);
+        Install inst;
+        const std::wstring name = L"Local\\vantrel-hold-" + std::to_wstring(GetCurrentProcessId());
+        HANDLE held = CreateEventW(nullptr, TRUE, FALSE, (name + L"-held").c_str());
+        HANDLE go = CreateEventW(nullptr, TRUE, FALSE, (name + L"-go").c_str());
+        ASSERT_TRUE(held && go);
+        SetEnvironmentVariableW(c.hold, name.c_str());
+        Process p;
+        const bool started = Start(inst, L"", &p);
+        SetEnvironmentVariableW(c.hold, nullptr);
+        ASSERT_TRUE(started);
+        HWND main = WaitProcessWindow(p.pid, kFrameworkClass, kStartMs);
+        ASSERT_NE(nullptr, main);
+        ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(held, kStartMs)) << "the home tab's render process is held";
 
-    Click(main, kPageWidth - 28 - 4 + 14, 16);   // the close button
-    EXPECT_TRUE(WaitFor([&]() { return LogText(inst).find("CMainDialog.OnDestroy : Start") != std::string::npos; },
-                        60000))
-        << LogText(inst);
-    SetEvent(go);
-    EXPECT_EQ(0u, WaitExit(p, 60000)) << LogText(inst);
-    EXPECT_FALSE(FileExists(inst.Path(L"CurProcessID.dat")));
-    CloseHandle(held);
-    CloseHandle(go);
+        Click(main, kPageWidth - 28 - 4 + 14, 16);   // the close button
+        EXPECT_TRUE(WaitFor([&]() { return LogText(inst).find(c.releaseAt) != std::string::npos; }, 60000))
+            << LogText(inst);
+        SetEvent(go);
+        EXPECT_EQ(0u, WaitExit(p, 60000)) << LogText(inst);
+        EXPECT_FALSE(FileExists(inst.Path(L"CurProcessID.dat")));
+        CloseHandle(held);
+        CloseHandle(go);
+    }
 }
