@@ -116,9 +116,12 @@ TEST(VantrelWindow, AboutOpensFromAClickThatComesTheMomentTheMenuOpens)
     ASSERT_TRUE(Start(inst, L"", &p));
     HWND main = WaitProcessWindow(p.pid, kFrameworkClass, kStartMs);
     ASSERT_NE(nullptr, main);
-    ASSERT_TRUE(WaitFor([&]() { return LogText(inst).find("CMainDialog::OnCreate End") != std::string::npos; },
-                        kStartMs))
-        << "the main window's creation ends\n" << LogText(inst);
+    // the main window drawn: its buttons take clicks from then on
+    ASSERT_TRUE(WaitFor([&]() {
+        RECT r;
+        GetWindowRect(main, &r);
+        return r.right - r.left > 500 && Capture(r).At(500, 4) == RGB(0x1F, 0x4E, 0x79);
+    }, kStartMs)) << "the head drawn\n" << LogText(inst);
     HWND menu = nullptr;
     ASSERT_TRUE(WaitFor([&]() { return (menu = FindProcessWindow(p.pid, kFrameworkClass, 150, 96, true)) != nullptr; },
                         kStartMs))
