@@ -363,6 +363,18 @@ void CUITP_TabCtrl::DispatchTabControlEvent(CHMICtrlBase* ctrl, int code)
         }
         return;
     }
+    // A tab's icon and title lie over its button and take the press: a
+    // click on them is a click on the tab.
+    if (NameIs(ctrl, m_strIcon) || NameIs(ctrl, m_strText)) {
+        TabEntry* owner = nullptr;
+        {
+            Lock l(&m_csTabs);
+            for (TabEntry* e : m_vecTabs)
+                if (e->icon == ctrl || e->text == ctrl) owner = e;
+        }
+        if (owner && owner->tab) ctrl = owner->tab;
+        else return;
+    }
     if (ctrl->GetCtrlType() != CTRL_TYPE_BUTTON) return;
     const DWORD_PTR key = ctrl->GetExtraData();
     if (NameIs(ctrl, m_strTab)) {

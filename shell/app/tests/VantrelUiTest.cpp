@@ -144,3 +144,26 @@ TEST_F(VantrelUi, AboutShowsTheProgramVersionFromTheVersionReader)
     EXPECT_STREQ(L"3.4.2.6101", label->GetText()) << "this program's version resource, through Pimbrel";
     about.Destroy(0, TRUE);
 }
+
+TEST_F(VantrelUi, TabStripSelectsATabClickedAnywhereOnIt)
+{
+    // The icon and the title lie over the tab's button: a click on either
+    // selects the tab like one on the button's own margins.
+    Strip s;
+    ASSERT_TRUE(s.Create());
+    ASSERT_EQ(1, s.tabs.AddTab(L"Home", L"", 1, TAB_STYLE_FIXED));
+    ASSERT_EQ(1, s.tabs.AddTab(L"Video", L"", 2, 0xFFFF));
+    s.tabs.ShowWindow(SW_SHOW);
+    const HWND h = s.tabs.GetSafeHwnd();
+    // Presses before the window is active lose their focus to the activation.
+    ASSERT_TRUE(WaitFor([&] { return GetActiveWindow() == h; }, 10000));
+    const struct { int x; const char* where; } clicks[] = {{18, "icon"}, {80, "title"}, {140, "right margin"}};
+    for (const auto& c : clicks) {
+        s.tabs.ShowTabs(kThreeTabs, 2);
+        s.owner.events.clear();
+        Click(h, c.x, 18);
+        EXPECT_TRUE(WaitFor([&] { return !s.owner.events.empty(); }, 5000)) << c.where;
+        EXPECT_EQ((Events{{TAB_EVENT_SELECTED, 1}}), s.owner.events) << c.where;
+        EXPECT_EQ(1u, s.tabs.GetCurrentKey()) << c.where;
+    }
+}
