@@ -23,6 +23,7 @@ const wchar_t kFrameworkClass[] = L"ToskarWindowClass";
 const DWORD kLoginMs = 240000;   // start, page load, login, download and tree under emulation
 const char kHomeUrl[] = "http://vantrel.home/index.html";
 const POINT kCloseButton = {1006, 16};   // "btn_Close" of the main page
+const POINT kHomeTab = {80, 46}, kVideoTab = {230, 46};   // the two tabs' titles
 // The plug-in's tree ("Tree_Menu" of the left panel), main window client coordinates.
 const RECT kTree = {0, 200, 244, 676};
 const int kTreeRow = 24;
@@ -98,6 +99,13 @@ protected:
         if (m_proc.handle && WaitExit(m_proc, 30000) == STILL_ACTIVE) TerminateProcess(m_proc.handle, 99);
     }
 
+    int VisiblePanes() const
+    {
+        Panes panes;
+        EnumChildWindows(m_main, Panes::Proc, reinterpret_cast<LPARAM>(&panes));
+        return panes.visible;
+    }
+
     bool LogHas(const std::string& text) const { return LogText(m_inst).find(text) != std::string::npos; }
 
     RECT OnScreen(const RECT& client) const
@@ -131,23 +139,18 @@ TEST_F(VantrelVideoTab, PluginRegistersFillsItsTreeAndEndsWithTheProgram)
     EXPECT_FALSE(LogHas("GetProcAddress return NULL")) << Describe();
     // Its window is in the tab: the right panel's video panes are children of
     // the main window, and the vendor SDKs were found beside the program.
-    Panes panes;
-    ASSERT_TRUE(WaitFor([&] {
-        panes = Panes();
-        EnumChildWindows(m_main, Panes::Proc, reinterpret_cast<LPARAM>(&panes));
-        return panes.visible > 0;
-    }, 60000)) << Describe();
+    ASSERT_TRUE(WaitFor([&] { return VisiblePanes() > 0; }, 60000)) << Describe();
     EXPECT_FALSE(LogHas("SDK did not load")) << Describe();
     // The tree was loaded from the shell's tree and the channel names asked of the server.
     ASSERT_TRUE(WaitFor([&] { return LogHas("CUI_BusTree::LoadTree End"); }, 120000)) << Describe();
     EXPECT_TRUE(m_sim.WaitForLog("NAMES-QUERY", 60000)) << Describe();
-    // On screen: the company, its two departments and the two vehicles of
-    // the company with a video device (vehicles 1 and 4; 7 has none, 2 and 3
-    // are in the collapsed departments).
+    // On screen, once the loading overlay over the tree is gone: the company,
+    // its two departments and the two vehicles of the company with a video
+    // device (vehicles 1 and 4; 7 has none, 2 and 3 are in the collapsed
+    // departments).
     Shot tree;
-    EXPECT_TRUE(WaitFor([&] { return RowsWithText(tree = Capture(OnScreen(kTree))) >= 5; }, 30000))
+    EXPECT_TRUE(WaitFor([&] { return RowsWithText(tree = Capture(OnScreen(kTree))) == 5; }, 30000))
         << "rows with text: " << RowsWithText(tree) << Describe();
-    EXPECT_EQ(5, RowsWithText(tree));
     SaveArtefact(tree, L"video_tab_tree.bmp");
 
     // Closing the program asks the plug-in whether video is open (none is),
@@ -155,4 +158,15 @@ TEST_F(VantrelVideoTab, PluginRegistersFillsItsTreeAndEndsWithTheProgram)
     Click(m_main, kCloseButton.x, kCloseButton.y);
     EXPECT_EQ(0u, WaitExit(m_proc, 60000)) << Describe();
     EXPECT_TRUE(LogHas("End Destory ModuleID=100000002")) << Describe();
+}
+
+TEST_F(VantrelVideoTab, HomeTabHidesThePluginAndVideoTabShowsItAgain)
+{
+    ASSERT_TRUE(WaitFor([&] { return VisiblePanes() > 0; }, kLoginMs)) << Describe();
+    // A click on a tab's title: the shell hides the shown module (the
+    // plug-in's panes with it) and shows the other.
+    Click(m_main, kHomeTab.x, kHomeTab.y);
+    EXPECT_TRUE(WaitFor([&] { return VisiblePanes() == 0; }, 30000)) << "panes shown: " << VisiblePanes();
+    Click(m_main, kVideoTab.x, kVideoTab.y);
+    EXPECT_TRUE(WaitFor([&] { return VisiblePanes() > 0; }, 30000)) << Describe();
 }
