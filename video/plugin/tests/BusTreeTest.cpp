@@ -27,7 +27,9 @@
 #include "ProductUtility.h"
 #include "ShellTestSupport.h"
 #include "UI_BusTree.h"
+#include "UI_Containers.h"
 #include "UI_SetChannelName.h"
+#include "UI_VideoWnd.h"
 #include "VideoState.h"
 #include "common/CommonMethod.h"
 #include "ctrls/CtrlRelTree.h"
@@ -381,6 +383,37 @@ TEST(BusTreeHosted, LoadsChannelsFollowsStatesSearchesRunsCommandsAndRenames)
     InvalidateRect(host.GetSafeHwnd(), nullptr, FALSE);
     UpdateWindow(host.GetSafeHwnd());
     EXPECT_TRUE(SaveWindowBmp(host.GetSafeHwnd(), ArtefactsFolder() + L"\\video_vehicle_tree.bmp"));
+
+    // A real pane's stop turns the icons back; its worker reports through
+    // the right panel's relay.
+    {
+        e3->Lock();
+        e3->channels[1].bRecording = 0;
+        e3->Unlock();
+        CUI_RightUIContainer relay(nullptr);
+        CUI_VideoWnd* pane = new CUI_VideoWnd;
+        pane->m_pOwner = &relay;
+        RECT pr = {0, 0, 16, 16};
+        pane->Create(host.GetSafeHwnd(), &pr, nullptr, WS_CHILD);
+        ASSERT_NE(nullptr, pane->m_hWnd);
+        pane->SetEntry(e3, 2);
+        pane->m_bIdle = 0;
+        ASSERT_TRUE(pane->StopMonitor("DV00003", 2));
+        EXPECT_TRUE(PumpUntil([&] { return StatusImage(ch2, RELTREE_IDX_EXTRA_FIRST) == idle && pane->m_bIdle; },
+                              20000))
+            << "the channel icon did not follow the pane";
+        EXPECT_EQ(idle, StatusImage(ch2, RELTREE_IDX_EXTRA_FIRST + 1));
+        EXPECT_EQ(idle, StatusImage(e3->pNode, RELTREE_IDX_EXTRA_FIRST));
+        EXPECT_EQ(0, e3->nLiveCount);
+        CUI_VideoWnd::Release(pane);
+        // Back to live and recording for the commands below.
+        e3->Lock();
+        e3->channels[1].bLive = 1;
+        e3->channels[1].bRecording = 1;
+        e3->nLiveCount = 1;
+        e3->Unlock();
+    }
+    rec.Take();
 
     // Search by plate, case-insensitive anywhere in the text; by driver.
     EXPECT_EQ(4, tree->GetSearchBox().GetItemCount());
