@@ -134,3 +134,38 @@ TEST_F(LeftPanel, PollingWithTooFewChannelsIsRefused)
 }
 
 }  // namespace
+
+// What the tree keeps to itself: its message window and its refresh worker.
+struct BusTreeAccess
+{
+    static HWND PostWindow(CUI_BusTree* t) { return t->m_hPostWnd; }
+    static HANDLE Worker(CUI_BusTree* t)
+    {
+        HANDLE copy = nullptr;
+        DuplicateHandle(GetCurrentProcess(), t->m_hRefreshThread, GetCurrentProcess(), &copy, SYNCHRONIZE, FALSE, 0);
+        return copy;
+    }
+};
+
+namespace {
+
+TEST_F(LeftPanel, APanelFreedWithItsWindowOpenStopsTheTreeFirst)
+{
+    // Freed without its window closed: the tree's worker and message window
+    // end before the objects they use go.
+    std::unique_ptr<CUI_LeftUIContainer> other(new CUI_LeftUIContainer);
+    ASSERT_EQ(1, other->Create(L"Tp_QuillonContentLeft", nullptr, nullptr, nullptr, 0x820B0000, 0, FALSE));
+    HWND panel = other->GetSafeHwnd();
+    HWND post = BusTreeAccess::PostWindow(other->GetBusTree());
+    HANDLE worker = BusTreeAccess::Worker(other->GetBusTree());
+    ASSERT_TRUE(IsWindow(post));
+    ASSERT_NE(nullptr, worker);
+    EXPECT_EQ((DWORD)WAIT_TIMEOUT, WaitForSingleObject(worker, 0));
+    other.reset();
+    EXPECT_FALSE(IsWindow(post));
+    EXPECT_EQ((DWORD)WAIT_OBJECT_0, WaitForSingleObject(worker, 0)) << "the refresh worker still runs";
+    CloseHandle(worker);
+    DestroyWindow(panel);
+}
+
+}  // namespace
