@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Frame.h"
 #include "PanelBus.h"
@@ -18,6 +19,7 @@
 #include "VideoState.h"
 #include "XApp.h"
 #include "ctrls/CtrlBtn.h"
+#include "ctrls/CtrlRadio.h"
 
 using namespace plugin_test;
 
@@ -131,6 +133,34 @@ TEST_F(LeftPanel, PollingWithTooFewChannelsIsRefused)
     EXPECT_EQ(0, open->IsChecked());
     EXPECT_EQ(0, g_bPolling);
     EXPECT_EQ(0, left.GetPollChannelChoice());
+}
+
+TEST_F(LeftPanel, LeavingPollingModeUnchecksThePollingBoxAndStopsPolling)
+{
+    struct Probe : CUI_Base_UseMsg
+    {
+        int OnPanelMsg(int code, unsigned int, int) override
+        {
+            heard.push_back(code);
+            return 0;
+        }
+        std::vector<int> heard;
+    } probe;
+    RegisterPanelMsg(&probe);
+    left.LayoutForMode(VIEW_MODE_POLLING);
+    g_nViewMode = VIEW_MODE_POLLING;
+    auto* open = static_cast<CHMICtrlBtn*>(left.GetFrame()->GetCtrlByName(L"btn_Open"));
+    open->SetCheck(1);
+    g_bPolling = 1;
+    CUI_BusTree* tree = left.GetBusTree();
+    auto* radio = static_cast<CHMIRadioCtrl*>(tree->GetFrame()->GetCtrlByName(L"radio_MonitorType"));
+    ASSERT_NE(nullptr, radio);
+    radio->SetCheck(0);
+    EXPECT_EQ(QuillonLang(L"Msg_Box_6"), BoxText([&] { tree->OnXWndEvent(radio, CTRL_EVENT_CLICK, 0, 0); }));
+    EXPECT_EQ(0, open->IsChecked());
+    EXPECT_EQ(0, g_bPolling);
+    EXPECT_EQ(VIEW_MODE_LIVE, g_nViewMode);
+    EXPECT_EQ(std::vector<int>{PANEL_MSG_STOP_POLLING}, probe.heard);
 }
 
 }  // namespace
