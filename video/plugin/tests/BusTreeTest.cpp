@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "ChannelNameCore.h"
+#include "DHVideoDP.h"
+#include "DeviceManager.h"
 #include "CtrlExEdit.h"
 #include "Frame.h"
 #include "ModuleInterface.h"
@@ -30,6 +32,7 @@
 #include "UI_Containers.h"
 #include "UI_SetChannelName.h"
 #include "UI_VideoWnd.h"
+#include "VendorFixture.h"
 #include "VideoState.h"
 #include "common/CommonMethod.h"
 #include "ctrls/CtrlRelTree.h"
@@ -716,6 +719,80 @@ TEST(BusTreeHosted, QueriesNamesByUserBeyond250VideoVehicles)
     tree->Destroy(0, TRUE);
     g_tree = nullptr;
     delete tree;
+    ClearPanelMsg();
+    host.Destroy(0, TRUE);
+    XApp::DeleteInstance();
+    CoUninitialize();
+}
+
+TEST(BusTreeHosted, AStreamOpenedAndClosedInAPaneTurnsTheIcons)
+{
+    RUN_HOSTED();
+    CoInitialize(nullptr);
+    quillontest::VendorFolder sdk(L"DH");
+    sdk.WriteFile(L"dgroup.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+                                 "<Organization><Devices><Device name=\"DH00001\" id=\"1000021\"/></Devices>"
+                                 "</Organization>");
+    sdk.Value("devices", "DH00001:1");
+    ASSERT_TRUE(LoadDahuaSdk());
+    CDeviceManager& mgr = GetDeviceManager();
+    mgr.SetDahuaServer("127.0.0.1");
+    mgr.m_nDahuaPort = 9100;
+    TreeSession s;
+    ASSERT_TRUE(s.Login("--departments 1 --vehicles 2 --video-devices 1 --video-prefix DH"));
+    XApp* app = nullptr;
+    ASSERT_EQ(1, XApp::LoadFileEx(&app, ResLayout().c_str(), ResLanguage().c_str()));
+    XWnd host;
+    RECT hr = {0, 0, 260, 576};
+    ASSERT_TRUE(host.Create(L"Tp_QuillonContentLeft", nullptr, nullptr, &hr, WS_POPUP | WS_VISIBLE, 0, FALSE));
+    g_hostProc = (WNDPROC)SetWindowLongPtrW(host.GetSafeHwnd(), GWLP_WNDPROC, (LONG_PTR)&HostProc);
+    ClearPanelMsg();
+    CSystemSettingData settings;
+    g_bVendorSdkLoaded = 1;
+    g_nViewMode = VIEW_MODE_LIVE;
+    CUI_BusTree* tree = new CUI_BusTree("100000002", 0);
+    g_tree = tree;
+    tree->SetSession(s.holder.pSession, &settings);
+    RECT tr = {0, 36, 260, 576};
+    ASSERT_TRUE(tree->Create(L"Tp_QuillonTree", &host, nullptr, &tr, 0x50000000, 0, FALSE));
+    ASSERT_TRUE(PumpUntil([&] { return tree->IsLoaded() != 0; }, 60000)) << s.sim.Log();
+    VehicleEntry* e = tree->FindEntry(s.holder.pSession->FindBusInfoFromBusID(100001));
+    ASSERT_NE(nullptr, e);
+    ProductUtility pu;
+    auto icon = [&](int digit) {
+        return app->GetLibImage().NewBmp(
+            pu.GetPath(ProductUtility::PATH_LAYOUT_IMAGES,
+                       (L"Quillon\\VideoStatus\\VIDEO_STATUS" + std::to_wstring(digit) + L".png").c_str())
+                .c_str());
+    };
+    CHMICtrlRelTreeNode* ch1 = e->channels[0].pNode;
+    EXPECT_EQ(icon(0), StatusImage(ch1, RELTREE_IDX_EXTRA_FIRST));
+
+    // The pane's worker reports each change through the right panel's relay.
+    CUI_RightUIContainer relay(nullptr);
+    CUI_VideoWnd* pane = new CUI_VideoWnd;
+    pane->m_pOwner = &relay;
+    RECT pr = {0, 0, 160, 120};
+    pane->Create(host.GetSafeHwnd(), &pr, nullptr, WS_CHILD | WS_VISIBLE);
+    ASSERT_NE(nullptr, pane->m_hWnd);
+    pane->SetEntry(e, 1);
+    pane->m_bIdle = 0;
+    pane->PushCommand("DH00001", 1, "P1");
+    EXPECT_TRUE(PumpUntil([&] { return StatusImage(ch1, RELTREE_IDX_EXTRA_FIRST) == icon(1); }, 30000))
+        << "the channel icon did not turn live";
+    EXPECT_EQ(icon(1), StatusImage(e->pNode, RELTREE_IDX_EXTRA_FIRST));
+    ASSERT_TRUE(pane->StopMonitor("DH00001", 1));
+    EXPECT_TRUE(PumpUntil([&] { return StatusImage(ch1, RELTREE_IDX_EXTRA_FIRST) == icon(0) && pane->m_bIdle; },
+                          30000))
+        << "the channel icon did not turn idle";
+    EXPECT_EQ(icon(0), StatusImage(e->pNode, RELTREE_IDX_EXTRA_FIRST));
+    EXPECT_EQ(1u, sdk.Calls("DPSDK_GetRealStream").size());
+    CUI_VideoWnd::Release(pane);
+
+    tree->Destroy(0, TRUE);
+    g_tree = nullptr;
+    delete tree;
+    mgr.ReleaseAllDevices();
     ClearPanelMsg();
     host.Destroy(0, TRUE);
     XApp::DeleteInstance();

@@ -175,6 +175,17 @@ std::wstring ArtefactsFolder()
         } while (FindNextFileW(f, &fd));
         FindClose(f);
     }
+    // The Dahua stand-ins, for hosted tests that open streams.
+    const std::wstring dh = L"VideoDependsDLL\\DH\\";
+    CreateDirectoryW((root + L"VideoDependsDLL").c_str(), nullptr);
+    CreateDirectoryW((root + dh).c_str(), nullptr);
+    f = FindFirstFileW((bin + dh + L"*.dll").c_str(), &fd);
+    if (f != INVALID_HANDLE_VALUE) {
+        do {
+            LinkOrCopy(bin + dh + fd.cFileName, root + dh + fd.cFileName);
+        } while (FindNextFileW(f, &fd));
+        FindClose(f);
+    }
     wchar_t exe[MAX_PATH] = {0};
     GetModuleFileNameW(nullptr, exe, MAX_PATH);
     const wchar_t* base = wcsrchr(exe, L'\\');
