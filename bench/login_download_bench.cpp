@@ -37,6 +37,10 @@ private:
         validated = result;
         return 1;
     }
+    void CB_RecvDepartment2(CBaseDepartmentInfo* dep, int) override
+    {
+        if (dep && firstRecordAt == 0) firstRecordAt = Now();
+    }
     void CB_RecvBusinfo2(CBaseBusInfo* bus, int) override
     {
         if (bus && firstRecordAt == 0) firstRecordAt = Now();
@@ -156,6 +160,8 @@ int main()
     printf("download from the login server on loopback: %d departments, %d vehicles\n", deps, buses);
     printf("  login accepted -> all data loaded : %8.2f s (includes the 7 s quiet before the request)\n",
            loaded - login);
+    printf("  login accepted -> first record    : %8.2f s (the quiet, counted in whole seconds by a 3 s cycle)\n",
+           first - login);
     printf("  first record   -> all data loaded : %8.2f s (%.0f vehicles/s)\n", loaded - first,
            kVehicles / (loaded - first));
     printf("  client peak memory (commit)       : %8.1f MiB (%.1f MiB before login)\n", peak / 1048576.0,
