@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <io.h>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -62,13 +63,19 @@ std::wstring UpperAsciiPath(const uint16_t* p)
     return s;
 }
 
-bool FileStamp(const std::wstring& file, long long* size, FILETIME* written)
+// The stamp of the open file the entries are read from: a query by path costs
+// a path lookup per image under Wine, the handle's is far cheaper, and it
+// describes the very file the bodies come from even when the path was
+// replaced meanwhile.
+bool FileStamp(FILE* f, long long* size, FILETIME* written)
 {
-    WIN32_FILE_ATTRIBUTE_DATA a;
-    if (!GetFileAttributesExW(file.c_str(), GetFileExInfoStandard, &a))
+    const intptr_t h = f ? _get_osfhandle(_fileno(f)) : -1;
+    LARGE_INTEGER n;
+    // Not GetFileInformationByHandle: it asks for the volume too, which is slow under Wine.
+    if (h == -1 || !GetFileSizeEx(reinterpret_cast<HANDLE>(h), &n) ||
+        !GetFileTime(reinterpret_cast<HANDLE>(h), nullptr, nullptr, written))
         return false;
-    *size = ((long long)a.nFileSizeHigh << 32) | a.nFileSizeLow;
-    *written = a.ftLastWriteTime;
+    *size = n.QuadPart;
     return true;
 }
 
@@ -706,7 +713,7 @@ std::shared_ptr<const void> XBMPFile::index()
 {
     long long size;
     FILETIME written;
-    if (!FileStamp(m_strFile, &size, &written))
+    if (ensureRead() != RESULT_OK || !FileStamp(m_pFile, &size, &written))
         return nullptr;
     const std::wstring key = IndexKey(m_strFile);
     {

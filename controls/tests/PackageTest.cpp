@@ -224,6 +224,43 @@ TEST_F(Package, LookupsByPathFollowChangesAfterTheFirstLookup)
     EXPECT_EQ(1, pixel(L"img\\7.png"));
 }
 
+// A package kept open between lookups checks its index against the open file:
+// a rewrite from outside (same size, another write time) is seen at once.
+TEST_F(Package, AnOpenPackageFollowsARewriteFromOutside)
+{
+    testsupport::WriteFileBytes(L"img\\a.png", PngOfSize(200, 1));
+    {
+        XBMPFile w(pkg_.c_str());
+        ASSERT_TRUE(w.add_image(L"img\\a.png"));
+    }
+    XBMPFile f(pkg_.c_str());
+    XBMP_INFO info = {};
+    ASSERT_TRUE(f.get_image(L"img\\a.png", &info));
+    XIMAGE_FREE(&info);
+    ASSERT_TRUE(f.isOpen());
+
+    std::string b = Bytes(pkg_);
+    const size_t at = b.find(std::string("a\0.\0", 4));
+    ASSERT_NE(std::string::npos, at);
+    b[at] = 'b';
+    HANDLE h = CreateFileW(pkg_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                           nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, h);
+    DWORD wrote = 0;
+    ASSERT_TRUE(WriteFile(h, b.data(), (DWORD)b.size(), &wrote, nullptr));
+    FILETIME t;
+    GetFileTime(h, nullptr, nullptr, &t);
+    ULARGE_INTEGER u = {{t.dwLowDateTime, t.dwHighDateTime}};
+    u.QuadPart += 10ull * 10000000;   // surely another write time than the index's
+    t = {u.LowPart, u.HighPart};
+    SetFileTime(h, nullptr, nullptr, &t);
+    CloseHandle(h);
+
+    EXPECT_FALSE(f.get_image(L"img\\a.png", &info));
+    ASSERT_TRUE(f.get_image(L"img\\b.png", &info));
+    XIMAGE_FREE(&info);
+}
+
 TEST_F(Package, TamperedSizesAreRefused)
 {
     testsupport::WriteFileBytes(L"img\\a.png", PngOfSize(100));
