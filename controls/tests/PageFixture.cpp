@@ -51,19 +51,6 @@ LRESULT CALLBACK PageWindow::Proc(HWND h, UINT m, WPARAM w, LPARAM l)
     return DefWindowProcW(h, m, w, l);
 }
 
-void PumpFor(DWORD ms)
-{
-    DWORD start = GetTickCount();
-    do {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-        Sleep(2);
-    } while (GetTickCount() - start < ms);
-}
-
 XFONT* NewTestFont(int height, const wchar_t* face)
 {
     LOGFONTW lf = {};

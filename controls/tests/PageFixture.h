@@ -117,19 +117,9 @@ private:
     CFrame* m_page = nullptr;
 };
 
-// Runs the thread's message loop (timers) for about ms milliseconds.
-void PumpFor(DWORD ms);
-// Pumps until done() or the bound passes; true when done() came true.
-template <class F>
-bool PumpUntil(F done, DWORD boundMs)
-{
-    DWORD start = GetTickCount();
-    while (!done()) {
-        if (GetTickCount() - start > boundMs)
-            return false;
-        PumpFor(10);
-    }
-    return true;
-}
+// The shared bounded pumps: PumpFor(ms) runs the thread's messages (timers)
+// for ms; PumpUntil(done, boundMs) until done() or the bound, false on time-out.
+using testsupport::PumpFor;
+using testsupport::PumpUntil;
 
 XFONT* NewTestFont(int height, const wchar_t* face = L"Tahoma");

@@ -2,6 +2,7 @@
 // may differ by a level between builds) and a screenshot of a real window
 // painted through XDC under Xvfb, written for a person to look at.
 #include "DibFixture.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -91,12 +92,7 @@ TEST(XdcScreenshot, PaintedWindowUnderXvfb)
                                 nullptr, nullptr, wc.hInstance, nullptr);
     ASSERT_NE(nullptr, hwnd);
     UpdateWindow(hwnd);
-    MSG msg;
-    for (int i = 0; i < 20; ++i) {
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
-            DispatchMessageW(&msg);
-        Sleep(20);
-    }
+    testsupport::PumpFor(400);
     // Read the window back from the screen.
     HDC screen = GetDC(hwnd);
     DibSurface shot(320, 280);

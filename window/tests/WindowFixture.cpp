@@ -181,19 +181,6 @@ void CALLBACK LoopWatchdog::Fire(HWND, UINT, UINT_PTR, DWORD)
     PostQuitMessage(-99);
 }
 
-void Pump(DWORD ms)
-{
-    DWORD start = GetTickCount();
-    do {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-        Sleep(2);
-    } while (GetTickCount() - start < ms);
-}
-
 LPARAM CentreOf(CHMICtrlBase* ctrl)
 {
     RECT rc = ctrl->GetCtrlRect();

@@ -78,17 +78,12 @@ private:
     UINT_PTR m_id;
 };
 
-void Pump(DWORD ms);
+// The shared bounded pumps under this suite's names.
+inline void Pump(DWORD ms) { testsupport::PumpFor((int)ms); }
 template <class F>
 bool PumpWhile(F notDone, DWORD boundMs)
 {
-    DWORD start = GetTickCount();
-    while (notDone()) {
-        if (GetTickCount() - start > boundMs)
-            return false;
-        Pump(10);
-    }
-    return true;
+    return testsupport::PumpUntil([&] { return !notDone(); }, (int)boundMs);
 }
 
 // A 24-bit BMP file of a top-down 32-bit BGRA picture.

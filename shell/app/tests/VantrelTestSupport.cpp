@@ -138,15 +138,8 @@ DWORD WaitExit(const Process& p, DWORD timeoutMs)
 
 bool WaitFor(const std::function<bool()>& cond, DWORD timeoutMs)
 {
-    const DWORD start = GetTickCount();
-    for (;;) {
-        if (cond()) return true;
-        if (GetTickCount() - start > timeoutMs) return false;
-        // The other process works under emulation: look again shortly.
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
-        MSG m;
-        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
-    }
+    // The other process works under emulation: look again shortly.
+    return testsupport::PumpUntil(cond, (int)timeoutMs, 100);
 }
 
 HWND FindProcessWindow(DWORD pid, const wchar_t* cls, int width, int height, bool hiddenToo)

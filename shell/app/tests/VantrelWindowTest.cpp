@@ -14,32 +14,6 @@ const wchar_t kFrameworkClass[] = L"ToskarWindowClass";
 const DWORD kStartMs = 120000;
 const int kPageWidth = 1024;    // the main page's width in the layout
 
-void SaveBmp(const Shot& s, const std::wstring& name)
-{
-    const int stride = (s.w * 3 + 3) & ~3;
-    const uint32_t size = 54 + (uint32_t)stride * (uint32_t)s.h;
-    std::string out(size, '\0');
-    auto put32 = [&](size_t at, uint32_t v) {
-        for (int i = 0; i < 4; ++i) out[at + i] = (char)((v >> (8 * i)) & 0xFF);
-    };
-    out[0] = 'B';
-    out[1] = 'M';
-    put32(2, size);
-    put32(10, 54);
-    put32(14, 40);
-    put32(18, (uint32_t)s.w);
-    put32(22, (uint32_t)s.h);
-    out[26] = 1;
-    out[28] = 24;
-    for (int y = 0; y < s.h; ++y)
-        for (int x = 0; x < s.w; ++x)
-            for (int c = 0; c < 3; ++c)
-                out[54 + (size_t)(s.h - 1 - y) * stride + (size_t)x * 3 + c] = (char)s.px[((size_t)y * s.w + x) * 4 + c];
-    std::wstring dir = testsupport::ExeFolder() + L"artefacts";
-    CreateDirectoryW(dir.c_str(), nullptr);
-    testsupport::WriteFileBytes(dir + L"\\" + name, out);
-}
-
 }  // namespace
 
 TEST(VantrelWindow, OpensMaximisedWithStatusLabelsAndTabStripAndStartsTheUpdater)
@@ -71,7 +45,7 @@ TEST(VantrelWindow, OpensMaximisedWithStatusLabelsAndTabStripAndStartsTheUpdater
     RECT r;
     GetWindowRect(main, &r);
     Shot shot = Capture(r);
-    SaveBmp(shot, L"vantrel_main.bmp");
+    SaveArtefact(shot, L"vantrel_main.bmp");
     EXPECT_EQ(RGB(0x1F, 0x4E, 0x79), shot.At(500, 4)) << "the head";
     EXPECT_EQ(RGB(0xD2, 0xDC, 0xE6), shot.At(500, 40)) << "the tab strip";
     EXPECT_EQ(RGB(0xFF, 0xFF, 0xFF), shot.At(500, 300)) << "the content area";
@@ -93,7 +67,7 @@ TEST(VantrelWindow, OpensMaximisedWithStatusLabelsAndTabStripAndStartsTheUpdater
     RECT ar;
     GetWindowRect(about, &ar);
     Shot aboutShot = Capture(ar);
-    SaveBmp(aboutShot, L"vantrel_about.bmp");
+    SaveArtefact(aboutShot, L"vantrel_about.bmp");
     bool versionText = false;
     for (int x = 120; x < 336 && !versionText; ++x)
         for (int y = 84; y < 100; ++y)
