@@ -163,7 +163,8 @@ cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL gps_write_listing_runner
 
 # The module log writer's source, compiled into each deliverable that logs.
 set(GPS_LOGWRITER_SOURCES ${CMAKE_SOURCE_DIR}/shell/log/LogWriter.cpp)
-set(GPS_LOGWRITER_INCLUDE ${CMAKE_SOURCE_DIR}/shell/log)
+# Its lock guard comes from the compat headers, which not every such target links.
+set(GPS_LOGWRITER_INCLUDE ${CMAKE_SOURCE_DIR}/shell/log ${CMAKE_SOURCE_DIR}/platform/compat/include)
 
 # Linux-side peers (simulators, servers) are built with the host compiler by
 # tools/CMakeLists.txt in a separate native build; tests find them here.

@@ -20,11 +20,10 @@ CLibImage::CLibImage()
 
 CLibImage::~CLibImage()
 {
-    m_map.Acquire();
+    CScopedCS lock(m_map);
     for (auto& kv : m_map.Map())
         delete kv.second;
     m_map.Map().clear();
-    m_map.Release();
 }
 
 std::wstring CLibImage::FoldKey(const wchar_t* name)
@@ -52,7 +51,7 @@ XBMP* CLibImage::NewBmp(const wchar_t* name)
     if (!name)
         return nullptr;
     const std::wstring key = FoldKey(name);
-    m_map.Acquire();   // across the look-up and the creation
+    CScopedCS lock(m_map);   // across the look-up and the creation
     CComXBmp* img = static_cast<CComXBmp*>(m_map.Find(key));
     if (!img) {
         img = new CComXBmp();
@@ -62,7 +61,6 @@ XBMP* CLibImage::NewBmp(const wchar_t* name)
         m_map.Insert(key, img);
     }
     img->AddRef();
-    m_map.Release();
     return img;
 }
 
@@ -76,13 +74,12 @@ int CLibImage::RemoveBmp(const wchar_t* name)
     if (!name)
         return 0;
     const std::wstring key = FoldKey(name);
-    m_map.Acquire();
+    CScopedCS lock(m_map);
     CComXBmp* img = static_cast<CComXBmp*>(m_map.Find(key));
     if (img && img->Release() <= 0) {
         m_map.Erase(key);
         delete img;
     }
-    m_map.Release();
     return img ? 1 : 0;
 }
 
@@ -90,7 +87,7 @@ int CLibImage::RemoveCachedBmp(XBMP* image)
 {
     if (!image)
         return 0;
-    m_map.Acquire();
+    CScopedCS lock(m_map);
     int found = 0;
     for (auto it = m_map.Map().begin(); it != m_map.Map().end(); ++it) {
         if (it->second != image)
@@ -103,7 +100,6 @@ int CLibImage::RemoveCachedBmp(XBMP* image)
         }
         break;
     }
-    m_map.Release();
     return found;
 }
 
@@ -113,11 +109,10 @@ CLibFont::CLibFont() {}
 
 CLibFont::~CLibFont()
 {
-    m_map.Acquire();
+    CScopedCS lock(m_map);
     for (auto& kv : m_map.Map())
         delete kv.second;
     m_map.Map().clear();
-    m_map.Release();
 }
 
 std::wstring CLibFont::GetMapKey(LOGFONTW lf)
@@ -140,7 +135,7 @@ XFONT* CLibFont::NewFont(LOGFONTW lf)
     if (!lf.lfFaceName[0])
         return nullptr;
     const std::wstring key = GetMapKey(lf);
-    m_map.Acquire();
+    CScopedCS lock(m_map);
     CComXFont* f = static_cast<CComXFont*>(m_map.Find(key));
     if (!f) {
         f = new CComXFont();
@@ -148,7 +143,6 @@ XFONT* CLibFont::NewFont(LOGFONTW lf)
         m_map.Insert(key, f);
     }
     f->AddRef();
-    m_map.Release();
     return f;
 }
 
@@ -160,7 +154,7 @@ int CLibFont::RemoveFont(XFONT* font)
     memset(&lf, 0, sizeof(lf));
     font->GetLOGFONT(lf);
     const std::wstring key = GetMapKey(lf);
-    m_map.Acquire();
+    CScopedCS lock(m_map);
     CComXFont* f = static_cast<CComXFont*>(m_map.Find(key));
     int found = 0;
     if (f && f == font) {
@@ -170,7 +164,6 @@ int CLibFont::RemoveFont(XFONT* font)
             delete f;
         }
     }
-    m_map.Release();
     return found;
 }
 
@@ -178,7 +171,7 @@ int CLibFont::RemoveCachedFont(XFONT* font)
 {
     if (!font)
         return 0;
-    m_map.Acquire();
+    CScopedCS lock(m_map);
     int found = 0;
     for (auto it = m_map.Map().begin(); it != m_map.Map().end(); ++it) {
         if (it->second != font)
@@ -191,7 +184,6 @@ int CLibFont::RemoveCachedFont(XFONT* font)
         }
         break;
     }
-    m_map.Release();
     return found;
 }
 

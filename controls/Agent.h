@@ -31,8 +31,8 @@ public:
     // an image the cache does not hold (it may be the caller's, or gone).
     int RemoveCachedBmp(XBMP* image);
     int GetSize() { return m_map.Size(); }
-    void Acquire() { m_map.Acquire(); }
-    void Release() { m_map.Release(); }
+    void Acquire() { m_map.AcquireCS(); }
+    void Release() { m_map.ReleaseCS(); }
     void SetPackagePath(const wchar_t* path);
     const wchar_t* GetPackagePath() const { return m_szPackage; }
     static std::wstring FoldKey(const wchar_t* name);
@@ -59,8 +59,8 @@ public:
     int RemoveCachedFont(XFONT* font);
     std::wstring GetMapKey(LOGFONTW lf);
     int GetSize() { return m_map.Size(); }
-    void Acquire() { m_map.Acquire(); }
-    void Release() { m_map.Release(); }
+    void Acquire() { m_map.AcquireCS(); }
+    void Release() { m_map.ReleaseCS(); }
 
 private:
     CGuardedNameMap<XFONT> m_map;     // fonts are CComXFont, deleted at count 0

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cwchar>
+#include "ScopedCS.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ bool CMuiImpl::Add(const wchar_t* key, const wchar_t* text)
     if (!key || !text)
         return true;
     std::wstring folded = FoldKey(key);
-    EnterCriticalSection(m_strMap.lock);
+    CScopedCS lock(m_strMap.lock);
     if (m_strMap.map.find(folded) == m_strMap.map.end()) {
         Entry* e = new Entry{DupText(key), DupText(text)};
         if (e->key && e->text) {
@@ -72,7 +73,6 @@ bool CMuiImpl::Add(const wchar_t* key, const wchar_t* text)
             delete e;
         }
     }
-    LeaveCriticalSection(m_strMap.lock);
     return true;
 }
 
@@ -82,24 +82,22 @@ const wchar_t* CMuiImpl::Find(const wchar_t* key)
         return nullptr;
     std::wstring folded = FoldKey(key);
     const wchar_t* out = nullptr;
-    EnterCriticalSection(m_strMap.lock);
+    CScopedCS lock(m_strMap.lock);
     auto it = m_strMap.map.find(folded);
     if (it != m_strMap.map.end())
         out = it->second->text;
-    LeaveCriticalSection(m_strMap.lock);
     return out;
 }
 
 void CMuiImpl::Clear()
 {
-    EnterCriticalSection(m_strMap.lock);
+    CScopedCS lock(m_strMap.lock);
     for (auto& kv : m_strMap.map) {
         free(kv.second->key);
         free(kv.second->text);
         delete kv.second;
     }
     m_strMap.map.clear();
-    LeaveCriticalSection(m_strMap.lock);
 }
 
 const wchar_t* CMuiImpl::GetLangStrByKey(const wchar_t* key)

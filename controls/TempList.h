@@ -3,6 +3,7 @@
 // the name map takes its own lock for every operation.
 #pragma once
 #include <windows.h>
+#include "ScopedCS.h"
 
 #include <map>
 #include <string>
@@ -226,17 +227,12 @@ public:
         return (int)m_map.size();
     }
     // For callers that walk the map or run compound steps; the lock is re-entrant.
-    void Acquire() { EnterCriticalSection(m_lock); }
-    void Release() { LeaveCriticalSection(m_lock); }
-    std::map<std::wstring, T*>& Map() { return m_map; }   // only while Acquire is held
+    void AcquireCS() { EnterCriticalSection(m_lock); }
+    void ReleaseCS() { LeaveCriticalSection(m_lock); }
+    std::map<std::wstring, T*>& Map() { return m_map; }   // only while AcquireCS is held
 
 private:
-    struct Guard
-    {
-        explicit Guard(CRITICAL_SECTION* l) : l_(l) { EnterCriticalSection(l_); }
-        ~Guard() { LeaveCriticalSection(l_); }
-        CRITICAL_SECTION* l_;
-    };
+    using Guard = CScopedCS<CRITICAL_SECTION>;
     std::map<std::wstring, T*> m_map;   // guarded by m_lock
     CRITICAL_SECTION* m_lock;
 };

@@ -9,6 +9,7 @@
 #pragma once
 #include "ctrls/CtrlBtn.h"
 #include "ctrls/CtrlRelContainer.h"
+#include "ScopedCS.h"
 
 class CHMICtrlRelTree;
 
@@ -140,15 +141,5 @@ protected:
     int m_bRelayout;
 };
 
-// RAII hold of a tree's lock.
-class CRelTreeLock
-{
-public:
-    explicit CRelTreeLock(CHMICtrlRelTree* tree) : m_tree(tree) { m_tree->AcquireCS(); }
-    ~CRelTreeLock() { m_tree->ReleaseCS(); }
-    CRelTreeLock(const CRelTreeLock&) = delete;
-    CRelTreeLock& operator=(const CRelTreeLock&) = delete;
-
-private:
-    CHMICtrlRelTree* m_tree;
-};
+// Scoped hold of a tree's lock.
+using CRelTreeLock = CScopedCS<CHMICtrlRelTree>;

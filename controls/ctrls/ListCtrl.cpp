@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "Frame.h"
+#include "ScopedCS.h"
 #include "ctrls/CtrlScrollBar.h"
 
 namespace {
@@ -26,12 +27,7 @@ PagingRun g_run;
 int g_clicksAllowed = 1;
 HWND g_pauseHwnd = nullptr;
 
-struct Lock
-{
-    explicit Lock(CHMIListCtrl* l) : list(l) { list->AcquireCS(); }
-    ~Lock() { list->ReleaseCS(); }
-    CHMIListCtrl* list;
-};
+using Lock = CScopedCS<CHMIListCtrl>;
 
 LONG PackPoint(const POINT& pt)
 {

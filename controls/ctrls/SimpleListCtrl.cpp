@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "Frame.h"
+#include "ScopedCS.h"
 #include "ctrls/CtrlScrollBar.h"
 #include "ctrls/ListHeader.h"
 
@@ -90,40 +91,39 @@ bool CHMISimpleListCtrl::SetItemMetrics(int w, int h, int ml, int mt, int mr, in
 
 void CHMISimpleListCtrl::SetColumnStatus_Start()
 {
-    AcquireCS();
+    CScopedCS lock(this);
     if (m_pHeader && m_pShotItem) {
         m_pHeader->SetColumnStatus_Start();
         m_pShotItem->SetColumnStatus_Start();
     }
-    ReleaseCS();
 }
 
 void CHMISimpleListCtrl::SetColumnStatus(int col, int value, int visible)
 {
-    AcquireCS();
+    CScopedCS lock(this);
     if (m_pHeader && m_pShotItem && col < m_pShotItem->GetCellCount()) {
         m_pHeader->SetColumnStatus(col, value, visible);
         m_pShotItem->SetColumnStatus(col, value, visible);
     }
-    ReleaseCS();
 }
 
 void CHMISimpleListCtrl::SetColumnStatus_End()
 {
-    AcquireCS();
-    if (m_pHeader && m_pShotItem && m_pHScroll) {
-        m_pHeader->SetColumnStatus_End();
-        m_pShotItem->SetColumnStatus_End();
-        m_pHScroll->SetScrollRange(0, Width(m_pHeader->GetCtrlRect()), 0);
-        if (m_nSortedCol >= 0 && m_pIndicator && m_pIndicator->IsVisible()) {
-            CHMICtrlBase* btn = m_pHeader->GetCtrlByIndex(m_nSortedCol);
-            if (btn && btn->IsVisible())
-                PlaceIndicator(m_nSortedCol);
-            else
-                m_pIndicator->SetStyle(CTRL_STYLE_VISIBLE, 0, 0);
+    {
+        CScopedCS lock(this);
+        if (m_pHeader && m_pShotItem && m_pHScroll) {
+            m_pHeader->SetColumnStatus_End();
+            m_pShotItem->SetColumnStatus_End();
+            m_pHScroll->SetScrollRange(0, Width(m_pHeader->GetCtrlRect()), 0);
+            if (m_nSortedCol >= 0 && m_pIndicator && m_pIndicator->IsVisible()) {
+                CHMICtrlBase* btn = m_pHeader->GetCtrlByIndex(m_nSortedCol);
+                if (btn && btn->IsVisible())
+                    PlaceIndicator(m_nSortedCol);
+                else
+                    m_pIndicator->SetStyle(CTRL_STYLE_VISIBLE, 0, 0);
+            }
         }
     }
-    ReleaseCS();
     Redraw(nullptr, 0);
 }
 
@@ -312,10 +312,11 @@ void CHMISimpleListCtrl::ResizeToFit(long x)
     if (col < 0)
         return;
     int need = 0;
-    AcquireCS();
-    for (int g = 0; g < m_nGridCount; ++g)
-        need = std::max(need, m_pGrids[g].GetFitSize(GetXDC(), col));
-    ReleaseCS();
+    {
+        CScopedCS lock(this);
+        for (int g = 0; g < m_nGridCount; ++g)
+            need = std::max(need, m_pGrids[g].GetFitSize(GetXDC(), col));
+    }
     if (need < SLIST_MIN_FIT)
         need = SLIST_MIN_FIT;
     CHMICtrlBase* cell = m_pShotItem->GetCell(col);

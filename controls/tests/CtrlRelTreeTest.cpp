@@ -342,12 +342,13 @@ DWORD WINAPI FillTree(void* arg)
     FillJob* job = static_cast<FillJob*>(arg);
     CHMICtrlRelTree* tree = job->tree;
     for (int i = 0; i < job->items; ++i) {
-        tree->AcquireCS();
-        CHMICtrlRelTreeNode* node =
-            tree->AddItem(Name(L"w", i).c_str(), L"Car", nullptr, (unsigned long)-1, nullptr, 500 + i, i);
-        for (int k = 0; node && k < 2; ++k)
-            tree->AddItem(Name(L"w", i, k).c_str(), L"Cam", nullptr, (unsigned long)-1, node, 5000 + i, k);
-        tree->ReleaseCS();
+        CHMICtrlRelTreeNode* node;
+        {
+            CScopedCS lock(tree);
+            node = tree->AddItem(Name(L"w", i).c_str(), L"Car", nullptr, (unsigned long)-1, nullptr, 500 + i, i);
+            for (int k = 0; node && k < 2; ++k)
+                tree->AddItem(Name(L"w", i, k).c_str(), L"Cam", nullptr, (unsigned long)-1, node, 5000 + i, k);
+        }
         if (node && i % 3 == 2)
             tree->DeleteItem(node, 1);
         if (i % 10 == 9)

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "CtrlsFixture.h"
+#include "ScopedCS.h"
 #include "ctrls/CtrlBtn.h"
 #include "ctrls/CtrlRadio.h"
 #include "ctrls/CtrlScrollBar.h"
@@ -524,10 +525,9 @@ unsigned __stdcall FillRows(void* arg)
 {
     Filler* f = static_cast<Filler*>(arg);
     for (int i = 0; i < f->rows; ++i) {
-        f->list->AcquireCS();
+        CScopedCS lock(f->list);
         int r = f->list->InsertData((unsigned long)i, -1);
         f->list->SetSubItemText(r, 1, (L"w" + std::to_wstring(i)).c_str());
-        f->list->ReleaseCS();
     }
     return 0;
 }

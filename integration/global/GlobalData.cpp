@@ -1,5 +1,7 @@
 #include "global/GlobalData.h"
 
+#include "ScopedCS.h"
+
 // Made by the library's static initialisation, before any export can be called;
 // m_obRecycle is defined after it in this file, so it is destroyed first at unload.
 CGlobalData* CGlobalData::m_pInstance = new CGlobalData;
@@ -53,7 +55,7 @@ void CGlobalData::DetachAllNotifyObj()
 
 int CGlobalData::NotifyGlobalDataChange(int id, unsigned int message, int value)
 {
-    m_mapNotifyObj.AcquireCS();
+    CScopedCS lock(m_mapNotifyObj);
     int result = 1;
     if (id < 0)
     {
@@ -76,6 +78,5 @@ int CGlobalData::NotifyGlobalDataChange(int id, unsigned int message, int value)
         if (object)
             result = object->OnGlobalDataChange(message, value);
     }
-    m_mapNotifyObj.ReleaseCS();
     return result;
 }

@@ -9,6 +9,7 @@
 #include "Markup.h"
 #include "OperatorLoginInfo.h"
 #include "PageRequest.h"
+#include "ScopedCS.h"
 #include "ProductUtility.h"
 #include "WebModule.h"
 #include "bus/BusInfo.h"
@@ -54,13 +55,6 @@ void CopyWide(wchar_t* dst, const std::wstring& s)
     lstrcpynW(dst, s.c_str(), 260);
 }
 
-struct ScopedLock
-{
-    explicit ScopedLock(CRITICAL_SECTION& cs) : m_cs(cs) { EnterCriticalSection(&m_cs); }
-    ~ScopedLock() { LeaveCriticalSection(&m_cs); }
-    CRITICAL_SECTION& m_cs;
-};
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -102,25 +96,26 @@ PluginItem::~PluginItem()
     CloseHandle(hGpsStop);
     CloseHandle(hCmdWake);
     CloseHandle(hCmdStop);
-    EnterCriticalSection(&gpsLock);
-    gpsQueue.clear();
-    LeaveCriticalSection(&gpsLock);
-    EnterCriticalSection(&cmdLock);
-    for (CommandEntry* e : cmdQueue) {
-        delete[] e->pData;
-        delete e;
+    {
+        CScopedCS lock(gpsLock);
+        gpsQueue.clear();
     }
-    cmdQueue.clear();
-    LeaveCriticalSection(&cmdLock);
+    {
+        CScopedCS lock(cmdLock);
+        for (CommandEntry* e : cmdQueue) {
+            delete[] e->pData;
+            delete e;
+        }
+        cmdQueue.clear();
+    }
     DeleteCriticalSection(&gpsLock);
     DeleteCriticalSection(&cmdLock);
 }
 
 size_t PluginItem::GpsQueueSize()
 {
-    EnterCriticalSection(&gpsLock);
+    CScopedCS lock(gpsLock);
     size_t n = gpsQueue.size();
-    LeaveCriticalSection(&gpsLock);
     return n;
 }
 
@@ -268,7 +263,7 @@ void CPluninManager::LoadPluginConfig(const std::wstring& path)
         }
         rec->nType = _wtoi(type.c_str());
         {
-            ScopedLock lock(m_configLock);
+            CScopedCS lock(m_configLock);
             if (m_config.count(rec->szRID)) {
                 delete rec;   // the first record of an RID holds
                 continue;
@@ -299,20 +294,20 @@ void CPluninManager::LoadPluginConfig(const std::wstring& path)
 
 const PluginConfigRecord* CPluninManager::FindConfig(const std::string& rid)
 {
-    ScopedLock lock(m_configLock);
+    CScopedCS lock(m_configLock);
     auto it = m_config.find(rid);
     return it == m_config.end() ? nullptr : it->second;
 }
 
 size_t CPluninManager::ConfigCount()
 {
-    ScopedLock lock(m_configLock);
+    CScopedCS lock(m_configLock);
     return m_config.size();
 }
 
 void CPluninManager::ReleaseConfig()
 {
-    ScopedLock lock(m_configLock);
+    CScopedCS lock(m_configLock);
     for (auto& kv : m_config) delete kv.second;
     m_config.clear();
 }
@@ -321,7 +316,7 @@ void CPluninManager::ReleaseConfig()
 
 unsigned CPluninManager::NextHomeTabId()
 {
-    ScopedLock lock(m_lock);
+    CScopedCS lock(m_lock);
     return ++m_nHomeTabs;
 }
 
@@ -341,7 +336,7 @@ PluginItem* CPluninManager::CreateItem(unsigned __int64 id, unsigned __int64 rid
     else icon += type == 1 ? L"Vantrel\\TabIcon\\WebModule.png" : L"Vantrel\\TabIcon\\DLLModule.png";
     item->strIconPath = icon;
     if (!item->strId.empty()) {
-        ScopedLock lock(m_itemLock);
+        CScopedCS lock(m_itemLock);
         m_items[item->strId] = item;
     }
     return item;
@@ -349,14 +344,14 @@ PluginItem* CPluninManager::CreateItem(unsigned __int64 id, unsigned __int64 rid
 
 PluginItem* CPluninManager::FindItem(const std::string& id)
 {
-    ScopedLock lock(m_itemLock);
+    CScopedCS lock(m_itemLock);
     auto it = m_items.find(id);
     return it == m_items.end() ? nullptr : it->second;
 }
 
 size_t CPluninManager::ItemCount()
 {
-    ScopedLock lock(m_itemLock);
+    CScopedCS lock(m_itemLock);
     return m_items.size();
 }
 
@@ -506,7 +501,7 @@ long CPluninManager::Unregister(BSTR* id, int flags) { return Unregister(BstrTex
 
 long CPluninManager::Register(const std::string& id, int flags)
 {
-    ScopedLock manager(m_lock);
+    CScopedCS manager(m_lock);
     PluginItem* item = FindItem(id);
     if (!item) return 0;
     InterlockedOr(&item->nRegFlags, flags);
@@ -519,7 +514,7 @@ long CPluninManager::Register(const std::string& id, int flags)
         StartCmdThread(item);
     }
     if (flags & MODULE_REG_POSITION) {
-        ScopedLock lock(m_positionLock);
+        CScopedCS lock(m_positionLock);
         m_positionItems[item->strId] = item;
     }
     return 0;
@@ -552,13 +547,13 @@ void CPluninManager::StopThread(HANDLE& thread, volatile BYTE& running, HANDLE s
 
 void CPluninManager::ClearGpsQueue(PluginItem* item)
 {
-    ScopedLock lock(item->gpsLock);
+    CScopedCS lock(item->gpsLock);
     item->gpsQueue.clear();
 }
 
 void CPluninManager::ClearCmdQueue(PluginItem* item)
 {
-    ScopedLock lock(item->cmdLock);
+    CScopedCS lock(item->cmdLock);
     for (CommandEntry* e : item->cmdQueue) {
         delete[] e->pData;
         delete e;
@@ -587,7 +582,7 @@ void CPluninManager::UnregisterItem(PluginItem* item, int flags)
         ClearCmdQueue(item);
     }
     if (flags & MODULE_REG_POSITION) {
-        ScopedLock lock(m_positionLock);
+        CScopedCS lock(m_positionLock);
         m_positionItems.erase(item->strId);
     }
 }
@@ -634,7 +629,7 @@ void CPluninManager::DestroyItem(PluginItem* item)
 void CPluninManager::FreeItem(PluginItem* item)
 {
     {
-        ScopedLock lock(m_positionLock);
+        CScopedCS lock(m_positionLock);
         m_positionItems.erase(item->strId);
     }
     delete item;
@@ -643,9 +638,9 @@ void CPluninManager::FreeItem(PluginItem* item)
 int CPluninManager::RemoveItem(PluginItem* item)
 {
     if (!item || item->strId.empty()) return 0;
-    ScopedLock manager(m_lock);
+    CScopedCS manager(m_lock);
     {
-        ScopedLock lock(m_itemLock);
+        CScopedCS lock(m_itemLock);
         m_items.erase(item->strId);
     }
     DestroyItem(item);
@@ -655,10 +650,10 @@ int CPluninManager::RemoveItem(PluginItem* item)
 
 void CPluninManager::CloseAllItemsExcept(PluginItem* keep)
 {
-    ScopedLock manager(m_lock);
+    CScopedCS manager(m_lock);
     std::vector<PluginItem*> others;
     {
-        ScopedLock lock(m_itemLock);
+        CScopedCS lock(m_itemLock);
         for (auto& kv : m_items)
             if (kv.second != keep) others.push_back(kv.second);
         m_items.clear();
@@ -673,14 +668,14 @@ void CPluninManager::CloseAllItemsExcept(PluginItem* keep)
 
 void CPluninManager::DestroyAllItem()
 {
-    ScopedLock manager(m_lock);
+    CScopedCS manager(m_lock);
     {
-        ScopedLock lock(m_positionLock);
+        CScopedCS lock(m_positionLock);
         m_positionItems.clear();
     }
     std::vector<PluginItem*> all;
     {
-        ScopedLock lock(m_itemLock);
+        CScopedCS lock(m_itemLock);
         for (auto& kv : m_items) all.push_back(kv.second);
         m_items.clear();
     }
@@ -693,7 +688,7 @@ void CPluninManager::DestroyAllItem()
 
 void CPluninManager::NotifyAllItemsResize(RECT* rect)
 {
-    ScopedLock lock(m_itemLock);
+    CScopedCS lock(m_itemLock);
     for (auto& kv : m_items) NotifyItem(WM_MODULE_MOVE_CODE, kv.second, rect);
 }
 
@@ -720,13 +715,13 @@ int CPluninManager::NotifyItem(unsigned int code, PluginItem* item, void* data)
 
 void CPluninManager::QueueGpsToModules(CBaseBusInfo* vehicle, WORD moved, size_t limit)
 {
-    ScopedLock manager(m_lock);
+    CScopedCS manager(m_lock);
     const LONG generation = m_lGeneration;
-    ScopedLock items(m_itemLock);
+    CScopedCS items(m_itemLock);
     for (auto& kv : m_items) {
         PluginItem* item = kv.second;
         if (!(item->nRegFlags & MODULE_REG_GPS)) continue;
-        ScopedLock lock(item->gpsLock);
+        CScopedCS lock(item->gpsLock);
         if (item->gpsQueue.size() > limit) item->gpsQueue.pop_front();
         item->gpsQueue.push_back({vehicle, moved, generation});
     }
@@ -734,7 +729,7 @@ void CPluninManager::QueueGpsToModules(CBaseBusInfo* vehicle, WORD moved, size_t
 
 void CPluninManager::NotifyPositionText(CBaseBusInfo* vehicle)
 {
-    ScopedLock lock(m_positionLock);
+    CScopedCS lock(m_positionLock);
     for (auto& kv : m_positionItems)
         if (kv.second->nRegFlags & MODULE_REG_POSITION) NotifyItem(WM_MODULE_POSITION_TEXT, kv.second, vehicle);
 }
@@ -746,9 +741,9 @@ void CPluninManager::ReleaseSessionEntries()
     // thread is waited for (a delivery may be waiting on one of them).
     std::vector<PluginItem*> all;
     {
-        ScopedLock manager(m_lock);
+        CScopedCS manager(m_lock);
         InterlockedIncrement(&m_lGeneration);
-        ScopedLock lock(m_itemLock);
+        CScopedCS lock(m_itemLock);
         for (auto& kv : m_items) all.push_back(kv.second);
     }
     // Each forwarding thread is joined, so no delivery of an old vehicle is
@@ -771,7 +766,7 @@ int CPluninManager::PopAndNotifyGps(PluginItem* item)
     size_t left = 0;
     bool stale = false;
     {
-        ScopedLock lock(item->gpsLock);
+        CScopedCS lock(item->gpsLock);
         if (item->gpsQueue.empty()) return 0;
         entry = item->gpsQueue.front();
         item->gpsQueue.pop_front();
@@ -801,7 +796,7 @@ DWORD WINAPI CPluninManager::CreateSendGPSPackThread(LPVOID param)
 
 int CPluninManager::PopCommandEntry(PluginItem* item)
 {
-    ScopedLock lock(item->cmdLock);
+    CScopedCS lock(item->cmdLock);
     if (item->cmdQueue.empty()) return 0;
     CommandEntry* e = item->cmdQueue.front();
     item->cmdQueue.pop_front();

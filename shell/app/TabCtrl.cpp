@@ -5,6 +5,7 @@
 #include "Agent.h"
 #include "CtrlBase.h"
 #include "Frame.h"
+#include "ScopedCS.h"
 #include "XApp.h"
 #include "ctrls/CtrlBtn.h"
 
@@ -17,15 +18,6 @@ struct TemplateGeometry
     RECT tab, close, icon, text;
 };
 TemplateGeometry g_template;
-
-class Lock
-{
-public:
-    explicit Lock(CRITICAL_SECTION* cs) : m_cs(cs) { EnterCriticalSection(m_cs); }
-    ~Lock() { LeaveCriticalSection(m_cs); }
-private:
-    CRITICAL_SECTION* m_cs;
-};
 
 int Width(const RECT& r) { return r.right - r.left; }
 int Height(const RECT& r) { return r.bottom - r.top; }
@@ -116,7 +108,7 @@ TabEntry* CUITP_TabCtrl::BuildTab(const wchar_t* title, const wchar_t* iconPath,
     if (!m_pFrame) return nullptr;
     TabEntry* e = nullptr;
     {
-        Lock l(&m_csFree);
+        CScopedCS l(&m_csFree);
         if (!m_vecFree.empty()) {
             e = m_vecFree.back();
             m_vecFree.pop_back();
@@ -172,7 +164,7 @@ void CUITP_TabCtrl::HideTab(TabEntry* e)
 
 int CUITP_TabCtrl::AddTab(const wchar_t* title, const wchar_t* iconPath, DWORD_PTR key, WORD style)
 {
-    Lock l(&m_csTabs);
+    CScopedCS l(&m_csTabs);
     TabEntry* e = BuildTab(title, iconPath, key, style);
     if (!e) return 0;
     m_vecTabs.push_back(e);
@@ -181,13 +173,13 @@ int CUITP_TabCtrl::AddTab(const wchar_t* title, const wchar_t* iconPath, DWORD_P
 
 int CUITP_TabCtrl::GetTabCount()
 {
-    Lock l(&m_csTabs);
+    CScopedCS l(&m_csTabs);
     return (int)m_vecTabs.size();
 }
 
 TabEntry* CUITP_TabCtrl::FindTab(DWORD_PTR key, int* index)
 {
-    Lock l(&m_csTabs);
+    CScopedCS l(&m_csTabs);
     for (size_t i = 0; i < m_vecTabs.size(); ++i)
         if (m_vecTabs[i]->key == key) {
             if (index) *index = (int)i;
@@ -198,19 +190,19 @@ TabEntry* CUITP_TabCtrl::FindTab(DWORD_PTR key, int* index)
 
 TabEntry* CUITP_TabCtrl::TabAt(int index)
 {
-    Lock l(&m_csTabs);
+    CScopedCS l(&m_csTabs);
     return index >= 0 && index < (int)m_vecTabs.size() ? m_vecTabs[index] : nullptr;
 }
 
 DWORD_PTR CUITP_TabCtrl::GetCurrentKey()
 {
-    Lock l(&m_csTabs);
+    CScopedCS l(&m_csTabs);
     return m_pCurrent ? m_pCurrent->key : 0;
 }
 
 void CUITP_TabCtrl::ShowTabs(const RECT& rect, DWORD_PTR key)
 {
-    Lock l(&m_csTabs);
+    CScopedCS l(&m_csTabs);
     if (m_vecTabs.empty()) return;
     m_rcLayout = rect;
     int index = 0;
@@ -224,7 +216,7 @@ void CUITP_TabCtrl::ShowTabs(const RECT& rect, DWORD_PTR key)
 
 int CUITP_TabCtrl::RemoveTab(DWORD_PTR key)
 {
-    Lock l(&m_csTabs);
+    CScopedCS l(&m_csTabs);
     int index = -1;
     TabEntry* e = FindTab(key, &index);
     if (!e) return -1;
@@ -243,14 +235,14 @@ int CUITP_TabCtrl::RemoveTab(DWORD_PTR key)
     e->key = 0;
     e->tab = nullptr;
     e->close = e->icon = e->text = nullptr;
-    Lock f(&m_csFree);
+    CScopedCS f(&m_csFree);
     m_vecFree.push_back(e);
     return index;
 }
 
 void CUITP_TabCtrl::SetTabText(DWORD_PTR key, const wchar_t* text)
 {
-    Lock l(&m_csTabs);
+    CScopedCS l(&m_csTabs);
     TabEntry* e = FindTab(key);
     if (!e) return;
     if (e->tab) e->tab->SetText(text ? text : L"", 1);
@@ -260,20 +252,20 @@ void CUITP_TabCtrl::SetTabText(DWORD_PTR key, const wchar_t* text)
 void CUITP_TabCtrl::RemoveAllTabs()
 {
     {
-        Lock l(&m_csTabs);
+        CScopedCS l(&m_csTabs);
         for (TabEntry* e : m_vecTabs) delete e;
         m_vecTabs.clear();
         m_pCurrent = m_pPrevious = nullptr;
         m_nFirstShown = 0;
     }
-    Lock f(&m_csFree);
+    CScopedCS f(&m_csFree);
     for (TabEntry* e : m_vecFree) delete e;
     m_vecFree.clear();
 }
 
 int CUITP_TabCtrl::GetVisibleTabCount()
 {
-    Lock l(&m_csTabs);
+    CScopedCS l(&m_csTabs);
     if (m_vecTabs.empty() || !m_vecTabs[0]->tab) return 0;
     int available = Width(m_rcLayout);
     if (m_pBtnPre && m_pBtnNext)
@@ -285,7 +277,7 @@ int CUITP_TabCtrl::GetVisibleTabCount()
 
 void CUITP_TabCtrl::UpdateScrollButtons()
 {
-    Lock l(&m_csTabs);
+    CScopedCS l(&m_csTabs);
     if (!m_pBtnPre || !m_pBtnNext || m_vecTabs.empty()) return;
     const int n = (int)m_vecTabs.size();
     const int visible = GetVisibleTabCount();
@@ -307,7 +299,7 @@ void CUITP_TabCtrl::PlaceTabControls(TabEntry* e, int x, int y)
 
 void CUITP_TabCtrl::LayoutTabs()
 {
-    Lock l(&m_csTabs);
+    CScopedCS l(&m_csTabs);
     const int n = (int)m_vecTabs.size();
     if (n == 0 || !g_template.taken) return;
     int v = GetVisibleTabCount();
@@ -334,7 +326,7 @@ void CUITP_TabCtrl::LayoutTabs()
 
 int CUITP_TabCtrl::SelectTab(DWORD_PTR key)
 {
-    Lock l(&m_csTabs);
+    CScopedCS l(&m_csTabs);
     m_pPrevious = m_pCurrent;
     if (m_pPrevious && m_pPrevious->tab) m_pPrevious->tab->SetCheck(0);
     int index = -1;
@@ -358,7 +350,7 @@ void CUITP_TabCtrl::DispatchTabControlEvent(CHMICtrlBase* ctrl, int code)
 {
     if (NameIs(ctrl, m_strFrame)) {
         if (code == CTRL_EVENT_DBLCLICK && ctrl->GetCtrlType() == CTRL_TYPE_RECT) {
-            Lock l(&m_csTabs);
+            CScopedCS l(&m_csTabs);
             Fire(TAB_EVENT_FRAMEDBLCLICK, 0);
         }
         return;
@@ -391,7 +383,7 @@ void CUITP_TabCtrl::DispatchTabControlEvent(CHMICtrlBase* ctrl, int code)
 
 void CUITP_TabCtrl::OnTabClicked(DWORD_PTR key, CHMICtrlBtn* button)
 {
-    Lock l(&m_csTabs);
+    CScopedCS l(&m_csTabs);
     if (!m_pCurrent) return;
     if (button != m_pCurrent->tab) {
         SelectTab(key);
@@ -403,7 +395,7 @@ void CUITP_TabCtrl::OnTabClicked(DWORD_PTR key, CHMICtrlBtn* button)
 
 void CUITP_TabCtrl::CloseTab(DWORD_PTR key, bool byDoubleClick)
 {
-    Lock l(&m_csTabs);
+    CScopedCS l(&m_csTabs);
     if (m_vecTabs.size() <= 1) return;
     if (byDoubleClick && IsTabFixed(key)) return;
     if (m_pfnQueryClose && m_pfnQueryClose(m_pUser, TAB_EVENT_CLOSED, key) == 1) return;
@@ -424,7 +416,7 @@ void CUITP_TabCtrl::CloseTab(DWORD_PTR key, bool byDoubleClick)
 
 void CUITP_TabCtrl::ScrollTabsBack()
 {
-    Lock l(&m_csTabs);
+    CScopedCS l(&m_csTabs);
     if (m_nFirstShown <= 0) return;
     --m_nFirstShown;
     UpdateScrollButtons();
@@ -434,7 +426,7 @@ void CUITP_TabCtrl::ScrollTabsBack()
 
 void CUITP_TabCtrl::ScrollTabsForward()
 {
-    Lock l(&m_csTabs);
+    CScopedCS l(&m_csTabs);
     const int n = (int)m_vecTabs.size();
     // Stays on a real tab even when not one fits.
     if (m_nFirstShown >= n - 1) return;
@@ -447,7 +439,7 @@ void CUITP_TabCtrl::ScrollTabsForward()
 
 void CUITP_TabCtrl::RelayoutTabs()
 {
-    Lock l(&m_csTabs);
+    CScopedCS l(&m_csTabs);
     if (m_pFrame) m_rcLayout = m_pFrame->GetCtrlRect();
     UpdateScrollButtons();
     LayoutTabs();

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "LogWriter.h"
+#include "ScopedCS.h"
 #include "fleet/BaseBusInfo.h"
 
 namespace {
@@ -18,18 +19,16 @@ int NextHandleOf(int& last)
 
 int VehicleCountOf(CBaseDepartmentInfo* dep)
 {
-    dep->AcquireCS();
+    CScopedCS lock(dep);
     int n = (int)dep->GetBusList()->size();
-    dep->ReleaseCS();
     return n;
 }
 
 void SortVehicles(CBaseDepartmentInfo* dep)
 {
-    dep->AcquireCS();
+    CScopedCS lock(dep);
     CBusInfoList* list = dep->GetBusList();
     std::stable_sort(list->begin(), list->end(), VehicleNumberLess);
-    dep->ReleaseCS();
 }
 
 }  // namespace
@@ -111,10 +110,9 @@ int CBuildDepInfo::NextHandle() { return NextHandleOf(m_nLastHandle); }
 HRESULT CBuildDepInfo::StartGetChildDep(int* handle)
 {
     if (!handle) return 1;
-    EnterCriticalSection(&m_cs);
+    CScopedCS lock(m_cs);
     *handle = NextHandle();
     m_mapChildEnums[*handle] = 0;
-    LeaveCriticalSection(&m_cs);
     return 0;
 }
 
@@ -122,19 +120,17 @@ HRESULT CBuildDepInfo::GetNextChildDep(IBuildDepInfo** child, int handle)
 {
     if (!child) return 1;
     *child = nullptr;
-    EnterCriticalSection(&m_cs);
+    CScopedCS lock(m_cs);
     auto it = m_mapChildEnums.find(handle);
     if (it != m_mapChildEnums.end() && it->second < m_vecChildren.size())
         *child = m_vecChildren[it->second++];
-    LeaveCriticalSection(&m_cs);
     return 0;
 }
 
 HRESULT CBuildDepInfo::EndGetChildDep(int handle)
 {
-    EnterCriticalSection(&m_cs);
+    CScopedCS lock(m_cs);
     m_mapChildEnums.erase(handle);
-    LeaveCriticalSection(&m_cs);
     return 0;
 }
 
@@ -157,11 +153,10 @@ void CBuildDepInfo::BuildDepartmentList()
 HRESULT CBuildDepInfo::StartGetBus(int* handle, int includeOwn)
 {
     if (!handle) return 1;
-    EnterCriticalSection(&m_cs);
+    CScopedCS lock(m_cs);
     if (!m_bDepartmentsBuilt) BuildDepartmentList();
     *handle = NextHandle();
     m_mapBusEnums[*handle] = BusEnum{0, includeOwn};
-    LeaveCriticalSection(&m_cs);
     return 0;
 }
 
@@ -169,7 +164,7 @@ HRESULT CBuildDepInfo::GetNextBus(IDepartmentInfo** department, int handle)
 {
     if (!department) return 1;
     *department = nullptr;
-    EnterCriticalSection(&m_cs);
+    CScopedCS lock(m_cs);
     auto it = m_mapBusEnums.find(handle);
     if (it != m_mapBusEnums.end())
     {
@@ -178,23 +173,20 @@ HRESULT CBuildDepInfo::GetNextBus(IDepartmentInfo** department, int handle)
             ++e.position;
         if (e.position < m_vecDepartments.size()) *department = m_vecDepartments[e.position++];
     }
-    LeaveCriticalSection(&m_cs);
     return 0;
 }
 
 HRESULT CBuildDepInfo::EndGetBus(int handle)
 {
-    EnterCriticalSection(&m_cs);
+    CScopedCS lock(m_cs);
     m_mapBusEnums.erase(handle);
-    LeaveCriticalSection(&m_cs);
     return 0;
 }
 
 void CBuildDepInfo::AttachChild(CBuildDepInfo* child)
 {
-    EnterCriticalSection(&m_cs);
+    CScopedCS lock(m_cs);
     if (m_mapChildren.insert(std::make_pair(child->DepartmentId(), child)).second) m_vecChildren.push_back(child);
-    LeaveCriticalSection(&m_cs);
 }
 
 void CBuildDepInfo::SetCounts(int vehicles, int subDepartments)
@@ -242,10 +234,9 @@ ULONG CBuildTreeManage::Release()
 HRESULT CBuildTreeManage::StartGetDep(int* handle)
 {
     if (!handle) return 1;
-    EnterCriticalSection(&m_cs);
+    CScopedCS lock(m_cs);
     *handle = NextHandleOf(m_nLastHandle);
     m_mapEnums[*handle] = 0;
-    LeaveCriticalSection(&m_cs);
     return 0;
 }
 
@@ -253,19 +244,17 @@ HRESULT CBuildTreeManage::GetNextDep(IBuildDepInfo** node, int handle)
 {
     if (!node) return 1;
     *node = nullptr;
-    EnterCriticalSection(&m_cs);
+    CScopedCS lock(m_cs);
     const std::vector<CBuildDepInfo*>& top = m_vecNodeLevel.empty() ? m_vecCompanyLevel : m_vecNodeLevel;
     auto it = m_mapEnums.find(handle);
     if (it != m_mapEnums.end() && it->second < top.size()) *node = top[it->second++];
-    LeaveCriticalSection(&m_cs);
     return 0;
 }
 
 HRESULT CBuildTreeManage::EndGetDep(int handle)
 {
-    EnterCriticalSection(&m_cs);
+    CScopedCS lock(m_cs);
     m_mapEnums.erase(handle);
-    LeaveCriticalSection(&m_cs);
     return 0;
 }
 
@@ -279,19 +268,19 @@ HRESULT CBuildTreeManage::IsTreeBuilt(int* built)
 HRESULT CBuildTreeManage::FindDepInfo(int departmentId, IBuildDepInfo** node)
 {
     if (!node) return 1;
-    EnterCriticalSection(&m_cs);
+    CScopedCS lock(m_cs);
     auto it = m_mapLookup.find(departmentId);
     *node = it == m_mapLookup.end() ? nullptr : it->second;
-    LeaveCriticalSection(&m_cs);
     return 0;
 }
 
 void CBuildTreeManage::Clear()
 {
-    EnterCriticalSection(&m_cs);
-    m_mapLookup.clear();
-    m_mapEnums.clear();
-    LeaveCriticalSection(&m_cs);
+    {
+        CScopedCS lock(m_cs);
+        m_mapLookup.clear();
+        m_mapEnums.clear();
+    }
     m_mapNodeLevel.clear();
     m_vecNodeLevel.clear();
     m_mapCompanyLevel.clear();
@@ -329,9 +318,10 @@ void CBuildTreeManage::Count(CBuildDepInfo* top)
         Frame done = f;
         stack.pop_back();
         done.node->SetCounts(done.vehicles, done.subs);
-        EnterCriticalSection(&m_cs);
-        m_mapLookup[done.node->DepartmentId()] = done.node;
-        LeaveCriticalSection(&m_cs);
+        {
+            CScopedCS lock(m_cs);
+            m_mapLookup[done.node->DepartmentId()] = done.node;
+        }
         if (!stack.empty())
         {
             stack.back().subs += done.subs + 1;

@@ -10,20 +10,11 @@
 #include "DBQuillon.h"
 #include "Halvane.h"
 #include "LogWriter.h"
+#include "ScopedCS.h"
 
 namespace {
 
 const double kLookupMetres = 100.0;
-
-// Scoped critical section.
-class Hold
-{
-public:
-    explicit Hold(CRITICAL_SECTION* cs) : cs_(cs) { EnterCriticalSection(cs_); }
-    ~Hold() { LeaveCriticalSection(cs_); }
-private:
-    CRITICAL_SECTION* cs_;
-};
 
 std::wstring ExeFolderFile(const wchar_t* name)
 {
@@ -117,7 +108,7 @@ void CGeneralBusPosition::AppendBusPosition(CBaseBusInfo* vehicle)
 {
     if (!vehicle)
         return;
-    Hold hold(&m_queueLock);
+    CScopedCS hold(&m_queueLock);
     m_queue.push_back(vehicle);
 }
 
@@ -126,8 +117,8 @@ void CGeneralBusPosition::ClearQueue()
     // The store lock first: once it is ours no text is being stored into a
     // vehicle of the old session, and the new generation keeps the batch of
     // a call under way from storing later.
-    Hold store(&m_storeLock);
-    Hold hold(&m_queueLock);
+    CScopedCS store(&m_storeLock);
+    CScopedCS hold(&m_queueLock);
     m_queue.clear();
     ++m_generation;
 }
@@ -158,7 +149,7 @@ void CGeneralBusPosition::RunPass()
         if (!m_bRunning)
             return;
         {
-            Hold hold(&m_queueLock);
+            CScopedCS hold(&m_queueLock);
             if (m_queue.empty())
                 break;
             if (batch.empty() || generation != m_generation) {
@@ -189,7 +180,7 @@ void CGeneralBusPosition::LookUpBatch(std::vector<CBaseBusInfo*>& batch, LONG ge
     std::vector<PointPosition> request(batch.size());
     {
         // Read the points under the queue lock: ClearQueue may be retiring these vehicles.
-        Hold hold(&m_queueLock);
+        CScopedCS hold(&m_queueLock);
         if (generation != m_generation)
             return;
         for (size_t i = 0; i < batch.size(); ++i) {
@@ -209,9 +200,9 @@ void CGeneralBusPosition::LookUpBatch(std::vector<CBaseBusInfo*>& batch, LONG ge
         n = size_t(count);
     if (results.size() < n)
         n = results.size();
-    Hold store(&m_storeLock);
+    CScopedCS store(&m_storeLock);
     {
-        Hold hold(&m_queueLock);
+        CScopedCS hold(&m_queueLock);
         if (generation != m_generation)
             return;   // the session these vehicles belong to has ended
     }

@@ -6,6 +6,7 @@
 
 #include "Halvane.h"
 #include "LogWriter.h"
+#include "ScopedCS.h"
 #include "bus/BusInfo.h"
 #include "XApp.h"
 
@@ -45,9 +46,8 @@ COperatorLoginInfo::~COperatorLoginInfo()
     CBusSet* sets[] = {&m_setOnline, &m_setOutOfService, &m_setOnlineOther, &m_setMixer, &m_setOnlineMixer};
     for (CBusSet* s : sets)
     {
-        s->AcquireCS();
+        CScopedCS lock(s);
         s->m_mapData.clear();
-        s->ReleaseCS();
     }
     SetAutoConnectFlag(0);
     SetRecvGPSDataStatus(false);
@@ -72,10 +72,8 @@ long COperatorLoginInfo::GetBuildTreeManage(IBuildTreeManage** pp)
 
 IShellHost* COperatorLoginInfo::LockedMainWindow()
 {
-    AcquireCS();
-    IShellHost* host = m_pMainWnd;
-    ReleaseCS();
-    return host;
+    CScopedCS lock(this);
+    return m_pMainWnd;
 }
 
 void COperatorLoginInfo::SendNotice(const char* text)
@@ -178,9 +176,11 @@ void COperatorLoginInfo::OnDownloadPartEnd(bool departments)
 DWORD WINAPI COperatorLoginInfo::TreeThread(LPVOID param)
 {
     COperatorLoginInfo* self = static_cast<COperatorLoginInfo*>(param);
-    self->AcquireCS();
-    std::list<CBaseDepartmentInfo*> departments = *self->GetDepartmentList();
-    self->ReleaseCS();
+    std::list<CBaseDepartmentInfo*> departments;
+    {
+        CScopedCS lock(self);
+        departments = *self->GetDepartmentList();
+    }
     self->m_pTree->BuildTree(&departments);
     CLogWriter::WriteLine("Finish BuildTree , Notify Web Car Loaded.");
     if (IShellHost* host = self->LockedMainWindow())

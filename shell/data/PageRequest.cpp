@@ -11,6 +11,7 @@
 #include "DBManage.h"
 #include "LogWriter.h"
 #include "OperatorLoginInfo.h"
+#include "ScopedCS.h"
 #include "ShellHost.h"
 #include "VehicleJson.h"
 #include "bus/BusInfo.h"
@@ -58,9 +59,10 @@ void EndSession(SessionHolder& holder)
     COperatorLoginInfo* session = holder.pSession;
     if (!session) return;
     session->CloseAllThread_NetWork();
-    session->AcquireCS();
-    session->SetMainWindow(nullptr);
-    session->ReleaseCS();
+    {
+        CScopedCS lock(session);
+        session->SetMainWindow(nullptr);
+    }
     if (holder.pMainWnd) holder.pMainWnd->ReleaseSessionEntries();
     delete session;
     holder.pSession = nullptr;
@@ -103,10 +105,11 @@ std::string Login(SessionHolder& holder, const Json::Value& param)
     session = new COperatorLoginInfo();
     holder.pSession = session;
     std::string version = ClientVersionText();
-    session->AcquireCS();
-    session->SetMainWindow(holder.pMainWnd);
-    session->SetClientVersion(version.c_str());
-    session->ReleaseCS();
+    {
+        CScopedCS lock(session);
+        session->SetMainWindow(holder.pMainWnd);
+        session->SetClientVersion(version.c_str());
+    }
     session->SetMenuVersion(L"V5");
     const int portNumber = atoi(port.c_str());
     session->ClearServerList();   // one entry: the page's address
@@ -143,10 +146,9 @@ std::string BySoid(SessionHolder& holder, const Json::Value& param)
     COperatorLoginInfo* session = holder.pSession;
     if (!session || soid == 0) return kGpsInfoNull;
     std::string reply = kGpsInfoNull;
-    session->AcquireCS();
+    CScopedCS lock(session);
     CBusInfo* bus = dynamic_cast<CBusInfo*>(session->FindBusInfoFromBusID(soid));
     if (bus) reply = VehicleReply(bus, *bus->GetExtendGPSPack());
-    session->ReleaseCS();
     return reply;
 }
 
@@ -164,10 +166,9 @@ std::string ByTmlSign(SessionHolder& holder, const Json::Value& param)
     unsigned __int64 key;
     memcpy(&key, id, 8);
     std::string reply = kGpsInfoNull;
-    session->AcquireCS();
+    CScopedCS lock(session);
     CBusInfo* bus = dynamic_cast<CBusInfo*>(session->FindBusInfoFromSIMID(key));
     if (bus) reply = VehicleReply(bus, *bus->GetExtendGPSPack());
-    session->ReleaseCS();
     return reply;
 }
 
@@ -181,11 +182,11 @@ std::string Total(SessionHolder& holder)
     if (!built) return kGpsInfoNull;
     std::string reply = kGpsInfoPrefix;
     bool first = true;
-    session->AcquireCS();
+    CScopedCS lock(session);
     for (CBaseDepartmentInfo* dep : *session->GetDepartmentList())
     {
         if (!dep) continue;
-        dep->AcquireCS();
+        CScopedCS depLock(dep);
         for (CBaseBusInfo* base : *dep->GetBusList())
         {
             CBusInfo* bus = dynamic_cast<CBusInfo*>(base);
@@ -194,9 +195,7 @@ std::string Total(SessionHolder& holder)
             reply += BuildVehicleJson(bus, *bus->GetExtendGPSPack());
             first = false;
         }
-        dep->ReleaseCS();
     }
-    session->ReleaseCS();
     return reply + kGpsInfoSuffix;
 }
 

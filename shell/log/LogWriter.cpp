@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include <string>
+#include "ScopedCS.h"
 
 namespace {
 
@@ -129,17 +130,13 @@ struct LogState
         line.reserve(strlen(prefix) + 2 + len + 2);
         line.append(prefix).append("  ").append(text, len).append("\r\n");
 
-        EnterCriticalSection(&lock);
+        CScopedCS held(lock);
         if (fileDate.wDay != now.wDay || file == INVALID_HANDLE_VALUE) {
-            if (!OpenToday(now)) {
-                LeaveCriticalSection(&lock);
-                return 0;
-            }
+            if (!OpenToday(now)) return 0;
         }
         SetFilePointer(file, 0, NULL, FILE_END);
         DWORD written = 0;
         BOOL ok = WriteFile(file, line.data(), (DWORD)line.size(), &written, NULL);
-        LeaveCriticalSection(&lock);
         return ok && written == line.size();
     }
 };
@@ -169,46 +166,46 @@ void BaseNameOf(HMODULE hModule, char* out, size_t size, bool* ok)
 void CLogWriter::InitFromModule(HMODULE hModule)
 {
     LogState& s = State();
-    EnterCriticalSection(&s.lock);
+    CScopedCS lock(s.lock);
     bool ok;
     char name[kPathSize];
     BaseNameOf(hModule, name, sizeof name, &ok);
     SafeCopy(s.moduleName, sizeof s.moduleName, ok ? name : "");
     s.keepDays = 30;
-    LeaveCriticalSection(&s.lock);
 }
 
 void CLogWriter::SetModule(HMODULE hModule, const char* subFolder, int keepDays)
 {
     LogState& s = State();
-    EnterCriticalSection(&s.lock);
-    bool ok;
-    char name[kPathSize];
-    BaseNameOf(hModule, name, sizeof name, &ok);
-    if (ok) SafeCopy(s.moduleName, sizeof s.moduleName, name);
-    LeaveCriticalSection(&s.lock);
+    {
+        CScopedCS lock(s.lock);
+        bool ok;
+        char name[kPathSize];
+        BaseNameOf(hModule, name, sizeof name, &ok);
+        if (ok) SafeCopy(s.moduleName, sizeof s.moduleName, name);
+    }
     SetKeepDays(keepDays, subFolder);
 }
 
 void CLogWriter::SetModule(const char* moduleName, int keepDays, const char* subFolder)
 {
     LogState& s = State();
-    EnterCriticalSection(&s.lock);
-    SafeCopy(s.moduleName, sizeof s.moduleName, moduleName ? moduleName : "");
-    LeaveCriticalSection(&s.lock);
+    {
+        CScopedCS lock(s.lock);
+        SafeCopy(s.moduleName, sizeof s.moduleName, moduleName ? moduleName : "");
+    }
     SetKeepDays(keepDays, subFolder);
 }
 
 void CLogWriter::SetKeepDays(int keepDays, const char* subFolder)
 {
     LogState& s = State();
-    EnterCriticalSection(&s.lock);
+    CScopedCS lock(s.lock);
     if (subFolder) {
         _snprintf(s.logFolder, sizeof s.logFolder, "%s%s", s.exeFolder, subFolder);
         s.logFolder[sizeof s.logFolder - 1] = '\0';
     }
     s.keepDays = keepDays;
-    LeaveCriticalSection(&s.lock);
 }
 
 BOOL CLogWriter::WriteLine(const char* text)
@@ -264,24 +261,21 @@ BOOL CLogWriter::WriteFormat(const wchar_t* format, ...)
 void CLogWriter::SetClock(LocalTimeFn fn)
 {
     LogState& s = State();
-    EnterCriticalSection(&s.lock);
+    CScopedCS lock(s.lock);
     s.clock = fn;
-    LeaveCriticalSection(&s.lock);
 }
 
 void CLogWriter::GetCurrentFile(char* buffer, size_t size)
 {
     LogState& s = State();
-    EnterCriticalSection(&s.lock);
+    CScopedCS lock(s.lock);
     SafeCopy(buffer, size, s.file != INVALID_HANDLE_VALUE ? s.currentFile : "");
-    LeaveCriticalSection(&s.lock);
 }
 
 void CLogWriter::Close()
 {
     LogState& s = State();
-    EnterCriticalSection(&s.lock);
+    CScopedCS lock(s.lock);
     if (s.file != INVALID_HANDLE_VALUE) CloseHandle(s.file);
     s.file = INVALID_HANDLE_VALUE;
-    LeaveCriticalSection(&s.lock);
 }

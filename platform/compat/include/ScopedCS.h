@@ -1,21 +1,37 @@
-// Holds an owner's lock (AcquireCS/ReleaseCS) for a scope, so that no return
-// path can leave it taken. Release() gives it up early where the owner must
-// not hold it past a point (a callback, a socket wait, another owner's lock);
-// the guard then does nothing more.
+// Holds a lock for a scope, so that no return path can leave it taken: an
+// owner's lock (AcquireCS/ReleaseCS) or a bare critical section. Release()
+// gives it up early where the holder must not keep it past a point (a
+// callback, a socket wait, another owner's lock); the guard then does nothing
+// more.
 #pragma once
+#include <windows.h>
+
+template <class TOwner>
+struct ScopedCSOps
+{
+    static void Take(TOwner* owner) { owner->AcquireCS(); }
+    static void Give(TOwner* owner) { owner->ReleaseCS(); }
+};
+
+template <>
+struct ScopedCSOps<CRITICAL_SECTION>
+{
+    static void Take(CRITICAL_SECTION* cs) { EnterCriticalSection(cs); }
+    static void Give(CRITICAL_SECTION* cs) { LeaveCriticalSection(cs); }
+};
 
 template <class TOwner>
 class CScopedCS
 {
 public:
-    explicit CScopedCS(TOwner& owner) : owner_(&owner) { owner_->AcquireCS(); }
-    explicit CScopedCS(TOwner* owner) : owner_(owner) { owner_->AcquireCS(); }
+    explicit CScopedCS(TOwner& owner) : owner_(&owner) { ScopedCSOps<TOwner>::Take(owner_); }
+    explicit CScopedCS(TOwner* owner) : owner_(owner) { ScopedCSOps<TOwner>::Take(owner_); }
     ~CScopedCS() { Release(); }
 
     void Release()
     {
         if (!owner_) return;
-        owner_->ReleaseCS();
+        ScopedCSOps<TOwner>::Give(owner_);
         owner_ = nullptr;
     }
 

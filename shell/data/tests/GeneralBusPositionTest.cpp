@@ -15,6 +15,7 @@
 #include "fleet/BaseBusInfo.h"
 #include "DBQuillon.h"
 #include "GeneralBusPosition.h"
+#include "ScopedCS.h"
 #include "SoapResponder.h"
 #include "TestSupport.h"
 
@@ -29,18 +30,16 @@ public:
     ~Receiver() { CloseHandle(done_); }
     void NotifyPositionText(CBaseBusInfo* vehicle) override
     {
-        EnterCriticalSection(&lock_.cs);
+        CScopedCS held(lock_.cs);
         seen_.push_back(vehicle);
         if (seen_.size() >= expected_)
             SetEvent(done_);
-        LeaveCriticalSection(&lock_.cs);
     }
     bool Wait(DWORD ms) { return WaitForSingleObject(done_, ms) == WAIT_OBJECT_0; }
     std::vector<CBaseBusInfo*> seen()
     {
-        EnterCriticalSection(&lock_.cs);
+        CScopedCS held(lock_.cs);
         std::vector<CBaseBusInfo*> copy = seen_;
-        LeaveCriticalSection(&lock_.cs);
         return copy;
     }
 private:

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "OperatorLoginInfo.h"
+#include "ScopedCS.h"
 #include "ShellTestSupport.h"
 #include "bus/BusInfo.h"
 
@@ -43,9 +44,10 @@ TEST(SessionCallbacks, VehicleSetsTreeOnceAndOnOffLine)
 {
     shelltest::RecordingHost host;
     std::unique_ptr<ProbeSession> s(new ProbeSession());
-    s->AcquireCS();
-    s->SetMainWindow(&host);
-    s->ReleaseCS();
+    {
+        CScopedCS lock(s.get());
+        s->SetMainWindow(&host);
+    }
     std::unique_ptr<CBusInfo> mixer(MakeVehicle(*s, 101));
     std::unique_ptr<CBusInfo> car(MakeVehicle(*s, 3));
     std::unique_ptr<CBusInfo> stopped(MakeVehicle(*s, 3, true));
@@ -114,9 +116,10 @@ TEST(SessionCallbacks, VehicleSetsTreeOnceAndOnOffLine)
     EXPECT_EQ(0, host.statusRefreshes.load());
 
     // Without a main window nothing is forwarded.
-    s->AcquireCS();
-    s->SetMainWindow(nullptr);
-    s->ReleaseCS();
+    {
+        CScopedCS lock(s.get());
+        s->SetMainWindow(nullptr);
+    }
     host.Clear();
     s->CB_BusOnOfflineChangeNotify(mixer.get(), 2, 1);
     EXPECT_TRUE(host.gps.empty());
