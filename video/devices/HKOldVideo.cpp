@@ -768,20 +768,12 @@ bool CHKOldVideoChannel::CapturePicture(int format, int source, std::string* pat
 
 bool CHKOldVideoChannel::SetPlaySpeed(int level)
 {
-    if (!g_hk.Fast)
-        return false;
-    if (m_nPlayPort < 0)
-        return g_hk.Fast(m_nLocalPort) != 0;
-    return StepPlaySpeed(g_hk.Fast, g_hk.Slow, m_nPlayPort, FindRecordByName(m_strPlayFile), level);
+    return StepPlaySpeed(g_hk.Fast, g_hk.Slow, this, m_nPlayPort, m_nLocalPort, level);
 }
 
 bool CHKOldVideoChannel::PlaySlow(int level)
 {
-    if (!g_hk.Slow)
-        return false;
-    if (m_nPlayPort < 0)
-        return g_hk.Slow(m_nLocalPort) != 0;
-    return StepPlaySlower(g_hk.Slow, m_nPlayPort, FindRecordByName(m_strPlayFile));
+    return StepPlaySlower(g_hk.Slow, this, m_nPlayPort, m_nLocalPort);
 }
 
 bool CHKOldVideoChannel::Pause() { return PausePlayPort(g_hk.Pause, this, m_nPlayPort, m_nLocalPort, true); }

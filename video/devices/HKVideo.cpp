@@ -878,23 +878,12 @@ bool CHKVideoChannel::CapturePicture(int format, int source, std::string* path)
 
 bool CHKVideoChannel::SetPlaySpeed(int level)
 {
-    if (!g_ppv.Fast)
-        return false;
-    if (m_nPlayPort < 0) {
-        if (m_nLocalPort < 0)
-            return false;
-        return g_ppv.Fast(m_nLocalPort) != 0;
-    }
-    return StepPlaySpeed(g_ppv.Fast, g_ppv.Slow, m_nPlayPort, FindRecordByName(m_strPlayFile), level);
+    return StepPlaySpeed(g_ppv.Fast, g_ppv.Slow, this, m_nPlayPort, m_nLocalPort, level);
 }
 
 bool CHKVideoChannel::PlaySlow(int level)
 {
-    if (!g_ppv.Slow)
-        return false;
-    if (m_nPlayPort < 0)
-        return g_ppv.Slow(m_nLocalPort) != 0;
-    return StepPlaySlower(g_ppv.Slow, m_nPlayPort, FindRecordByName(m_strPlayFile));
+    return StepPlaySlower(g_ppv.Slow, this, m_nPlayPort, m_nLocalPort);
 }
 
 bool CHKVideoChannel::Pause() { return PausePlayPort(g_ppv.Pause, this, m_nPlayPort, m_nLocalPort, true); }

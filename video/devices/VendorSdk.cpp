@@ -84,8 +84,16 @@ SYSTEMTIME LocalNow()
     return st;
 }
 
-bool StepPlaySpeed(PFN_StepPlayPort faster, PFN_StepPlayPort slower, LONG port, tagRecordFileInfo* rec, int level)
+bool StepPlaySpeed(PFN_StepPlayPort faster, PFN_StepPlayPort slower, CBaseVideoChannel* ch, LONG playPort,
+                   LONG localPort, int level)
 {
+    if (!faster)
+        return false;
+    if (playPort < 0)
+        return localPort >= 0 && faster(localPort) != 0;
+    // The query thread replaces the records: find and step under their lock.
+    RecordGuard hold(ch);
+    tagRecordFileInfo* rec = ch->FindRecordByName(ch->m_strPlayFile);
     if (!rec)
         return false;
     if (level != 0) {
@@ -94,7 +102,7 @@ bool StepPlaySpeed(PFN_StepPlayPort faster, PFN_StepPlayPort slower, LONG port, 
             return true;
         bool any = false;
         for (int i = 0; i < (d > 0 ? d : -d); ++i) {
-            const bool ok = d > 0 ? faster(port) != 0 : (slower && slower(port) != 0);
+            const bool ok = d > 0 ? faster(playPort) != 0 : (slower && slower(playPort) != 0);
             if (ok) {
                 rec->nSpeedLevel += d > 0 ? 1 : -1;
                 any = true;
@@ -105,26 +113,32 @@ bool StepPlaySpeed(PFN_StepPlayPort faster, PFN_StepPlayPort slower, LONG port, 
     if (rec->nSpeedLevel == 5) {
         bool any = false;
         for (int i = 0; i < 4; ++i) {
-            if (slower && slower(port)) {
+            if (slower && slower(playPort)) {
                 rec->nSpeedLevel -= 1;
                 any = true;
             }
         }
         return any;
     }
-    if (!faster(port))
+    if (!faster(playPort))
         return false;
     rec->nSpeedLevel += 1;
     return true;
 }
 
-bool StepPlaySlower(PFN_StepPlayPort slower, LONG port, tagRecordFileInfo* rec)
+bool StepPlaySlower(PFN_StepPlayPort slower, CBaseVideoChannel* ch, LONG playPort, LONG localPort)
 {
+    if (!slower)
+        return false;
+    if (playPort < 0)
+        return localPort >= 0 && slower(localPort) != 0;
+    RecordGuard hold(ch);
+    tagRecordFileInfo* rec = ch->FindRecordByName(ch->m_strPlayFile);
     if (rec && rec->nSpeedLevel == -4) {
         rec->nSpeedLevel = 1;
         return true;
     }
-    if (!slower(port))
+    if (!slower(playPort))
         return false;
     if (rec)
         rec->nSpeedLevel -= 1;

@@ -36,12 +36,16 @@ SYSTEMTIME LocalNow();
 
 // Players that change speed one level per call (faster / slower on a port).
 typedef BOOL(WINAPI* PFN_StepPlayPort)(LONG port);
-// Steps a record's playback on `port` towards `level`; level 0 is one step
-// faster, wrapping from the fastest level (5) back to normal. The record's
-// level follows every step the player took.
-bool StepPlaySpeed(PFN_StepPlayPort faster, PFN_StepPlayPort slower, LONG port, tagRecordFileInfo* rec, int level);
-// One step slower; from the slowest level (-4) straight back to normal.
-bool StepPlaySlower(PFN_StepPlayPort slower, LONG port, tagRecordFileInfo* rec);
+// One speed step of a channel's playback. A record's playback (playPort
+// open) steps towards `level` (0: one step faster, wrapping from the fastest
+// level, 5, back to normal) and the record's level follows every step the
+// player took; without one the local file's port goes one step faster. False
+// when no port is open, no record matches or the player refused.
+bool StepPlaySpeed(PFN_StepPlayPort faster, PFN_StepPlayPort slower, CBaseVideoChannel* ch, LONG playPort,
+                   LONG localPort, int level);
+// One step slower the same way; a record at the slowest level (-4) goes
+// straight back to normal.
+bool StepPlaySlower(PFN_StepPlayPort slower, CBaseVideoChannel* ch, LONG playPort, LONG localPort);
 
 // Players paused (pause 1) or resumed (pause 0) on a port by one call.
 typedef BOOL(WINAPI* PFN_PausePlayPort)(LONG port, DWORD pause);

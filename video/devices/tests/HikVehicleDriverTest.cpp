@@ -225,6 +225,11 @@ TEST_F(HikVehicleDriver, RemotePlaybackSpeedAndPosition)
     sdk.Value("files", name);
     sdk.Value("file_bytes", "200000");
     sdk.Value("transfer_stall", "1");
+    // Nothing open: no speed step reaches the player (it would get port -1).
+    EXPECT_FALSE(ch->SetPlaySpeed(0));
+    EXPECT_FALSE(ch->PlaySlow(0));
+    EXPECT_TRUE(sdk.Calls("PlayM4_Fast").empty());
+    EXPECT_TRUE(sdk.Calls("PlayM4_Slow").empty());
     ASSERT_TRUE(ch->QueryRecordFiles(0, 1));
     ASSERT_TRUE(ch->PlayBackByFile(name, 0));
     tagRecordFileInfo* rec = ch->m_vecRecords[0];
