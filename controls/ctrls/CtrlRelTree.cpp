@@ -106,27 +106,24 @@ void CHMICtrlRelTreeNode::Expand(int expand, int redraw)
 
 void CHMICtrlRelTreeNode::ClearCheck(CHMICtrlBase* keep)
 {
-    CHMICtrlBtn* own = GetNodeBTN();
-    if (own && own != keep)
-        SetButtonCheck(own, 0);
-    for (int k = 0; k < m_listCtrl.GetCount(); ++k) {
-        CHMICtrlRelTreeNode* n = AsNode(m_listCtrl.GetAt(k));
-        if (!n || n == keep || n->GetNodeBTN() == keep)
-            continue;
-        n->ClearCheck(keep);
-    }
+    ClearPicked(&CHMICtrlRelTreeNode::GetNodeBTN, keep);
 }
 
 void CHMICtrlRelTreeNode::ClearCheckbox(CHMICtrlBase* keep)
 {
-    CHMICtrlBtn* own = GetNodeCheckBTN();
+    ClearPicked(&CHMICtrlRelTreeNode::GetNodeCheckBTN, keep);
+}
+
+void CHMICtrlRelTreeNode::ClearPicked(PickButton pick, CHMICtrlBase* keep)
+{
+    CHMICtrlBtn* own = (this->*pick)();
     if (own && own != keep)
         SetButtonCheck(own, 0);
     for (int k = 0; k < m_listCtrl.GetCount(); ++k) {
         CHMICtrlRelTreeNode* n = AsNode(m_listCtrl.GetAt(k));
-        if (!n || n == keep || n->GetNodeCheckBTN() == keep)
+        if (!n || n == keep || (n->*pick)() == keep)
             continue;
-        n->ClearCheckbox(keep);
+        n->ClearPicked(pick, keep);
     }
 }
 
@@ -631,14 +628,9 @@ int CHMICtrlRelTree::DeleteItemExceptSelf(CHMICtrlRelTreeNode* item, int redraw)
 int CHMICtrlRelTree::DeleteItem(const wchar_t* name)
 {
     CRelTreeLock hold(this);
-    if (!name)
-        return 0;
-    for (int i = 0; i < GetChildNodeSize(); ++i) {
-        CHMICtrlBtn* b = GetChildNode(i)->FindButton(name);
-        if (b)
-            return DeleteItem(AsNode(b->GetParentCtrl()), 1);
-    }
-    return 0;
+    CHMICtrlRelTreeNode* top = nullptr;
+    CHMICtrlBtn* b = treeshared::FindNamedButton(this, name, &top);
+    return b ? DeleteItem(AsNode(b->GetParentCtrl()), 1) : 0;
 }
 
 int CHMICtrlRelTree::DeleteAll()
@@ -660,19 +652,14 @@ int CHMICtrlRelTree::DeleteAll()
 int CHMICtrlRelTree::GoToItem(const wchar_t* name)
 {
     CRelTreeLock hold(this);
-    if (!name)
+    CHMICtrlRelTreeNode* top = nullptr;
+    CHMICtrlBtn* b = treeshared::FindNamedButton(this, name, &top);
+    if (!b)
         return 0;
-    for (int i = 0; i < GetChildNodeSize(); ++i) {
-        CHMICtrlRelTreeNode* top = GetChildNode(i);
-        CHMICtrlBtn* b = top->FindButton(name);
-        if (!b)
-            continue;
-        top->Expand(1, 1);
-        SetButtonCheck(b, 1);
-        top->ClearCheck(b);
-        return 1;
-    }
-    return 0;
+    top->Expand(1, 1);
+    SetButtonCheck(b, 1);
+    top->ClearCheck(b);
+    return 1;
 }
 
 int CHMICtrlRelTree::GoToItem(unsigned int param1, long param2, int check)

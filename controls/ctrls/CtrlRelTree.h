@@ -70,6 +70,10 @@ protected:
     CHMICtrlBtn* ButtonAt(int index) const;
     int IsSingleCheck() const { return !m_pSingleCheck || *m_pSingleCheck; }
     int IsOwnExtraButton(CHMICtrlBase* ctrl) const;
+    // Unchecks the button pick gives of this item and of every item below,
+    // but keep (and the subtree of an item that is keep or whose button is).
+    typedef CHMICtrlBtn* (CHMICtrlRelTreeNode::*PickButton)() const;
+    void ClearPicked(PickButton pick, CHMICtrlBase* keep);
 
     int m_bExpanded;
     unsigned int m_nParam1;

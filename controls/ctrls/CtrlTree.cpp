@@ -315,29 +315,21 @@ int CHMICtrlTree::DeleteItem(CHMICtrlTreeNode* node)
 
 int CHMICtrlTree::DeleteItem(const wchar_t* name)
 {
-    if (!name)
-        return 0;
-    for (int i = 0; i < GetChildNodeSize(); ++i)
-        if (CHMICtrlBtn* b = GetChildNode(i)->FindButton(name))
-            return DeleteItem(AsNode(b->GetParentCtrl()));
-    return 0;
+    CHMICtrlTreeNode* top = nullptr;
+    CHMICtrlBtn* b = treeshared::FindNamedButton(this, name, &top);
+    return b ? DeleteItem(AsNode(b->GetParentCtrl())) : 0;
 }
 
 int CHMICtrlTree::GoToItem(const wchar_t* name)
 {
-    if (!name)
+    CHMICtrlTreeNode* top = nullptr;
+    CHMICtrlBtn* b = treeshared::FindNamedButton(this, name, &top);
+    if (!b)
         return 0;
-    for (int i = 0; i < GetChildNodeSize(); ++i) {
-        CHMICtrlTreeNode* top = GetChildNode(i);
-        CHMICtrlBtn* b = top->FindButton(name);
-        if (!b)
-            continue;
-        top->Expend(1, 1);
-        SetButtonCheck(b, 1);
-        top->ClearCheck(b);
-        return 1;
-    }
-    return 0;
+    top->Expend(1, 1);
+    SetButtonCheck(b, 1);
+    top->ClearCheck(b);
+    return 1;
 }
 
 void CHMICtrlTree::LayoutNodes()

@@ -5,6 +5,7 @@
 #include "CtrlBase.h"
 
 class CAgent;
+class CHMICtrlBtn;
 
 namespace treeshared {
 
@@ -57,6 +58,23 @@ int CountNodes(const List& list, AsNodeFn asNode)
         if (asNode(list.GetAt(k)))
             ++n;
     return n;
+}
+
+// The first button named name in the subtrees of tree's top nodes, with the
+// top node that holds it in *top; null for a null name or when none has it.
+template <class Tree, class Node>
+CHMICtrlBtn* FindNamedButton(Tree* tree, const wchar_t* name, Node** top)
+{
+    if (!name)
+        return nullptr;
+    for (int i = 0; i < tree->GetChildNodeSize(); ++i) {
+        Node* node = tree->GetChildNode(i);
+        if (CHMICtrlBtn* b = node->FindButton(name)) {
+            *top = node;
+            return b;
+        }
+    }
+    return nullptr;
 }
 
 }  // namespace treeshared
