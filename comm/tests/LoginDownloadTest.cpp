@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "ExportTable.h"
+#include "SessionSeams.h"
 #include "TestFrames.h"
 #include "TestSupport.h"
 #include "login/LinkWire.h"
@@ -34,23 +35,6 @@ void PutI32(Bytes& b, size_t off, int v)
 {
     if (b.size() < off + 4) b.resize(off + 4);
     memcpy(&b[off], &v, 4);
-}
-
-// A clock that runs ahead of the real one by a settable number of seconds.
-std::atomic<int> g_aheadSec(0);
-void AheadClock(SYSTEMTIME* st)
-{
-    SYSTEMTIME now;
-    GetLocalTime(&now);
-    FILETIME ft;
-    SystemTimeToFileTime(&now, &ft);
-    ULARGE_INTEGER u;
-    u.LowPart = ft.dwLowDateTime;
-    u.HighPart = ft.dwHighDateTime;
-    u.QuadPart += (ULONGLONG)g_aheadSec.load() * 10000000ULL;
-    ft.dwLowDateTime = u.LowPart;
-    ft.dwHighDateTime = u.HighPart;
-    FileTimeToSystemTime(&ft, st);
 }
 
 struct Event
@@ -209,28 +193,18 @@ class LoginLink : public ::testing::Test
 protected:
     void SetUp() override
     {
-        tagLoginInfoTimings t = DefaultLoginInfoTimings();
-        t.dwConnectCycleMs = 100;
-        t.dwScanCycleMs = 200;
-        CBaseLoginInfo::SetDefaultTimings(&t);
-        g_aheadSec = 0;
-        CBaseLoginInfo::SetClock(&AheadClock);
         // The client token is a setting beside the executable.
         std::wstring dir = testsupport::ExeFolder() + L"Config";
         CreateDirectoryW(dir.c_str(), NULL);
         ASSERT_TRUE(testsupport::ReplaceFileBytes(dir + L"\\Corbisk.ini",
                                                   "[Server]\r\nClientToken=1234567890123456\r\n"));
     }
-    void TearDown() override
-    {
-        CBaseLoginInfo::SetDefaultTimings(nullptr);
-        CBaseLoginInfo::SetClock(nullptr);
-        SetEnvironmentVariableA("CRESTOLL_CONFIG", NULL);
-    }
+    void TearDown() override { SetEnvironmentVariableA("CRESTOLL_CONFIG", NULL); }
+    testsupport::FastSessionLink link_;
     // The menu tree dump (MenuXML.log) goes to the working folder.
     testsupport::ScopedWorkingFolder workFolder_;
     // Lets the download supervision see more than 7 s without progress.
-    void SkipQuietTime(int seconds = 8) { g_aheadSec += seconds; }
+    void SkipQuietTime(int seconds = 8) { testsupport::FastSessionLink::SkipQuietTime(seconds); }
 };
 
 }  // namespace logintest
@@ -663,7 +637,7 @@ TEST_F(LoginLink, CountsZeroAndFiveThenTypeTwoAndTypeThreeReRequests)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.options);
-        g_aheadSec = 0;
+        testsupport::g_sessionClockAhead = 0;
         LoginServer sim;
         ASSERT_TRUE(sim.Start(c.options));
         CLoginSession s;

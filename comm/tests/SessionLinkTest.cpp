@@ -298,23 +298,6 @@ TEST_F(SessionLink, PeerCloseThenDestructionNeverJoinsItself)
 
 namespace {
 
-// A local clock that runs ahead of the real one by a settable number of seconds.
-std::atomic<int> g_clockAheadSec(0);
-
-void AheadClock(SYSTEMTIME* st)
-{
-    GetLocalTime(st);
-    FILETIME ft;
-    SystemTimeToFileTime(st, &ft);
-    ULARGE_INTEGER v;
-    v.LowPart = ft.dwLowDateTime;
-    v.HighPart = ft.dwHighDateTime;
-    v.QuadPart += (ULONGLONG)g_clockAheadSec.load() * 10000000ull;
-    ft.dwLowDateTime = v.LowPart;
-    ft.dwHighDateTime = v.HighPart;
-    FileTimeToSystemTime(&ft, st);
-}
-
 class CGatedSession : public CRecordingSession
 {
 public:
@@ -334,8 +317,8 @@ TEST_F(SessionLink, QuietLinkIsRetriedOnlyAfterTheQuietTime)
 {
     Simulator sim;
     ASSERT_TRUE(sim.Start());
-    g_clockAheadSec = 0;
-    CBaseLoginInfo::SetClock(&AheadClock);
+    testsupport::g_sessionClockAhead = 0;
+    CBaseLoginInfo::SetClock(&testsupport::AheadSessionClock);
     CRecordingSession s;
     s.AddServerList("Sim", "127.0.0.1", sim.port());
     s.StartConnectServer(nullptr, 0, false);
@@ -343,7 +326,7 @@ TEST_F(SessionLink, QuietLinkIsRetriedOnlyAfterTheQuietTime)
     Sleep(1000);  // five cycles: the last data is younger than 6 s
     EXPECT_EQ(1, Count(s.Names(), "CB_SetConnectString"));
 
-    g_clockAheadSec = 7;  // no answer for 7 s: the next cycle reconnects
+    testsupport::g_sessionClockAhead = 7;  // no answer for 7 s: the next cycle reconnects
     ASSERT_TRUE(s.WaitFor("CB_EndConnectServer", 2, 15000));
     EXPECT_EQ(2, Count(s.Names(), "CB_SetConnectString"));
     EXPECT_TRUE(sim.WaitForLog("CLOSED", 5000));  // the first connection was dropped

@@ -3,6 +3,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include "SessionSeams.h"
 #include "session/BaseLoginInfo.h"
 
 #include <atomic>
@@ -12,28 +13,6 @@
 #include <mutex>
 #include <string>
 #include <vector>
-
-// ---------------------------------------------------------------------------
-// The session's registry key (the server index) is this test process's own,
-// removed when the process ends: tests running side by side share the
-// registry and must never read each other's value.
-
-struct PrivateSessionRegKey
-{
-    std::string path;
-    PrivateSessionRegKey()
-        : path(std::string(CBaseLoginInfo::kRegKeyPath) + "test_" + std::to_string(GetCurrentProcessId()) + "\\")
-    {
-        RegDeleteTreeA(HKEY_CURRENT_USER, path.c_str());   // left by an earlier process of the same id
-        CBaseLoginInfo::SetRegKeyPath(path.c_str());
-    }
-    ~PrivateSessionRegKey()
-    {
-        CBaseLoginInfo::SetRegKeyPath(nullptr);
-        RegDeleteTreeA(HKEY_CURRENT_USER, path.c_str());
-    }
-};
-inline PrivateSessionRegKey g_privateSessionRegKey;
 
 // ---------------------------------------------------------------------------
 // A session that records every callback it hears, in order.

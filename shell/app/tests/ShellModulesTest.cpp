@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <set>
 #include <thread>
 #include <string>
@@ -17,6 +18,7 @@
 #include "PageRequest.h"
 #include "PluginManager.h"
 #include "RecorderModule.h"
+#include "SessionSeams.h"
 #include "ShellProcess.h"
 #include "TestSupport.h"
 #include "WebModule.h"
@@ -155,37 +157,7 @@ TEST(ShellPageOrigin, OriginsOfUrls)
 
 namespace {
 
-// The session clock runs ahead so the download's quiet time passes at once.
-std::atomic<int> g_aheadSec(0);
-void AheadClock(SYSTEMTIME* st)
-{
-    FILETIME ft;
-    GetSystemTimeAsFileTime(&ft);
-    FileTimeToLocalFileTime(&ft, &ft);
-    ULARGE_INTEGER u;
-    u.LowPart = ft.dwLowDateTime;
-    u.HighPart = ft.dwHighDateTime;
-    u.QuadPart += (ULONGLONG)g_aheadSec.load() * 10000000ULL;
-    ft.dwLowDateTime = u.LowPart;
-    ft.dwHighDateTime = u.HighPart;
-    FileTimeToSystemTime(&ft, st);
-}
-
-// Runs this thread's windows while waiting (bounded).
-bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs)
-{
-    const DWORD start = GetTickCount();
-    while (!done()) {
-        if (GetTickCount() - start > timeoutMs) return false;
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
-    }
-    return true;
-}
+using testsupport::PumpUntil;
 
 bool g_confirm = false;
 int g_confirmCalls = 0;
@@ -245,8 +217,7 @@ protected:
         CMainDialog::SetCloseConfirmation(nullptr);
         if (recorderDll) FreeLibrary(recorderDll);
         shellproc::SetProgramFolder(L"");
-        CBaseLoginInfo::SetDefaultTimings(nullptr);
-        CBaseLoginInfo::SetClock(nullptr);
+        fastLink.reset();
         XApp::DeleteInstance();
         CoUninitialize();
     }
@@ -270,21 +241,14 @@ protected:
         COperatorLoginInfo* s = dlg->GetSessionHolder()->pSession;
         ASSERT_NE(nullptr, s);
         ASSERT_TRUE(sim.WaitForLog("COUNTS-REQ", 30000)) << sim.Log();
-        g_aheadSec += 8;   // past the quiet time before records are requested
+        testsupport::FastSessionLink::SkipQuietTime();
         ASSERT_TRUE(testsupport::WaitUntil([&] { return s->GetRemainBusCount() == 0 && s->GetTotalDownBusCount() > 0; },
                                            30000))
             << sim.Log();
     }
 
-    void UseSimulatorTimings()
-    {
-        tagLoginInfoTimings t = DefaultLoginInfoTimings();
-        t.dwConnectCycleMs = 100;
-        t.dwScanCycleMs = 200;
-        CBaseLoginInfo::SetDefaultTimings(&t);
-        g_aheadSec = 0;
-        CBaseLoginInfo::SetClock(&AheadClock);
-    }
+    void UseSimulatorTimings() { fastLink.reset(new testsupport::FastSessionLink()); }
+    std::unique_ptr<testsupport::FastSessionLink> fastLink;
 
     testsupport::TempDir dir;
     std::wstring folder;

@@ -12,6 +12,7 @@
 
 #include "OperatorLoginInfo.h"
 #include "PageRequest.h"
+#include "ScopedCS.h"
 #include "ShellTestSupport.h"
 #include "bus/BusInfo.h"
 
@@ -25,40 +26,13 @@ const std::string kRefused = "{\"method\": \"login\", \"result\": \"0\"}";
 const std::string kLoaded = "{\"method\": \"notice\",  \"info\": \"alldataloaded\"}";
 const std::string kNullReply = "{\"method\": \"gpsinfo\", \"result\": null}";
 
-// The session clock runs ahead so the download's quiet time passes at once.
-std::atomic<int> g_aheadSec(0);
-void AheadClock(SYSTEMTIME* st)
-{
-    SYSTEMTIME now;
-    GetLocalTime(&now);
-    FILETIME ft;
-    SystemTimeToFileTime(&now, &ft);
-    ULARGE_INTEGER u;
-    u.LowPart = ft.dwLowDateTime;
-    u.HighPart = ft.dwHighDateTime;
-    u.QuadPart += (ULONGLONG)g_aheadSec.load() * 10000000ULL;
-    ft.dwLowDateTime = u.LowPart;
-    ft.dwHighDateTime = u.HighPart;
-    FileTimeToSystemTime(&ft, st);
-}
-
 class ShellSession : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        tagLoginInfoTimings t = DefaultLoginInfoTimings();
-        t.dwConnectCycleMs = 100;
-        t.dwScanCycleMs = 200;
-        CBaseLoginInfo::SetDefaultTimings(&t);
-        g_aheadSec = 0;
-        CBaseLoginInfo::SetClock(&AheadClock);
-    }
+    testsupport::FastSessionLink link;
     void TearDown() override
     {
         if (holder.pSession) HandlePageRequest(holder, "{\"method\": \"logout\", \"param\": {}}");
-        CBaseLoginInfo::SetDefaultTimings(nullptr);
-        CBaseLoginInfo::SetClock(nullptr);
     }
 
     std::string LoginRequest(const char* user = "op", const char* password = "secret")
@@ -75,7 +49,7 @@ protected:
         ASSERT_NE(nullptr, holder.pSession);
         ASSERT_TRUE(host.WaitText(kLoggedIn, 20000)) << sim.Log();
         ASSERT_TRUE(sim.WaitForLog("COUNTS-REQ", 10000)) << sim.Log();
-        g_aheadSec += 8;   // past the quiet time before records are requested
+        link.SkipQuietTime();
         ASSERT_TRUE(host.WaitText(kLoaded, 30000)) << sim.Log();
     }
 
@@ -235,22 +209,24 @@ TEST_F(ShellSession, MoveRuleAt300And301Vehicles)
         ASSERT_NE(nullptr, bus);
         for (const Case& c : cases)
         {
-            session->AcquireCS();
-            tagGPSDataPack* pre = bus->GetOriginPreGPSPack();
-            tagGPSDataPack* last = bus->GetOriginLastGPSPack();
-            memset(pre, 0, sizeof *pre);
-            memset(last, 0, sizeof *last);
-            pre->byGPSTime[0] = (unsigned char)c.preYear;
-            last->byGPSTime[0] = 24;
-            pre->byStatus = (unsigned char)c.preStatus;
-            last->byStatus = 0x80;
-            pre->nSpeed = (short)c.preSpeed;
-            last->nSpeed = (short)c.lastSpeed;
-            pre->nLongitude = last->nLongitude = 113 * kDeg;
-            pre->nLatitude = 22 * kDeg;
-            last->nLatitude = 22 * kDeg + c.latStep;
-            int moved = session->GpsMovedFlag(bus);
-            session->ReleaseCS();
+            int moved;
+            {
+                CScopedCS lock(session);
+                tagGPSDataPack* pre = bus->GetOriginPreGPSPack();
+                tagGPSDataPack* last = bus->GetOriginLastGPSPack();
+                memset(pre, 0, sizeof *pre);
+                memset(last, 0, sizeof *last);
+                pre->byGPSTime[0] = (unsigned char)c.preYear;
+                last->byGPSTime[0] = 24;
+                pre->byStatus = (unsigned char)c.preStatus;
+                last->byStatus = 0x80;
+                pre->nSpeed = (short)c.preSpeed;
+                last->nSpeed = (short)c.lastSpeed;
+                pre->nLongitude = last->nLongitude = 113 * kDeg;
+                pre->nLatitude = 22 * kDeg;
+                last->nLatitude = 22 * kDeg + c.latStep;
+                moved = session->GpsMovedFlag(bus);
+            }
             EXPECT_EQ(fleet == 300 ? c.moved300 : c.moved301, moved) << c.name;
         }
         EXPECT_EQ("", Request("logout"));

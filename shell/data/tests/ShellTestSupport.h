@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "SessionSeams.h"
 #include "ShellHost.h"
 #include "TestSupport.h"
 

@@ -1,0 +1,78 @@
+// The session's test seams as the test programs use them. Header-only: only
+// programs that link the session library include it.
+#pragma once
+#include <windows.h>
+
+#include <atomic>
+#include <string>
+
+#include "session/BaseLoginInfo.h"
+
+// The session's registry key (the server index) is the test process's own,
+// removed when the process ends: test programs running side by side share
+// the registry and must never read or leave each other's value. One instance
+// in every program that includes this header.
+struct PrivateSessionRegKey
+{
+    std::string path;
+    PrivateSessionRegKey()
+        : path(std::string(CBaseLoginInfo::kRegKeyPath) + "test_" + std::to_string(GetCurrentProcessId()) + "\\")
+    {
+        RegDeleteTreeA(HKEY_CURRENT_USER, path.c_str());   // left by an earlier process of the same id
+        CBaseLoginInfo::SetRegKeyPath(path.c_str());
+    }
+    ~PrivateSessionRegKey()
+    {
+        CBaseLoginInfo::SetRegKeyPath(nullptr);
+        RegDeleteTreeA(HKEY_CURRENT_USER, path.c_str());
+    }
+};
+inline PrivateSessionRegKey g_privateSessionRegKey;
+
+namespace testsupport {
+
+// The session's local clock running ahead of the real one by
+// g_sessionClockAhead seconds, so the link's quiet times pass at once.
+inline std::atomic<int> g_sessionClockAhead(0);
+inline void AheadSessionClock(SYSTEMTIME* st)
+{
+    GetLocalTime(st);
+    FILETIME ft;
+    SystemTimeToFileTime(st, &ft);
+    ULARGE_INTEGER u;
+    u.LowPart = ft.dwLowDateTime;
+    u.HighPart = ft.dwHighDateTime;
+    u.QuadPart += (ULONGLONG)g_sessionClockAhead.load() * 10000000ULL;
+    ft.dwLowDateTime = u.LowPart;
+    ft.dwHighDateTime = u.HighPart;
+    FileTimeToSystemTime(&ft, st);
+}
+
+// A login against a simulator without real waits: short link cycles and the
+// ahead clock (from 0) while it lives; both are restored when it goes.
+class FastSessionLink
+{
+public:
+    FastSessionLink()
+    {
+        tagLoginInfoTimings t = DefaultLoginInfoTimings();
+        t.dwConnectCycleMs = 100;
+        t.dwScanCycleMs = 200;
+        CBaseLoginInfo::SetDefaultTimings(&t);
+        g_sessionClockAhead = 0;
+        CBaseLoginInfo::SetClock(&AheadSessionClock);
+    }
+    ~FastSessionLink()
+    {
+        CBaseLoginInfo::SetDefaultTimings(nullptr);
+        CBaseLoginInfo::SetClock(nullptr);
+    }
+    FastSessionLink(const FastSessionLink&) = delete;
+    FastSessionLink& operator=(const FastSessionLink&) = delete;
+
+    // Past the download's quiet time (7 s without progress) before records
+    // are requested.
+    static void SkipQuietTime(int seconds = 8) { g_sessionClockAhead += seconds; }
+};
+
+}  // namespace testsupport
