@@ -379,11 +379,36 @@ class Simulator:
                     u.sendto(frame_encode(cmd, sub, payload), peer)
 
 
-def main():
-    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+def argument_parser(doc):
+    """The options every simulator takes: --port, --script and --log."""
+    ap = argparse.ArgumentParser(description=doc, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--port", type=int, required=True)
     ap.add_argument("--script", help="JSON file of steps for the first connection")
     ap.add_argument("--log", help="event log file (default: stdout)")
+    return ap
+
+
+def load_script(path):
+    if not path:
+        return None
+    with open(path) as fp:
+        return json.load(fp)
+
+
+def serve_with(args, install):
+    """Serves a simulator with the common options in args; install(sim) adds
+    its peers first. Returns the exit code."""
+    sim = Simulator(args.port, load_script(args.script), args.log)
+    install(sim)
+    try:
+        sim.serve()
+    except KeyboardInterrupt:
+        pass
+    return 0
+
+
+def main():
+    ap = argument_parser(__doc__)
     ap.add_argument("--udp", action="store_true", help="also echo frames over UDP on the same port")
     ap.add_argument("--sink", action="store_true", help="log good frames, answer nothing")
     ap.add_argument("--rcvbuf", type=int, default=0, help="SO_RCVBUF of accepted sockets")
@@ -396,10 +421,7 @@ def main():
     ap.add_argument("--brief", action="store_true", help="FRAME lines with length and CRC-32")
     ap.add_argument("--drain", action="store_true", help="count the bytes, decode nothing")
     args = ap.parse_args()
-    script = None
-    if args.script:
-        with open(args.script) as fp:
-            script = json.load(fp)
+    script = load_script(args.script)
     try:
         pressure = Pressure(args.stall, args.stall_after, args.stall_connections, args.read_size, args.read_gap,
                             args.resume_file)

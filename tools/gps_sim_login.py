@@ -54,8 +54,6 @@ local time instead of now (fixed output for golden files).
   HEARTBEAT <sub> / PASSWORD <user id> <name>
 """
 
-import argparse
-import json
 import os
 import random
 import struct
@@ -400,23 +398,14 @@ def add_arguments(ap):
 
 
 def main():
-    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument("--port", type=int, required=True)
-    ap.add_argument("--script", help="JSON file of steps for the first connection (as gps_sim.py)")
-    ap.add_argument("--log", help="event log file (default: stdout)")
+    ap = gps_sim.argument_parser(__doc__)
     add_arguments(ap)
     args = ap.parse_args()
-    script = None
-    if args.script:
-        with open(args.script) as fp:
-            script = json.load(fp)
-    sim = gps_sim.Simulator(args.port, script, args.log)
-    LoginPeer(args).install(sim)
-    try:
-        sim.serve()
-    except KeyboardInterrupt:
-        pass
-    return 0
+
+    def install(sim):
+        LoginPeer(args).install(sim)
+
+    return gps_sim.serve_with(args, install)
 
 
 if __name__ == "__main__":

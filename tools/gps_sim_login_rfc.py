@@ -4,8 +4,6 @@ remote-call peer (gps_sim_rfc.py) on one port: a client logs in, downloads the
 fleet and then starts remote calls on the same connection. Takes the options
 of gps_sim_login.py; the remote-call peer runs with its defaults."""
 
-import argparse
-import json
 import os
 import sys
 
@@ -15,25 +13,21 @@ import gps_sim_login  # noqa: E402
 import gps_sim_rfc  # noqa: E402
 
 
+def install(sim, args):
+    """Adds the login server (options of gps_sim_login.py in args) and the
+    remote-call peer; returns both."""
+    login = gps_sim_login.LoginPeer(args)
+    login.install(sim)
+    rfc = gps_sim_rfc.RfcPeer()
+    rfc.install(sim)
+    return login, rfc
+
+
 def main():
-    ap = argparse.ArgumentParser(description=__doc__)
-    ap.add_argument("--port", type=int, required=True)
-    ap.add_argument("--script", help="JSON file of steps for the first connection (as gps_sim.py)")
-    ap.add_argument("--log", help="event log file (default: stdout)")
+    ap = gps_sim.argument_parser(__doc__)
     gps_sim_login.add_arguments(ap)
     args = ap.parse_args()
-    script = None
-    if args.script:
-        with open(args.script) as fp:
-            script = json.load(fp)
-    sim = gps_sim.Simulator(args.port, script, args.log)
-    gps_sim_login.LoginPeer(args).install(sim)
-    gps_sim_rfc.RfcPeer().install(sim)
-    try:
-        sim.serve()
-    except KeyboardInterrupt:
-        pass
-    return 0
+    return gps_sim.serve_with(args, lambda sim: install(sim, args))
 
 
 if __name__ == "__main__":

@@ -27,7 +27,6 @@ Injection (chunk indexes from 0):
 """
 
 import argparse
-import json
 import os
 import struct
 import sys
@@ -134,10 +133,7 @@ class RfcPeer:
 
 
 def main():
-    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument("--port", type=int, required=True)
-    ap.add_argument("--script", help="JSON file of steps for the first connection (as gps_sim.py)")
-    ap.add_argument("--log", help="event log file (default: stdout)")
+    ap = gps_sim.argument_parser(__doc__)
     ap.add_argument("--answer-chunk", type=int, default=ANSWER_INFLATE_MAX)
     ap.add_argument("--answer-order", default="forward", help="forward, reverse or a list such as 2,0,1")
     ap.add_argument("--raw-answer", action="store_true")
@@ -146,18 +142,12 @@ def main():
     ap.add_argument("--corrupt-answer", type=int, action="append", default=[])
     ap.add_argument("--status-only", type=int, default=0)
     args = ap.parse_args()
-    script = None
-    if args.script:
-        with open(args.script) as fp:
-            script = json.load(fp)
-    sim = gps_sim.Simulator(args.port, script, args.log)
-    RfcPeer(args.answer_chunk, args.answer_order, args.raw_answer, args.drop_ack, args.drop_answer,
-            args.corrupt_answer, args.status_only).install(sim)
-    try:
-        sim.serve()
-    except KeyboardInterrupt:
-        pass
-    return 0
+
+    def install(sim):
+        RfcPeer(args.answer_chunk, args.answer_order, args.raw_answer, args.drop_ack, args.drop_answer,
+                args.corrupt_answer, args.status_only).install(sim)
+
+    return gps_sim.serve_with(args, install)
 
 
 if __name__ == "__main__":

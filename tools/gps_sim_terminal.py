@@ -36,8 +36,6 @@ beyond the fleet are terminals the client does not know); the login stage's
   MENU-RESEND <n> <numbers>
 """
 
-import argparse
-import json
 import math
 import os
 import random
@@ -267,25 +265,16 @@ def add_arguments(ap):
 
 
 def main():
-    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument("--port", type=int, required=True)
-    ap.add_argument("--script", help="JSON file of steps for the first connection (as gps_sim.py)")
-    ap.add_argument("--log", help="event log file (default: stdout)")
+    ap = gps_sim.argument_parser(__doc__)
     gps_sim_login.add_arguments(ap)
     add_arguments(ap)
     args = ap.parse_args()
-    script = None
-    if args.script:
-        with open(args.script) as fp:
-            script = json.load(fp)
-    sim = gps_sim.Simulator(args.port, script, args.log)
-    gps_sim_login.LoginPeer(args).install(sim)
-    TerminalPeer(args).install(sim)
-    try:
-        sim.serve()
-    except KeyboardInterrupt:
-        pass
-    return 0
+
+    def install(sim):
+        gps_sim_login.LoginPeer(args).install(sim)
+        TerminalPeer(args).install(sim)
+
+    return gps_sim.serve_with(args, install)
 
 
 if __name__ == "__main__":

@@ -27,8 +27,6 @@ Channel ids are 100 * V + C; second ids 5000 + C.
   NAMES-SET <channel id> <vehicle id> <second id> <name as UTF-8>
 """
 
-import argparse
-import json
 import os
 import struct
 import sys
@@ -37,7 +35,7 @@ import threading
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import gps_sim  # noqa: E402
 import gps_sim_login  # noqa: E402
-import gps_sim_rfc  # noqa: E402
+import gps_sim_login_rfc  # noqa: E402
 import gps_sim_terminal  # noqa: E402
 
 
@@ -123,10 +121,7 @@ class ChannelNames:
 
 
 def main():
-    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument("--port", type=int, required=True)
-    ap.add_argument("--script", help="JSON file of steps for the first connection (as gps_sim.py)")
-    ap.add_argument("--log", help="event log file (default: stdout)")
+    ap = gps_sim.argument_parser(__doc__)
     ap.add_argument("--channel-name", action="append", default=[])
     ap.add_argument("--query-result", type=int, default=0)
     ap.add_argument("--rename-result", type=int, default=0)
@@ -134,23 +129,14 @@ def main():
     gps_sim_login.add_arguments(ap)
     gps_sim_terminal.add_arguments(ap)
     args = ap.parse_args()
-    script = None
-    if args.script:
-        with open(args.script) as fp:
-            script = json.load(fp)
-    sim = gps_sim.Simulator(args.port, script, args.log)
-    login = gps_sim_login.LoginPeer(args)
-    login.install(sim)
-    if args.stream:
-        gps_sim_terminal.TerminalPeer(args).install(sim)
-    rfc = gps_sim_rfc.RfcPeer()
-    rfc.install(sim)
-    ChannelNames(login.fleet, args.channel_name, args.query_result, args.rename_result).install(sim, rfc)
-    try:
-        sim.serve()
-    except KeyboardInterrupt:
-        pass
-    return 0
+
+    def install(sim):
+        login, rfc = gps_sim_login_rfc.install(sim, args)
+        if args.stream:
+            gps_sim_terminal.TerminalPeer(args).install(sim)
+        ChannelNames(login.fleet, args.channel_name, args.query_result, args.rename_result).install(sim, rfc)
+
+    return gps_sim.serve_with(args, install)
 
 
 if __name__ == "__main__":
