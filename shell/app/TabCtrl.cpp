@@ -360,7 +360,7 @@ void CUITP_TabCtrl::DispatchTabControlEvent(CHMICtrlBase* ctrl, int code)
     if (NameIs(ctrl, m_strIcon) || NameIs(ctrl, m_strText)) {
         TabEntry* owner = nullptr;
         {
-            Lock l(&m_csTabs);
+            CScopedCS l(&m_csTabs);
             for (TabEntry* e : m_vecTabs)
                 if (e->icon == ctrl || e->text == ctrl) owner = e;
         }
