@@ -24,6 +24,7 @@
 #include "BenchSupport.h"
 #include "DBManage.h"
 #include "DepartmentTreeStats.h"
+#include "FileCopy.h"
 #include "TestSupport.h"
 
 namespace {
@@ -32,25 +33,8 @@ const int kRate = 10000;          // packs a second from the simulator
 const DWORD kWindowMs = 20000;    // the measured stretch
 const DWORD kStartMs = 600000;    // start, login and download of the fleet under emulation
 
-bool LinkOrCopy(const std::wstring& from, const std::wstring& to)
-{
-    return CreateHardLinkW(to.c_str(), from.c_str(), nullptr) || CopyFileW(from.c_str(), to.c_str(), FALSE);
-}
-
-void CopyTree(const std::wstring& from, const std::wstring& to)
-{
-    CreateDirectoryW(to.c_str(), nullptr);
-    WIN32_FIND_DATAW fd;
-    HANDLE f = FindFirstFileW((from + L"\\*").c_str(), &fd);
-    if (f == INVALID_HANDLE_VALUE) return;
-    do {
-        std::wstring n = fd.cFileName;
-        if (n == L"." || n == L"..") continue;
-        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) CopyTree(from + L"\\" + n, to + L"\\" + n);
-        else CopyFileW((from + L"\\" + n).c_str(), (to + L"\\" + n).c_str(), FALSE);
-    } while (FindNextFileW(f, &fd));
-    FindClose(f);
-}
+using testsupport::CopyTree;
+using testsupport::LinkOrCopy;
 
 std::string Narrow(const std::wstring& w)
 {

@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "FileCopy.h"
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -330,6 +331,40 @@ bool PumpUntil(const std::function<bool()>& pred, int timeoutMs, int stepMs)
 void PumpFor(int ms)
 {
     PumpUntil([] { return false; }, ms);
+}
+
+bool LinkOrCopy(const std::wstring& from, const std::wstring& to)
+{
+    return CreateHardLinkW(to.c_str(), from.c_str(), nullptr) || CopyFileW(from.c_str(), to.c_str(), FALSE);
+}
+
+namespace {
+
+void CopyTreeBelow(const std::wstring& from, const std::wstring& to, const std::wstring& rel,
+                   const std::vector<std::wstring>& omit)
+{
+    CreateDirectoryW(to.c_str(), nullptr);
+    WIN32_FIND_DATAW fd;
+    HANDLE f = FindFirstFileW((from + L"\\*").c_str(), &fd);
+    if (f == INVALID_HANDLE_VALUE) return;
+    do {
+        const std::wstring n = fd.cFileName;
+        if (n == L"." || n == L"..") continue;
+        const std::wstring r = rel.empty() ? n : rel + L"\\" + n;
+        bool skip = false;
+        for (const std::wstring& o : omit) skip = skip || _wcsicmp(o.c_str(), r.c_str()) == 0;
+        if (skip) continue;
+        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) CopyTreeBelow(from + L"\\" + n, to + L"\\" + n, r, omit);
+        else CopyFileW((from + L"\\" + n).c_str(), (to + L"\\" + n).c_str(), FALSE);
+    } while (FindNextFileW(f, &fd));
+    FindClose(f);
+}
+
+}  // namespace
+
+void CopyTree(const std::wstring& from, const std::wstring& to, const std::vector<std::wstring>& omit)
+{
+    CopyTreeBelow(from, to, std::wstring(), omit);
 }
 
 DWORD RunSelf(const std::wstring& args, DWORD* pid, int timeoutMs)

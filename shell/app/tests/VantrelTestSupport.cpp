@@ -2,32 +2,15 @@
 
 #include "VantrelTestSupport.h"
 
+#include "FileCopy.h"
 #include "ShellProcess.h"
 
 namespace vantrel_test {
 
 namespace {
 
-// Hard links where the file system has them: the libraries are large and many.
-bool LinkOrCopy(const std::wstring& from, const std::wstring& to)
-{
-    return CreateHardLinkW(to.c_str(), from.c_str(), nullptr) || CopyFileW(from.c_str(), to.c_str(), FALSE);
-}
-
-void CopyTree(const std::wstring& from, const std::wstring& to)
-{
-    CreateDirectoryW(to.c_str(), nullptr);
-    WIN32_FIND_DATAW fd;
-    HANDLE f = FindFirstFileW((from + L"\\*").c_str(), &fd);
-    if (f == INVALID_HANDLE_VALUE) return;
-    do {
-        std::wstring n = fd.cFileName;
-        if (n == L"." || n == L"..") continue;
-        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) CopyTree(from + L"\\" + n, to + L"\\" + n);
-        else CopyFileW((from + L"\\" + n).c_str(), (to + L"\\" + n).c_str(), FALSE);
-    } while (FindNextFileW(f, &fd));
-    FindClose(f);
-}
+using testsupport::CopyTree;
+using testsupport::LinkOrCopy;
 
 // Libraries and programs linked, everything else copied (tests change the
 // resource and setting files of their copy).
