@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "BaseVideoDevice.h"
+#include "DHVideoDP.h"
 #include "DeviceManager.h"
 #include "OverlayStatus.h"
 #include "TestSupport.h"
@@ -117,6 +118,28 @@ private:
 };
 
 // Files in folder whose names begin with prefix.
+// The Dahua platform stand-in with one device (2001) for the device
+// manager: its organisation file in sdk's folder, the library loaded once,
+// no login left from an earlier test, the media folders under dir and the
+// stand-in's address.
+inline ::testing::AssertionResult UseDahuaStandIn(VendorFolder& sdk, const testsupport::TempDir& dir)
+{
+    sdk.WriteFile(L"dgroup.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+                                 "<Organization><Devices><Device name=\"2001\" id=\"1000021\"/></Devices>"
+                                 "</Organization>");
+    static bool loaded = LoadDahuaSdk();
+    if (!loaded)
+        return ::testing::AssertionFailure() << "the Dahua stand-in did not load";
+    CDHVideoDPDeviceVideo reset;
+    reset.Logout();
+    CDeviceManager& mgr = GetDeviceManager();
+    if (!mgr.SetVideoPath(dir.file(L"video")) || !mgr.SetPhotoPath(dir.file(L"photo")))
+        return ::testing::AssertionFailure() << "media folders not set";
+    mgr.SetDahuaServer("127.0.0.1");
+    mgr.m_nDahuaPort = 9100;
+    return ::testing::AssertionSuccess();
+}
+
 inline std::vector<std::wstring> FilesIn(const std::wstring& folder)
 {
     std::vector<std::wstring> out;

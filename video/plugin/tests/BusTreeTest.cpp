@@ -116,22 +116,6 @@ TEST(ChannelRecords, PopupHeightFollowsItsRows)
 
 // ---- the tree against the simulator ----
 
-std::atomic<int> g_aheadSec(0);
-void AheadClock(SYSTEMTIME* st)
-{
-    SYSTEMTIME now;
-    GetLocalTime(&now);
-    FILETIME ft;
-    SystemTimeToFileTime(&now, &ft);
-    ULARGE_INTEGER u;
-    u.LowPart = ft.dwLowDateTime;
-    u.HighPart = ft.dwHighDateTime;
-    u.QuadPart += (ULONGLONG)g_aheadSec.load() * 10000000ULL;
-    ft.dwLowDateTime = u.LowPart;
-    ft.dwHighDateTime = u.HighPart;
-    FileTimeToSystemTime(&ft, st);
-}
-
 // What the panels hear from the tree.
 struct Recorder : CUI_Base_UseMsg
 {
@@ -181,21 +165,10 @@ LRESULT CALLBACK HostProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam)
 class TreeSession
 {
 public:
-    TreeSession()
-    {
-        tagLoginInfoTimings t = DefaultLoginInfoTimings();
-        t.dwConnectCycleMs = 100;
-        t.dwScanCycleMs = 200;
-        CBaseLoginInfo::SetDefaultTimings(&t);
-        g_aheadSec = 0;
-        CBaseLoginInfo::SetClock(&AheadClock);
-    }
     ~TreeSession()
     {
         if (holder.pSession)
             HandlePageRequest(holder, "{\"method\": \"logout\", \"param\": {}}");
-        CBaseLoginInfo::SetDefaultTimings(nullptr);
-        CBaseLoginInfo::SetClock(nullptr);
     }
     ::testing::AssertionResult Login(const std::string& options)
     {
@@ -209,11 +182,12 @@ public:
             return ::testing::AssertionFailure() << "no login: " << sim.Log();
         if (!sim.WaitForLog("COUNTS-REQ", 10000))
             return ::testing::AssertionFailure() << "no counts request: " << sim.Log();
-        g_aheadSec += 8;
+        testsupport::FastSessionLink::SkipQuietTime();
         if (!host.WaitText("{\"method\": \"notice\",  \"info\": \"alldataloaded\"}", 30000))
             return ::testing::AssertionFailure() << "download did not end: " << sim.Log();
         return ::testing::AssertionSuccess();
     }
+    testsupport::FastSessionLink link;   // first in, last out: the logout runs on the fast link
     shelltest::Simulator sim;
     shelltest::RecordingHost host;
     SessionHolder holder = {nullptr, &host};

@@ -19,20 +19,9 @@ using namespace plugin_test;
 
 namespace {
 
-class PluginWindows : public ::testing::Test
+class PluginWindows : public LayoutTest
 {
 protected:
-    void SetUp() override
-    {
-        CoInitialize(nullptr);
-        XApp* app = nullptr;
-        ASSERT_EQ(1, XApp::LoadFileEx(&app, ResLayout().c_str(), ResLanguage().c_str()));
-    }
-    void TearDown() override
-    {
-        XApp::DeleteInstance();
-        CoUninitialize();
-    }
     static CFrame* MenuPage() { return XApp::GetInstance()->GetFrameByName(L"Cons_CommonMenu"); }
 };
 

@@ -10,21 +10,9 @@ using namespace plugin_test;
 
 namespace {
 
-class SharedMessageBox : public ::testing::Test
+class SharedMessageBox : public LayoutTest
 {
 protected:
-    void SetUp() override
-    {
-        CoInitialize(nullptr);
-        XApp* app = nullptr;
-        ASSERT_EQ(1, XApp::LoadFileEx(&app, ResLayout().c_str(), ResLanguage().c_str()));
-    }
-    void TearDown() override
-    {
-        XApp::DeleteInstance();
-        CoUninitialize();
-    }
-
     static CFrame* Page() { return XApp::GetInstance()->GetFrameByName(L"Cons_MessageBox"); }
     static CHMICtrlBase* Ctrl(const wchar_t* name) { return Page()->GetCtrlByName(name); }
 };

@@ -202,20 +202,6 @@ unsigned __stdcall PostFromWorker(void* p)
     return 0;
 }
 
-bool PumpFor(const std::function<bool()>& done, DWORD boundMs)
-{
-    const DWORD start = GetTickCount();
-    while (!done()) {
-        if (GetTickCount() - start > boundMs)
-            return false;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
-        MSG m;
-        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE))
-            DispatchMessageW(&m);
-    }
-    return true;
-}
-
 TEST(UiHandOver, WorkFromAWorkerRunsOnTheUiThreadInOrderAndNothingAfterStop)
 {
     Posted posted;
@@ -225,7 +211,7 @@ TEST(UiHandOver, WorkFromAWorkerRunsOnTheUiThreadInOrderAndNothingAfterStop)
     testsupport::JoinThreadOrEnd(t, 20000, "posting worker");
     CloseHandle(t);
     EXPECT_TRUE(posted.ran.empty()) << "nothing runs before the UI thread takes its messages";
-    ASSERT_TRUE(PumpFor([&]() { return posted.ran.size() == 3; }, 20000));
+    ASSERT_TRUE(testsupport::PumpUntil([&]() { return posted.ran.size() == 3; }, 20000));
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(i, posted.ran[i].first);
         EXPECT_EQ(GetCurrentThreadId(), posted.ran[i].second);
@@ -234,7 +220,7 @@ TEST(UiHandOver, WorkFromAWorkerRunsOnTheUiThreadInOrderAndNothingAfterStop)
     ASSERT_TRUE(PostToUiThread([&]() { posted.ran.push_back({7, 0}); }));
     StopUiDispatch();
     EXPECT_FALSE(PostToUiThread([&]() { posted.ran.push_back({8, 0}); }));
-    PumpFor([]() { return false; }, 200);
+    testsupport::PumpFor(200);
     EXPECT_EQ(3u, posted.ran.size());
 }
 

@@ -142,10 +142,6 @@ TEST(PlaybackLists, LocalMediaMapLookupsAndErase)
     EXPECT_TRUE(m.empty());
 }
 
-const char kGroupXml[] =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
-    "<Organization><Devices><Device name=\"2001\" id=\"1000021\"/></Devices></Organization>";
-
 // Stands in for the remote playback pane: plays by file after stopping what
 // plays, and stops the current record, as the pane does.
 class PaneStub : public IPlaybackPane
@@ -185,16 +181,8 @@ protected:
 
     void SetUp() override
     {
-        sdk.WriteFile(L"dgroup.xml", kGroupXml);
-        static bool loaded = LoadDahuaSdk();
-        ASSERT_TRUE(loaded);
-        CDHVideoDPDeviceVideo reset;
-        reset.Logout();
+        ASSERT_TRUE(UseDahuaStandIn(sdk, dir));
         CDeviceManager& mgr = GetDeviceManager();
-        ASSERT_TRUE(mgr.SetVideoPath(dir.file(L"video")));
-        ASSERT_TRUE(mgr.SetPhotoPath(dir.file(L"photo")));
-        mgr.SetDahuaServer("127.0.0.1");
-        mgr.m_nDahuaPort = 9100;
         CBaseVideoDevice* dev = mgr.GetOrCreateDevice("2001", "A123", nullptr);
         ASSERT_NE(nullptr, dev);
         ch = dev->GetOrCreateChannel(1);

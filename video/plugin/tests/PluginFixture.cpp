@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "FileCopy.h"
 #include "TestSupport.h"
 
 namespace plugin_test {
@@ -85,58 +86,13 @@ void CALLBACK ModalDriver::Tick(HWND, UINT, UINT_PTR, DWORD)
     d->m_act(h);
 }
 
-bool PumpUntil(const std::function<bool()>& done, DWORD boundMs)
-{
-    const DWORD start = GetTickCount();
-    while (!done()) {
-        if (GetTickCount() - start > boundMs)
-            return false;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
-        MSG m;
-        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&m);
-            DispatchMessageW(&m);
-        }
-    }
-    return true;
-}
-
 }  // namespace plugin_test
 
 namespace plugin_test {
 
 namespace {
 
-bool LinkOrCopy(const std::wstring& from, const std::wstring& to)
-{
-    return CreateHardLinkW(to.c_str(), from.c_str(), nullptr) || CopyFileW(from.c_str(), to.c_str(), FALSE);
-}
-
-void CopyTree(const std::wstring& from, const std::wstring& to, const std::wstring& rel,
-              const std::vector<std::wstring>& omit)
-{
-    CreateDirectoryW(to.c_str(), nullptr);
-    WIN32_FIND_DATAW fd;
-    HANDLE f = FindFirstFileW((from + L"\\*").c_str(), &fd);
-    if (f == INVALID_HANDLE_VALUE)
-        return;
-    do {
-        const std::wstring n = fd.cFileName;
-        if (n == L"." || n == L"..")
-            continue;
-        const std::wstring r = rel.empty() ? n : rel + L"\\" + n;
-        bool skip = false;
-        for (const std::wstring& o : omit)
-            skip = skip || _wcsicmp(o.c_str(), r.c_str()) == 0;
-        if (skip)
-            continue;
-        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-            CopyTree(from + L"\\" + n, to + L"\\" + n, r, omit);
-        else
-            CopyFileW((from + L"\\" + n).c_str(), (to + L"\\" + n).c_str(), FALSE);
-    } while (FindNextFileW(f, &fd));
-    FindClose(f);
-}
+using testsupport::LinkOrCopy;
 
 std::wstring Widen(const char* s)
 {
@@ -195,8 +151,14 @@ std::wstring ArtefactsFolder()
     const std::wstring shellRes = testsupport::UnixPathToWine(VANTREL_RES_DIR);
     const std::wstring ownRes = testsupport::UnixPathToWine(QUILLON_RES_DIR);
     for (const wchar_t* sub : {L"Layout", L"MuiLang"}) {
-        CopyTree(shellRes + L"\\" + sub, root + sub, sub, omit);
-        CopyTree(ownRes + L"\\" + sub, root + sub, sub, omit);
+        // omit names files from the installation's root.
+        const std::wstring prefix = std::wstring(sub) + L"\\";
+        std::vector<std::wstring> below;
+        for (const std::wstring& o : omit)
+            if (_wcsnicmp(o.c_str(), prefix.c_str(), prefix.size()) == 0)
+                below.push_back(o.substr(prefix.size()));
+        testsupport::CopyTree(shellRes + L"\\" + sub, root + sub, below);
+        testsupport::CopyTree(ownRes + L"\\" + sub, root + sub, below);
     }
 
     const ::testing::TestInfo* t = ::testing::UnitTest::GetInstance()->current_test_info();

@@ -13,6 +13,7 @@
 
 #include "CtrlBase.h"
 #include "Frame.h"
+#include "TestSupport.h"
 #include "XApp.h"
 
 namespace plugin_test {
@@ -51,8 +52,27 @@ private:
     HWND m_hWnd = nullptr;
 };
 
-// Pumps this thread's messages until done() or boundMs passed; false on time-out.
-bool PumpUntil(const std::function<bool()>& done, DWORD boundMs);
+// The shared bounded pump: this thread's messages until done() or the bound
+// passed; false on time-out.
+using testsupport::PumpUntil;
+
+// The plug-in's layout and language loaded for each test (with COM on the
+// thread); both go after it.
+class LayoutTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        CoInitialize(nullptr);
+        XApp* app = nullptr;
+        ASSERT_EQ(1, XApp::LoadFileEx(&app, ResLayout().c_str(), ResLanguage().c_str()));
+    }
+    void TearDown() override
+    {
+        XApp::DeleteInstance();
+        CoUninitialize();
+    }
+};
 
 // Hosted tests need the program folder of a real installation (the plug-in
 // reads its files beside the executable): the test starts a copy of this

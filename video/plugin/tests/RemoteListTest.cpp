@@ -28,9 +28,6 @@ using namespace quillontest;
 
 namespace {
 
-const char kGroupXml[] =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
-    "<Organization><Devices><Device name=\"2001\" id=\"1000021\"/></Devices></Organization>";
 const int64_t kDayBegin = 1475971200;   // 2016-10-09 00:00 UTC
 const int64_t kDayEnd = kDayBegin + 86399;
 
@@ -45,16 +42,7 @@ protected:
         XApp* app = nullptr;
         ASSERT_EQ(1, XApp::LoadFileEx(&app, ResLayout().c_str(), ResLanguage().c_str()));
         ASSERT_TRUE(StartUiDispatch());
-        sdk.WriteFile(L"dgroup.xml", kGroupXml);
-        static bool loaded = LoadDahuaSdk();
-        ASSERT_TRUE(loaded);
-        CDHVideoDPDeviceVideo reset;
-        reset.Logout();
-        CDeviceManager& mgr = GetDeviceManager();
-        ASSERT_TRUE(mgr.SetVideoPath(dir.file(L"video")));
-        ASSERT_TRUE(mgr.SetPhotoPath(dir.file(L"photo")));
-        mgr.SetDahuaServer("127.0.0.1");
-        mgr.m_nDahuaPort = 9100;
+        ASSERT_TRUE(UseDahuaStandIn(sdk, dir));
         sdk.Value("devices", "2001:1");
         list.SetRangeSink([this](const std::vector<RecordRange>& r) {
             sliderRanges = r;
