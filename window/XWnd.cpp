@@ -492,7 +492,12 @@ LRESULT XWnd::OnNativeCreate()
     return 0;
 }
 
-int XWnd::RunModalLoop(HWND, HWND owner)
+// The loop lasts as long as its window. A window's end is not told by a quit
+// message: quits do not queue up, so when an outer modal window ended while an
+// inner loop ran, the inner loop took the one quit of both and the outer one
+// waited for ever. A quit that does come is the application's: it is handed on
+// to the loops outside.
+int XWnd::RunModalLoop(HWND window, HWND owner)
 {
     HWND root = owner ? GetAncestor(owner, GA_ROOT) : nullptr;
     if (root) {
@@ -501,10 +506,11 @@ int XWnd::RunModalLoop(HWND, HWND owner)
     }
     int code = 0;
     MSG msg;
-    for (;;) {
+    while (::IsWindow(window)) {
         BOOL r = GetMessageW(&msg, nullptr, 0, 0);
         if (r == 0) {
             code = (int)msg.wParam;
+            PostQuitMessage(code);
             break;
         }
         if (r == -1)
@@ -868,8 +874,10 @@ BOOL XWnd::ProcessWindowMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lPara
         OnNativeCreate();
         break;
     case WM_DESTROY:
+        // wakes the modal loop, which ends with its window (also when this
+        // came as a sent message while the loop waited)
         if (m_bModal && m_bCreated)
-            PostQuitMessage(m_nReturnValue);
+            ::PostMessageW(nullptr, WM_NULL, 0, 0);
         break;
     case WM_SIZE:
         if (m_pFrame) {

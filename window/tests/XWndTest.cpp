@@ -104,6 +104,37 @@ TEST_F(WindowTest, ReturnValuesOfTheWaysOut)
     }
 }
 
+// Closing a modal window's owner while a modal window over it is ending: both
+// loops end. The second close comes before the inner loop takes another message.
+TEST_F(WindowTest, OwnerClosedAsTheModalWindowOverItEndsEndsToo)
+{
+    ScriptWnd outer;
+    ScriptWnd inner;
+    HWND outerHwnd = nullptr, innerHwnd = nullptr;
+    outer.onCreate = [&]() -> LRESULT {
+        outerHwnd = outer.GetSafeHwnd();
+        outer.Start();
+        return 0;
+    };
+    inner.onCreate = [&]() -> LRESULT {
+        innerHwnd = inner.GetSafeHwnd();
+        inner.Start();
+        return 0;
+    };
+    inner.Then([&]() {
+        PostMessageW(innerHwnd, WM_CLOSE, 0, 0);
+        PostMessageW(outerHwnd, WM_CLOSE, 0, 0);
+    });
+    outer.Then([&]() { inner.DoModal(L"Tp_Main", &outer, L"inner", nullptr, kPopup, 0); });
+    LoopWatchdog dog(20000);
+    outer.DoModal(L"Tp_Main", nullptr, L"outer", nullptr, kPopup, 0);
+    ASSERT_FALSE(LoopWatchdog::fired) << "the owner's modal loop did not end";
+    EXPECT_FALSE(IsWindow(innerHwnd));
+    EXPECT_FALSE(IsWindow(outerHwnd));
+    EXPECT_EQ(1, inner.Count(XWND_EVENT_DESTROY));
+    EXPECT_EQ(1, outer.Count(XWND_EVENT_DESTROY));
+}
+
 TEST_F(WindowTest, RefusedCloseKeepsTheWindow)
 {
     ScriptWnd w;
