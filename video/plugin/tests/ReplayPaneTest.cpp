@@ -58,8 +58,11 @@ public:
 private:
     static BOOL CALLBACK Visit(HWND h, LPARAM p)
     {
+        // A framework window other than the panel: the slider's tooltip may be showing too.
         Boxes* self = reinterpret_cast<Boxes*>(p);
-        if (h != self->host && IsWindowVisible(h) && !self->m_found)
+        wchar_t cls[64] = L"";
+        GetClassNameW(h, cls, 64);
+        if (h != self->host && IsWindowVisible(h) && !self->m_found && wcscmp(cls, L"ToskarWindowClass") == 0)
             self->m_found = h;
         return TRUE;
     }
@@ -431,6 +434,33 @@ TEST_F(ReplayPane, DownloadedFilePlaysLocallyWithItsPositionAdvancing)
 
     int seen = 0;
     ASSERT_TRUE(PumpUntil([&] { return (seen = Pos(localBar)) > 0; }, 10000)) << "the position did not advance";
+
+    // Dragging the local slider seeks as it goes and shows the percentage; the release seeks once more.
+    sdk.ClearCalls();
+    HWND tb = localBar->m_slider.GetTrackBar();
+    RECT rc;
+    GetClientRect(tb, &rc);
+    const int y = (rc.bottom - rc.top) / 2;
+    const int x = localBar->m_slider.ValueToPixel(370);
+    SendMessageW(tb, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
+    SendMessageW(tb, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(x + 3, y));
+    ASSERT_EQ(1u, sdk.Calls("DPSDK_SeekLocalPlaybackBySeq").size()) << "no seek while dragging";
+    wchar_t tip[64] = L"";
+    TOOLINFOW ti = {};
+    ti.cbSize = sizeof(ti);
+    ti.hwnd = tb;
+    ti.uId = (UINT_PTR)tb;
+    ti.lpszText = tip;
+    SendMessageW(localBar->m_slider.GetToolTip(), TTM_GETTEXTW, 64, (LPARAM)&ti);
+    // The position of the move (the trackbar moves itself after).
+    EXPECT_TRUE(wcslen(tip) >= 2 && tip[wcslen(tip) - 1] == L'%') << std::string(tip, tip + wcslen(tip));
+    SendMessageW(tb, WM_LBUTTONUP, 0, MAKELPARAM(x, y));
+    const std::vector<std::string> seeks = sdk.Calls("DPSDK_SeekLocalPlaybackBySeq");
+    ASSERT_EQ(2u, seeks.size());
+    EXPECT_NEAR(370, Pos(localBar), 2);
+    char expected[32];
+    snprintf(expected, sizeof(expected), " %.1f", Pos(localBar) / 10.0);
+    EXPECT_NE(std::string::npos, seeks[1].find(expected)) << seeks[1];
     ASSERT_TRUE(PumpUntil([&] { return Pos(localBar) > seen || !e->bPlaying; }, 10000));
 
     Click(localBar, L"btn_RemoteGetPic");
