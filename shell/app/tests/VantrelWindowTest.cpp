@@ -41,20 +41,30 @@ TEST(VantrelWindow, OpensMaximisedWithStatusLabelsAndTabStripAndStartsTheUpdater
 
     SetWindowPos(main, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
     RedrawWindow(main, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
-    WaitFor([]() { return false; }, 1500);   // let the other process paint
     RECT r;
     GetWindowRect(main, &r);
-    Shot shot = Capture(r);
+    // Dark text somewhere in the rectangle of the shot (label text is drawn last).
+    auto hasText = [](const Shot& s, int left, int top, int right, int bottom) {
+        for (int x = left; x < right; ++x)
+            for (int y = top; y < bottom; ++y)
+                if (GetRValue(s.At(x, y)) < 0x90) return true;
+        return false;
+    };
+    Shot shot;
+    // every part drawn, the content by the browser's own thread, and "Not
+    // logged in" in dark grey on the status bar
+    WaitFor([&]() {
+        shot = Capture(r);
+        return shot.At(500, 4) == RGB(0x1F, 0x4E, 0x79) && shot.At(500, 40) == RGB(0xD2, 0xDC, 0xE6) &&
+               shot.At(500, 300) == RGB(0xFF, 0xFF, 0xFF) && shot.At(1000, 700 - 4) == RGB(0xE0, 0xE0, 0xE0) &&
+               hasText(shot, 8, 700 - 20, 200, 700 - 4);
+    }, 20000);
     SaveArtefact(shot, L"vantrel_main.bmp");
     EXPECT_EQ(RGB(0x1F, 0x4E, 0x79), shot.At(500, 4)) << "the head";
     EXPECT_EQ(RGB(0xD2, 0xDC, 0xE6), shot.At(500, 40)) << "the tab strip";
     EXPECT_EQ(RGB(0xFF, 0xFF, 0xFF), shot.At(500, 300)) << "the content area";
     EXPECT_EQ(RGB(0xE0, 0xE0, 0xE0), shot.At(1000, 700 - 4)) << "the status bar";
-    bool userLabelText = false;   // "Not logged in" drawn in dark grey on the status bar
-    for (int x = 8; x < 200 && !userLabelText; ++x)
-        for (int y = 700 - 20; y < 700 - 4; ++y)
-            if (GetRValue(shot.At(x, y)) < 0x90) userLabelText = true;
-    EXPECT_TRUE(userLabelText) << "the user label shows its text";
+    EXPECT_TRUE(hasText(shot, 8, 700 - 20, 200, 700 - 4)) << "the user label shows its text";
 
     // The menu button, then About: the version of the program from the version reader.
     Click(main, kPageWidth - 4 * 28 - 4 + 14, 16);
@@ -63,15 +73,14 @@ TEST(VantrelWindow, OpensMaximisedWithStatusLabelsAndTabStripAndStartsTheUpdater
     Click(menu, 75, 80);
     HWND about = WaitProcessWindow(p.pid, kFrameworkClass, 60000, 360, 180);
     ASSERT_NE(nullptr, about) << "About\n" << LogText(inst);
-    WaitFor([]() { return false; }, 1000);
     RECT ar;
     GetWindowRect(about, &ar);
-    Shot aboutShot = Capture(ar);
+    Shot aboutShot;
+    const bool versionText = WaitFor([&]() {
+        aboutShot = Capture(ar);
+        return aboutShot.At(20, 120) == RGB(0xFF, 0xFF, 0xFF) && hasText(aboutShot, 120, 84, 336, 100);
+    }, 20000);
     SaveArtefact(aboutShot, L"vantrel_about.bmp");
-    bool versionText = false;
-    for (int x = 120; x < 336 && !versionText; ++x)
-        for (int y = 84; y < 100; ++y)
-            if (GetRValue(aboutShot.At(x, y)) < 0x90) versionText = true;
     EXPECT_TRUE(versionText) << "the version label holds the reader's text";
     Click(about, 180, 146);   // OK
     EXPECT_TRUE(WaitFor([&]() { return !IsWindow(about); }, 20000));
@@ -82,8 +91,10 @@ TEST(VantrelWindow, OpensMaximisedWithStatusLabelsAndTabStripAndStartsTheUpdater
 }
 
 // About chosen in the same instant the menu opens, before the program has
-// done anything else: the item takes the click all the same.
-TEST(VantrelWindow, AboutOpensFromAClickThatComesTheMomentTheMenuOpens)
+// done anything else: the item takes the click all the same. Then About and the
+// program closed in one instant (the program's close comes before About's
+// window loop has ended): the program ends.
+TEST(VantrelWindow, AboutTakesAClickTheMomentTheMenuOpensAndTheProgramClosesTheMomentAboutDoes)
 {
     Install inst;
     Process p;
@@ -106,9 +117,9 @@ TEST(VantrelWindow, AboutOpensFromAClickThatComesTheMomentTheMenuOpens)
     HWND about = WaitProcessWindow(p.pid, kFrameworkClass, 60000, 360, 180);
     ASSERT_NE(nullptr, about) << LogText(inst);
     PostMessageW(about, WM_CLOSE, 0, 0);
-    EXPECT_TRUE(WaitFor([&]() { return !IsWindow(about); }, 20000));
-    Click(main, kPageWidth - 28 - 4 + 14, 16);   // the close button
+    Click(main, kPageWidth - 28 - 4 + 14, 16);   // the close button, queued behind About's close
     EXPECT_EQ(0u, WaitExit(p, 60000)) << LogText(inst);
+    EXPECT_FALSE(FileExists(inst.Path(L"CurProcessID.dat")));
 }
 
 // Closed at each moment of the home tab's render process start, or while it
