@@ -15,6 +15,7 @@
 #include "ProductUtility.h"
 #include "QuillonModule.h"
 #include "UI_Containers.h"
+#include "UI_List.h"
 #include "UI_MessageBox.h"
 #include "UI_SetChannelName.h"
 #include "UserSettings.h"
@@ -1354,6 +1355,9 @@ int CUI_BusTree::OnPanelMsg(int code, unsigned int wParam, int lParam)
         Post(WM_TREE_CHANNEL_ICONS, (WPARAM)(INT_PTR)lParam, (LPARAM)(wParam >> 16));
         return 0;
     }
+    // Sent by the toolbar and the progress timer, both on the UI thread.
+    if (code == PANEL_MSG_LOCAL_LIST_NAV && m_pLocalList)
+        m_pLocalList->Navigate((int)wParam);
     return 0;
 }
 

@@ -37,6 +37,7 @@ struct tagWarn_ReponseDataResult;
 class CRFCFunction;
 class CRemoteFuncMgr;
 class CSystemSettingData;
+class CUI_List;
 class CHMICtrlRelTree;
 class CHMICtrlRelTreeNode;
 class CHMIRadioCtrl;
@@ -83,6 +84,8 @@ public:
     virtual void GoToNode(unsigned int key);
     virtual void SetSearchField(int field);
     int OnPanelMsg(int code, unsigned int wParam, int lParam) override;
+    // The local media list, which 0xB011 moves (the left panel sets it).
+    void SetLocalList(CUI_List* list) { m_pLocalList = list; }
 
     // (Re)builds the nodes from the shell's tree; UI thread.
     void LoadTree();
@@ -217,4 +220,5 @@ private:
     bool m_bOwnSession;
     HWND m_hPostWnd;
     int m_nStandardClient;
+    CUI_List* m_pLocalList = nullptr;   // not owned
 };

@@ -21,7 +21,7 @@ public:
     virtual bool IsIdle() const { return true; }
 };
 
-class CUI_BusTree;
+class CUI_List;
 class CUI_RightUIContainer;
 
 class QUILLON_API CUI_LeftUIContainer : public XWnd
@@ -47,6 +47,8 @@ public:
     void StopPolling();
     // The vehicle tree (page Tp_QuillonTree), made with the panel.
     CUI_BusTree* GetBusTree() const { return m_pBusTree; }
+    // The local media list (page Tp_QuillonList), made with the panel.
+    CUI_List* GetLocalList() const { return m_pList; }
     HWND GetDatePicker() const { return m_hDatePicker; }
     // Item data of the channel combo's selection: 0 all channels, else one.
     int GetPollChannelChoice();
@@ -63,6 +65,7 @@ private:
     int64_t m_tQueryDate;              // the date while there is no picker
     CUI_RightUIContainer* m_pRight;    // not owned
     CUI_BusTree* m_pBusTree;           // owned
+    CUI_List* m_pList;                 // owned
     HWND m_hDatePicker;
     HFONT m_hFont;
 };

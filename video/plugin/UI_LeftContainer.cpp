@@ -13,6 +13,7 @@
 #include "QuillonModule.h"
 #include "UI_BusTree.h"
 #include "UI_Containers.h"
+#include "UI_List.h"
 #include "UI_MessageBox.h"
 #include "VideoState.h"
 #include "ctrls/CtrlBtn.h"
@@ -40,6 +41,7 @@ CUI_LeftUIContainer::CUI_LeftUIContainer()
       m_tQueryDate(_time64(nullptr)),
       m_pRight(nullptr),
       m_pBusTree(new CUI_BusTree(kQuillonModuleId, 0)),
+      m_pList(new CUI_List),
       m_hDatePicker(nullptr),
       m_hFont(nullptr)
 {
@@ -47,10 +49,13 @@ CUI_LeftUIContainer::CUI_LeftUIContainer()
 
 CUI_LeftUIContainer::~CUI_LeftUIContainer()
 {
-    // A panel never closed still has the tree's window: it goes first, and
-    // the tree stops its threads before it is freed.
+    // A panel never closed still has the tree's and the list's windows: they
+    // go first, and the tree stops its threads before it is freed.
+    if (m_pList->IsCreate())
+        m_pList->Destroy(0, TRUE);
     if (m_pBusTree->IsCreate())
         m_pBusTree->Destroy(0, TRUE);
+    delete m_pList;
     delete m_pBusTree;
     if (m_hFont)
         DeleteObject(m_hFont);
@@ -71,8 +76,8 @@ LRESULT CUI_LeftUIContainer::OnXWndEvent(CHMICtrlBase* const ctrl, int code, UIN
             return 0;
         }
         if (IsCtrl(ctrl, L"btn_ReplayLocal")) {
-            // The local media list is refilled here once it exists.
             SetMode(VIEW_MODE_LOCAL_REPLAY);
+            m_pList->Refill(L"");
             return 0;
         }
         if (IsCtrl(ctrl, L"btn_Search")) {
@@ -133,6 +138,15 @@ int CUI_LeftUIContainer::OnLeftCreate(UINT wParam, LONG lParam)
     if (m_pBusTree->Create(L"Tp_QuillonTree", this, nullptr, &rc, WS_CHILD | WS_VISIBLE, 0, FALSE))
         if (CFrame* tree = m_pBusTree->GetFrame())
             tree->SetCtrlRect(&rc, true);
+    // The list's panel messages go out in the tree's name; 0xB011 comes back
+    // to the list through the tree.
+    m_pList->SetBusSender(m_pBusTree);
+    m_pBusTree->SetLocalList(m_pList);
+    if (m_pList->Create(L"Tp_QuillonList", this, nullptr, &rc, WS_CHILD | WS_VISIBLE, 0, FALSE)) {
+        if (CFrame* list = m_pList->GetFrame())
+            list->SetCtrlRect(&rc, true);
+        m_pList->ShowList(m_nLayoutMode == VIEW_MODE_LOCAL_REPLAY);
+    }
     return 0;
 }
 
@@ -141,6 +155,9 @@ void CUI_LeftUIContainer::OnLeftDestroy()
     if (m_hDatePicker && IsWindow(m_hDatePicker))
         DestroyWindow(m_hDatePicker);
     m_hDatePicker = nullptr;
+    m_pBusTree->SetLocalList(nullptr);
+    if (m_pList->IsCreate())
+        m_pList->Destroy(0, TRUE);
     if (m_pBusTree->IsCreate())
         m_pBusTree->Destroy(0, TRUE);
 }
@@ -328,6 +345,14 @@ void CUI_LeftUIContainer::LayoutForMode(int mode)
             m_pBusTree->Show(SW_HIDE);
         }
     }
+    if (m_pList->IsCreate()) {
+        const bool local = mode == VIEW_MODE_LOCAL_REPLAY;
+        if (local && m_pList->GetFrame()) {
+            RECT rc = Span(rectOf(L"Rect_Center"), rectOf(L"Rect_Bottom"));
+            m_pList->GetFrame()->SetCtrlRect(&rc, true);
+        }
+        m_pList->ShowList(local);
+    }
     page->Redraw(nullptr, 1);
 }
 
@@ -345,6 +370,7 @@ void CUI_LeftUIContainer::ShowPanel(int show)
         ::ShowWindow(m_hDatePicker, SW_HIDE);
     if (m_pBusTree)
         m_pBusTree->Show(SW_HIDE);
+    m_pList->ShowList(0);
     if (HWND combo = ComboWindow())
         ::ShowWindow(combo, SW_HIDE);
 }

@@ -7,6 +7,7 @@
 #include "bus/BusInfo.h"
 #include "DHVideoDP.h"
 #include "DeviceManager.h"
+#include "DriverHooks.h"
 #include "HKOldVideo.h"
 #include "HKVideo.h"
 #include "HKVideo8590.h"
@@ -225,6 +226,7 @@ void CUI_RightUIContainer::LoadSdksAndSettings()
             CLogWriter::WriteFormat(L"Right panel: the PPV SDK did not load");
         if (!LoadHik8590Sdk())
             CLogWriter::WriteFormat(L"Right panel: the standard-client SDK did not load");
+        InstallDriverHooks();
         g_bVendorSdkLoaded = 1;
     }
     CDeviceManager& dm = GetDeviceManager();
@@ -313,6 +315,7 @@ void CUI_RightUIContainer::OnContainerDestroy()
     if (m_pRemoteList->IsCreate())
         m_pRemoteList->Destroy(0, TRUE);
     UnloadHik8590Platform();
+    RemoveDriverHooks();
     GetDeviceManager().ReleaseAllDevices();
     g_bVendorSdkLoaded = 0;
 }

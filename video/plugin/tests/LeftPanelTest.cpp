@@ -16,6 +16,7 @@
 #include "QuillonModule.h"
 #include "UI_BusTree.h"
 #include "UI_Containers.h"
+#include "UI_List.h"
 #include "VideoState.h"
 #include "XApp.h"
 #include "ctrls/CtrlBtn.h"
@@ -83,12 +84,12 @@ TEST_F(LeftPanel, ControlsFollowTheViewMode)
     struct Row
     {
         int mode;
-        int replayButtons, query, picker, polling, tree;
+        int replayButtons, query, picker, polling, tree, list;
     } rows[] = {
-        {VIEW_MODE_LIVE, 0, 0, 0, 0, 1},
-        {VIEW_MODE_POLLING, 0, 0, 0, 1, 1},
-        {VIEW_MODE_REMOTE_REPLAY, 1, 1, 1, 0, 1},
-        {VIEW_MODE_LOCAL_REPLAY, 1, 0, 0, 0, 0},
+        {VIEW_MODE_LIVE, 0, 0, 0, 0, 1, 0},
+        {VIEW_MODE_POLLING, 0, 0, 0, 1, 1, 0},
+        {VIEW_MODE_REMOTE_REPLAY, 1, 1, 1, 0, 1, 0},
+        {VIEW_MODE_LOCAL_REPLAY, 1, 0, 0, 0, 0, 1},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.mode);
@@ -99,6 +100,7 @@ TEST_F(LeftPanel, ControlsFollowTheViewMode)
         EXPECT_EQ(r.picker, Shown(left.GetDatePicker()));
         EXPECT_EQ(r.polling, Visible(L"btn_Open"));
         EXPECT_EQ(r.tree, TreeShown());
+        EXPECT_EQ(r.list, left.GetLocalList()->GetFrame()->IsVisible() ? 1 : 0);
         if (r.replayButtons) {
             auto* remote = static_cast<CHMICtrlBtn*>(left.GetFrame()->GetCtrlByName(L"btn_ReplayRemote"));
             EXPECT_EQ(r.mode == VIEW_MODE_REMOTE_REPLAY ? 1 : 0, remote->IsChecked() ? 1 : 0);
