@@ -52,7 +52,71 @@ struct HikOldSdk
     PFN_PlayM4_Port CloseFile = nullptr;
     PFN_PlayM4_Port PlaySoundShare = nullptr;
     PFN_PlayM4_Port StopSoundShare = nullptr;
+    // Bound with the others but never called.
+    FARPROC ClientFini = nullptr;
+    FARPROC SetDevLoginParam = nullptr;
+    FARPROC SetNotifyCBF = nullptr;
+    FARPROC SetManulRecord = nullptr;
+    FARPROC DownloadFile = nullptr;
+    FARPROC GetDownloadStatus = nullptr;
+    FARPROC PictureSnatch = nullptr;
+    FARPROC SetOSD = nullptr;
+    FARPROC DestroyCU = nullptr;
+    FARPROC GetPlayedTime = nullptr;
 };
+
+const wchar_t kClientLibrary[] = L"VideoDependsDLL\\HKOld\\VehicleClient.dll";
+const wchar_t kPlayLibrary[] = L"VideoDependsDLL\\HKOld\\PlayCtrlOld.dll";
+
+// Every entry point the loader binds, with its library (0 the client, 1 the
+// decoder) and slot; the listing for the tests walks the same table.
+template <class Fn>
+void ForEachHikOldEntry(HikOldSdk& sdk, Fn&& bind)
+{
+    bind(0, "Vehicle_ClientInit", &sdk.ClientInit);
+    bind(0, "Vehicle_ClientFini", &sdk.ClientFini);
+    bind(0, "Vehicle_SetDevLoginParam", &sdk.SetDevLoginParam);
+    bind(0, "Vehicle_SetNotifyCBF", &sdk.SetNotifyCBF);
+    bind(0, "Vehicle_CreateCU", &sdk.CreateCU);
+    bind(0, "Vehicle_QueryLB", &sdk.QueryLB);
+    bind(0, "Vehicle_Register", &sdk.Register);
+    bind(0, "Vehicle_UnRegister", &sdk.UnRegister);
+    bind(0, "Vehicle_StartStream", &sdk.StartStream);
+    bind(0, "Vehicle_GetH264Header", &sdk.GetH264Header);
+    bind(0, "Vehicle_SetManulRecord", &sdk.SetManulRecord);
+    bind(0, "Vehicle_StopStream", &sdk.StopStream);
+    bind(0, "Vehicle_SearchFile", &sdk.SearchFile);
+    bind(0, "Vehicle_FreeFileList", &sdk.FreeFileList);
+    bind(0, "Vehicle_DownloadFileEx", &sdk.DownloadFileEx);
+    bind(0, "Vehicle_DownloadFile", &sdk.DownloadFile);
+    bind(0, "Vehicle_GetDownloadStatus", &sdk.GetDownloadStatus);
+    bind(0, "Vehicle_StopDownloadFile", &sdk.StopDownloadFile);
+    bind(0, "Vehicle_PictureSnatch", &sdk.PictureSnatch);
+    bind(0, "Vehicle_SetOSD", &sdk.SetOSD);
+    bind(0, "Vehicle_GetDeviceInfo", &sdk.GetDeviceInfo);
+    bind(0, "Vehicle_DestroyCU", &sdk.DestroyCU);
+    bind(0, "Vehicle_OnlineQuery", &sdk.OnlineQuery);
+    bind(1, "PlayM4_OpenStream", &sdk.OpenStream);
+    bind(1, "PlayM4_CloseStream", &sdk.CloseStream);
+    bind(1, "PlayM4_InputData", &sdk.InputData);
+    bind(1, "PlayM4_SetStreamOpenMode", &sdk.SetStreamOpenMode);
+    bind(1, "PlayM4_Play", &sdk.Play);
+    bind(1, "PlayM4_Stop", &sdk.Stop);
+    bind(1, "PlayM4_OpenFile", &sdk.OpenFile);
+    bind(1, "PlayM4_Fast", &sdk.Fast);
+    bind(1, "PlayM4_Slow", &sdk.Slow);
+    bind(1, "PlayM4_Pause", &sdk.Pause);
+    bind(1, "PlayM4_SetPlayPos", &sdk.SetPlayPos);
+    bind(1, "PlayM4_GetPlayPos", &sdk.GetPlayPos);
+    bind(1, "PlayM4_RegisterDrawFun", &sdk.RegisterDrawFun);
+    bind(1, "PlayM4_GetPlayedTime", &sdk.GetPlayedTime);
+    bind(1, "PlayM4_GetPictureSize", &sdk.GetPictureSize);
+    bind(1, "PlayM4_GetBMP", &sdk.GetBMP);
+    bind(1, "PlayM4_GetJPEG", &sdk.GetJPEG);
+    bind(1, "PlayM4_CloseFile", &sdk.CloseFile);
+    bind(1, "PlayM4_PlaySoundShare", &sdk.PlaySoundShare);
+    bind(1, "PlayM4_StopSoundShare", &sdk.StopSoundShare);
+}
 
 HikOldSdk g_hk;
 
@@ -140,43 +204,26 @@ int HikOldPortPoolSize()
     return (int)g_portPool.size();
 }
 
+std::vector<VendorBinding> HikOldSdkBindings()
+{
+    HikOldSdk probe;
+    std::vector<VendorBinding> out = {{kClientLibrary, {}}, {kPlayLibrary, {}}};
+    ForEachHikOldEntry(probe, [&out](int library, const char* name, auto*) {
+        out[library].names.push_back(name);
+    });
+    return out;
+}
+
 bool LoadHikOldSdk()
 {
-    HMODULE client = LoadVendorLibrary(L"VideoDependsDLL\\HKOld\\VehicleClient.dll");
-    BindProc(client, "Vehicle_ClientInit", &g_hk.ClientInit);
-    BindProc(client, "Vehicle_CreateCU", &g_hk.CreateCU);
-    BindProc(client, "Vehicle_QueryLB", &g_hk.QueryLB);
-    BindProc(client, "Vehicle_Register", &g_hk.Register);
-    BindProc(client, "Vehicle_UnRegister", &g_hk.UnRegister);
-    BindProc(client, "Vehicle_StartStream", &g_hk.StartStream);
-    BindProc(client, "Vehicle_GetH264Header", &g_hk.GetH264Header);
-    BindProc(client, "Vehicle_StopStream", &g_hk.StopStream);
-    BindProc(client, "Vehicle_SearchFile", &g_hk.SearchFile);
-    BindProc(client, "Vehicle_FreeFileList", &g_hk.FreeFileList);
-    BindProc(client, "Vehicle_DownloadFileEx", &g_hk.DownloadFileEx);
-    BindProc(client, "Vehicle_StopDownloadFile", &g_hk.StopDownloadFile);
-    BindProc(client, "Vehicle_GetDeviceInfo", &g_hk.GetDeviceInfo);
-    BindProc(client, "Vehicle_OnlineQuery", &g_hk.OnlineQuery);
-    HMODULE play = LoadVendorLibrary(L"VideoDependsDLL\\HKOld\\PlayCtrlOld.dll");
-    BindProc(play, "PlayM4_OpenStream", &g_hk.OpenStream);
-    BindProc(play, "PlayM4_CloseStream", &g_hk.CloseStream);
-    BindProc(play, "PlayM4_InputData", &g_hk.InputData);
-    BindProc(play, "PlayM4_SetStreamOpenMode", &g_hk.SetStreamOpenMode);
-    BindProc(play, "PlayM4_Play", &g_hk.Play);
-    BindProc(play, "PlayM4_Stop", &g_hk.Stop);
-    BindProc(play, "PlayM4_OpenFile", &g_hk.OpenFile);
-    BindProc(play, "PlayM4_Fast", &g_hk.Fast);
-    BindProc(play, "PlayM4_Slow", &g_hk.Slow);
-    BindProc(play, "PlayM4_Pause", &g_hk.Pause);
-    BindProc(play, "PlayM4_SetPlayPos", &g_hk.SetPlayPos);
-    BindProc(play, "PlayM4_GetPlayPos", &g_hk.GetPlayPos);
-    BindProc(play, "PlayM4_RegisterDrawFun", &g_hk.RegisterDrawFun);
-    BindProc(play, "PlayM4_GetPictureSize", &g_hk.GetPictureSize);
-    BindProc(play, "PlayM4_GetBMP", &g_hk.GetBMP);
-    BindProc(play, "PlayM4_GetJPEG", &g_hk.GetJPEG);
-    BindProc(play, "PlayM4_CloseFile", &g_hk.CloseFile);
-    BindProc(play, "PlayM4_PlaySoundShare", &g_hk.PlaySoundShare);
-    BindProc(play, "PlayM4_StopSoundShare", &g_hk.StopSoundShare);
+    const wchar_t* files[] = {kClientLibrary, kPlayLibrary};
+    for (int library = 0; library < 2; ++library) {
+        HMODULE lib = LoadVendorLibrary(files[library]);
+        ForEachHikOldEntry(g_hk, [lib, library](int of, const char* name, auto* slot) {
+            if (of == library)
+                BindProc(lib, name, slot);
+        });
+    }
     if (g_hk.ClientInit)
         g_hk.ClientInit();
     std::lock_guard<std::mutex> hold(g_portLock);

@@ -1,12 +1,17 @@
 // Driver of the Hikvision vehicle-client platform (device kind 0) over
 // VehicleClient and the PlayCtrlOld decoder.
 #pragma once
+#include <vector>
+
 #include "BaseVideoDevice.h"
+#include "VendorSdk.h"
 
 struct HKOldFileNode;
 
 // Loads the two libraries once (live container creation); always true.
 QUILLON_API bool LoadHikOldSdk();
+// The entry points the loader binds, per library.
+QUILLON_API std::vector<VendorBinding> HikOldSdkBindings();
 
 // The recording name's time text (14 digits) as local time and calendar time;
 // 0 (and 2000-01-01 for a short text) when it is no valid date.

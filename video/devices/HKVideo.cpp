@@ -70,7 +70,87 @@ struct HikPPVSdk
     PFN_HIK_AUDIO_Void StopPlay = nullptr;
     PFN_HIK_AUDIO_Void StopAudioIn = nullptr;
     PFN_HIK_AUDIO_IputAudioData IputAudioData = nullptr;
+    // Bound with the others but never called.
+    FARPROC PPVFiniLib = nullptr;
+    FARPROC FiniRSM = nullptr;
+    FARPROC InputAudioData = nullptr;
+    FARPROC SetCheckWatermarkCallBack = nullptr;
+    FARPROC GetCurrentFrameNum = nullptr;
+    FARPROC ReversePlay = nullptr;
+    FARPROC SetPicQuality = nullptr;
 };
+
+// The four libraries in the order the loader takes them.
+const wchar_t* const kHikLibraries[] = {
+    L"VideoDependsDLL\\HK\\libPPVClient2.dll",
+    L"VideoDependsDLL\\HK\\libRSMClient.dll",
+    L"VideoDependsDLL\\HK\\PlayCtrl.dll",
+    L"VideoDependsDLL\\HK\\VoiceDialogue.dll",
+};
+
+// Every entry point the loader binds, with its library (index above) and
+// slot; the listing for the tests walks the same table.
+template <class Fn>
+void ForEachHikEntry(HikPPVSdk& sdk, Fn&& bind)
+{
+    bind(0, "PPVInitLib", &sdk.PPVInitLib);
+    bind(0, "PPVFiniLib", &sdk.PPVFiniLib);
+    bind(0, "PPVConnectDeviceByACS", &sdk.ConnectDeviceByACS);
+    bind(0, "PPVDisConnectDevice", &sdk.DisConnectDevice);
+    bind(0, "PPVVoiceTalkStart", &sdk.VoiceTalkStart);
+    bind(0, "PPVVoiceTalkStop", &sdk.VoiceTalkStop);
+    bind(0, "PPVFindFile", &sdk.FindFile);
+    bind(0, "PPVStartDownloadThroughACS", &sdk.StartDownload);
+    bind(0, "PPVStopDownloadThroughACS", &sdk.StopDownload);
+    bind(0, "PPVGetDownloadPosThroughACS", &sdk.GetDownloadPos);
+    bind(0, "PPVPlayBackByFileNameStart", &sdk.PlayBackStart);
+    bind(0, "PPVPlayBackStop", &sdk.PlayBackStop);
+    bind(0, "PPVPlayBackControl", &sdk.PlayBackControl);
+    bind(0, "PPVGetDeviceInfoOnServer", &sdk.GetDeviceInfoOnServer);
+    bind(0, "PPVVoiceTalkInputData", &sdk.VoiceTalkInputData);
+    bind(1, "InitRSMClientLib", &sdk.InitRSM);
+    bind(1, "FiniRSMClientLib", &sdk.FiniRSM);
+    bind(1, "PlayRSMAVStreamByTCP", &sdk.PlayRSM);
+    bind(1, "StopRSMAVStreamByTCP", &sdk.StopRSM);
+    bind(2, "PlayM4_FreePort", &sdk.FreePort);
+    bind(2, "PlayM4_GetPort", &sdk.GetPort);
+    bind(2, "PlayM4_OpenFile", &sdk.OpenFile);
+    bind(2, "PlayM4_CloseFile", &sdk.CloseFile);
+    bind(2, "PlayM4_Play", &sdk.Play);
+    bind(2, "PlayM4_Stop", &sdk.Stop);
+    bind(2, "PlayM4_Pause", &sdk.Pause);
+    bind(2, "PlayM4_Fast", &sdk.Fast);
+    bind(2, "PlayM4_Slow", &sdk.Slow);
+    bind(2, "PlayM4_SetPlayPos", &sdk.SetPlayPos);
+    bind(2, "PlayM4_GetPlayPos", &sdk.GetPlayPos);
+    bind(2, "PlayM4_OpenStream", &sdk.OpenStream);
+    bind(2, "PlayM4_InputData", &sdk.InputData);
+    bind(2, "PlayM4_InputAudioData", &sdk.InputAudioData);
+    bind(2, "PlayM4_CloseStream", &sdk.CloseStream);
+    bind(2, "PlayM4_SetStreamOpenMode", &sdk.SetStreamOpenMode);
+    bind(2, "PlayM4_GetPictureSize", &sdk.GetPictureSize);
+    bind(2, "PlayM4_GetSystemTime", &sdk.GetSystemTime);
+    bind(2, "PlayM4_GetBMP", &sdk.GetBMP);
+    bind(2, "PlayM4_GetJPEG", &sdk.GetJPEG);
+    bind(2, "PlayM4_ResetBuffer", &sdk.ResetBuffer);
+    bind(2, "PlayM4_SetFileEndCallback", &sdk.SetFileEndCallback);
+    bind(2, "PlayM4_SetCheckWatermarkCallBack", &sdk.SetCheckWatermarkCallBack);
+    bind(2, "PlayM4_GetCurrentFrameNum", &sdk.GetCurrentFrameNum);
+    bind(2, "PlayM4_RegisterDrawFun", &sdk.RegisterDrawFun);
+    bind(2, "PlayM4_GetFileTime", &sdk.GetFileTime);
+    bind(2, "PlayM4_PlaySoundShare", &sdk.PlaySoundShare);
+    bind(2, "PlayM4_StopSoundShare", &sdk.StopSoundShare);
+    bind(2, "PlayM4_SetFileRefCallBack", &sdk.SetFileRefCallBack);
+    bind(2, "PlayM4_GetLastError", &sdk.GetLastError);
+    bind(2, "PlayM4_ReversePlay", &sdk.ReversePlay);
+    bind(2, "PlayM4_SetPicQuality", &sdk.SetPicQuality);
+    bind(3, "_HIK_AUDIO_SetAudioInCallBack@8", &sdk.SetAudioInCallBack);
+    bind(3, "_HIK_AUDIO_StartAudioIn@4", &sdk.StartAudioIn);
+    bind(3, "_HIK_AUDIO_StartPlay@4", &sdk.StartPlay);
+    bind(3, "_HIK_AUDIO_StopPlay@0", &sdk.StopPlay);
+    bind(3, "_HIK_AUDIO_StopAudioIn@0", &sdk.StopAudioIn);
+    bind(3, "_HIK_AUDIO_IputAudioData@8", &sdk.IputAudioData);
+}
 
 HikPPVSdk g_ppv;
 
@@ -175,74 +255,33 @@ SYSTEMTIME DecoderSystemTime(LONG port)
 
 }  // namespace
 
+std::vector<VendorBinding> HikSdkBindings()
+{
+    HikPPVSdk probe;
+    std::vector<VendorBinding> out;
+    for (const wchar_t* file : kHikLibraries)
+        out.push_back({file, {}});
+    ForEachHikEntry(probe, [&out](int library, const char* name, auto*) {
+        out[library].names.push_back(name);
+    });
+    return out;
+}
+
 bool LoadHikSdk()
 {
-    HMODULE ppv = LoadVendorLibrary(L"VideoDependsDLL\\HK\\libPPVClient2.dll");
-    if (!ppv)
-        return false;
-    BindProc(ppv, "PPVInitLib", &g_ppv.PPVInitLib);
-    BindProc(ppv, "PPVConnectDeviceByACS", &g_ppv.ConnectDeviceByACS);
-    BindProc(ppv, "PPVDisConnectDevice", &g_ppv.DisConnectDevice);
-    BindProc(ppv, "PPVVoiceTalkStart", &g_ppv.VoiceTalkStart);
-    BindProc(ppv, "PPVVoiceTalkStop", &g_ppv.VoiceTalkStop);
-    BindProc(ppv, "PPVFindFile", &g_ppv.FindFile);
-    BindProc(ppv, "PPVStartDownloadThroughACS", &g_ppv.StartDownload);
-    BindProc(ppv, "PPVStopDownloadThroughACS", &g_ppv.StopDownload);
-    BindProc(ppv, "PPVGetDownloadPosThroughACS", &g_ppv.GetDownloadPos);
-    BindProc(ppv, "PPVPlayBackByFileNameStart", &g_ppv.PlayBackStart);
-    BindProc(ppv, "PPVPlayBackStop", &g_ppv.PlayBackStop);
-    BindProc(ppv, "PPVPlayBackControl", &g_ppv.PlayBackControl);
-    BindProc(ppv, "PPVGetDeviceInfoOnServer", &g_ppv.GetDeviceInfoOnServer);
-    BindProc(ppv, "PPVVoiceTalkInputData", &g_ppv.VoiceTalkInputData);
-    if (g_ppv.PPVInitLib)
-        g_ppv.PPVInitLib();
-    HMODULE rsm = LoadVendorLibrary(L"VideoDependsDLL\\HK\\libRSMClient.dll");
-    if (!rsm)
-        return false;
-    BindProc(rsm, "InitRSMClientLib", &g_ppv.InitRSM);
-    BindProc(rsm, "PlayRSMAVStreamByTCP", &g_ppv.PlayRSM);
-    BindProc(rsm, "StopRSMAVStreamByTCP", &g_ppv.StopRSM);
-    if (g_ppv.InitRSM)
-        g_ppv.InitRSM();
-    HMODULE play = LoadVendorLibrary(L"VideoDependsDLL\\HK\\PlayCtrl.dll");
-    if (!play)
-        return false;
-    BindProc(play, "PlayM4_FreePort", &g_ppv.FreePort);
-    BindProc(play, "PlayM4_GetPort", &g_ppv.GetPort);
-    BindProc(play, "PlayM4_OpenFile", &g_ppv.OpenFile);
-    BindProc(play, "PlayM4_CloseFile", &g_ppv.CloseFile);
-    BindProc(play, "PlayM4_Play", &g_ppv.Play);
-    BindProc(play, "PlayM4_Stop", &g_ppv.Stop);
-    BindProc(play, "PlayM4_Pause", &g_ppv.Pause);
-    BindProc(play, "PlayM4_Fast", &g_ppv.Fast);
-    BindProc(play, "PlayM4_Slow", &g_ppv.Slow);
-    BindProc(play, "PlayM4_SetPlayPos", &g_ppv.SetPlayPos);
-    BindProc(play, "PlayM4_GetPlayPos", &g_ppv.GetPlayPos);
-    BindProc(play, "PlayM4_OpenStream", &g_ppv.OpenStream);
-    BindProc(play, "PlayM4_InputData", &g_ppv.InputData);
-    BindProc(play, "PlayM4_CloseStream", &g_ppv.CloseStream);
-    BindProc(play, "PlayM4_SetStreamOpenMode", &g_ppv.SetStreamOpenMode);
-    BindProc(play, "PlayM4_GetPictureSize", &g_ppv.GetPictureSize);
-    BindProc(play, "PlayM4_GetSystemTime", &g_ppv.GetSystemTime);
-    BindProc(play, "PlayM4_GetBMP", &g_ppv.GetBMP);
-    BindProc(play, "PlayM4_GetJPEG", &g_ppv.GetJPEG);
-    BindProc(play, "PlayM4_ResetBuffer", &g_ppv.ResetBuffer);
-    BindProc(play, "PlayM4_SetFileEndCallback", &g_ppv.SetFileEndCallback);
-    BindProc(play, "PlayM4_RegisterDrawFun", &g_ppv.RegisterDrawFun);
-    BindProc(play, "PlayM4_GetFileTime", &g_ppv.GetFileTime);
-    BindProc(play, "PlayM4_PlaySoundShare", &g_ppv.PlaySoundShare);
-    BindProc(play, "PlayM4_StopSoundShare", &g_ppv.StopSoundShare);
-    BindProc(play, "PlayM4_SetFileRefCallBack", &g_ppv.SetFileRefCallBack);
-    BindProc(play, "PlayM4_GetLastError", &g_ppv.GetLastError);
-    HMODULE voice = LoadVendorLibrary(L"VideoDependsDLL\\HK\\VoiceDialogue.dll");
-    if (!voice)
-        return false;
-    BindProc(voice, "_HIK_AUDIO_SetAudioInCallBack@8", &g_ppv.SetAudioInCallBack);
-    BindProc(voice, "_HIK_AUDIO_StartAudioIn@4", &g_ppv.StartAudioIn);
-    BindProc(voice, "_HIK_AUDIO_StartPlay@4", &g_ppv.StartPlay);
-    BindProc(voice, "_HIK_AUDIO_StopPlay@0", &g_ppv.StopPlay);
-    BindProc(voice, "_HIK_AUDIO_StopAudioIn@0", &g_ppv.StopAudioIn);
-    BindProc(voice, "_HIK_AUDIO_IputAudioData@8", &g_ppv.IputAudioData);
+    for (int library = 0; library < 4; ++library) {
+        HMODULE lib = LoadVendorLibrary(kHikLibraries[library]);
+        if (!lib)
+            return false;
+        ForEachHikEntry(g_ppv, [lib, library](int of, const char* name, auto* slot) {
+            if (of == library)
+                BindProc(lib, name, slot);
+        });
+        if (library == 0 && g_ppv.PPVInitLib)
+            g_ppv.PPVInitLib();
+        if (library == 1 && g_ppv.InitRSM)
+            g_ppv.InitRSM();
+    }
     return true;
 }
 

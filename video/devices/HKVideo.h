@@ -1,11 +1,16 @@
 // Driver of the Hikvision PPV platform (device kind 1) over libPPVClient2,
 // libRSMClient, the PlayCtrl decoder and VoiceDialogue.
 #pragma once
+#include <vector>
+
 #include "BaseVideoDevice.h"
+#include "VendorSdk.h"
 
 // Loads the four libraries in turn (live container creation); false when one
 // does not load (the later ones then stay unloaded).
 QUILLON_API bool LoadHikSdk();
+// The entry points the loader binds, per library.
+QUILLON_API std::vector<VendorBinding> HikSdkBindings();
 
 class QUILLON_API CHKVideoDeviceVideo : public CBaseVideoDevice
 {

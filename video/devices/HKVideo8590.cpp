@@ -20,6 +20,7 @@ const int kReplaySpeedBase = 16;
 const int kLocalSlowerBase = 15;
 const int kLocalFasterBase = 17;
 const char kDownloadExtension[] = "hikvision";
+const wchar_t kStdLibrary[] = L"VideoDependsDLL\\HK8590\\StdClient_Hikvision30.dll";
 
 struct HikStdSdk
 {
@@ -53,7 +54,59 @@ struct HikStdSdk
     PFN_Std_HandleOutInt GetFileTotalTime = nullptr;
     PFN_Std_HandleInt SetStreamReplayPos = nullptr;
     PFN_Std_SetDrawCBF SetDrawCBF = nullptr;
+    // Bound with the others but never called.
+    FARPROC GetVolume = nullptr;
+    FARPROC GetCameraInfo = nullptr;
+    FARPROC GetCameraStatus = nullptr;
+    FARPROC GetLastError = nullptr;
+    FARPROC SetSteamCBF = nullptr;
+    FARPROC SetMessageCBF = nullptr;
+    FARPROC SetDownloadDataCBF = nullptr;
 };
+
+// Every entry point the loader binds, with its slot; the listing for the
+// tests walks the same table.
+template <class Fn>
+void ForEachStdEntry(HikStdSdk& sdk, Fn&& bind)
+{
+    bind("Std_Initialize", &sdk.Initialize);
+    bind("Std_UnInitialize", &sdk.UnInitialize);
+    bind("Std_Login", &sdk.Login);
+    bind("Std_Logout", &sdk.Logout);
+    bind("Std_GetCamIdByDevAndChan", &sdk.GetCamId);
+    bind("Std_GetDevOnlineStatus", &sdk.GetDevOnlineStatus);
+    bind("Std_StartRealPlay", &sdk.StartRealPlay);
+    bind("Std_StopRealPlay", &sdk.StopRealPlay);
+    bind("Std_StartLocalRecord", &sdk.StartLocalRecord);
+    bind("Std_StopLocalRecord", &sdk.StopLocalRecord);
+    bind("Std_Capture", &sdk.Capture);
+    bind("Std_OpenSound", &sdk.OpenSound);
+    bind("Std_CloseSound", &sdk.CloseSound);
+    bind("Std_SetVolume", &sdk.SetVolume);
+    bind("Std_GetVolume", &sdk.GetVolume);
+    bind("Std_StartDevTalk", &sdk.StartDevTalk);
+    bind("Std_StopDevTalk", &sdk.StopDevTalk);
+    bind("Std_RecordFind", &sdk.RecordFind);
+    bind("Std_StreamReplayByFile", &sdk.StreamReplayByFile);
+    bind("Std_StopStreamReplay", &sdk.StopStreamReplay);
+    bind("Std_StreamReplayControl", &sdk.StreamReplayControl);
+    bind("Std_StartDownloadByFile", &sdk.StartDownloadByFile);
+    bind("Std_StopDownload", &sdk.StopDownload);
+    bind("Std_GetDownloadPos", &sdk.GetDownloadPos);
+    bind("Std_StartFileReplay", &sdk.StartFileReplay);
+    bind("Std_StopFileReplay", &sdk.StopFileReplay);
+    bind("Std_FileReplayControl", &sdk.FileReplayControl);
+    bind("Std_GetFileReplayPos", &sdk.GetFileReplayPos);
+    bind("Std_GetFileTotalTime", &sdk.GetFileTotalTime);
+    bind("Std_SetStreamReplayPos", &sdk.SetStreamReplayPos);
+    bind("Std_GetCameraInfo", &sdk.GetCameraInfo);
+    bind("Std_GetCameraStatus", &sdk.GetCameraStatus);
+    bind("Std_GetLastError", &sdk.GetLastError);
+    bind("Std_SetSteamCBF", &sdk.SetSteamCBF);
+    bind("Std_SetMessageCBF", &sdk.SetMessageCBF);
+    bind("Std_SetDrawCBF", &sdk.SetDrawCBF);
+    bind("Std_SetDownloadDataCBF", &sdk.SetDownloadDataCBF);
+}
 
 HikStdSdk g_std;
 Hik8590PluginHooks g_hooks = {nullptr, nullptr};
@@ -129,41 +182,20 @@ std::string Narrow(const std::wstring& w) { return WideToAnsi(w); }
 
 void SetHik8590PluginHooks(const Hik8590PluginHooks& hooks) { g_hooks = hooks; }
 
+std::vector<VendorBinding> Hik8590SdkBindings()
+{
+    HikStdSdk probe;
+    std::vector<std::string> names;
+    ForEachStdEntry(probe, [&names](const char* name, auto*) { names.push_back(name); });
+    return {{kStdLibrary, names}};
+}
+
 bool LoadHik8590Sdk()
 {
-    HMODULE lib = LoadVendorLibrary(L"VideoDependsDLL\\HK8590\\StdClient_Hikvision30.dll");
+    HMODULE lib = LoadVendorLibrary(kStdLibrary);
     if (!lib)
         return false;
-    BindProc(lib, "Std_Initialize", &g_std.Initialize);
-    BindProc(lib, "Std_UnInitialize", &g_std.UnInitialize);
-    BindProc(lib, "Std_Login", &g_std.Login);
-    BindProc(lib, "Std_Logout", &g_std.Logout);
-    BindProc(lib, "Std_GetCamIdByDevAndChan", &g_std.GetCamId);
-    BindProc(lib, "Std_GetDevOnlineStatus", &g_std.GetDevOnlineStatus);
-    BindProc(lib, "Std_StartRealPlay", &g_std.StartRealPlay);
-    BindProc(lib, "Std_StopRealPlay", &g_std.StopRealPlay);
-    BindProc(lib, "Std_StartLocalRecord", &g_std.StartLocalRecord);
-    BindProc(lib, "Std_StopLocalRecord", &g_std.StopLocalRecord);
-    BindProc(lib, "Std_Capture", &g_std.Capture);
-    BindProc(lib, "Std_OpenSound", &g_std.OpenSound);
-    BindProc(lib, "Std_CloseSound", &g_std.CloseSound);
-    BindProc(lib, "Std_SetVolume", &g_std.SetVolume);
-    BindProc(lib, "Std_StartDevTalk", &g_std.StartDevTalk);
-    BindProc(lib, "Std_StopDevTalk", &g_std.StopDevTalk);
-    BindProc(lib, "Std_RecordFind", &g_std.RecordFind);
-    BindProc(lib, "Std_StreamReplayByFile", &g_std.StreamReplayByFile);
-    BindProc(lib, "Std_StopStreamReplay", &g_std.StopStreamReplay);
-    BindProc(lib, "Std_StreamReplayControl", &g_std.StreamReplayControl);
-    BindProc(lib, "Std_StartDownloadByFile", &g_std.StartDownloadByFile);
-    BindProc(lib, "Std_StopDownload", &g_std.StopDownload);
-    BindProc(lib, "Std_GetDownloadPos", &g_std.GetDownloadPos);
-    BindProc(lib, "Std_StartFileReplay", &g_std.StartFileReplay);
-    BindProc(lib, "Std_StopFileReplay", &g_std.StopFileReplay);
-    BindProc(lib, "Std_FileReplayControl", &g_std.FileReplayControl);
-    BindProc(lib, "Std_GetFileReplayPos", &g_std.GetFileReplayPos);
-    BindProc(lib, "Std_GetFileTotalTime", &g_std.GetFileTotalTime);
-    BindProc(lib, "Std_SetStreamReplayPos", &g_std.SetStreamReplayPos);
-    BindProc(lib, "Std_SetDrawCBF", &g_std.SetDrawCBF);
+    ForEachStdEntry(g_std, [lib](const char* name, auto* slot) { BindProc(lib, name, slot); });
     if (g_std.Initialize)
         g_std.Initialize();
     return true;

@@ -4,9 +4,12 @@
 #include <vector>
 
 #include "BaseVideoDevice.h"
+#include "VendorSdk.h"
 
 // Loads the library once (live container creation); false when it does not load.
 QUILLON_API bool LoadHik8590Sdk();
+// The entry points the loader binds, per library.
+QUILLON_API std::vector<VendorBinding> Hik8590SdkBindings();
 // Logs the platform out and shuts the library down (live container destruction).
 QUILLON_API void UnloadHik8590Platform();
 

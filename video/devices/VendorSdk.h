@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 struct tagRecordFileInfo;
 class CBaseVideoChannel;
@@ -16,6 +17,14 @@ void BindProc(HMODULE module, const char* name, F* out)
 {
     *out = module ? reinterpret_cast<F>(GetProcAddress(module, name)) : nullptr;
 }
+
+// The names a loader binds from one library, as its own table lists them, so
+// tests can hold them against the export table of the library they load.
+struct VendorBinding
+{
+    const wchar_t* file;   // relative to the executable's folder
+    std::vector<std::string> names;
+};
 
 // Narrow text (system code page) to wide and back.
 std::wstring AnsiToWide(const std::string& s);

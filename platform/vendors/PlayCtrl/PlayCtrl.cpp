@@ -57,4 +57,11 @@ BOOL WINAPI PlayM4_SetFileRefCallBack(LONG port, fPlayM4FileRef cb, void* user) 
 
 DWORD WINAPI PlayM4_GetFileTime(LONG port) { return (DWORD)Int("file_time", 125); }
 
+// Bound by the driver but never called: refused, no frame counted.
+BOOL WINAPI PlayM4_InputAudioData(LONG port, BYTE* data, DWORD len) { return FALSE; }
+BOOL WINAPI PlayM4_SetCheckWatermarkCallBack(LONG port, void* cb, void* user) { return FALSE; }
+DWORD WINAPI PlayM4_GetCurrentFrameNum(LONG port) { return 0; }
+BOOL WINAPI PlayM4_ReversePlay(LONG port) { return FALSE; }
+BOOL WINAPI PlayM4_SetPicQuality(LONG port, BOOL high) { return FALSE; }
+
 }  // extern "C"

@@ -351,4 +351,14 @@ int WINAPI Std_GetFileTotalTime(int h, int* seconds)
     return 0;
 }
 
+// Entry points the driver binds but never calls: nothing behind them, the
+// queries and callback registrations refuse and no error is recorded.
+int WINAPI Std_GetVolume(int handle, int* volume) { return -1; }
+int WINAPI Std_GetCameraInfo(int login, const char* camId, char* info, int size) { return -1; }
+int WINAPI Std_GetCameraStatus(int login, const char* camId, int* status) { return -1; }
+int WINAPI Std_GetLastError() { return 0; }
+int WINAPI Std_SetSteamCBF(int handle, fStdStream cb, void* user) { return -1; }
+int WINAPI Std_SetMessageCBF(void* cb, void* user) { return -1; }
+int WINAPI Std_SetDownloadDataCBF(int download, fStdStream cb, void* user) { return -1; }
+
 }  // extern "C"

@@ -186,4 +186,19 @@ int WINAPI Vehicle_StopDownloadFile(int cu, int handle)
     return Streams().Close(handle) ? 0 : -1;
 }
 
+// Entry points the driver binds but never calls: shutdown calls succeed,
+// the others refuse.
+int WINAPI Vehicle_ClientFini() { return 0; }
+int WINAPI Vehicle_SetDevLoginParam(int cu, const char* code, const char* user, const char* password)
+{
+    return -1;
+}
+int WINAPI Vehicle_SetNotifyCBF(int cu, void* cb, void* user) { return -1; }
+int WINAPI Vehicle_SetManulRecord(int cu, const char* code, int channel, int start) { return -1; }
+int WINAPI Vehicle_DownloadFile(int cu, const char* code, const char* name, const char* local) { return -1; }
+int WINAPI Vehicle_GetDownloadStatus(int cu, int handle, int* status) { return -1; }
+int WINAPI Vehicle_PictureSnatch(int cu, const char* code, int channel, const char* file) { return -1; }
+int WINAPI Vehicle_SetOSD(int cu, const char* code, int channel, const char* text) { return -1; }
+int WINAPI Vehicle_DestroyCU(int cu) { return 0; }
+
 }  // extern "C"

@@ -189,4 +189,7 @@ int WINAPI PPVVoiceTalkInputData(int handle, const char* data, int len, int one)
     return 0;
 }
 
+// Bound by the driver but never called.
+int WINAPI PPVFiniLib() { return 0; }
+
 }  // extern "C"

@@ -48,4 +48,7 @@ int WINAPI StopRSMAVStreamByTCP(int handle)
     return 0;
 }
 
+// Bound by the driver but never called.
+int WINAPI FiniRSMClientLib() { return 0; }
+
 }  // extern "C"

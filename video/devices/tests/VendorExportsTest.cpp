@@ -1,11 +1,17 @@
-// The stand-ins export exactly the entry points the drivers call, under the
-// names (decorated ones included) the drivers look up.
+// The stand-ins export exactly the entry points the drivers bind or call,
+// under the names (decorated ones included) the drivers look up, and the
+// Hikvision loaders bind every name their library exports, so none of their
+// bindings stays empty against a complete library.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <vector>
 
 #include "ExportTable.h"
+#include "HKOldVideo.h"
+#include "HKVideo.h"
+#include "HKVideo8590.h"
 #include "TestSupport.h"
 
 namespace {
@@ -65,6 +71,15 @@ TEST(VendorStandIns, ExportExactlyTheEntryPointsTheDriversCall)
          "PLAY_StopSoundShare"}},
         {L"HKOld\\VehicleClient.dll",
          {"Vehicle_ClientInit",
+         "Vehicle_ClientFini",
+         "Vehicle_SetDevLoginParam",
+         "Vehicle_SetNotifyCBF",
+         "Vehicle_SetManulRecord",
+         "Vehicle_DownloadFile",
+         "Vehicle_GetDownloadStatus",
+         "Vehicle_PictureSnatch",
+         "Vehicle_SetOSD",
+         "Vehicle_DestroyCU",
          "Vehicle_CreateCU",
          "Vehicle_DownloadFileEx",
          "Vehicle_FreeFileList",
@@ -80,6 +95,7 @@ TEST(VendorStandIns, ExportExactlyTheEntryPointsTheDriversCall)
          "Vehicle_UnRegister"}},
         {L"HKOld\\PlayCtrlOld.dll",
          {"PlayM4_CloseFile",
+         "PlayM4_GetPlayedTime",
          "PlayM4_CloseStream",
          "PlayM4_Fast",
          "PlayM4_GetBMP",
@@ -100,6 +116,7 @@ TEST(VendorStandIns, ExportExactlyTheEntryPointsTheDriversCall)
          "PlayM4_StopSoundShare"}},
         {L"HK\\libPPVClient2.dll",
          {"PPVConnectDeviceByACS",
+         "PPVFiniLib",
          "PPVDisConnectDevice",
          "PPVFindFile",
          "PPVGetDeviceInfoOnServer",
@@ -115,10 +132,16 @@ TEST(VendorStandIns, ExportExactlyTheEntryPointsTheDriversCall)
          "PPVVoiceTalkStop"}},
         {L"HK\\libRSMClient.dll",
          {"InitRSMClientLib",
+         "FiniRSMClientLib",
          "PlayRSMAVStreamByTCP",
          "StopRSMAVStreamByTCP"}},
         {L"HK\\PlayCtrl.dll",
          {"PlayM4_CloseFile",
+         "PlayM4_InputAudioData",
+         "PlayM4_SetCheckWatermarkCallBack",
+         "PlayM4_GetCurrentFrameNum",
+         "PlayM4_ReversePlay",
+         "PlayM4_SetPicQuality",
          "PlayM4_CloseStream",
          "PlayM4_Fast",
          "PlayM4_FreePort",
@@ -154,6 +177,13 @@ TEST(VendorStandIns, ExportExactlyTheEntryPointsTheDriversCall)
          "_HIK_AUDIO_StopPlay@0"}},
         {L"HK8590\\StdClient_Hikvision30.dll",
          {"Std_Capture",
+         "Std_GetVolume",
+         "Std_GetCameraInfo",
+         "Std_GetCameraStatus",
+         "Std_GetLastError",
+         "Std_SetSteamCBF",
+         "Std_SetMessageCBF",
+         "Std_SetDownloadDataCBF",
          "Std_CloseSound",
          "Std_FileReplayControl",
          "Std_GetCamIdByDevAndChan",
@@ -194,6 +224,23 @@ TEST(VendorStandIns, ExportExactlyTheEntryPointsTheDriversCall)
         std::vector<std::string> expected = c.names;
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(expected, names);
+    }
+}
+
+TEST(VendorStandIns, HikvisionLoadersBindEveryExportedName)
+{
+    std::vector<VendorBinding> bindings = HikOldSdkBindings();
+    for (const std::vector<VendorBinding>& more : {HikSdkBindings(), Hik8590SdkBindings()})
+        bindings.insert(bindings.end(), more.begin(), more.end());
+    ASSERT_EQ(7u, bindings.size());
+    for (const VendorBinding& b : bindings) {
+        SCOPED_TRACE(::testing::Message() << b.file);
+        std::set<std::string> exported;
+        ASSERT_TRUE(testsupport::ReadDllExportNames(b.file, &exported));
+        std::vector<std::string> bound = b.names;
+        std::sort(bound.begin(), bound.end());
+        EXPECT_EQ(bound.end(), std::adjacent_find(bound.begin(), bound.end()));
+        EXPECT_EQ(std::vector<std::string>(exported.begin(), exported.end()), bound);
     }
 }
 
