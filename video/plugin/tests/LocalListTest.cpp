@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "DBQuillon.h"
 #include "DeviceManager.h"
 #include "DriverHooks.h"
 #include "Frame.h"
@@ -24,6 +25,9 @@
 #include "UI_Containers.h"
 #include "UI_List.h"
 #include "UI_PopListWnd.h"
+#include "UI_RePlayVideoWnd.h"
+#include "UI_ReplayToolBar.h"
+#include "UserSettings.h"
 #include "UiDispatch.h"
 #include "VendorFixture.h"
 #include "VideoState.h"
@@ -499,6 +503,88 @@ TEST(StandardClientSearch, FillsTheRemoteListThroughTheHookOnTheUiThread)
     }
     UnloadHik8590Platform();
     RemoveDriverHooks();
+    StopUiDispatch();
+    XApp::DeleteInstance();
+    CoUninitialize();
+}
+
+// The whole road with the real panes: a double click on a local recording in
+// the left panel plays it in the right panel's local pane against the Dahua
+// stand-in, and the local slider's position advances.
+TEST(LocalListPlayback, DoubleClickPlaysTheFileWithThePositionAdvancing)
+{
+    CoInitialize(nullptr);
+    XApp* app = nullptr;
+    ASSERT_EQ(1, XApp::LoadFileEx(&app, ResLayout().c_str(), ResLanguage().c_str()));
+    ASSERT_TRUE(StartUiDispatch());
+    testsupport::TempDir dir;
+    VendorFolder sdk(L"DH");
+    sdk.WriteFile(L"dgroup.xml",
+                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+                  "<Organization><Devices><Device name=\"2001\" id=\"1000021\"/></Devices></Organization>");
+    sdk.Value("devices", "2001:1");
+    sdk.Value("local_seconds", "8");
+    CDBQuillon::m_pInstance->SetDeviceIP({{2, "127.0.0.1", "", 9100, 0, 0, 0, "", ""}});
+    CUserSetMap sets;
+    sets.Insert(101, MakeUserSet(101, -1, dir.file(L"photo")), nullptr);
+    sets.Insert(102, MakeUserSet(102, -1, dir.file(L"video")), nullptr);
+    CDBQuillon::m_pInstance->SaveUserSet(sets);
+    ASSERT_TRUE(CDeviceManager::EnsureFolder(dir.file(L"video")));
+    std::wstring file = MediaFileName(dir.file(L"video"), MEDIA_PREFIX_DAHUA, MEDIA_FILE_RECORD, "A123", "2001", 1,
+                                      At(8, 0), "mp4");
+    ASSERT_TRUE(testsupport::WriteFileBytes(file, "media"));
+    g_nViewMode = VIEW_MODE_REMOTE_REPLAY;
+    g_nOtherViewMode = VIEW_MODE_LIVE;
+    {
+        CUI_LeftUIContainer left;
+        std::unique_ptr<CUI_RightUIContainer> right(new CUI_RightUIContainer(&left));
+        ASSERT_EQ(1, left.Create(L"Tp_QuillonContentLeft", nullptr, nullptr, nullptr, 0x820B0000, 0, FALSE));
+        RECT at = {0, 0, 0, 0};
+        ASSERT_EQ(1, right->DoModalless(L"Tp_QuillonContainerRight", nullptr, L"Replay", &at, WS_POPUP, 0));
+        right->ShowWindow(SW_SHOW);
+        HWND host = right->GetSafeHwnd();
+        left.SetRightPanel(right.get());
+        ASSERT_TRUE(GetDeviceManager().GetVideoPath() == dir.file(L"video"));
+        // The platform login the Dahua player works under.
+        ASSERT_NE(nullptr, GetDeviceManager().GetOrCreateDevice("2001", "A123", nullptr));
+
+        left.LayoutForMode(VIEW_MODE_REMOTE_REPLAY);
+        left.OnXWndEvent(left.GetFrame()->GetCtrlByName(L"btn_ReplayLocal"), CTRL_EVENT_CLICK, 0, 0);
+        ASSERT_EQ(VIEW_MODE_LOCAL_REPLAY, g_nViewMode);
+        CUI_RePlayVideoWnd* pane = right->GetLocalPlayPane();
+        ASSERT_NE(nullptr, pane);
+        EXPECT_TRUE(IsWindowVisible(pane->m_hWnd));
+        CUI_List* list = left.GetLocalList();
+        ASSERT_EQ(1, list->GetRowCount());
+
+        const RECT cell = list->GetListCtrl()->GetSubItemRect(0, 1);
+        const LPARAM pt = MAKELPARAM((cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2);
+        HWND h = list->GetSafeHwndEx();
+        PostMessageW(h, WM_LBUTTONDOWN, MK_LBUTTON, pt);
+        PostMessageW(h, WM_LBUTTONUP, 0, pt);
+        PostMessageW(h, WM_LBUTTONDBLCLK, MK_LBUTTON, pt);
+        PostMessageW(h, WM_LBUTTONUP, 0, pt);
+        LocalMediaEntry* e = list->GetRowEntry(0);
+        ASSERT_TRUE(PumpUntil([&] { return e->bPlaying != 0; }, 10000)) << "the double click played nothing";
+        EXPECT_FALSE(pane->IsIdle());
+        EXPECT_EQ(0, list->GetCurrentRow());
+        CUI_LocalPlayToolBar* bar = right->GetLocalToolBar();
+        ASSERT_TRUE(PumpUntil([&] { return bar->Slider().GetPos() > 0; }, 15000)) << "the position did not advance";
+
+        // Double-clicking the playing row stops it.
+        EXPECT_EQ(0, list->PlayRow(0));
+        EXPECT_EQ(nullptr, FindPlayingLocalFile());
+        EXPECT_EQ(-1, list->GetCurrentRow());
+
+        right->Destroy(0, 0);
+        PumpUntil([&] { return !IsWindow(host); }, 10000);
+        right.reset();
+        SendMessageW(left.GetSafeHwnd(), WM_CLOSE, 0, 0);
+    }
+    g_nViewMode = VIEW_MODE_LIVE;
+    ClearPanelMsg();
+    ClearLocalMediaMap();
+    GetDeviceManager().ReleaseAllDevices();
     StopUiDispatch();
     XApp::DeleteInstance();
     CoUninitialize();
