@@ -401,13 +401,7 @@ LRESULT CUI_BusTree::OnXWndEvent(CHMICtrlBase* const ctrl, int code, UINT wParam
         if (polling) {
             BroadcastPanelMsg(this, PANEL_MSG_STOP_ALL, 0, 0);
         } else if (g_bPolling) {
-            // The left panel's check box goes off with the polling it drives.
-            if (CUI_LeftUIContainer* left = dynamic_cast<CUI_LeftUIContainer*>(GetParentXWnd()))
-                left->StopPolling();
-            if (g_bPolling) {
-                BuildPollingList(0, 0);
-                g_bPolling = 0;
-            }
+            EndPolling();
         }
         g_nViewMode = polling ? VIEW_MODE_POLLING : VIEW_MODE_LIVE;
         return 0;
@@ -891,6 +885,10 @@ void CUI_BusTree::LoadTree()
     const bool had = !m_mapVehicles.empty() || m_pTree->GetChildNodeSize() > 1;
     LeaveCriticalSection(&m_csVehicles);
     if (had) {
+        // Polling panes are not live panes: polling ends with the vehicles
+        // it runs over, before their entries are cut off.
+        if (g_bPolling)
+            EndPolling();
         BroadcastPanelMsg(this, PANEL_MSG_STOP_ALL, 0, 0);
         ReleaseVehicles();
     }
@@ -1629,6 +1627,17 @@ void CUI_BusTree::OnCheckClick(CHMICtrlBtn* box, VehicleEntry* entry)
     if (refused) {
         box->SetCheck(1);
         ShowMessageBox(this, QuillonLang(L"Msg_Box_8"), QuillonLang(L"Msg_Box_Hint"), MSGBOX_MODE_OK, 0);
+    }
+}
+
+void CUI_BusTree::EndPolling()
+{
+    // The left panel's check box goes off with the polling it drives.
+    if (CUI_LeftUIContainer* left = dynamic_cast<CUI_LeftUIContainer*>(GetParentXWnd()))
+        left->StopPolling();
+    if (g_bPolling) {
+        BuildPollingList(0, 0);
+        g_bPolling = 0;
     }
 }
 

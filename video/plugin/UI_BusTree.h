@@ -98,6 +98,8 @@ public:
     // Polling list builder for the left panel: choice 0 all four channels,
     // else that channel. Returns whether polling started (or stopped).
     int BuildPollingList(int choice, int start);
+    // Stops polling as leaving polling mode does: check box, flag, panes.
+    void EndPolling();
 
     // Read by the left panel's search button.
     IBusInfo* GetSelectedBus() const { return m_pSelBus; }

@@ -678,9 +678,9 @@ void CUI_RightUIContainer::OnFillTimer()
 
 void CUI_RightUIContainer::StopPane(CUI_VideoWnd* pane)
 {
-    std::string code;
-    if (!pane->m_bIdle && VehicleCodeAndPlate(pane->m_pEntry, &code, nullptr))
-        pane->StopMonitor(code, pane->m_nChannel);
+    // Polling panes are outside the pane map and their entries may already
+    // be detached: the pane stops by the code it opened with.
+    pane->StopStream();
 }
 
 void CUI_RightUIContainer::OnSwapTimer()

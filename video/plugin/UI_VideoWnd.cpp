@@ -164,6 +164,9 @@ int CUI_VideoWnd::QueueSize()
 
 bool CUI_VideoWnd::PushCommand(const std::string& code, int channel, const std::string& plate)
 {
+    EnterCriticalSection(&m_csEntry);
+    m_strOpenCode = code;
+    LeaveCriticalSection(&m_csEntry);
     Append(PANE_REQ_START_LIVE, code, channel, plate);
     return true;
 }
@@ -182,6 +185,17 @@ bool CUI_VideoWnd::StopMonitor(const std::string& code, int channel)
         return false;
     Append(PANE_REQ_STOP_LIVE, code, channel, std::string());
     return true;
+}
+
+bool CUI_VideoWnd::StopStream()
+{
+    if (m_bIdle)
+        return false;
+    EnterCriticalSection(&m_csEntry);
+    const std::string code = m_strOpenCode;
+    const int channel = m_nChannel;
+    LeaveCriticalSection(&m_csEntry);
+    return !code.empty() && StopMonitor(code, channel);
 }
 
 bool CUI_VideoWnd::StartRecord(const std::string& code, int channel)

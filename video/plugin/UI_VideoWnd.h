@@ -52,6 +52,9 @@ public:
     bool PushCommand(const std::string& code, int channel, const std::string& plate);
     // Asks first when the channel records; false when the operator declines.
     bool StopMonitor(const std::string& code, int channel);
+    // Stops what the pane last opened, by the device code it opened it with:
+    // the entry may be cut off from its vehicle by then (a tree reload).
+    bool StopStream();
     bool StartRecord(const std::string& code, int channel);
     bool StopRecord(const std::string& code, int channel);
     bool Snapshot(const std::string& code, int channel, const std::string& plate);
@@ -139,6 +142,7 @@ private:
     static int MenuCallback(void* owner, int data, int value, int checked);
 
     CRITICAL_SECTION m_csEntry;   // m_pEntry's swap against the worker taking its reference
+    std::string m_strOpenCode;    // device code of the last open, under m_csEntry
     int m_nTries;          // failed tries of the request at the head (worker only)
     LONG m_nRefs;          // the window's side and the worker's
 };

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -763,10 +764,122 @@ TEST(BusTreeHosted, AStreamOpenedAndClosedInAPaneTurnsTheIcons)
     EXPECT_EQ(1u, sdk.Calls("DPSDK_GetRealStream").size());
     CUI_VideoWnd::Release(pane);
 
+    // Device information: the driver's code page 936 lines read back as Chinese.
+    IBusInfo* bus = s.holder.pSession->FindBusInfoFromBusID(100001);
+    std::wstring plate, shown, caption;
+    CCommonMethod::GetBusBrand(bus, plate);
+    {
+        ModalDriver driver([&](HWND h) {
+            CFrame* page = XApp::GetInstance()->GetFrameByName(L"Cons_MessageBox");
+            const wchar_t* t = page->GetCtrlByName(L"lb_Text")->GetText();
+            const wchar_t* c = page->GetCtrlByName(L"lb_Caption")->GetText();
+            shown = t ? t : L"";
+            caption = c ? c : L"";
+            ClickCtrl(h, page->GetCtrlByName(L"btn_Ok"));
+        }, 30000);
+        tree->SetMenuTarget(bus, 0);
+        tree->RunCommand(16);
+        EXPECT_TRUE(driver.acted());
+    }
+    EXPECT_EQ(L"\x8f66\x724c\x53f7: " + plate + L"\r\n\x8bbe\x5907\x53f7: DH00001\r\n"
+              L"\x8bbe\x5907\x5382\x5546: \x5927\x534e\r\n\x670d\x52a1\x5668IP: 127.0.0.1\r\n"
+              L"\x7aef\x53e3: 9100\r\n\x8bbe\x5907\x72b6\x6001\xff1a\x5728\x7ebf",
+              shown);
+    EXPECT_EQ(std::wstring(QuillonLang(L"btn_RealDeviceInfo")), caption);
+
     tree->Destroy(0, TRUE);
     g_tree = nullptr;
     delete tree;
     mgr.ReleaseAllDevices();
+    ClearPanelMsg();
+    host.Destroy(0, TRUE);
+    XApp::DeleteInstance();
+    CoUninitialize();
+}
+
+TEST(BusTreeHosted, AReloadDuringPollingEndsPollingAndClosesEveryStream)
+{
+    RUN_HOSTED();
+    CoInitialize(nullptr);
+    quillontest::VendorFolder sdk(L"DH");
+    sdk.WriteFile(L"dgroup.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+                                 "<Organization><Devices><Device name=\"DH00001\" id=\"1000021\"/>"
+                                 "<Device name=\"DH00002\" id=\"1000022\"/></Devices></Organization>");
+    sdk.Value("devices", "DH00001:1,DH00002:1");
+    ASSERT_TRUE(LoadDahuaSdk());
+    CDeviceManager& mgr = GetDeviceManager();
+    mgr.SetDahuaServer("127.0.0.1");
+    mgr.m_nDahuaPort = 9100;
+    TreeSession s;
+    ASSERT_TRUE(s.Login("--departments 1 --vehicles 2 --video-devices 2 --video-prefix DH"));
+    XApp* app = nullptr;
+    ASSERT_EQ(1, XApp::LoadFileEx(&app, ResLayout().c_str(), ResLanguage().c_str()));
+    XWnd host;
+    RECT hr = {0, 0, 260, 576};
+    ASSERT_TRUE(host.Create(L"Tp_QuillonContentLeft", nullptr, nullptr, &hr, WS_POPUP | WS_VISIBLE, 0, FALSE));
+    g_hostProc = (WNDPROC)SetWindowLongPtrW(host.GetSafeHwnd(), GWLP_WNDPROC, (LONG_PTR)&HostProc);
+    ClearPanelMsg();
+    CSystemSettingData settings;
+    g_bVendorSdkLoaded = 1;
+    g_nViewMode = VIEW_MODE_POLLING;
+    CUI_BusTree* tree = new CUI_BusTree("100000002", 0);
+    g_tree = tree;
+    tree->SetSession(s.holder.pSession, &settings);
+    RECT tr = {0, 36, 260, 576};
+    ASSERT_TRUE(tree->Create(L"Tp_QuillonTree", &host, nullptr, &tr, 0x50000000, 0, FALSE));
+    ASSERT_TRUE(PumpUntil([&] { return tree->IsLoaded() != 0; }, 60000)) << s.sim.Log();
+    std::unique_ptr<CUI_RightUIContainer> right(new CUI_RightUIContainer(nullptr));
+    RECT at = {300, 0, 620, 240};
+    ASSERT_EQ(1, right->DoModalless(L"Tp_QuillonContainerRight", nullptr, L"Live", &at, WS_POPUP, 0));
+    right->ShowWindow(SW_SHOW);
+    right->SetGrid(1);
+    g_nPollSeconds = 600;   // no page swap while the test runs
+
+    // Both vehicles checked, channel 1 of each: one pane on screen.
+    VehicleEntry* first = nullptr;
+    for (int n = 1; n <= 2; ++n) {
+        VehicleEntry* e = tree->FindEntry(s.holder.pSession->FindBusInfoFromBusID(100000 + n));
+        ASSERT_NE(nullptr, e) << n;
+        first = first ? first : e;
+        CHMICtrlRelTreeNode* node = e->pNode;
+        node->GetNodeCheckBTN()->SetCheck(1);
+        unsigned w = 0;
+        long l = 0;
+        node->GetParam(w, l);
+        int handled = 0;
+        tree->OnNodeEvent(node->GetNodeCheckBTN(), CTRL_EVENT_CLICK, w, l, &handled);
+    }
+    ASSERT_EQ(1, tree->BuildPollingList(1, 1));
+    g_bPolling = 1;
+    ASSERT_TRUE(right->IsPolling());
+    first->AddRef();   // to look at once the reload has cut it off
+    auto live = [&] {
+        first->Lock();
+        const int on = first->channels.at(0).bLive;
+        first->Unlock();
+        return on;
+    };
+    ASSERT_TRUE(PumpUntil([&] { return live() != 0; }, 30000)) << "polling did not open the first channel";
+    const std::vector<CUI_VideoWnd*> page = right->CurrentPage();
+    ASSERT_EQ(1u, page.size());
+
+    tree->LoadTree();
+    EXPECT_EQ(0, g_bPolling);
+    EXPECT_FALSE(right->IsPolling());
+    EXPECT_EQ(nullptr, first->pBus);
+    EXPECT_TRUE(PumpUntil([&] { return page[0]->m_bIdle && page[0]->QueueSize() == 0 && !live(); }, 30000))
+        << "the polling pane kept its stream";
+    EXPECT_EQ(sdk.Calls("DPSDK_GetRealStream").size(), sdk.Calls("DPSDK_CloseRealStreamBySeq").size());
+    EXPECT_EQ(0, right->IsAnyVideoOpen());
+    first->Release();
+
+    right->Destroy(0, 0);
+    right.reset();
+    tree->Destroy(0, TRUE);
+    g_tree = nullptr;
+    delete tree;
+    mgr.ReleaseAllDevices();
+    g_nViewMode = VIEW_MODE_LIVE;
     ClearPanelMsg();
     host.Destroy(0, TRUE);
     XApp::DeleteInstance();

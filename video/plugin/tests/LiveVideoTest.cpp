@@ -562,6 +562,38 @@ TEST_F(LiveVideo, APaneLetsGoOfAnEntryItsVehicleDropped)
     EXPECT_EQ(0, right->IsAnyVideoOpen());
 }
 
+TEST_F(LiveVideo, PollingPanesStopByTheirOwnCodesOnceTheirVehiclesWent)
+{
+    // As after a tree reload: the entries are cut off from their vehicles
+    // while the polling panes still show them; the stop needs no vehicle.
+    PollingFleet fleet(sdk, 10);
+    g_nViewMode = VIEW_MODE_POLLING;
+    g_nPollSeconds = 600;
+    BroadcastPanelMsg(&tree, PANEL_MSG_START_POLLING, 0, (int)(intptr_t)&fleet.list);
+    const std::vector<CUI_VideoWnd*> page = right->CurrentPage();
+    ASSERT_EQ(9u, page.size());
+    for (int i = 0; i < 9; ++i)
+        ASSERT_TRUE(WaitLive(*fleet.vehicles[i], 1)) << "vehicle " << i;
+    fleet.list.pairs.clear();
+    fleet.vehicles.clear();
+    BroadcastPanelMsg(&tree, PANEL_MSG_STOP_POLLING, 0, 0);
+    ASSERT_TRUE(PumpUntil([&] {
+        for (CUI_VideoWnd* p : page)
+            if (!p->m_bIdle || p->QueueSize())
+                return false;
+        return sdk.Calls("DPSDK_CloseRealStreamBySeq").size() == 9u;
+    }, 30000)) << "a polling pane was never stopped: " << ::testing::PrintToString(sdk.Calls("DPSDK_CloseReal"));
+    for (CUI_VideoWnd* p : page) {
+        VehicleEntry* e = p->m_pEntry;
+        ASSERT_NE(nullptr, e);
+        EXPECT_EQ(nullptr, e->pBus);
+        e->Lock();
+        for (const ChannelState& c : e->channels)
+            EXPECT_EQ(0, c.bLive);
+        e->Unlock();
+    }
+}
+
 TEST_F(LiveVideo, GridFullScreenHidesAndRestoresTheTaskBar)
 {
     WNDCLASSW wc = {};
