@@ -1,0 +1,139 @@
+// Live video through the plug-in's right panel for one vehicle of each
+// device kind (Dahua platform, Hikvision vehicle client, PPV and standard
+// client), each against its vendor stand-in: the channel goes live in a pane.
+#include <winsock2.h>
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DBQuillon.h"
+#include "DeviceManager.h"
+#include "Frame.h"
+#include "PanelBus.h"
+#include "PluginFixture.h"
+#include "QuillonModule.h"
+#include "UI_Containers.h"
+#include "UiDispatch.h"
+#include "UserSettings.h"
+#include "VendorFixture.h"
+#include "VideoState.h"
+#include "XApp.h"
+#include "bus/BusInfo.h"
+
+using namespace plugin_test;
+using namespace quillontest;
+
+namespace {
+
+struct Car
+{
+    Car(const char* code, const char* plate)
+    {
+        tagBusBasicInfo info = {};
+        strncpy(info.szVideoDeviceCode, code, sizeof(info.szVideoDeviceCode) - 1);
+        strncpy(info.szBusBrand, plate, sizeof(info.szBusBrand) - 1);
+        bus.CopyBusBasicInfo(&info);
+        bus.AddRef();   // never freed through the interface
+        entry.pBus = &bus;
+        entry.InitChannels({1});
+    }
+    bool Live()
+    {
+        entry.Lock();
+        bool live = false;
+        for (const ChannelState& c : entry.channels)
+            live = live || (c.nChannel == 1 && c.bLive);
+        entry.Unlock();
+        return live;
+    }
+    CBusInfo bus;
+    VehicleEntry entry;
+};
+
+struct Sender : public CUI_Base_UseMsg
+{
+};
+
+// Boxes the panes show (a kind that does not open tells so) are answered and kept.
+std::vector<std::wstring> g_boxes;
+HWND g_host = nullptr;
+HWND g_answered = nullptr;
+void CALLBACK AnswerBoxes(HWND, UINT, UINT_PTR, DWORD)
+{
+    CFrame* page = XApp::GetInstance()->GetFrameByName(L"Cons_MessageBox");
+    HWND box = FindThreadWindow();
+    if (!page || !page->IsVisible() || !box || box == g_host || box == g_answered)
+        return;
+    const wchar_t* text = page->GetCtrlByName(L"lb_Text")->GetText();
+    g_boxes.push_back(text ? text : L"");
+    g_answered = box;
+    ClickCtrl(box, page->GetCtrlByName(L"btn_Ok"));
+}
+
+TEST(FourDeviceKinds, EachKindGoesLiveInAPane)
+{
+    CoInitialize(nullptr);
+    XApp* app = nullptr;
+    ASSERT_EQ(1, XApp::LoadFileEx(&app, ResLayout().c_str(), ResLanguage().c_str()));
+    ASSERT_TRUE(StartUiDispatch());
+    testsupport::TempDir dir;
+    VendorFolder dh(L"DH"), hkOld(L"HKOld"), hk(L"HK"), std8590(L"HK8590");
+    dh.WriteFile(L"dgroup.xml",
+                 "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+                 "<Organization><Devices><Device name=\"2001\" id=\"1000021\"/></Devices></Organization>");
+    dh.Value("devices", "2001:1");
+    hkOld.Value("online", "101001:1");
+    hk.Value("online", "1");
+    CDBQuillon::m_pInstance->SetDeviceIP({{1, "127.0.0.1", "127.0.0.1", 7660, 7660, 7554, 7554, "admin", "p"},
+                                          {2, "127.0.0.1", "", 9100, 0, 0, 0, "", ""},
+                                          {3, "127.0.0.1", "127.0.0.1", 5660, 0, 0, 0, "", ""},
+                                          {4, "127.0.0.1", "127.0.0.1", 81, 81, 0, 0, "Video", "p"}});
+    CUserSetMap sets;
+    sets.Insert(101, MakeUserSet(101, -1, dir.file(L"photo")), nullptr);
+    sets.Insert(102, MakeUserSet(102, -1, dir.file(L"video")), nullptr);
+    CDBQuillon::m_pInstance->SaveUserSet(sets);
+    g_nViewMode = VIEW_MODE_LIVE;
+    g_nOtherViewMode = VIEW_MODE_REMOTE_REPLAY;
+    Sender tree;
+    RegisterPanelMsg(&tree);
+    {
+        std::unique_ptr<CUI_RightUIContainer> right(new CUI_RightUIContainer(nullptr));
+        RECT at = {0, 0, 0, 0};
+        ASSERT_EQ(1, right->DoModalless(L"Tp_QuillonContainerRight", nullptr, L"Live", &at, WS_POPUP, 0));
+        right->ShowWindow(SW_SHOW);
+        HWND host = right->GetSafeHwnd();
+        g_host = host;
+        UINT_PTR timer = SetTimer(nullptr, 0, 50, AnswerBoxes);
+        struct Kind
+        {
+            Kind(const char* w, const char* code, const char* plate) : what(w), car(code, plate) {}
+            const char* what;
+            Car car;
+        };
+        std::unique_ptr<Kind> kinds[] = {
+            std::unique_ptr<Kind>(new Kind("Dahua platform", "2001", "A001")),
+            std::unique_ptr<Kind>(new Kind("Hikvision vehicle client", "101001", "A002")),
+            std::unique_ptr<Kind>(new Kind("Hikvision PPV", "110001", "A003")),
+            std::unique_ptr<Kind>(new Kind("Hikvision standard client", "120001", "A004")),
+        };
+        for (auto& k : kinds)
+            BroadcastPanelMsg(&tree, PANEL_MSG_START_MONITOR, PanelChannelParam(1), (int)(intptr_t)&k->car.entry);
+        for (auto& k : kinds)
+            EXPECT_TRUE(PumpUntil([&] { return k->car.Live(); }, 30000)) << k->what << " did not go live";
+        for (const std::wstring& b : g_boxes)
+            ADD_FAILURE() << "box: " << QuillonToAnsi(b);
+        KillTimer(nullptr, timer);
+        right->Destroy(0, 0);
+        PumpUntil([&] { return !IsWindow(host); }, 10000);
+    }
+    ClearPanelMsg();
+    StopUiDispatch();
+    XApp::DeleteInstance();
+    CoUninitialize();
+}
+
+}  // namespace
