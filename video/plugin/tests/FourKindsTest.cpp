@@ -1,6 +1,7 @@
 // Live video through the plug-in's right panel for one vehicle of each
 // device kind (Dahua platform, Hikvision vehicle client, PPV and standard
-// client), each against its vendor stand-in: the channel goes live in a pane.
+// client), each against its vendor stand-in: the channel goes live in a pane,
+// and a recording found through the remote list plays in the remote pane.
 #include <winsock2.h>
 #include <windows.h>
 
@@ -16,7 +17,9 @@
 #include "PanelBus.h"
 #include "PluginFixture.h"
 #include "QuillonModule.h"
+#include "PlaybackLists.h"
 #include "UI_Containers.h"
+#include "UI_PopListWnd.h"
 #include "UiDispatch.h"
 #include "UserSettings.h"
 #include "VendorFixture.h"
@@ -74,7 +77,7 @@ void CALLBACK AnswerBoxes(HWND, UINT, UINT_PTR, DWORD)
     ClickCtrl(box, page->GetCtrlByName(L"btn_Ok"));
 }
 
-TEST(FourDeviceKinds, EachKindGoesLiveInAPane)
+TEST(FourDeviceKinds, EachKindGoesLiveAndPlaysARecordingBack)
 {
     CoInitialize(nullptr);
     XApp* app = nullptr;
@@ -88,6 +91,15 @@ TEST(FourDeviceKinds, EachKindGoesLiveInAPane)
     dh.Value("devices", "2001:1");
     hkOld.Value("online", "101001:1");
     hk.Value("online", "1");
+    // One recording of each platform, on the day the query asks for.
+    dh.Value("records", "7,2,1476000000,1476000600,3");
+    dh.Value("playback_scale", "1");
+    hkOld.Value("files", "ch01_x2016102110101020161021103010");
+    hk.Value("files", "f1,1476000000,1476000600,2048,1");
+    std8590.WriteFile(L"records.xml",
+                      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Filelist><Item><Name>A</Name>"
+                      "<BeginTime>20161021T101010Z</BeginTime><EndTime>20161021T103010Z</EndTime>"
+                      "<FileSize>2048</FileSize><RecordUrl>P1</RecordUrl></Item></Filelist>");
     CDBQuillon::m_pInstance->SetDeviceIP({{1, "127.0.0.1", "127.0.0.1", 7660, 7660, 7554, 7554, "admin", "p"},
                                           {2, "127.0.0.1", "", 9100, 0, 0, 0, "", ""},
                                           {3, "127.0.0.1", "127.0.0.1", 5660, 0, 0, 0, "", ""},
@@ -124,6 +136,29 @@ TEST(FourDeviceKinds, EachKindGoesLiveInAPane)
             BroadcastPanelMsg(&tree, PANEL_MSG_START_MONITOR, PanelChannelParam(1), (int)(intptr_t)&k->car.entry);
         for (auto& k : kinds)
             EXPECT_TRUE(PumpUntil([&] { return k->car.Live(); }, 30000)) << k->what << " did not go live";
+
+        // Playback: each kind's recording of the day is found through the
+        // remote list and played in the remote pane.
+        g_nViewMode = VIEW_MODE_REMOTE_REPLAY;
+        right->ShowMode();
+        CUI_PopListWnd list(right.get());
+        ASSERT_EQ(1, list.Create(L"Cons_RemoteVideoList", nullptr, nullptr, nullptr, 0x820B0000, 0, FALSE));
+        const int64_t days[] = {1475971200, 1477008000, 1475971200, 1477008000};
+        for (size_t i = 0; i < 4; ++i) {
+            Kind& k = *kinds[i];
+            tagBusBasicInfo info = {};
+            k.car.bus.GetBusBasicInfo(&info);
+            list.OpenQuery(info.szBusBrand, info.szVideoDeviceCode, 1, days[i], days[i] + 86399);
+            ASSERT_TRUE(PumpUntil([&] { return list.GetRowRecord(0) != nullptr; }, 20000))
+                << k.what << ": no recording listed";
+            tagRecordFileInfo* rec = list.GetRowRecord(0);
+            right->RunPlaybackCommand(REPLAY_CMD_PLAY_FILE, (INT_PTR)rec);
+            EXPECT_EQ(RECORD_PLAY_PLAYING, rec->nPlayState) << k.what << " did not play";
+            right->RunPlaybackCommand(REPLAY_CMD_STOP, 0);
+        }
+        list.Destroy(0, TRUE);
+        CurrentRecordList::Set(nullptr);
+
         for (const std::wstring& b : g_boxes)
             ADD_FAILURE() << "box: " << QuillonToAnsi(b);
         KillTimer(nullptr, timer);
