@@ -3,7 +3,7 @@
 
 #include <cwchar>
 
-CHMICtrlContainer::CHMICtrlContainer() : m_pActiveCtrl(nullptr), m_nPressTaken(0) {}
+CHMICtrlContainer::CHMICtrlContainer() : m_pActiveCtrl(nullptr), m_nPressTaken(0), m_pPressCtrl(nullptr) {}
 
 CHMICtrlContainer::~CHMICtrlContainer()
 {
@@ -43,6 +43,8 @@ void CHMICtrlContainer::RemoveCtrl(CHMICtrlBase* ctrl)
         ctrl->KillFocus();
         m_pActiveCtrl = nullptr;
     }
+    if (ctrl == m_pPressCtrl)
+        m_pPressCtrl = nullptr;
     m_listCtrl.Remove(ctrl);
 }
 
@@ -55,6 +57,7 @@ void CHMICtrlContainer::RemoveTailCtrl()
         m_pActiveCtrl = nullptr;
     }
     _POSITION* pos = nullptr;
+    m_pPressCtrl = nullptr;
     m_listCtrl.Remove(m_listCtrl.GetTail(pos));
 }
 
@@ -64,6 +67,7 @@ void CHMICtrlContainer::RemoveAll()
         m_pActiveCtrl->KillFocus();
         m_pActiveCtrl = nullptr;
     }
+    m_pPressCtrl = nullptr;
     m_listCtrl.RemoveAll();
 }
 
@@ -164,9 +168,12 @@ int CHMICtrlContainer::OnPaint(XDC* xdc, const tagUIPAINTSTRUCT* ps)
 
 int CHMICtrlContainer::OnLButtonDown(int flags, const POINT& pt)
 {
+    // A press outside is no press of ours: what the last one left must not
+    // make a page claim it (a page reports the result of its taking child).
+    m_nPressTaken = 0;
+    m_pPressCtrl = nullptr;
     if (!IsVisible() || !PtInRect(&m_rcCtrl, pt))
         return 0;
-    m_nPressTaken = 0;
     if (!IsEnable())
         return 1;
     SetFocus();
@@ -177,8 +184,10 @@ int CHMICtrlContainer::OnLButtonDown(int flags, const POINT& pt)
             continue;
         m_nPressTaken = c->OnLButtonDown(flags, pt);
         if (m_nPressTaken) {
-            if (m_listCtrl.Contains(c))
+            if (m_listCtrl.Contains(c)) {
+                m_pPressCtrl = c;
                 c->SetFocus();
+            }
             break;
         }
     }
@@ -208,10 +217,19 @@ int OfferTailToHead(CTempList<CHMICtrlBase>& list, F call)
 
 int CHMICtrlContainer::OnLButtonUp(int flags, const POINT& pt)
 {
+    CHMICtrlBase* pressed = m_pPressCtrl;
+    m_pPressCtrl = nullptr;
     if (!IsFocus() || !IsVisible())
         return 0;
     if (!IsEnable())
         return 1;
+    // The release goes to the child that took the press first: a child left
+    // focused by an earlier press elsewhere (a child page keeps its focus
+    // while its parent's controls are clicked) or still lit from a hover the
+    // pointer left over another window would take it from the one pressed.
+    if (pressed && m_listCtrl.Contains(pressed))
+        if (int r = pressed->OnLButtonUp(flags, pt))
+            return r;
     return OfferTailToHead(m_listCtrl, [&](CHMICtrlBase* c) { return c->OnLButtonUp(flags, pt); });
 }
 

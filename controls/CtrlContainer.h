@@ -58,5 +58,6 @@ protected:
 
     CHMICtrlBase* m_pActiveCtrl;           // the child that has the keyboard; null when none
     int m_nPressTaken;                     // result of the child that took the last press
+    CHMICtrlBase* m_pPressCtrl;            // the child that took the last press, until its release
     CTempList<CHMICtrlBase> m_listCtrl;    // owning; head painted first
 };

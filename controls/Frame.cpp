@@ -483,6 +483,7 @@ int CFrame::OnLButtonDown(int flags, const POINT& pt)
     if (active && active->GetCtrlType() == CTRL_TYPE_COMBO && active->OnLButtonDown(flags, pt)) {
         // An open drop-down list lies over the other controls.
         m_nPressTaken = 1;
+        m_pPressCtrl = nullptr;
         result = taken = 1;
     } else {
         result = CHMICtrlContainer::OnLButtonDown(flags, pt);

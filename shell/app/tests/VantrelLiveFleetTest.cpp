@@ -31,6 +31,8 @@ const int kVehicles = 8;
 const char kHomeUrl[] = "http://vantrel.home/index.html";
 const RECT kVehicleLabel = {400, 676, 1000, 700};   // "lbDepAndCarCount" in the main page
 const RECT kContent = {0, 64, 1024, 676};           // "Rect_Content"
+const POINT kHomeTab = {80, 46}, kModuleTab = {230, 46};   // the two tabs' titles
+const POINT kMinButton = {950, 16}, kCloseButton = {1006, 16};   // "btn_Min", "btn_Close"
 
 const char kPluginConfig[] =
     "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\r\n<PluginConfig>\r\n"
@@ -235,6 +237,38 @@ TEST_F(VantrelLiveFleet, DepartmentTreeModuleShowsTheTreeInItsTab)
     Shot shot;
     EXPECT_TRUE(WaitFor([&] { return DarkPixels(shot = Capture(r)) > 300; }, 30000)) << "the tree shows nothing";
     SaveArtefact(shot, L"department_tree.bmp");
+}
+
+// The main window's own buttons after the tabs were switched both ways. The
+// clicks come through the display, so they reach a button only when no
+// window of a tab lies over it and the main window still takes them.
+TEST_F(VantrelLiveFleet, TitleBarButtonsMinimiseAndCloseAfterTabsWereSwitched)
+{
+    std::string login = kLogin;
+    login.replace(login.find("\"openModule\": false"), 19, "\"openModule\": true");
+    ASSERT_NO_FATAL_FAILURE(StartClient(login));
+    HWND tree = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+        EnumTree e;
+        EnumChildWindows(m_main, EnumTree::Proc, reinterpret_cast<LPARAM>(&e));
+        return (tree = e.found) != nullptr && SendMessageW(tree, TVM_GETCOUNT, 0, 0) >= 3;
+    }, kLoginMs)) << Describe();
+    struct Step
+    {
+        POINT tab;
+        bool treeShown;
+    } const steps[] = {{kHomeTab, false}, {kModuleTab, true}, {kHomeTab, false}};
+    for (const Step& s : steps) {
+        ClickOnScreen(m_main, s.tab.x, s.tab.y);
+        EXPECT_TRUE(WaitFor([&] { return (IsWindowVisible(tree) != FALSE) == s.treeShown; }, 30000))
+            << "tab at x " << s.tab.x << ": the module's tree should be " << (s.treeShown ? "shown" : "hidden");
+    }
+    ClickOnScreen(m_main, kMinButton.x, kMinButton.y);
+    ASSERT_TRUE(WaitFor([&] { return IsIconic(m_main) != FALSE; }, 30000)) << "not minimised" << Describe();
+    ShowWindow(m_main, SW_RESTORE);
+    ASSERT_TRUE(WaitFor([&] { return !IsIconic(m_main) && IsWindowVisible(m_main); }, 30000));
+    ClickOnScreen(m_main, kCloseButton.x, kCloseButton.y);
+    EXPECT_EQ(0u, WaitExit(m_proc, 60000)) << "the close button did not end the program" << Describe();
 }
 
 TEST_F(VantrelLiveFleet, PageOfAnotherOriginGetsNoAnswers)

@@ -147,6 +147,21 @@ void Click(HWND window, int x, int y)
     PostMessageW(window, WM_LBUTTONUP, 0, at);
 }
 
+void ClickOnScreen(HWND window, int x, int y)
+{
+    POINT pt = {x, y};
+    ClientToScreen(window, &pt);
+    const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
+    INPUT in[3] = {};
+    for (INPUT& i : in) i.type = INPUT_MOUSE;
+    in[0].mi.dx = (LONG)(pt.x * 65535LL / (w > 1 ? w - 1 : 1));
+    in[0].mi.dy = (LONG)(pt.y * 65535LL / (h > 1 ? h - 1 : 1));
+    in[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+    in[1].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    in[2].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    SendInput(3, in, sizeof(INPUT));
+}
+
 bool FileExists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 std::string ReadText(const std::wstring& path)

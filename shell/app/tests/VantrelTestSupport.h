@@ -45,6 +45,9 @@ bool WaitFor(const std::function<bool()>& cond, DWORD timeoutMs);
 HWND FindProcessWindow(DWORD pid, const wchar_t* cls, int width = 0, int height = 0, bool hiddenToo = false);
 HWND WaitProcessWindow(DWORD pid, const wchar_t* cls, DWORD timeoutMs, int width = 0, int height = 0);
 void Click(HWND window, int x, int y);
+// A click as the display delivers it: the pointer moved there, the button
+// pressed and released, so it reaches whichever window is on top at the point.
+void ClickOnScreen(HWND window, int x, int y);
 bool FileExists(const std::wstring& path);
 std::string ReadText(const std::wstring& path);
 std::vector<DWORD> ListedIds(const Install& inst);
