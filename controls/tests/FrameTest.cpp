@@ -86,6 +86,43 @@ TEST_F(PageTest, PressReleaseStateTable)
     win.Up(200, 150);
 }
 
+// A child page listened to by a window object of its own, as a child
+// window's page inside its parent's page is: after a press in it, presses on
+// the parent's controls outside it are theirs, and so are the releases, even
+// with a control of the child page still lit from an earlier hover.
+TEST_F(PageTest, ChildPageTakesNoPressOutsideItAfterItsOwnWasTaken)
+{
+    TestCtrl* outer = Add(1, {10, 10, 60, 40}, L"Outer");
+    CFrame* child = new CFrame(&agent, L"Child");
+    RECT rc = {0, 80, 240, 160};
+    child->CHMICtrlBase::Create(win.hwnd(), (UINT)FRAME_TEMPLATE_ID, CTRL_STYLE_VISIBLE | CTRL_STYLE_ENABLE, &rc, 1, 3);
+    ASSERT_EQ(CTRL_TYPE_FRAMETEMPLATE, child->GetCtrlType());
+    page->InsertCtrl(child);
+    RecordingSink childSink;
+    child->RegisterEventSink(&childSink);
+    TestCtrl* inner = MakeCtrl(win.hwnd(), 3, {10, 90, 60, 120}, L"Inner", kBlue);
+    TestCtrl* lit = MakeCtrl(win.hwnd(), 4, {100, 90, 150, 120}, L"Lit", kGreen);
+    child->InsertCtrl(static_cast<CHMICtrlBase*>(inner));
+    child->InsertCtrl(static_cast<CHMICtrlBase*>(lit));
+
+    win.Down(20, 100);
+    win.Up(20, 100);
+    EXPECT_EQ(1, childSink.Count(inner, CTRL_EVENT_CLICK));
+    lit->SetHighlight(1);
+    for (int i = 0; i < 2; ++i) {
+        sink.log.clear();
+        win.Down(20, 20);
+        EXPECT_TRUE(outer->IsFocus()) << "press " << i;
+        win.Up(20, 20);
+        EXPECT_EQ(1, sink.Count(outer, CTRL_EVENT_CLICK)) << "click " << i;
+    }
+    childSink.log.clear();
+    lit->SetHighlight(1);
+    win.Down(20, 100);
+    win.Up(20, 100);
+    EXPECT_EQ(1, childSink.Count(inner, CTRL_EVENT_CLICK)) << "the child page's control after the parent's";
+}
+
 TEST_F(PageTest, DelayedPressReleasedEarlyIsDeliveredThenReleased)
 {
     TestCtrl* list = Add(1, {10, 10, 100, 100}, L"List");
