@@ -232,7 +232,7 @@ TEST(PluginHosted, CreateShowsBothPanelsRegistersAndAnswersTheCloseQuery)
     ASSERT_TRUE(main->IsCreate());
     const std::vector<std::pair<std::wstring, int>> registered = {{L"register 100000002", 67}};
     EXPECT_EQ(registered, h.host.calls);
-    EXPECT_EQ(2, GetPanelMsgCount()) << "the vehicle tree and the right panel listen on the bus";
+    EXPECT_EQ(3, GetPanelMsgCount()) << "the vehicle tree, the local media list and the right panel listen on the bus";
     // A second creation keeps the window and the files it shows.
     EXPECT_EQ(0, h.m.create(&h.wnd, h.content, 100000002, &h.host));
     EXPECT_EQ(main, QuillonMainWnd());
