@@ -153,10 +153,11 @@ TEST_F(VantrelUi, TabStripSelectsATabClickedAnywhereOnIt)
     ASSERT_TRUE(s.Create());
     ASSERT_EQ(1, s.tabs.AddTab(L"Home", L"", 1, TAB_STYLE_FIXED));
     ASSERT_EQ(1, s.tabs.AddTab(L"Video", L"", 2, 0xFFFF));
-    s.tabs.ShowWindow(SW_SHOW);
+    // Shown without activation: an activation arriving after a press would take
+    // the press's focus, and whether it arrives at all depends on which test
+    // process holds the foreground.
+    s.tabs.ShowWindow(SW_SHOWNA);
     const HWND h = s.tabs.GetSafeHwnd();
-    // Presses before the window is active lose their focus to the activation.
-    ASSERT_TRUE(WaitFor([&] { return GetActiveWindow() == h; }, 10000));
     const struct { int x; const char* where; } clicks[] = {{18, "icon"}, {80, "title"}, {140, "right margin"}};
     for (const auto& c : clicks) {
         s.tabs.ShowTabs(kThreeTabs, 2);
