@@ -114,6 +114,52 @@ TEST_F(LeftPanel, ControlsFollowTheViewMode)
     EXPECT_EQ(1, Shown(left.GetDatePicker()));
 }
 
+// A click as the mouse gives it: to the innermost visible window under the
+// control's centre, in that window's own coordinates.
+TEST_F(LeftPanel, TheReplayButtonsTakeARealClickInEachMode)
+{
+    HWND panel = left.GetSafeHwnd();
+    ShowWindow(panel, SW_SHOWNOACTIVATE);
+    auto click = [&](const wchar_t* name) {
+        const RECT rc = left.GetFrame()->GetCtrlByName(name)->GetCtrlRect();
+        POINT pt = {(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2};
+        HWND target = panel;
+        for (;;) {
+            HWND child = ChildWindowFromPointEx(target, pt, CWP_SKIPINVISIBLE | CWP_SKIPDISABLED);
+            if (!child || child == target)
+                break;
+            MapWindowPoints(target, child, &pt, 1);
+            target = child;
+        }
+        PostMessageW(target, WM_MOUSEMOVE, 0, MAKELPARAM(pt.x, pt.y));
+        PostMessageW(target, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(pt.x, pt.y));
+        PostMessageW(target, WM_LBUTTONUP, 0, MAKELPARAM(pt.x, pt.y));
+    };
+    struct Row
+    {
+        int from;
+        const wchar_t* button;
+        int to;
+    } rows[] = {
+        {VIEW_MODE_REMOTE_REPLAY, L"btn_ReplayLocal", VIEW_MODE_LOCAL_REPLAY},
+        {VIEW_MODE_REMOTE_REPLAY, L"btn_ReplayRemote", VIEW_MODE_REMOTE_REPLAY},
+        {VIEW_MODE_LOCAL_REPLAY, L"btn_ReplayRemote", VIEW_MODE_REMOTE_REPLAY},
+        {VIEW_MODE_LOCAL_REPLAY, L"btn_ReplayLocal", VIEW_MODE_LOCAL_REPLAY},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.from << " " << std::string(r.button, r.button + wcslen(r.button)));
+        g_nViewMode = r.from;
+        left.LayoutForMode(r.from);
+        click(r.button);
+        auto* remote = static_cast<CHMICtrlBtn*>(left.GetFrame()->GetCtrlByName(L"btn_ReplayRemote"));
+        auto* local = static_cast<CHMICtrlBtn*>(left.GetFrame()->GetCtrlByName(L"btn_ReplayLocal"));
+        EXPECT_TRUE(PumpUntil([&] { return g_nViewMode == r.to; }, 5000)) << "mode " << g_nViewMode;
+        EXPECT_EQ(r.to == VIEW_MODE_REMOTE_REPLAY, remote->IsChecked() != 0);
+        EXPECT_EQ(r.to == VIEW_MODE_LOCAL_REPLAY, local->IsChecked() != 0);
+        EXPECT_EQ(r.to == VIEW_MODE_LOCAL_REPLAY ? 1 : 0, left.GetLocalList()->GetFrame()->IsVisible() ? 1 : 0);
+    }
+}
+
 TEST_F(LeftPanel, DayStepsMoveThePickerAndSearchNeedsAVehicleAndChannel)
 {
     left.LayoutForMode(VIEW_MODE_REMOTE_REPLAY);
