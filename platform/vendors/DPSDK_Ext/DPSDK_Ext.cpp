@@ -24,7 +24,8 @@ int NextSeq()
 // time runs from the range's start, stops while paused, and at the range's end
 // the media-data-complete callback fires once. While it moves, the playback
 // paints the test picture into its window every fifth tick. A local file
-// plays local_seconds (default 100) of recording, its position in percent.
+// plays local_seconds (default 100) of recording, its position in percent; it
+// moves at playback_scale, in real time when that is 0, and seeks move it.
 struct Playback
 {
     int64_t tBegin = 0;
@@ -49,9 +50,13 @@ bool FrameTime(int seq, int64_t* t)
     int scale = Int("playback_scale", 0);
     std::lock_guard<std::mutex> hold(g_playLock);
     auto it = g_plays.find(seq);
-    if (scale <= 0 || it == g_plays.end())
+    if (it == g_plays.end())
         return false;
     const Playback& p = it->second;
+    if (p.local && scale <= 0)
+        scale = 1;
+    if (scale <= 0)
+        return false;
     DWORD now = p.pausedTick ? p.pausedTick : GetTickCount();
     int64_t ms = (int64_t)(now - p.startTick - p.pausedTotal);
     int64_t at = p.tBegin + ms * scale / 1000;
@@ -253,7 +258,20 @@ int WINAPI DPSDK_SeekLocalPlayback(int h, int seq, double pos)
 int WINAPI DPSDK_SeekLocalPlayback(int h, int seq, double pos)
 {
     Log("DPSDK_SeekLocalPlaybackBySeq %d %.1f", seq, pos);
-    return Fails("_DPSDK_SeekLocalPlaybackBySeq@16") ? 1 : 0;
+    if (Fails("_DPSDK_SeekLocalPlaybackBySeq@16"))
+        return 1;
+    int scale = Int("playback_scale", 0);
+    const int64_t total = Int("local_seconds", 100);
+    std::lock_guard<std::mutex> hold(g_playLock);
+    auto it = g_plays.find(seq);
+    if (it != g_plays.end() && it->second.local && pos >= 0 && pos <= 100) {
+        Playback& p = it->second;
+        // The clock restarts so that it stands at pos percent now.
+        const DWORD ms = (DWORD)(pos / 100.0 * (double)total * 1000.0 / (scale > 0 ? scale : 1));
+        p.startTick = (p.pausedTick ? p.pausedTick : GetTickCount()) - ms;
+        p.pausedTotal = 0;
+    }
+    return 0;
 }
 
 int WINAPI DPSDK_PausePlaybackBySeq(int h, int seq, int timeout)

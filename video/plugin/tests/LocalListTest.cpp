@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -571,7 +572,25 @@ TEST(LocalListPlayback, DoubleClickPlaysTheFileWithThePositionAdvancing)
         CUI_LocalPlayToolBar* bar = right->GetLocalToolBar();
         ASSERT_TRUE(PumpUntil([&] { return bar->Slider().GetPos() > 0; }, 15000)) << "the position did not advance";
 
-        // Double-clicking the playing row stops it.
+        // The eight seconds of the file run out: the slider has come near its
+        // end, and at the end the pane is freed and the list's row released.
+        int furthest = 0;
+        ASSERT_TRUE(PumpUntil(
+            [&] {
+                furthest = std::max(furthest, bar->Slider().GetPos());
+                return e->bPlaying == 0;
+            },
+            30000))
+            << "still playing at " << bar->Slider().GetPos();
+        EXPECT_GE(furthest, 750);
+        EXPECT_TRUE(pane->IsIdle());
+        EXPECT_EQ(nullptr, FindPlayingLocalFile());
+        EXPECT_EQ(-1, list->GetCurrentRow());
+        EXPECT_TRUE(PumpUntil([&] { return bar->Slider().GetPos() == 0; }, 5000)) << "the slider stays at the end";
+
+        // Played again, a double click on the playing row stops it.
+        EXPECT_EQ(1, list->PlayRow(0));
+        ASSERT_EQ(1, e->bPlaying);
         EXPECT_EQ(0, list->PlayRow(0));
         EXPECT_EQ(nullptr, FindPlayingLocalFile());
         EXPECT_EQ(-1, list->GetCurrentRow());
