@@ -24,27 +24,27 @@ TEST_F(WindowTest, FrameworkWindowScreenshot)
     GetWindowRect(h, &wr);
     const int ww = wr.right - wr.left, wh = wr.bottom - wr.top;
     ASSERT_GT(ww, 300);
-    HDC screen = GetDC(nullptr);
-    HDC mem = CreateCompatibleDC(screen);
-    BITMAPINFO bi = {};
-    bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    bi.bmiHeader.biWidth = ww;
-    bi.bmiHeader.biHeight = -wh;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    void* bits = nullptr;
-    HBITMAP dib = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ old = SelectObject(mem, dib);
-    BitBlt(mem, 0, 0, ww, wh, screen, wr.left, wr.top, SRCCOPY);
-    GdiFlush();
-    std::vector<unsigned char> px((unsigned char*)bits, (unsigned char*)bits + (size_t)ww * wh * 4);
-    SelectObject(mem, old);
-    DeleteObject(dib);
-    DeleteDC(mem);
-    ReleaseDC(nullptr, screen);
-    std::wstring dir = testsupport::ExeFolder() + L"artefacts";
-    CreateDirectoryW(dir.c_str(), nullptr);
-    EXPECT_TRUE(testsupport::WriteFileBytes(dir + L"\\framework_window.bmp", EncodeBmp(ww, wh, px)));
+    std::vector<unsigned char> px;
+    auto capture = [&] {
+        HDC screen = GetDC(nullptr);
+        HDC mem = CreateCompatibleDC(screen);
+        BITMAPINFO bi = {};
+        bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+        bi.bmiHeader.biWidth = ww;
+        bi.bmiHeader.biHeight = -wh;
+        bi.bmiHeader.biPlanes = 1;
+        bi.bmiHeader.biBitCount = 32;
+        void* bits = nullptr;
+        HBITMAP dib = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+        HGDIOBJ old = SelectObject(mem, dib);
+        BitBlt(mem, 0, 0, ww, wh, screen, wr.left, wr.top, SRCCOPY);
+        GdiFlush();
+        px.assign((unsigned char*)bits, (unsigned char*)bits + (size_t)ww * wh * 4);
+        SelectObject(mem, old);
+        DeleteObject(dib);
+        DeleteDC(mem);
+        ReleaseDC(nullptr, screen);
+    };
     // The client area starts after the frame: the background, the blue strip, the
     // child page's yellow, the green button.
     POINT origin = {0, 0};
@@ -53,10 +53,22 @@ TEST_F(WindowTest, FrameworkWindowScreenshot)
         const size_t i = ((size_t)(origin.y - wr.top + y) * ww + (origin.x - wr.left + x)) * 4;
         return XCOLOR(px[i + 2], px[i + 1], px[i]);
     };
-    EXPECT_EQ(XCOLOR(0xF4, 0xF4, 0xF4), at2(5, 100));
-    EXPECT_EQ(XCOLOR(0x30, 0x60, 0xA0), at2(20, 20));
-    EXPECT_EQ(XCOLOR(0xE0, 0xB0, 0x20), at2(200, 70));
-    EXPECT_EQ(XCOLOR(0x20, 0xA0, 0x40), at2(240, 165));
+    const struct { int x, y; XCOLOR colour; } expected[] = {
+        {5, 100, XCOLOR(0xF4, 0xF4, 0xF4)}, {20, 20, XCOLOR(0x30, 0x60, 0xA0)},
+        {200, 70, XCOLOR(0xE0, 0xB0, 0x20)}, {240, 165, XCOLOR(0x20, 0xA0, 0x40)}};
+    // The screen is shared with other test processes' windows: read it again until
+    // it shows the whole window (bounded), then check what it shows.
+    PumpWhile([&]() {
+        capture();
+        for (const auto& e : expected)
+            if (at2(e.x, e.y) != e.colour) return true;
+        return false;
+    }, 15000);
+    std::wstring dir = testsupport::ExeFolder() + L"artefacts";
+    CreateDirectoryW(dir.c_str(), nullptr);
+    EXPECT_TRUE(testsupport::WriteFileBytes(dir + L"\\framework_window.bmp", EncodeBmp(ww, wh, px)));
+    for (const auto& e : expected)
+        EXPECT_EQ(e.colour, at2(e.x, e.y)) << "at " << e.x << "," << e.y;
     w.Destroy(0, 0);
     ASSERT_TRUE(PumpWhile([&]() { return IsWindow(h) != 0; }, 10000));
 }
