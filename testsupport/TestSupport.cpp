@@ -340,8 +340,15 @@ bool LinkOrCopy(const std::wstring& from, const std::wstring& to)
 
 namespace {
 
+bool IsBinary(const std::wstring& name)
+{
+    const size_t dot = name.rfind(L'.');
+    const std::wstring ext = dot == std::wstring::npos ? std::wstring() : name.substr(dot);
+    return _wcsicmp(ext.c_str(), L".dll") == 0 || _wcsicmp(ext.c_str(), L".exe") == 0;
+}
+
 void CopyTreeBelow(const std::wstring& from, const std::wstring& to, const std::wstring& rel,
-                   const std::vector<std::wstring>& omit)
+                   const std::vector<std::wstring>& omit, bool linkBinaries)
 {
     CreateDirectoryW(to.c_str(), nullptr);
     WIN32_FIND_DATAW fd;
@@ -354,8 +361,10 @@ void CopyTreeBelow(const std::wstring& from, const std::wstring& to, const std::
         bool skip = false;
         for (const std::wstring& o : omit) skip = skip || _wcsicmp(o.c_str(), r.c_str()) == 0;
         if (skip) continue;
-        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) CopyTreeBelow(from + L"\\" + n, to + L"\\" + n, r, omit);
-        else CopyFileW((from + L"\\" + n).c_str(), (to + L"\\" + n).c_str(), FALSE);
+        const std::wstring src = from + L"\\" + n, dst = to + L"\\" + n;
+        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) CopyTreeBelow(src, dst, r, omit, linkBinaries);
+        else if (linkBinaries && IsBinary(n)) LinkOrCopy(src, dst);
+        else CopyFileW(src.c_str(), dst.c_str(), FALSE);
     } while (FindNextFileW(f, &fd));
     FindClose(f);
 }
@@ -364,7 +373,12 @@ void CopyTreeBelow(const std::wstring& from, const std::wstring& to, const std::
 
 void CopyTree(const std::wstring& from, const std::wstring& to, const std::vector<std::wstring>& omit)
 {
-    CopyTreeBelow(from, to, std::wstring(), omit);
+    CopyTreeBelow(from, to, std::wstring(), omit, false);
+}
+
+void CopyProgramTree(const std::wstring& from, const std::wstring& to)
+{
+    CopyTreeBelow(from, to, std::wstring(), {}, true);
 }
 
 DWORD RunSelf(const std::wstring& args, DWORD* pid, int timeoutMs)

@@ -70,9 +70,7 @@ const wchar_t kPlayLibrary[] = L"VideoDependsDLL\\HKOld\\PlayCtrlOld.dll";
 
 // Every entry point the loader binds, with its library (0 the client, 1 the
 // decoder) and slot; the listing for the tests walks the same table.
-template <class Fn>
-void ForEachHikOldEntry(HikOldSdk& sdk, Fn&& bind)
-{
+const auto ForEachHikOldEntry = [](HikOldSdk& sdk, auto&& bind) {
     bind(0, "Vehicle_ClientInit", &sdk.ClientInit);
     bind(0, "Vehicle_ClientFini", &sdk.ClientFini);
     bind(0, "Vehicle_SetDevLoginParam", &sdk.SetDevLoginParam);
@@ -116,7 +114,7 @@ void ForEachHikOldEntry(HikOldSdk& sdk, Fn&& bind)
     bind(1, "PlayM4_CloseFile", &sdk.CloseFile);
     bind(1, "PlayM4_PlaySoundShare", &sdk.PlaySoundShare);
     bind(1, "PlayM4_StopSoundShare", &sdk.StopSoundShare);
-}
+};
 
 HikOldSdk g_hk;
 
@@ -206,24 +204,14 @@ int HikOldPortPoolSize()
 
 std::vector<VendorBinding> HikOldSdkBindings()
 {
-    HikOldSdk probe;
-    std::vector<VendorBinding> out = {{kClientLibrary, {}}, {kPlayLibrary, {}}};
-    ForEachHikOldEntry(probe, [&out](int library, const char* name, auto*) {
-        out[library].names.push_back(name);
-    });
-    return out;
+    return ListBindings<HikOldSdk>(ForEachHikOldEntry, {kClientLibrary, kPlayLibrary});
 }
 
 bool LoadHikOldSdk()
 {
     const wchar_t* files[] = {kClientLibrary, kPlayLibrary};
-    for (int library = 0; library < 2; ++library) {
-        HMODULE lib = LoadVendorLibrary(files[library]);
-        ForEachHikOldEntry(g_hk, [lib, library](int of, const char* name, auto* slot) {
-            if (of == library)
-                BindProc(lib, name, slot);
-        });
-    }
+    for (int library = 0; library < 2; ++library)
+        BindLibraryEntries(g_hk, ForEachHikOldEntry, library, LoadVendorLibrary(files[library]));
     if (g_hk.ClientInit)
         g_hk.ClientInit();
     std::lock_guard<std::mutex> hold(g_portLock);

@@ -90,9 +90,7 @@ const wchar_t* const kHikLibraries[] = {
 
 // Every entry point the loader binds, with its library (index above) and
 // slot; the listing for the tests walks the same table.
-template <class Fn>
-void ForEachHikEntry(HikPPVSdk& sdk, Fn&& bind)
-{
+const auto ForEachHikEntry = [](HikPPVSdk& sdk, auto&& bind) {
     bind(0, "PPVInitLib", &sdk.PPVInitLib);
     bind(0, "PPVFiniLib", &sdk.PPVFiniLib);
     bind(0, "PPVConnectDeviceByACS", &sdk.ConnectDeviceByACS);
@@ -150,7 +148,7 @@ void ForEachHikEntry(HikPPVSdk& sdk, Fn&& bind)
     bind(3, "_HIK_AUDIO_StopPlay@0", &sdk.StopPlay);
     bind(3, "_HIK_AUDIO_StopAudioIn@0", &sdk.StopAudioIn);
     bind(3, "_HIK_AUDIO_IputAudioData@8", &sdk.IputAudioData);
-}
+};
 
 HikPPVSdk g_ppv;
 
@@ -257,14 +255,7 @@ SYSTEMTIME DecoderSystemTime(LONG port)
 
 std::vector<VendorBinding> HikSdkBindings()
 {
-    HikPPVSdk probe;
-    std::vector<VendorBinding> out;
-    for (const wchar_t* file : kHikLibraries)
-        out.push_back({file, {}});
-    ForEachHikEntry(probe, [&out](int library, const char* name, auto*) {
-        out[library].names.push_back(name);
-    });
-    return out;
+    return ListBindings<HikPPVSdk>(ForEachHikEntry, {std::begin(kHikLibraries), std::end(kHikLibraries)});
 }
 
 bool LoadHikSdk()
@@ -273,10 +264,7 @@ bool LoadHikSdk()
         HMODULE lib = LoadVendorLibrary(kHikLibraries[library]);
         if (!lib)
             return false;
-        ForEachHikEntry(g_ppv, [lib, library](int of, const char* name, auto* slot) {
-            if (of == library)
-                BindProc(lib, name, slot);
-        });
+        BindLibraryEntries(g_ppv, ForEachHikEntry, library, lib);
         if (library == 0 && g_ppv.PPVInitLib)
             g_ppv.PPVInitLib();
         if (library == 1 && g_ppv.InitRSM)

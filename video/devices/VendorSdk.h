@@ -26,6 +26,30 @@ struct VendorBinding
     std::vector<std::string> names;
 };
 
+// Loaders that list their entry points once, in a walker forEach(sdk, bind)
+// that calls bind(library index, name, &slot) for each: binds the entries of
+// one library from its module (null module: every slot of it null).
+template <class Sdk, class Walker>
+void BindLibraryEntries(Sdk& sdk, const Walker& forEach, int library, HMODULE module)
+{
+    forEach(sdk, [module, library](int of, const char* name, auto* slot) {
+        if (of == library)
+            BindProc(module, name, slot);
+    });
+}
+
+// The names such a walker binds from each of files (in library index order).
+template <class Sdk, class Walker>
+std::vector<VendorBinding> ListBindings(const Walker& forEach, const std::vector<const wchar_t*>& files)
+{
+    Sdk probe;
+    std::vector<VendorBinding> out;
+    for (const wchar_t* file : files)
+        out.push_back({file, {}});
+    forEach(probe, [&out](int library, const char* name, auto*) { out[library].names.push_back(name); });
+    return out;
+}
+
 // Narrow text (system code page) to wide and back.
 std::wstring AnsiToWide(const std::string& s);
 std::string WideToAnsi(const std::wstring& s);

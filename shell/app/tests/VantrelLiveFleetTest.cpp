@@ -40,13 +40,6 @@ const char kPluginConfig[] =
     "  <Item RID=\"100000002\" Type=\"2\" ShowMenu=\"1\" Name=\"Departments\" Module=\"DepartmentTree.dll\"/>\r\n"
     "</PluginConfig>\r\n";
 
-std::string Wide2Narrow(const std::wstring& w)
-{
-    std::string s;
-    for (wchar_t c : w) s += (char)c;
-    return s;
-}
-
 class VantrelLiveFleet : public ::testing::Test
 {
 protected:
@@ -68,15 +61,8 @@ protected:
         std::string script = autoLogin;
         for (size_t at = script.find("$PORT"); at != std::string::npos; at = script.find("$PORT"))
             script.replace(at, 5, std::to_string(m_sim.port()));
-        ASSERT_TRUE(testsupport::WriteFileBytes(m_private.file(L"autologin.js"), script));
-        const std::string map = "http://vantrel.home/ = " + Wide2Narrow(m_inst.Path(L"Home")) + "\r\n" +
-                                "http://vantrel.home/autologin.js = " + Wide2Narrow(m_private.file(L"autologin.js")) +
-                                "\r\n" + extraMap;
-        ASSERT_TRUE(testsupport::WriteFileBytes(m_private.file(L"pagemap.txt"), map));
-        SetEnvironmentVariableW(L"CEF_PAGE_MAP", m_private.file(L"pagemap.txt").c_str());
-        ASSERT_TRUE(Start(m_inst, L"--log-severity=info", &m_proc));
-        SetEnvironmentVariableW(L"CEF_PAGE_MAP", nullptr);
-        m_main = WaitProcessWindow(m_proc.pid, kFrameworkClass, 120000);
+        m_main = StartWithHomePage(m_inst, m_private, script, extraMap, L"--log-severity=info", kFrameworkClass,
+                                   &m_proc);
         ASSERT_NE(nullptr, m_main) << LogText(m_inst);
     }
 
@@ -288,7 +274,7 @@ TEST_F(VantrelLiveFleet, PageOfAnotherOriginGetsNoAnswers)
                                                         "<script>\n") +
                                                 kAsk + "ask('probe: ', 0);\n</script></body></html>"));
     ASSERT_NO_FATAL_FAILURE(
-        StartClient(home, "http://other.test/probe.html = " + Wide2Narrow(m_private.file(L"probe.html")) + "\r\n"));
+        StartClient(home, "http://other.test/probe.html = " + Narrow(m_private.file(L"probe.html")) + "\r\n"));
     ASSERT_TRUE(WaitConsole("probe: ", 120000)) << Describe();
     EXPECT_EQ(std::vector<std::string>{"probe: json: method extend explicit"}, Console("probe: ")) << Describe();
     ASSERT_TRUE(WaitConsole("home: ", 30000)) << Describe();

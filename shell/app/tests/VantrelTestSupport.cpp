@@ -10,28 +10,8 @@ namespace vantrel_test {
 namespace {
 
 using testsupport::CopyTree;
+using testsupport::CopyProgramTree;
 using testsupport::LinkOrCopy;
-
-// Libraries and programs linked, everything else copied (tests change the
-// resource and setting files of their copy).
-void CopyProgramTree(const std::wstring& from, const std::wstring& to)
-{
-    CreateDirectoryW(to.c_str(), nullptr);
-    WIN32_FIND_DATAW fd;
-    HANDLE f = FindFirstFileW((from + L"\\*").c_str(), &fd);
-    if (f == INVALID_HANDLE_VALUE) return;
-    do {
-        const std::wstring n = fd.cFileName;
-        if (n == L"." || n == L"..") continue;
-        const std::wstring src = from + L"\\" + n, dst = to + L"\\" + n;
-        const size_t dot = n.rfind(L'.');
-        const std::wstring ext = dot == std::wstring::npos ? std::wstring() : n.substr(dot);
-        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) CopyProgramTree(src, dst);
-        else if (_wcsicmp(ext.c_str(), L".dll") == 0 || _wcsicmp(ext.c_str(), L".exe") == 0) LinkOrCopy(src, dst);
-        else CopyFileW(src.c_str(), dst.c_str(), FALSE);
-    } while (FindNextFileW(f, &fd));
-    FindClose(f);
-}
 
 struct FindArgs
 {
@@ -240,6 +220,28 @@ std::string LogText(const Install& inst)
     } while (FindNextFileW(f, &fd));
     FindClose(f);
     return all;
+}
+
+std::string Narrow(const std::wstring& w)
+{
+    std::string s;
+    for (wchar_t c : w) s += (char)c;
+    return s;
+}
+
+HWND StartWithHomePage(const Install& inst, const testsupport::TempDir& priv, const std::string& loginScript,
+                       const std::string& extraMap, const std::wstring& args, const wchar_t* frameClass,
+                       Process* out)
+{
+    if (!testsupport::WriteFileBytes(priv.file(L"autologin.js"), loginScript)) return nullptr;
+    const std::string map = "http://vantrel.home/ = " + Narrow(inst.Path(L"Home")) + "\r\n" +
+                            "http://vantrel.home/autologin.js = " + Narrow(priv.file(L"autologin.js")) + "\r\n" +
+                            extraMap;
+    if (!testsupport::WriteFileBytes(priv.file(L"pagemap.txt"), map)) return nullptr;
+    SetEnvironmentVariableW(L"CEF_PAGE_MAP", priv.file(L"pagemap.txt").c_str());
+    const bool started = Start(inst, args, out);
+    SetEnvironmentVariableW(L"CEF_PAGE_MAP", nullptr);
+    return started ? WaitProcessWindow(out->pid, frameClass, 120000) : nullptr;
 }
 
 }  // namespace vantrel_test

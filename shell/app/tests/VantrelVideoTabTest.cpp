@@ -28,13 +28,6 @@ const POINT kHomeTab = {80, 46}, kVideoTab = {230, 46};   // the two tabs' title
 const RECT kTree = {0, 200, 244, 676};
 const int kTreeRow = 24;
 
-std::string Narrow(const std::wstring& w)
-{
-    std::string s;
-    for (wchar_t c : w) s += (char)c;
-    return s;
-}
-
 // Rows of the tree with text drawn in them (pixels darker than the rows' background).
 int RowsWithText(const Shot& s)
 {
@@ -81,15 +74,7 @@ protected:
         const std::string login = "var vantrelAutoLogin = {\"username\": \"operator\", \"password\": \"pw-7\", "
                                   "\"ip\": \"127.0.0.1\", \"port\": \"" + std::to_string(m_sim.port()) +
                                   "\", \"openModule\": true};\n";
-        ASSERT_TRUE(testsupport::WriteFileBytes(m_private.file(L"autologin.js"), login));
-        const std::string map = "http://vantrel.home/ = " + Narrow(m_inst.Path(L"Home")) + "\r\n" +
-                                "http://vantrel.home/autologin.js = " + Narrow(m_private.file(L"autologin.js")) +
-                                "\r\n";
-        ASSERT_TRUE(testsupport::WriteFileBytes(m_private.file(L"pagemap.txt"), map));
-        SetEnvironmentVariableW(L"CEF_PAGE_MAP", m_private.file(L"pagemap.txt").c_str());
-        ASSERT_TRUE(Start(m_inst, L"", &m_proc));
-        SetEnvironmentVariableW(L"CEF_PAGE_MAP", nullptr);
-        m_main = WaitProcessWindow(m_proc.pid, kFrameworkClass, 120000);
+        m_main = StartWithHomePage(m_inst, m_private, login, std::string(), L"", kFrameworkClass, &m_proc);
         ASSERT_NE(nullptr, m_main) << LogText(m_inst);
     }
 
