@@ -15,6 +15,7 @@
 #include "DeviceManager.h"
 #include "Frame.h"
 #include "PanelBus.h"
+#include "PaneFixture.h"
 #include "PluginFixture.h"
 #include "QuillonModule.h"
 #include "PlaybackLists.h"
@@ -36,13 +37,7 @@ struct Car
 {
     Car(const char* code, const char* plate)
     {
-        tagBusBasicInfo info = {};
-        strncpy(info.szVideoDeviceCode, code, sizeof(info.szVideoDeviceCode) - 1);
-        strncpy(info.szBusBrand, plate, sizeof(info.szBusBrand) - 1);
-        bus.CopyBusBasicInfo(&info);
-        bus.AddRef();   // never freed through the interface
-        entry.pBus = &bus;
-        entry.InitChannels({1});
+        FillVehicle(bus, entry, code, plate, {1});
     }
     bool Live()
     {
@@ -104,10 +99,7 @@ TEST(FourDeviceKinds, EachKindGoesLiveAndPlaysARecordingBack)
                                           {2, "127.0.0.1", "", 9100, 0, 0, 0, "", ""},
                                           {3, "127.0.0.1", "127.0.0.1", 5660, 0, 0, 0, "", ""},
                                           {4, "127.0.0.1", "127.0.0.1", 81, 81, 0, 0, "Video", "p"}});
-    CUserSetMap sets;
-    sets.Insert(101, MakeUserSet(101, -1, dir.file(L"photo")), nullptr);
-    sets.Insert(102, MakeUserSet(102, -1, dir.file(L"video")), nullptr);
-    CDBQuillon::m_pInstance->SaveUserSet(sets);
+    SaveMediaFolders(dir);
     g_nViewMode = VIEW_MODE_LIVE;
     g_nOtherViewMode = VIEW_MODE_REMOTE_REPLAY;
     Sender tree;

@@ -16,6 +16,7 @@
 #include "DeviceManager.h"
 #include "ModuleInterface.h"
 #include "OverlayStatusCache.h"
+#include "PaneFixture.h"
 #include "PluginFixture.h"
 #include "QuillonModule.h"
 #include "UI_Containers.h"
@@ -44,13 +45,7 @@ struct Vehicle
     // when the vehicle goes keeps it, detached from the vehicle object.
     Vehicle(const char* code, const char* plate, const std::vector<int>& channels) : entry(*new VehicleEntry)
     {
-        tagBusBasicInfo info = {};
-        strncpy(info.szVideoDeviceCode, code, sizeof(info.szVideoDeviceCode) - 1);
-        strncpy(info.szBusBrand, plate, sizeof(info.szBusBrand) - 1);
-        bus.CopyBusBasicInfo(&info);
-        bus.AddRef();   // never freed through the interface
-        entry.pBus = &bus;
-        entry.InitChannels(channels);
+        FillVehicle(bus, entry, code, plate, channels);
     }
     ChannelState State(int channel)
     {
@@ -157,25 +152,23 @@ struct TreeProbe : public CUI_Base_UseMsg
     std::vector<int> heard;
 };
 
-class LiveVideo : public ::testing::Test
+class LiveVideo : public LayoutTest
 {
 protected:
     LiveVideo() : sdk(L"DH") {}
 
     void SetUp() override
     {
-        CoInitialize(nullptr);
-        XApp* app = nullptr;
-        ASSERT_EQ(1, XApp::LoadFileEx(&app, ResLayout().c_str(), ResLanguage().c_str()));
+        LayoutTest::SetUp();
+        if (HasFatalFailure())
+            return;
         sdk.WriteFile(L"dgroup.xml", kGroupXml);
         sdk.Value("devices", "2001:1,2002:1,2003:0");
         sdk.Value("password", "vpass");
         CDBQuillon::m_pInstance->SetDeviceIP({{2, "127.0.0.1", "", 9100, 0, 0, 0, "vuser", "vpass"}});
         CUserSetMap sets;
         sets.Insert(1, MakeUserSet(1, OSD_FIELD_PLATE, L""), nullptr);
-        sets.Insert(101, MakeUserSet(101, -1, dir.file(L"photo")), nullptr);
-        sets.Insert(102, MakeUserSet(102, -1, dir.file(L"video")), nullptr);
-        CDBQuillon::m_pInstance->SaveUserSet(sets);
+        SaveMediaFolders(dir, sets);
         OverlayStatusData d;
         d.strDeviceCode = "2001";
         d.strPlate = "A123";
@@ -198,8 +191,7 @@ protected:
         CloseRight();
         boxes.reset();
         ClearPanelMsg();
-        XApp::DeleteInstance();
-        CoUninitialize();
+        LayoutTest::TearDown();
     }
     void CloseRight()
     {
@@ -462,13 +454,21 @@ struct PollingFleet
     PollingList list;
 };
 
+// Polling over the fleet: the first page at once, the next one after
+// nextFillSeconds; the swap arms every later fill with 600 s, so a test sees
+// one swap at most.
+void StartPolling(TreeProbe& tree, PollingFleet& fleet, int nextFillSeconds)
+{
+    g_nViewMode = VIEW_MODE_POLLING;
+    g_nPollSeconds = nextFillSeconds;
+    BroadcastPanelMsg(&tree, PANEL_MSG_START_POLLING, 0, (int)(intptr_t)&fleet.list);
+    g_nPollSeconds = 600;
+}
+
 TEST_F(LiveVideo, PollingSwapsPagesAndKeepsSharedChannelsInTheirPanes)
 {
     PollingFleet fleet(sdk, 10);
-    g_nViewMode = VIEW_MODE_POLLING;
-    g_nPollSeconds = 6;   // the next page is filled a second after the start
-    BroadcastPanelMsg(&tree, PANEL_MSG_START_POLLING, 0, (int)(intptr_t)&fleet.list);
-    g_nPollSeconds = 600;   // the swap arms the next fill with this: one swap only
+    StartPolling(tree, fleet, 6);   // the next page is filled a second after the start
     ASSERT_TRUE(right->IsPolling());
     const std::vector<CUI_VideoWnd*> first = right->CurrentPage();
     ASSERT_EQ(9u, first.size());
@@ -515,10 +515,7 @@ TEST_F(LiveVideo, PollingWithFewerOnlineChannelsThanPanesLeavesTheRestFree)
 {
     // Three of ten online: each fill makes one pass per pane and ends.
     PollingFleet fleet(sdk, 3);
-    g_nViewMode = VIEW_MODE_POLLING;
-    g_nPollSeconds = 6;
-    BroadcastPanelMsg(&tree, PANEL_MSG_START_POLLING, 0, (int)(intptr_t)&fleet.list);
-    g_nPollSeconds = 600;
+    StartPolling(tree, fleet, 6);
     const std::vector<CUI_VideoWnd*> first = right->CurrentPage();
     ASSERT_EQ(9u, first.size());
     for (int i = 0; i < 9; ++i) {
@@ -567,9 +564,7 @@ TEST_F(LiveVideo, PollingPanesStopByTheirOwnCodesOnceTheirVehiclesWent)
     // As after a tree reload: the entries are cut off from their vehicles
     // while the polling panes still show them; the stop needs no vehicle.
     PollingFleet fleet(sdk, 10);
-    g_nViewMode = VIEW_MODE_POLLING;
-    g_nPollSeconds = 600;
-    BroadcastPanelMsg(&tree, PANEL_MSG_START_POLLING, 0, (int)(intptr_t)&fleet.list);
+    StartPolling(tree, fleet, 600);
     const std::vector<CUI_VideoWnd*> page = right->CurrentPage();
     ASSERT_EQ(9u, page.size());
     for (int i = 0; i < 9; ++i)

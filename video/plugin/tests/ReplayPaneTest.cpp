@@ -16,6 +16,7 @@
 #include "DHVideoDP.h"
 #include "DeviceManager.h"
 #include "PlaybackLists.h"
+#include "PaneFixture.h"
 #include "PluginFixture.h"
 #include "QuillonModule.h"
 #include "UI_Containers.h"
@@ -95,25 +96,22 @@ private:
 };
 Boxes* Boxes::s_self = nullptr;
 
-class ReplayPane : public ::testing::Test
+class ReplayPane : public LayoutTest
 {
 protected:
     ReplayPane() : sdk(L"DH") {}
 
     void SetUp() override
     {
-        CoInitialize(nullptr);
-        XApp* app = nullptr;
-        ASSERT_EQ(1, XApp::LoadFileEx(&app, ResLayout().c_str(), ResLanguage().c_str()));
+        LayoutTest::SetUp();
+        if (HasFatalFailure())
+            return;
         ASSERT_TRUE(StartUiDispatch());
         sdk.WriteFile(L"dgroup.xml", kGroupXml);
         sdk.Value("devices", "2001:1");
         sdk.Value("playback_scale", "1");
         CDBQuillon::m_pInstance->SetDeviceIP({{2, "127.0.0.1", "", 9100, 0, 0, 0, "", ""}});
-        CUserSetMap sets;
-        sets.Insert(101, MakeUserSet(101, -1, dir.file(L"photo")), nullptr);
-        sets.Insert(102, MakeUserSet(102, -1, dir.file(L"video")), nullptr);
-        CDBQuillon::m_pInstance->SaveUserSet(sets);
+        SaveMediaFolders(dir);
         g_nViewMode = VIEW_MODE_REMOTE_REPLAY;
         g_nOtherViewMode = VIEW_MODE_LIVE;
         right.reset(new CUI_RightUIContainer(&left));
@@ -149,8 +147,7 @@ protected:
         ClearLocalMediaMap();
         GetDeviceManager().ReleaseAllDevices();
         ClearPanelMsg();
-        XApp::DeleteInstance();
-        CoUninitialize();
+        LayoutTest::TearDown();
     }
 
     // Lists the day's recordings and waits until the list shows them.
