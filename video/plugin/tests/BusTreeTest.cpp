@@ -700,42 +700,80 @@ TEST(BusTreeHosted, QueriesNamesByUserBeyond250VideoVehicles)
     CoUninitialize();
 }
 
+// A hosted tree over Dahua devices DH00001.. (all online): the vendor folder,
+// a session logged in to the simulator (two vehicles) and the tree loaded
+// in a left-panel host in the view mode given. Taken down as the plug-in
+// does, whatever Start reached.
+struct DahuaTreeHost
+{
+    DahuaTreeHost() : sdk(L"DH") { CoInitialize(nullptr); }
+    void Start(int devices, int viewMode)
+    {
+        std::string group = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Organization><Devices>", online;
+        for (int i = 1; i <= devices; ++i) {
+            const std::string name = "DH0000" + std::to_string(i);
+            group += "<Device name=\"" + name + "\" id=\"" + std::to_string(1000020 + i) + "\"/>";
+            online += (i > 1 ? "," : "") + name + ":1";
+        }
+        sdk.WriteFile(L"dgroup.xml", group + "</Devices></Organization>");
+        sdk.Value("devices", online);
+        ASSERT_TRUE(LoadDahuaSdk());
+        CDeviceManager& mgr = GetDeviceManager();
+        mgr.SetDahuaServer("127.0.0.1");
+        mgr.m_nDahuaPort = 9100;
+        ASSERT_TRUE(session.Login("--departments 1 --vehicles 2 --video-devices " + std::to_string(devices) +
+                                  " --video-prefix DH"));
+        ASSERT_EQ(1, XApp::LoadFileEx(&app, ResLayout().c_str(), ResLanguage().c_str()));
+        RECT hr = {0, 0, 260, 576};
+        ASSERT_TRUE(host.Create(L"Tp_QuillonContentLeft", nullptr, nullptr, &hr, WS_POPUP | WS_VISIBLE, 0, FALSE));
+        g_hostProc = (WNDPROC)SetWindowLongPtrW(host.GetSafeHwnd(), GWLP_WNDPROC, (LONG_PTR)&HostProc);
+        ClearPanelMsg();
+        g_bVendorSdkLoaded = 1;
+        g_nViewMode = viewMode;
+        tree = new CUI_BusTree("100000002", 0);
+        g_tree = tree;
+        tree->SetSession(session.holder.pSession, &settings);
+        RECT tr = {0, 36, 260, 576};
+        ASSERT_TRUE(tree->Create(L"Tp_QuillonTree", &host, nullptr, &tr, 0x50000000, 0, FALSE));
+        ASSERT_TRUE(PumpUntil([&] { return tree->IsLoaded() != 0; }, 60000)) << session.sim.Log();
+    }
+    ~DahuaTreeHost()
+    {
+        if (tree) {
+            tree->Destroy(0, TRUE);
+            g_tree = nullptr;
+            delete tree;
+        }
+        GetDeviceManager().ReleaseAllDevices();
+        g_nViewMode = VIEW_MODE_LIVE;
+        ClearPanelMsg();
+        if (host.GetSafeHwnd())
+            host.Destroy(0, TRUE);
+        if (app)
+            XApp::DeleteInstance();
+        CoUninitialize();
+    }
+
+    quillontest::VendorFolder sdk;
+    TreeSession session;
+    XApp* app = nullptr;
+    XWnd host;
+    CSystemSettingData settings;
+    CUI_BusTree* tree = nullptr;
+};
+
 TEST(BusTreeHosted, AStreamOpenedAndClosedInAPaneTurnsTheIcons)
 {
     RUN_HOSTED();
-    CoInitialize(nullptr);
-    quillontest::VendorFolder sdk(L"DH");
-    sdk.WriteFile(L"dgroup.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
-                                 "<Organization><Devices><Device name=\"DH00001\" id=\"1000021\"/></Devices>"
-                                 "</Organization>");
-    sdk.Value("devices", "DH00001:1");
-    ASSERT_TRUE(LoadDahuaSdk());
-    CDeviceManager& mgr = GetDeviceManager();
-    mgr.SetDahuaServer("127.0.0.1");
-    mgr.m_nDahuaPort = 9100;
-    TreeSession s;
-    ASSERT_TRUE(s.Login("--departments 1 --vehicles 2 --video-devices 1 --video-prefix DH"));
-    XApp* app = nullptr;
-    ASSERT_EQ(1, XApp::LoadFileEx(&app, ResLayout().c_str(), ResLanguage().c_str()));
-    XWnd host;
-    RECT hr = {0, 0, 260, 576};
-    ASSERT_TRUE(host.Create(L"Tp_QuillonContentLeft", nullptr, nullptr, &hr, WS_POPUP | WS_VISIBLE, 0, FALSE));
-    g_hostProc = (WNDPROC)SetWindowLongPtrW(host.GetSafeHwnd(), GWLP_WNDPROC, (LONG_PTR)&HostProc);
-    ClearPanelMsg();
-    CSystemSettingData settings;
-    g_bVendorSdkLoaded = 1;
-    g_nViewMode = VIEW_MODE_LIVE;
-    CUI_BusTree* tree = new CUI_BusTree("100000002", 0);
-    g_tree = tree;
-    tree->SetSession(s.holder.pSession, &settings);
-    RECT tr = {0, 36, 260, 576};
-    ASSERT_TRUE(tree->Create(L"Tp_QuillonTree", &host, nullptr, &tr, 0x50000000, 0, FALSE));
-    ASSERT_TRUE(PumpUntil([&] { return tree->IsLoaded() != 0; }, 60000)) << s.sim.Log();
+    DahuaTreeHost h;
+    ASSERT_NO_FATAL_FAILURE(h.Start(1, VIEW_MODE_LIVE));
+    CUI_BusTree* tree = h.tree;
+    TreeSession& s = h.session;
     VehicleEntry* e = tree->FindEntry(s.holder.pSession->FindBusInfoFromBusID(100001));
     ASSERT_NE(nullptr, e);
     ProductUtility pu;
     auto icon = [&](int digit) {
-        return app->GetLibImage().NewBmp(
+        return h.app->GetLibImage().NewBmp(
             pu.GetPath(ProductUtility::PATH_LAYOUT_IMAGES,
                        (L"Quillon\\VideoStatus\\VIDEO_STATUS" + std::to_wstring(digit) + L".png").c_str())
                 .c_str());
@@ -748,7 +786,7 @@ TEST(BusTreeHosted, AStreamOpenedAndClosedInAPaneTurnsTheIcons)
     CUI_VideoWnd* pane = new CUI_VideoWnd;
     pane->m_pOwner = &relay;
     RECT pr = {0, 0, 160, 120};
-    pane->Create(host.GetSafeHwnd(), &pr, nullptr, WS_CHILD | WS_VISIBLE);
+    pane->Create(h.host.GetSafeHwnd(), &pr, nullptr, WS_CHILD | WS_VISIBLE);
     ASSERT_NE(nullptr, pane->m_hWnd);
     pane->SetEntry(e, 1);
     pane->m_bIdle = 0;
@@ -761,7 +799,7 @@ TEST(BusTreeHosted, AStreamOpenedAndClosedInAPaneTurnsTheIcons)
                           30000))
         << "the channel icon did not turn idle";
     EXPECT_EQ(icon(0), StatusImage(e->pNode, RELTREE_IDX_EXTRA_FIRST));
-    EXPECT_EQ(1u, sdk.Calls("DPSDK_GetRealStream").size());
+    EXPECT_EQ(1u, h.sdk.Calls("DPSDK_GetRealStream").size());
     CUI_VideoWnd::Release(pane);
 
     // Device information: the driver's code page 936 lines read back as Chinese.
@@ -787,47 +825,15 @@ TEST(BusTreeHosted, AStreamOpenedAndClosedInAPaneTurnsTheIcons)
               shown);
     EXPECT_EQ(std::wstring(QuillonLang(L"btn_RealDeviceInfo")), caption);
 
-    tree->Destroy(0, TRUE);
-    g_tree = nullptr;
-    delete tree;
-    mgr.ReleaseAllDevices();
-    ClearPanelMsg();
-    host.Destroy(0, TRUE);
-    XApp::DeleteInstance();
-    CoUninitialize();
 }
 
 TEST(BusTreeHosted, AReloadDuringPollingEndsPollingAndClosesEveryStream)
 {
     RUN_HOSTED();
-    CoInitialize(nullptr);
-    quillontest::VendorFolder sdk(L"DH");
-    sdk.WriteFile(L"dgroup.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
-                                 "<Organization><Devices><Device name=\"DH00001\" id=\"1000021\"/>"
-                                 "<Device name=\"DH00002\" id=\"1000022\"/></Devices></Organization>");
-    sdk.Value("devices", "DH00001:1,DH00002:1");
-    ASSERT_TRUE(LoadDahuaSdk());
-    CDeviceManager& mgr = GetDeviceManager();
-    mgr.SetDahuaServer("127.0.0.1");
-    mgr.m_nDahuaPort = 9100;
-    TreeSession s;
-    ASSERT_TRUE(s.Login("--departments 1 --vehicles 2 --video-devices 2 --video-prefix DH"));
-    XApp* app = nullptr;
-    ASSERT_EQ(1, XApp::LoadFileEx(&app, ResLayout().c_str(), ResLanguage().c_str()));
-    XWnd host;
-    RECT hr = {0, 0, 260, 576};
-    ASSERT_TRUE(host.Create(L"Tp_QuillonContentLeft", nullptr, nullptr, &hr, WS_POPUP | WS_VISIBLE, 0, FALSE));
-    g_hostProc = (WNDPROC)SetWindowLongPtrW(host.GetSafeHwnd(), GWLP_WNDPROC, (LONG_PTR)&HostProc);
-    ClearPanelMsg();
-    CSystemSettingData settings;
-    g_bVendorSdkLoaded = 1;
-    g_nViewMode = VIEW_MODE_POLLING;
-    CUI_BusTree* tree = new CUI_BusTree("100000002", 0);
-    g_tree = tree;
-    tree->SetSession(s.holder.pSession, &settings);
-    RECT tr = {0, 36, 260, 576};
-    ASSERT_TRUE(tree->Create(L"Tp_QuillonTree", &host, nullptr, &tr, 0x50000000, 0, FALSE));
-    ASSERT_TRUE(PumpUntil([&] { return tree->IsLoaded() != 0; }, 60000)) << s.sim.Log();
+    DahuaTreeHost h;
+    ASSERT_NO_FATAL_FAILURE(h.Start(2, VIEW_MODE_POLLING));
+    CUI_BusTree* tree = h.tree;
+    TreeSession& s = h.session;
     std::unique_ptr<CUI_RightUIContainer> right(new CUI_RightUIContainer(nullptr));
     RECT at = {300, 0, 620, 240};
     ASSERT_EQ(1, right->DoModalless(L"Tp_QuillonContainerRight", nullptr, L"Live", &at, WS_POPUP, 0));
@@ -869,21 +875,12 @@ TEST(BusTreeHosted, AReloadDuringPollingEndsPollingAndClosesEveryStream)
     EXPECT_EQ(nullptr, first->pBus);
     EXPECT_TRUE(PumpUntil([&] { return page[0]->m_bIdle && page[0]->QueueSize() == 0 && !live(); }, 30000))
         << "the polling pane kept its stream";
-    EXPECT_EQ(sdk.Calls("DPSDK_GetRealStream").size(), sdk.Calls("DPSDK_CloseRealStreamBySeq").size());
+    EXPECT_EQ(h.sdk.Calls("DPSDK_GetRealStream").size(), h.sdk.Calls("DPSDK_CloseRealStreamBySeq").size());
     EXPECT_EQ(0, right->IsAnyVideoOpen());
     first->Release();
 
     right->Destroy(0, 0);
     right.reset();
-    tree->Destroy(0, TRUE);
-    g_tree = nullptr;
-    delete tree;
-    mgr.ReleaseAllDevices();
-    g_nViewMode = VIEW_MODE_LIVE;
-    ClearPanelMsg();
-    host.Destroy(0, TRUE);
-    XApp::DeleteInstance();
-    CoUninitialize();
 }
 
 }  // namespace

@@ -72,11 +72,10 @@ void CALLBACK AnswerBoxes(HWND, UINT, UINT_PTR, DWORD)
     ClickCtrl(box, page->GetCtrlByName(L"btn_Ok"));
 }
 
-TEST(FourDeviceKinds, EachKindGoesLiveAndPlaysARecordingBack)
+using FourDeviceKinds = LayoutTest;
+
+TEST_F(FourDeviceKinds, EachKindGoesLiveAndPlaysARecordingBack)
 {
-    CoInitialize(nullptr);
-    XApp* app = nullptr;
-    ASSERT_EQ(1, XApp::LoadFileEx(&app, ResLayout().c_str(), ResLanguage().c_str()));
     ASSERT_TRUE(StartUiDispatch());
     testsupport::TempDir dir;
     VendorFolder dh(L"DH"), hkOld(L"HKOld"), hk(L"HK"), std8590(L"HK8590");
@@ -159,8 +158,6 @@ TEST(FourDeviceKinds, EachKindGoesLiveAndPlaysARecordingBack)
     }
     ClearPanelMsg();
     StopUiDispatch();
-    XApp::DeleteInstance();
-    CoUninitialize();
 }
 
 }  // namespace
