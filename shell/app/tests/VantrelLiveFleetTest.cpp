@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "DBManage.h"
 #include "ExportTable.h"
 #include "ModuleInterface.h"
 #include "VantrelTestSupport.h"
@@ -28,7 +27,6 @@ namespace {
 const wchar_t kFrameworkClass[] = L"ToskarWindowClass";
 const DWORD kLoginMs = 240000;   // start, page load, login, download and tree under emulation
 const int kVehicles = 8;
-const char kHomeUrl[] = "http://vantrel.home/index.html";
 const RECT kVehicleLabel = {400, 676, 1000, 700};   // "lbDepAndCarCount" in the main page
 const RECT kContent = {0, 64, 1024, 676};           // "Rect_Content"
 const POINT kHomeTab = {80, 46}, kModuleTab = {230, 46};   // the two tabs' titles
@@ -51,19 +49,11 @@ protected:
                                                            " --rate 40 --user operator --password pw-7"))
             << m_sim.Log();
         ASSERT_TRUE(testsupport::WriteFileBytes(m_inst.Path(L"Config\\PluginConfig.xml"), kPluginConfig));
-        // The home page setting, as an installation keeps it.
-        CDBManage* db = CDBManage::m_pInstance;
-        ASSERT_NE(nullptr, db);
-        ASSERT_EQ(1, db->InitDBFile(m_inst.Path(L"DB").c_str(), -1));
-        const std::wstring home(kHomeUrl, kHomeUrl + sizeof kHomeUrl - 1);
-        ASSERT_TRUE(db->SetSysHomePage(home.c_str()));
-        db->CloseDBFile();
         std::string script = autoLogin;
         for (size_t at = script.find("$PORT"); at != std::string::npos; at = script.find("$PORT"))
             script.replace(at, 5, std::to_string(m_sim.port()));
-        m_main = StartWithHomePage(m_inst, m_private, script, extraMap, L"--log-severity=info", kFrameworkClass,
-                                   &m_proc);
-        ASSERT_NE(nullptr, m_main) << LogText(m_inst);
+        ASSERT_NO_FATAL_FAILURE(StartWithHomePage(m_inst, m_private, script, extraMap, L"--log-severity=info",
+                                                  kFrameworkClass, &m_proc, &m_main));
     }
 
     void TearDown() override

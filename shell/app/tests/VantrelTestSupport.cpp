@@ -2,6 +2,9 @@
 
 #include "VantrelTestSupport.h"
 
+#include <gtest/gtest.h>
+
+#include "DBManage.h"
 #include "FileCopy.h"
 #include "ShellProcess.h"
 
@@ -229,19 +232,27 @@ std::string Narrow(const std::wstring& w)
     return s;
 }
 
-HWND StartWithHomePage(const Install& inst, const testsupport::TempDir& priv, const std::string& loginScript,
+void StartWithHomePage(const Install& inst, const testsupport::TempDir& priv, const std::string& loginScript,
                        const std::string& extraMap, const std::wstring& args, const wchar_t* frameClass,
-                       Process* out)
+                       Process* proc, HWND* main)
 {
-    if (!testsupport::WriteFileBytes(priv.file(L"autologin.js"), loginScript)) return nullptr;
+    *main = nullptr;
+    CDBManage* db = CDBManage::m_pInstance;
+    ASSERT_NE(nullptr, db);
+    ASSERT_EQ(1, db->InitDBFile(inst.Path(L"DB").c_str(), -1));
+    ASSERT_TRUE(db->SetSysHomePage(L"http://vantrel.home/index.html"));
+    db->CloseDBFile();
+    ASSERT_TRUE(testsupport::WriteFileBytes(priv.file(L"autologin.js"), loginScript));
     const std::string map = "http://vantrel.home/ = " + Narrow(inst.Path(L"Home")) + "\r\n" +
                             "http://vantrel.home/autologin.js = " + Narrow(priv.file(L"autologin.js")) + "\r\n" +
                             extraMap;
-    if (!testsupport::WriteFileBytes(priv.file(L"pagemap.txt"), map)) return nullptr;
+    ASSERT_TRUE(testsupport::WriteFileBytes(priv.file(L"pagemap.txt"), map));
     SetEnvironmentVariableW(L"CEF_PAGE_MAP", priv.file(L"pagemap.txt").c_str());
-    const bool started = Start(inst, args, out);
+    const bool started = Start(inst, args, proc);
     SetEnvironmentVariableW(L"CEF_PAGE_MAP", nullptr);
-    return started ? WaitProcessWindow(out->pid, frameClass, 120000) : nullptr;
+    ASSERT_TRUE(started);
+    *main = WaitProcessWindow(proc->pid, frameClass, 120000);
+    ASSERT_NE(nullptr, *main) << LogText(inst);
 }
 
 }  // namespace vantrel_test

@@ -72,12 +72,12 @@ std::string LogText(const Install& inst);
 // Paths as the page map and the pages' scripts take them (the test folders are ASCII).
 std::string Narrow(const std::wstring& w);
 
-// Starts the program with its home page served from the installation's Home
-// folder and loginScript served as the page's autologin.js (both written to
-// the private folder, with extraMap lines added to the page map); waits for
-// the main window (frameClass) and returns it, or nullptr.
-HWND StartWithHomePage(const Install& inst, const testsupport::TempDir& priv, const std::string& loginScript,
+// Starts the program with its home page (the installation's setting) served
+// from the installation's Home folder and loginScript served as the page's
+// autologin.js (both written to the private folder, with extraMap lines added
+// to the page map); waits for the main window (frameClass). Asserts each step.
+void StartWithHomePage(const Install& inst, const testsupport::TempDir& priv, const std::string& loginScript,
                        const std::string& extraMap, const std::wstring& args, const wchar_t* frameClass,
-                       Process* out);
+                       Process* proc, HWND* main);
 
 }  // namespace vantrel_test

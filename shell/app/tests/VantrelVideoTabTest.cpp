@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "DBManage.h"
 #include "VantrelTestSupport.h"
 
 using namespace vantrel_test;
@@ -21,7 +20,6 @@ namespace {
 
 const wchar_t kFrameworkClass[] = L"ToskarWindowClass";
 const DWORD kLoginMs = 240000;   // start, page load, login, download and tree under emulation
-const char kHomeUrl[] = "http://vantrel.home/index.html";
 const POINT kCloseButton = {1006, 16};   // "btn_Close" of the main page
 const POINT kHomeTab = {80, 46}, kVideoTab = {230, 46};   // the two tabs' titles
 // The plug-in's tree ("Tree_Menu" of the left panel), main window client coordinates.
@@ -65,17 +63,11 @@ protected:
                                                     "--video-prefix 20 --channel-name 1:1:Front --rate 20 "
                                                     "--user operator --password pw-7"))
             << m_sim.Log();
-        CDBManage* db = CDBManage::m_pInstance;
-        ASSERT_NE(nullptr, db);
-        ASSERT_EQ(1, db->InitDBFile(m_inst.Path(L"DB").c_str(), -1));
-        const std::wstring home(kHomeUrl, kHomeUrl + sizeof kHomeUrl - 1);
-        ASSERT_TRUE(db->SetSysHomePage(home.c_str()));
-        db->CloseDBFile();
         const std::string login = "var vantrelAutoLogin = {\"username\": \"operator\", \"password\": \"pw-7\", "
                                   "\"ip\": \"127.0.0.1\", \"port\": \"" + std::to_string(m_sim.port()) +
                                   "\", \"openModule\": true};\n";
-        m_main = StartWithHomePage(m_inst, m_private, login, std::string(), L"", kFrameworkClass, &m_proc);
-        ASSERT_NE(nullptr, m_main) << LogText(m_inst);
+        ASSERT_NO_FATAL_FAILURE(
+            StartWithHomePage(m_inst, m_private, login, std::string(), L"", kFrameworkClass, &m_proc, &m_main));
     }
 
     void TearDown() override

@@ -152,17 +152,16 @@ struct TreeProbe : public CUI_Base_UseMsg
     std::vector<int> heard;
 };
 
-class LiveVideo : public LayoutTest
+class LiveVideo : public DahuaPaneTest
 {
 protected:
-    LiveVideo() : sdk(L"DH") {}
+    LiveVideo() : DahuaPaneTest(kGroupXml) {}
 
     void SetUp() override
     {
-        LayoutTest::SetUp();
+        DahuaPaneTest::SetUp();
         if (HasFatalFailure())
             return;
-        sdk.WriteFile(L"dgroup.xml", kGroupXml);
         sdk.Value("devices", "2001:1,2002:1,2003:0");
         sdk.Value("password", "vpass");
         CDBQuillon::m_pInstance->SetDeviceIP({{2, "127.0.0.1", "", 9100, 0, 0, 0, "vuser", "vpass"}});
@@ -211,7 +210,6 @@ protected:
         return PumpUntil([&] { return v.State(channel).bLive != 0; }, 30000);
     }
 
-    VendorFolder sdk;
     testsupport::TempDir dir;
     TreeProbe tree;
     std::unique_ptr<CUI_RightUIContainer> right;

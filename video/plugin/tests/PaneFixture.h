@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "DBQuillon.h"
+#include "PluginFixture.h"
 #include "TestSupport.h"
 #include "UserSettings.h"
+#include "VendorFixture.h"
 #include "VideoState.h"
 #include "bus/BusInfo.h"
 
@@ -44,5 +46,25 @@ inline void SaveMediaFolders(const testsupport::TempDir& dir)
     CUserSetMap sets;
     SaveMediaFolders(dir, sets);
 }
+
+// The layout fixture with the Dahua stand-in's folder, its group file
+// listing the test's devices.
+class DahuaPaneTest : public LayoutTest
+{
+protected:
+    explicit DahuaPaneTest(const char* groupXml) : sdk(L"DH"), m_group(groupXml) {}
+    void SetUp() override
+    {
+        LayoutTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        sdk.WriteFile(L"dgroup.xml", m_group);
+    }
+
+    quillontest::VendorFolder sdk;
+
+private:
+    const char* m_group;
+};
 
 }  // namespace plugin_test

@@ -96,18 +96,17 @@ private:
 };
 Boxes* Boxes::s_self = nullptr;
 
-class ReplayPane : public LayoutTest
+class ReplayPane : public DahuaPaneTest
 {
 protected:
-    ReplayPane() : sdk(L"DH") {}
+    ReplayPane() : DahuaPaneTest(kGroupXml) {}
 
     void SetUp() override
     {
-        LayoutTest::SetUp();
+        DahuaPaneTest::SetUp();
         if (HasFatalFailure())
             return;
         ASSERT_TRUE(StartUiDispatch());
-        sdk.WriteFile(L"dgroup.xml", kGroupXml);
         sdk.Value("devices", "2001:1");
         sdk.Value("playback_scale", "1");
         CDBQuillon::m_pInstance->SetDeviceIP({{2, "127.0.0.1", "", 9100, 0, 0, 0, "", ""}});
@@ -186,7 +185,6 @@ protected:
         SendMessageW(tb, WM_LBUTTONUP, 0, at);
     }
 
-    VendorFolder sdk;
     testsupport::TempDir dir;
     CUI_LeftUIContainer left;
     std::unique_ptr<CUI_RightUIContainer> right;
