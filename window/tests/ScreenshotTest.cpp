@@ -26,7 +26,9 @@ TEST_F(WindowTest, FrameworkWindowScreenshot)
     ASSERT_GT(ww, 300);
     std::vector<unsigned char> px;
     auto capture = [&] {
-        HDC screen = GetDC(nullptr);
+        // The window's own surface, not the screen: other test processes' windows
+        // may lie over it on the shared display.
+        HDC screen = GetWindowDC(h);
         HDC mem = CreateCompatibleDC(screen);
         BITMAPINFO bi = {};
         bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
@@ -37,13 +39,13 @@ TEST_F(WindowTest, FrameworkWindowScreenshot)
         void* bits = nullptr;
         HBITMAP dib = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
         HGDIOBJ old = SelectObject(mem, dib);
-        BitBlt(mem, 0, 0, ww, wh, screen, wr.left, wr.top, SRCCOPY);
+        BitBlt(mem, 0, 0, ww, wh, screen, 0, 0, SRCCOPY);
         GdiFlush();
         px.assign((unsigned char*)bits, (unsigned char*)bits + (size_t)ww * wh * 4);
         SelectObject(mem, old);
         DeleteObject(dib);
         DeleteDC(mem);
-        ReleaseDC(nullptr, screen);
+        ReleaseDC(h, screen);
     };
     // The client area starts after the frame: the background, the blue strip, the
     // child page's yellow, the green button.
