@@ -33,6 +33,17 @@ ChannelState* StateOf(VehicleEntry* e, int channel)
     return nullptr;
 }
 
+// One field of the channel's state in the entry, set under the entry's lock.
+void SetStateField(VehicleEntry* e, int channel, int32_t ChannelState::*field, int32_t value)
+{
+    if (!e)
+        return;
+    e->Lock();
+    if (ChannelState* s = StateOf(e, channel))
+        s->*field = value;
+    e->Unlock();
+}
+
 int CountLive(VehicleEntry* e)
 {
     int n = 0;
@@ -252,12 +263,7 @@ bool CUI_VideoWnd::SwitchStream(const std::string& code, int channel, int stream
         ShowBox(L"Msg_Box_3");
         return false;
     }
-    if (VehicleEntry* e = m_pEntry) {
-        e->Lock();
-        if (ChannelState* s = StateOf(e, channel))
-            s->nStreamType = streamType;
-        e->Unlock();
-    }
+    SetStateField(m_pEntry, channel, &ChannelState::nStreamType, streamType);
     PushCommand(code, channel, dev->GetPlate());
     return true;
 }
@@ -272,12 +278,7 @@ bool CUI_VideoWnd::SetSound(const std::string& code, int channel, int flag)
         ShowBox(L"Msg_Box_0");
         return false;
     }
-    if (VehicleEntry* e = m_pEntry) {
-        e->Lock();
-        if (ChannelState* s = StateOf(e, channel))
-            s->nSoundOff = flag;
-        e->Unlock();
-    }
+    SetStateField(m_pEntry, channel, &ChannelState::nSoundOff, flag);
     g_SoundSource = flag == 0 ? SoundSource{m_pEntry, channel} : SoundSource{nullptr, 0};
     return true;
 }
@@ -292,12 +293,7 @@ bool CUI_VideoWnd::SetTalk(const std::string& code, int channel, int flag)
         ShowBox(L"Msg_Box_4");
         return false;
     }
-    if (VehicleEntry* e = m_pEntry) {
-        e->Lock();
-        if (ChannelState* s = StateOf(e, channel))
-            s->nTalkOff = flag;
-        e->Unlock();
-    }
+    SetStateField(m_pEntry, channel, &ChannelState::nTalkOff, flag);
     return true;
 }
 
