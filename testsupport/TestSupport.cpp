@@ -491,4 +491,33 @@ ScopedWorkingFolder::~ScopedWorkingFolder()
     if (!previous_.empty()) SetCurrentDirectoryW(previous_.c_str());
 }
 
+bool CaptureWindow(HWND window, std::vector<unsigned char>* bgra, int* width, int* height)
+{
+    RECT wr;
+    if (!GetWindowRect(window, &wr))
+        return false;
+    const int w = wr.right - wr.left, h = wr.bottom - wr.top;
+    HDC src = GetWindowDC(window);
+    HDC mem = CreateCompatibleDC(src);
+    BITMAPINFO bi = {};
+    bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    bi.bmiHeader.biWidth = w;
+    bi.bmiHeader.biHeight = -h;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HBITMAP dib = CreateDIBSection(src, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(mem, dib);
+    BitBlt(mem, 0, 0, w, h, src, 0, 0, SRCCOPY);
+    GdiFlush();
+    bgra->assign((unsigned char*)bits, (unsigned char*)bits + (size_t)w * h * 4);
+    SelectObject(mem, old);
+    DeleteObject(dib);
+    DeleteDC(mem);
+    ReleaseDC(window, src);
+    *width = w;
+    *height = h;
+    return true;
+}
+
 }  // namespace testsupport

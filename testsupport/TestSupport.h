@@ -198,4 +198,9 @@ private:
     std::wstring previous_;
 };
 
+// A window of this process as it is drawn, whole (frame included), as top-down
+// 32-bit BGRA rows, read from the window's own surface: other test processes'
+// windows may lie over it on the shared display. False when it is no window.
+bool CaptureWindow(HWND window, std::vector<unsigned char>* bgra, int* width, int* height);
+
 }  // namespace testsupport

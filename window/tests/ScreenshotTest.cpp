@@ -25,28 +25,8 @@ TEST_F(WindowTest, FrameworkWindowScreenshot)
     const int ww = wr.right - wr.left, wh = wr.bottom - wr.top;
     ASSERT_GT(ww, 300);
     std::vector<unsigned char> px;
-    auto capture = [&] {
-        // The window's own surface, not the screen: other test processes' windows
-        // may lie over it on the shared display.
-        HDC screen = GetWindowDC(h);
-        HDC mem = CreateCompatibleDC(screen);
-        BITMAPINFO bi = {};
-        bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-        bi.bmiHeader.biWidth = ww;
-        bi.bmiHeader.biHeight = -wh;
-        bi.bmiHeader.biPlanes = 1;
-        bi.bmiHeader.biBitCount = 32;
-        void* bits = nullptr;
-        HBITMAP dib = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-        HGDIOBJ old = SelectObject(mem, dib);
-        BitBlt(mem, 0, 0, ww, wh, screen, 0, 0, SRCCOPY);
-        GdiFlush();
-        px.assign((unsigned char*)bits, (unsigned char*)bits + (size_t)ww * wh * 4);
-        SelectObject(mem, old);
-        DeleteObject(dib);
-        DeleteDC(mem);
-        ReleaseDC(h, screen);
-    };
+    int cw = 0, ch = 0;
+    auto capture = [&] { testsupport::CaptureWindow(h, &px, &cw, &ch); };
     // The client area starts after the frame: the background, the blue strip, the
     // child page's yellow, the green button.
     POINT origin = {0, 0};

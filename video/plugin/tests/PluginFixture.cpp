@@ -201,30 +201,10 @@ std::wstring ArtefactsFolder()
 
 bool SaveWindowBmp(HWND window, const std::wstring& path, std::vector<unsigned char>* bgra, int* width, int* height)
 {
-    RECT wr;
-    if (!GetWindowRect(window, &wr))
+    std::vector<unsigned char> px;
+    int w = 0, h = 0;
+    if (!testsupport::CaptureWindow(window, &px, &w, &h))
         return false;
-    const int w = wr.right - wr.left, h = wr.bottom - wr.top;
-    // The window's own surface, not the screen: other test processes' windows
-    // may lie over it on the shared display.
-    HDC screen = GetWindowDC(window);
-    HDC mem = CreateCompatibleDC(screen);
-    BITMAPINFO bi = {};
-    bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    bi.bmiHeader.biWidth = w;
-    bi.bmiHeader.biHeight = -h;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    void* bits = nullptr;
-    HBITMAP dib = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ old = SelectObject(mem, dib);
-    BitBlt(mem, 0, 0, w, h, screen, 0, 0, SRCCOPY);
-    GdiFlush();
-    std::vector<unsigned char> px((unsigned char*)bits, (unsigned char*)bits + (size_t)w * h * 4);
-    SelectObject(mem, old);
-    DeleteObject(dib);
-    DeleteDC(mem);
-    ReleaseDC(window, screen);
     // Bottom-up 24-bit rows padded to 4 bytes.
     const int stride = (w * 3 + 3) & ~3;
     std::string file(54 + (size_t)stride * h, '\0');
