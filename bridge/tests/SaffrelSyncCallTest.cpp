@@ -63,7 +63,9 @@ TEST_F(SaffrelSyncCalls, PageGetsTheCallbacksAnswerSynchronously)
 {
     std::string id = Open();
     ASSERT_FALSE(id.empty()) << Describe();
-    // the first load's call came before the page knew its host window
+    // the first load's call came before the page knew its host window; its
+    // report travels apart from the load event and may come after it
+    ASSERT_TRUE(WaitForReport(id, "early:", 1)) << Describe();
     ASSERT_EQ(1u, Reports(id, "early:").size()) << Describe();
     EXPECT_EQ("early:", Reports(id, "early:")[0]);
     EXPECT_TRUE(Events(id, "ExcuteFunction").empty()) << Describe();
