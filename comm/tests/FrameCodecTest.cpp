@@ -345,6 +345,28 @@ TEST(OriginDataMask, PasswordFieldsOfEchoedPasswordChangeAreMaskedAcrossChunks)
 
 namespace {
 // The frame one byte at a time, as the wire defines it.
+// Byte-by-byte form of the check: the unescaped frame, or false.
+bool ReferenceCheck(Bytes& f)
+{
+    if (f.size() < 3 || f[0] != 0xAA || f.back() != 0xAA) return false;
+    const size_t last = f.size() - 1;
+    Bytes out(1, 0xAA);
+    unsigned char sum = 0;
+    for (size_t r = 1; r < last; ++r) {
+        unsigned char b = f[r];
+        if (b == 0xAA) break;
+        if (b == 0xAB) {
+            if (r + 1 >= last || f[r + 1] == 0xAA) return false;
+            b = (unsigned char)(f[++r] ^ 0x20);
+        }
+        out.push_back(b);
+        sum ^= b;
+    }
+    out.push_back(0xAA);
+    f = out;
+    return sum == 0;
+}
+
 Bytes ReferenceFrame(int command, int subCode, const Bytes& payload)
 {
     Bytes body = {(unsigned char)(payload.size() + 7), (unsigned char)((payload.size() + 7) >> 8),
@@ -399,4 +421,65 @@ TEST(FrameCodec, EscapesAtEveryPositionOfLongAndShortRunsMatchTheByteByByteForm)
         int n = (int)wire.size();
         EXPECT_FALSE(CheckFrame(wire.data(), n)) << at;
     }
+}
+
+TEST(FrameCodec, RunsWithEscapesAtAnyDensityAndAlignmentMatchTheByteByByteForm)
+{
+    // The run copy works on 16-byte windows that start wherever the last
+    // escape left off: payloads and frames at each of four byte alignments,
+    // escapes from none to every byte (single, doubled, in long strings), and
+    // frames cut short by a delimiter or spoilt by a bad escape in any window.
+    struct Density
+    {
+        const char* name;
+        unsigned everyNth;  // roughly one byte in n is 0xAA/0xAB; 0: none
+    } densities[] = {{"none", 0}, {"sparse", 40}, {"typical", 128}, {"dense", 3}, {"all", 1}};
+    const int lengths[] = {16, 17, 30, 31, 32, 33, 63, 100, 257, 1000};
+    std::mt19937 rng(11);
+    for (const Density& d : densities)
+        for (int length : lengths)
+            for (int align = 0; align < 4; ++align) {
+                SCOPED_TRACE(testing::Message() << d.name << " length " << length << " align " << align);
+                Bytes payload(length);
+                for (unsigned char& b : payload) {
+                    b = (unsigned char)rng();
+                    if ((b & 0xFE) == 0xAA) b = 0x55;
+                    if (d.everyNth && rng() % d.everyNth == 0) b = (rng() & 1) ? 0xAA : 0xAB;
+                }
+                Bytes source(align, 0x77);
+                source.insert(source.end(), payload.begin(), payload.end());
+                CClientPack pack;
+                const int n = pack.BuildFrame(0x0106, 0x0203, source.data() + align, length);
+                const Bytes expected = ReferenceFrame(0x0106, 0x0203, payload);
+                ASSERT_EQ(expected, Bytes(pack.GetData(), pack.GetData() + n));
+
+                Bytes frame(align, 0x77);
+                frame.insert(frame.end(), expected.begin(), expected.end());
+                int m = n;
+                ASSERT_TRUE(CheckFrame(frame.data() + align, m));
+                ASSERT_EQ(length + 9, m);
+                ASSERT_EQ(payload, Bytes(frame.begin() + align + 7, frame.begin() + align + 7 + length));
+
+                // One changed byte at each position of the escaped body: a
+                // delimiter (the frame ends there), an escape (it swallows the
+                // next byte, or spoils the frame before a delimiter) or a flip
+                // (the check fails, or an escape turns plain).
+                const unsigned char changes[] = {0xAA, 0xAB, 0x01};
+                for (int at = 1; at < n - 1; at += (n > 200 ? 7 : 1))
+                    for (unsigned char change : changes) {
+                        Bytes bad = expected;
+                        bad[at] = change == 0x01 ? (unsigned char)(bad[at] ^ 0x01) : change;
+                        Bytes reference = bad;
+                        const bool referenceOk = ReferenceCheck(reference);
+                        Bytes work(align, 0x77);
+                        work.insert(work.end(), bad.begin(), bad.end());
+                        int k = n;
+                        const bool ok = CheckFrame(work.data() + align, k);
+                        ASSERT_EQ(referenceOk, ok) << "byte " << at << " set to " << (int)bad[at];
+                        if (ok) {
+                            ASSERT_EQ(reference, Bytes(work.begin() + align, work.begin() + align + k))
+                                << "byte " << at;
+                        }
+                    }
+            }
 }
