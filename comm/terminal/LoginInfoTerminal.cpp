@@ -8,6 +8,7 @@
 #include "session/BaseLoginInfo.h"
 #include "ScopedCS.h"
 
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -23,6 +24,61 @@ const int kCmdTerminalCommand = 7;
 const int kCmdMenu = 54;
 const int kCmdMenuReRequest = 55;
 const int kCmdGPSSubscribe = 224;
+
+// memset with a size the compiler does not see: a known size is inlined as
+// rep stos, which under the i386 emulation runs at under half the speed of
+// the runtime's memset.
+inline void ZeroBytes(void* p, size_t n)
+{
+    __asm__("" : "+r"(n));
+    memset(p, 0, n);
+}
+
+// The extension bytes of a received pack that can be non-zero: the view's
+// kept block is zero beyond them.
+int KeptExtensionBytes(const terminal::tagGPSExtensionView& view)
+{
+    return view.nBlockLength < terminal::GPS_EXT_KEPT_BYTES ? view.nBlockLength : terminal::GPS_EXT_KEPT_BYTES;
+}
+
+// Copies a record built from a received pack, whose extension block is zero
+// beyond `used` bytes and whose location text is empty: the zeros are
+// written, not copied (the block is 1,024 bytes; a pack's extension is tens).
+void CopyBuiltRecord(tagIDL_ExtendGPSPack* to, const tagIDL_ExtendGPSPack& from, int used)
+{
+    const size_t ext = offsetof(tagIDL_ExtendGPSPack, byExtendData);
+    const size_t items = offsetof(tagIDL_ExtendGPSPack, stTurnData);
+    unsigned char* d = reinterpret_cast<unsigned char*>(to);
+    const unsigned char* s = reinterpret_cast<const unsigned char*>(&from);
+    memcpy(d, s, ext);
+    memcpy(d + ext, s + ext, used);
+    ZeroBytes(d + ext + used, items - ext - used);
+    memcpy(d + items, s + items, sizeof from - items);
+}
+
+// Decodes the record's items into the vehicle's current values and stores
+// the record in it; `used` as above, or -1 for any record (copied whole).
+int DecodeIntoVehicle(CBaseBusInfo* pBus, tagIDL_ExtendGPSPack& record, int used)
+{
+    tagBusExtendValues& cur = pBus->m_stCurExtend;
+    memset(&cur.stTurnData, 0, sizeof cur.stTurnData);
+    cur.byHasTotalDistance = 0;
+    cur.dwTotalDistance = 0;
+    cur.byHasMapPoint = 0;
+    cur.nMapLongitude = cur.nMapLatitude = 0;
+    terminal::AnalyseExternProtocol(&record);
+    cur.stTurnData = record.stTurnData;
+    cur.byHasTotalDistance = record.byHasTotalDistance;
+    cur.dwTotalDistance = record.dwTotalDistance;
+    cur.byHasMapPoint = record.byHasMapPoint;
+    cur.nMapLongitude = record.nMapLongitude;
+    cur.nMapLatitude = record.nMapLatitude;
+    if (used < 0)
+        pBus->m_stExtendGPSPack = record;
+    else
+        CopyBuiltRecord(&pBus->m_stExtendGPSPack, record, used);
+    return 1;
+}
 
 void LogRefusedBlock(const unsigned char* payload, int length, const wchar_t* why)
 {
@@ -119,11 +175,12 @@ void CBaseLoginInfo::ProcessTerminalCommand(const unsigned char* subCode, int pa
     terminal::tagGPSExtensionView view;
     const bool extensionOk =
         terminal::ReadGPSExtension(block.pData, block.nDataLength, pack, &view) == terminal::GPS_EXT_OK;
+    const int kept = KeptExtensionBytes(view);
     tagIDL_ExtendGPSPack record;
     if (extensionOk)
     {
-        memset(&record, 0, sizeof record);
-        memcpy(record.byExtendData, view.byKept, sizeof record.byExtendData);
+        ZeroBytes(&record, sizeof record);
+        memcpy(record.byExtendData, view.byKept, kept);
         CopyGPSPackToExtendGPSPack(&record, pack);
     }
 
@@ -133,8 +190,9 @@ void CBaseLoginInfo::ProcessTerminalCommand(const unsigned char* subCode, int pa
     if (pBus && extensionOk)
     {
         record.dwBusID = static_cast<unsigned int>(pBus->m_stBusBasicInfo.nBusID);
-        memcpy(pBus->m_byExternProtocolData, view.byKept, sizeof pBus->m_byExternProtocolData);
-        AnalyseExternProtocol(pBus, record);
+        memcpy(pBus->m_byExternProtocolData, view.byKept, kept);
+        ZeroBytes(pBus->m_byExternProtocolData + kept, sizeof pBus->m_byExternProtocolData - kept);
+        DecodeIntoVehicle(pBus, record, kept);
         pBus->SetGPSPackExternProtocolFlag(view.bHasExtension ? view.byProtocolFlag : 0);
     }
     lock.Release();  // callbacks run with no lock held
@@ -185,21 +243,7 @@ int CBaseLoginInfo::AnalyseExternProtocol(tagIDL_ExtendGPSPack* record)
 int CBaseLoginInfo::AnalyseExternProtocol(CBaseBusInfo* pBus, tagIDL_ExtendGPSPack& record)
 {
     if (!pBus) return AnalyseExternProtocol(&record);
-    tagBusExtendValues& cur = pBus->m_stCurExtend;
-    memset(&cur.stTurnData, 0, sizeof cur.stTurnData);
-    cur.byHasTotalDistance = 0;
-    cur.dwTotalDistance = 0;
-    cur.byHasMapPoint = 0;
-    cur.nMapLongitude = cur.nMapLatitude = 0;
-    terminal::AnalyseExternProtocol(&record);
-    cur.stTurnData = record.stTurnData;
-    cur.byHasTotalDistance = record.byHasTotalDistance;
-    cur.dwTotalDistance = record.dwTotalDistance;
-    cur.byHasMapPoint = record.byHasMapPoint;
-    cur.nMapLongitude = record.nMapLongitude;
-    cur.nMapLatitude = record.nMapLatitude;
-    pBus->m_stExtendGPSPack = record;
-    return 1;
+    return DecodeIntoVehicle(pBus, record, -1);
 }
 
 // ---------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include "transport/FrameCodec.h"
 #include "transport/FrameReader.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <map>
@@ -179,6 +180,52 @@ TEST_F(TerminalData, UnknownSimOutOfServiceAndOtherTypes)
     EXPECT_EQ(SimId("555"), s.common[0].terminalId);
     EXPECT_EQ(7, s.common[0].length);
     EXPECT_EQ(Bytes(other.begin() + 8, other.end()), s.common[0].block);
+}
+
+TEST_F(TerminalData, EachPackLeavesOnlyItsOwnExtensionBytesInTheVehicleAndRecord)
+{
+    // Only the extension bytes that arrived are copied, the rest of the
+    // 1,024-byte block is zeroed: packs in a row on one vehicle, each shorter
+    // or longer than the last, must leave no byte of an earlier one behind.
+    CTerminalSession s;
+    CBaseBusInfo* bus = s.AddBus(9, "555");
+    Bytes longItems;
+    for (int i = 0; i < 5; ++i)
+    {
+        Bytes item = Item(99, Bytes(220, (unsigned char)(0x30 + i)));
+        longItems.insert(longItems.end(), item.begin(), item.end());
+    }
+    const Bytes shortItems = Item(201, {0, 1, 0, 2});
+    const Bytes midItems = Item(99, Bytes(98, 0x5A));
+    const Bytes longData = GpsData(MakePack(1, 2, 3), &longItems);  // L + 2 = 1,112
+    const Bytes shortData = GpsData(MakePack(4, 5, 6), &shortItems);
+    const Bytes midData = GpsData(MakePack(7, 8, 9), &midItems);
+    struct Case
+    {
+        const char* name;
+        Bytes payload;
+        Bytes kept;  // the block's bytes expected before the zeros
+    } cases[] = {
+        {"longer than the kept block", Cmd6("555", 0x20, longData), Bytes(longData.begin() + 43, longData.begin() + 43 + 1024)},
+        {"short after long", Cmd6("555", 0x20, shortData), Bytes(shortData.begin() + 43, shortData.end())},
+        {"long again", Cmd6("555", 0x20, longData), Bytes(longData.begin() + 43, longData.begin() + 43 + 1024)},
+        {"cut by the block length", Cmd6("555", 0x20, midData, 4 + 43 + 62), Bytes(midData.begin() + 43, midData.begin() + 43 + 62)},
+        {"no extension", Cmd6("555", 0x20, GpsData(MakePack(10, 11, 12))), Bytes()},
+        {"short after none", Cmd6("555", 0x20, shortData), Bytes(shortData.begin() + 43, shortData.end())},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const size_t before = s.gps.size();
+        s.Feed6(c.payload);
+        ASSERT_EQ(before + 1, s.gps.size());
+        Bytes expected(EXTEND_DATA_SIZE, 0);
+        std::copy(c.kept.begin(), c.kept.end(), expected.begin());
+        const tagIDL_ExtendGPSPack& r = s.gps.back().record;
+        EXPECT_EQ(expected, Bytes(bus->m_byExternProtocolData, bus->m_byExternProtocolData + EXTEND_DATA_SIZE));
+        EXPECT_EQ(expected, Bytes(r.byExtendData, r.byExtendData + EXTEND_DATA_SIZE));
+        EXPECT_EQ(0, memcmp(&r, bus->GetExtendGPSPack(), sizeof r));
+    }
 }
 
 TEST_F(TerminalData, SpeedSpikeAndUnlocatedPack)
