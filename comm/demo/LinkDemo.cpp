@@ -5,13 +5,18 @@
 // reconnection. Until the shell exists this is the most end-to-end run of the
 // client.
 //
-//   LinkDemo.exe <host> <port> <user> <password> [seconds]
+//   LinkDemo.exe [--reg-key <key>] <host> <port> <user> <password> [seconds]
+//
+// --reg-key names the key under HKEY_CURRENT_USER where the session keeps the
+// server index; by default the client's own, which runs side by side (the
+// tests) must leave alone.
 #include <winsock2.h>
 #include <windows.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <string>
 
@@ -197,15 +202,25 @@ private:
 
 int main(int argc, char** argv)
 {
-    if (argc < 5) {
-        fprintf(stderr, "usage: LinkDemo <host> <port> <user> <password> [seconds]\n");
+    // Options come before the positional arguments.
+    const char* regKey = nullptr;
+    int first = 1;
+    if (argc > 2 && strcmp(argv[1], "--reg-key") == 0) {
+        regKey = argv[2];
+        first = 3;
+    }
+    char** args = argv + first;
+    const int count = argc - first;
+    if (count < 4 || (regKey && !*regKey)) {
+        fprintf(stderr, "usage: LinkDemo [--reg-key <key>] <host> <port> <user> <password> [seconds]\n");
         return 2;
     }
-    int seconds = argc > 5 ? atoi(argv[5]) : 20;
+    if (regKey) CBaseLoginInfo::SetRegKeyPath(regKey);
+    int seconds = count > 4 ? atoi(args[4]) : 20;
     CDemoSession* s = new CDemoSession;
     s->AddRef();
-    s->AddServerList("Demo", argv[1], atoi(argv[2]));
-    s->SetUserInfo(argv[3], argv[4], 0);
+    s->AddServerList("Demo", args[0], atoi(args[1]));
+    s->SetUserInfo(args[2], args[3], 0);
     // As the shell: departments and vehicles but no menu rights, and the
     // session reconnects by itself (link supervision, heartbeat time-out).
     const unsigned char options[5] = {0, 1, 0, 0, 0};

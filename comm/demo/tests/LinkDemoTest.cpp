@@ -1,6 +1,8 @@
 // The demo program (LinkDemo.exe) run as a user runs it, against the GPS server
 // simulator (tools/gps_sim_terminal.py): its console output is read line by
 // line, and every wait ends on a line or on its bound.
+#include <winsock2.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "SessionSeams.h"
 #include "TestSupport.h"
 
 namespace {
@@ -44,6 +47,8 @@ public:
 };
 
 // LinkDemo.exe with its standard output on a pipe, collected line by line.
+// Each run keeps the session's server index in a key of its own below this
+// process's private one, never in the client's shared key.
 class DemoRun
 {
 public:
@@ -71,7 +76,10 @@ public:
         if (!CreatePipe(&readPipe_, &writePipe, &sa, 0)) return false;
         SetHandleInformation(readPipe_, HANDLE_FLAG_INHERIT, 0);
         std::wstring exe = testsupport::ExeFolder() + L"LinkDemo.exe";
-        std::wstring cmd = L"\"" + exe + L"\" 127.0.0.1 " + std::to_wstring(port) + L" " +
+        static int runs = 0;
+        regKey_ = g_privateSessionRegKey.path + "demo" + std::to_string(++runs);
+        std::wstring cmd = L"\"" + exe + L"\" --reg-key " + std::wstring(regKey_.begin(), regKey_.end()) +
+                           L" 127.0.0.1 " + std::to_wstring(port) + L" " +
                            std::wstring(kUser, kUser + strlen(kUser)) + L" " +
                            std::wstring(kPassword, kPassword + strlen(kPassword)) + L" " + std::to_wstring(seconds);
         STARTUPINFOW si = {};
@@ -116,6 +124,16 @@ public:
             if (test(lines_[i])) return i;
         return -1;
     }
+    // The server index the run's session stored in its own key; -1 when none.
+    int StoredServerIndex() const
+    {
+        HKEY key = NULL;
+        if (RegOpenKeyExA(HKEY_CURRENT_USER, regKey_.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return -1;
+        DWORD value = 0, size = sizeof value, type = 0;
+        const LONG r = RegQueryValueExA(key, CBaseLoginInfo::kRegServerIndex, NULL, &type, (BYTE*)&value, &size);
+        RegCloseKey(key);
+        return r == ERROR_SUCCESS && type == REG_DWORD ? (int)value : -1;
+    }
     // The whole output so far, for failure messages.
     std::string Output()
     {
@@ -158,6 +176,7 @@ private:
         return 0;
     }
 
+    std::string regKey_;
     HANDLE process_ = NULL;
     HANDLE readPipe_ = NULL;
     HANDLE thread_ = NULL;
@@ -252,4 +271,7 @@ TEST(LinkDemoReconnect, ServerRestartOnTheSamePortIsReconnectedAndPositionsResum
     EXPECT_GE(demo.WaitLine(StartsWith("gps vehicle "), 30000, again), 0)
         << "positions did not resume after the reconnection:\n" << demo.Output();
     EXPECT_LT(demo.First(Contains("all data loaded"), again), 0) << "the fleet is kept across a reconnection";
+    // A reconnection connects to the server list's entry and stores its index:
+    // in the run's own key.
+    EXPECT_EQ(0, demo.StoredServerIndex()) << "no server index in the run's key";
 }
