@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,29 @@ std::string Flags(OverlayStatus* s)
     return f;
 }
 
+// The popup closes on a focus loss while the pointer lies outside it, and its
+// refusal message box takes the focus. The test's clicks are posted, so the
+// real pointer lies wherever the shared display has it (where a serial shell
+// test's real clicks left it, the centre of a fresh display): the popup is put
+// under the pointer, as it lies under the pointer of a user who clicks Save.
+// (Under Wine a program cannot reliably move the display's pointer itself.)
+::testing::AssertionResult UnderThePointer(HWND popup)
+{
+    POINT pt;
+    RECT rc;
+    if (!GetCursorPos(&pt) || !GetWindowRect(popup, &rc))
+        return ::testing::AssertionFailure() << "no pointer or window position";
+    const int w = rc.right - rc.left, h = rc.bottom - rc.top;
+    const int x = std::max(0, std::min((int)pt.x - w / 2, GetSystemMetrics(SM_CXSCREEN) - w));
+    const int y = std::max(0, std::min((int)pt.y - h / 2, GetSystemMetrics(SM_CYSCREEN) - h));
+    SetWindowPos(popup, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    GetWindowRect(popup, &rc);
+    if (!PtInRect(&rc, pt))
+        return ::testing::AssertionFailure() << "the popup at " << rc.left << "," << rc.top << " is not under the pointer at "
+                                             << pt.x << "," << pt.y;
+    return ::testing::AssertionSuccess();
+}
+
 class SettingsPopup : public ::testing::Test
 {
 protected:
@@ -79,6 +103,7 @@ TEST_F(SettingsPopup, ShowsTheValuesInUseRefusesAShortPollAndSavesAValidOne)
     popup.m_pDevices = &devices;
     ASSERT_EQ(1, popup.Create(L"Cons_Set", nullptr, nullptr, nullptr, 0x820B0000, 0, FALSE));
     popup.ShowWindow(SW_SHOW);
+    ASSERT_TRUE(UnderThePointer(popup.GetSafeHwnd()));
     // Drawn once: the buttons' images answer hit tests after their first paint.
     UpdateWindow(popup.GetSafeHwnd());
     EXPECT_TRUE(SaveWindowBmp(popup.GetSafeHwnd(), ArtefactsFolder() + L"\\video_settings.bmp"));
