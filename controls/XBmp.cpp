@@ -577,7 +577,9 @@ unsigned long XBMP::GetPixelData(int x, int y, SIZE& target, XBMP_INFO& info)
 
 int XBMP::GetAlphaValue(POINT pt, RECT rc, int mode)
 {
-    if (!m_nSourceKind || m_info.format != XBMP_FMT_RGBA || !m_info.rows)
+    // Decoded on first use, as drawing does: a hit test may come before the
+    // first paint (a button's press when its window is shown but not yet drawn).
+    if (!loadBitmap() || m_info.format != XBMP_FMT_RGBA || !m_info.rows)
         return 0;
     const int px = pt.x - rc.left, py = pt.y - rc.top;
     const int rw = rc.right - rc.left, rh = rc.bottom - rc.top;

@@ -106,6 +106,36 @@ TEST(CtrlBtn, TransparentPixelsOfImageZeroRefusePressAndHighlight)
     EXPECT_EQ(0, b->PtInSolidImage(solid)) << "a disabled button with an image is never hit";
 }
 
+TEST(CtrlBtn, ImageNotYetDrawnAnswersPressesAndHoverAsOnceDrawn)
+{
+    // Layout images are decoded on first use: a press that comes before the
+    // button's first paint (the window shown, its thread busy) must find the
+    // solid pixels all the same.
+    std::unique_ptr<XBMP> img(HalfClearImage(40, 20, kRed, false));
+    CtrlPage p;
+    CHMICtrlBtn* b = NewBtn(p, 1, {10, 10, 50, 30});
+    b->SetImage(img.get());
+    ASSERT_EQ(XBMP_SRC_NONE, img->GetSourceKind()) << "decoded before the test";
+    struct { const char* what; int x, y; int clicks; } cases[] = {
+        {"clear half", 15, 20, 0},
+        {"solid half", 45, 20, 1},
+    };
+    for (const auto& c : cases) {
+        p.sink.log.clear();
+        p.win.Down(c.x, c.y);
+        p.win.Up(c.x, c.y);
+        EXPECT_EQ(c.clicks, p.sink.Count(b, CTRL_EVENT_CLICK)) << c.what;
+    }
+    std::unique_ptr<XBMP> hovered(HalfClearImage(40, 20, kRed, false));
+    CHMICtrlBtn* h = NewBtn(p, 2, {10, 50, 50, 70});
+    h->SetImage(hovered.get());
+    p.win.Move(45, 60);
+    EXPECT_TRUE(h->IsHighlight()) << "the pointer over a solid pixel before the first paint";
+    // Decoded once: the paint shows the same picture.
+    p.Snap();
+    EXPECT_NEAR(kRed.r, p.At(45, 20).r, 2);
+}
+
 TEST(CtrlBtn, StateIndexSelectsImageColourAndHooks)
 {
     const XCOLOR shades[8] = {XCOLOR(0, 0, 0x10), XCOLOR(0, 0, 0x30), XCOLOR(0, 0, 0x50), XCOLOR(0, 0, 0x70),

@@ -57,7 +57,7 @@ std::vector<MSG> CtrlPage::Posted(UINT msg)
 
 namespace {
 
-XBMP* ImageOf(int w, int h, XCOLOR c, bool halfClear)
+XBMP* ImageOf(int w, int h, XCOLOR c, bool halfClear, bool decoded = true)
 {
     static testsupport::TempDir dir;
     static int n = 0;
@@ -74,7 +74,8 @@ XBMP* ImageOf(int w, int h, XCOLOR c, bool halfClear)
     testsupport::WriteFileBytes(path, png);
     XBMP* img = new XBMP();
     img->setBitmapFile(path.c_str(), 0, 0, 0);
-    img->loadBitmap();
+    if (decoded)
+        img->loadBitmap();
     return img;
 }
 
@@ -85,7 +86,7 @@ XBMP* SolidImage(int w, int h, XCOLOR c)
     return ImageOf(w, h, c, false);
 }
 
-XBMP* HalfClearImage(int w, int h, XCOLOR c)
+XBMP* HalfClearImage(int w, int h, XCOLOR c, bool decoded)
 {
-    return ImageOf(w, h, c, true);
+    return ImageOf(w, h, c, true, decoded);
 }

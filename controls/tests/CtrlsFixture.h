@@ -39,5 +39,6 @@ private:
 // An image of w x h pixels of one colour and alpha, loaded through a PNG file;
 // the test owns it.
 XBMP* SolidImage(int w, int h, XCOLOR c);
-// The same with its left half transparent.
-XBMP* HalfClearImage(int w, int h, XCOLOR c);
+// The same with its left half transparent; decoded = false leaves it to be
+// decoded on first use, as images of a layout are.
+XBMP* HalfClearImage(int w, int h, XCOLOR c, bool decoded = true);
