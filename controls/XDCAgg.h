@@ -9,6 +9,7 @@
 #include <agg_scanline_bin.h>
 #include <agg_scanline_p.h>
 
+#include <cstring>
 #include <vector>
 
 #include "XColor.h"
@@ -23,6 +24,38 @@ class XdcPixfmt : public agg::pixfmt_bgra32
 public:
     explicit XdcPixfmt(agg::rendering_buffer& rb) : agg::pixfmt_bgra32(rb) {}
 
+    // The inside of every opaque fill: whole pixels, eight a loop (AGG's loop
+    // stores one pixel a loop, and each loop is a translated block under the
+    // emulation).
+    void blend_hline(int x, int y, unsigned len, const color_type& c, agg::int8u cover)
+    {
+        if (c.a != color_type::base_mask || cover != agg::cover_mask || !len) {
+            agg::pixfmt_bgra32::blend_hline(x, y, len, c, cover);
+            return;
+        }
+        typedef agg::order_bgra O;
+        agg::int8u px[4];
+        px[O::R] = c.r;
+        px[O::G] = c.g;
+        px[O::B] = c.b;
+        px[O::A] = c.a;
+        agg::int32u v;
+        memcpy(&v, px, 4);
+        agg::int8u* p = pix_ptr(x, y);
+        for (; len >= 8; len -= 8, p += 32) {
+            memcpy(p, &v, 4);
+            memcpy(p + 4, &v, 4);
+            memcpy(p + 8, &v, 4);
+            memcpy(p + 12, &v, 4);
+            memcpy(p + 16, &v, 4);
+            memcpy(p + 20, &v, 4);
+            memcpy(p + 24, &v, 4);
+            memcpy(p + 28, &v, 4);
+        }
+        for (; len; --len, p += 4)
+            memcpy(p, &v, 4);
+    }
+
     __attribute__((noinline, aligned(4096))) void blend_color_hspan(int x, int y, unsigned len,
                                                                    const color_type* colors,
                                                                    const agg::int8u* covers, agg::int8u cover)
@@ -33,6 +66,30 @@ public:
         }
         typedef agg::order_bgra O;
         agg::int8u* p = pix_ptr(x, y);
+        // A gradient's colours share one alpha: such a span blends in a loop
+        // without a test per pixel (under the i386 emulation every branch
+        // ends a translated block, and the tests cost more than the blend).
+        const unsigned a = colors[0].a;
+        if (a != 0 && a != color_type::base_mask) {
+            unsigned differ = 0;
+            for (unsigned i = 1; i < len; ++i)
+                differ |= colors[i].a ^ a;
+            if (!differ) {
+                if (a != m_tableAlpha)
+                    makeTable(a);
+                const short* step = m_step + 255;
+                const agg::int8u* alpha = m_alpha;
+                do {
+                    const color_type& c = *colors++;
+                    p[O::R] = (agg::int8u)(p[O::R] + step[c.r - p[O::R]]);
+                    p[O::G] = (agg::int8u)(p[O::G] + step[c.g - p[O::G]]);
+                    p[O::B] = (agg::int8u)(p[O::B] + step[c.b - p[O::B]]);
+                    p[O::A] = alpha[p[O::A]];
+                    p += 4;
+                } while (--len);
+                return;
+            }
+        }
         do {
             const color_type& c = *colors++;
             if (c.a == color_type::base_mask) {
