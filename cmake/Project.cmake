@@ -88,15 +88,19 @@ gps_import_static(duktape libduktape.a ${GPS_DEPS_PREFIX}/include)
 set(GPS_GSOAP_DIR ${GPS_DEPS_PREFIX}/share/gsoap)
 
 # gps_add_test(<name> SOURCES ... [LIBS ...] [WORKING_DIRECTORY dir]
-#              [SEPARATE suite...] [SERIAL suite...])
+#              [SEPARATE suite...] [SERIAL suite...] [OWN_DESKTOP suite...]
+#              [BATCH cases [SOLO suite...]])
 # One GoogleTest executable per deliverable. Each suite becomes one CTest test
 # (one Wine start per suite); suites named in SEPARATE get one test per case,
-# suites in SERIAL run with nothing beside them. Listed at test time: CTest
-# first lists every changed program, several at a time (gps_listing.cmake),
-# then each program's include file reads its list (and lists it itself when
-# that failed, registering a failing test if it fails again).
+# suites in SERIAL run with nothing beside them, suites in OWN_DESKTOP run one
+# at a time on a second Wine desktop beside the rest. With BATCH, the other
+# suites except those in SOLO share processes, up to that many cases a test.
+# Listed at test time: CTest first lists every changed program, several at a
+# time (gps_listing.cmake), then each program's include file reads its list
+# (and lists it itself when that failed, registering a failing test if it
+# fails again).
 function(gps_add_test name)
-  cmake_parse_arguments(T "" "WORKING_DIRECTORY" "SOURCES;LIBS;SEPARATE;SERIAL" ${ARGN})
+  cmake_parse_arguments(T "" "WORKING_DIRECTORY;BATCH" "SOURCES;LIBS;SEPARATE;SERIAL;OWN_DESKTOP;SOLO" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE GTest::gmock GTest::gtest_main gps_testsupport ${T_LIBS})
   add_dependencies(${name} DesktopHolder)
@@ -106,6 +110,11 @@ function(gps_add_test name)
   set(base "${CMAKE_CURRENT_BINARY_DIR}/${name}")
   string(REPLACE ";" "\\;" separate "${T_SEPARATE}")
   string(REPLACE ";" "\\;" serial "${T_SERIAL}")
+  string(REPLACE ";" "\\;" own_desktop "${T_OWN_DESKTOP}")
+  string(REPLACE ";" "\\;" solo "${T_SOLO}")
+  if(NOT T_BATCH)
+    set(T_BATCH 0)
+  endif()
   file(GENERATE OUTPUT "${base}_list.cmake" CONTENT
 "set(EXE [==[$<TARGET_FILE:${name}>]==])
 set(EMULATOR [==[${CMAKE_CROSSCOMPILING_EMULATOR}]==])
@@ -114,6 +123,9 @@ set(OUT [==[${base}_suites.cmake]==])
 set(TIMEOUT 900)
 set(SEPARATE [==[${separate}]==])
 set(SERIAL [==[${serial}]==])
+set(OWN_DESKTOP [==[${own_desktop}]==])
+set(SOLO [==[${solo}]==])
+set(BATCH ${T_BATCH})
 include([==[${CMAKE_SOURCE_DIR}/cmake/GTestSuites.cmake]==])
 ")
   set(stale "NOT EXISTS [==[${base}_suites.cmake]==] OR
