@@ -5,6 +5,7 @@
 
 #include "CtrlExEdit.h"
 #include "Frame.h"
+#include "PluginUi.h"
 #include "QuillonModule.h"
 #include "common/CommonMethod.h"
 #include "ctrls/CtrlRadio.h"
@@ -14,12 +15,6 @@ namespace {
 
 const DWORD kChildStyle = 0x50000000;   // WS_CHILD | WS_VISIBLE
 const DWORD kPopupStyle = 0x820B0000;
-
-bool IsCtrl(CHMICtrlBase* ctrl, const wchar_t* name)
-{
-    const wchar_t* n = ctrl ? ctrl->GetCtrlName() : nullptr;
-    return n && wcscmp(n, name) == 0;
-}
 
 UINT NextTimerID()
 {

@@ -7,18 +7,13 @@
 #include "CtrlRect.h"
 #include "Frame.h"
 #include "LogWriter.h"
+#include "PluginUi.h"
 
 namespace {
 
 const wchar_t kStepClass[] = L"QuillonLoadingStep";
 const UINT kStepMsg = WM_APP + 1;
 const DWORD kFrameMs = 250;
-
-bool IsCtrl(CHMICtrlBase* ctrl, const wchar_t* name)
-{
-    const wchar_t* n = ctrl ? ctrl->GetCtrlName() : nullptr;
-    return n && wcscmp(n, name) == 0;
-}
 
 HINSTANCE ThisModule()
 {

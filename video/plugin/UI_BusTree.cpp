@@ -12,6 +12,7 @@
 #include "LogWriter.h"
 #include "OverlayStatusCache.h"
 #include "ModuleInterface.h"
+#include "PluginUi.h"
 #include "ProductUtility.h"
 #include "QuillonModule.h"
 #include "UI_Containers.h"
@@ -67,12 +68,6 @@ std::set<CUI_BusTree*>& LiveTrees()
 {
     static std::set<CUI_BusTree*> trees;
     return trees;
-}
-
-bool IsCtrl(CHMICtrlBase* ctrl, const wchar_t* name)
-{
-    const wchar_t* n = ctrl ? ctrl->GetCtrlName() : nullptr;
-    return n && wcscmp(n, name) == 0;
 }
 
 std::wstring TakeBstr(BSTR b)
@@ -1409,16 +1404,7 @@ int CUI_BusTree::OnNodeEvent(CHMICtrlBase* ctrl, int event, unsigned int nodeW, 
     if (event == CTRL_EVENT_RBUTTONUP && g_nViewMode == VIEW_MODE_LIVE && entry) {
         if (!BuildMenu(bus, channel))
             return 1;
-        POINT pt;
-        GetCursorPos(&pt);
-        RECT work = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
-        SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-        const int width = m_menu.m_nWidth ? m_menu.m_nWidth : 150;
-        if (pt.x + width > work.right)
-            pt.x -= 90;
-        if (pt.y + 22 * m_nMenuItems > work.bottom)
-            pt.y -= 22 * m_nMenuItems;
-        m_menu.SetPosition(pt.x, pt.y);
+        PlaceMenuAtCursor(m_menu, m_nMenuItems, m_menu.m_nWidth ? m_menu.m_nWidth : 150);
         m_menu.Show(this);
         if (HWND h = GetSafeHwndEx())
             ::SetFocus(h);

@@ -10,6 +10,7 @@
 #include "CtrlExEdit.h"
 #include "Frame.h"
 #include "PanelBus.h"
+#include "PluginUi.h"
 #include "QuillonModule.h"
 #include "UI_BusTree.h"
 #include "UI_Containers.h"
@@ -17,14 +18,9 @@
 #include "UI_MessageBox.h"
 #include "VideoState.h"
 #include "ctrls/CtrlBtn.h"
+#include "rfc/RFCDateTime.h"
 
 namespace {
-
-bool IsCtrl(CHMICtrlBase* ctrl, const wchar_t* name)
-{
-    const wchar_t* n = ctrl ? ctrl->GetCtrlName() : nullptr;
-    return n && wcscmp(n, name) == 0;
-}
 
 // Left, top and right of one rectangle, bottom of another.
 RECT Span(const RECT& top, const RECT& bottom)
@@ -185,15 +181,7 @@ int64_t CUI_LeftUIContainer::GetQueryDate()
     SYSTEMTIME st;
     if (!m_hDatePicker || ::SendMessageW(m_hDatePicker, DTM_GETSYSTEMTIME, 0, (LPARAM)&st) != GDT_VALID)
         return m_tQueryDate;
-    struct tm t = {};
-    t.tm_year = st.wYear - 1900;
-    t.tm_mon = st.wMonth - 1;
-    t.tm_mday = st.wDay;
-    t.tm_hour = st.wHour;
-    t.tm_min = st.wMinute;
-    t.tm_sec = st.wSecond;
-    t.tm_isdst = 0;
-    return _mktime64(&t);
+    return SystemTimeToTime64(st);
 }
 
 void CUI_LeftUIContainer::SetQueryDateAndSearch(int64_t t)

@@ -10,6 +10,7 @@
 #include "DeviceManager.h"
 #include "Frame.h"
 #include "LogWriter.h"
+#include "PluginUi.h"
 #include "ProductUtility.h"
 #include "QuillonModule.h"
 #include "UI_MessageBox.h"
@@ -20,12 +21,6 @@ namespace {
 // Column 0 shows its icon on the current row only.
 const int kStatusCurrent = HMI_STATUS_NORMAL;
 const int kStatusOther = HMI_STATUS_HIDDEN;
-
-bool IsCtrl(CHMICtrlBase* ctrl, const wchar_t* name)
-{
-    const wchar_t* n = ctrl ? ctrl->GetCtrlName() : nullptr;
-    return n && wcscmp(n, name) == 0;
-}
 
 std::wstring Lower(std::wstring s)
 {
@@ -368,15 +363,7 @@ void CUI_List::OpenMenu()
                        pu.GetPath(ProductUtility::PATH_LAYOUT_IMAGES, L"Quillon\\Button\\OpenFile.png").c_str(),
                        nullptr, 0, LIST_CMD_OPEN_FOLDER, 1);
     m_nMenuItems = m_menu.GetItemCount();
-    POINT pt;
-    GetCursorPos(&pt);
-    RECT work = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
-    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-    if (pt.x > work.right - 90)
-        pt.x -= 90;
-    if (pt.y + 22 * m_nMenuItems > work.bottom)
-        pt.y -= 22 * m_nMenuItems;
-    m_menu.SetPosition(pt.x, pt.y);
+    PlaceMenuAtCursor(m_menu, m_nMenuItems);
     int chosen = m_menu.Show(this);
     MenuItemRecord item;
     if (chosen > 0 && m_menu.GetItem(chosen - 1, &item))

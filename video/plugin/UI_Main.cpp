@@ -5,6 +5,7 @@
 
 #include "Frame.h"
 #include "LogWriter.h"
+#include "PluginUi.h"
 #include "UI_BusTree.h"
 #include "VideoState.h"
 #include "ctrls/CtrlBtn.h"
@@ -16,12 +17,6 @@ const DWORD kBarStyle = 0x82000000;     // WS_POPUP | WS_CLIPCHILDREN
 const DWORD kSetStyle = 0x820B0000;
 const int kLeftMinWidth = 257;          // the drag keeps this much of the left panel
 const int kRightMinWidth = 26;          // and this much of the right one
-
-bool IsCtrl(CHMICtrlBase* ctrl, const wchar_t* name)
-{
-    const wchar_t* n = ctrl ? ctrl->GetCtrlName() : nullptr;
-    return n && wcscmp(n, name) == 0;
-}
 
 void SetSystemCursor(LPCWSTR id) { SetCursor(LoadCursorW(nullptr, id)); }
 

@@ -9,6 +9,7 @@
 #include "Frame.h"
 #include "ctrls/ListCtrl.h"
 #include "PlaybackLists.h"
+#include "PluginUi.h"
 #include "QuillonModule.h"
 #include "UI_Containers.h"
 #include "UI_MessageBox.h"
@@ -39,12 +40,6 @@ CBaseVideoChannel* ChannelOf(const tagRecordFileInfo* rec)
 {
     CBaseVideoDevice* dev = GetDeviceManager().GetOrCreateDevice(rec->szDeviceCode, "", nullptr);
     return dev ? dev->GetOrCreateChannel(rec->nChannel) : nullptr;
-}
-
-bool IsCtrl(CHMICtrlBase* ctrl, const wchar_t* name)
-{
-    const wchar_t* n = ctrl ? ctrl->GetCtrlName() : nullptr;
-    return n && wcscmp(n, name) == 0;
 }
 
 }  // namespace
@@ -431,15 +426,7 @@ void CUI_PopListWnd::OpenMenu()
                    downloading ? LIST_CMD_STOP_DOWNLOAD : LIST_CMD_START_DOWNLOAD, 1, downloading);
     m_menu.AddItem(QuillonLang(L"StartPlay"), nullptr, 0, playing ? REPLAY_CMD_STOP : REPLAY_CMD_PLAY_FILE, 1,
                    playing);
-    POINT pt;
-    GetCursorPos(&pt);
-    RECT work = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
-    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-    if (pt.x > work.right - 90)
-        pt.x -= 90;
-    if (pt.y + 22 * 2 > work.bottom)
-        pt.y -= 22 * 2;
-    m_menu.SetPosition(pt.x, pt.y);
+    PlaceMenuAtCursor(m_menu, 2);
     int chosen = m_menu.Show(GetParentXWnd() ? GetParentXWnd() : this);
     MenuItemRecord item;
     if (chosen > 0 && m_menu.GetItem(chosen - 1, &item))

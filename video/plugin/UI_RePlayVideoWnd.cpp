@@ -8,6 +8,7 @@
 #include "BaseVideoDevice.h"
 #include "DeviceManager.h"
 #include "PlaybackLists.h"
+#include "PluginUi.h"
 #include "ProductUtility.h"
 #include "QuillonModule.h"
 #include "UI_MessageBox.h"
@@ -16,20 +17,6 @@
 namespace {
 
 const DWORD kChildStyle = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
-
-ULONG_PTR PaneGdiplusToken()
-{
-    // Started once for the module and left running, as the live panes do:
-    // starting GDI+ per window costs seconds under some systems.
-    static ULONG_PTR token = [] {
-        ULONG_PTR t = 0;
-        Gdiplus::GdiplusStartupInput in;
-        if (Gdiplus::GdiplusStartup(&t, &in, nullptr) != Gdiplus::Ok)
-            t = 0;
-        return t;
-    }();
-    return token;
-}
 
 // The channel of a device code: the device is had (and logged in) as the
 // manager does for any command the operator starts.
@@ -70,7 +57,7 @@ std::wstring PlateOf(const tagRecordFileInfo* rec)
 
 CUI_RePlayVideoWnd::CUI_RePlayVideoWnd(CUI_RightUIContainer* owner, int kind)
     : m_pOwner(owner), m_hSavedParent(nullptr), m_nKind(kind), m_nChannel(-1), m_bSound(0), m_bIdle(1),
-      m_bFullScreen(0), m_rcSaved(), m_bSizeChanged(0), m_hIdleBitmap(nullptr), m_gdiplusToken(PaneGdiplusToken())
+      m_bFullScreen(0), m_rcSaved(), m_bSizeChanged(0), m_hIdleBitmap(nullptr), m_gdiplusToken(ModuleGdiplusToken())
 {
 }
 
@@ -91,13 +78,7 @@ void CUI_RePlayVideoWnd::ResetPane()
     m_bIdle = 1;
 }
 
-XWnd* CUI_RePlayVideoWnd::BoxOwner()
-{
-    if (!m_pOwner)
-        return nullptr;
-    XWnd* parent = m_pOwner->GetParentXWnd();
-    return parent ? parent : m_pOwner;
-}
+XWnd* CUI_RePlayVideoWnd::BoxOwner() { return BoxOwnerOf(m_pOwner); }
 
 void CUI_RePlayVideoWnd::ShowBox(const wchar_t* key)
 {
@@ -193,14 +174,8 @@ bool CUI_RePlayVideoWnd::PlayFile(tagRecordFileInfo* rec)
         if (!StartRecord(ch, rec))
             return false;
         if (CUI_ReplayToolBar* bar = m_pOwner ? m_pOwner->GetReplayToolBar() : nullptr) {
-            int pos = SecondOfDay(rec->tBegin);
-            if (pos < 1)
-                pos = bar->m_nLastUserPos;
-            bar->m_slider.SetPos(pos);
-            bar->StartProgressTimer();
-            bar->UncheckPause();
-            if (rec->nSpeedLevel != -1)
-                bar->ShowSpeed(rec->nSpeedLevel);
+            const int pos = SecondOfDay(rec->tBegin);
+            bar->ShowStarted(pos < 1 ? bar->m_nLastUserPos : pos, rec->nSpeedLevel);
         }
     }
     if (m_hWnd)
@@ -217,10 +192,8 @@ bool CUI_RePlayVideoWnd::StopRemote()
     if (ch->StopPlayBack())
         ResetPane();
     Refresh();
-    if (CUI_ReplayToolBar* bar = m_pOwner ? m_pOwner->GetReplayToolBar() : nullptr) {
-        bar->m_slider.SetPos(bar->m_nLastUserPos);
-        bar->ShowSpeed(0);
-    }
+    if (CUI_ReplayToolBar* bar = m_pOwner ? m_pOwner->GetReplayToolBar() : nullptr)
+        bar->ShowStopped(bar->m_nLastUserPos);
     return true;
 }
 
@@ -296,13 +269,8 @@ bool CUI_RePlayVideoWnd::PlayLocal(LocalMediaEntry* e)
         e->bPlaying = 1;
         e->bPaused = 0;
         e->nSpeedLevel = 1;
-        if (CUI_LocalPlayToolBar* bar = m_pOwner ? m_pOwner->GetLocalToolBar() : nullptr) {
-            bar->m_slider.SetPos(0);
-            bar->StartProgressTimer();
-            bar->UncheckPause();
-            if (e->nSpeedLevel != -1)
-                bar->ShowSpeed(e->nSpeedLevel);
-        }
+        if (CUI_LocalPlayToolBar* bar = m_pOwner ? m_pOwner->GetLocalToolBar() : nullptr)
+            bar->ShowStarted(0, e->nSpeedLevel);
         m_bIdle = 0;
     } else {
         ShowBox(L"Msg_Box_12");
@@ -319,10 +287,8 @@ bool CUI_RePlayVideoWnd::StopLocal()
     ch->StopLocalFile();
     e->bPlaying = 0;
     Refresh();
-    if (CUI_LocalPlayToolBar* bar = m_pOwner ? m_pOwner->GetLocalToolBar() : nullptr) {
-        bar->m_slider.SetPos(0);
-        bar->ShowSpeed(0);
-    }
+    if (CUI_LocalPlayToolBar* bar = m_pOwner ? m_pOwner->GetLocalToolBar() : nullptr)
+        bar->ShowStopped(0);
     m_bIdle = 1;
     return true;
 }
@@ -437,21 +403,10 @@ LRESULT CUI_RePlayVideoWnd::OnPaint(UINT, WPARAM, LPARAM, BOOL&)
     HDC dc = BeginPaint(m_hWnd, &ps);
     RECT client;
     ::GetClientRect(m_hWnd, &client);
-    const int w = client.right - client.left, h = client.bottom - client.top;
-    HDC mem = CreateCompatibleDC(dc);
-    if (m_bSizeChanged || !m_hIdleBitmap) {
-        m_bSizeChanged = 0;
-        if (m_hIdleBitmap)
-            DeleteObject(m_hIdleBitmap);
-        m_hIdleBitmap = CreateCompatibleBitmap(dc, w > 0 ? w : 1, h > 0 ? h : 1);
-        HGDIOBJ old = SelectObject(mem, m_hIdleBitmap);
-        PaintIdle(mem, client);
-        SelectObject(mem, old);
-    }
-    HGDIOBJ old = SelectObject(mem, m_hIdleBitmap);
-    BitBlt(dc, 0, 0, w, h, mem, 0, 0, SRCCOPY);
-    SelectObject(mem, old);
-    DeleteDC(mem);
+    const bool rebuild = m_bSizeChanged != 0;
+    m_bSizeChanged = 0;
+    BlitCachedPicture(dc, client, &m_hIdleBitmap, rebuild,
+                      [this](HDC mem, const RECT& rc) { PaintIdle(mem, rc); });
     EndPaint(m_hWnd, &ps);
     return 0;
 }
@@ -560,16 +515,7 @@ LRESULT CUI_RePlayVideoWnd::OnRButtonUp(UINT, WPARAM, LPARAM, BOOL&)
         return 0;
     m_menu.Clear();
     m_menu.AddItem(QuillonLang(L"btn_RealOpenSound"), MenuCallback, 3, 4, 1, m_bSound ? 1 : 0);
-    POINT pt;
-    GetCursorPos(&pt);
-    RECT work = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
-    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-    const int items = m_menu.GetItemCount();
-    if (work.right - pt.x < 90)
-        pt.x -= 90;
-    if (work.bottom - pt.y < 22 * items)
-        pt.y -= 22 * items;
-    m_menu.SetPosition(pt.x, pt.y);
+    PlaceMenuAtCursor(m_menu, m_menu.GetItemCount());
     RECT rc = {0, 0, 100, 100};
     HWND over = m_bFullScreen ? m_hWnd : (m_pOwner ? m_pOwner->GetSafeHwndEx() : m_hWnd);
     m_menu.DoModal2(L"Cons_CommonMenu", over, nullptr, &rc, 0x820B0000, 0);

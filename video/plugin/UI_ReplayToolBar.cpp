@@ -10,6 +10,7 @@
 #include "Frame.h"
 #include "PanelBus.h"
 #include "PlaybackLists.h"
+#include "PluginUi.h"
 #include "ProductUtility.h"
 #include "UI_Containers.h"
 #include "UI_RePlayVideoWnd.h"
@@ -25,18 +26,6 @@ std::map<HWND, MySlider*>& Sliders()
 }
 WNDPROC g_trackBarProc = nullptr;
 int g_lastTipX = -1;
-
-ULONG_PTR SliderGdiplusToken()
-{
-    static ULONG_PTR token = [] {
-        ULONG_PTR t = 0;
-        Gdiplus::GdiplusStartupInput in;
-        if (Gdiplus::GdiplusStartup(&t, &in, nullptr) != Gdiplus::Ok)
-            t = 0;
-        return t;
-    }();
-    return token;
-}
 
 std::wstring ImagePath(const wchar_t* name)
 {
@@ -88,12 +77,6 @@ LRESULT CALLBACK SliderProc(HWND h, UINT msg, WPARAM w, LPARAM l)
     return CallWindowProcW(g_trackBarProc, h, msg, w, l);
 }
 
-bool IsCtrl(CHMICtrlBase* ctrl, const wchar_t* name)
-{
-    const wchar_t* n = ctrl ? ctrl->GetCtrlName() : nullptr;
-    return n && wcscmp(n, name) == 0;
-}
-
 const wchar_t* const kSpeedButtons[] = {L"btn_Speed1", L"btn_Speed2", L"btn_Speed3", L"btn_Speed4", L"btn_Speed5"};
 
 int SpeedButtonLevel(const wchar_t* name)
@@ -113,7 +96,7 @@ MySlider::MySlider()
     : m_strBackground(ImagePath(L"tb_background.png")), m_strThumb(ImagePath(L"tb_thumb.png")),
       m_strFileInfo(ImagePath(L"tb_fileinfo.png")), m_nTickFreq(1), m_nPageSize(1), m_nReserved(0), m_toolInfo(),
       m_hTrackBar(nullptr), m_hToolTip(nullptr), m_nLabelMode(0), m_bDragging(0), m_bReleased(0),
-      m_nLastReleaseX(-1), m_fRatio(1.0f), m_gdiplusToken(SliderGdiplusToken())
+      m_nLastReleaseX(-1), m_fRatio(1.0f), m_gdiplusToken(ModuleGdiplusToken())
 {
     m_szTip[0] = 0;
 }
@@ -424,7 +407,8 @@ void TrackBarOperator_Loc::OnSeek(int value)
 
 // ---- toolbars ----
 
-CPlaybackToolBarBase::CPlaybackToolBarBase() : m_pContainer(nullptr), m_pSpeedLabel(nullptr), m_pRectProgress(nullptr)
+CPlaybackToolBarBase::CPlaybackToolBarBase(const Kind& kind)
+    : m_pContainer(nullptr), m_kind(kind), m_pSpeedLabel(nullptr), m_pRectProgress(nullptr)
 {
 }
 
@@ -485,6 +469,21 @@ void CPlaybackToolBarBase::ShowWithSlider(int show)
         ::ShowWindow(tb, show ? SW_SHOW : SW_HIDE);
 }
 
+void CPlaybackToolBarBase::ShowStarted(int pos, int speedLevel)
+{
+    Slider().SetPos(pos);
+    StartProgressTimer();
+    UncheckPause();
+    if (speedLevel != -1)
+        ShowSpeed(speedLevel);
+}
+
+void CPlaybackToolBarBase::ShowStopped(int pos)
+{
+    Slider().SetPos(pos);
+    ShowSpeed(0);
+}
+
 void CPlaybackToolBarBase::CreateSlider(int maxValue, int freq, int labelMode)
 {
     if (!m_pRectProgress)
@@ -509,48 +508,35 @@ void CPlaybackToolBarBase::MoveSlider()
 
 void CPlaybackToolBarBase::DestroySlider() { Slider().Destroy(); }
 
-// Remote.
-
-CUI_ReplayToolBar::CUI_ReplayToolBar() : m_nLastUserPos(0) {}
-
-bool CUI_ReplayToolBar::PaneIdle() const
+bool CPlaybackToolBarBase::PaneIdle() const
 {
-    CUI_RePlayVideoWnd* pane = m_pContainer ? m_pContainer->GetRemotePlayPane() : nullptr;
+    CUI_RePlayVideoWnd* pane = nullptr;
+    if (m_pContainer)
+        pane = m_kind.nPane == PLAYBACK_PANE_REMOTE ? m_pContainer->GetRemotePlayPane() : m_pContainer->GetLocalPlayPane();
     return !pane || pane->m_bIdle;
 }
 
-void CUI_ReplayToolBar::StartProgressTimer()
+void CPlaybackToolBarBase::StartProgressTimer()
 {
     if (IsCreate())
-        SetTimer(REPLAY_PROGRESS_TIMER, 1000, nullptr);
+        SetTimer(m_kind.nTimer, 1000, nullptr);
 }
 
-void CUI_ReplayToolBar::RefreshSpeed()
+void CPlaybackToolBarBase::ProgressTick()
 {
-    const int speed = m_pContainer ? m_pContainer->GetPlaySpeed() : -1;
-    if (speed != -1)
-        ShowSpeed(speed);
+    KillTimer(m_kind.nTimer);
+    ShowProgress(m_pContainer ? m_pContainer->GetPlayProgress(m_kind.nPane) : 0);
+    SetTimer(m_kind.nTimer, 1000, nullptr);
 }
 
-void CUI_ReplayToolBar::ProgressTick()
-{
-    KillTimer(REPLAY_PROGRESS_TIMER);
-    int v = m_pContainer ? m_pContainer->GetPlayProgress(PLAYBACK_PANE_REMOTE) : 0;
-    if (v <= 0 || v >= m_slider.GetMax())
-        v = m_nLastUserPos;
-    m_slider.SetPos(v);
-    SetTimer(REPLAY_PROGRESS_TIMER, 1000, nullptr);
-}
-
-LRESULT CUI_ReplayToolBar::OnXWndEvent(CHMICtrlBase* const ctrl, int code, UINT wParam, LONG lParam)
+LRESULT CPlaybackToolBarBase::OnXWndEvent(CHMICtrlBase* const ctrl, int code, UINT wParam, LONG lParam)
 {
     if (!ctrl) {
         if (code == XWND_EVENT_CREATE) {
             XWnd::OnCreate(wParam, lParam);
             LookUpControls();
             ShowSpeed(0);
-            m_slider.m_pToolBar = this;
-            CreateSlider(86399, 3600, SLIDER_LABELS_TIME);
+            CreateSlider(m_kind.nSliderMax, m_kind.nSliderFreq, m_kind.nLabelMode);
             return 0;
         }
         if (code == XWND_EVENT_DESTROY) {
@@ -559,7 +545,7 @@ LRESULT CUI_ReplayToolBar::OnXWndEvent(CHMICtrlBase* const ctrl, int code, UINT 
             return 0;
         }
         if (code == XWND_EVENT_TIMER) {
-            if (wParam == REPLAY_PROGRESS_TIMER)
+            if (wParam == m_kind.nTimer)
                 ProgressTick();
             return 0;
         }
@@ -581,6 +567,29 @@ LRESULT CUI_ReplayToolBar::OnXWndEvent(CHMICtrlBase* const ctrl, int code, UINT 
         }
     }
     return XWnd::OnXWndEvent(ctrl, code, wParam, lParam);
+}
+
+// Remote: the slider spans the seconds of the day.
+
+CUI_ReplayToolBar::CUI_ReplayToolBar()
+    : CPlaybackToolBarBase({PLAYBACK_PANE_REMOTE, REPLAY_PROGRESS_TIMER, 86399, 3600, SLIDER_LABELS_TIME}),
+      m_nLastUserPos(0)
+{
+    m_slider.m_pToolBar = this;
+}
+
+void CUI_ReplayToolBar::RefreshSpeed()
+{
+    const int speed = m_pContainer ? m_pContainer->GetPlaySpeed() : -1;
+    if (speed != -1)
+        ShowSpeed(speed);
+}
+
+void CUI_ReplayToolBar::ShowProgress(int v)
+{
+    if (v <= 0 || v >= m_slider.GetMax())
+        v = m_nLastUserPos;
+    m_slider.SetPos(v);
 }
 
 void CUI_ReplayToolBar::OnButton(const wchar_t* name, CHMICtrlBtn* btn)
@@ -633,70 +642,18 @@ void CUI_ReplayToolBar::OnButton(const wchar_t* name, CHMICtrlBtn* btn)
     }
 }
 
-// Local.
+// Local: the slider spans thousandths of the file.
 
-CUI_LocalPlayToolBar::CUI_LocalPlayToolBar() {}
-
-bool CUI_LocalPlayToolBar::PaneIdle() const
+CUI_LocalPlayToolBar::CUI_LocalPlayToolBar()
+    : CPlaybackToolBarBase({PLAYBACK_PANE_LOCAL, LOCAL_PROGRESS_TIMER, 1000, 100, SLIDER_LABELS_PERCENT})
 {
-    CUI_RePlayVideoWnd* pane = m_pContainer ? m_pContainer->GetLocalPlayPane() : nullptr;
-    return !pane || pane->m_bIdle;
+    m_slider.m_pToolBar = this;
 }
 
-void CUI_LocalPlayToolBar::StartProgressTimer()
+void CUI_LocalPlayToolBar::ShowProgress(int v)
 {
-    if (IsCreate())
-        SetTimer(LOCAL_PROGRESS_TIMER, 1000, nullptr);
-}
-
-void CUI_LocalPlayToolBar::ProgressTick()
-{
-    KillTimer(LOCAL_PROGRESS_TIMER);
-    const int v = m_pContainer ? m_pContainer->GetPlayProgress(PLAYBACK_PANE_LOCAL) : 0;
     if (v >= 0 && v < m_slider.GetMax())
         m_slider.SetPos(v);
-    SetTimer(LOCAL_PROGRESS_TIMER, 1000, nullptr);
-}
-
-LRESULT CUI_LocalPlayToolBar::OnXWndEvent(CHMICtrlBase* const ctrl, int code, UINT wParam, LONG lParam)
-{
-    if (!ctrl) {
-        if (code == XWND_EVENT_CREATE) {
-            XWnd::OnCreate(wParam, lParam);
-            LookUpControls();
-            ShowSpeed(0);
-            m_slider.m_pToolBar = this;
-            CreateSlider(1000, 100, SLIDER_LABELS_PERCENT);
-            return 0;
-        }
-        if (code == XWND_EVENT_DESTROY) {
-            DestroySlider();
-            XWnd::OnDestroy(wParam, lParam);
-            return 0;
-        }
-        if (code == XWND_EVENT_TIMER) {
-            if (wParam == LOCAL_PROGRESS_TIMER)
-                ProgressTick();
-            return 0;
-        }
-        return XWnd::OnXWndEvent(ctrl, code, wParam, lParam);
-    }
-    if (code == CTRL_EVENT_RESIZED && IsCtrl(ctrl, L"Rect_Progress")) {
-        MoveSlider();
-        return 0;
-    }
-    const wchar_t* name = ctrl->GetCtrlName();
-    if (IsButtonName(name)) {
-        if (code == CTRL_EVENT_MOUSEMOVE) {
-            SetCursor(LoadCursorW(nullptr, IDC_HAND));
-            return 0;
-        }
-        if (code == CTRL_EVENT_CLICK) {
-            OnButton(name, static_cast<CHMICtrlBtn*>(ctrl));
-            return 0;
-        }
-    }
-    return XWnd::OnXWndEvent(ctrl, code, wParam, lParam);
 }
 
 void CUI_LocalPlayToolBar::OnButton(const wchar_t* name, CHMICtrlBtn* btn)

@@ -103,11 +103,13 @@ public:
     CUI_LocalPlayToolBar* m_pToolBar;
 };
 
-// What both toolbars share: the buttons, the speed label and the slider's place.
+// What both toolbars share: the buttons, the speed label, the slider's place,
+// the progress timer and the events; the two differ in the pane they drive,
+// the slider's scale and what their buttons run.
 class QUILLON_API CPlaybackToolBarBase : public XWnd
 {
 public:
-    CPlaybackToolBarBase();
+    LRESULT OnXWndEvent(CHMICtrlBase* const ctrl, int code, UINT wParam, LONG lParam) override;
     // Level 0: no speed button checked, pause checked, empty label; n: buttons
     // 1..n checked and "2^(n-1)X".
     void ShowSpeed(int level);
@@ -116,16 +118,38 @@ public:
     std::wstring GetSpeedText() const;
     CHMICtrlBtn* Button(const wchar_t* name) const;
     virtual MySlider& Slider() = 0;
+    virtual void OnButton(const wchar_t* name, CHMICtrlBtn* btn) = 0;
+    void StartProgressTimer();
+    // Once a second while the pane plays: its progress to the slider.
+    void ProgressTick();
+    // A file started: the slider at pos, the timer running, pause released and
+    // the speed level shown (-1: the label as it is).
+    void ShowStarted(int pos, int speedLevel);
+    // Stopped: the slider at pos and no speed.
+    void ShowStopped(int pos);
 
     CUI_RightUIContainer* m_pContainer;   // not owned
 
 protected:
+    struct Kind
+    {
+        int nPane;        // PLAYBACK_PANE_REMOTE or PLAYBACK_PANE_LOCAL
+        UINT nTimer;      // the progress timer's id
+        int nSliderMax;
+        int nSliderFreq;
+        int nLabelMode;
+    };
+    explicit CPlaybackToolBarBase(const Kind& kind);
+    // The pane's progress value (GetPlayProgress) to the slider.
+    virtual void ShowProgress(int value) = 0;
+    bool PaneIdle() const;
     void LookUpControls();
     void CreateSlider(int maxValue, int freq, int labelMode);
     void MoveSlider();
     void DestroySlider();
     static bool IsButtonName(const wchar_t* name);
 
+    const Kind m_kind;
     CHMICtrlBase* m_pSpeedLabel;
     CHMICtrlBase* m_pRectProgress;
 };
@@ -134,32 +158,26 @@ class QUILLON_API CUI_ReplayToolBar : public CPlaybackToolBarBase
 {
 public:
     CUI_ReplayToolBar();
-    LRESULT OnXWndEvent(CHMICtrlBase* const ctrl, int code, UINT wParam, LONG lParam) override;
     MySlider& Slider() override { return m_slider; }
-    void ProgressTick();
-    void StartProgressTimer();
-    void OnButton(const wchar_t* name, CHMICtrlBtn* btn);
+    void OnButton(const wchar_t* name, CHMICtrlBtn* btn) override;
 
     TrackBarOperator m_slider;
     int m_nLastUserPos;   // the slider value the operator last chose
 
 private:
+    void ShowProgress(int value) override;
     void RefreshSpeed();
-    bool PaneIdle() const;
 };
 
 class QUILLON_API CUI_LocalPlayToolBar : public CPlaybackToolBarBase
 {
 public:
     CUI_LocalPlayToolBar();
-    LRESULT OnXWndEvent(CHMICtrlBase* const ctrl, int code, UINT wParam, LONG lParam) override;
     MySlider& Slider() override { return m_slider; }
-    void ProgressTick();
-    void StartProgressTimer();
-    void OnButton(const wchar_t* name, CHMICtrlBtn* btn);
+    void OnButton(const wchar_t* name, CHMICtrlBtn* btn) override;
 
     TrackBarOperator_Loc m_slider;
 
 private:
-    bool PaneIdle() const;
+    void ShowProgress(int value) override;
 };

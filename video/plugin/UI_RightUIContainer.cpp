@@ -13,6 +13,7 @@
 #include "HKVideo8590.h"
 #include "LogWriter.h"
 #include "PlaybackLists.h"
+#include "PluginUi.h"
 #include "QuillonModule.h"
 #include "UI_Containers.h"
 #include "UI_MessageBox.h"
@@ -41,12 +42,6 @@ public:
 private:
     CRITICAL_SECTION* m_cs;
 };
-
-bool IsCtrl(CHMICtrlBase* ctrl, const wchar_t* name)
-{
-    const wchar_t* n = ctrl ? ctrl->GetCtrlName() : nullptr;
-    return n && wcscmp(n, name) == 0;
-}
 
 int ChannelOf(unsigned int wParam) { return (int)(wParam >> 16); }
 int FlagOf(unsigned int wParam) { return (int)(wParam & 0xFFFF); }

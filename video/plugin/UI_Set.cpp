@@ -10,6 +10,7 @@
 #include "Frame.h"
 #include "LogWriter.h"
 #include "OverlayStatusCache.h"
+#include "PluginUi.h"
 #include "QuillonModule.h"
 #include "UI_MessageBox.h"
 #include "UserSettings.h"
@@ -30,12 +31,6 @@ const FieldBox kFieldBoxes[] = {
     {L"btn_cbx_Address", OSD_FIELD_ADDRESS},
     {L"btn_cbx_Temperature", OSD_FIELD_TEMPERATURE},
 };
-
-bool IsCtrl(CHMICtrlBase* ctrl, const wchar_t* name)
-{
-    const wchar_t* n = ctrl ? ctrl->GetCtrlName() : nullptr;
-    return n && wcscmp(n, name) == 0;
-}
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include "ChannelNameCore.h"
 #include "CtrlExEdit.h"
 #include "Frame.h"
+#include "PluginUi.h"
 #include "QuillonModule.h"
 #include "UI_BusTree.h"
 #include "UI_MessageBox.h"
@@ -42,12 +43,6 @@ CRemoteFuncMgr* Manager()
         return g_pTestMgr;
     CBaseLoginInfo* base = dynamic_cast<CBaseLoginInfo*>(QuillonLoginInfo());
     return base ? base->GetRemoteFuncMgr() : nullptr;
-}
-
-bool IsCtrl(CHMICtrlBase* ctrl, const wchar_t* name)
-{
-    const wchar_t* n = ctrl ? ctrl->GetCtrlName() : nullptr;
-    return n && wcscmp(n, name) == 0;
 }
 
 std::wstring FromAnsi(const char* text)

@@ -11,6 +11,7 @@
 #include "LogWriter.h"
 #include "ModuleInterface.h"
 #include "OverlayStatusCache.h"
+#include "PluginUi.h"
 #include "ProductUtility.h"
 #include "QuillonModule.h"
 #include "UI_Containers.h"
@@ -69,20 +70,6 @@ HintLayout LayoutFor(int n)
     if (n == 3)
         return {5, 16, 44, 18};
     return {1, 20, 108, 22};
-}
-
-// GDI+ is started once for the module and left running: starting and
-// shutting it down with every pane costs seconds each time.
-ULONG_PTR ModuleGdiplusToken()
-{
-    static ULONG_PTR token = [] {
-        ULONG_PTR t = 0;
-        Gdiplus::GdiplusStartupInput in;
-        if (Gdiplus::GdiplusStartup(&t, &in, nullptr) != Gdiplus::Ok)
-            t = 0;
-        return t;
-    }();
-    return token;
 }
 
 }  // namespace
@@ -297,13 +284,7 @@ bool CUI_VideoWnd::SetTalk(const std::string& code, int channel, int flag)
     return true;
 }
 
-XWnd* CUI_VideoWnd::BoxOwner()
-{
-    if (!m_pContainer)
-        return nullptr;
-    XWnd* parent = m_pContainer->GetParentXWnd();
-    return parent ? parent : m_pContainer;
-}
+XWnd* CUI_VideoWnd::BoxOwner() { return BoxOwnerOf(m_pContainer); }
 
 void CUI_VideoWnd::ShowBox(const wchar_t* key)
 {
@@ -626,22 +607,14 @@ LRESULT CUI_VideoWnd::OnPaint(UINT, WPARAM, LPARAM, BOOL&)
     if (!(hasState && st.bLive && !m_bIdle)) {
         RECT client;
         ::GetClientRect(m_hWnd, &client);
-        const int w = client.right - client.left, h = client.bottom - client.top;
-        HDC mem = CreateCompatibleDC(dc);
-        if (m_bResized || m_bRepaint || !m_hIdleBitmap) {
+        // Cleared before painting: a repaint asked for meanwhile is not lost.
+        const bool rebuild = m_bResized || m_bRepaint || !m_hIdleBitmap;
+        if (rebuild) {
             m_bResized = 0;
             m_bRepaint = 0;
-            if (m_hIdleBitmap)
-                DeleteObject(m_hIdleBitmap);
-            m_hIdleBitmap = CreateCompatibleBitmap(dc, w > 0 ? w : 1, h > 0 ? h : 1);
-            HGDIOBJ old = SelectObject(mem, m_hIdleBitmap);
-            PaintIdle(mem, client);
-            SelectObject(mem, old);
         }
-        HGDIOBJ old = SelectObject(mem, m_hIdleBitmap);
-        BitBlt(dc, 0, 0, w, h, mem, 0, 0, SRCCOPY);
-        SelectObject(mem, old);
-        DeleteDC(mem);
+        BlitCachedPicture(dc, client, &m_hIdleBitmap, rebuild,
+                          [this](HDC mem, const RECT& rc) { PaintIdle(mem, rc); });
     }
     EndPaint(m_hWnd, &ps);
     return 1;
@@ -859,15 +832,7 @@ LRESULT CUI_VideoWnd::OnRButtonUp(UINT, WPARAM, LPARAM, BOOL&)
     m_menu.AddIconItem(QuillonLang(L"btn_EscFullScreen"), icon(L"Quillon\\Button\\EscFullScreen.png").c_str(),
                        MenuCallback, 18, 18, m_bFullScreen || g_bGridFullScreen);
     m_nMenuItems = m_menu.GetItemCount();
-    POINT pt;
-    GetCursorPos(&pt);
-    RECT work = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
-    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-    if (work.right - pt.x < 90)
-        pt.x -= 90;
-    if (work.bottom - pt.y < 22 * m_nMenuItems)
-        pt.y -= 22 * m_nMenuItems;
-    m_menu.SetPosition(pt.x, pt.y);
+    PlaceMenuAtCursor(m_menu, m_nMenuItems);
     RECT rc = {0, 0, 100, 100};
     HWND over = m_bFullScreen ? m_hWnd : (m_pContainer ? m_pContainer->GetSafeHwndEx() : m_hWnd);
     m_menu.DoModal2(L"Cons_CommonMenu", over, nullptr, &rc, 0x820B0000, 0);

@@ -1,0 +1,32 @@
+// Small pieces the plug-in's windows share: control look-up by name, the
+// module's GDI+ session, a picture painted once into a cached bitmap, the
+// context menu's place at the cursor and the owner of a pane's message boxes.
+// UI thread, except the GDI+ token.
+#pragma once
+#include <winsock2.h>
+#include <windows.h>
+
+#include <functional>
+
+class CHMICtrlBase;
+class CUITp_CommonMenu;
+class XWnd;
+
+// True when ctrl is the control of that name.
+bool IsCtrl(CHMICtrlBase* ctrl, const wchar_t* name);
+
+// GDI+ is started once for the module and left running: starting and shutting
+// it down with every window costs seconds each time. 0 when it cannot start.
+ULONG_PTR ModuleGdiplusToken();
+
+// Copies the picture in *cache to dc over client; the picture is painted
+// again first (paint draws into a memory DC) when rebuild is set or there is none.
+void BlitCachedPicture(HDC dc, const RECT& client, HBITMAP* cache, bool rebuild,
+                       const std::function<void(HDC mem, const RECT& client)>& paint);
+
+// The menu's top-left at the cursor, moved left and up where its width or
+// rows of 22 pixels would leave the work area.
+void PlaceMenuAtCursor(CUITp_CommonMenu& menu, int rows, int width = 90);
+
+// A pane's message boxes stand over its container's parent, else the container.
+XWnd* BoxOwnerOf(XWnd* container);
