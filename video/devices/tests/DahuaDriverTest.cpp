@@ -19,10 +19,10 @@ const char kGroupXml[] =
     "</Devices>"
     "</Organization>";
 
-class DahuaDriver : public ::testing::Test
+class DahuaDriver : public DriverFixture<CDHVideoDPChannel>
 {
 protected:
-    DahuaDriver() : sdk(L"DH") {}
+    DahuaDriver() : DriverFixture(L"DH") {}
 
     void SetUp() override
     {
@@ -31,23 +31,10 @@ protected:
         ASSERT_TRUE(loaded);
         CDHVideoDPDeviceVideo reset;   // every test starts logged out
         reset.Logout();
-        sdk.ClearCalls();
-        ASSERT_TRUE(GetDeviceManager().SetVideoPath(dir.file(L"video")));
-        ASSERT_TRUE(GetDeviceManager().SetPhotoPath(dir.file(L"photo")));
+        ASSERT_NO_FATAL_FAILURE(StartClean());
         mgr.SetDahuaServer("127.0.0.1");
         mgr.m_nDahuaPort = 9100;
     }
-    void TearDown() override { mgr.ReleaseAllDevices(); }
-
-    CDHVideoDPChannel* Channel(const char* code, int n)
-    {
-        CBaseVideoDevice* dev = mgr.GetOrCreateDevice(code, "A123", nullptr);
-        return dev ? static_cast<CDHVideoDPChannel*>(dev->GetOrCreateChannel(n)) : nullptr;
-    }
-
-    VendorFolder sdk;
-    testsupport::TempDir dir;
-    CDeviceManager mgr;
 };
 
 TEST_F(DahuaDriver, OneLoginForAllDevicesAndCameraIdsFromTheList)
@@ -455,14 +442,7 @@ TEST_F(DahuaDriver, OverLongPlateRefusesTheFile)
 
 TEST_F(DahuaDriver, LiveVideoShowsChangingFramesUnderTheOverlay)
 {
-    TestWindow pane(352, 288);
-    TestOverlay overlay;
-    CDHVideoDPChannel* ch = Channel("2001", 1);
-    ch->m_pOsdStatus = &overlay.status;
-    ch->m_hRealWnd = pane.hwnd();
-    ASSERT_TRUE(ch->StartRealPlay());
-    ExpectChangingFramesUnderOverlay(pane.hwnd(), 352, 288);
-    EXPECT_TRUE(ch->StopRealPlay());
+    ExpectLiveFramesUnderOverlay("2001");
 }
 
 TEST_F(DahuaDriver, PlaybackAdvancesAndEndsWithItsCallback)

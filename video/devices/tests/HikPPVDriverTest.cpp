@@ -10,32 +10,19 @@ using namespace quillontest;
 
 namespace {
 
-class HikPPVDriver : public ::testing::Test
+class HikPPVDriver : public DriverFixture<CHKVideoChannel>
 {
 protected:
-    HikPPVDriver() : sdk(L"HK") {}
+    HikPPVDriver() : DriverFixture(L"HK") {}
 
     void SetUp() override
     {
         static bool loaded = LoadHikSdk();
         ASSERT_TRUE(loaded);
-        sdk.ClearCalls();
-        ASSERT_TRUE(GetDeviceManager().SetVideoPath(dir.file(L"video")));
-        ASSERT_TRUE(GetDeviceManager().SetPhotoPath(dir.file(L"photo")));
+        ASSERT_NO_FATAL_FAILURE(StartClean());
         mgr.SetHikServer("10.1.0.1");
         mgr.m_nHikPort3 = 7555;
     }
-    void TearDown() override { mgr.ReleaseAllDevices(); }
-
-    CHKVideoChannel* Channel(const char* code, int n)
-    {
-        CBaseVideoDevice* dev = mgr.GetOrCreateDevice(code, "A123", nullptr);
-        return dev ? static_cast<CHKVideoChannel*>(dev->GetOrCreateChannel(n)) : nullptr;
-    }
-
-    VendorFolder sdk;
-    testsupport::TempDir dir;
-    CDeviceManager mgr;
 };
 
 TEST_F(HikPPVDriver, ConnectsOncePerDeviceAndStreamsFromTheStreamServer)
@@ -202,15 +189,7 @@ TEST_F(HikPPVDriver, LiveStreamNeedsAWindow)
 
 TEST_F(HikPPVDriver, LiveStreamShowsChangingFramesUnderTheOverlay)
 {
-    TestWindow pane(352, 288);
-    TestOverlay overlay;
-    CHKVideoChannel* ch = Channel("110001", 1);
-    ASSERT_NE(nullptr, ch);
-    ch->m_pOsdStatus = &overlay.status;
-    ch->m_hRealWnd = pane.hwnd();
-    ASSERT_TRUE(ch->StartRealPlay());
-    ExpectChangingFramesUnderOverlay(pane.hwnd(), 352, 288);
-    EXPECT_TRUE(ch->StopRealPlay());
+    ExpectLiveFramesUnderOverlay("110001");
 }
 
 TEST_F(HikPPVDriver, WrongPasswordFailsTheConnection)

@@ -49,10 +49,10 @@ int64_t LocalTime(int y, int mo, int d, int h, int mi, int s)
     return _mktime64(&t);
 }
 
-class HikStdDriver : public ::testing::Test
+class HikStdDriver : public DriverFixture<CHKVideoChannel8590>
 {
 protected:
-    HikStdDriver() : sdk(L"HK8590") {}
+    HikStdDriver() : DriverFixture(L"HK8590") {}
 
     void SetUp() override
     {
@@ -60,28 +60,16 @@ protected:
         ASSERT_TRUE(loaded);
         UnloadHik8590Platform();   // every test logs in afresh
         sdk.WriteFile(L"records.xml", kList);
-        sdk.ClearCalls();
+        ASSERT_NO_FATAL_FAILURE(StartClean());
         g_listKeys.clear();
         SetHik8590PluginHooks({FillList, LocalSpeed});
-        ASSERT_TRUE(GetDeviceManager().SetVideoPath(dir.file(L"video")));
-        ASSERT_TRUE(GetDeviceManager().SetPhotoPath(dir.file(L"photo")));
         mgr.SetHik8590Server("10.2.0.1");
     }
     void TearDown() override
     {
-        mgr.ReleaseAllDevices();
+        DriverFixture::TearDown();
         SetHik8590PluginHooks({nullptr, nullptr});
     }
-
-    CHKVideoChannel8590* Channel(const char* code, int n)
-    {
-        CBaseVideoDevice* dev = mgr.GetOrCreateDevice(code, "A123", nullptr);
-        return dev ? static_cast<CHKVideoChannel8590*>(dev->GetOrCreateChannel(n)) : nullptr;
-    }
-
-    VendorFolder sdk;
-    testsupport::TempDir dir;
-    CDeviceManager mgr;
 };
 
 TEST(HikStdRecordList, AddressesFollowTheFirstItemsName)
@@ -313,14 +301,7 @@ TEST_F(HikStdDriver, RecordingExtensionFromTheLibraryMustBeShortAndPlain)
 
 TEST_F(HikStdDriver, LiveViewShowsChangingFramesUnderTheOverlay)
 {
-    TestWindow pane(352, 288);
-    TestOverlay overlay;
-    CHKVideoChannel8590* ch = Channel("120001", 1);
-    ch->m_pOsdStatus = &overlay.status;
-    ch->m_hRealWnd = pane.hwnd();
-    ASSERT_TRUE(ch->StartRealPlay());
-    ExpectChangingFramesUnderOverlay(pane.hwnd(), 352, 288);
-    EXPECT_TRUE(ch->StopRealPlay());
+    ExpectLiveFramesUnderOverlay("120001");
 }
 
 TEST_F(HikStdDriver, OnlineStatePerDevice)

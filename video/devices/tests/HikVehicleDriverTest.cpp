@@ -12,10 +12,10 @@ using namespace quillontest;
 
 namespace {
 
-class HikVehicleDriver : public ::testing::Test
+class HikVehicleDriver : public DriverFixture<CHKOldVideoChannel>
 {
 protected:
-    HikVehicleDriver() : sdk(L"HKOld") {}
+    HikVehicleDriver() : DriverFixture(L"HKOld") {}
 
     void SetUp() override
     {
@@ -27,28 +27,16 @@ protected:
             reset.m_nCUHandle = 0;
             reset.Logout();
         }
-        sdk.ClearCalls();
+        ASSERT_NO_FATAL_FAILURE(StartClean());
         g_vecHKOldLTDevID.clear();
-        ASSERT_TRUE(GetDeviceManager().SetVideoPath(dir.file(L"video")));
-        ASSERT_TRUE(GetDeviceManager().SetPhotoPath(dir.file(L"photo")));
         mgr.SetHikOldServer("10.0.0.1");
         mgr.SetHikOldServer2("10.0.0.2");
     }
     void TearDown() override
     {
-        mgr.ReleaseAllDevices();
+        DriverFixture::TearDown();
         g_vecHKOldLTDevID.clear();
     }
-
-    CHKOldVideoChannel* Channel(const char* code, int n)
-    {
-        CBaseVideoDevice* dev = mgr.GetOrCreateDevice(code, "A123", nullptr);
-        return dev ? static_cast<CHKOldVideoChannel*>(dev->GetOrCreateChannel(n)) : nullptr;
-    }
-
-    VendorFolder sdk;
-    testsupport::TempDir dir;
-    CDeviceManager mgr;
 };
 
 TEST_F(HikVehicleDriver, ClientUnitIsSharedPerServerKind)
@@ -299,15 +287,7 @@ TEST_F(HikVehicleDriver, DeviceInfoLines)
 
 TEST_F(HikVehicleDriver, LiveStreamShowsChangingFramesUnderTheOverlay)
 {
-    TestWindow pane(352, 288);
-    TestOverlay overlay;
-    CHKOldVideoChannel* ch = Channel("101001", 1);
-    ASSERT_NE(nullptr, ch);
-    ch->m_pOsdStatus = &overlay.status;
-    ch->m_hRealWnd = pane.hwnd();
-    ASSERT_TRUE(ch->StartRealPlay());
-    ExpectChangingFramesUnderOverlay(pane.hwnd(), 352, 288);
-    EXPECT_TRUE(ch->StopRealPlay());
+    ExpectLiveFramesUnderOverlay("101001");
 }
 
 TEST_F(HikVehicleDriver, ClientUnitPasswordIsTheDatabaseSetting)

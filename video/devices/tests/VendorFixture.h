@@ -117,6 +117,16 @@ private:
     HWND m_hwnd;
 };
 
+// The photo and video folders under dir for the process's device manager,
+// where the drivers look for them.
+inline ::testing::AssertionResult UseMediaFolders(const testsupport::TempDir& dir)
+{
+    CDeviceManager& mgr = GetDeviceManager();
+    if (!mgr.SetVideoPath(dir.file(L"video")) || !mgr.SetPhotoPath(dir.file(L"photo")))
+        return ::testing::AssertionFailure() << "media folders not set";
+    return ::testing::AssertionSuccess();
+}
+
 // Files in folder whose names begin with prefix.
 // The Dahua platform stand-in with one device (2001) for the device
 // manager: its organisation file in sdk's folder, the library loaded once,
@@ -132,9 +142,10 @@ inline ::testing::AssertionResult UseDahuaStandIn(VendorFolder& sdk, const tests
         return ::testing::AssertionFailure() << "the Dahua stand-in did not load";
     CDHVideoDPDeviceVideo reset;
     reset.Logout();
+    ::testing::AssertionResult folders = UseMediaFolders(dir);
+    if (!folders)
+        return folders;
     CDeviceManager& mgr = GetDeviceManager();
-    if (!mgr.SetVideoPath(dir.file(L"video")) || !mgr.SetPhotoPath(dir.file(L"photo")))
-        return ::testing::AssertionFailure() << "media folders not set";
     mgr.SetDahuaServer("127.0.0.1");
     mgr.m_nDahuaPort = 9100;
     return ::testing::AssertionSuccess();
@@ -249,6 +260,50 @@ inline void ExpectChangingFramesUnderOverlay(HWND wnd, int w, int h)
     ASSERT_TRUE(WaitFor([&] { return whole(&second); }, 5000));
     EXPECT_NE(first, second) << "two captures 200 ms apart show the same picture";
 }
+
+// What each driver's tests start from: the stand-in's settings folder (sub),
+// media folders in a temporary folder, no call logged, and a device manager of
+// the test's own whose devices go after each test. TChannel is the driver's
+// channel class.
+template <class TChannel>
+class DriverFixture : public ::testing::Test
+{
+protected:
+    explicit DriverFixture(const wchar_t* sub) : sdk(sub) {}
+
+    // Call from SetUp once the driver's library is loaded.
+    void StartClean()
+    {
+        sdk.ClearCalls();
+        ASSERT_TRUE(UseMediaFolders(dir));
+    }
+    void TearDown() override { mgr.ReleaseAllDevices(); }
+
+    TChannel* Channel(const char* code, int n)
+    {
+        CBaseVideoDevice* dev = mgr.GetOrCreateDevice(code, "A123", nullptr);
+        return dev ? static_cast<TChannel*>(dev->GetOrCreateChannel(n)) : nullptr;
+    }
+
+    // Channel 1 of the device plays live in a window of its own under the
+    // overlay; see ExpectChangingFramesUnderOverlay.
+    void ExpectLiveFramesUnderOverlay(const char* code)
+    {
+        TestWindow pane(352, 288);
+        TestOverlay overlay;
+        TChannel* ch = Channel(code, 1);
+        ASSERT_NE(nullptr, ch);
+        ch->m_pOsdStatus = &overlay.status;
+        ch->m_hRealWnd = pane.hwnd();
+        ASSERT_TRUE(ch->StartRealPlay());
+        ExpectChangingFramesUnderOverlay(pane.hwnd(), 352, 288);
+        EXPECT_TRUE(ch->StopRealPlay());
+    }
+
+    VendorFolder sdk;
+    testsupport::TempDir dir;
+    CDeviceManager mgr;
+};
 
 // Whether the file (possibly still open for writing) holds text yet.
 inline bool FileHolds(const std::wstring& path, const std::string& text)

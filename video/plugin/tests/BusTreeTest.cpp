@@ -213,6 +213,25 @@ void Walk(CHMICtrlRelTreeNode* n, int depth, std::vector<NodeRow>& out)
     for (int i = 0; i < n->GetChildNodeSize(); ++i)
         Walk(n->GetChildNode(i), depth + 1, out);
 }
+// The tree's handling of an event on one of node's buttons, as the tree
+// control delivers it; returns what the tree set in handled.
+int NodeEvent(CUI_BusTree* tree, CHMICtrlRelTreeNode* node, CHMICtrlBase* button, int event)
+{
+    unsigned w = 0;
+    long l = 0;
+    node->GetParam(w, l);
+    int handled = 0;
+    tree->OnNodeEvent(button, event, w, l, &handled);
+    return handled;
+}
+
+// A click on node's check box that leaves it in state check.
+void ClickCheck(CUI_BusTree* tree, CHMICtrlRelTreeNode* node, int check)
+{
+    node->GetNodeCheckBTN()->SetCheck(check);
+    NodeEvent(tree, node, node->GetNodeCheckBTN(), CTRL_EVENT_CLICK);
+}
+
 std::vector<NodeRow> Nodes(CHMICtrlRelTree* tree)
 {
     std::vector<NodeRow> out;
@@ -441,12 +460,7 @@ TEST(BusTreeHosted, LoadsChannelsFollowsStatesSearchesRunsCommandsAndRenames)
     };
     for (const Dbl& d : dbls) {
         g_nViewMode = d.mode;
-        unsigned w = 0;
-        long l = 0;
-        d.node->GetParam(w, l);
-        int handled = 0;
-        tree->OnNodeEvent(d.node->GetNodeBTN(), CTRL_EVENT_DBLCLICK, w, l, &handled);
-        EXPECT_EQ(1, handled);
+        EXPECT_EQ(1, NodeEvent(tree, d.node, d.node->GetNodeBTN(), CTRL_EVENT_DBLCLICK));
         std::vector<Recorder::Msg> got = rec.Take();
         if (!d.code) {
             EXPECT_TRUE(got.empty()) << d.mode;
@@ -542,15 +556,8 @@ TEST(BusTreeHosted, LoadsChannelsFollowsStatesSearchesRunsCommandsAndRenames)
     // Polling list: the checked vehicles' pairs, started only when they fill
     // more than one page.
     g_nGridSize = 2;
-    for (int n : {1, 3}) {
-        CHMICtrlRelTreeNode* node = tree->FindEntry(bus[n])->pNode;
-        node->GetNodeCheckBTN()->SetCheck(1);
-        unsigned w = 0;
-        long l = 0;
-        node->GetParam(w, l);
-        int handled = 0;
-        tree->OnNodeEvent(node->GetNodeCheckBTN(), CTRL_EVENT_CLICK, w, l, &handled);
-    }
+    for (int n : {1, 3})
+        ClickCheck(tree, tree->FindEntry(bus[n])->pNode, 1);
     struct Poll
     {
         int choice;
@@ -571,20 +578,9 @@ TEST(BusTreeHosted, LoadsChannelsFollowsStatesSearchesRunsCommandsAndRenames)
     rec.Take();
     g_bPolling = 1;
     auto click = [&](int n, int check) {
-        CHMICtrlRelTreeNode* node = tree->FindEntry(bus[n])->pNode;
-        node->GetNodeCheckBTN()->SetCheck(check);
-        unsigned w = 0;
-        long l = 0;
-        node->GetParam(w, l);
-        int handled = 0;
         std::wstring box;
-        ModalDriver driver([&](HWND h) {
-            CFrame* page = XApp::GetInstance()->GetFrameByName(L"Cons_MessageBox");
-            const wchar_t* t = page->GetCtrlByName(L"lb_Text")->GetText();
-            box = t ? t : L"";
-            ClickCtrl(h, page->GetCtrlByName(L"btn_Ok"));
-        }, 3000);
-        tree->OnNodeEvent(node->GetNodeCheckBTN(), CTRL_EVENT_CLICK, w, l, &handled);
+        ModalDriver driver([&](HWND h) { AnswerBox(h, L"btn_Ok", &box); }, 3000);
+        ClickCheck(tree, tree->FindEntry(bus[n])->pNode, check);
         return box;
     };
     struct Check
@@ -807,14 +803,7 @@ TEST(BusTreeHosted, AStreamOpenedAndClosedInAPaneTurnsTheIcons)
     std::wstring plate, shown, caption;
     CCommonMethod::GetBusBrand(bus, plate);
     {
-        ModalDriver driver([&](HWND h) {
-            CFrame* page = XApp::GetInstance()->GetFrameByName(L"Cons_MessageBox");
-            const wchar_t* t = page->GetCtrlByName(L"lb_Text")->GetText();
-            const wchar_t* c = page->GetCtrlByName(L"lb_Caption")->GetText();
-            shown = t ? t : L"";
-            caption = c ? c : L"";
-            ClickCtrl(h, page->GetCtrlByName(L"btn_Ok"));
-        }, 30000);
+        ModalDriver driver([&](HWND h) { AnswerBox(h, L"btn_Ok", &shown, &caption); }, 30000);
         tree->SetMenuTarget(bus, 0);
         tree->RunCommand(16);
         EXPECT_TRUE(driver.acted());
@@ -847,13 +836,7 @@ TEST(BusTreeHosted, AReloadDuringPollingEndsPollingAndClosesEveryStream)
         VehicleEntry* e = tree->FindEntry(s.holder.pSession->FindBusInfoFromBusID(100000 + n));
         ASSERT_NE(nullptr, e) << n;
         first = first ? first : e;
-        CHMICtrlRelTreeNode* node = e->pNode;
-        node->GetNodeCheckBTN()->SetCheck(1);
-        unsigned w = 0;
-        long l = 0;
-        node->GetParam(w, l);
-        int handled = 0;
-        tree->OnNodeEvent(node->GetNodeCheckBTN(), CTRL_EVENT_CLICK, w, l, &handled);
+        ClickCheck(tree, e->pNode, 1);
     }
     ASSERT_EQ(1, tree->BuildPollingList(1, 1));
     g_bPolling = 1;

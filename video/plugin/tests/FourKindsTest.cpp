@@ -56,22 +56,6 @@ struct Sender : public CUI_Base_UseMsg
 {
 };
 
-// Boxes the panes show (a kind that does not open tells so) are answered and kept.
-std::vector<std::wstring> g_boxes;
-HWND g_host = nullptr;
-HWND g_answered = nullptr;
-void CALLBACK AnswerBoxes(HWND, UINT, UINT_PTR, DWORD)
-{
-    CFrame* page = XApp::GetInstance()->GetFrameByName(L"Cons_MessageBox");
-    HWND box = FindThreadWindow();
-    if (!page || !page->IsVisible() || !box || box == g_host || box == g_answered)
-        return;
-    const wchar_t* text = page->GetCtrlByName(L"lb_Text")->GetText();
-    g_boxes.push_back(text ? text : L"");
-    g_answered = box;
-    ClickCtrl(box, page->GetCtrlByName(L"btn_Ok"));
-}
-
 using FourDeviceKinds = LayoutTest;
 
 TEST_F(FourDeviceKinds, EachKindGoesLiveAndPlaysARecordingBack)
@@ -109,8 +93,8 @@ TEST_F(FourDeviceKinds, EachKindGoesLiveAndPlaysARecordingBack)
         ASSERT_EQ(1, right->DoModalless(L"Tp_QuillonContainerRight", nullptr, L"Live", &at, WS_POPUP, 0));
         right->ShowWindow(SW_SHOW);
         HWND host = right->GetSafeHwnd();
-        g_host = host;
-        UINT_PTR timer = SetTimer(nullptr, 0, 50, AnswerBoxes);
+        // Boxes the panes show (a kind that does not open tells so) are answered and kept.
+        BoxAnswerer boxes(host);
         struct Kind
         {
             Kind(const char* w, const char* code, const char* plate) : what(w), car(code, plate) {}
@@ -150,9 +134,8 @@ TEST_F(FourDeviceKinds, EachKindGoesLiveAndPlaysARecordingBack)
         list.Destroy(0, TRUE);
         CurrentRecordList::Set(nullptr);
 
-        for (const std::wstring& b : g_boxes)
+        for (const std::wstring& b : boxes.texts)
             ADD_FAILURE() << "box: " << QuillonToAnsi(b);
-        KillTimer(nullptr, timer);
         right->Destroy(0, 0);
         PumpUntil([&] { return !IsWindow(host); }, 10000);
     }

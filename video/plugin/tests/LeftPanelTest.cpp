@@ -26,14 +26,14 @@ using namespace plugin_test;
 
 namespace {
 
-class LeftPanel : public ::testing::Test
+class LeftPanel : public LayoutTest
 {
 protected:
     void SetUp() override
     {
-        CoInitialize(nullptr);
-        XApp* app = nullptr;
-        ASSERT_EQ(1, XApp::LoadFileEx(&app, ResLayout().c_str(), ResLanguage().c_str()));
+        LayoutTest::SetUp();
+        if (HasFatalFailure())
+            return;
         ASSERT_EQ(1, left.Create(L"Tp_QuillonContentLeft", nullptr, nullptr, nullptr, 0x820B0000, 0, FALSE));
     }
     void TearDown() override
@@ -41,19 +41,13 @@ protected:
         // Without a parent, Destroy(…, TRUE) only stores the value: the close
         // runs on WM_CLOSE, so the tree, picker and combo go before the panel
         // object (left alive, the tree's threads would run on a freed tree).
-        if (left.IsCreate()) {
-            HWND h = left.GetSafeHwnd();
-            SendMessageW(h, WM_CLOSE, 0, 0);
-            EXPECT_FALSE(IsWindow(h));
-            EXPECT_FALSE(left.IsCreate());
-        }
+        CloseParentless(left);
         // Gone before the layout it was built from.
         owner.reset();
         g_nViewMode = VIEW_MODE_LIVE;
         g_bPolling = 0;
         ClearPanelMsg();
-        XApp::DeleteInstance();
-        CoUninitialize();
+        LayoutTest::TearDown();
     }
     int Visible(const wchar_t* name) { return left.GetFrame()->GetCtrlByName(name)->IsVisible() ? 1 : 0; }
     // Shown by its own style (the test window itself is never shown).
@@ -63,12 +57,7 @@ protected:
     static std::wstring BoxText(const std::function<void()>& op)
     {
         std::wstring body;
-        ModalDriver driver([&](HWND h) {
-            CFrame* page = XApp::GetInstance()->GetFrameByName(L"Cons_MessageBox");
-            const wchar_t* t = page->GetCtrlByName(L"lb_Text")->GetText();
-            body = t ? t : L"";
-            ClickCtrl(h, page->GetCtrlByName(L"btn_Ok"));
-        });
+        ModalDriver driver([&](HWND h) { AnswerBox(h, L"btn_Ok", &body); });
         op();
         return body;
     }

@@ -66,58 +66,6 @@ struct Vehicle
     VehicleEntry& entry;
 };
 
-// Reads every shared message box that opens and answers it.
-class BoxWatcher
-{
-public:
-    explicit BoxWatcher(HWND host) : m_host(host)
-    {
-        s_self = this;
-        m_timer = SetTimer(nullptr, 0, 50, Tick);
-    }
-    ~BoxWatcher()
-    {
-        KillTimer(nullptr, m_timer);
-        s_self = nullptr;
-    }
-    std::vector<std::wstring> texts, captions;
-    const wchar_t* answer = L"btn_Ok";
-
-private:
-    static BOOL CALLBACK Visit(HWND h, LPARAM p)
-    {
-        BoxWatcher* self = reinterpret_cast<BoxWatcher*>(p);
-        if (h != self->m_host && IsWindowVisible(h) && !self->m_found)
-            self->m_found = h;
-        return TRUE;
-    }
-    static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD)
-    {
-        BoxWatcher* self = s_self;
-        if (!self)
-            return;
-        self->m_found = nullptr;
-        EnumThreadWindows(GetCurrentThreadId(), Visit, reinterpret_cast<LPARAM>(self));
-        if (!self->m_found || self->m_found == self->m_answered)
-            return;
-        CFrame* page = XApp::GetInstance()->GetFrameByName(L"Cons_MessageBox");
-        if (!page || !page->IsVisible())
-            return;
-        const wchar_t* text = page->GetCtrlByName(L"lb_Text")->GetText();
-        const wchar_t* caption = page->GetCtrlByName(L"lb_Caption")->GetText();
-        self->texts.push_back(text ? text : L"");
-        self->captions.push_back(caption ? caption : L"");
-        self->m_answered = self->m_found;
-        ClickCtrl(self->m_found, page->GetCtrlByName(self->answer));
-    }
-    static BoxWatcher* s_self;
-    HWND m_host;
-    HWND m_found = nullptr;
-    HWND m_answered = nullptr;
-    UINT_PTR m_timer;
-};
-BoxWatcher* BoxWatcher::s_self = nullptr;
-
 // Counts the requests the panes post to the shell's window (and frees them,
 // as the shell does).
 WNDPROC g_hostProc = nullptr;
@@ -177,13 +125,9 @@ protected:
         g_requests.clear();
         RegisterPanelMsg(&tree);
 
-        right.reset(new CUI_RightUIContainer(nullptr));
-        RECT at = {0, 0, 0, 0};
-        ASSERT_EQ(1, right->DoModalless(L"Tp_QuillonContainerRight", nullptr, L"Live", &at, WS_POPUP, 0));
-        right->ShowWindow(SW_SHOW);
-        host = right->GetSafeHwnd();
+        ASSERT_NO_FATAL_FAILURE(OpenRight(nullptr, L"Live"));
         g_hostProc = (WNDPROC)SetWindowLongPtrW(host, GWLP_WNDPROC, (LONG_PTR)HostProc);
-        boxes.reset(new BoxWatcher(host));
+        boxes.reset(new BoxAnswerer(host));
     }
     void TearDown() override
     {
@@ -192,12 +136,10 @@ protected:
         ClearPanelMsg();
         LayoutTest::TearDown();
     }
+    // The panel object goes too.
     void CloseRight()
     {
-        if (right && right->IsCreate()) {
-            right->Destroy(0, 0);
-            PumpUntil([&] { return !IsWindow(host); }, 10000);
-        }
+        DahuaPaneTest::CloseRight();
         right.reset();
     }
 
@@ -210,11 +152,7 @@ protected:
         return PumpUntil([&] { return v.State(channel).bLive != 0; }, 30000);
     }
 
-    testsupport::TempDir dir;
     TreeProbe tree;
-    std::unique_ptr<CUI_RightUIContainer> right;
-    std::unique_ptr<BoxWatcher> boxes;
-    HWND host = nullptr;
 };
 
 TEST_F(LiveVideo, ChannelsFillTheGridOneFourNineWithOnePositionRequestPerVehicle)

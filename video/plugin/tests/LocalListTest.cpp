@@ -81,46 +81,6 @@ struct LocalPaneProbe : public IPlaybackPane
     std::vector<std::string> names;
 };
 
-// Answers every message box that opens with the next of its answers (OK
-// once they run out) and keeps what each said.
-class BoxAnswers
-{
-public:
-    explicit BoxAnswers(std::vector<const wchar_t*> answers) : m_answers(std::move(answers))
-    {
-        s_self = this;
-        m_timer = SetTimer(nullptr, 0, 50, Tick);
-    }
-    ~BoxAnswers()
-    {
-        KillTimer(nullptr, m_timer);
-        s_self = nullptr;
-    }
-    std::vector<std::wstring> texts, captions;
-
-private:
-    static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD)
-    {
-        BoxAnswers* self = s_self;
-        CFrame* page = XApp::GetInstance()->GetFrameByName(L"Cons_MessageBox");
-        HWND box = FindThreadWindow();
-        if (!self || !page || !page->IsVisible() || !box || box == self->m_last)
-            return;
-        const wchar_t* text = page->GetCtrlByName(L"lb_Text")->GetText();
-        const wchar_t* caption = page->GetCtrlByName(L"lb_Caption")->GetText();
-        self->texts.push_back(text ? text : L"");
-        self->captions.push_back(caption ? caption : L"");
-        const size_t n = self->texts.size() - 1;
-        self->m_last = box;
-        ClickCtrl(box, page->GetCtrlByName(n < self->m_answers.size() ? self->m_answers[n] : L"btn_Ok"));
-    }
-    static BoxAnswers* s_self;
-    std::vector<const wchar_t*> m_answers;
-    HWND m_last = nullptr;
-    UINT_PTR m_timer;
-};
-BoxAnswers* BoxAnswers::s_self = nullptr;
-
 std::vector<std::wstring> g_shellCalls;   // verb|file|parameters
 HINSTANCE WINAPI ShellProbe(HWND, LPCWSTR verb, LPCWSTR file, LPCWSTR params, LPCWSTR, INT show)
 {
@@ -128,16 +88,16 @@ HINSTANCE WINAPI ShellProbe(HWND, LPCWSTR verb, LPCWSTR file, LPCWSTR params, LP
     return (HINSTANCE)33;
 }
 
-class LocalList : public ::testing::Test
+class LocalList : public LayoutTest
 {
 protected:
     LocalList() : right(&left) {}
 
     void SetUp() override
     {
-        CoInitialize(nullptr);
-        XApp* app = nullptr;
-        ASSERT_EQ(1, XApp::LoadFileEx(&app, ResLayout().c_str(), ResLanguage().c_str()));
+        LayoutTest::SetUp();
+        if (HasFatalFailure())
+            return;
         ASSERT_TRUE(StartUiDispatch());
         ASSERT_TRUE(GetDeviceManager().SetVideoPath(dir.file(L"video")));
         ASSERT_TRUE(CDeviceManager::EnsureFolder(dir.file(L"video")));
@@ -153,17 +113,12 @@ protected:
     }
     void TearDown() override
     {
-        if (left.IsCreate()) {
-            HWND h = left.GetSafeHwnd();
-            SendMessageW(h, WM_CLOSE, 0, 0);
-            EXPECT_FALSE(IsWindow(h));
-        }
+        CloseParentless(left);
         g_nViewMode = VIEW_MODE_LIVE;
         ClearPanelMsg();
         ClearLocalMediaMap();
         StopUiDispatch();
-        XApp::DeleteInstance();
-        CoUninitialize();
+        LayoutTest::TearDown();
     }
     // A media file as the drivers name it, in the video folder.
     std::wstring Media(const char* prefix, MediaFileKind kind, const char* plate, const char* code, int channel,
@@ -401,7 +356,7 @@ TEST_F(LocalList, DeleteAsksRemovesOnlyInsideTheFolderAndRefreshes)
     ASSERT_EQ(1, list->PlayRow(0));
     pane.Clear();
     {
-        BoxAnswers boxes({L"btn_Cancel"});
+        BoxAnswerer boxes(nullptr, {L"btn_Cancel"});
         list->RunMenuCommand(LIST_CMD_DELETE_FILE);
         ASSERT_EQ(1u, boxes.texts.size());
         EXPECT_EQ(std::wstring(QuillonLang(L"Msg_Box_20")) + L" " + FileNameOf(a), boxes.texts[0]);
@@ -415,7 +370,7 @@ TEST_F(LocalList, DeleteAsksRemovesOnlyInsideTheFolderAndRefreshes)
     // Yes: deleted, told so, and gone from the list.
     list->SelectRow(0);
     {
-        BoxAnswers boxes({L"btn_Ok", L"btn_Ok"});
+        BoxAnswerer boxes(nullptr, {L"btn_Ok", L"btn_Ok"});
         list->RunMenuCommand(LIST_CMD_DELETE_FILE);
         ASSERT_EQ(2u, boxes.texts.size());
         EXPECT_EQ(QuillonLang(L"Msg_Box_22"), boxes.texts[1]);
@@ -430,7 +385,7 @@ TEST_F(LocalList, DeleteAsksRemovesOnlyInsideTheFolderAndRefreshes)
     ASSERT_TRUE(GetDeviceManager().SetVideoPath(dir.file(L"other")));
     list->SelectRow(0);
     {
-        BoxAnswers boxes({L"btn_Ok", L"btn_Ok"});
+        BoxAnswerer boxes(nullptr, {L"btn_Ok", L"btn_Ok"});
         list->RunMenuCommand(LIST_CMD_DELETE_FILE);
         ASSERT_EQ(2u, boxes.texts.size());
         EXPECT_EQ(QuillonLang(L"Msg_Box_23"), boxes.texts[1]);

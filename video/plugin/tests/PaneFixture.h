@@ -5,12 +5,14 @@
 #include <windows.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "DBQuillon.h"
 #include "PluginFixture.h"
 #include "TestSupport.h"
+#include "UI_Containers.h"
 #include "UserSettings.h"
 #include "VendorFixture.h"
 #include "VideoState.h"
@@ -48,7 +50,7 @@ inline void SaveMediaFolders(const testsupport::TempDir& dir)
 }
 
 // The layout fixture with the Dahua stand-in's folder, its group file
-// listing the test's devices.
+// listing the test's devices, and the right panel as the tests' host window.
 class DahuaPaneTest : public LayoutTest
 {
 protected:
@@ -61,7 +63,30 @@ protected:
         sdk.WriteFile(L"dgroup.xml", m_group);
     }
 
+    // The right panel (of left, when given) opened on page mode (L"Live",
+    // L"Replay") as a shown popup.
+    void OpenRight(CUI_LeftUIContainer* left, const wchar_t* mode)
+    {
+        right.reset(new CUI_RightUIContainer(left));
+        RECT at = {0, 0, 0, 0};
+        ASSERT_EQ(1, right->DoModalless(L"Tp_QuillonContainerRight", nullptr, mode, &at, WS_POPUP, 0));
+        right->ShowWindow(SW_SHOW);
+        host = right->GetSafeHwnd();
+    }
+    // Closes the panel and waits (bounded) until its window is gone.
+    void CloseRight()
+    {
+        if (right && right->IsCreate()) {
+            right->Destroy(0, 0);
+            PumpUntil([&] { return !IsWindow(host); }, 10000);
+        }
+    }
+
     quillontest::VendorFolder sdk;
+    testsupport::TempDir dir;
+    std::unique_ptr<CUI_RightUIContainer> right;
+    std::unique_ptr<BoxAnswerer> boxes;
+    HWND host = nullptr;
 
 private:
     const char* m_group;

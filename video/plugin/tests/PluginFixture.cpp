@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <map>
 
 #include "FileCopy.h"
 #include "TestSupport.h"
@@ -10,15 +11,14 @@ namespace plugin_test {
 
 namespace {
 
-ModalDriver* g_driver = nullptr;
-
 BOOL CALLBACK Newest(HWND h, LPARAM lp)
 {
+    HWND* io = reinterpret_cast<HWND*>(lp);   // in: the window passed over, out: the one found
     wchar_t cls[64] = {0};
     GetClassNameW(h, cls, 64);
-    if (!IsWindowVisible(h) || wcscmp(cls, L"ToskarWindowClass") != 0)
+    if (h == io[0] || !IsWindowVisible(h) || wcscmp(cls, L"ToskarWindowClass") != 0)
         return TRUE;
-    *reinterpret_cast<HWND*>(lp) = h;   // the enumeration runs from the top of the z-order
+    io[1] = h;   // the enumeration runs from the top of the z-order
     return FALSE;
 }
 
@@ -31,11 +31,11 @@ std::wstring ResLanguage(const wchar_t* file)
     return testsupport::UnixPathToWine(QUILLON_RES_DIR) + L"\\MuiLang\\" + file;
 }
 
-HWND FindThreadWindow()
+HWND FindThreadWindow(HWND except)
 {
-    HWND found = nullptr;
-    EnumThreadWindows(GetCurrentThreadId(), Newest, reinterpret_cast<LPARAM>(&found));
-    return found;
+    HWND io[2] = {except, nullptr};
+    EnumThreadWindows(GetCurrentThreadId(), Newest, reinterpret_cast<LPARAM>(io));
+    return io[1];
 }
 
 void ClickAt(HWND window, int x, int y)
@@ -52,38 +52,104 @@ void ClickCtrl(HWND window, CHMICtrlBase* ctrl)
     ClickAt(window, (rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
 }
 
-ModalDriver::ModalDriver(std::function<void(HWND)> act, DWORD boundMs, std::function<bool(HWND)> want)
-    : m_act(std::move(act)), m_want(std::move(want)), m_start(GetTickCount()), m_bound(boundMs)
+void AnswerBox(HWND window, const wchar_t* button, std::wstring* text, std::wstring* caption)
 {
-    g_driver = this;
-    m_timer = SetTimer(nullptr, 0, 50, Tick);
+    CFrame* page = XApp::GetInstance()->GetFrameByName(L"Cons_MessageBox");
+    const wchar_t* t = page->GetCtrlByName(L"lb_Text")->GetText();
+    *text = t ? t : L"";
+    if (caption) {
+        const wchar_t* c = page->GetCtrlByName(L"lb_Caption")->GetText();
+        *caption = c ? c : L"";
+    }
+    ClickCtrl(window, page->GetCtrlByName(button));
 }
 
-ModalDriver::~ModalDriver()
+BoxAnswerer::BoxAnswerer(HWND hostWindow, std::vector<const wchar_t*> answers)
+    : host(hostWindow), m_answers(std::move(answers)), m_ticker([this] { Tick(); })
 {
-    KillTimer(nullptr, m_timer);
-    g_driver = nullptr;
 }
 
-void CALLBACK ModalDriver::Tick(HWND, UINT, UINT_PTR, DWORD)
+void BoxAnswerer::Tick()
 {
-    ModalDriver* d = g_driver;
-    if (!d)
+    CFrame* page = XApp::GetInstance()->GetFrameByName(L"Cons_MessageBox");
+    if (!page || !page->IsVisible())
         return;
-    if (GetTickCount() - d->m_start > d->m_bound) {
-        d->m_timedOut = true;
+    const HWND box = FindThreadWindow(host);
+    if (!box || box == m_answered)
+        return;
+    const size_t n = texts.size();
+    std::wstring text, caption;
+    AnswerBox(box, n < m_answers.size() ? m_answers[n] : answer, &text, &caption);
+    texts.push_back(text);
+    captions.push_back(caption);
+    m_answered = box;
+}
+
+void CloseParentless(XWnd& window)
+{
+    if (!window.IsCreate())
+        return;
+    HWND h = window.GetSafeHwnd();
+    SendMessageW(h, WM_CLOSE, 0, 0);
+    EXPECT_FALSE(IsWindow(h));
+    EXPECT_FALSE(window.IsCreate());
+}
+
+namespace {
+
+// The live tickers by timer id: a timer without a window has no other place
+// for its owner.
+std::map<UINT_PTR, ThreadTicker*>& Tickers()
+{
+    static std::map<UINT_PTR, ThreadTicker*> m;
+    return m;
+}
+
+}  // namespace
+
+ThreadTicker::ThreadTicker(std::function<void()> tick) : m_tick(std::move(tick))
+{
+    m_id = SetTimer(nullptr, 0, 50, Proc);
+    Tickers()[m_id] = this;
+}
+
+ThreadTicker::~ThreadTicker()
+{
+    KillTimer(nullptr, m_id);
+    Tickers().erase(m_id);
+}
+
+void CALLBACK ThreadTicker::Proc(HWND, UINT, UINT_PTR id, DWORD)
+{
+    auto it = Tickers().find(id);
+    if (it != Tickers().end())
+        it->second->m_tick();
+}
+
+ModalDriver::ModalDriver(std::function<void(HWND)> act, DWORD boundMs, std::function<bool(HWND)> want)
+    : m_act(std::move(act)), m_want(std::move(want)), m_start(GetTickCount()), m_bound(boundMs),
+      m_ticker([this] { Tick(); })
+{
+}
+
+ModalDriver::~ModalDriver() {}
+
+void ModalDriver::Tick()
+{
+    if (GetTickCount() - m_start > m_bound) {
+        m_timedOut = true;
         if (HWND h = FindThreadWindow())
             PostMessageW(h, WM_CLOSE, 0, 0);
         return;
     }
-    if (d->m_acted)
+    if (m_acted)
         return;
     HWND h = FindThreadWindow();
-    if (!h || (d->m_want && !d->m_want(h)))
+    if (!h || (m_want && !m_want(h)))
         return;
-    d->m_acted = true;
-    d->m_hWnd = h;
-    d->m_act(h);
+    m_acted = true;
+    m_hWnd = h;
+    m_act(h);
 }
 
 }  // namespace plugin_test

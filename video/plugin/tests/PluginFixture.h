@@ -15,6 +15,7 @@
 #include "Frame.h"
 #include "TestSupport.h"
 #include "XApp.h"
+#include "XWnd.h"
 
 namespace plugin_test {
 
@@ -22,12 +23,28 @@ namespace plugin_test {
 std::wstring ResLayout();
 std::wstring ResLanguage(const wchar_t* file = L"Quillon_Lang.xml");
 
-// The topmost visible top-level framework window of this thread.
-HWND FindThreadWindow();
+// The topmost visible top-level framework window of this thread but except.
+HWND FindThreadWindow(HWND except = nullptr);
 
 // A click on the centre of a control of the page a top-level window shows.
 void ClickCtrl(HWND window, CHMICtrlBase* ctrl);
 void ClickAt(HWND window, int x, int y);
+
+// Calls tick every 50 ms from a timer of this thread, inside whatever message
+// loop runs then (a modal box's), until it goes.
+class ThreadTicker
+{
+public:
+    explicit ThreadTicker(std::function<void()> tick);
+    ~ThreadTicker();
+    ThreadTicker(const ThreadTicker&) = delete;
+    ThreadTicker& operator=(const ThreadTicker&) = delete;
+
+private:
+    static void CALLBACK Proc(HWND, UINT, UINT_PTR id, DWORD);
+    std::function<void()> m_tick;
+    UINT_PTR m_id;
+};
 
 // Runs act once a visible framework window of this thread exists, from a
 // timer inside whatever loop runs then (a modal box's). When no window shows
@@ -43,14 +60,42 @@ public:
     bool timedOut() const { return m_timedOut; }
 
 private:
-    static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD);
+    void Tick();
     std::function<void(HWND)> m_act;
     std::function<bool(HWND)> m_want;
     DWORD m_start, m_bound;
     bool m_acted = false, m_timedOut = false;
-    UINT_PTR m_timer;
     HWND m_hWnd = nullptr;
+    ThreadTicker m_ticker;
 };
+
+// Reads the shared message box that window shows (its text and, when asked,
+// its caption) and clicks the button of that name on it.
+void AnswerBox(HWND window, const wchar_t* button, std::wstring* text, std::wstring* caption = nullptr);
+
+// Answers every shared message box that opens, from a timer inside whatever
+// loop runs then, and keeps what each said. Box n is answered with
+// answers[n], with `answer` once they run out; host is never taken for a box.
+class BoxAnswerer
+{
+public:
+    explicit BoxAnswerer(HWND host = nullptr, std::vector<const wchar_t*> answers = {});
+
+    std::vector<std::wstring> texts, captions;
+    const wchar_t* answer = L"btn_Ok";
+    HWND host;
+
+private:
+    void Tick();
+    std::vector<const wchar_t*> m_answers;
+    HWND m_answered = nullptr;
+    ThreadTicker m_ticker;
+};
+
+// A framework window made without a parent closes on WM_CLOSE only
+// (Destroy(..., TRUE) just stores the value): closes it, when it is open, and
+// checks that it is gone.
+void CloseParentless(XWnd& window);
 
 // The shared bounded pump: this thread's messages until done() or the bound
 // passed; false on time-out.

@@ -31,16 +31,16 @@ namespace {
 const int64_t kDayBegin = 1475971200;   // 2016-10-09 00:00 UTC
 const int64_t kDayEnd = kDayBegin + 86399;
 
-class RemoteList : public ::testing::Test
+class RemoteList : public LayoutTest
 {
 protected:
     RemoteList() : sdk(L"DH"), right(&left), list(&right) {}
 
     void SetUp() override
     {
-        CoInitialize(nullptr);
-        XApp* app = nullptr;
-        ASSERT_EQ(1, XApp::LoadFileEx(&app, ResLayout().c_str(), ResLanguage().c_str()));
+        LayoutTest::SetUp();
+        if (HasFatalFailure())
+            return;
         ASSERT_TRUE(StartUiDispatch());
         ASSERT_TRUE(UseDahuaStandIn(sdk, dir));
         sdk.Value("devices", "2001:1");
@@ -54,17 +54,11 @@ protected:
     {
         // Without a parent, Destroy(…, TRUE) only stores the value: the
         // window, its query thread and timer go on WM_CLOSE.
-        if (list.IsCreate()) {
-            HWND h = list.GetSafeHwnd();
-            SendMessageW(h, WM_CLOSE, 0, 0);
-            EXPECT_FALSE(IsWindow(h));
-            EXPECT_FALSE(list.IsCreate());
-        }
+        CloseParentless(list);
         StopUiDispatch();
         CurrentRecordList::Set(nullptr);
         GetDeviceManager().ReleaseAllDevices();
-        XApp::DeleteInstance();
-        CoUninitialize();
+        LayoutTest::TearDown();
     }
     // Runs one query and waits until its fill is shown.
     void Query(int channel = 1)
@@ -220,12 +214,7 @@ TEST_F(RemoteList, TheRightPanelOpensItOverTheRemotePaneAndTheListButtonToggles)
     for (const Answer& a : answers) {
         SCOPED_TRACE(std::string(a.button, a.button + wcslen(a.button)));
         std::wstring box;
-        ModalDriver driver([&](HWND w) {
-            CFrame* page = XApp::GetInstance()->GetFrameByName(L"Cons_MessageBox");
-            const wchar_t* t = page->GetCtrlByName(L"lb_Text")->GetText();
-            box = t ? t : L"";
-            ClickCtrl(w, page->GetCtrlByName(a.button));
-        }, 30000, [&](HWND w) {
+        ModalDriver driver([&](HWND w) { AnswerBox(w, a.button, &box); }, 30000, [&](HWND w) {
             CFrame* page = XApp::GetInstance()->GetFrameByName(L"Cons_MessageBox");
             return page && page->IsVisible() && w != panel.GetSafeHwnd() && w != h && w != list.GetSafeHwnd();
         });

@@ -40,62 +40,6 @@ const char kGroupXml[] =
 const int64_t kDayBegin = 1475971200;   // 2016-10-09 00:00 UTC; the tests run in UTC
 const int kAt8 = 8 * 3600;
 
-// Answers every shared message box that opens and keeps its texts.
-class Boxes
-{
-public:
-    Boxes()
-    {
-        s_self = this;
-        m_timer = SetTimer(nullptr, 0, 50, Tick);
-    }
-    ~Boxes()
-    {
-        KillTimer(nullptr, m_timer);
-        s_self = nullptr;
-    }
-    std::vector<std::wstring> texts, captions;
-
-private:
-    static BOOL CALLBACK Visit(HWND h, LPARAM p)
-    {
-        // A framework window other than the panel: the slider's tooltip may be showing too.
-        Boxes* self = reinterpret_cast<Boxes*>(p);
-        wchar_t cls[64] = L"";
-        GetClassNameW(h, cls, 64);
-        if (h != self->host && IsWindowVisible(h) && !self->m_found && wcscmp(cls, L"ToskarWindowClass") == 0)
-            self->m_found = h;
-        return TRUE;
-    }
-    static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD)
-    {
-        Boxes* self = s_self;
-        CFrame* page = self ? XApp::GetInstance()->GetFrameByName(L"Cons_MessageBox") : nullptr;
-        if (!page || !page->IsVisible())
-            return;
-        self->m_found = nullptr;
-        EnumThreadWindows(GetCurrentThreadId(), Visit, reinterpret_cast<LPARAM>(self));
-        if (!self->m_found || self->m_found == self->m_answered)
-            return;
-        const wchar_t* text = page->GetCtrlByName(L"lb_Text")->GetText();
-        const wchar_t* caption = page->GetCtrlByName(L"lb_Caption")->GetText();
-        self->texts.push_back(text ? text : L"");
-        self->captions.push_back(caption ? caption : L"");
-        self->m_answered = self->m_found;
-        ClickCtrl(self->m_found, page->GetCtrlByName(L"btn_Ok"));
-    }
-
-public:
-    HWND host = nullptr;
-
-private:
-    HWND m_found = nullptr;
-    static Boxes* s_self;
-    UINT_PTR m_timer;
-    HWND m_answered = nullptr;
-};
-Boxes* Boxes::s_self = nullptr;
-
 class ReplayPane : public DahuaPaneTest
 {
 protected:
@@ -113,11 +57,7 @@ protected:
         SaveMediaFolders(dir);
         g_nViewMode = VIEW_MODE_REMOTE_REPLAY;
         g_nOtherViewMode = VIEW_MODE_LIVE;
-        right.reset(new CUI_RightUIContainer(&left));
-        RECT at = {0, 0, 0, 0};
-        ASSERT_EQ(1, right->DoModalless(L"Tp_QuillonContainerRight", nullptr, L"Replay", &at, WS_POPUP, 0));
-        right->ShowWindow(SW_SHOW);
-        host = right->GetSafeHwnd();
+        ASSERT_NO_FATAL_FAILURE(OpenRight(&left, L"Replay"));
         right->ShowMode();
         bar = right->GetReplayToolBar();
         localBar = right->GetLocalToolBar();
@@ -127,18 +67,14 @@ protected:
         ASSERT_NE(nullptr, bar->m_slider.GetTrackBar());
         list.reset(new CUI_PopListWnd(right.get()));
         ASSERT_EQ(1, list->Create(L"Cons_RemoteVideoList", nullptr, nullptr, nullptr, 0x820B0000, 0, FALSE));
-        boxes.reset(new Boxes);
-        boxes->host = host;
+        boxes.reset(new BoxAnswerer(host));
     }
     void TearDown() override
     {
         boxes.reset();
         if (list && list->IsCreate())
             list->Destroy(0, TRUE);
-        if (right && right->IsCreate()) {
-            right->Destroy(0, 0);
-            PumpUntil([&] { return !IsWindow(host); }, 10000);
-        }
+        CloseRight();
         list.reset();
         right.reset();
         StopUiDispatch();
@@ -185,16 +121,12 @@ protected:
         SendMessageW(tb, WM_LBUTTONUP, 0, at);
     }
 
-    testsupport::TempDir dir;
     CUI_LeftUIContainer left;
-    std::unique_ptr<CUI_RightUIContainer> right;
     std::unique_ptr<CUI_PopListWnd> list;
-    std::unique_ptr<Boxes> boxes;
     CUI_ReplayToolBar* bar = nullptr;
     CUI_LocalPlayToolBar* localBar = nullptr;
     CUI_RePlayVideoWnd* remote = nullptr;
     CUI_RePlayVideoWnd* local = nullptr;
-    HWND host = nullptr;
 };
 
 TEST_F(ReplayPane, PlaysByFileWithFramesAndProgressThenMovesToTheNextRecording)

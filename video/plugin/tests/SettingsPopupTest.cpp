@@ -69,21 +69,20 @@ std::string Flags(OverlayStatus* s)
     return ::testing::AssertionSuccess();
 }
 
-class SettingsPopup : public ::testing::Test
+class SettingsPopup : public LayoutTest
 {
 protected:
     void SetUp() override
     {
-        CoInitialize(nullptr);
-        XApp* app = nullptr;
-        ASSERT_EQ(1, XApp::LoadFileEx(&app, ResLayout().c_str(), ResLanguage().c_str()));
+        LayoutTest::SetUp();
+        if (HasFatalFailure())
+            return;
         ASSERT_TRUE(devices.SetPhotoPath(dir.file(L"Photo")));
         ASSERT_TRUE(devices.SetVideoPath(dir.file(L"Video")));
     }
     void TearDown() override
     {
-        XApp::DeleteInstance();
-        CoUninitialize();
+        LayoutTest::TearDown();
         GetOverlayStatusCache().SetFieldMask(0);
         g_nPollSeconds = 30;
     }
