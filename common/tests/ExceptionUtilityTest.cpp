@@ -1,6 +1,7 @@
 // Exception objects leave a minidump (real, through DbgHelp) and an event-log
 // entry (seen through the seam: Wine keeps no event log); the crash filter.
 #include <windows.h>
+#include <dbghelp.h>
 #include <shlobj.h>
 
 #include <gtest/gtest.h>
@@ -43,6 +44,29 @@ bool EndsWith(const std::wstring& text, const std::wstring& tail)
 {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
+
+// Wine's DbgHelp sets itself up for a process that has not done so at every
+// dump it writes, reading the debug information of every module: about 10 s a
+// dump under the emulation. This program does it once, with symbols read only
+// when asked for (about 0.2 s a dump); the dumps come out the same (size and
+// module list). It serves every dump of the program: the version and product
+// name tests throw these exceptions too.
+class DeferredSymbols : public testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        SymSetOptions(SymGetOptions() | SYMOPT_DEFERRED_LOADS);
+        initialized_ = SymInitializeW(GetCurrentProcess(), NULL, FALSE) != FALSE;
+    }
+    void TearDown() override
+    {
+        if (initialized_) SymCleanup(GetCurrentProcess());
+    }
+private:
+    bool initialized_ = false;
+};
+testing::Environment* const g_deferredSymbols = testing::AddGlobalTestEnvironment(new DeferredSymbols);
 
 // Dumps go to the Templates folder, one folder for every process of the run,
 // and their names repeat within a second: tests that make dumps hold its lock.
