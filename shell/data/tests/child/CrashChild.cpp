@@ -48,6 +48,26 @@ DWORD WINAPI CrashThread(void* kind)
     return 0;
 }
 
+// Wine's DbgHelp reads the debug information of every module at each dump of
+// a process that has not set it up (seconds under the emulation); set up with
+// symbols read on demand it writes the same dump at once. The library is the
+// one the crash functions were bound to.
+void SetUpSymbolsOnDemand()
+{
+    HMODULE dbghelp = GetModuleHandleW(L"DBGHELP.DLL");
+    if (!dbghelp)
+        return;
+    typedef DWORD(WINAPI * SetOptionsFn)(DWORD);
+    typedef BOOL(WINAPI * InitializeFn)(HANDLE, PCWSTR, BOOL);
+    auto setOptions = reinterpret_cast<SetOptionsFn>(GetProcAddress(dbghelp, "SymSetOptions"));
+    auto initialize = reinterpret_cast<InitializeFn>(GetProcAddress(dbghelp, "SymInitializeW"));
+    if (!setOptions || !initialize)
+        return;
+    const DWORD kDeferredLoads = 0x00000004;   // SYMOPT_DEFERRED_LOADS
+    setOptions(kDeferredLoads);
+    initialize(GetCurrentProcess(), nullptr, FALSE);
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv)
@@ -59,6 +79,8 @@ int wmain(int argc, wchar_t** argv)
     BindCrashFunctions();
     if (kind == L"nodbghelp")
         g_CrashFunctions.MiniDumpWriteDump = nullptr;
+    else
+        SetUpSymbolsOnDemand();
     SetUnhandledExceptionFilter(CrashExceptionFilter);
     HANDLE thread = CreateThread(NULL, 0, CrashThread, &kind[0], 0, NULL);
     WaitForSingleObject(thread, INFINITE);
