@@ -8,19 +8,13 @@
 #include <cstring>
 
 #include "session/LoginInfoText.h"
+#include "session/SimKey.h"
 
 namespace {
 
 // The department and vehicle maps are keyed by the record's int id widened
 // with its sign.
 inline __int64 IdKey(int id) { return (__int64)id; }
-
-inline unsigned __int64 SimKey(const unsigned char* simId)
-{
-    unsigned __int64 key = 0;
-    for (int i = SIM_ID_BYTES - 1; i >= 0; --i) key = (key << 8) | simId[i];
-    return key;  // the 8 bytes read as a little-endian number
-}
 
 }  // namespace
 

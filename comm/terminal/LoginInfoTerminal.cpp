@@ -14,6 +14,7 @@
 
 #include "LogWriter.h"
 #include "session/LoginInfoText.h"
+#include "session/SimKey.h"
 #include "terminal/BusScan.h"
 #include "terminal/TerminalData.h"
 
@@ -213,7 +214,13 @@ CBaseBusInfo* CBaseLoginInfo::UpdateBusGPSPackLocked(const tagGPSDataPack& pack,
     tagMY_SYSTEMTIME arrived = now ? *now : GetCurSysTime();
     SYSTEMTIME localNow;
     memcpy(&localNow, &arrived, sizeof localNow);
-    CBaseBusInfo* pBus = FindBusInfoFromSIMID(terminalId);
+    // The caller holds the session lock: the index is read without taking it again.
+    CBaseBusInfo* pBus = nullptr;
+    if (terminalId)
+    {
+        auto it = m_mapBusBySIM.find(SimKey(terminalId));
+        if (it != m_mapBusBySIM.end()) pBus = it->second;
+    }
     if (pBus && !pBus->IsBusOutOfServiceOrigin()) pBus->UpdateGPSPack(pack, localNow);
     return pBus;
 }
