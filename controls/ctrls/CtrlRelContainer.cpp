@@ -54,6 +54,7 @@ int CHMICtrlRelContainer::OnLButtonDown(int flags, const POINT& pt)
         return 1;
     const POINT in = ToInner(pt);
     m_nPressTaken = 0;
+    m_pPressCtrl = nullptr;
     SetFocus();
     for (int i = m_listCtrl.GetCount() - 1; i >= 0; --i) {
         CHMICtrlBase* c = m_listCtrl.GetAt(i);
@@ -61,8 +62,10 @@ int CHMICtrlRelContainer::OnLButtonDown(int flags, const POINT& pt)
             continue;
         m_nPressTaken = c->OnLButtonDown(flags, in);
         if (m_nPressTaken) {
-            if (m_listCtrl.Contains(c))
+            if (m_listCtrl.Contains(c)) {
+                m_pPressCtrl = c;
                 c->SetFocus();
+            }
             break;
         }
     }
@@ -90,6 +93,8 @@ int OfferTailToHead(CTempList<CHMICtrlBase>& list, F call)
 
 int CHMICtrlRelContainer::OnLButtonUp(int flags, const POINT& pt)
 {
+    CHMICtrlBase* pressed = m_pPressCtrl;
+    m_pPressCtrl = nullptr;
     // Our focus loss would take the focus from the pressed child before it
     // sees its release (and so its click): keep it until the children had it.
     const int keep = IsKeepActive();
@@ -102,8 +107,15 @@ int CHMICtrlRelContainer::OnLButtonUp(int flags, const POINT& pt)
         return 0;
     int result = 1;
     if (IsEnable()) {
+        // The release goes to the child that took the press first: a later
+        // sibling still lit (a row below, lit when the pointer last went over
+        // it) would take it, and the pressed one would never click.
         const POINT in = ToInner(pt);
-        result = OfferTailToHead(m_listCtrl, [&](CHMICtrlBase* c) { return c->OnLButtonUp(flags, in); });
+        result = 0;
+        if (pressed && m_listCtrl.Contains(pressed))
+            result = pressed->OnLButtonUp(flags, in);
+        if (!result)
+            result = OfferTailToHead(m_listCtrl, [&](CHMICtrlBase* c) { return c->OnLButtonUp(flags, in); });
     }
     if (!keep)
         KillFocus();

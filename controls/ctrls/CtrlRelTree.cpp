@@ -773,6 +773,7 @@ int CHMICtrlRelTree::OnLButtonDown(int flags, const POINT& pt)
     if (!IsVisible() || !PtInRect(&m_rcCtrl, pt))
         return 0;
     m_nPressTaken = 0;
+    m_pPressCtrl = nullptr;
     if (!IsEnable())
         return 1;
     FireEvent(CTRL_EVENT_LBUTTONDOWN, 0, 0);
@@ -790,8 +791,10 @@ int CHMICtrlRelTree::OnLButtonDown(int flags, const POINT& pt)
             continue;
         m_nPressTaken = c->OnLButtonDown(flags, in);
         if (m_nPressTaken) {
-            if (m_listCtrl.Contains(c))
+            if (m_listCtrl.Contains(c)) {
+                m_pPressCtrl = c;
                 c->SetFocus();
+            }
             break;
         }
     }

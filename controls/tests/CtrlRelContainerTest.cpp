@@ -82,6 +82,51 @@ TEST(CtrlRelContainer, ChildrenLiveInTheContainersCoordinates)
     box->SetEventSink(p.page);
 }
 
+TEST(CtrlRelContainer, ReleaseGoesToThePressedChildNotToALitOrFocusedSibling)
+{
+    // A tree row: its button first, then rows below it in the same container.
+    // A row left lit (the pointer went over it and left the window there) or
+    // focused (an earlier press) must not take the release of a press on the
+    // button: the button then never clicked and the first press on the tree
+    // seemed lost.
+    struct { const char* what; bool lit, focused; } cases[] = {
+        {"lit sibling", true, false},
+        {"focused sibling", false, true},
+    };
+    for (const auto& c : cases) {
+        CtrlPage p;
+        CHMICtrlRelContainer* box = new CHMICtrlRelContainer();
+        RECT rc = {20, 20, 220, 140};
+        box->Create(p.win.hwnd(), 10, kOn, &rc, L"Row", 0, 3);
+        p.Add(box);
+        CHMICtrlBtn* button = new CHMICtrlBtn();
+        RECT br = {0, 0, 200, 24};
+        button->Create(p.win.hwnd(), 11, kOn | CTRL_STYLE_BKCOLOR, &br, L"RowButton", 0, 3);
+        box->InsertCtrl(button);
+        CHMICtrlRelContainer* below = new CHMICtrlRelContainer();
+        RECT lr = {16, 24, 200, 48};
+        below->Create(p.win.hwnd(), 12, kOn, &lr, L"RowBelow", 0, 3);
+        box->InsertCtrl(below);
+        if (c.lit)
+            below->SetHighlight(1);
+        if (c.focused)
+            below->SetFocus();
+        // No move first: the pointer comes back from another window.
+        p.sink.log.clear();
+        p.win.Down(100, 32);
+        p.win.Up(100, 32);
+        EXPECT_EQ(1, p.sink.Count(button, CTRL_EVENT_CLICK)) << c.what;
+        EXPECT_EQ(0, p.sink.Count(below, CTRL_EVENT_CLICK)) << c.what;
+        // The next press on the row below is its own.
+        p.sink.log.clear();
+        p.win.Move(100, 56);
+        p.win.Down(100, 56);
+        p.win.Up(100, 56);
+        EXPECT_EQ(1, p.sink.Count(below, CTRL_EVENT_CLICK)) << c.what;
+        EXPECT_EQ(0, p.sink.Count(button, CTRL_EVENT_CLICK)) << c.what;
+    }
+}
+
 // A relative bar with 20-pixel buttons and a 30-pixel slider label.
 struct RelBar
 {
