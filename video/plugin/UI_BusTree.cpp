@@ -671,7 +671,7 @@ unsigned __stdcall CUI_BusTree::WaitTreeDataProc(void* p)
                 GetDeviceManager().LoginHik8590Platform();
             break;
         }
-        for (int i = 0; i < 20 && self->m_bAlive; ++i)
+        for (int i = 0; i < g_nTreeWaitMs / 50 && self->m_bAlive; ++i)
             Sleep(50);
     }
     self->Post(WM_TREE_LOADING, 0, 0);
@@ -718,7 +718,7 @@ unsigned __stdcall CUI_BusTree::ChannelNameQueryProc(void* p)
             self->Post(WM_TREE_REPLY_TIMER, 1, 0);
             return 0;
         }
-        for (int i = 0; i < 20 && self->m_bAlive; ++i)
+        for (int i = 0; i < g_nTreeWaitMs / 50 && self->m_bAlive; ++i)
             Sleep(50);
     }
     return 0;

@@ -519,14 +519,14 @@ bool CPlaybackToolBarBase::PaneIdle() const
 void CPlaybackToolBarBase::StartProgressTimer()
 {
     if (IsCreate())
-        SetTimer(m_kind.nTimer, 1000, nullptr);
+        SetTimer(m_kind.nTimer, g_nProgressMs, nullptr);
 }
 
 void CPlaybackToolBarBase::ProgressTick()
 {
     KillTimer(m_kind.nTimer);
     ShowProgress(m_pContainer ? m_pContainer->GetPlayProgress(m_kind.nPane) : 0);
-    SetTimer(m_kind.nTimer, 1000, nullptr);
+    SetTimer(m_kind.nTimer, g_nProgressMs, nullptr);
 }
 
 LRESULT CPlaybackToolBarBase::OnXWndEvent(CHMICtrlBase* const ctrl, int code, UINT wParam, LONG lParam)

@@ -33,6 +33,8 @@ extern QUILLON_API int g_nViewMode;          // 1 live, 2 polling, 3 remote repl
 extern QUILLON_API int g_nOtherViewMode;     // the mode the other view family had when it was left
 extern QUILLON_API int g_nGridSize;          // n of the n x n grid, 1 to 3
 extern QUILLON_API int g_nPollSeconds;       // polling time per page
+extern QUILLON_API int g_nProgressMs;        // how often the playback toolbars read the position (and see an end)
+extern QUILLON_API int g_nTreeWaitMs;        // how often the tree's threads look again at the loading session
 extern QUILLON_API BYTE g_bPolling;
 extern QUILLON_API BYTE g_bGridFullScreen;
 struct SoundSource

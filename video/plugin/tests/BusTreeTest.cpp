@@ -166,10 +166,12 @@ LRESULT CALLBACK HostProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam)
 class TreeSession
 {
 public:
+    TreeSession() { g_nTreeWaitMs = 100; }   // the tree sees the loaded session without the product's second
     ~TreeSession()
     {
         if (holder.pSession)
             HandlePageRequest(holder, "{\"method\": \"logout\", \"param\": {}}");
+        g_nTreeWaitMs = 1000;
     }
     ::testing::AssertionResult Login(const std::string& options)
     {

@@ -18,6 +18,7 @@
 #include "DriverHooks.h"
 #include "Frame.h"
 #include "HKVideo8590.h"
+#include "PaneFixture.h"
 #include "PanelBus.h"
 #include "PlaybackLists.h"
 #include "PluginFixture.h"
@@ -479,7 +480,8 @@ TEST(LocalListPlayback, DoubleClickPlaysTheFileWithThePositionAdvancing)
                   "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
                   "<Organization><Devices><Device name=\"2001\" id=\"1000021\"/></Devices></Organization>");
     sdk.Value("devices", "2001:1");
-    sdk.Value("local_seconds", "8");
+    sdk.Value("local_seconds", "4");
+    FastProgress progress;   // ten readings a second of the four seconds
     CDBQuillon::m_pInstance->SetDeviceIP({{2, "127.0.0.1", "", 9100, 0, 0, 0, "", ""}});
     CUserSetMap sets;
     sets.Insert(101, MakeUserSet(101, -1, dir.file(L"photo")), nullptr);
@@ -527,7 +529,7 @@ TEST(LocalListPlayback, DoubleClickPlaysTheFileWithThePositionAdvancing)
         CUI_LocalPlayToolBar* bar = right->GetLocalToolBar();
         ASSERT_TRUE(PumpUntil([&] { return bar->Slider().GetPos() > 0; }, 15000)) << "the position did not advance";
 
-        // The eight seconds of the file run out: the slider has come near its
+        // The four seconds of the file run out: the slider has come near its
         // end, and at the end the pane is freed and the list's row released.
         int furthest = 0;
         ASSERT_TRUE(PumpUntil(

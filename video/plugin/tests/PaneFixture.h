@@ -49,6 +49,16 @@ inline void SaveMediaFolders(const testsupport::TempDir& dir)
     SaveMediaFolders(dir, sets);
 }
 
+// The playback toolbars read the position ten times a second while this
+// lives (the product: once a second), so a test sees a playback's end and
+// the move to the next one without waiting out the product's second.
+struct FastProgress
+{
+    FastProgress() : m_saved(g_nProgressMs) { g_nProgressMs = 100; }
+    ~FastProgress() { g_nProgressMs = m_saved; }
+    int m_saved;
+};
+
 // The layout fixture with the Dahua stand-in's folder, its group file
 // listing the test's devices, and the right panel as the tests' host window.
 class DahuaPaneTest : public LayoutTest

@@ -127,11 +127,13 @@ protected:
     CUI_LocalPlayToolBar* localBar = nullptr;
     CUI_RePlayVideoWnd* remote = nullptr;
     CUI_RePlayVideoWnd* local = nullptr;
+    FastProgress progress;
 };
 
 TEST_F(ReplayPane, PlaysByFileWithFramesAndProgressThenMovesToTheNextRecording)
 {
-    // 08:00:00-08:00:05 and 08:00:10-08:00:15, played at their own speed.
+    // 08:00:00-08:00:05 and 08:00:10-08:00:15, played at twice their speed.
+    sdk.Value("playback_scale", "2");
     Query("7,2,1476000000,1476000005,3;8,2,1476000010,1476000015,3");
     EXPECT_TRUE(remote->IsIdle());
     EXPECT_TRUE(IsWindowVisible(remote->m_hWnd));
@@ -413,6 +415,7 @@ TEST_F(ReplayPane, DownloadedFilePlaysLocallyWithItsPositionAdvancing)
                           dir.file(L"video\\" + std::wstring(second.begin(), second.end())).c_str(), FALSE));
     LocalMediaEntry* e2 = new LocalMediaEntry(VendorFolder::Narrow(dir.file(L"video")), second);
     GetLocalMediaMap()[second] = e2;
+    sdk.Value("local_seconds", "2");   // the second file is short: its end comes soon
     Click(localBar, L"btn_RemoteNext");
     EXPECT_EQ(0, e->bPlaying);
     EXPECT_EQ(1, e2->bPlaying);
