@@ -122,6 +122,10 @@ protected:
         GetOverlayStatusCache().Update(d);
         g_nViewMode = VIEW_MODE_LIVE;
         g_nOtherViewMode = VIEW_MODE_REMOTE_REPLAY;
+        // The cases share a process: each starts from the module's defaults.
+        g_nGridSize = 2;
+        g_nPollSeconds = 30;
+        g_bPolling = g_bGridFullScreen = 0;
         g_requests.clear();
         RegisterPanelMsg(&tree);
 
@@ -134,6 +138,12 @@ protected:
         CloseRight();
         boxes.reset();
         ClearPanelMsg();
+        // No device or platform login left for the next case.
+        if (releaseDevices) {
+            GetDeviceManager().ReleaseAllDevices();
+            CDHVideoDPDeviceVideo platform;
+            platform.Logout();
+        }
         LayoutTest::TearDown();
     }
     // The panel object goes too.
@@ -153,6 +163,7 @@ protected:
     }
 
     TreeProbe tree;
+    bool releaseDevices = true;
 };
 
 TEST_F(LiveVideo, ChannelsFillTheGridOneFourNineWithOnePositionRequestPerVehicle)
@@ -348,7 +359,16 @@ TEST_F(LiveVideo, RequestsThatCannotRunLeaveTheQueue)
     EXPECT_EQ(1u, boxes->texts.size());
 }
 
-TEST_F(LiveVideo, ClosingEndsWithinABoundWhileAWorkerIsInsideTheSdk)
+// The worker stays inside the platform's call for 20 s after the case: a
+// process of its own, which ends with the devices as they are (a release
+// would wait out the platform's slow calls).
+class LiveVideoSdkCall : public LiveVideo
+{
+protected:
+    LiveVideoSdkCall() { releaseDevices = false; }
+};
+
+TEST_F(LiveVideoSdkCall, ClosingEndsWithinABoundWhileAWorkerIsInsideTheSdk)
 {
     sdk.Value("call_delay_ms", "20000");
     Vehicle a("2001", "A123", {1});
