@@ -7,6 +7,7 @@
 #include <string>
 
 #include "session/BaseLoginInfo.h"
+#include "transport/ClientSocket.h"
 
 // The session's registry key (the server index) is the test process's own,
 // removed when the process ends: test programs running side by side share
@@ -28,6 +29,20 @@ struct PrivateSessionRegKey
     }
 };
 inline PrivateSessionRegKey g_privateSessionRegKey;
+
+// A connection attempt waits 1 s between starting its receive thread and
+// connecting (0.5 s after a proxy handshake): the thread's socket events are
+// latched, so the tests connect after a short wait. One instance in every
+// program that includes this header.
+struct ShortConnectWaits
+{
+    ShortConnectWaits() { CClientSocket::SetConnectWaits(50, 50); }
+    ~ShortConnectWaits()
+    {
+        CClientSocket::SetConnectWaits(CClientSocket::DIRECT_CONNECT_WAIT_MS, CClientSocket::PROXY_CONNECT_WAIT_MS);
+    }
+};
+inline ShortConnectWaits g_shortConnectWaits;
 
 namespace testsupport {
 

@@ -12,6 +12,9 @@
 
 namespace {
 
+volatile LONG g_directConnectWaitMs = CClientSocket::DIRECT_CONNECT_WAIT_MS;
+volatile LONG g_proxyConnectWaitMs = CClientSocket::PROXY_CONNECT_WAIT_MS;
+
 // SOCKS wire values (RFC 1928/1929 and the SOCKS4 protocol).
 const unsigned char SOCKS4_VERSION = 4;
 const unsigned char SOCKS4_REPLY_VERSION = 0;
@@ -226,7 +229,7 @@ int CClientSocket::ConnectServerDirect(const char* host, int port)
 
     if (!m_proxy.nUseProxy) {
         StartReceiveThread();
-        Sleep(1000);
+        Sleep((DWORD)g_directConnectWaitMs);
         SOCKET s = m_nMode == SOCKET_MODE_UDP ? m_udpSocket : m_tcpSocket;
         if (connect(s, (const sockaddr*)&m_serverAddr, sizeof m_serverAddr) == 0) return 1;
         SetLastErrorText(L"connect() error", WSAGetLastError());
@@ -234,8 +237,14 @@ int CClientSocket::ConnectServerDirect(const char* host, int port)
     }
     if (!ConnectViaProxy()) return 0;
     StartReceiveThread();
-    Sleep(500);
+    Sleep((DWORD)g_proxyConnectWaitMs);
     return 1;
+}
+
+void CClientSocket::SetConnectWaits(DWORD directMs, DWORD proxyMs)
+{
+    InterlockedExchange(&g_directConnectWaitMs, (LONG)directMs);
+    InterlockedExchange(&g_proxyConnectWaitMs, (LONG)proxyMs);
 }
 
 // ---- send path ---------------------------------------------------------------

@@ -77,7 +77,14 @@ public:
         SEND_WAIT_SLICE_MS = 50,   // blocked senders look for a close this often
         GPS_SERVER_PORT = 9050,
         DISPATCH_SERVER_PORT = 15551,
+        DIRECT_CONNECT_WAIT_MS = 1000,   // from starting the receive thread to connect
+        PROXY_CONNECT_WAIT_MS = 500,     // after the proxy handshake and starting the thread
     };
+
+    // Test seam: the two waits of a connection attempt above, for every
+    // socket of the process; SetConnectWaits(DIRECT_CONNECT_WAIT_MS,
+    // PROXY_CONNECT_WAIT_MS) restores them.
+    static void SetConnectWaits(DWORD directMs, DWORD proxyMs);
 
     explicit CClientSocket(int mode = SOCKET_MODE_TCP);
     // CloseSockets and the destructor join the receive thread: never call them
