@@ -32,7 +32,8 @@ std::wstring ExeFolderFile(const wchar_t* name)
 CGeneralBusPosition::CGeneralBusPosition() : CGeneralBusPosition(nullptr) {}
 
 CGeneralBusPosition::CGeneralBusPosition(const wchar_t* libraryPath)
-    : m_bRunning(1), m_hThread(NULL), m_generation(0), m_pMainWindow(nullptr), m_hLibrary(NULL)
+    : m_bRunning(1), m_hThread(NULL), m_generation(0), m_pMainWindow(nullptr), m_hLibrary(NULL),
+      m_dwIdleWaitMs(IDLE_WAIT_MS), m_lPasses(0)
 {
     m_hEvents[0] = m_hEvents[1] = m_hEvents[2] = NULL;
     InitializeCriticalSection(&m_queueLock);
@@ -128,10 +129,11 @@ DWORD WINAPI CGeneralBusPosition::TimerQueryPositionThread(void* param)
     CGeneralBusPosition* self = static_cast<CGeneralBusPosition*>(param);
     CLogWriter::WriteLine("CGeneralBusPosition:Start Get Position Thread(TimerQueryPositionThread)");
     while (self->m_bRunning) {
-        DWORD wait = WaitForMultipleObjects(3, self->m_hEvents, FALSE, IDLE_WAIT_MS);
+        DWORD wait = WaitForMultipleObjects(3, self->m_hEvents, FALSE, self->m_dwIdleWaitMs);
         if (wait == WAIT_OBJECT_0 + 2)
             break;
         self->RunPass();
+        InterlockedIncrement(&self->m_lPasses);
     }
     CLogWriter::WriteLine("CGeneralBusPosition:Exit Get Position Thread(TimerQueryPositionThread)");
     OutputDebugStringA("TimerQueryPositionThread : Exit \xE3\x80\x82\n");

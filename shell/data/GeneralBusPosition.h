@@ -49,6 +49,11 @@ public:
 
     bool HasServiceLibrary() const { return m_hLibrary != NULL; }
 
+    // Test seams: the thread's idle wake-up (IDLE_WAIT_MS unless set before
+    // StartThread) and the number of passes it has finished.
+    void SetIdleWait(DWORD ms) { m_dwIdleWaitMs = ms; }
+    LONG PassesRun() const { return m_lPasses; }
+
 private:
     CGeneralBusPosition(const CGeneralBusPosition&) = delete;
     CGeneralBusPosition& operator=(const CGeneralBusPosition&) = delete;
@@ -66,4 +71,6 @@ private:
     LONG m_generation;   // counted up by ClearQueue: a batch taken before holds stale vehicles
     IPositionTextReceiver* volatile m_pMainWindow;
     HMODULE m_hLibrary;
+    DWORD m_dwIdleWaitMs;
+    volatile LONG m_lPasses;
 };

@@ -22,6 +22,9 @@
 namespace {
 
 const int kDeg = 3600000;
+// The lookup thread's idle wake-up in these tests (3 s in the program): what
+// they check does not depend on it, and each pass starts after one.
+const DWORD kIdleMs = 100;
 
 class Receiver : public IPositionTextReceiver
 {
@@ -131,6 +134,7 @@ TEST_F(AddressLookup, OnlyVehiclesThatMovedFarEnoughAreQueued)
 TEST_F(AddressLookup, TextsReachTheReceiverInBatchesOfFifty)
 {
     CGeneralBusPosition lookup;   // Brenvik.dll beside the program, by full path
+    lookup.SetIdleWait(kIdleMs);
     ASSERT_TRUE(lookup.HasServiceLibrary());
     wchar_t loaded[MAX_PATH];
     ASSERT_TRUE(GetModuleFileNameW(GetModuleHandleW(L"Brenvik.dll"), loaded, MAX_PATH));
@@ -156,13 +160,14 @@ TEST_F(AddressLookup, TextsReachTheReceiverInBatchesOfFifty)
                  (30 * kDeg + i * 36000) / double(kDeg));
         EXPECT_EQ(expected, RoadPosition(v[i].get())) << i;
     }
-    // The first pass comes within the thread's 3 s wake-up; the calls add the emulator's slowness.
+    // The first pass comes after the thread's idle wake-up; the calls add the emulator's slowness.
     std::printf("120 texts after %lu ms\n", static_cast<unsigned long>(elapsed));
 }
 
 TEST_F(AddressLookup, AHungServiceDelaysShutDownOnlyUntilItsTimeOut)
 {
     CGeneralBusPosition lookup;
+    lookup.SetIdleWait(kIdleMs);
     std::vector<std::unique_ptr<CBaseBusInfo>> v = Vehicles(3);
     Receiver receiver(1);
     lookup.SetMainWindow(&receiver);
@@ -185,6 +190,7 @@ TEST_F(AddressLookup, AHungServiceDelaysShutDownOnlyUntilItsTimeOut)
 TEST_F(AddressLookup, AnEndedSessionsVehiclesGetNoTextFromACallUnderWay)
 {
     CGeneralBusPosition lookup;
+    lookup.SetIdleWait(kIdleMs);
     std::vector<std::unique_ptr<CBaseBusInfo>> old = Vehicles(3), fresh = Vehicles(1);
     Receiver receiver(1);
     lookup.SetMainWindow(&receiver);
@@ -208,14 +214,17 @@ TEST_F(AddressLookup, AnEndedSessionsVehiclesGetNoTextFromACallUnderWay)
 TEST_F(AddressLookup, WithoutTheServiceLibraryNothingIsForwarded)
 {
     CGeneralBusPosition lookup(L"Z:\\nonexistent\\Brenvik.dll");
+    lookup.SetIdleWait(kIdleMs);
     EXPECT_FALSE(lookup.HasServiceLibrary());
     std::vector<std::unique_ptr<CBaseBusInfo>> v = Vehicles(2);
     Receiver receiver(1);
     lookup.SetMainWindow(&receiver);
     lookup.QueueBusPosition(v[0].get());
     lookup.StartThread();
-    EXPECT_FALSE(receiver.Wait(4000)) << "one idle wake-up passes";
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return lookup.PassesRun() >= 2; }, 30000, 20))
+        << "the lookup thread did not run two passes";
     lookup.StopThread();
+    EXPECT_TRUE(receiver.seen().empty());
     EXPECT_EQ(0, Requests());
 }
 
