@@ -171,6 +171,35 @@ TEST_F(SessionLink, RefusedEntryMovesOnToTheNextThatAnswers)
 
 TEST_F(SessionLink, PeerCloseGivesLinkLostLogLineAndConnectCloseOnTheReceiveThread)
 {
+    // "网络已断开" then "调用Disconnect()断开网络" in the module log, in that order,
+    // among the lines this case adds (earlier cases of the process wrote some too).
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    wchar_t name[64];
+    swprintf(name, 64, L"Log\\Corbisk_%04d%02d%02d.log", now.wYear, now.wMonth, now.wDay);
+    // Only this process's lines: other test processes share the file.
+    char pidTag[32];
+    snprintf(pidTag, sizeof pidTag, "[PID=%5lu]", (unsigned long)GetCurrentProcessId());
+    auto ownLines = [&]() {
+        std::string all, log;
+        testsupport::ReadFileBytes(testsupport::ExeFolder() + name, &all);
+        for (size_t pos = 0; pos < all.size();)
+        {
+            size_t end = all.find('\n', pos);
+            if (end == std::string::npos) end = all.size();
+            std::string line = all.substr(pos, end - pos);
+            if (line.find(pidTag) != std::string::npos) log += line + "\n";
+            pos = end + 1;
+        }
+        return log;
+    };
+    auto acp = [](const wchar_t* w) {
+        char buf[128];
+        int n = WideCharToMultiByte(CP_ACP, 0, w, -1, buf, sizeof buf, NULL, NULL);
+        return std::string(buf, n > 0 ? n - 1 : 0);
+    };
+    const size_t before = ownLines().size();
+
     Simulator sim;
     ASSERT_TRUE(sim.Start("[{\"sleep\": 0.3}, {\"close\": true}]"));
     CRecordingSession s;
@@ -192,32 +221,14 @@ TEST_F(SessionLink, PeerCloseGivesLinkLostLogLineAndConnectCloseOnTheReceiveThre
     EXPECT_EQ(ret->threadId, close->threadId);  // raised on the socket's own receive thread
     EXPECT_EQ(0, s.GetConnectPhase());
 
-    // "网络已断开" then "调用Disconnect()断开网络" in the module log, in that order.
-    SYSTEMTIME now;
-    GetLocalTime(&now);
-    wchar_t name[64];
-    swprintf(name, 64, L"Log\\Corbisk_%04d%02d%02d.log", now.wYear, now.wMonth, now.wDay);
-    std::string all, log;
-    ASSERT_TRUE(testsupport::ReadFileBytes(testsupport::ExeFolder() + name, &all));
-    // Only this process's lines: other test processes share the file.
-    char pidTag[32];
-    snprintf(pidTag, sizeof pidTag, "[PID=%5lu]", (unsigned long)GetCurrentProcessId());
-    for (size_t pos = 0; pos < all.size();)
-    {
-        size_t end = all.find('\n', pos);
-        if (end == std::string::npos) end = all.size();
-        std::string line = all.substr(pos, end - pos);
-        if (line.find(pidTag) != std::string::npos) log += line + "\n";
-        pos = end + 1;
-    }
-    auto acp = [](const wchar_t* w) {
-        char buf[128];
-        int n = WideCharToMultiByte(CP_ACP, 0, w, -1, buf, sizeof buf, NULL, NULL);
-        return std::string(buf, n > 0 ? n - 1 : 0);
-    };
-    size_t lost = log.rfind(acp(L"网络已断开"));
-    ASSERT_NE(std::string::npos, lost);
-    EXPECT_NE(std::string::npos, log.find(acp(L"调用Disconnect()断开网络"), lost));
+    // The receive thread writes the lines around the close callback: wait for them.
+    std::string log;
+    bool inOrder = testsupport::PumpUntil([&]() {
+        log = ownLines();
+        size_t lost = log.find(acp(L"网络已断开"), before);
+        return lost != std::string::npos && log.find(acp(L"调用Disconnect()断开网络"), lost) != std::string::npos;
+    }, 10000);
+    EXPECT_TRUE(inOrder) << log;
 }
 
 static DWORD WINAPI TakeAndLeaveLock(LPVOID param)
