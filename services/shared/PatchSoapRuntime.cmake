@@ -1,8 +1,13 @@
 # cmake -DIN=<stdsoap2.cpp> -DOUT=<copy> -P PatchSoapRuntime.cmake
-# The one change every service DLL makes to its copy of the gSOAP runtime:
-# multibyte texts are converted with the user's default code page through the
-# Win32 conversion calls instead of the C library's locale-bound mbtowc/wctomb,
-# which would need the process locale switched for every call.
+# The changes every service DLL makes to its copy of the gSOAP runtime:
+# - multibyte texts are converted with the user's default code page through
+#   the Win32 conversion calls instead of the C library's locale-bound
+#   mbtowc/wctomb, which would need the process locale switched for every call;
+# - a connection attempt also waits on the socket's error set: Windows reports
+#   a failed non-blocking connect there and never in the write set the runtime
+#   waits on, so a refused connection (the service down) used to hold the call
+#   for the whole connect limit before failing. The runtime reads the
+#   socket's error right after the wait, so a refusal now fails the call at once.
 file(READ ${IN} text)
 
 macro(replace_exactly from to want)
@@ -28,4 +33,6 @@ replace_exactly("m = wctomb(buf, (wchar_t)(c & 0x7FFFFFFF))"
                 "m = gps_soap_wctomb(buf, sizeof(buf), (unsigned long)(c & 0x7FFFFFFF))" 2)
 replace_exactly("if (m >= 1 && m <= (int)MB_CUR_MAX)"
                 "if (m >= 1 && m <= (int)sizeof(buf))" 2)
+replace_exactly("r = tcp_select(soap, sk, SOAP_TCP_SELECT_SND, soap->connect_timeout);"
+                "r = tcp_select(soap, sk, SOAP_TCP_SELECT_SND | SOAP_TCP_SELECT_ERR, soap->connect_timeout);" 1)
 file(WRITE ${OUT} "#include \"SoapCodePage.h\"\n${text}")

@@ -366,11 +366,13 @@ TEST_F(TessaryTest, OnePerPositionAgainstAClosedPortGivesEmptyRecords)
 {
     testsupport::ClosedLoopbackPort closedPort;
     const std::string closed = "http://127.0.0.1:" + std::to_string(closedPort.port()) + "/Quentor";
-    // Two positions: under Wine each refused connect waits out the connect bound.
     const std::vector<PointPosition> in = Positions(2);
     std::vector<PointPosition> out(1);
     out[0].Location = "kept";
+    const DWORD start = GetTickCount();
     EXPECT_EQ(dll_.mul(closed.c_str(), &in, &out, true), 3);
+    // Each refusal ends its call at once: two of them stay far below one connect limit (10 s).
+    EXPECT_LT(GetTickCount() - start, 10000u) << "a refused connection waited out the connect limit";
     ASSERT_EQ(out.size(), 3u);
     EXPECT_EQ(out[0].Location, "kept");
     for (int i = 0; i < 2; ++i)
