@@ -9,13 +9,17 @@ hostile or exact replies through a small control interface:
                            takes the next one (the service answers when empty)
   GET  /__control/last     the raw bytes of the last service request
   GET  /__control/count    number of service requests seen
-  POST /__control/reset    clears script, count and last request
+  POST /__control/reset    clears script, count, last request and releases
+  POST /__control/release  lets one held reply go (see "hold")
 
 An action is a JSON object:
   {"status": 200, "body": "<text>", "content_type": "..."}  exact reply
   {"fill": {"prefix": "..", "char": "x", "count": N, "suffix": ".."}}
                            a body built from a long run of one character
   {"delay": seconds}       waits before the reply (combine with body/fill)
+  {"hold": true}           waits before the reply until the test releases it
+                           (at most HOLD_LIMIT seconds)
+  {"serve": true}          after a delay or hold: the service's own answer
   {"drip": seconds}        sends the reply one byte at a time, waiting between
   {"close": true}          closes the connection without a reply
   {"raw": "<bytes>"}       writes these bytes as they are (no HTTP framing)
@@ -35,7 +39,9 @@ QUENTOR_NS = "http://schemas.datacontract.org/2004/07/WCF.Contract.Quentor"
 UNIT = 3600000.0
 
 STATE_LOCK = threading.Lock()
-STATE = {"script": [], "last": b"", "count": 0}
+STATE = {"script": [], "last": b"", "count": 0, "releases": 0}
+RELEASED = threading.Condition(STATE_LOCK)
+HOLD_LIMIT = 60
 
 
 def local(tag):
@@ -163,7 +169,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         if self.path == "/__control/reset":
             with STATE_LOCK:
-                STATE.update(script=[], last=b"", count=0)
+                STATE.update(script=[], last=b"", count=0, releases=0)
+            self.reply(200, "ok", "text/plain")
+            return
+        if self.path == "/__control/release":
+            with STATE_LOCK:
+                STATE["releases"] += 1
+                RELEASED.notify_all()
             self.reply(200, "ok", "text/plain")
             return
         head = "".join("%s: %s\r\n" % kv for kv in self.headers.raw_items()) + "\r\n"
@@ -176,11 +188,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
             status, text = serve(body)
             self.reply(status, text)
             return
-        self.act(action)
+        self.act(action, body)
 
-    def act(self, a):
+    def act(self, a, request):
         if "delay" in a:
             time.sleep(a["delay"])
+        if a.get("hold"):
+            with STATE_LOCK:
+                if RELEASED.wait_for(lambda: STATE["releases"] > 0, HOLD_LIMIT):
+                    STATE["releases"] -= 1
+        if a.get("serve"):
+            status, text = serve(request)
+            self.reply(status, text)
+            return
         if a.get("close"):
             self.close_connection = True
             return

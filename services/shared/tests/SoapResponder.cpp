@@ -25,6 +25,11 @@ bool SoapResponder::Script(const std::string& jsonList)
     return Control("POST", "/__control/script", jsonList) == "ok";
 }
 
+bool SoapResponder::Release()
+{
+    return Control("POST", "/__control/release", "") == "ok";
+}
+
 std::string SoapResponder::LastRequest()
 {
     return Control("GET", "/__control/last", "");

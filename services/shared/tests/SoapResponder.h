@@ -16,6 +16,8 @@ public:
 
     // Queues reply actions (a JSON list, see the script's header).
     bool Script(const std::string& jsonList);
+    // Lets one reply scripted with "hold" go.
+    bool Release();
     // The raw bytes (request line, headers, body) of the last service request.
     std::string LastRequest();
     int RequestCount();

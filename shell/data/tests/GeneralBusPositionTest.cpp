@@ -166,7 +166,10 @@ TEST_F(AddressLookup, TextsReachTheReceiverInBatchesOfFifty)
 
 TEST_F(AddressLookup, AHungServiceDelaysShutDownOnlyUntilItsTimeOut)
 {
-    CGeneralBusPosition lookup;
+    // The same export over the same position client as Brenvik.dll's, with a
+    // receive limit of 2 s instead of 30 s.
+    CGeneralBusPosition lookup((testsupport::ExeFolder() + L"testlibs\\VantrelShortReceiveLookup.dll").c_str());
+    ASSERT_TRUE(lookup.HasServiceLibrary()) << "testlibs\\VantrelShortReceiveLookup.dll did not load";
     lookup.SetIdleWait(kIdleMs);
     std::vector<std::unique_ptr<CBaseBusInfo>> v = Vehicles(3);
     Receiver receiver(1);
@@ -181,7 +184,8 @@ TEST_F(AddressLookup, AHungServiceDelaysShutDownOnlyUntilItsTimeOut)
     DWORD start = GetTickCount();
     lookup.StopThread();
     DWORD stopMs = GetTickCount() - start;
-    EXPECT_LT(stopMs, 45000u) << "the SOAP client's receive time-out (30 s) bounds the wait";
+    // Far below the service's 300 s, with room for a loaded machine.
+    EXPECT_LT(stopMs, 20000u) << "the SOAP client's receive time-out (2 s here) bounds the wait";
     EXPECT_TRUE(receiver.seen().empty());
     EXPECT_EQ("", RoadPosition(v[0].get()));
     std::printf("stopped after %lu ms with a hung service\n", static_cast<unsigned long>(stopMs));
@@ -194,7 +198,8 @@ TEST_F(AddressLookup, AnEndedSessionsVehiclesGetNoTextFromACallUnderWay)
     std::vector<std::unique_ptr<CBaseBusInfo>> old = Vehicles(3), fresh = Vehicles(1);
     Receiver receiver(1);
     lookup.SetMainWindow(&receiver);
-    ASSERT_TRUE(peer_->Script("[{\"delay\": 3}]"));   // slow first call, then the service answers
+    // The first call is held until the old session has ended, then the service answers it.
+    ASSERT_TRUE(peer_->Script("[{\"hold\": true, \"serve\": true}]"));
     for (auto& bus : old)
         lookup.QueueBusPosition(bus.get());
     lookup.StartThread();
@@ -202,6 +207,7 @@ TEST_F(AddressLookup, AnEndedSessionsVehiclesGetNoTextFromACallUnderWay)
     ASSERT_GE(Requests(), 1) << "the lookup never called the service";
     lookup.ClearQueue();   // the session that owns the old vehicles ends
     lookup.QueueBusPosition(fresh[0].get());
+    ASSERT_TRUE(peer_->Release());   // the call under way gets the old vehicles' texts now
     ASSERT_TRUE(receiver.Wait(30000)) << "the new session's vehicle got no text";
     lookup.StopThread();
     std::vector<CBaseBusInfo*> seen = receiver.seen();
@@ -239,6 +245,7 @@ TEST(AddressLookupNative, TextsReachTheReceiver)
     ASSERT_TRUE(CDBQuillon::m_pInstance->SetPositionWCFUrl(
         ("http://127.0.0.1:" + std::to_string(port) + "/Quentor").c_str()));
     CGeneralBusPosition lookup;
+    lookup.SetIdleWait(kIdleMs);
     std::vector<std::unique_ptr<CBaseBusInfo>> v = Vehicles(60);
     Receiver receiver(60);
     lookup.SetMainWindow(&receiver);
