@@ -177,20 +177,39 @@ TEST(QuentorConventions, DateTimeForms)
     EXPECT_NE(soap_s2dateTime(s, "yesterday", &bad), SOAP_OK);
 }
 
-// The call bounds: a slow or hostile service ends the call within them.
+// The call bounds: a slow or hostile service ends the call within them. One
+// peer for the suite; each case starts from an empty script.
 class QuentorLimitsTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { ASSERT_TRUE(peer_.Start()); }
-    SoapResponder peer_;
+    static void SetUpTestSuite()
+    {
+        peer_ = new SoapResponder;
+        started_ = peer_->Start();
+    }
+    static void TearDownTestSuite()
+    {
+        delete peer_;
+        peer_ = nullptr;
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(started_) << "soap_responder.py did not start";
+        ASSERT_TRUE(peer_->Reset());
+    }
+
+    static SoapResponder* peer_;
+    static bool started_;
 };
+SoapResponder* QuentorLimitsTest::peer_ = nullptr;
+bool QuentorLimitsTest::started_ = false;
 
 TEST_F(QuentorLimitsTest, SlowAndOversizedRepliesEndTheCall)
 {
     SoapCallLimits shortLimits = kDefaultSoapCallLimits;
     shortLimits.recvTimeoutSec = 1;
-    shortLimits.transferTimeoutSec = 2;
-    shortLimits.maxMessageBytes = 1024 * 1024;
+    shortLimits.transferTimeoutSec = 1;   // a drip of one byte per 0.3 s never meets the receive limit
+    shortLimits.maxMessageBytes = 64 * 1024;
     const std::string ok = "<s:Envelope xmlns:s=\\\"http://schemas.xmlsoap.org/soap/envelope/\\\"><s:Body>"
                            "<GetLocationResponse xmlns=\\\"localhost\\\"><GetLocationResult>";
     const std::string end = "</GetLocationResult></GetLocationResponse></s:Body></s:Envelope>";
@@ -198,14 +217,14 @@ TEST_F(QuentorLimitsTest, SlowAndOversizedRepliesEndTheCall)
         {"no answer", "[{\"delay\": 40, \"body\": \"x\"}]"},
         {"slow drip", "[{\"drip\": 0.3, \"body\": \"" + ok + "slow" + end + "\"}]"},
         {"reply beyond the size bound",
-         "[{\"fill\": {\"prefix\": \"" + ok + "\", \"char\": \"x\", \"count\": 3000000, \"suffix\": \"" + end +
+         "[{\"fill\": {\"prefix\": \"" + ok + "\", \"char\": \"x\", \"count\": 200000, \"suffix\": \"" + end +
              "\"}}]"},
     };
-    const std::string url = peer_.Url("/Quentor");
+    const std::string url = peer_->Url("/Quentor");
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
-        ASSERT_TRUE(peer_.Script(c.action));
+        ASSERT_TRUE(peer_->Script(c.action));
         char out[8] = "Z";
         const DWORD start = GetTickCount();
         EXPECT_EQ(QuentorGetSinglePoint(url.c_str(), 1, 2, false, out, sizeof out, shortLimits), 0);
@@ -220,10 +239,10 @@ TEST_F(QuentorLimitsTest, LargeTextIsCutAndDeepUnknownContentSkipped)
     const std::string ok = "<s:Envelope xmlns:s=\\\"http://schemas.xmlsoap.org/soap/envelope/\\\"><s:Body>"
                            "<GetLocationResponse xmlns=\\\"localhost\\\">";
     const std::string end = "</GetLocationResponse></s:Body></s:Envelope>";
-    ASSERT_TRUE(peer_.Script("[{\"fill\": {\"prefix\": \"" + ok + "<GetLocationResult>\", \"char\": \"y\", "
+    ASSERT_TRUE(peer_->Script("[{\"fill\": {\"prefix\": \"" + ok + "<GetLocationResult>\", \"char\": \"y\", "
                              "\"count\": 200000, \"suffix\": \"</GetLocationResult>" + end + "\"}}]"));
     std::string out(1000, 'Z');
-    const std::string url = peer_.Url("/Quentor");
+    const std::string url = peer_->Url("/Quentor");
     EXPECT_EQ(QuentorGetSinglePoint(url.c_str(), 1, 2, false, &out[0], 1000, kDefaultSoapCallLimits), 1);
     EXPECT_EQ(out, std::string(999, 'y') + '\0');
 
@@ -233,7 +252,7 @@ TEST_F(QuentorLimitsTest, LargeTextIsCutAndDeepUnknownContentSkipped)
         deep += "<d>";
         undeep += "</d>";
     }
-    ASSERT_TRUE(peer_.Script("[{\"body\": \"" + ok + deep + undeep + "<GetLocationResult>z</GetLocationResult>" +
+    ASSERT_TRUE(peer_->Script("[{\"body\": \"" + ok + deep + undeep + "<GetLocationResult>z</GetLocationResult>" +
                              end + "\"}]"));
     // Skipped content is walked without recursion, however deep.
     out.assign(8, 'Z');
@@ -267,11 +286,11 @@ TEST_F(QuentorLimitsTest, FaultStatusesAndText)
         {"neither reply nor fault", env + "<s:Body><Other xmlns=\"urn:o\"/></s:Body></s:Envelope>", -1, "",
          "SOAP-ENV:Client"},
     };
-    const std::string url = peer_.Url("/Quentor");
+    const std::string url = peer_->Url("/Quentor");
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
-        ASSERT_TRUE(peer_.Script("[{\"status\": 500, \"body\": " + JsonString(c.body) + "}]"));
+        ASSERT_TRUE(peer_->Script("[{\"status\": 500, \"body\": " + JsonString(c.body) + "}]"));
         CSoapCallContext ctx(kDefaultSoapCallLimits);
         int lat = 1, lon = 2;
         bool off = true;

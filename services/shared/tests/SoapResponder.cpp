@@ -25,6 +25,11 @@ bool SoapResponder::Script(const std::string& jsonList)
     return Control("POST", "/__control/script", jsonList) == "ok";
 }
 
+bool SoapResponder::Reset()
+{
+    return Control("POST", "/__control/reset", "") == "ok";
+}
+
 bool SoapResponder::Release()
 {
     return Control("POST", "/__control/release", "") == "ok";

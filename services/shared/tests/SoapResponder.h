@@ -16,6 +16,8 @@ public:
 
     // Queues reply actions (a JSON list, see the script's header).
     bool Script(const std::string& jsonList);
+    // Clears the script, the request count, the last request and releases.
+    bool Reset();
     // Lets one reply scripted with "hold" go.
     bool Release();
     // The raw bytes (request line, headers, body) of the last service request.
