@@ -5,11 +5,16 @@
 // reconnection. Until the shell exists this is the most end-to-end run of the
 // client.
 //
-//   LinkDemo.exe [--reg-key <key>] <host> <port> <user> <password> [seconds]
+//   LinkDemo.exe [options] <host> <port> <user> <password> [seconds]
 //
-// --reg-key names the key under HKEY_CURRENT_USER where the session keeps the
-// server index; by default the client's own, which runs side by side (the
-// tests) must leave alone.
+// --reg-key <key> names the key under HKEY_CURRENT_USER where the session
+// keeps the server index; by default the client's own, which runs side by
+// side (the tests) must leave alone.
+// --connect-cycle-ms <ms>, --scan-cycle-ms <ms> and --download-quiet-s <s> set
+// the session's connection cycle (3000 ms; the link check runs every tenth),
+// its on/off-line scan cycle (2000 ms) and the quiet time before the fleet is
+// asked for (7 s) for this run; the client's own values by default. The tests
+// shorten them so a run need not sit through real minutes.
 #include <winsock2.h>
 #include <windows.h>
 
@@ -198,24 +203,52 @@ private:
     std::atomic<int> m_nGpsShown{0};
 };
 
+bool ParsePositive(const char* text, int* out)
+{
+    char* end = nullptr;
+    long v = strtol(text, &end, 10);
+    if (end == text || *end != '\0' || v <= 0 || v > 3600000) return false;
+    *out = (int)v;
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     // Options come before the positional arguments.
     const char* regKey = nullptr;
+    tagLoginInfoTimings timings = DefaultLoginInfoTimings();
+    bool badOption = false;
     int first = 1;
-    if (argc > 2 && strcmp(argv[1], "--reg-key") == 0) {
-        regKey = argv[2];
-        first = 3;
+    while (first + 1 < argc && strncmp(argv[first], "--", 2) == 0) {
+        const char* name = argv[first];
+        const char* value = argv[first + 1];
+        int n = 0;
+        if (strcmp(name, "--reg-key") == 0 && *value) {
+            regKey = value;
+        } else if (strcmp(name, "--connect-cycle-ms") == 0 && ParsePositive(value, &n)) {
+            timings.dwConnectCycleMs = (DWORD)n;
+        } else if (strcmp(name, "--scan-cycle-ms") == 0 && ParsePositive(value, &n)) {
+            timings.dwScanCycleMs = (DWORD)n;
+        } else if (strcmp(name, "--download-quiet-s") == 0 && ParsePositive(value, &n)) {
+            timings.nDownloadQuietSec = n;
+        } else {
+            badOption = true;
+            break;
+        }
+        first += 2;
     }
     char** args = argv + first;
     const int count = argc - first;
-    if (count < 4 || (regKey && !*regKey)) {
-        fprintf(stderr, "usage: LinkDemo [--reg-key <key>] <host> <port> <user> <password> [seconds]\n");
+    if (badOption || count < 4) {
+        fprintf(stderr, "usage: LinkDemo [--reg-key <key>] [--connect-cycle-ms <ms>] [--scan-cycle-ms <ms>]\n"
+                        "                [--download-quiet-s <s>] <host> <port> <user> <password> [seconds]\n");
         return 2;
     }
     if (regKey) CBaseLoginInfo::SetRegKeyPath(regKey);
+    // Read by the session at its construction.
+    CBaseLoginInfo::SetDefaultTimings(&timings);
     int seconds = count > 4 ? atoi(args[4]) : 20;
     CDemoSession* s = new CDemoSession;
     s->AddRef();

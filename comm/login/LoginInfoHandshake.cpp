@@ -31,7 +31,6 @@ const int kHeartbeatEveryCycles = 6;
 const int kConnectErrorLimit = 11;
 const int kHeartbeatQuietSec = 62;
 const int kDataQuietSec = 20;
-const int kDownloadQuietSec = 7;
 const int kAckTimeoutSec = 11;
 
 // Process-wide, as the session is one at a time; touched only by the
@@ -272,7 +271,7 @@ void CBaseLoginInfo::MonitorHandleDownData(int kind)
 {
     if (m_nLinkState == 1)
     {
-        if (CalValue_STFromCurTime(GetRecvGPSDataTime()) < kDownloadQuietSec)
+        if (CalValue_STFromCurTime(GetRecvGPSDataTime()) < m_Timings.nDownloadQuietSec)
             DebugW(L"已连接，5秒还未到，稍后重新请求");
         else
         {
@@ -297,7 +296,7 @@ void CBaseLoginInfo::MonitorHandleDownData(int kind)
     }
     else if (m_bLoginValidated)
     {
-        if (CalValue_STFromCurTime(GetRecvGPSDataTime()) < kDownloadQuietSec)
+        if (CalValue_STFromCurTime(GetRecvGPSDataTime()) < m_Timings.nDownloadQuietSec)
             DebugW(L"先前登录成功，5秒还未到，稍后请求重连");
         else
         {

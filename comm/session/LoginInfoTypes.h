@@ -40,6 +40,7 @@ struct tagLoginInfoTimings
     DWORD dwConnectThreadWaitMs; // shut-down wait before we log and keep waiting
     DWORD dwScanThreadWaitMs;
     DWORD dwSendBoundMs;         // longest wait of one frame's send before the link is given up
+    int nDownloadQuietSec;       // logged in: no download request (nor reconnect during one) while the last data is younger
 };
 
 inline tagLoginInfoTimings DefaultLoginInfoTimings()
@@ -51,6 +52,7 @@ inline tagLoginInfoTimings DefaultLoginInfoTimings()
     t.dwConnectThreadWaitMs = 2000;
     t.dwScanThreadWaitMs = 10000;
     t.dwSendBoundMs = 10000;
+    t.nDownloadQuietSec = 7;
     return t;
 }
 

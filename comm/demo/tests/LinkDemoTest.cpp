@@ -20,6 +20,10 @@ namespace {
 
 const char* const kUser = "operator";
 const char* const kPassword = "demo-pass";
+// The session's periods for the runs: the link check (every tenth connection
+// cycle) every 2.5 s instead of 30 s, the on/off-line scan every 0.5 s, and
+// the fleet asked for after 2 s of quiet instead of 7.
+const wchar_t* const kShortTimings = L"--connect-cycle-ms 250 --scan-cycle-ms 500 --download-quiet-s 2";
 
 typedef std::function<bool(const std::string&)> LineTest;
 
@@ -78,8 +82,8 @@ public:
         std::wstring exe = testsupport::ExeFolder() + L"LinkDemo.exe";
         static int runs = 0;
         regKey_ = g_privateSessionRegKey.path + "demo" + std::to_string(++runs);
-        std::wstring cmd = L"\"" + exe + L"\" --reg-key " + std::wstring(regKey_.begin(), regKey_.end()) +
-                           L" 127.0.0.1 " + std::to_wstring(port) + L" " +
+        std::wstring cmd = L"\"" + exe + L"\" --reg-key " + std::wstring(regKey_.begin(), regKey_.end()) + L" " +
+                           kShortTimings + L" 127.0.0.1 " + std::to_wstring(port) + L" " +
                            std::wstring(kUser, kUser + strlen(kUser)) + L" " +
                            std::wstring(kPassword, kPassword + strlen(kPassword)) + L" " + std::to_wstring(seconds);
         STARTUPINFOW si = {};
@@ -208,7 +212,8 @@ struct OrderCase
 TEST(LinkDemoDownload, SubscribesOnceBothDownloadsAreCompleteInEveryOrderAndShowsOffLineVehicles)
 {
     const OrderCase cases[] = {
-        {"departments first", "--departments 3 --vehicles 8 --records-order departments-first --silent-vehicle 3",
+        {"departments first",
+         "--departments 3 --vehicles 8 --records-order departments-first --silent-vehicle 3 --silent-age 1794",
          "3 departments, 8 vehicles", IsDepartmentLine, IsVehicleLine, "gps vehicle "},
         {"vehicles first", "--departments 3 --vehicles 8 --records-order vehicles-first", "3 departments, 8 vehicles",
          IsVehicleLine, IsDepartmentLine, "gps vehicle "},
@@ -240,8 +245,9 @@ TEST(LinkDemoDownload, SubscribesOnceBothDownloadsAreCompleteInEveryOrderAndShow
         }
     }
 
-    // Vehicle 3's last pack was dated just short of the silence limit and the
-    // stream leaves it out: the scan reports it off-line (state 2).
+    // Vehicle 3's last pack was dated 6 s short of the silence limit (1800 s)
+    // and the stream leaves it out: on-line when its record arrives, then the
+    // scan reports it off-line (state 2).
     DemoRun& first = demos[0];
     EXPECT_GE(first.WaitLine(Contains("vehicle 100003: offline (was online)"), 90000), 0) << first.Output();
     EXPECT_LT(first.First(Contains("vehicle 100003: online")), 0) << first.Output();
@@ -264,7 +270,7 @@ TEST(LinkDemoReconnect, ServerRestartOnTheSamePortIsReconnectedAndPositionsResum
     const int port = sim.port();
     ASSERT_TRUE(sim.Start(options, port)) << "the simulator did not listen again on port " << port;
 
-    // The link check runs every tenth supervision cycle (about 30 s).
+    // The link check runs every tenth supervision cycle (2.5 s here).
     int again = demo.WaitLine(Contains("reconnected (reconnection 1)"), 120000, down);
     ASSERT_GE(again, 0) << "no reconnection:\n" << demo.Output();
     EXPECT_GE(demo.WaitLine(Contains("link state: logged in (was down)"), 10000, down), 0) << demo.Output();
