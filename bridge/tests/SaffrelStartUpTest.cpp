@@ -31,7 +31,7 @@ TEST(SaffrelInitCount, SubProcessStartsAreCountedAcrossProcessesAndEndTheLoad)
 
     struct { const wchar_t* args; int result; } subProcesses[] = {
         {L"--type=gpu-process", 99999},                                // a sub-process ending with 0
-        {L"--type=renderer --channel=\\\\.\\pipe\\saffrel-nobody", 2},  // a renderer without its browser
+        {L"--type=renderer --channel=\\\\.\\pipe\\saffrel-nobody --channel-attempts=2", 2},  // a renderer without its browser
     };
     for (auto& s : subProcesses) {
         DWORD pid = 0;

@@ -167,6 +167,8 @@ std::string ModuleFixture::OpenIn(const std::string& url, RECT rc)
 int main(int argc, char** argv)
 {
     using namespace saffrel_test;
+    // most cases start browsers: their render processes are started while the case before runs
+    SetEnvironmentVariableW(L"CEF_SPARE_RENDER_PROCESSES", L"2");
     CCEF_Mgr::InitCEFInstance();
     g_bindResult = Mgr()->LoadCEF(testsupport::ExeFolder() + L"Saffrel.dll", GetModuleHandleW(nullptr));
     // a CEF sub-process has done its work: ended as the shell ends it

@@ -226,7 +226,7 @@ TEST(LumoraStartUp, SubProcessesReportTheirExitCodeAndInitTwiceIsANoOp)
     EXPECT_EQ(0, CLumora::Cef_Init(GetModuleHandleW(nullptr), &g_jsHandler, "", nullptr));
     struct { const wchar_t* args; DWORD exitCode; } cases[] = {
         {L"--type=gpu-process", 99999},                               // a sub-process ending with 0
-        {L"--type=renderer --channel=\\\\.\\pipe\\lumora-nobody", 2},  // a renderer without its browser
+        {L"--type=renderer --channel=\\\\.\\pipe\\lumora-nobody --channel-attempts=2", 2},  // a renderer without its browser
     };
     for (auto& c : cases) EXPECT_EQ(c.exitCode, RunSelf(c.args)) << CefString(c.args).ToString();
 }
@@ -965,6 +965,8 @@ int main(int argc, char** argv)
     std::vector<std::string> snippets = Snippets();
     wchar_t flag[8] = {};
     bool noHandler = GetEnvironmentVariableW(kNoHandlerVariable, flag, 8) > 0;
+    // most cases start a browser: its render process is started while the case before runs
+    SetEnvironmentVariableW(L"CEF_SPARE_RENDER_PROCESSES", L"2");
     int code = CLumora::Cef_Init(GetModuleHandleW(nullptr), noHandler ? nullptr : &g_jsHandler, "", &snippets);
     if (code != 0) return code;   // a sub-process has ended
 

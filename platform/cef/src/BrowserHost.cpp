@@ -109,7 +109,21 @@ std::string ErrorText(int code)
 
 // ---------------------------------------------------------------------------
 // RenderHost
-RenderHost::RenderHost(int browserId, bool isPopup) : browserId_(browserId), isPopup_(isPopup) {}
+namespace {
+
+std::wstring CurrentEnvironment()
+{
+    std::wstring env;
+    wchar_t* block = GetEnvironmentStringsW();
+    if (!block) return env;
+    const wchar_t* p = block;
+    while (*p) p += wcslen(p) + 1;
+    env.assign(block, (size_t)(p - block));
+    FreeEnvironmentStringsW(block);
+    return env;
+}
+
+}  // namespace
 
 RenderHost::~RenderHost()
 {
@@ -119,18 +133,24 @@ RenderHost::~RenderHost()
         else reader_.join();
     }
     if (process_) {
-        // a render process ends by itself when its pipe closes: closed first
-        channel_.Disconnect();
-        if (WaitForSingleObject(process_, 3000) != WAIT_OBJECT_0) TerminateProcess(process_, 1);
+        if (browserId_ == 0) {
+            // a spare never served a page: nothing of it needs an orderly end
+            TerminateProcess(process_, 1);
+        } else {
+            // a render process ends by itself when its pipe closes: closed first
+            channel_.Disconnect();
+            if (WaitForSingleObject(process_, 3000) != WAIT_OBJECT_0) TerminateProcess(process_, 1);
+        }
         CloseHandle(process_);
     }
 }
 
-bool RenderHost::Launch(CefRefPtr<CefListValue> extraInfo)
+bool RenderHost::Start()
 {
+    if (process_) return true;
     static std::atomic<int> counter{0};
     wchar_t name[128];
-    swprintf(name, 128, L"\\\\.\\pipe\\cef-layer-%lu-%d-%d", GetCurrentProcessId(), browserId_, ++counter);
+    swprintf(name, 128, L"\\\\.\\pipe\\cef-layer-%lu-%d", GetCurrentProcessId(), ++counter);
     if (!channel_.Create(name)) {
         LogLine("render: cannot create pipe (%lu)", GetLastError());
         return false;
@@ -150,6 +170,7 @@ bool RenderHost::Launch(CefRefPtr<CefListValue> extraInfo)
     std::wstring line = cmd->GetCommandLineString().ToWString();
     STARTUPINFOW si = {sizeof(si)};
     PROCESS_INFORMATION pi = {};
+    environment_ = CurrentEnvironment();
     if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
         LogLine("render: cannot start \"%s\" (%lu)", CefString(line).ToString().c_str(), GetLastError());
         return false;
@@ -157,19 +178,31 @@ bool RenderHost::Launch(CefRefPtr<CefListValue> extraInfo)
     CloseHandle(pi.hThread);
     process_ = pi.hProcess;
     pid_ = pi.dwProcessId;
+    reader_ = std::thread([this] { ReaderThread(); });
+    return true;
+}
 
+bool RenderHost::Launch(int browserId, bool isPopup, CefRefPtr<CefListValue> extraInfo)
+{
+    if (!Start()) return false;
+    isPopup_ = isPopup;
+    browserId_ = browserId;
     ByteWriter w;
     w.U8(F_INIT);
     WriteList(w, extraInfo);
-    w.I32(g.settings.uncaught_exception_stack_size);
+    w.I32(Global().settings.uncaught_exception_stack_size);
     Send(w.data());
     ByteWriter c;
     c.U8(F_BROWSER_CREATED);
-    c.I32(browserId_);
-    c.U8(isPopup_ ? 1 : 0);
+    c.I32(browserId);
+    c.U8(isPopup ? 1 : 0);
     Send(c.data());
-    reader_ = std::thread([this] { ReaderThread(); });
     return true;
+}
+
+bool RenderHost::UsableAsSpare() const
+{
+    return process_ && WaitForSingleObject(process_, 0) == WAIT_TIMEOUT && environment_ == CurrentEnvironment();
 }
 
 bool RenderHost::Send(const std::string& body)
@@ -192,16 +225,18 @@ void RenderHost::ReaderThread()
 {
     bool ok = channel_.Accept(kRenderConnectTimeoutMs);
     if (ok) {
-        std::vector<std::string> pending;
         {
+            // the queued frames go first: a frame sent meanwhile waits for
+            // the lock, and finds the process connected after them
             std::lock_guard<std::mutex> g(lock_);
+            for (auto& f : pending_) channel_.Send(f);
+            pending_.clear();
             connected_ = true;
-            pending.swap(pending_);
         }
-        for (auto& f : pending) channel_.Send(f);
-        int id = browserId_;
         std::string body;
         while (channel_.Receive(&body)) {
+            // the browser of a spare is known from its first frame on
+            int id = browserId_;
             std::string copy;
             copy.swap(body);
             PostFn(TID_UI, [id, copy] {
@@ -216,12 +251,81 @@ void RenderHost::ReaderThread()
     if (WaitForSingleObject(process_, 5000) == WAIT_OBJECT_0) GetExitCodeProcess(process_, &code);
     int status = code >= 0xC0000000 ? TS_PROCESS_CRASHED : code == 0 ? TS_ABNORMAL_TERMINATION : TS_PROCESS_WAS_KILLED;
     if (code == STILL_ACTIVE) { TerminateProcess(process_, 1); status = TS_ABNORMAL_TERMINATION; }
-    LogLine("render: process %lu of browser %d ended (code 0x%lx)", pid_, browserId_, code);
     int id = browserId_;
+    LogLine("render: process %lu of browser %d ended (code 0x%lx)", pid_, id, code);
+    if (id == 0) return;   // a spare: no browser to tell
     PostFn(TID_UI, [id, status] {
         CefRefPtr<BrowserImpl> b = FindBrowser(id);
         if (b.get()) b->OnRenderGone(status);
     });
+}
+
+// ---------------------------------------------------------------------------
+// Spare render processes
+namespace {
+
+std::mutex g_sparesLock;                             // guards the three below
+int g_spareCount = 0;
+bool g_sparesEnded = false;
+std::deque<std::shared_ptr<RenderHost>> g_spares;
+
+// UI thread (render processes are launched there): starts spares up to the count.
+void FillSpares()
+{
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> g(g_sparesLock);
+            if (g_sparesEnded || (int)g_spares.size() >= g_spareCount) return;
+        }
+        std::shared_ptr<RenderHost> r = std::make_shared<RenderHost>();
+        if (!r->Start()) return;
+        std::lock_guard<std::mutex> g(g_sparesLock);
+        if (g_sparesEnded) return;   // shut-down began meanwhile: ended here
+        g_spares.push_back(r);
+    }
+}
+
+}  // namespace
+
+void ReadSpareRenderSetting()
+{
+    wchar_t text[8] = {};
+    DWORD n = GetEnvironmentVariableW(L"CEF_SPARE_RENDER_PROCESSES", text, 8);
+    int count = n > 0 && n < 8 ? _wtoi(text) : 0;
+    std::lock_guard<std::mutex> g(g_sparesLock);
+    g_spareCount = std::max(0, std::min(count, 4));
+    g_sparesEnded = false;
+}
+
+std::shared_ptr<RenderHost> TakeSpareRenderHost()
+{
+    std::shared_ptr<RenderHost> taken;
+    std::vector<std::shared_ptr<RenderHost>> unusable;
+    {
+        std::lock_guard<std::mutex> g(g_sparesLock);
+        if (g_spareCount == 0 || g_sparesEnded) return nullptr;
+        while (!g_spares.empty() && !taken) {
+            std::shared_ptr<RenderHost> r = g_spares.front();
+            g_spares.pop_front();
+            if (r->UsableAsSpare()) taken = r;
+            else unusable.push_back(r);
+        }
+    }
+    // an unusable spare's end may wait for its reader: not on this thread
+    for (auto& r : unusable) PostFn(TID_FILE, [r] {});
+    PostFn(TID_UI, [] { FillSpares(); });
+    return taken;
+}
+
+void EndSpareRenderHosts()
+{
+    std::deque<std::shared_ptr<RenderHost>> spares;
+    {
+        std::lock_guard<std::mutex> g(g_sparesLock);
+        g_sparesEnded = true;
+        spares.swap(g_spares);
+    }
+    spares.clear();
 }
 
 // ---------------------------------------------------------------------------
@@ -362,12 +466,13 @@ void BrowserImpl::SendKeyEvent(const CefKeyEvent& event)
 
 void BrowserImpl::StartRender()
 {
-    std::shared_ptr<RenderHost> r = std::make_shared<RenderHost>(id_, popup_);
+    std::shared_ptr<RenderHost> r = TakeSpareRenderHost();
+    if (!r) r = std::make_shared<RenderHost>();
     CefRefPtr<CefListValue> extra = CefListValue::Create();
     GlobalState& g = Global();
     CefRefPtr<CefBrowserProcessHandler> bph = g.app.get() ? g.app->GetBrowserProcessHandler() : nullptr;
     if (bph.get()) bph->OnRenderProcessThreadCreated(extra);
-    if (!r->Launch(extra)) {
+    if (!r->Launch(id_, popup_, extra)) {
         LogLine("browser %d: no render process", id_);
         return;
     }

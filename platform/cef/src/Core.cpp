@@ -56,10 +56,10 @@ bool Channel::Accept(DWORD timeoutMs)
     return ok;
 }
 
-bool Channel::Connect(const std::wstring& name)
+bool Channel::Connect(const std::wstring& name, int attempts)
 {
     stop_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    for (int attempt = 0; attempt < 100; ++attempt) {
+    for (int attempt = 0; attempt < attempts; ++attempt) {
         pipe_ = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                             FILE_FLAG_OVERLAPPED, nullptr);
         if (pipe_ != INVALID_HANDLE_VALUE) return true;
@@ -753,6 +753,7 @@ bool CefInitialize(const CefMainArgs& args, const CefSettings& settings, CefRefP
         g_threads[TID_PROCESS_LAUNCHER] = new TaskThread(TID_PROCESS_LAUNCHER, false);
     }
     for (int id : {TID_UI, TID_IO, TID_FILE, TID_PROCESS_LAUNCHER}) g_threads[id]->Start();
+    ReadSpareRenderSetting();
     g.initialized = true;
     RunOnAndWait(TID_IO, [] { InitCookieStore(); });
     LogLine("initialized; cache path \"%s\", locale \"%s\", remote debugging port %d (recorded only)",
@@ -770,6 +771,7 @@ void CefShutdown()
     GlobalState& g = Global();
     if (!g.initialized) return;
     ShutdownBrowsers();
+    EndSpareRenderHosts();
     TaskThread* order[] = {g_threads[TID_UI], g_threads[TID_IO], g_threads[TID_FILE], g_threads[TID_PROCESS_LAUNCHER]};
     bool stopped[4] = {};
     for (int i = 0; i < 4; ++i) stopped[i] = !order[i] || order[i]->Stop();

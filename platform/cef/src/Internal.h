@@ -136,8 +136,10 @@ public:
     bool Create(const std::wstring& name);
     // Browser side: wait until the render process has connected.
     bool Accept(DWORD timeoutMs);
-    // Render side: open the client end.
-    bool Connect(const std::wstring& name);
+    // Render side: open the client end, trying `attempts` times about 50 ms
+    // apart (the pipe may be busy for a moment).
+    static const int kConnectAttempts = 100;
+    bool Connect(const std::wstring& name, int attempts = kConnectAttempts);
     // Thread-safe.
     bool Send(const std::string& body);
     // Blocks until a whole frame arrives; false when the pipe broke or the
@@ -228,6 +230,16 @@ int RunRenderProcess(CefRefPtr<CefApp> app, CefRefPtr<CefCommandLine> cmd);
 
 // Browser process: tear down browsers and threads (BrowserHost.cpp).
 void ShutdownBrowsers();
+// Spare render processes: a test seam that hides the start of a render
+// process (about a second under Wine) behind the work before it is wanted.
+// The environment variable CEF_SPARE_RENDER_PROCESSES (read at
+// initialisation, 0 to 4; unset: 0, none) names how many are kept started
+// once a browser has started its own. Each browser still gets a process of
+// its own that served no page before; a spare started with an environment
+// other than the present one is not used.
+void ReadSpareRenderSetting();
+// Ends the spares (shut-down).
+void EndSpareRenderHosts();
 // Cookies (Cookies.cpp): load the store named by the settings; header text
 // for url; store one Set-Cookie / document.cookie line.
 void InitCookieStore();

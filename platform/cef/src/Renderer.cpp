@@ -667,7 +667,11 @@ int RunRenderProcess(CefRefPtr<CefApp> app, CefRefPtr<CefCommandLine> cmd)
     process.handler = app.get() ? app->GetRenderProcessHandler() : nullptr;
     process.inboxEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     process.uncaughtStackSize = atoi(cmd->GetSwitchValue("uncaught-exception-stack-size").ToString().c_str());
-    if (!process.channel.Connect(cmd->GetSwitchValue("channel").ToWString())) return 2;
+    // Tests of a render process without its browser shorten the attempts
+    // (the switch "channel-attempts"); the browser never passes it.
+    int attempts = atoi(cmd->GetSwitchValue("channel-attempts").ToString().c_str());
+    if (attempts <= 0) attempts = Channel::kConnectAttempts;
+    if (!process.channel.Connect(cmd->GetSwitchValue("channel").ToWString(), attempts)) return 2;
     std::thread reader([] {
         std::string body;
         for (;;) {

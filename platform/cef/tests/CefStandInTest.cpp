@@ -290,6 +290,8 @@ protected:
         std::string map = std::string(kHome) + " = " + CefString(PagesFolder()).ToString() + "\r\n";
         testsupport::WriteFileBytes(temp_->file(L"pagemap.txt"), map);
         SetEnvironmentVariableW(L"CEF_PAGE_MAP", temp_->file(L"pagemap.txt").c_str());
+        // every case starts a browser: its render process is started while the case before runs
+        SetEnvironmentVariableW(L"CEF_SPARE_RENDER_PROCESSES", L"2");
         CefSettings settings;
         settings.multi_threaded_message_loop = true;
         settings.cache_path = temp_->file(L"cache-path");
@@ -388,7 +390,7 @@ TEST(CefProcess, ExecuteProcessReturnsAtOnceInTheBrowserProcessAndRunsSubProcess
     EXPECT_EQ(-1, CefExecuteProcess(CefMainArgs(GetModuleHandleW(nullptr)), g_app.get()));
     struct { const wchar_t* args; DWORD exitCode; } cases[] = {
         {L"--type=gpu-process", 0},                                   // other kinds end at once
-        {L"--type=renderer --channel=\\\\.\\pipe\\cef-nobody", 2},    // a renderer without its browser
+        {L"--type=renderer --channel=\\\\.\\pipe\\cef-nobody --channel-attempts=2", 2},    // a renderer without its browser
     };
     for (auto& c : cases) EXPECT_EQ(c.exitCode, RunSelf(c.args)) << CefString(c.args).ToString();
 }
