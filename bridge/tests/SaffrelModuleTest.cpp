@@ -68,7 +68,11 @@ TEST_F(SaffrelModules, PageLoadedFiresOncePerCreationAndOncePerReload)
         ASSERT_TRUE(WaitForEvents(id, "Evt_RetSetWebTitle", titles + 1)) << r.what;
         EXPECT_EQ(r.title, Events(id, "Evt_RetSetWebTitle").back().args.at(1)) << r.what;
     }
-    PumpFor(500);
+    // the page's source is answered after its load has ended: a second
+    // report of that load would have come first
+    size_t sources = Events(id, "Evt_Ret_WebSource").size();
+    EXPECT_EQ(1, Bridge<PFN_CEF_GetWebSourceText>("CEF_GetWebSourceText")(id.c_str()));
+    ASSERT_TRUE(WaitForEvents(id, "Evt_Ret_WebSource", sources + 1)) << Describe();
     EXPECT_EQ(expected, Events(id, "Evt_CompletedPageLoaded").size()) << Describe();
 }
 

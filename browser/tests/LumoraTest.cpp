@@ -303,7 +303,12 @@ TEST_F(LumoraTest, LoadFinishIsReportedOncePerNavigationAndReloadReArmsIt)
 {
     Open(Page("moves.html"));
     ASSERT_TRUE(WaitFor(WM_USER_SET_WEB_TITLE, "Basic page")) << Describe();
-    PumpUntil([] { return false; }, 1500);
+    // the render process answers for the page's source after the page's load
+    // has ended, and the browser reports in that order: a report of that
+    // load would have come first
+    ASSERT_EQ(1, lumora_.Cef_GetWebSourceText());
+    ASSERT_TRUE(WaitFor(WM_USER_RET_WEB_SOURCE)) << Describe();
+    EXPECT_NE(std::string::npos, Events(WM_USER_RET_WEB_SOURCE)[0].text.find("Basic page"));
     EXPECT_EQ(1u, Events(WM_USER_LOAD_URL_FINISH).size()) << "the page's own navigation is not reported";
     lumora_.Cef_LoadURL("");
     ASSERT_TRUE(WaitFor(WM_USER_LOAD_URL_FINISH, "", 2)) << Describe();
@@ -373,7 +378,8 @@ TEST_F(LumoraTest, PostRequestReportsThePageTextEscapedAndAFailedPostAnEmptyText
     EXPECT_EQ(WM_USER_RET_POST_CONTENT, g_events[0].msg) << "the empty text comes before the error";
 
     // open-URL mode 1: the next finished load reports the text; < and > escaped, "&lt;" kept
-    PumpUntil([] { return false; }, 1500);   // the error page's own load ends first
+    // the error page's own load ends first: its source is read once it has
+    EXPECT_NE(std::string::npos, WaitForSource(lumora_, "Failed to load URL").find("Failed to load URL"));
     g_events.clear();
     lumora_.Cef_SetOpenUrlMode(1);
     lumora_.Cef_LoadURL(Page("basic.html"));
