@@ -291,20 +291,14 @@ class ThroughRealProxy : public ::testing::TestWithParam<ProxyCase>
 TEST_P(ThroughRealProxy, FramesFlowBothWays)
 {
     const ProxyCase& c = GetParam();
-    PeerDir dir;
     // The server speaks first: its frame must not be eaten by the handshake.
     Simulator sim;
     ASSERT_TRUE(sim.Start(R"([{"send": {"cmd": 77, "sub": 7, "hex": "aa"}}])"));
-    ProxyPeer proxy(dir);
-    std::string program = c.program;
-    bool up = program == "dante"        ? proxy.StartDante()
-              : program == "microsocks" ? proxy.StartMicrosocks(c.user, c.password)
-              : program == "squid"      ? proxy.StartSquid(sim.port())
-                                        : proxy.StartTinyproxy(sim.port());
-    ASSERT_TRUE(up);
+    ProxyPeer* proxy = corbisktest::SharedProxies::Get(c.program, c.user, c.password);
+    ASSERT_NE(proxy, nullptr);
     LinkHarness link;
-    tagProxServerInfo info = Proxy(c.type, proxy.port, c.user, c.password);
-    ASSERT_EQ(link.Connect(sim.port(), &info), 1) << dir.Read(program + ".log");
+    tagProxServerInfo info = Proxy(c.type, proxy->port, c.user, c.password);
+    ASSERT_EQ(link.Connect(sim.port(), &info), 1) << proxy->dir.Read(std::string(c.program) + ".log");
     EXPECT_EQ(link.socket->IsConnected(), 1);
     ASSERT_TRUE(link.WaitForFrames(1));
     EXPECT_EQ(link.Frames()[0].command, 77);

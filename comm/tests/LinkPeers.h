@@ -9,6 +9,8 @@
 
 #include <cstring>
 #include <functional>
+#include <map>
+#include <memory>
 #include <string>
 
 #include "TestSupport.h"
@@ -46,28 +48,33 @@ struct ProxyPeer
                    password + " >" + dir.Unix("microsocks.log") + " 2>&1";
         });
     }
-    // Tinyproxy refuses CONNECT to any port not listed in a ConnectPort line.
+    // Tinyproxy refuses CONNECT to any port not listed in a ConnectPort line
+    // (without one, 0 here, it lets CONNECT through to every port).
     bool StartTinyproxy(int allowedConnectPort)
     {
         return Run("/usr/bin/tinyproxy", [&](int p) {
             dir.Write("tinyproxy.conf", "User nobody\nGroup nogroup\n"
                                         "Port " + std::to_string(p) + "\n"
-                                        "Listen 127.0.0.1\nTimeout 60\nAllow 127.0.0.1\nMaxClients 16\n"
-                                        "ConnectPort " + std::to_string(allowedConnectPort) + "\n");
+                                        "Listen 127.0.0.1\nTimeout 60\nAllow 127.0.0.1\nMaxClients 16\n" +
+                                        (allowedConnectPort > 0
+                                             ? "ConnectPort " + std::to_string(allowedConnectPort) + "\n"
+                                             : std::string()));
             return "/usr/bin/tinyproxy -d -c " + dir.Unix("tinyproxy.conf") + " >" + dir.Unix("tinyproxy.log") +
                    " 2>&1";
         });
     }
 
-    // Squid in the foreground, memory only; CONNECT only to the allowed port.
+    // Squid in the foreground, memory only; CONNECT only to the allowed port
+    // (0: to every port).
     bool StartSquid(int allowedConnectPort)
     {
+        const std::string allowed = allowedConnectPort > 0 ? std::to_string(allowedConnectPort) : "1-65535";
         return Run("/usr/sbin/squid", [&](int p) {
             dir.Write("squid.conf", "http_port 127.0.0.1:" + std::to_string(p) + "\n"
                                     "pid_filename none\ncache_log stdio:/dev/stderr\naccess_log none\n"
                                     "cache deny all\npinger_enable off\nshutdown_lifetime 0 seconds\n"
                                     "acl localnet src 127.0.0.1\n"
-                                    "acl allowed_ports port " + std::to_string(allowedConnectPort) + "\n"
+                                    "acl allowed_ports port " + allowed + "\n"
                                     "acl CONNECT method CONNECT\n"
                                     "http_access deny CONNECT !allowed_ports\n"
                                     "http_access allow localnet\nhttp_access deny all\n");
@@ -76,7 +83,8 @@ struct ProxyPeer
     }
 
     // One of the above by program name ("dante", "microsocks", "tinyproxy",
-    // "squid"); the HTTP proxies let CONNECT through to allowedConnectPort only.
+    // "squid"); the HTTP proxies let CONNECT through to allowedConnectPort only
+    // (0: to every port).
     bool Start(const std::string& program, int allowedConnectPort, const char* user, const char* password)
     {
         if (program == "dante") return StartDante();
@@ -99,6 +107,42 @@ private:
         return port > 0;
     }
 };
+
+// One proxy of each program (and credentials) for the whole test program,
+// started by the first case that asks for it and ended after the last case:
+// starting and stopping a proxy costs more than a case through it. Their
+// HTTP CONNECT goes to every port; a case that needs a refusal starts its own.
+class SharedProxies : public ::testing::Environment
+{
+public:
+    // Null when it could not be started (the failure is added).
+    static ProxyPeer* Get(const std::string& program, const char* user = "", const char* password = "")
+    {
+        const std::string key = program + "\n" + user + "\n" + password;
+        auto& all = Entries();
+        auto it = all.find(key);
+        if (it == all.end()) {
+            std::unique_ptr<Entry> e(new Entry);
+            if (!e->proxy.Start(program, 0, user, password)) return nullptr;
+            it = all.emplace(key, std::move(e)).first;
+        }
+        return &it->second->proxy;
+    }
+    void TearDown() override { Entries().clear(); }
+
+private:
+    struct Entry
+    {
+        testsupport::UnixTempDir dir;
+        ProxyPeer proxy{dir};
+    };
+    static std::map<std::string, std::unique_ptr<Entry>>& Entries()
+    {
+        static std::map<std::string, std::unique_ptr<Entry>> all;
+        return all;
+    }
+};
+inline ::testing::Environment* const g_sharedProxies = ::testing::AddGlobalTestEnvironment(new SharedProxies);
 
 // Settings for a proxy on 127.0.0.1.
 inline tagProxServerInfo Proxy(int type, int port, const char* user = "", const char* password = "")

@@ -45,11 +45,10 @@ Bytes Payload(int thread, int seq)
 
 unsigned long Crc(const Bytes& b) { return crc32(crc32(0L, Z_NULL, 0), b.data(), (uInt)b.size()); }
 
-// A folder under /tmp that both sides see, for the proxies' configurations and logs.
-typedef testsupport::UnixTempDir PeerDir;
 using corbisktest::Proxy;
 using corbisktest::ProxyPeer;
 using corbisktest::ReadModuleLogs;
+using corbisktest::SharedProxies;
 
 size_t CountLines(const std::string& log, const std::string& prefix)
 {
@@ -276,20 +275,20 @@ const PathCase kPaths[] = {
     {"SquidConnect", "squid", PROXY_HTTP_CONNECT, "", ""},
 };
 
-// A link over one path to a simulator started with the given options.
+// A link over one path (the program's shared proxy of that kind) to a
+// simulator started with the given options.
 struct PathLink
 {
-    PeerDir dir;
     Simulator sim;
-    ProxyPeer proxy{dir};
     Link link;
 
     bool Open(const PathCase& c, const std::string& simOptions, DWORD boundMs)
     {
         if (!sim.Start(simOptions)) return false;
         if (!*c.program) return link.Connect(sim.port(), nullptr, boundMs);
-        if (!proxy.Start(c.program, sim.port(), c.user, c.password)) return false;
-        tagProxServerInfo info = Proxy(c.type, proxy.port, c.user, c.password);
+        ProxyPeer* proxy = SharedProxies::Get(c.program, c.user, c.password);
+        if (!proxy) return false;
+        tagProxServerInfo info = Proxy(c.type, proxy->port, c.user, c.password);
         return link.Connect(sim.port(), &info, boundMs);
     }
 };
