@@ -90,4 +90,18 @@ public:
     static void SkipQuietTime(int seconds = 8) { g_sessionClockAhead += seconds; }
 };
 
+// Waits until n more cycles of the session's connection thread have run;
+// false after timeoutMs. A check that nothing happened waits for this rather
+// than for a fixed time, in which a loaded machine may run no cycle at all.
+inline bool WaitConnectCycles(const CBaseLoginInfo& session, int n, int timeoutMs = 15000)
+{
+    const int until = session.ConnectCyclesRun() + n;
+    const DWORD start = GetTickCount();
+    while (session.ConnectCyclesRun() < until) {
+        if (GetTickCount() - start > (DWORD)timeoutMs) return false;
+        Sleep(10);
+    }
+    return true;
+}
+
 }  // namespace testsupport

@@ -222,6 +222,9 @@ public:
     typedef void (*LocalTimeFn)(SYSTEMTIME*);
     static void SetClock(LocalTimeFn fn);
     static void SetDefaultTimings(const tagLoginInfoTimings* timings);
+    // Test seam: connection-thread cycles run so far, so a test can let a few
+    // pass before it checks that nothing happened in them.
+    int ConnectCyclesRun() const { return m_nConnectCycles; }
 
     // Registry location of "serverindex" (under HKEY_CURRENT_USER).
     static const char* const kRegKeyPath;
@@ -380,6 +383,7 @@ protected:
     std::atomic<int> m_bConnectThreadRun;
     std::atomic<int> m_nErrConnectCount;        // connect error count; the shell also counts it
     int m_nGiveUpCycles;                        // connection thread only
+    std::atomic<int> m_nConnectCycles{0};       // cycles run (read by tests)
     std::atomic<int> m_nAutoReconnect;          // auto-reconnect flag; the shell writes it
     std::atomic<unsigned char> m_byDownFlags[5]; // departments, vehicles, counts, two unused
 

@@ -111,6 +111,7 @@ DWORD WINAPI CBaseLoginInfo::AutoConnectServerThread(LPVOID param)
             return 1;
         }
         self->RunConnectionCycle(r);
+        ++self->m_nConnectCycles;
     }
     return 1;
 }

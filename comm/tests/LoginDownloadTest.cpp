@@ -615,7 +615,7 @@ TEST_F(LoginLink, UpdateTypeThreeSendsNoLoginAndNeverConnectsAgain)
     EXPECT_EQ(3, s.Last("CB_SoftwareBasicInfo")->b);
     EXPECT_FALSE(s.IsAllowConnect());
     SkipQuietTime(30);
-    Sleep(1500);
+    ASSERT_TRUE(testsupport::WaitConnectCycles(s, 5)) << "the connection thread stopped cycling";
     EXPECT_EQ(std::string::npos, sim.Log().find("LOGIN"));
     EXPECT_EQ(1, sim.Occurrences("ACCEPT"));
     EXPECT_EQ(0, s.Count("CB_ValidateResult"));

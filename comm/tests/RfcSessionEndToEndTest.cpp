@@ -95,8 +95,10 @@ using namespace rfcsession;
 
 TEST(RfcSessionEndToEnd, TypedQueryAndChannelNamesThroughALoggedInSession)
 {
+    // Short cycles, and the fleet asked for after 1 s of quiet instead of 7.
     tagLoginInfoTimings t = DefaultLoginInfoTimings();
     t.dwConnectCycleMs = 100;
+    t.nDownloadQuietSec = 1;
     CBaseLoginInfo::SetDefaultTimings(&t);
     std::wstring dir = testsupport::ExeFolder() + L"Config";
     CreateDirectoryW(dir.c_str(), NULL);

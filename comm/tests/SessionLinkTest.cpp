@@ -334,7 +334,8 @@ TEST_F(SessionLink, QuietLinkIsRetriedOnlyAfterTheQuietTime)
     s.AddServerList("Sim", "127.0.0.1", sim.port());
     s.StartConnectServer(nullptr, 0, false);
     ASSERT_TRUE(s.WaitFor("CB_EndConnectServer", 1, 15000));
-    Sleep(1000);  // five cycles: the last data is younger than 6 s
+    // Three cycles: the last data is younger than 6 s.
+    ASSERT_TRUE(testsupport::WaitConnectCycles(s, 3)) << "the connection thread stopped cycling";
     EXPECT_EQ(1, Count(s.Names(), "CB_SetConnectString"));
 
     testsupport::g_sessionClockAhead = 7;  // no answer for 7 s: the next cycle reconnects
@@ -370,7 +371,7 @@ TEST_F(SessionLink, RefusedLoginAndGiveUpEndTheRetries)
         EXPECT_EQ(1, s.Last("CB_EndConnectServer").a);
         EXPECT_EQ(1, s.GetServerIndex());
         const int attempts = Count(s.Names(), "CB_SetConnectString");
-        Sleep(1500);
+        ASSERT_TRUE(testsupport::WaitConnectCycles(s, 3)) << "the connection thread stopped cycling";
         EXPECT_EQ(attempts, Count(s.Names(), "CB_SetConnectString"));
     }
     // After the server demanded an update the connection thread does nothing.
@@ -381,7 +382,7 @@ TEST_F(SessionLink, RefusedLoginAndGiveUpEndTheRetries)
         s.ForbidConnecting();
         s.AddServerList("Sim", "127.0.0.1", sim.port());
         s.StartConnectServer(nullptr, 0, false);
-        Sleep(800);
+        ASSERT_TRUE(testsupport::WaitConnectCycles(s, 3)) << "the connection thread stopped cycling";
         EXPECT_TRUE(s.Names().empty());
         EXPECT_EQ(std::string::npos, sim.Log().find("ACCEPT"));
     }
