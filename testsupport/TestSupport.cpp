@@ -491,6 +491,18 @@ ScopedWorkingFolder::~ScopedWorkingFolder()
     if (!previous_.empty()) SetCurrentDirectoryW(previous_.c_str());
 }
 
+BITMAPINFO TopDownBgra32(int w, int h)
+{
+    BITMAPINFO bi = {};
+    bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    bi.bmiHeader.biWidth = w;
+    bi.bmiHeader.biHeight = -h;   // negative: top row first
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    bi.bmiHeader.biCompression = BI_RGB;
+    return bi;
+}
+
 bool CaptureWindow(HWND window, std::vector<unsigned char>* bgra, int* width, int* height)
 {
     RECT wr;
@@ -499,12 +511,7 @@ bool CaptureWindow(HWND window, std::vector<unsigned char>* bgra, int* width, in
     const int w = wr.right - wr.left, h = wr.bottom - wr.top;
     HDC src = GetWindowDC(window);
     HDC mem = CreateCompatibleDC(src);
-    BITMAPINFO bi = {};
-    bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    bi.bmiHeader.biWidth = w;
-    bi.bmiHeader.biHeight = -h;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
+    BITMAPINFO bi = TopDownBgra32(w, h);
     void* bits = nullptr;
     HBITMAP dib = CreateDIBSection(src, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
     HGDIOBJ old = SelectObject(mem, dib);

@@ -198,6 +198,9 @@ private:
     std::wstring previous_;
 };
 
+// The header for reading or making w x h pixels as 32-bit BGRA, top row first.
+BITMAPINFO TopDownBgra32(int w, int h);
+
 // A window of this process as it is drawn, whole (frame included), as top-down
 // 32-bit BGRA rows, read from the window's own surface: other test processes'
 // windows may lie over it on the shared display. False when it is no window.

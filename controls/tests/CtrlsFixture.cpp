@@ -26,12 +26,7 @@ void CtrlPage::Snap()
     m_px.assign((size_t)w * h * 4, 0);
     if (page->DrawToBmp(bmp) != 1 || !bmp)
         return;
-    BITMAPINFO bi = {};
-    bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    bi.bmiHeader.biWidth = w;
-    bi.bmiHeader.biHeight = -h;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
+    BITMAPINFO bi = testsupport::TopDownBgra32(w, h);
     HDC screen = GetDC(nullptr);
     GetDIBits(screen, bmp, 0, h, m_px.data(), &bi, DIB_RGB_COLORS);
     ReleaseDC(nullptr, screen);

@@ -385,12 +385,7 @@ TEST_F(PageTest, NestedContainersScreenshot)
     UpdateWindow(win.hwnd());
     HBITMAP bmp = nullptr;
     ASSERT_EQ(1, page->DrawToBmp(bmp));
-    BITMAPINFO bi = {};
-    bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    bi.bmiHeader.biWidth = 240;
-    bi.bmiHeader.biHeight = -160;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
+    BITMAPINFO bi = testsupport::TopDownBgra32(240, 160);
     std::vector<unsigned char> px(240 * 160 * 4);
     HDC screen = GetDC(nullptr);
     ASSERT_EQ(160, GetDIBits(screen, bmp, 0, 160, px.data(), &bi, DIB_RGB_COLORS));

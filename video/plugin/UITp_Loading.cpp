@@ -8,12 +8,12 @@
 #include "Frame.h"
 #include "LogWriter.h"
 #include "PluginUi.h"
+#include "VideoState.h"
 
 namespace {
 
 const wchar_t kStepClass[] = L"QuillonLoadingStep";
 const UINT kStepMsg = WM_APP + 1;
-const DWORD kFrameMs = 250;
 
 HINSTANCE ThisModule()
 {
@@ -159,7 +159,7 @@ unsigned __stdcall CUITp_Loading::AnimationThread(void* p)
         if (w != WAIT_OBJECT_0 + 1)
             break;   // stopped, or the events are gone
         // The pause between images ends early when the overlay goes.
-        if (WaitForSingleObject(self->m_hStopEvent, kFrameMs) == WAIT_OBJECT_0)
+        if (WaitForSingleObject(self->m_hStopEvent, (DWORD)g_nLoadingFrameMs) == WAIT_OBJECT_0)
             break;
         if (self->m_bRunning && self->m_hStepWnd)
             PostMessageW(self->m_hStepWnd, kStepMsg, 0, 0);

@@ -459,7 +459,7 @@ CUI_VideoWnd::Outcome CUI_VideoWnd::RunStart(const PaneRequest& req, VehicleEntr
             s->nTryCount = m_nTries;
         e->Unlock();
         Repaint();
-        WaitForSingleObject(m_hQuitEvent, kRetryDelayMs);
+        WaitForSingleObject(m_hQuitEvent, (DWORD)g_nStreamRetryMs);
         return REQ_RETRY;
     }
     m_nTries = 0;
@@ -521,7 +521,7 @@ CUI_VideoWnd::Outcome CUI_VideoWnd::RunStop(const PaneRequest& req, VehicleEntry
         m_lstRequests.pop_front();
     LeaveCriticalSection(&m_csRequests);
     FreePane(e);
-    WaitForSingleObject(m_hQuitEvent, kAfterStopMs);
+    WaitForSingleObject(m_hQuitEvent, (DWORD)g_nAfterStopMs);
     return REQ_REMOVED;
 }
 
@@ -568,7 +568,7 @@ LRESULT CUI_VideoWnd::OnDestroy(UINT, WPARAM, LPARAM, BOOL&)
 {
     SetEvent(m_hQuitEvent);
     if (m_hThread) {
-        if (WaitForSingleObject(m_hThread, kWorkerStopWaitMs) != WAIT_OBJECT_0)
+        if (WaitForSingleObject(m_hThread, (DWORD)g_nWorkerStopWaitMs) != WAIT_OBJECT_0)
             CLogWriter::WriteFormat(L"Pane %d: the worker is still inside a video call; it ends on its own", m_nNumber);
         CloseHandle(m_hThread);
         m_hThread = nullptr;

@@ -98,13 +98,9 @@ public:
     BYTE m_bBorderRepaint;
     ULONG_PTR m_gdiplusToken;
 
-    // How long a start waits between its tries and how long the worker rests
-    // after a stop (the SDKs need the time to settle).
-    static const DWORD kRetryDelayMs = 2000;
-    static const DWORD kAfterStopMs = 1000;
+    // The waits between tries, after a stop and for the worker at closing
+    // are g_nStreamRetryMs, g_nAfterStopMs and g_nWorkerStopWaitMs.
     static const int kMaxTries = 3;
-    // How long closing the window waits for a worker inside a vendor call.
-    static const DWORD kWorkerStopWaitMs = 3000;
 
 private:
     // Done: remove the head; retry: run it again; removed: already taken off.

@@ -35,6 +35,13 @@ extern QUILLON_API int g_nGridSize;          // n of the n x n grid, 1 to 3
 extern QUILLON_API int g_nPollSeconds;       // polling time per page
 extern QUILLON_API int g_nProgressMs;        // how often the playback toolbars read the position (and see an end)
 extern QUILLON_API int g_nTreeWaitMs;        // how often the tree's threads look again at the loading session
+// How long a live pane's worker waits between the tries of a start and rests
+// after a stop (the SDKs need the time to settle), and how long closing a
+// pane waits for a worker still inside a vendor call. Read by the workers.
+extern QUILLON_API int g_nStreamRetryMs;
+extern QUILLON_API int g_nAfterStopMs;
+extern QUILLON_API int g_nWorkerStopWaitMs;
+extern QUILLON_API int g_nLoadingFrameMs;    // the loading animation's pause between images (its thread reads it)
 extern QUILLON_API BYTE g_bPolling;
 extern QUILLON_API BYTE g_bGridFullScreen;
 struct SoundSource

@@ -198,13 +198,7 @@ inline std::vector<DWORD> CaptureWindow(HWND wnd, int w, int h)
     HGDIOBJ old = SelectObject(mem, bmp);
     BitBlt(mem, 0, 0, w, h, dc, 0, 0, SRCCOPY);
     SelectObject(mem, old);
-    BITMAPINFO bi = {};
-    bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
-    bi.bmiHeader.biWidth = w;
-    bi.bmiHeader.biHeight = -h;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    bi.bmiHeader.biCompression = BI_RGB;
+    BITMAPINFO bi = testsupport::TopDownBgra32(w, h);
     std::vector<DWORD> px((size_t)w * h);
     GetDIBits(mem, bmp, 0, h, px.data(), &bi, DIB_RGB_COLORS);
     DeleteObject(bmp);

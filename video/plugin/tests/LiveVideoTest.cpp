@@ -164,6 +164,7 @@ protected:
 
     TreeProbe tree;
     bool releaseDevices = true;
+    FastPaneWaits waits;
 };
 
 TEST_F(LiveVideo, ChannelsFillTheGridOneFourNineWithOnePositionRequestPerVehicle)
@@ -255,7 +256,7 @@ TEST_F(LiveVideo, OfflineDeviceAndFailingStreamFreeThePane)
     EXPECT_EQ(0, off.State(1).bStarting);
     EXPECT_TRUE(sdk.Calls("DPSDK_GetRealStream").empty());
 
-    // Three tries about two seconds apart, the try showing on the pane.
+    // Three tries the retry wait apart, the try showing on the pane.
     sdk.Fail("DPSDK_GetRealStream");
     Vehicle a("2001", "A123", {1});
     Open(a, 1);
@@ -275,8 +276,8 @@ TEST_F(LiveVideo, OfflineDeviceAndFailingStreamFreeThePane)
     EXPECT_EQ(3u, sdk.Calls("DPSDK_GetRealStream").size());
     ASSERT_TRUE(seen[1] && seen[2]) << "the tries were not shown";
     const DWORD gap = seen[2] - seen[1];
-    EXPECT_GE(gap, 1500u);
-    EXPECT_LE(gap, 4000u);
+    EXPECT_GE(gap, (DWORD)FastPaneWaits::kRetryMs * 3 / 4);
+    EXPECT_LE(gap, (DWORD)FastPaneWaits::kRetryMs + 2000u);
     EXPECT_EQ(1, pane->m_bIdle);
     EXPECT_EQ(nullptr, right->PaneOf(&a.entry, 1));
     const ChannelState s = a.State(1);
@@ -361,11 +362,18 @@ TEST_F(LiveVideo, RequestsThatCannotRunLeaveTheQueue)
 
 // The worker stays inside the platform's call for 20 s after the case: a
 // process of its own, which ends with the devices as they are (a release
-// would wait out the platform's slow calls).
+// would wait out the platform's slow calls). Closing waits 0.5 s for the
+// worker here (the product: 3 s).
 class LiveVideoSdkCall : public LiveVideo
 {
 protected:
-    LiveVideoSdkCall() { releaseDevices = false; }
+    LiveVideoSdkCall() : m_stopWait(g_nWorkerStopWaitMs)
+    {
+        releaseDevices = false;
+        g_nWorkerStopWaitMs = 500;
+    }
+    ~LiveVideoSdkCall() override { g_nWorkerStopWaitMs = m_stopWait; }
+    int m_stopWait;
 };
 
 TEST_F(LiveVideoSdkCall, ClosingEndsWithinABoundWhileAWorkerIsInsideTheSdk)

@@ -480,8 +480,11 @@ TEST(LocalListPlayback, DoubleClickPlaysTheFileWithThePositionAdvancing)
                   "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
                   "<Organization><Devices><Device name=\"2001\" id=\"1000021\"/></Devices></Organization>");
     sdk.Value("devices", "2001:1");
+    // Four seconds of recording (positions move in whole seconds: 25% steps)
+    // played at twice their speed.
     sdk.Value("local_seconds", "4");
-    FastProgress progress;   // ten readings a second of the four seconds
+    sdk.Value("playback_scale", "2");
+    FastProgress progress;   // ten readings a second of the two
     CDBQuillon::m_pInstance->SetDeviceIP({{2, "127.0.0.1", "", 9100, 0, 0, 0, "", ""}});
     CUserSetMap sets;
     sets.Insert(101, MakeUserSet(101, -1, dir.file(L"photo")), nullptr);
@@ -529,7 +532,7 @@ TEST(LocalListPlayback, DoubleClickPlaysTheFileWithThePositionAdvancing)
         CUI_LocalPlayToolBar* bar = right->GetLocalToolBar();
         ASSERT_TRUE(PumpUntil([&] { return bar->Slider().GetPos() > 0; }, 15000)) << "the position did not advance";
 
-        // The four seconds of the file run out: the slider has come near its
+        // The file's four seconds run out: the slider has come near its
         // end, and at the end the pane is freed and the list's row released.
         int furthest = 0;
         ASSERT_TRUE(PumpUntil(

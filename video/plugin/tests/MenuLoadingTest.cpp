@@ -13,6 +13,7 @@
 #include "PluginFixture.h"
 #include "UITp_CommonMenu.h"
 #include "UITp_Loading.h"
+#include "VideoState.h"
 #include "ctrls/CtrlBtn.h"
 
 using namespace plugin_test;
@@ -182,8 +183,17 @@ class Panel : public XWnd
 {
 };
 
+// The animation steps every 40 ms while this lives (the product: 250 ms).
+struct FastLoadingSteps
+{
+    FastLoadingSteps() : m_saved(g_nLoadingFrameMs) { g_nLoadingFrameMs = 40; }
+    ~FastLoadingSteps() { g_nLoadingFrameMs = m_saved; }
+    int m_saved;
+};
+
 TEST_F(PluginWindows, LoadingImageCyclesThroughAllImagesAndItsThreadEndsWithTheWindow)
 {
+    FastLoadingSteps fast;
     Panel panel;
     RECT at = {20, 20, 0, 0};
     ASSERT_EQ(1, panel.DoModalless(L"Tp_QuillonContainerRight", nullptr, L"panel", &at, WS_POPUP, 0));
@@ -199,17 +209,24 @@ TEST_F(PluginWindows, LoadingImageCyclesThroughAllImagesAndItsThreadEndsWithTheW
     EXPECT_EQ(0, loading.m_pImage->GetImageIndex());
     loading.ShowLoading(L"Loading vehicles");
     EXPECT_STREQ(L"Loading vehicles", loading.m_pLabel->GetText());
-    // Every image in turn, then the first again.
+    // Every image in turn, then the first again. Each step arrives as a
+    // message of its own and the image is read after every message, so no
+    // step goes unseen however late the messages are handled.
     std::vector<int> seen = {loading.m_pImage->GetImageIndex()};
-    const bool cycled = PumpUntil(
-        [&]() {
-            const int i = loading.m_pImage->GetImageIndex();
-            if (i != seen.back())
-                seen.push_back(i);
-            return seen.size() >= (size_t)count + 1;
-        },
-        30000);
-    ASSERT_TRUE(cycled) << "images seen: " << seen.size();
+    const DWORD begin = GetTickCount();
+    while (seen.size() < (size_t)count + 1 && GetTickCount() - begin < 30000) {
+        MSG m;
+        if (!PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+            continue;
+        }
+        TranslateMessage(&m);
+        DispatchMessageW(&m);
+        const int i = loading.m_pImage->GetImageIndex();
+        if (i != seen.back())
+            seen.push_back(i);
+    }
+    ASSERT_GE(seen.size(), (size_t)count + 1) << "images seen in 30 s: " << seen.size();
     for (size_t i = 0; i < seen.size(); ++i)
         EXPECT_EQ((int)(i % count), seen[i]) << "step " << i;
     HANDLE thread = nullptr;

@@ -59,6 +59,25 @@ struct FastProgress
     int m_saved;
 };
 
+// The live panes' workers wait kRetryMs between the tries of a start (the
+// product: 2 s) and rest 0.1 s after a stop (1 s) while this lives: the
+// stand-ins need no time to settle.
+struct FastPaneWaits
+{
+    enum { kRetryMs = 400 };
+    FastPaneWaits() : m_retry(g_nStreamRetryMs), m_afterStop(g_nAfterStopMs)
+    {
+        g_nStreamRetryMs = kRetryMs;
+        g_nAfterStopMs = 100;
+    }
+    ~FastPaneWaits()
+    {
+        g_nStreamRetryMs = m_retry;
+        g_nAfterStopMs = m_afterStop;
+    }
+    int m_retry, m_afterStop;
+};
+
 // The layout fixture with the Dahua stand-in's folder, its group file
 // listing the test's devices, and the right panel as the tests' host window.
 class DahuaPaneTest : public LayoutTest

@@ -132,9 +132,10 @@ protected:
 
 TEST_F(ReplayPane, PlaysByFileWithFramesAndProgressThenMovesToTheNextRecording)
 {
-    // 08:00:00-08:00:05 and 08:00:10-08:00:15, played at twice their speed.
-    sdk.Value("playback_scale", "2");
-    Query("7,2,1476000000,1476000005,3;8,2,1476000010,1476000015,3");
+    // 08:00:00-08:00:08 and 08:00:10-08:00:15, played at five times their
+    // speed: 1.6 s of pictures to look at, then a second's recording.
+    sdk.Value("playback_scale", "5");
+    Query("7,2,1476000000,1476000008,3;8,2,1476000010,1476000015,3");
     EXPECT_TRUE(remote->IsIdle());
     EXPECT_TRUE(IsWindowVisible(remote->m_hWnd));
     EXPECT_FALSE(IsWindowVisible(local->m_hWnd));
@@ -415,7 +416,7 @@ TEST_F(ReplayPane, DownloadedFilePlaysLocallyWithItsPositionAdvancing)
                           dir.file(L"video\\" + std::wstring(second.begin(), second.end())).c_str(), FALSE));
     LocalMediaEntry* e2 = new LocalMediaEntry(VendorFolder::Narrow(dir.file(L"video")), second);
     GetLocalMediaMap()[second] = e2;
-    sdk.Value("local_seconds", "2");   // the second file is short: its end comes soon
+    sdk.Value("local_seconds", "1");   // the second file is short: its end comes soon
     Click(localBar, L"btn_RemoteNext");
     EXPECT_EQ(0, e->bPlaying);
     EXPECT_EQ(1, e2->bPlaying);

@@ -48,4 +48,23 @@ TEST(VideoState, ChannelStatesOfAVehicleEntry)
         EXPECT_EQ(0, p);
 }
 
+// The waits the tests shorten start at the product's values.
+TEST(VideoState, WaitsStartAtTheProductValues)
+{
+    struct Wait
+    {
+        const char* what;
+        int value, product;
+    } waits[] = {
+        {"playback position reads", g_nProgressMs, 1000},
+        {"tree's look at the session", g_nTreeWaitMs, 1000},
+        {"pause between a start's tries", g_nStreamRetryMs, 2000},
+        {"rest after a stop", g_nAfterStopMs, 1000},
+        {"closing's wait for a worker", g_nWorkerStopWaitMs, 3000},
+        {"loading animation's step", g_nLoadingFrameMs, 250},
+    };
+    for (const Wait& w : waits)
+        EXPECT_EQ(w.product, w.value) << w.what;
+}
+
 }  // namespace
