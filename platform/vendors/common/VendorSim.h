@@ -80,9 +80,13 @@ inline long long Int64(const char* key, long long def)
     return v.empty() ? def : _atoi64(v.c_str());
 }
 
-inline std::mutex& LogLock()
+// One lock for all the stand-in libraries of a process: they append to the
+// same calls.log, and two appends at once from two libraries would write
+// over each other's line.
+inline HANDLE LogLock()
 {
-    static std::mutex m;
+    static HANDLE m =
+        CreateMutexW(nullptr, FALSE, (L"vendorsim_log_" + std::to_wstring(GetCurrentProcessId())).c_str());
     return m;
 }
 
@@ -93,12 +97,16 @@ inline void Log(const char* fmt, ...)
     va_start(ap, fmt);
     vsnprintf(line, sizeof(line), fmt, ap);
     va_end(ap);
-    std::lock_guard<std::mutex> hold(LogLock());
+    HANDLE lock = LogLock();
+    if (lock)
+        WaitForSingleObject(lock, INFINITE);
     FILE* f = _wfopen((Folder() + L"calls.log").c_str(), L"ab");
     if (f) {
         fprintf(f, "%s\n", line);
         fclose(f);
     }
+    if (lock)
+        ReleaseMutex(lock);
 }
 
 // True when the entry point is told to fail; "timeout" blocks first.
