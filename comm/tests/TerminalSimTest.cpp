@@ -95,23 +95,20 @@ TEST_F(TerminalSim, StreamCommandsAndMenuAgainstTheSimulator)
     s.SetMenuVersion("v5");
     EXPECT_GT(s.SendDownMenuCmd(), 0);
     EXPECT_TRUE(sim.WaitForLog("MENU-REQ V5", 5000));
-    bool done = s.WaitUntil(
-        [&] {
-            for (int r : s.menuResults)
-                if (r == 1) return true;
-            return false;
-        },
-        3000);
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [&] { return s.GetTotalDownMenuPackCount() == 4 && s.GetRemainMenuCount() == 1; }, 10000))
+        << "packs 3, 2 and 0 did not arrive:\n" << sim.Log();
+    auto complete = [&] {
+        for (int r : s.menuResults)
+            if (r == 1) return true;
+        return false;
+    };
+    bool done = s.WaitUntil(complete, 0);
+    EXPECT_FALSE(done) << "the menu was complete without pack 1";
     for (int tries = 0; !done && tries < 10; ++tries)
     {
         s.CalResetNoRecvMenuPack();
-        done = s.WaitUntil(
-            [&] {
-                for (int r : s.menuResults)
-                    if (r == 1) return true;
-                return false;
-            },
-            2000);
+        done = s.WaitUntil(complete, 2000);
     }
     ASSERT_TRUE(done) << sim.Log();
     EXPECT_NE(std::string::npos, sim.Log().find("MENU-RESEND 1 1"));
