@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <future>
 #include <map>
 
 namespace {
@@ -228,7 +229,11 @@ TEST(LumoraStartUp, SubProcessesReportTheirExitCodeAndInitTwiceIsANoOp)
         {L"--type=gpu-process", 99999},                               // a sub-process ending with 0
         {L"--type=renderer --channel=\\\\.\\pipe\\lumora-nobody --channel-attempts=2", 2},  // a renderer without its browser
     };
-    for (auto& c : cases) EXPECT_EQ(c.exitCode, RunSelf(c.args)) << CefString(c.args).ToString();
+    // the sub-processes are independent: started together
+    std::vector<std::future<DWORD>> runs;
+    for (auto& c : cases) runs.push_back(std::async(std::launch::async, [&c] { return RunSelf(c.args); }));
+    for (size_t i = 0; i < runs.size(); ++i)
+        EXPECT_EQ(cases[i].exitCode, runs[i].get()) << CefString(cases[i].args).ToString();
 }
 
 TEST(LumoraStartUp, ExportsTheTwentyTwoMembersOfCLumora)

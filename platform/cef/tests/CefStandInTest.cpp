@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <future>
 #include <thread>
 
 namespace {
@@ -392,7 +393,11 @@ TEST(CefProcess, ExecuteProcessReturnsAtOnceInTheBrowserProcessAndRunsSubProcess
         {L"--type=gpu-process", 0},                                   // other kinds end at once
         {L"--type=renderer --channel=\\\\.\\pipe\\cef-nobody --channel-attempts=2", 2},    // a renderer without its browser
     };
-    for (auto& c : cases) EXPECT_EQ(c.exitCode, RunSelf(c.args)) << CefString(c.args).ToString();
+    // the sub-processes are independent: started together
+    std::vector<std::future<DWORD>> runs;
+    for (auto& c : cases) runs.push_back(std::async(std::launch::async, [&c] { return RunSelf(c.args); }));
+    for (size_t i = 0; i < runs.size(); ++i)
+        EXPECT_EQ(cases[i].exitCode, runs[i].get()) << CefString(cases[i].args).ToString();
 }
 
 TEST_F(CefStandIn, BrowserIsCreatedAsChildAfterCreateBrowserReturnsOnTheUiThread)
