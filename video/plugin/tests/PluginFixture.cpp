@@ -160,12 +160,66 @@ namespace {
 
 using testsupport::LinkOrCopy;
 
-std::wstring Widen(const char* s)
+std::wstring Widen(const std::string& s)
 {
     std::wstring w;
-    for (; s && *s; ++s)
-        w += (wchar_t)(unsigned char)*s;
+    for (char c : s)
+        w += (wchar_t)(unsigned char)c;
     return w;
+}
+
+std::wstring OmitKey(const std::vector<std::wstring>& omit)
+{
+    std::wstring key;
+    for (const std::wstring& o : omit)
+        key += o + L"|";
+    return key;
+}
+
+// A case's result as a hosted copy reported it: its lines of the copy's
+// output, from its start to its result line.
+struct HostedResult
+{
+    bool passed;
+    std::string lines;
+};
+
+// Results of the cases the copies ran, by "Suite.Case". A case that skipped
+// in a copy (another installation) or that the copy never reached has none.
+std::map<std::string, HostedResult>& HostedResults()
+{
+    static std::map<std::string, HostedResult> results;
+    return results;
+}
+
+bool FindResult(const std::string& log, const std::string& name, HostedResult* out)
+{
+    const std::string run = "[ RUN      ] " + name;
+    size_t at = 0;
+    for (;; at += run.size()) {
+        at = log.find(run, at);
+        if (at == std::string::npos)
+            return false;
+        const size_t after = at + run.size();
+        if (after < log.size() && (log[after] == '\r' || log[after] == '\n'))
+            break;
+    }
+    size_t end = std::string::npos;
+    int result = 0;
+    const char* tags[] = {"[       OK ] ", "[  FAILED  ] ", "[  SKIPPED ] "};
+    for (int i = 0; i < 3; ++i) {
+        const size_t p = log.find(tags[i] + name + " (", at);
+        if (p < end) {
+            end = p;
+            result = i;
+        }
+    }
+    if (end == std::string::npos || result == 2)
+        return false;
+    const size_t lineEnd = log.find('\n', end);
+    out->passed = result == 0;
+    out->lines = log.substr(at, (lineEnd == std::string::npos ? log.size() : lineEnd + 1) - at);
+    return true;
 }
 
 }  // namespace
@@ -174,6 +228,13 @@ bool IsHosted()
 {
     wchar_t v[8] = {0};
     return GetEnvironmentVariableW(L"QUILLON_HOSTED", v, 8) > 0 && v[0] == L'1';
+}
+
+bool HostedWithout(const std::vector<std::wstring>& omit)
+{
+    wchar_t v[1024] = {0};
+    GetEnvironmentVariableW(L"QUILLON_HOSTED_OMIT", v, 1024);
+    return OmitKey(omit) == v;
 }
 
 std::wstring ArtefactsFolder()
@@ -186,6 +247,30 @@ std::wstring ArtefactsFolder()
 
 ::testing::AssertionResult RunHosted(const std::vector<std::wstring>& omit)
 {
+    const ::testing::TestInfo* t = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string self = std::string(t->test_suite_name()) + "." + t->name();
+    auto done = HostedResults().find(self);
+    if (done != HostedResults().end()) {
+        if (!done->second.passed)
+            return ::testing::AssertionFailure() << "failed in the hosted copy:\n" << done->second.lines;
+        // Its result line without gtest's tag, so that each case's own line stays the only one.
+        const std::string& lines = done->second.lines;
+        const size_t last = lines.rfind(self + " (");
+        printf("in the hosted copy of an earlier case: %s", lines.substr(last).c_str());
+        return ::testing::AssertionSuccess();
+    }
+    // This case and the later ones of its suite without a result yet.
+    std::vector<std::string> cases;
+    const ::testing::TestSuite* suite = ::testing::UnitTest::GetInstance()->current_test_suite();
+    bool reached = false;
+    for (int i = 0; i < suite->total_test_count(); ++i) {
+        const ::testing::TestInfo* c = suite->GetTestInfo(i);
+        reached = reached || c == t;
+        const std::string name = std::string(suite->name()) + "." + c->name();
+        if (reached && c->should_run() && !HostedResults().count(name))
+            cases.push_back(name);
+    }
+
     testsupport::TempDir dir;
     const std::wstring root = dir.path() + L"\\";
     const std::wstring bin = testsupport::ExeFolder();
@@ -227,8 +312,10 @@ std::wstring ArtefactsFolder()
         testsupport::CopyTree(ownRes + L"\\" + sub, root + sub, below);
     }
 
-    const ::testing::TestInfo* t = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::wstring cmd = L"\"" + copy + L"\" --gtest_filter=" + Widen(t->test_suite_name()) + L"." + Widen(t->name());
+    std::string filter;
+    for (const std::string& c : cases)
+        filter += (filter.empty() ? "" : ":") + c;
+    std::wstring cmd = L"\"" + copy + L"\" --gtest_filter=" + Widen(filter);
     const std::wstring outPath = root + L"hosted.log";
     SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
     HANDLE out = CreateFileW(outPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
@@ -240,9 +327,11 @@ std::wstring ArtefactsFolder()
     si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     PROCESS_INFORMATION pi = {};
     SetEnvironmentVariableW(L"QUILLON_HOSTED", L"1");
+    SetEnvironmentVariableW(L"QUILLON_HOSTED_OMIT", OmitKey(omit).c_str());
     SetEnvironmentVariableW(L"QUILLON_ARTEFACTS", (bin + L"artefacts").c_str());
     const BOOL started = CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, TRUE, 0, nullptr, root.c_str(), &si, &pi);
     SetEnvironmentVariableW(L"QUILLON_HOSTED", nullptr);
+    SetEnvironmentVariableW(L"QUILLON_HOSTED_OMIT", nullptr);
     SetEnvironmentVariableW(L"QUILLON_ARTEFACTS", nullptr);
     CloseHandle(out);
     if (!started)
@@ -258,9 +347,17 @@ std::wstring ArtefactsFolder()
     CloseHandle(pi.hProcess);
     std::string log;
     testsupport::ReadFileBytes(outPath, &log);
-    if (waited != WAIT_OBJECT_0)
+    for (const std::string& c : cases) {
+        HostedResult r;
+        if (FindResult(log, c, &r))
+            HostedResults()[c] = r;
+    }
+    done = HostedResults().find(self);
+    if (waited != WAIT_OBJECT_0 && done == HostedResults().end())
         return ::testing::AssertionFailure() << "the hosted copy did not end in 240 s:\n" << log;
-    if (code != 0 || log.find("[  PASSED  ] 1 test") == std::string::npos)
+    if (done == HostedResults().end())
+        return ::testing::AssertionFailure() << "no result from the hosted copy (exit " << code << "):\n" << log;
+    if (!done->second.passed)
         return ::testing::AssertionFailure() << "hosted run failed (exit " << code << "):\n" << log;
     return ::testing::AssertionSuccess();
 }
