@@ -13,7 +13,7 @@
 
 namespace {
 
-const DWORD kDownloadPollMs = 2000;
+volatile LONG g_downloadPollMs = CHKVideoChannel8590::DOWNLOAD_POLL_MS;
 const int kReplayPause = 2;
 const int kReplayResume = 3;
 const int kReplaySpeedBase = 16;
@@ -580,6 +580,11 @@ bool CHKVideoChannel8590::DownloadByFile(std::string fileName, int fileSize)
     return true;
 }
 
+void CHKVideoChannel8590::SetDownloadPollMs(DWORD ms)
+{
+    InterlockedExchange(&g_downloadPollMs, (LONG)ms);
+}
+
 DWORD WINAPI CHKVideoChannel8590::Hik8590DownloadProc(void* param)
 {
     CHKVideoChannel8590* ch = static_cast<CHKVideoChannel8590*>(param);
@@ -608,8 +613,9 @@ DWORD WINAPI CHKVideoChannel8590::Hik8590DownloadProc(void* param)
             }
         }
         LeaveCriticalSection(ch->m_pLock);
-        // One pass every 2 s, ended early when the run flag goes.
-        for (DWORD waited = 0; waited < kDownloadPollMs && ch->m_bDownloadThreadRun; waited += 50)
+        // One pass every poll interval, ended early when the run flag goes.
+        const DWORD interval = (DWORD)g_downloadPollMs;
+        for (DWORD waited = 0; waited < interval && ch->m_bDownloadThreadRun; waited += 50)
             Sleep(50);
     }
     return 0;

@@ -86,6 +86,9 @@ public:
                                         void* user);
     static void CALLBACK SearchCallback(int, int, int* status, int, const char* xml, void* user);
     static DWORD WINAPI Hik8590DownloadProc(void* param);
+    // How often the download thread reads the progress (tests shorten it).
+    static const DWORD DOWNLOAD_POLL_MS = 2000;
+    static void SetDownloadPollMs(DWORD ms);
 
     unsigned char m_bRecordRequested;
     int64_t m_tRangeBegin;

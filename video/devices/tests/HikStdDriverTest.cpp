@@ -64,11 +64,13 @@ protected:
         g_listKeys.clear();
         SetHik8590PluginHooks({FillList, LocalSpeed});
         mgr.SetHik8590Server("10.2.0.1");
+        CHKVideoChannel8590::SetDownloadPollMs(100);   // the product reads every 2 s
     }
     void TearDown() override
     {
         DriverFixture::TearDown();
         SetHik8590PluginHooks({nullptr, nullptr});
+        CHKVideoChannel8590::SetDownloadPollMs(CHKVideoChannel8590::DOWNLOAD_POLL_MS);
     }
 };
 
@@ -157,7 +159,7 @@ TEST_F(HikStdDriver, DownloadThreadPollsUntilComplete)
     CHKVideoChannel8590* ch = Channel("120001", 1);
     ASSERT_TRUE(ch->QueryRecordFiles(0, 1));
     ASSERT_TRUE(WaitFor([&] { return ch->m_vecRecords.size() == 3; }, 5000));
-    sdk.Value("download_steps", "40,100");
+    sdk.Value("download_steps", "40,40,40,40,40,100");   // 40 stays for half a second of polls
     EXPECT_FALSE(ch->DownloadByFile("1", 0));
     ASSERT_TRUE(ch->DownloadByFile("1", 4096));
     tagRecordFileInfo* rec = ch->m_vecRecords[1];
