@@ -12,6 +12,7 @@
 
 #include <commctrl.h>
 
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -38,82 +39,10 @@ const char kPluginConfig[] =
     "  <Item RID=\"100000002\" Type=\"2\" ShowMenu=\"1\" Name=\"Departments\" Module=\"DepartmentTree.dll\"/>\r\n"
     "</PluginConfig>\r\n";
 
-class VantrelLiveFleet : public ::testing::Test
-{
-protected:
-    // Starts the simulator and the program; autoLogin is the text of the
-    // home page's login script (it may also hold other steps for the page).
-    void StartClient(const std::string& autoLogin, const std::string& extraMap = std::string())
-    {
-        ASSERT_TRUE(m_sim.Start("gps_sim_terminal.py", "--departments 3 --vehicles " + std::to_string(kVehicles) +
-                                                           " --rate 40 --user operator --password pw-7"))
-            << m_sim.Log();
-        ASSERT_TRUE(testsupport::WriteFileBytes(m_inst.Path(L"Config\\PluginConfig.xml"), kPluginConfig));
-        std::string script = autoLogin;
-        for (size_t at = script.find("$PORT"); at != std::string::npos; at = script.find("$PORT"))
-            script.replace(at, 5, std::to_string(m_sim.port()));
-        ASSERT_NO_FATAL_FAILURE(StartWithHomePage(m_inst, m_private, script, extraMap, L"--log-severity=info",
-                                                  kFrameworkClass, &m_proc, &m_main));
-    }
-
-    void TearDown() override
-    {
-        if (m_main && IsWindow(m_main)) PostMessageW(m_main, WM_CLOSE, 0, 0);
-        if (m_proc.handle && WaitExit(m_proc, 30000) == STILL_ACTIVE) TerminateProcess(m_proc.handle, 99);
-    }
-
-    // The page's console messages that start with prefix, oldest first.
-    std::vector<std::string> Console(const std::string& prefix) const
-    {
-        std::vector<std::string> out;
-        const std::string log = ReadText(m_inst.Path(L"debug.log"));
-        const std::string mark = "CONSOLE(";
-        for (size_t at = log.find(mark); at != std::string::npos; at = log.find(mark, at + 1)) {
-            const size_t open = log.find("\"", at);
-            const size_t close = log.find("\", source:", open);
-            if (open == std::string::npos || close == std::string::npos) break;
-            std::string message = log.substr(open + 1, close - open - 1);
-            if (message.compare(0, prefix.size(), prefix) == 0) out.push_back(message);
-        }
-        return out;
-    }
-
-    bool WaitConsole(const std::string& prefix, DWORD timeoutMs) const
-    {
-        return WaitFor([&] { return !Console(prefix).empty(); }, timeoutMs);
-    }
-
-    std::string Describe() const
-    {
-        return "\n--- page console ---\n" + Join(Console("")) + "--- simulator ---\n" + m_sim.Log() +
-               "--- program log ---\n" + LogText(m_inst);
-    }
-
-    static std::string Join(const std::vector<std::string>& lines)
-    {
-        std::string all;
-        for (auto& l : lines) all += l + "\n";
-        return all;
-    }
-
-    RECT OnScreen(const RECT& client) const
-    {
-        POINT tl = {client.left, client.top}, br = {client.right, client.bottom};
-        ClientToScreen(m_main, &tl);
-        ClientToScreen(m_main, &br);
-        return RECT{tl.x, tl.y, br.x, br.y};
-    }
-
-    Install m_inst;
-    testsupport::SimulatorPeer m_sim;
-    testsupport::TempDir m_private;
-    Process m_proc;
-    HWND m_main = nullptr;
-};
-
+// The page logs in, lists the fleet and then opens the module's tab.
 const char kLogin[] =
     "var vantrelAutoLogin = {\"username\": \"operator\", \"password\": \"pw-7\", \"ip\": \"127.0.0.1\", "
-    "\"port\": \"$PORT\", \"openModule\": false};\n";
+    "\"port\": \"$PORT\", \"openModule\": true};\n";
 
 // Pixels darker than the label's background: its text.
 int DarkPixels(const Shot& s)
@@ -138,29 +67,188 @@ int ChangedPixels(const Shot& a, const Shot& b)
 
 struct EnumTree
 {
+    bool hiddenToo = false;
     HWND found = nullptr;
     static BOOL CALLBACK Proc(HWND h, LPARAM lp)
     {
+        EnumTree* e = reinterpret_cast<EnumTree*>(lp);
         wchar_t cls[64] = {0};
         GetClassNameW(h, cls, 64);
-        if (wcscmp(cls, WC_TREEVIEWW) == 0 && IsWindowVisible(h)) {
-            reinterpret_cast<EnumTree*>(lp)->found = h;
+        if (wcscmp(cls, WC_TREEVIEWW) == 0 && (e->hiddenToo || IsWindowVisible(h))) {
+            e->found = h;
             return FALSE;
         }
         return TRUE;
     }
 };
 
+// One run of the simulator and the program with the home page's login script.
+class FleetRun
+{
+public:
+    // autoLogin is the text of the home page's login script (it may also hold
+    // other steps for the page).
+    void Start(const std::string& autoLogin, const std::string& extraMap = std::string())
+    {
+        ASSERT_TRUE(sim.Start("gps_sim_terminal.py", "--departments 3 --vehicles " + std::to_string(kVehicles) +
+                                                         " --rate 40 --user operator --password pw-7"))
+            << sim.Log();
+        ASSERT_TRUE(testsupport::WriteFileBytes(inst.Path(L"Config\\PluginConfig.xml"), kPluginConfig));
+        std::string script = autoLogin;
+        for (size_t at = script.find("$PORT"); at != std::string::npos; at = script.find("$PORT"))
+            script.replace(at, 5, std::to_string(sim.port()));
+        ASSERT_NO_FATAL_FAILURE(StartWithHomePage(inst, priv, script, extraMap, L"--log-severity=info",
+                                                  kFrameworkClass, &proc, &main));
+    }
+
+    ~FleetRun()
+    {
+        if (main && IsWindow(main)) PostMessageW(main, WM_CLOSE, 0, 0);
+        if (proc.handle && WaitExit(proc, 30000) == STILL_ACTIVE) TerminateProcess(proc.handle, 99);
+    }
+
+    bool Ended() const { return !proc.handle || WaitExit(proc, 0) != STILL_ACTIVE; }
+
+    Install inst;
+    testsupport::SimulatorPeer sim;
+    testsupport::TempDir priv;
+    Process proc;
+    HWND main = nullptr;
+    bool tabsClicked = false;   // a case chose a tab: the page's own choice is gone
+};
+
+class VantrelLiveFleet : public ::testing::Test
+{
+protected:
+    // The cases that log in with the module opened by the page share one run:
+    // the login and the fleet's download are the same for each. It is started
+    // by the first case that asks for it and started afresh when it has ended,
+    // when a case failed in it, or when the case needs the tabs as the page
+    // left them and another case clicked one.
+    void UseLoggedInRun(bool asThePageLeftIt)
+    {
+        if (s_loggedIn && (s_loggedIn->Ended() || (asThePageLeftIt && s_loggedIn->tabsClicked))) s_loggedIn.reset();
+        if (!s_loggedIn) {
+            s_loggedIn.reset(new FleetRun);
+            m_run = s_loggedIn.get();
+            ASSERT_NO_FATAL_FAILURE(s_loggedIn->Start(kLogin));
+        }
+        m_run = s_loggedIn.get();
+    }
+
+    // A run of the case's own, not yet started (one program on the desktop at a time).
+    FleetRun& OwnRun()
+    {
+        s_loggedIn.reset();
+        m_own.reset(new FleetRun);
+        m_run = m_own.get();
+        return *m_own;
+    }
+
+    void TearDown() override
+    {
+        m_own.reset();
+        if (HasFailure()) s_loggedIn.reset();
+    }
+
+    static void TearDownTestSuite() { s_loggedIn.reset(); }
+
+    // The module's tree, once it is shown (or, with hiddenToo, there) with at
+    // least three items.
+    HWND WaitTree(DWORD timeoutMs, int* items = nullptr, bool hiddenToo = false) const
+    {
+        HWND tree = nullptr;
+        int count = 0;
+        WaitFor([&] {
+            EnumTree e;
+            e.hiddenToo = hiddenToo;
+            EnumChildWindows(m_run->main, EnumTree::Proc, reinterpret_cast<LPARAM>(&e));
+            tree = e.found;
+            count = tree ? (int)SendMessageW(tree, TVM_GETCOUNT, 0, 0) : 0;
+            return count >= 3;
+        }, timeoutMs);
+        if (items) *items = count;
+        return count >= 3 ? tree : nullptr;
+    }
+
+    // The page's console messages that start with prefix, oldest first.
+    std::vector<std::string> Console(const std::string& prefix) const
+    {
+        std::vector<std::string> out;
+        const std::string log = ReadText(m_run->inst.Path(L"debug.log"));
+        const std::string mark = "CONSOLE(";
+        for (size_t at = log.find(mark); at != std::string::npos; at = log.find(mark, at + 1)) {
+            const size_t open = log.find("\"", at);
+            const size_t close = log.find("\", source:", open);
+            if (open == std::string::npos || close == std::string::npos) break;
+            std::string message = log.substr(open + 1, close - open - 1);
+            if (message.compare(0, prefix.size(), prefix) == 0) out.push_back(message);
+        }
+        return out;
+    }
+
+    bool WaitConsole(const std::string& prefix, DWORD timeoutMs) const
+    {
+        return WaitFor([&] { return !Console(prefix).empty(); }, timeoutMs);
+    }
+
+    std::string Describe() const
+    {
+        return "\n--- page console ---\n" + Join(Console("")) + "--- simulator ---\n" + m_run->sim.Log() +
+               "--- program log ---\n" + LogText(m_run->inst);
+    }
+
+    static std::string Join(const std::vector<std::string>& lines)
+    {
+        std::string all;
+        for (auto& l : lines) all += l + "\n";
+        return all;
+    }
+
+    RECT OnScreen(const RECT& client) const
+    {
+        POINT tl = {client.left, client.top}, br = {client.right, client.bottom};
+        ClientToScreen(m_run->main, &tl);
+        ClientToScreen(m_run->main, &br);
+        return RECT{tl.x, tl.y, br.x, br.y};
+    }
+
+    static std::unique_ptr<FleetRun> s_loggedIn;
+    std::unique_ptr<FleetRun> m_own;
+    FleetRun* m_run = nullptr;
+};
+
+std::unique_ptr<FleetRun> VantrelLiveFleet::s_loggedIn;
+
 }  // namespace
+
+TEST_F(VantrelLiveFleet, DepartmentTreeModuleShowsTheTreeInItsTab)
+{
+    ASSERT_NO_FATAL_FAILURE(UseLoggedInRun(true));
+    ASSERT_TRUE(WaitConsole("state: Logged in; ", kLoginMs)) << Describe();
+    // The page asks for the module once the fleet is listed; the module fills
+    // its tree once the shell's tree is built.
+    int items = 0;
+    HWND tree = WaitTree(120000, &items);
+    ASSERT_NE(nullptr, tree) << "tree items: " << items << Describe();
+    RECT r;
+    GetWindowRect(tree, &r);
+    EXPECT_GT(r.right - r.left, 200);
+    EXPECT_GT(r.bottom - r.top, 200);
+    // and on screen: the departments' names and counts drawn in it
+    Shot shot;
+    EXPECT_TRUE(WaitFor([&] { return DarkPixels(shot = Capture(r)) > 300; }, 30000)) << "the tree shows nothing";
+    SaveArtefact(shot, L"department_tree.bmp");
+}
 
 TEST_F(VantrelLiveFleet, HomePageLogsInListsTheFleetAndFollowsItsPositions)
 {
-    ASSERT_NO_FATAL_FAILURE(StartClient(kLogin));
+    ASSERT_NO_FATAL_FAILURE(UseLoggedInRun(false));
     const std::string listed = "state: Logged in; " + std::to_string(kVehicles) + " vehicles listed";
     ASSERT_TRUE(WaitConsole(listed, kLoginMs)) << Describe();
     // The page's script was the only one to log in; the session then subscribed.
-    EXPECT_TRUE(m_sim.WaitForLog("SUBSCRIBE", 30000)) << Describe();
-    EXPECT_NE(std::string::npos, LogText(m_inst).find("Excute Function GetGpsDataTotal")) << Describe();
+    EXPECT_TRUE(m_run->sim.WaitForLog("SUBSCRIBE", 30000)) << Describe();
+    EXPECT_NE(std::string::npos, LogText(m_run->inst).find("Excute Function GetGpsDataTotal")) << Describe();
 
     // Two reads of the page: the top row's position moves, the counts grow.
     ASSERT_TRUE(WaitFor([&] {
@@ -172,6 +260,14 @@ TEST_F(VantrelLiveFleet, HomePageLogsInListsTheFleetAndFollowsItsPositions)
         auto s = Console(statusPrefix);
         return s.size() >= 2 && s.back().find("position updates 0") == std::string::npos;
     }, 60000)) << Describe();
+
+    // The page opened the module's tab after the listing: the home tab is
+    // chosen again so that the page is on screen.
+    HWND tree = WaitTree(120000);
+    ASSERT_NE(nullptr, tree) << Describe();
+    m_run->tabsClicked = true;
+    ClickOnScreen(m_run->main, kHomeTab.x, kHomeTab.y);
+    ASSERT_TRUE(WaitFor([&] { return !IsWindowVisible(tree); }, 30000)) << "the home tab was not chosen";
 
     // On screen: the listed rows change between two screenshots, and the
     // main window's vehicle label shows its counts.
@@ -188,63 +284,32 @@ TEST_F(VantrelLiveFleet, HomePageLogsInListsTheFleetAndFollowsItsPositions)
         << "the vehicle label shows nothing" << Describe();
 }
 
-TEST_F(VantrelLiveFleet, DepartmentTreeModuleShowsTheTreeInItsTab)
-{
-    std::string login = kLogin;
-    login.replace(login.find("\"openModule\": false"), 19, "\"openModule\": true");
-    ASSERT_NO_FATAL_FAILURE(StartClient(login));
-    ASSERT_TRUE(WaitConsole("state: Logged in; ", kLoginMs)) << Describe();
-    HWND tree = nullptr;
-    int items = 0;
-    // The page asks for the module once the fleet is listed; the module fills
-    // its tree once the shell's tree is built.
-    ASSERT_TRUE(WaitFor([&] {
-        EnumTree e;
-        EnumChildWindows(m_main, EnumTree::Proc, reinterpret_cast<LPARAM>(&e));
-        tree = e.found;
-        items = tree ? (int)SendMessageW(tree, TVM_GETCOUNT, 0, 0) : 0;
-        return items >= 3;
-    }, 120000)) << "tree items: " << items << Describe();
-    RECT r;
-    GetWindowRect(tree, &r);
-    EXPECT_GT(r.right - r.left, 200);
-    EXPECT_GT(r.bottom - r.top, 200);
-    // and on screen: the departments' names and counts drawn in it
-    Shot shot;
-    EXPECT_TRUE(WaitFor([&] { return DarkPixels(shot = Capture(r)) > 300; }, 30000)) << "the tree shows nothing";
-    SaveArtefact(shot, L"department_tree.bmp");
-}
-
 // The main window's own buttons after the tabs were switched both ways. The
 // clicks come through the display, so they reach a button only when no
 // window of a tab lies over it and the main window still takes them.
 TEST_F(VantrelLiveFleet, TitleBarButtonsMinimiseAndCloseAfterTabsWereSwitched)
 {
-    std::string login = kLogin;
-    login.replace(login.find("\"openModule\": false"), 19, "\"openModule\": true");
-    ASSERT_NO_FATAL_FAILURE(StartClient(login));
-    HWND tree = nullptr;
-    ASSERT_TRUE(WaitFor([&] {
-        EnumTree e;
-        EnumChildWindows(m_main, EnumTree::Proc, reinterpret_cast<LPARAM>(&e));
-        return (tree = e.found) != nullptr && SendMessageW(tree, TVM_GETCOUNT, 0, 0) >= 3;
-    }, kLoginMs)) << Describe();
+    ASSERT_NO_FATAL_FAILURE(UseLoggedInRun(false));
+    HWND tree = WaitTree(kLoginMs, nullptr, true);
+    ASSERT_NE(nullptr, tree) << Describe();
+    m_run->tabsClicked = true;
+    const HWND main = m_run->main;
     struct Step
     {
         POINT tab;
         bool treeShown;
     } const steps[] = {{kHomeTab, false}, {kModuleTab, true}, {kHomeTab, false}};
     for (const Step& s : steps) {
-        ClickOnScreen(m_main, s.tab.x, s.tab.y);
+        ClickOnScreen(main, s.tab.x, s.tab.y);
         EXPECT_TRUE(WaitFor([&] { return (IsWindowVisible(tree) != FALSE) == s.treeShown; }, 30000))
             << "tab at x " << s.tab.x << ": the module's tree should be " << (s.treeShown ? "shown" : "hidden");
     }
-    ClickOnScreen(m_main, kMinButton.x, kMinButton.y);
-    ASSERT_TRUE(WaitFor([&] { return IsIconic(m_main) != FALSE; }, 30000)) << "not minimised" << Describe();
-    ShowWindow(m_main, SW_RESTORE);
-    ASSERT_TRUE(WaitFor([&] { return !IsIconic(m_main) && IsWindowVisible(m_main); }, 30000));
-    ClickOnScreen(m_main, kCloseButton.x, kCloseButton.y);
-    EXPECT_EQ(0u, WaitExit(m_proc, 60000)) << "the close button did not end the program" << Describe();
+    ClickOnScreen(main, kMinButton.x, kMinButton.y);
+    ASSERT_TRUE(WaitFor([&] { return IsIconic(main) != FALSE; }, 30000)) << "not minimised" << Describe();
+    ShowWindow(main, SW_RESTORE);
+    ASSERT_TRUE(WaitFor([&] { return !IsIconic(main) && IsWindowVisible(main); }, 30000));
+    ClickOnScreen(main, kCloseButton.x, kCloseButton.y);
+    EXPECT_EQ(0u, WaitExit(m_run->proc, 60000)) << "the close button did not end the program" << Describe();
 }
 
 TEST_F(VantrelLiveFleet, PageOfAnotherOriginGetsNoAnswers)
@@ -259,12 +324,13 @@ TEST_F(VantrelLiveFleet, PageOfAnotherOriginGetsNoAnswers)
         "}\n";
     std::string home = std::string("var vantrelAutoLogin = null;\n") + kAsk +
                        "setTimeout(function () { ask('home: ', 0); window.open('http://other.test/probe.html'); }, 0);\n";
-    ASSERT_TRUE(testsupport::WriteFileBytes(m_private.file(L"probe.html"),
+    FleetRun& run = OwnRun();
+    ASSERT_TRUE(testsupport::WriteFileBytes(run.priv.file(L"probe.html"),
                                             std::string("<html><head><title>Probe</title></head><body><p>probe</p>"
                                                         "<script>\n") +
                                                 kAsk + "ask('probe: ', 0);\n</script></body></html>"));
     ASSERT_NO_FATAL_FAILURE(
-        StartClient(home, "http://other.test/probe.html = " + Narrow(m_private.file(L"probe.html")) + "\r\n"));
+        run.Start(home, "http://other.test/probe.html = " + Narrow(run.priv.file(L"probe.html")) + "\r\n"));
     ASSERT_TRUE(WaitConsole("probe: ", 120000)) << Describe();
     EXPECT_EQ(std::vector<std::string>{"probe: json: method extend explicit"}, Console("probe: ")) << Describe();
     ASSERT_TRUE(WaitConsole("home: ", 30000)) << Describe();
