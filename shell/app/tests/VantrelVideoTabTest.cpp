@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -54,55 +55,102 @@ struct Panes
     }
 };
 
+// One run of the video simulator and the program, the home page logging in
+// and opening the video tab.
+struct VideoRun
+{
+    void Start()
+    {
+        ASSERT_TRUE(sim.Start("gps_sim_video.py", "--stream --departments 3 --vehicles 8 --video-devices 4 "
+                                                  "--video-prefix 20 --channel-name 1:1:Front --rate 20 "
+                                                  "--user operator --password pw-7"))
+            << sim.Log();
+        const std::string login = "var vantrelAutoLogin = {\"username\": \"operator\", \"password\": \"pw-7\", "
+                                  "\"ip\": \"127.0.0.1\", \"port\": \"" + std::to_string(sim.port()) +
+                                  "\", \"openModule\": true};\n";
+        ASSERT_NO_FATAL_FAILURE(
+            StartWithHomePage(inst, priv, login, std::string(), L"", kFrameworkClass, &proc, &main));
+    }
+
+    ~VideoRun()
+    {
+        if (main && IsWindow(main)) PostMessageW(main, WM_CLOSE, 0, 0);
+        if (proc.handle && WaitExit(proc, 30000) == STILL_ACTIVE) TerminateProcess(proc.handle, 99);
+    }
+
+    bool Ended() const { return !proc.handle || WaitExit(proc, 0) != STILL_ACTIVE; }
+
+    Install inst{Install::WholeProgram{}};
+    testsupport::SimulatorPeer sim;
+    testsupport::TempDir priv;
+    Process proc;
+    HWND main = nullptr;
+};
+
+// The cases share one run: the login, the fleet's download and the plug-in's
+// start are the same for each. It is started by the first case and started
+// afresh when the program has ended or a case failed in it.
 class VantrelVideoTab : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_sim.Start("gps_sim_video.py", "--stream --departments 3 --vehicles 8 --video-devices 4 "
-                                                    "--video-prefix 20 --channel-name 1:1:Front --rate 20 "
-                                                    "--user operator --password pw-7"))
-            << m_sim.Log();
-        const std::string login = "var vantrelAutoLogin = {\"username\": \"operator\", \"password\": \"pw-7\", "
-                                  "\"ip\": \"127.0.0.1\", \"port\": \"" + std::to_string(m_sim.port()) +
-                                  "\", \"openModule\": true};\n";
-        ASSERT_NO_FATAL_FAILURE(
-            StartWithHomePage(m_inst, m_private, login, std::string(), L"", kFrameworkClass, &m_proc, &m_main));
+        if (s_run && s_run->Ended()) s_run.reset();
+        if (!s_run) {
+            s_run.reset(new VideoRun);
+            m_run = s_run.get();
+            ASSERT_NO_FATAL_FAILURE(s_run->Start());
+        }
+        m_run = s_run.get();
     }
 
     void TearDown() override
     {
-        if (m_main && IsWindow(m_main)) PostMessageW(m_main, WM_CLOSE, 0, 0);
-        if (m_proc.handle && WaitExit(m_proc, 30000) == STILL_ACTIVE) TerminateProcess(m_proc.handle, 99);
+        if (HasFailure()) s_run.reset();
     }
+
+    static void TearDownTestSuite() { s_run.reset(); }
 
     int VisiblePanes() const
     {
         Panes panes;
-        EnumChildWindows(m_main, Panes::Proc, reinterpret_cast<LPARAM>(&panes));
+        EnumChildWindows(m_run->main, Panes::Proc, reinterpret_cast<LPARAM>(&panes));
         return panes.visible;
     }
 
-    bool LogHas(const std::string& text) const { return LogText(m_inst).find(text) != std::string::npos; }
+    bool LogHas(const std::string& text) const { return LogText(m_run->inst).find(text) != std::string::npos; }
 
     RECT OnScreen(const RECT& client) const
     {
         POINT tl = {client.left, client.top}, br = {client.right, client.bottom};
-        ClientToScreen(m_main, &tl);
-        ClientToScreen(m_main, &br);
+        ClientToScreen(m_run->main, &tl);
+        ClientToScreen(m_run->main, &br);
         return RECT{tl.x, tl.y, br.x, br.y};
     }
 
-    std::string Describe() const { return "\n--- simulator ---\n" + m_sim.Log() + "--- logs ---\n" + LogText(m_inst); }
+    std::string Describe() const
+    {
+        return "\n--- simulator ---\n" + m_run->sim.Log() + "--- logs ---\n" + LogText(m_run->inst);
+    }
 
-    Install m_inst{Install::WholeProgram{}};
-    testsupport::SimulatorPeer m_sim;
-    testsupport::TempDir m_private;
-    Process m_proc;
-    HWND m_main = nullptr;
+    static std::unique_ptr<VideoRun> s_run;
+    VideoRun* m_run = nullptr;
 };
 
+std::unique_ptr<VideoRun> VantrelVideoTab::s_run;
+
 }  // namespace
+
+TEST_F(VantrelVideoTab, HomeTabHidesThePluginAndVideoTabShowsItAgain)
+{
+    ASSERT_TRUE(WaitFor([&] { return VisiblePanes() > 0; }, kLoginMs)) << Describe();
+    // A click on a tab's title: the shell hides the shown module (the
+    // plug-in's panes with it) and shows the other.
+    Click(m_run->main, kHomeTab.x, kHomeTab.y);
+    EXPECT_TRUE(WaitFor([&] { return VisiblePanes() == 0; }, 30000)) << "panes shown: " << VisiblePanes();
+    Click(m_run->main, kVideoTab.x, kVideoTab.y);
+    EXPECT_TRUE(WaitFor([&] { return VisiblePanes() > 0; }, 30000)) << Describe();
+}
 
 TEST_F(VantrelVideoTab, PluginRegistersFillsItsTreeAndEndsWithTheProgram)
 {
@@ -120,7 +168,7 @@ TEST_F(VantrelVideoTab, PluginRegistersFillsItsTreeAndEndsWithTheProgram)
     EXPECT_FALSE(LogHas("SDK did not load")) << Describe();
     // The tree was loaded from the shell's tree and the channel names asked of the server.
     ASSERT_TRUE(WaitFor([&] { return LogHas("CUI_BusTree::LoadTree End"); }, 120000)) << Describe();
-    EXPECT_TRUE(m_sim.WaitForLog("NAMES-QUERY", 60000)) << Describe();
+    EXPECT_TRUE(m_run->sim.WaitForLog("NAMES-QUERY", 60000)) << Describe();
     // On screen, once the loading overlay over the tree is gone: the company,
     // its two departments and the two vehicles of the company with a video
     // device (vehicles 1 and 4; 7 has none, 2 and 3 are in the collapsed
@@ -132,18 +180,7 @@ TEST_F(VantrelVideoTab, PluginRegistersFillsItsTreeAndEndsWithTheProgram)
 
     // Closing the program asks the plug-in whether video is open (none is),
     // destroys it and ends the process.
-    Click(m_main, kCloseButton.x, kCloseButton.y);
-    EXPECT_EQ(0u, WaitExit(m_proc, 60000)) << Describe();
+    Click(m_run->main, kCloseButton.x, kCloseButton.y);
+    EXPECT_EQ(0u, WaitExit(m_run->proc, 60000)) << Describe();
     EXPECT_TRUE(LogHas("End Destory ModuleID=100000002")) << Describe();
-}
-
-TEST_F(VantrelVideoTab, HomeTabHidesThePluginAndVideoTabShowsItAgain)
-{
-    ASSERT_TRUE(WaitFor([&] { return VisiblePanes() > 0; }, kLoginMs)) << Describe();
-    // A click on a tab's title: the shell hides the shown module (the
-    // plug-in's panes with it) and shows the other.
-    Click(m_main, kHomeTab.x, kHomeTab.y);
-    EXPECT_TRUE(WaitFor([&] { return VisiblePanes() == 0; }, 30000)) << "panes shown: " << VisiblePanes();
-    Click(m_main, kVideoTab.x, kVideoTab.y);
-    EXPECT_TRUE(WaitFor([&] { return VisiblePanes() > 0; }, 30000)) << Describe();
 }
