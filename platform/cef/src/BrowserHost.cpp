@@ -185,8 +185,12 @@ bool RenderHost::Start()
 bool RenderHost::Launch(int browserId, bool isPopup, CefRefPtr<CefListValue> extraInfo)
 {
     if (!Start()) return false;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        if (ended_) return false;
+        browserId_ = browserId;
+    }
     isPopup_ = isPopup;
-    browserId_ = browserId;
     ByteWriter w;
     w.U8(F_INIT);
     WriteList(w, extraInfo);
@@ -251,9 +255,14 @@ void RenderHost::ReaderThread()
     if (WaitForSingleObject(process_, 5000) == WAIT_OBJECT_0) GetExitCodeProcess(process_, &code);
     int status = code >= 0xC0000000 ? TS_PROCESS_CRASHED : code == 0 ? TS_ABNORMAL_TERMINATION : TS_PROCESS_WAS_KILLED;
     if (code == STILL_ACTIVE) { TerminateProcess(process_, 1); status = TS_ABNORMAL_TERMINATION; }
-    int id = browserId_;
+    int id;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        ended_ = true;
+        id = browserId_;
+    }
     LogLine("render: process %lu of browser %d ended (code 0x%lx)", pid_, id, code);
-    if (id == 0) return;   // a spare: no browser to tell
+    if (id == 0) return;   // a spare: no browser to tell (Launch refuses it from now on)
     PostFn(TID_UI, [id, status] {
         CefRefPtr<BrowserImpl> b = FindBrowser(id);
         if (b.get()) b->OnRenderGone(status);
@@ -466,15 +475,19 @@ void BrowserImpl::SendKeyEvent(const CefKeyEvent& event)
 
 void BrowserImpl::StartRender()
 {
-    std::shared_ptr<RenderHost> r = TakeSpareRenderHost();
-    if (!r) r = std::make_shared<RenderHost>();
     CefRefPtr<CefListValue> extra = CefListValue::Create();
     GlobalState& g = Global();
     CefRefPtr<CefBrowserProcessHandler> bph = g.app.get() ? g.app->GetBrowserProcessHandler() : nullptr;
     if (bph.get()) bph->OnRenderProcessThreadCreated(extra);
-    if (!r->Launch(id_, popup_, extra)) {
-        LogLine("browser %d: no render process", id_);
-        return;
+    std::shared_ptr<RenderHost> r = TakeSpareRenderHost();
+    // a spare that ended before it was wanted gives way to a process of its own
+    if (r && !r->Launch(id_, popup_, extra)) r = nullptr;
+    if (!r) {
+        r = std::make_shared<RenderHost>();
+        if (!r->Launch(id_, popup_, extra)) {
+            LogLine("browser %d: no render process", id_);
+            return;
+        }
     }
     renderGone_ = false;
     std::lock_guard<std::mutex> l(stateLock_);

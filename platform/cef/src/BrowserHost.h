@@ -21,7 +21,8 @@ public:
     ~RenderHost();
     // Starts the process; false when it could not be started.
     bool Start();
-    // Gives the process its browser (starting it first when it is not yet).
+    // Gives the process its browser (starting it first when it is not yet);
+    // false also for a spare that has ended meanwhile.
     bool Launch(int browserId, bool isPopup, CefRefPtr<CefListValue> extraInfo);
     bool Send(const std::string& body);
     // The browser is going away: no termination is reported from here on.
@@ -39,9 +40,10 @@ private:
     DWORD pid_ = 0;
     std::wstring environment_;           // this process's environment when it started
     std::thread reader_;
-    std::mutex lock_;                    // guards connected_, pending_
+    std::mutex lock_;                    // guards connected_, pending_, ended_, setting browserId_
     bool connected_ = false;
     std::vector<std::string> pending_;
+    bool ended_ = false;                 // the reader saw the process end
     std::atomic<bool> detached_{false};
 };
 
