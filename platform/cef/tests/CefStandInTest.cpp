@@ -662,6 +662,27 @@ bool FindButton(const Shot& s, POINT* at)
     return true;
 }
 
+class FnTask : public CefTask
+{
+public:
+    explicit FnTask(std::function<void()> fn) : fn_(std::move(fn)) {}
+    void Execute() override { fn_(); }
+private:
+    std::function<void()> fn_;
+    IMPLEMENT_REFCOUNTING(FnTask);
+};
+
+// Waits until the UI thread has run the tasks it held when this was called,
+// and the tasks those posted in turn: every callback a frame already handled
+// there can still cause has been raised. A frame from the render process is
+// handled there in the order it came.
+bool UiThreadCaughtUp()
+{
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    CefPostTask(TID_UI, new FnTask([done] { CefPostTask(TID_UI, new FnTask([done] { *done = true; })); }));
+    return PumpUntil([&] { return done->load(); }, 10000);
+}
+
 // The render process of the browser, as it reports itself.
 DWORD RenderProcessId(CefRefPtr<CefBrowser> b, RecordingClient* client)
 {
@@ -685,7 +706,8 @@ TEST_F(CefStandIn, PageActionsRaiseExactlyTheirCallback)
         client_->Clear();
         b->GetMainFrame()->LoadString(InlinePage(c.script), std::string(kHome) + "action.html");
         ASSERT_TRUE(WaitFor("loading:false")) << c.script;
-        PumpUntil([] { return false; }, 300);   // late callbacks would show here
+        // the page's frames all came before its load end: late callbacks would show now
+        ASSERT_TRUE(UiThreadCaughtUp());
         for (auto& other : cases) {
             size_t expected = std::string(other.event) == c.event ? 1 : 0;
             std::string prefix = std::string(other.event).substr(0, std::string(other.event).find(':') + 1);
@@ -774,7 +796,7 @@ TEST_F(CefStandIn, CloseAsksThePageBeforeUnloadThenClosesInOrder)
     client_->dialogAnswer = false;
     b->GetHost()->CloseBrowser(false);
     ASSERT_TRUE(WaitFor("beforeunload:Leave this page?"));
-    PumpUntil([] { return false; }, 500);
+    ASSERT_TRUE(UiThreadCaughtUp());   // the answer is acted on there
     EXPECT_EQ(0u, client_->Count("doclose")) << "the page kept the browser open";
     client_->dialogAnswer = true;
     b->GetHost()->CloseBrowser(false);
@@ -998,9 +1020,11 @@ TEST_F(CefStandIn, HistoryGoesBackAndForwardAndReloadLoadsAgain)
     EXPECT_TRUE(b->CanGoBack());
     EXPECT_FALSE(b->CanGoForward());
     client_->dialogAnswer = false;   // the page refuses to be left once
+    size_t starts = client_->Count("loading:true");
     b->GoBack();
     ASSERT_TRUE(WaitFor("beforeunload:Leave this page?"));
-    PumpUntil([] { return false; }, 500);
+    ASSERT_TRUE(UiThreadCaughtUp());   // the answer is acted on there: a navigation would have begun
+    EXPECT_EQ(starts, client_->Count("loading:true")) << Join(client_->Events());
     EXPECT_EQ(2u, client_->Count("loadend"));
     client_->dialogAnswer = true;
     b->GoBack();
