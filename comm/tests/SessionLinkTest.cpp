@@ -101,7 +101,9 @@ TEST_F(SessionLink, ConnectRaisesCallbacksInOrderAndSendsFrames)
     EXPECT_EQ(0, ev[2].a);
     EXPECT_EQ(ev[1].threadId, ev[2].threadId);  // both on the receive thread
     EXPECT_NE(GetCurrentThreadId(), ev[1].threadId);
-    EXPECT_EQ(1, s.GetConnectPhase());
+    // The receive thread moves to phase 1 right after the end-of-connect callback.
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return s.GetConnectPhase() == 1; }, 5000))
+        << "phase " << s.GetConnectPhase();
 
     // Payload bytes that need escaping reach the server unchanged.
     const unsigned char payload[] = {0x01, 0xAA, 0xAB, 0x02};
