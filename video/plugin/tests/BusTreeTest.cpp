@@ -270,6 +270,8 @@ unsigned __stdcall PaneWorker(void* p)
     return 0;
 }
 
+// Each case has a hosted copy of its own: run together, a later case once
+// found the process's peer guard gone and its simulator could not start.
 TEST(BusTreeHosted, LoadsChannelsFollowsStatesSearchesRunsCommandsAndRenames)
 {
     RUN_HOSTED();

@@ -245,7 +245,7 @@ std::wstring ArtefactsFolder()
     return testsupport::ExeFolder() + L"artefacts";
 }
 
-::testing::AssertionResult RunHosted(const std::vector<std::wstring>& omit)
+::testing::AssertionResult RunHosted(const std::vector<std::wstring>& omit, bool together)
 {
     const ::testing::TestInfo* t = ::testing::UnitTest::GetInstance()->current_test_info();
     const std::string self = std::string(t->test_suite_name()) + "." + t->name();
@@ -267,7 +267,7 @@ std::wstring ArtefactsFolder()
         const ::testing::TestInfo* c = suite->GetTestInfo(i);
         reached = reached || c == t;
         const std::string name = std::string(suite->name()) + "." + c->name();
-        if (reached && c->should_run() && !HostedResults().count(name))
+        if (reached && c->should_run() && !HostedResults().count(name) && (together || c == t))
             cases.push_back(name);
     }
 

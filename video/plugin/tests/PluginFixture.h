@@ -123,24 +123,29 @@ protected:
 // reads its files beside the executable): the test starts a copy of this
 // program in a private installation (the libraries, the shell's and the
 // plug-in's resource files but those named in omit, e.g. L"MuiLang\\x.xml")
-// and runs itself there. In the copy IsHosted() is true. One copy runs the
-// case and the later cases of its suite that this run selected (each case
-// of such a suite is hosted); those that need another installation skip
-// there and start a copy of their own. Each case reports its own result.
+// and runs itself there. In the copy IsHosted() is true. With together, one
+// copy runs the case and the later cases of its suite that this run selected
+// (each case of such a suite is hosted the same way); those that need another
+// installation skip there and start a copy of their own. Each case reports
+// its own result.
 bool IsHosted();
-::testing::AssertionResult RunHosted(const std::vector<std::wstring>& omit = {});
+::testing::AssertionResult RunHosted(const std::vector<std::wstring>& omit = {}, bool together = false);
 // In the copy: whether its installation leaves out just omit.
 bool HostedWithout(const std::vector<std::wstring>& omit);
 // Where a hosted test leaves screenshots: the artefacts folder of the build.
 std::wstring ArtefactsFolder();
 
-#define RUN_HOSTED(...)                                                   \
+#define RUN_HOSTED_AS(together, ...)                                       \
     if (!plugin_test::IsHosted()) {                                       \
-        ASSERT_TRUE(plugin_test::RunHosted({__VA_ARGS__}));               \
+        ASSERT_TRUE(plugin_test::RunHosted({__VA_ARGS__}, together));     \
         return;                                                           \
     }                                                                     \
     if (!plugin_test::HostedWithout({__VA_ARGS__}))                       \
         GTEST_SKIP() << "needs an installation of its own";
+// A copy of its own for the case.
+#define RUN_HOSTED(...) RUN_HOSTED_AS(false, __VA_ARGS__)
+// One copy for the case and the later cases of its suite.
+#define RUN_HOSTED_TOGETHER(...) RUN_HOSTED_AS(true, __VA_ARGS__)
 
 // The host window's pixels as a 24-bit BMP file.
 bool SaveWindowBmp(HWND window, const std::wstring& path, std::vector<unsigned char>* bgra = nullptr,

@@ -1,6 +1,6 @@
 // The plug-in as the shell sees it: a host loads Quillon.dll, resolves its
 // six functions and drives them with a host interface of its own. Tests that
-// create the window run in a private installation (RUN_HOSTED), since the
+// create the window run in a private installation (RUN_HOSTED_TOGETHER), since the
 // plug-in reads its files beside the program.
 #include <winsock2.h>
 #include <windows.h>
@@ -198,7 +198,7 @@ void CALLBACK ReadFrameworkBox(HWND, UINT, UINT_PTR, DWORD)
 
 TEST(PluginHosted, MissingLanguageFileShowsTheMessageAndCreationFails)
 {
-    RUN_HOSTED(L"MuiLang\\Quillon_Lang.xml", L"MuiLang\\Quillon_Lang_SC.xml")
+    RUN_HOSTED_TOGETHER(L"MuiLang\\Quillon_Lang.xml", L"MuiLang\\Quillon_Lang_SC.xml")
     Hosted h;
     h.Open();
     h.m.newModule(0, 0);
@@ -220,7 +220,7 @@ TEST(PluginHosted, MissingLanguageFileShowsTheMessageAndCreationFails)
 
 TEST(PluginHosted, CreateShowsBothPanelsRegistersAndAnswersTheCloseQuery)
 {
-    RUN_HOSTED()
+    RUN_HOSTED_TOGETHER()
     Hosted h;
     h.Open();
     h.m.newModule(0, 0);
@@ -300,7 +300,7 @@ TEST(PluginHosted, CreateShowsBothPanelsRegistersAndAnswersTheCloseQuery)
 
 TEST(PluginHosted, ViewFamiliesDividerDragAndCollapse)
 {
-    RUN_HOSTED()
+    RUN_HOSTED_TOGETHER()
     Hosted h;
     h.Open();
     h.m.newModule(0, 0);
