@@ -97,8 +97,17 @@ public:
         std::string script = autoLogin;
         for (size_t at = script.find("$PORT"); at != std::string::npos; at = script.find("$PORT"))
             script.replace(at, 5, std::to_string(sim.port()));
-        ASSERT_NO_FATAL_FAILURE(StartWithHomePage(inst, priv, script, extraMap, L"--log-severity=info",
-                                                  kFrameworkClass, &proc, &main));
+        waits.Pass(true);
+        StartWithHomePage(inst, priv, script, extraMap, L"--log-severity=info", kFrameworkClass, &proc, &main);
+        waits.Pass(false);
+    }
+
+    // After a start whose page logs in: the session asks for the fleet without
+    // the real quiet time.
+    void SkipDownloadQuietTime()
+    {
+        ASSERT_TRUE(waits.SkipDownloadQuietTime(sim, kLoginMs)) << "the fleet's counts were not asked for\n"
+                                                                << sim.Log() << LogText(inst);
     }
 
     ~FleetRun()
@@ -112,6 +121,7 @@ public:
     Install inst;
     testsupport::SimulatorPeer sim;
     testsupport::TempDir priv;
+    SessionWaits waits;
     Process proc;
     HWND main = nullptr;
     bool tabsClicked = false;   // a case chose a tab: the page's own choice is gone
@@ -132,6 +142,7 @@ protected:
             s_loggedIn.reset(new FleetRun);
             m_run = s_loggedIn.get();
             ASSERT_NO_FATAL_FAILURE(s_loggedIn->Start(kLogin));
+            ASSERT_NO_FATAL_FAILURE(s_loggedIn->SkipDownloadQuietTime());
         }
         m_run = s_loggedIn.get();
     }

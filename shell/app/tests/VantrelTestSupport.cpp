@@ -232,6 +232,34 @@ std::string Narrow(const std::wstring& w)
     return s;
 }
 
+SessionWaits::SessionWaits()
+{
+    static LONG counter = 0;
+    m_name = L"Local\\vantrel-session-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+             std::to_wstring(InterlockedIncrement(&counter));
+    m_event = CreateEventW(nullptr, FALSE, FALSE, m_name.c_str());
+}
+
+SessionWaits::~SessionWaits()
+{
+    if (m_event) CloseHandle(m_event);
+}
+
+void SessionWaits::Pass(bool on) const
+{
+    SetEnvironmentVariableW(L"VANTREL_TEST_SESSION", on && m_event ? m_name.c_str() : nullptr);
+}
+
+bool SessionWaits::SkipDownloadQuietTime(const testsupport::SimulatorPeer& sim, DWORD timeoutMs) const
+{
+    if (!sim.WaitForLog("COUNTS-REQ", (int)timeoutMs)) return false;
+    for (int i = 0; i < 3; ++i) {
+        SetEvent(m_event);
+        if (sim.WaitForLog("REQ 51 ", 3000)) break;
+    }
+    return true;
+}
+
 void StartWithHomePage(const Install& inst, const testsupport::TempDir& priv, const std::string& loginScript,
                        const std::string& extraMap, const std::wstring& args, const wchar_t* frameClass,
                        Process* proc, HWND* main)

@@ -72,6 +72,29 @@ std::string LogText(const Install& inst);
 // Paths as the page map and the pages' scripts take them (the test folders are ASCII).
 std::string Narrow(const std::wstring& w);
 
+// The program's session with short waits, as the in-process tests have them:
+// the variable VANTREL_TEST_SESSION, set while the program is started, names
+// an event of this object; each time it is set the program's session clock
+// moves 8 s ahead.
+class SessionWaits
+{
+public:
+    SessionWaits();
+    ~SessionWaits();
+    SessionWaits(const SessionWaits&) = delete;
+    SessionWaits& operator=(const SessionWaits&) = delete;
+    // Sets or clears the variable for the programs this process starts.
+    void Pass(bool on) const;
+    // Once the simulator was asked for the fleet's counts, moves the clock past
+    // the quiet time the session waits before it asks for the fleet; again
+    // (at most twice) when the fleet was not asked for within 3 s, as when the
+    // clock moved before the counts arrived. False when the counts were never asked.
+    bool SkipDownloadQuietTime(const testsupport::SimulatorPeer& sim, DWORD timeoutMs) const;
+private:
+    std::wstring m_name;
+    HANDLE m_event = nullptr;
+};
+
 // Starts the program with its home page (the installation's setting) served
 // from the installation's Home folder and loginScript served as the page's
 // autologin.js (both written to the private folder, with extraMap lines added

@@ -68,8 +68,13 @@ struct VideoRun
         const std::string login = "var vantrelAutoLogin = {\"username\": \"operator\", \"password\": \"pw-7\", "
                                   "\"ip\": \"127.0.0.1\", \"port\": \"" + std::to_string(sim.port()) +
                                   "\", \"openModule\": true};\n";
-        ASSERT_NO_FATAL_FAILURE(
-            StartWithHomePage(inst, priv, login, std::string(), L"", kFrameworkClass, &proc, &main));
+        waits.Pass(true);
+        StartWithHomePage(inst, priv, login, std::string(), L"", kFrameworkClass, &proc, &main);
+        waits.Pass(false);
+        if (::testing::Test::HasFatalFailure()) return;
+        // the fleet asked for without the session's real quiet time
+        ASSERT_TRUE(waits.SkipDownloadQuietTime(sim, kLoginMs)) << "the fleet's counts were not asked for\n"
+                                                                << sim.Log() << LogText(inst);
     }
 
     ~VideoRun()
@@ -83,6 +88,7 @@ struct VideoRun
     Install inst{Install::WholeProgram{}};
     testsupport::SimulatorPeer sim;
     testsupport::TempDir priv;
+    SessionWaits waits;
     Process proc;
     HWND main = nullptr;
 };
