@@ -301,16 +301,20 @@ class SendPathThrough : public ::testing::TestWithParam<PathCase>
 
 // The simulator stops reading for 1.5 s with a 4 KB receive buffer while four
 // threads send largest and small frames; with a bound far beyond the stall
-// every frame goes out whole and arrives intact and in order.
+// every frame goes out whole and arrives intact and in order. A proxy takes
+// the whole burst into its buffers at once: its stall ends when the sends have.
 TEST_P(SendPathThrough, BurstsFromSeveralThreadsArriveWholeAndInOrder)
 {
     const PathCase& c = GetParam();
     PathLink path;
-    ASSERT_TRUE(path.Open(c, "--rcvbuf 4096 --stall 1.5", 60000)) << path.sim.Log();
+    ASSERT_TRUE(path.Open(c, "--rcvbuf 4096 --stall 1.5 --resume-file " + path.sim.dir().Unix("resume"), 60000))
+        << path.sim.Log();
     const int threads = 4, frames = 6;
     Burst burst(threads, frames, [&](int t, int seq) { return path.link.Send(kFirstCommand + t, seq, Payload(t, seq)); });
     burst.Start();
     ASSERT_TRUE(burst.Join(120000)) << "sends still running";
+    ASSERT_TRUE(path.sim.WaitForLines("STALL", 1, 10000)) << path.sim.Log();
+    path.sim.dir().Write("resume", "");
     for (int t = 0; t < threads; ++t)
         for (int seq = 0; seq < frames; ++seq) {
             ASSERT_EQ((int)burst.Results(t).size(), frames) << "thread " << t;
