@@ -416,15 +416,25 @@ TEST(ClientSocket, ProxyFailures)
 
 TEST(ClientSocket, DisabledReceiveLeavesDataInTheSocket)
 {
+    // The origin data file (in the working folder) shows when the receive
+    // thread has seen the data arrive and left it.
+    testsupport::ScopedWorkingFolder dir;
     Simulator sim;
     ASSERT_TRUE(sim.Start(R"([{"expect": {"cmd": 2}}, {"send": {"cmd": 3, "hex": "01"}}])"));
     LinkHarness link;
-    link.Connect(sim.port());
+    link.Connect(sim.port(), nullptr, SOCKET_MODE_TCP, true);
     ASSERT_TRUE(link.WaitForEvent(SOCKET_MSG_CONNECT));
     link.socket->SetRecvEnabled(0);
     ASSERT_GT(link.Send(2, 0, {}), 0);
     ASSERT_TRUE(sim.WaitForLog("SCRIPT-DONE", 5000));
-    EXPECT_FALSE(link.WaitFor([] { return false; }, 1500));
+    std::string file;
+    EXPECT_TRUE(testsupport::WaitUntil(
+        [&] {
+            return testsupport::ReadFileBytes(dir.path() + L"\\OriginData.txt", &file) &&
+                   file.find("有数据进来，但recv gps status = 0") != std::string::npos;
+        },
+        10000))
+        << "the receive thread did not see the data:\n" << file;
     EXPECT_TRUE(link.Frames().empty());
     EXPECT_FALSE(link.WaitForEvent(SOCKET_MSG_RECEIVED, 10));
 }
