@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <future>
 #include <map>
@@ -27,6 +28,7 @@ using testsupport::RunSelf;
 
 const char kPages[] = "http://lumora.test/";
 const ULONG_PTR kSyncCallCopyData = 0x4C554D;
+const UINT kCaughtUpMessage = WM_APP + 0x3F0;   // see BrowserCaughtUp
 const wchar_t kNoHandlerVariable[] = L"LUMORA_TEST_NO_HANDLER";
 
 std::string Page(const char* name) { return std::string(kPages) + name; }
@@ -98,6 +100,7 @@ LRESULT CALLBACK HostProc(HWND h, UINT m, WPARAM w, LPARAM l)
     case WM_USER_BROWSER_CREATED:
     case WM_USER_LOAD_URL_FINISH:
     case WM_WEB_CONSOLE_MESSAGE:
+    case kCaughtUpMessage:
         break;
     case WM_JS_EXE_CALLBACK_FUNC: {
         char* name = (char*)w;
@@ -169,13 +172,37 @@ std::string WaitForSource(CLumora& lumora, const std::string& part)
 {
     std::string source;
     DWORD start = GetTickCount();
-    while (source.find(part) == std::string::npos && GetTickCount() - start < 30000) {
-        PumpUntil([] { return false; }, 300);
+    for (;;) {
         size_t before = Events(WM_USER_RET_WEB_SOURCE).size();
-        if (lumora.Cef_GetWebSourceText() != 1) continue;
-        if (WaitFor(WM_USER_RET_WEB_SOURCE, "", before + 1, 10000)) source = Events(WM_USER_RET_WEB_SOURCE).back().text;
+        if (lumora.Cef_GetWebSourceText() == 1 && WaitFor(WM_USER_RET_WEB_SOURCE, "", before + 1, 10000))
+            source = Events(WM_USER_RET_WEB_SOURCE).back().text;
+        if (source.find(part) != std::string::npos || GetTickCount() - start >= 30000) return source;
+        PumpUntil([] { return false; }, 300);   // asked again a moment later
     }
-    return source;
+}
+
+class FnTask : public CefTask
+{
+public:
+    explicit FnTask(std::function<void()> fn) : fn_(std::move(fn)) {}
+    void Execute() override { fn_(); }
+private:
+    std::function<void()> fn_;
+    IMPLEMENT_REFCOUNTING(FnTask);
+};
+
+// Waits until the browser's UI thread has run the tasks it held and those
+// they posted, and then until the messages it posted to the host meanwhile
+// have been handled here (one posted from this thread queues behind them):
+// every report the browser's work so far can still make has come.
+bool BrowserCaughtUp(HWND host)
+{
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    CefPostTask(TID_UI, new FnTask([done] { CefPostTask(TID_UI, new FnTask([done] { *done = true; })); }));
+    if (!PumpUntil([&] { return done->load(); }, 10000)) return false;
+    size_t before = Events(kCaughtUpMessage).size();
+    PostMessageW(host, kCaughtUpMessage, 0, 0);
+    return WaitFor(kCaughtUpMessage, "", before + 1, 10000);
 }
 
 class LumoraTest : public ::testing::Test
@@ -284,7 +311,7 @@ TEST_F(LumoraTest, BrowserIsAChildOfTheHostAndReportsCreationLoadTitleAndConsole
     ASSERT_TRUE(child);
     EXPECT_EQ(0x56010000u, (DWORD)GetWindowLongW(child, GWL_STYLE) & 0xFFFF0000u);
     ASSERT_TRUE(WaitFor(WM_WEB_CONSOLE_MESSAGE));
-    PumpUntil([] { return false; }, 300);
+    ASSERT_TRUE(BrowserCaughtUp(host_));
     auto created = Events(WM_USER_BROWSER_CREATED);
     ASSERT_EQ(1u, created.size()) << Describe();
     auto finished = Events(WM_USER_LOAD_URL_FINISH);
@@ -404,7 +431,7 @@ TEST_F(LumoraTest, PopupGoesToTheHostAndClosingThelastBrowserIsPostedOnce)
 {
     Open(Page("popup.html"), true);
     ASSERT_TRUE(WaitFor(WM_USER_OPEN_NEW_URL)) << Describe();
-    PumpUntil([] { return false; }, 300);
+    ASSERT_TRUE(BrowserCaughtUp(host_));
     EXPECT_EQ(1u, Events(WM_USER_OPEN_NEW_URL).size());
     EXPECT_EQ(Page("basic.html"), Events(WM_USER_OPEN_NEW_URL)[0].text);
     EXPECT_EQ(1u, Events(WM_USER_BROWSER_CREATED).size()) << "no popup window";
@@ -412,7 +439,7 @@ TEST_F(LumoraTest, PopupGoesToTheHostAndClosingThelastBrowserIsPostedOnce)
     EXPECT_EQ(-1, lumora_.Cef_CloseBrowser());
     EXPECT_EQ(0, lumora_.Cef_CloseBrowser()) << "already closing";
     ASSERT_TRUE(WaitFor(WM_USER_BROWSER_CLOSED)) << Describe();
-    PumpUntil([] { return false; }, 300);
+    ASSERT_TRUE(BrowserCaughtUp(host_));
     EXPECT_EQ(1u, Events(WM_USER_BROWSER_CLOSED).size());
     EXPECT_FALSE(lumora_.IsWebBrowserCreate());
     EXPECT_EQ(0, lumora_.Cef_CloseBrowser());
