@@ -273,8 +273,8 @@ TEST_F(VantrelLiveFleet, HomePageLogsInListsTheFleetAndFollowsItsPositions)
     }, 60000)) << Describe();
 
     // The page opened the module's tab after the listing: the home tab is
-    // chosen again so that the page is on screen.
-    HWND tree = WaitTree(120000);
+    // chosen again (if another case has not) so that the page is on screen.
+    HWND tree = WaitTree(120000, nullptr, true);
     ASSERT_NE(nullptr, tree) << Describe();
     m_run->tabsClicked = true;
     ClickOnScreen(m_run->main, kHomeTab.x, kHomeTab.y);
