@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
+#include <utility>
 
 #include "ShellProcess.h"
 #include "VantrelTestSupport.h"
@@ -45,9 +47,62 @@ void CloseAndExpectCleanEnd(const Install& inst, const Process& p, HWND main)
     EXPECT_FALSE(FileExists(inst.Path(L"CurProcessID.dat")));
 }
 
+// A running instance of one installation.
+struct Running
+{
+    Install inst;
+    Process p;
+    HWND main = nullptr;
+};
+
 }  // namespace
 
-TEST(VantrelProcess, CefSubProcessStartEndsWithOneAndTouchesNothing)
+// The cases that need a running instance share one (a start is ~3 s, a close
+// while its home tab's render process still starts ~4 s more): the second
+// start that ends the listed instance leaves its successor running for the
+// next case, and the case that closes it checks its clean end (or the end of
+// the suite does). A failed case ends it; the next starts afresh.
+class VantrelProcess : public ::testing::Test
+{
+protected:
+    // The shared instance, started when there is none; with listed, one that
+    // is still in its installation's list.
+    static void UseRunning(bool listed, Running** out)
+    {
+        *out = nullptr;
+        if (s_running && (WaitExit(s_running->p, 0) != STILL_ACTIVE || (listed && !Listed(s_running->inst, s_running->p.pid))))
+            EndRunning();
+        if (!s_running) {
+            s_running.reset(new Running);
+            ASSERT_TRUE(Start(s_running->inst, L"", &s_running->p));
+            s_running->main = WaitProcessWindow(s_running->p.pid, kFrameworkClass, kStartMs);
+            ASSERT_NE(nullptr, s_running->main) << LogText(s_running->inst);
+        }
+        *out = s_running.get();
+    }
+
+    // One program on the desktop at a time: a case that starts instances of
+    // its own ends the shared one first, and checks its clean end.
+    static void EndRunning()
+    {
+        if (s_running && WaitExit(s_running->p, 0) == STILL_ACTIVE)
+            CloseAndExpectCleanEnd(s_running->inst, s_running->p, s_running->main);
+        s_running.reset();
+    }
+
+    void TearDown() override
+    {
+        if (HasFailure()) s_running.reset();
+    }
+
+    static void TearDownTestSuite() { EndRunning(); }
+
+    static std::unique_ptr<Running> s_running;
+};
+
+std::unique_ptr<Running> VantrelProcess::s_running;
+
+TEST_F(VantrelProcess, CefSubProcessStartEndsWithOneAndTouchesNothing)
 {
     Install inst;
     Process p;
@@ -57,8 +112,9 @@ TEST(VantrelProcess, CefSubProcessStartEndsWithOneAndTouchesNothing)
     EXPECT_FALSE(FileExists(inst.Path(L"WendrakeBak.exe")));
 }
 
-TEST(VantrelProcess, MissingLayoutShowsTheStartUpErrorAndEndsCleanly)
+TEST_F(VantrelProcess, MissingLayoutShowsTheStartUpErrorAndEndsCleanly)
 {
+    EndRunning();
     Install inst(false);
     Process p;
     ASSERT_TRUE(Start(inst, L"", &p));
@@ -78,14 +134,33 @@ TEST(VantrelProcess, MissingLayoutShowsTheStartUpErrorAndEndsCleanly)
     EXPECT_FALSE(FileExists(inst.Path(L"CurProcessID.dat")));
 }
 
-TEST(VantrelProcess, SecondStartWithoutListActivatesTheRunningInstanceAndEndsWithZero)
+TEST_F(VantrelProcess, SecondStartEndsTheListedInstanceOfThisInstallation)
 {
-    Install inst;
-    Process first;
-    ASSERT_TRUE(Start(inst, L"", &first));
-    HWND main = WaitProcessWindow(first.pid, kFrameworkClass, kStartMs);
-    ASSERT_NE(nullptr, main);
-    EXPECT_TRUE(Listed(inst, first.pid)) << "the running instance lists itself";
+    Running* first = nullptr;
+    ASSERT_NO_FATAL_FAILURE(UseRunning(true, &first));
+    const Install& inst = first->inst;
+    ASSERT_TRUE(Listed(inst, first->p.pid));
+
+    Process second;
+    ASSERT_TRUE(Start(inst, L"", &second));
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(first->p.handle, kStartMs)) << "the listed instance was ended";
+    HWND main = WaitProcessWindow(second.pid, kFrameworkClass, kStartMs);
+    ASSERT_NE(nullptr, main) << "the second start goes on as the only instance";
+    EXPECT_TRUE(Listed(inst, second.pid));
+    EXPECT_FALSE(Listed(inst, first->p.pid));
+    // the second goes on as the shared instance; its clean end is checked where it is closed
+    std::swap(first->p.handle, second.handle);
+    std::swap(first->p.pid, second.pid);
+    first->main = main;
+}
+
+TEST_F(VantrelProcess, SecondStartWithoutListActivatesTheRunningInstanceAndEndsWithZero)
+{
+    Running* first = nullptr;
+    ASSERT_NO_FATAL_FAILURE(UseRunning(false, &first));
+    const Install& inst = first->inst;
+    HWND main = first->main;
+    EXPECT_TRUE(Listed(inst, first->p.pid)) << "the running instance lists itself";
     ShowWindow(main, SW_MINIMIZE);
     ASSERT_TRUE(WaitFor([&]() { return IsIconic(main) != 0; }, 10000));
     DeleteFileW(inst.Path(L"CurProcessID.dat").c_str());
@@ -93,36 +168,16 @@ TEST(VantrelProcess, SecondStartWithoutListActivatesTheRunningInstanceAndEndsWit
     Process second;
     ASSERT_TRUE(Start(inst, L"", &second));
     EXPECT_EQ(0u, WaitExit(second, kStartMs));
-    EXPECT_EQ(STILL_ACTIVE, WaitExit(first, 0)) << "the running instance stays";
+    EXPECT_EQ(STILL_ACTIVE, WaitExit(first->p, 0)) << "the running instance stays";
     EXPECT_TRUE(WaitFor([&]() { return !IsIconic(main); }, 10000)) << "the running instance was shown";
-    CloseAndExpectCleanEnd(inst, first, main);
 }
 
-TEST(VantrelProcess, SecondStartEndsTheListedInstanceOfThisInstallation)
+TEST_F(VantrelProcess, AListedProcessOfTheSameNameElsewhereIsNotEnded)
 {
+    Running* other = nullptr;
+    ASSERT_NO_FATAL_FAILURE(UseRunning(false, &other));
+    const Process& foreign = other->p;
     Install inst;
-    Process first;
-    ASSERT_TRUE(Start(inst, L"", &first));
-    ASSERT_NE(nullptr, WaitProcessWindow(first.pid, kFrameworkClass, kStartMs));
-    ASSERT_TRUE(Listed(inst, first.pid));
-
-    Process second;
-    ASSERT_TRUE(Start(inst, L"", &second));
-    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(first.handle, kStartMs)) << "the listed instance was ended";
-    HWND main = WaitProcessWindow(second.pid, kFrameworkClass, kStartMs);
-    ASSERT_NE(nullptr, main) << "the second start goes on as the only instance";
-    EXPECT_TRUE(Listed(inst, second.pid));
-    EXPECT_FALSE(Listed(inst, first.pid));
-    CloseAndExpectCleanEnd(inst, second, main);
-}
-
-TEST(VantrelProcess, AListedProcessOfTheSameNameElsewhereIsNotEnded)
-{
-    Install other, inst;
-    Process foreign;
-    ASSERT_TRUE(Start(other, L"", &foreign));
-    HWND foreignMain = WaitProcessWindow(foreign.pid, kFrameworkClass, kStartMs);
-    ASSERT_NE(nullptr, foreignMain);
     // A list naming the other installation's process, as a damaged or copied file would.
     std::string bytes = shellproc::FormatProcessIdFile({foreign.pid});
     ASSERT_TRUE(testsupport::WriteFileBytes(inst.Path(L"CurProcessID.dat"), bytes));
@@ -131,5 +186,5 @@ TEST(VantrelProcess, AListedProcessOfTheSameNameElsewhereIsNotEnded)
     ASSERT_TRUE(Start(inst, L"", &p));
     EXPECT_EQ(0u, WaitExit(p, kStartMs)) << "the single-instance window is taken: this start gives way";
     EXPECT_EQ(STILL_ACTIVE, WaitExit(foreign, 0)) << "a process of another folder is never ended";
-    CloseAndExpectCleanEnd(other, foreign, foreignMain);
+    EndRunning();
 }
