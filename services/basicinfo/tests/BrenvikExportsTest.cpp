@@ -138,34 +138,20 @@ LoginAccount Account(const std::string& name, const std::string& password)
     return a;
 }
 
-class BrenvikTest : public ::testing::Test
+class BrenvikTest : public SoapPeerSuite<BrenvikTest>
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        peer_ = new SoapResponder;
-        started_ = peer_->Start();
-    }
-    static void TearDownTestSuite()
-    {
-        delete peer_;
-        peer_ = nullptr;
-    }
     void SetUp() override
     {
-        ASSERT_TRUE(started_) << "soap_responder.py did not start";
+        if (!PeerReady()) return;
         ASSERT_NE(dll_.module, nullptr);
         ASSERT_TRUE(dll_.single && dll_.mul && dll_.login && dll_.check && dll_.cars && dll_.last);
         url_ = peer_->Url("/Basic/Soap");
     }
 
-    static SoapResponder* peer_;
-    static bool started_;
     BrenvikDll dll_;
     std::string url_;
 };
-SoapResponder* BrenvikTest::peer_ = nullptr;
-bool BrenvikTest::started_ = false;
 
 const char kEnvelopeOpen[] =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"

@@ -179,30 +179,15 @@ TEST(QuentorConventions, DateTimeForms)
 
 // The call bounds: a slow or hostile service ends the call within them. One
 // peer for the suite; each case starts from an empty script.
-class QuentorLimitsTest : public ::testing::Test
+class QuentorLimitsTest : public SoapPeerSuite<QuentorLimitsTest>
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        peer_ = new SoapResponder;
-        started_ = peer_->Start();
-    }
-    static void TearDownTestSuite()
-    {
-        delete peer_;
-        peer_ = nullptr;
-    }
     void SetUp() override
     {
-        ASSERT_TRUE(started_) << "soap_responder.py did not start";
+        if (!PeerReady()) return;
         ASSERT_TRUE(peer_->Reset());
     }
-
-    static SoapResponder* peer_;
-    static bool started_;
 };
-SoapResponder* QuentorLimitsTest::peer_ = nullptr;
-bool QuentorLimitsTest::started_ = false;
 
 TEST_F(QuentorLimitsTest, SlowAndOversizedRepliesEndTheCall)
 {

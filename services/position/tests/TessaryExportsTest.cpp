@@ -95,34 +95,20 @@ const char kEnvelopeOpen[] =
     "xmlns:ns3=\"localhost\" "
     "xmlns:ns8=\"http://tempuri.org/Report.8088\">";
 
-class TessaryTest : public ::testing::Test
+class TessaryTest : public SoapPeerSuite<TessaryTest>
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        peer_ = new SoapResponder;
-        started_ = peer_->Start();
-    }
-    static void TearDownTestSuite()
-    {
-        delete peer_;
-        peer_ = nullptr;
-    }
     void SetUp() override
     {
-        ASSERT_TRUE(started_) << "soap_responder.py did not start";
+        if (!PeerReady()) return;
         ASSERT_NE(dll_.module, nullptr);
         ASSERT_TRUE(dll_.single && dll_.mul && dll_.jp);
         url_ = peer_->Url("/Quentor");
     }
 
-    static SoapResponder* peer_;
-    static bool started_;
     TessaryDll dll_;
     std::string url_;
 };
-SoapResponder* TessaryTest::peer_ = nullptr;
-bool TessaryTest::started_ = false;
 
 }  // namespace
 

@@ -3,6 +3,8 @@
 #pragma once
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "TestSupport.h"
 
 class SoapResponder
@@ -30,6 +32,38 @@ private:
     testsupport::UnixPeer peer_;
     int port_ = 0;
 };
+
+// A suite's fixture base: one peer for the whole suite (a start costs a
+// process), its own for each suite class named by the template argument.
+// A suite's SetUp calls PeerReady() first and returns when it is false (the
+// failure is fatal, so the case's body does not run).
+template <class Suite>
+class SoapPeerSuite : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        peer_ = new SoapResponder;
+        started_ = peer_->Start();
+    }
+    static void TearDownTestSuite()
+    {
+        delete peer_;
+        peer_ = nullptr;
+    }
+    static bool PeerReady()
+    {
+        [] { ASSERT_TRUE(started_) << "soap_responder.py did not start"; }();
+        return started_;
+    }
+
+    static SoapResponder* peer_;
+    static bool started_;
+};
+template <class Suite>
+SoapResponder* SoapPeerSuite<Suite>::peer_ = nullptr;
+template <class Suite>
+bool SoapPeerSuite<Suite>::started_ = false;
 
 // The body of a raw HTTP message (after the blank line), or "" without one.
 std::string HttpBody(const std::string& message);

@@ -77,22 +77,12 @@ std::string RoadPosition(CBaseBusInfo* vehicle)
     return reinterpret_cast<char*>(text);
 }
 
-class AddressLookup : public testing::Test
+class AddressLookup : public SoapPeerSuite<AddressLookup>
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        peer_ = new SoapResponder;
-        started_ = peer_->Start();
-    }
-    static void TearDownTestSuite()
-    {
-        delete peer_;
-        peer_ = nullptr;
-    }
     void SetUp() override
     {
-        ASSERT_TRUE(started_) << "soap_responder.py did not start";
+        if (!PeerReady()) return;
         ASSERT_TRUE(peer_->Script("[]"));
         ASSERT_TRUE(CDBQuillon::m_pInstance->SetPositionWCFUrl(peer_->Url("/Quentor").c_str()));
         base_ = peer_->RequestCount();
@@ -101,11 +91,7 @@ protected:
     int base_ = 0;
     void TearDown() override { CDBQuillon::m_pInstance->SetPositionWCFUrl(""); }
 
-    static SoapResponder* peer_;
-    static bool started_;
 };
-SoapResponder* AddressLookup::peer_ = nullptr;
-bool AddressLookup::started_ = false;
 
 }  // namespace
 
