@@ -103,8 +103,9 @@ bool SpawnUnix(const std::string& commandLine)
     PROCESS_INFORMATION pi = {};
     std::string cmd = commandLine;
     if (!CreateProcessA(NULL, &cmd[0], NULL, NULL, FALSE, 0, NULL, NULL, &si, &pi)) return false;
-    if (pi.hThread) CloseHandle(pi.hThread);
-    if (pi.hProcess) CloseHandle(pi.hProcess);
+    // Wine hands back no handles for a Linux program: pi holds leftovers of
+    // its stack, possibly the value of a handle of ours (the guard's socket),
+    // so nothing in it is closed.
     return true;
 }
 

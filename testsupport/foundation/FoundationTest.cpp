@@ -1,5 +1,7 @@
 // The build's promises: PE32 output, one C++ runtime across DLLs, the ANSI
-// code page of our users, and real windows on the test display.
+// code page of our users, real windows on the test display, and Linux-side
+// programs started without harm to the test process.
+#include <winsock2.h>
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -129,4 +131,55 @@ TEST(Display, WindowShowsAndScreenshotIsReadablePng)
     EXPECT_NE(std::string::npos, pixel.find("#FF0000")) << pixel << " after " << shots << " screenshots";
     DeleteFileW(UnixPathToWine(png).c_str());
     DeleteFileW(UnixPathToWine(txt).c_str());
+}
+
+namespace {
+// Fills the stack below the caller's frame with value, where the frames of
+// the next call the caller makes will lie.
+__attribute__((noinline)) void PaintStack(SOCKET value)
+{
+    volatile SOCKET area[32768];   // 128 KB
+    for (volatile SOCKET& a : area)
+        a = value;
+}
+
+bool IsOpenSocket(SOCKET s)
+{
+    int type = 0, len = sizeof type;
+    return getsockopt(s, SOL_SOCKET, SO_TYPE, (char*)&type, &len) == 0 && type == SOCK_STREAM;
+}
+}  // namespace
+
+// Wine starts a Linux program without handing back handles: the process
+// information then holds whatever its stack held. Closing those once closed
+// the socket every peer's guard watches, and the next peer could not start.
+// With the stack painted with an open socket's value, a start that closes
+// what it did not get closes that socket.
+TEST(UnixPrograms, AStartClosesNoHandleOfTheTestProcess)
+{
+    WSADATA wsa;
+    ASSERT_EQ(0, WSAStartup(MAKEWORD(2, 2), &wsa));
+    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    ASSERT_NE(INVALID_SOCKET, s);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(0, bind(s, (sockaddr*)&a, sizeof a));
+    ASSERT_EQ(0, listen(s, 1));
+    for (int i = 0; i < 3; ++i) {
+        PaintStack(s);
+        ASSERT_EQ(0, RunUnix("true", 30000)) << "start " << i;
+        ASSERT_TRUE(IsOpenSocket(s)) << "start " << i << " closed the process's socket";
+    }
+    {
+        UnixPeer peer;
+        PaintStack(s);
+        ASSERT_TRUE(peer.Start("sleep 60")) << peer.error();
+        EXPECT_TRUE(IsOpenSocket(s)) << "the peer's start closed the process's socket";
+        PaintStack(s);
+        peer.Stop();
+        EXPECT_TRUE(IsOpenSocket(s)) << "the peer's stop closed the process's socket";
+    }
+    closesocket(s);
+    WSACleanup();
 }
