@@ -270,11 +270,10 @@ unsigned __stdcall PaneWorker(void* p)
     return 0;
 }
 
-// Each case has a hosted copy of its own: run together, a later case once
-// found the process's peer guard gone and its simulator could not start.
+// The cases share one hosted copy (each starts its own simulator there).
 TEST(BusTreeHosted, LoadsChannelsFollowsStatesSearchesRunsCommandsAndRenames)
 {
-    RUN_HOSTED();
+    RUN_HOSTED_TOGETHER();
     CoInitialize(nullptr);
     TreeSession s;
     ASSERT_TRUE(s.Login("--departments 2 --vehicles 6 --video-devices 4 --channel-name 1:1:Front "
@@ -640,7 +639,7 @@ TEST(BusTreeHosted, LoadsChannelsFollowsStatesSearchesRunsCommandsAndRenames)
 // More than 250 video vehicles: the names are asked for by user.
 TEST(BusTreeHosted, QueriesNamesByUserBeyond250VideoVehicles)
 {
-    RUN_HOSTED();
+    RUN_HOSTED_TOGETHER();
     CoInitialize(nullptr);
     TreeSession s;
     ASSERT_TRUE(s.Login("--departments 3 --vehicles 251 --video-devices 251 --channel-name 251:2:Back "
@@ -764,7 +763,7 @@ struct DahuaTreeHost
 
 TEST(BusTreeHosted, AStreamOpenedAndClosedInAPaneTurnsTheIcons)
 {
-    RUN_HOSTED();
+    RUN_HOSTED_TOGETHER();
     DahuaTreeHost h;
     ASSERT_NO_FATAL_FAILURE(h.Start(1, VIEW_MODE_LIVE));
     CUI_BusTree* tree = h.tree;
@@ -822,7 +821,7 @@ TEST(BusTreeHosted, AStreamOpenedAndClosedInAPaneTurnsTheIcons)
 
 TEST(BusTreeHosted, AReloadDuringPollingEndsPollingAndClosesEveryStream)
 {
-    RUN_HOSTED();
+    RUN_HOSTED_TOGETHER();
     DahuaTreeHost h;
     ASSERT_NO_FATAL_FAILURE(h.Start(2, VIEW_MODE_POLLING));
     CUI_BusTree* tree = h.tree;
