@@ -181,16 +181,6 @@ std::string WaitForSource(CLumora& lumora, const std::string& part)
     }
 }
 
-class FnTask : public CefTask
-{
-public:
-    explicit FnTask(std::function<void()> fn) : fn_(std::move(fn)) {}
-    void Execute() override { fn_(); }
-private:
-    std::function<void()> fn_;
-    IMPLEMENT_REFCOUNTING(FnTask);
-};
-
 // Waits until the browser's UI thread has run the tasks it held and those
 // they posted, and then until the messages it posted to the host meanwhile
 // have been handled here (one posted from this thread queues behind them):
@@ -198,7 +188,9 @@ private:
 bool BrowserCaughtUp(HWND host)
 {
     auto done = std::make_shared<std::atomic<bool>>(false);
-    CefPostTask(TID_UI, new FnTask([done] { CefPostTask(TID_UI, new FnTask([done] { *done = true; })); }));
+    CefPostTask(TID_UI, NewCefRunnableFunction([done] {
+        CefPostTask(TID_UI, NewCefRunnableFunction([done] { *done = true; }));
+    }));
     if (!PumpUntil([&] { return done->load(); }, 10000)) return false;
     size_t before = Events(kCaughtUpMessage).size();
     PostMessageW(host, kCaughtUpMessage, 0, 0);

@@ -662,16 +662,6 @@ bool FindButton(const Shot& s, POINT* at)
     return true;
 }
 
-class FnTask : public CefTask
-{
-public:
-    explicit FnTask(std::function<void()> fn) : fn_(std::move(fn)) {}
-    void Execute() override { fn_(); }
-private:
-    std::function<void()> fn_;
-    IMPLEMENT_REFCOUNTING(FnTask);
-};
-
 // Waits until the UI thread has run the tasks it held when this was called,
 // and the tasks those posted in turn: every callback a frame already handled
 // there can still cause has been raised. A frame from the render process is
@@ -679,7 +669,9 @@ private:
 bool UiThreadCaughtUp()
 {
     auto done = std::make_shared<std::atomic<bool>>(false);
-    CefPostTask(TID_UI, new FnTask([done] { CefPostTask(TID_UI, new FnTask([done] { *done = true; })); }));
+    CefPostTask(TID_UI, NewCefRunnableFunction([done] {
+        CefPostTask(TID_UI, NewCefRunnableFunction([done] { *done = true; }));
+    }));
     return PumpUntil([&] { return done->load(); }, 10000);
 }
 
