@@ -52,15 +52,7 @@ inline std::atomic<int> g_sessionClockAhead(0);
 inline void AheadSessionClock(SYSTEMTIME* st)
 {
     GetLocalTime(st);
-    FILETIME ft;
-    SystemTimeToFileTime(st, &ft);
-    ULARGE_INTEGER u;
-    u.LowPart = ft.dwLowDateTime;
-    u.HighPart = ft.dwHighDateTime;
-    u.QuadPart += (ULONGLONG)g_sessionClockAhead.load() * 10000000ULL;
-    ft.dwLowDateTime = u.LowPart;
-    ft.dwHighDateTime = u.HighPart;
-    FileTimeToSystemTime(&ft, st);
+    CBaseLoginInfo::ShiftTime(st, g_sessionClockAhead.load());
 }
 
 // A login against a simulator without real waits: short link cycles and the

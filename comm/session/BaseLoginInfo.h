@@ -221,6 +221,19 @@ public:
     // copied by each new session. Null restores GetLocalTime / the real values.
     typedef void (*LocalTimeFn)(SYSTEMTIME*);
     static void SetClock(LocalTimeFn fn);
+    // Moves a time by seconds: for clocks given to SetClock that run ahead.
+    static void ShiftTime(SYSTEMTIME* st, long long seconds)
+    {
+        FILETIME ft;
+        SystemTimeToFileTime(st, &ft);
+        ULARGE_INTEGER u;
+        u.LowPart = ft.dwLowDateTime;
+        u.HighPart = ft.dwHighDateTime;
+        u.QuadPart += (ULONGLONG)seconds * 10000000ULL;
+        ft.dwLowDateTime = u.LowPart;
+        ft.dwHighDateTime = u.HighPart;
+        FileTimeToSystemTime(&ft, st);
+    }
     static void SetDefaultTimings(const tagLoginInfoTimings* timings);
     // Test seam: connection-thread cycles run so far, so a test can let a few
     // pass before it checks that nothing happened in them.

@@ -408,15 +408,8 @@ SYSTEMTIME g_frozen;
 
 void FrozenClock(SYSTEMTIME* out)
 {
-    FILETIME ft;
-    SystemTimeToFileTime(&g_frozen, &ft);
-    ULARGE_INTEGER u;
-    u.LowPart = ft.dwLowDateTime;
-    u.HighPart = ft.dwHighDateTime;
-    u.QuadPart += (ULONGLONG)g_clockAheadSec * 10000000ULL;
-    ft.dwLowDateTime = u.LowPart;
-    ft.dwHighDateTime = u.HighPart;
-    FileTimeToSystemTime(&ft, out);
+    *out = g_frozen;
+    CBaseLoginInfo::ShiftTime(out, g_clockAheadSec);
 }
 
 class CSendSession : public CRecordingSession

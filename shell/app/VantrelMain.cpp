@@ -72,16 +72,7 @@ void AheadSessionClock(SYSTEMTIME* st)
 {
     GetLocalTime(st);
     const long ahead = g_nSessionClockAheadSec.load();
-    if (!ahead) return;
-    FILETIME ft;
-    SystemTimeToFileTime(st, &ft);
-    ULARGE_INTEGER u;
-    u.LowPart = ft.dwLowDateTime;
-    u.HighPart = ft.dwHighDateTime;
-    u.QuadPart += (ULONGLONG)ahead * 10000000ULL;
-    ft.dwLowDateTime = u.LowPart;
-    ft.dwHighDateTime = u.HighPart;
-    FileTimeToSystemTime(&ft, st);
+    if (ahead) CBaseLoginInfo::ShiftTime(st, ahead);
 }
 
 DWORD WINAPI SessionClockSkips(LPVOID event)
