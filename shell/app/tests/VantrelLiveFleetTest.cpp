@@ -83,9 +83,8 @@ struct EnumTree
 };
 
 // One run of the simulator and the program with the home page's login script.
-class FleetRun
+struct FleetRun : ProgramRun
 {
-public:
     // autoLogin is the text of the home page's login script (it may also hold
     // other steps for the page).
     void Start(const std::string& autoLogin, const std::string& extraMap = std::string())
@@ -97,33 +96,9 @@ public:
         std::string script = autoLogin;
         for (size_t at = script.find("$PORT"); at != std::string::npos; at = script.find("$PORT"))
             script.replace(at, 5, std::to_string(sim.port()));
-        waits.Pass(true);
-        StartWithHomePage(inst, priv, script, extraMap, L"--log-severity=info", kFrameworkClass, &proc, &main);
-        waits.Pass(false);
+        StartProgram(script, extraMap, L"--log-severity=info", kFrameworkClass);
     }
 
-    // After a start whose page logs in: the session asks for the fleet without
-    // the real quiet time.
-    void SkipDownloadQuietTime()
-    {
-        ASSERT_TRUE(waits.SkipDownloadQuietTime(sim, kLoginMs)) << "the fleet's counts were not asked for\n"
-                                                                << sim.Log() << LogText(inst);
-    }
-
-    ~FleetRun()
-    {
-        if (main && IsWindow(main)) PostMessageW(main, WM_CLOSE, 0, 0);
-        if (proc.handle && WaitExit(proc, 30000) == STILL_ACTIVE) TerminateProcess(proc.handle, 99);
-    }
-
-    bool Ended() const { return !proc.handle || WaitExit(proc, 0) != STILL_ACTIVE; }
-
-    Install inst;
-    testsupport::SimulatorPeer sim;
-    testsupport::TempDir priv;
-    SessionWaits waits;
-    Process proc;
-    HWND main = nullptr;
     bool tabsClicked = false;   // a case chose a tab: the page's own choice is gone
 };
 
@@ -142,7 +117,7 @@ protected:
             s_loggedIn.reset(new FleetRun);
             m_run = s_loggedIn.get();
             ASSERT_NO_FATAL_FAILURE(s_loggedIn->Start(kLogin));
-            ASSERT_NO_FATAL_FAILURE(s_loggedIn->SkipDownloadQuietTime());
+            ASSERT_NO_FATAL_FAILURE(s_loggedIn->SkipDownloadQuietTime(kLoginMs));
         }
         m_run = s_loggedIn.get();
     }

@@ -283,4 +283,24 @@ void StartWithHomePage(const Install& inst, const testsupport::TempDir& priv, co
     ASSERT_NE(nullptr, *main) << LogText(inst);
 }
 
+ProgramRun::~ProgramRun()
+{
+    if (main && IsWindow(main)) PostMessageW(main, WM_CLOSE, 0, 0);
+    if (proc.handle && WaitExit(proc, 30000) == STILL_ACTIVE) TerminateProcess(proc.handle, 99);
+}
+
+void ProgramRun::StartProgram(const std::string& loginScript, const std::string& extraMap, const std::wstring& args,
+                              const wchar_t* frameClass)
+{
+    waits.Pass(true);
+    StartWithHomePage(inst, priv, loginScript, extraMap, args, frameClass, &proc, &main);
+    waits.Pass(false);
+}
+
+void ProgramRun::SkipDownloadQuietTime(DWORD timeoutMs)
+{
+    ASSERT_TRUE(waits.SkipDownloadQuietTime(sim, timeoutMs)) << "the fleet's counts were not asked for\n"
+                                                              << sim.Log() << LogText(inst);
+}
+
 }  // namespace vantrel_test

@@ -103,4 +103,31 @@ void StartWithHomePage(const Install& inst, const testsupport::TempDir& priv, co
                        const std::string& extraMap, const std::wstring& args, const wchar_t* frameClass,
                        Process* proc, HWND* main);
 
+// One run of a simulator and the program, its home page logging in with the
+// session's short waits (SessionWaits). The program is asked to close when the
+// run goes, and ended after 30 s.
+struct ProgramRun
+{
+    ProgramRun() = default;
+    explicit ProgramRun(Install::WholeProgram whole) : inst(whole) {}
+    ~ProgramRun();
+    ProgramRun(const ProgramRun&) = delete;
+    ProgramRun& operator=(const ProgramRun&) = delete;
+
+    // StartWithHomePage with the short waits passed to the program.
+    void StartProgram(const std::string& loginScript, const std::string& extraMap, const std::wstring& args,
+                      const wchar_t* frameClass);
+    // After a start whose page logs in: the session asks for the fleet without
+    // the real quiet time. Asserts.
+    void SkipDownloadQuietTime(DWORD timeoutMs);
+    bool Ended() const { return !proc.handle || WaitExit(proc, 0) != STILL_ACTIVE; }
+
+    Install inst;
+    testsupport::SimulatorPeer sim;
+    testsupport::TempDir priv;
+    SessionWaits waits;
+    Process proc;
+    HWND main = nullptr;
+};
+
 }  // namespace vantrel_test

@@ -57,8 +57,10 @@ struct Panes
 
 // One run of the video simulator and the program, the home page logging in
 // and opening the video tab.
-struct VideoRun
+struct VideoRun : ProgramRun
 {
+    VideoRun() : ProgramRun(Install::WholeProgram{}) {}
+
     void Start()
     {
         ASSERT_TRUE(sim.Start("gps_sim_video.py", "--stream --departments 3 --vehicles 8 --video-devices 4 "
@@ -68,29 +70,10 @@ struct VideoRun
         const std::string login = "var vantrelAutoLogin = {\"username\": \"operator\", \"password\": \"pw-7\", "
                                   "\"ip\": \"127.0.0.1\", \"port\": \"" + std::to_string(sim.port()) +
                                   "\", \"openModule\": true};\n";
-        waits.Pass(true);
-        StartWithHomePage(inst, priv, login, std::string(), L"", kFrameworkClass, &proc, &main);
-        waits.Pass(false);
+        StartProgram(login, std::string(), L"", kFrameworkClass);
         if (::testing::Test::HasFatalFailure()) return;
-        // the fleet asked for without the session's real quiet time
-        ASSERT_TRUE(waits.SkipDownloadQuietTime(sim, kLoginMs)) << "the fleet's counts were not asked for\n"
-                                                                << sim.Log() << LogText(inst);
+        SkipDownloadQuietTime(kLoginMs);
     }
-
-    ~VideoRun()
-    {
-        if (main && IsWindow(main)) PostMessageW(main, WM_CLOSE, 0, 0);
-        if (proc.handle && WaitExit(proc, 30000) == STILL_ACTIVE) TerminateProcess(proc.handle, 99);
-    }
-
-    bool Ended() const { return !proc.handle || WaitExit(proc, 0) != STILL_ACTIVE; }
-
-    Install inst{Install::WholeProgram{}};
-    testsupport::SimulatorPeer sim;
-    testsupport::TempDir priv;
-    SessionWaits waits;
-    Process proc;
-    HWND main = nullptr;
 };
 
 // The cases share one run: the login, the fleet's download and the plug-in's
