@@ -367,13 +367,8 @@ TEST_F(LiveVideo, RequestsThatCannotRunLeaveTheQueue)
 class LiveVideoSdkCall : public LiveVideo
 {
 protected:
-    LiveVideoSdkCall() : m_stopWait(g_nWorkerStopWaitMs)
-    {
-        releaseDevices = false;
-        g_nWorkerStopWaitMs = 500;
-    }
-    ~LiveVideoSdkCall() override { g_nWorkerStopWaitMs = m_stopWait; }
-    int m_stopWait;
+    LiveVideoSdkCall() { releaseDevices = false; }
+    ScopedSetting m_stopWait{g_nWorkerStopWaitMs, 500};
 };
 
 TEST_F(LiveVideoSdkCall, ClosingEndsWithinABoundWhileAWorkerIsInsideTheSdk)

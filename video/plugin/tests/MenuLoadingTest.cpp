@@ -183,17 +183,9 @@ class Panel : public XWnd
 {
 };
 
-// The animation steps every 40 ms while this lives (the product: 250 ms).
-struct FastLoadingSteps
-{
-    FastLoadingSteps() : m_saved(g_nLoadingFrameMs) { g_nLoadingFrameMs = 40; }
-    ~FastLoadingSteps() { g_nLoadingFrameMs = m_saved; }
-    int m_saved;
-};
-
 TEST_F(PluginWindows, LoadingImageCyclesThroughAllImagesAndItsThreadEndsWithTheWindow)
 {
-    FastLoadingSteps fast;
+    ScopedSetting fastSteps(g_nLoadingFrameMs, 40);   // the animation's step (the product: 250 ms)
     Panel panel;
     RECT at = {20, 20, 0, 0};
     ASSERT_EQ(1, panel.DoModalless(L"Tp_QuillonContainerRight", nullptr, L"panel", &at, WS_POPUP, 0));

@@ -54,9 +54,7 @@ inline void SaveMediaFolders(const testsupport::TempDir& dir)
 // the move to the next one without waiting out the product's second.
 struct FastProgress
 {
-    FastProgress() : m_saved(g_nProgressMs) { g_nProgressMs = 100; }
-    ~FastProgress() { g_nProgressMs = m_saved; }
-    int m_saved;
+    ScopedSetting m_progress{g_nProgressMs, 100};
 };
 
 // The live panes' workers wait kRetryMs between the tries of a start (the
@@ -65,17 +63,8 @@ struct FastProgress
 struct FastPaneWaits
 {
     enum { kRetryMs = 400 };
-    FastPaneWaits() : m_retry(g_nStreamRetryMs), m_afterStop(g_nAfterStopMs)
-    {
-        g_nStreamRetryMs = kRetryMs;
-        g_nAfterStopMs = 100;
-    }
-    ~FastPaneWaits()
-    {
-        g_nStreamRetryMs = m_retry;
-        g_nAfterStopMs = m_afterStop;
-    }
-    int m_retry, m_afterStop;
+    ScopedSetting m_retry{g_nStreamRetryMs, kRetryMs};
+    ScopedSetting m_afterStop{g_nAfterStopMs, 100};
 };
 
 // The layout fixture with the Dahua stand-in's folder, its group file

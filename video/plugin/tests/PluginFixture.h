@@ -101,6 +101,20 @@ void CloseParentless(XWnd& window);
 // passed; false on time-out.
 using testsupport::PumpUntil;
 
+// One of the plug-in's settings (VideoState.h) set while this lives; the value
+// it had is given back at the end.
+class ScopedSetting
+{
+public:
+    ScopedSetting(int& setting, int value) : m_setting(setting), m_saved(setting) { setting = value; }
+    ~ScopedSetting() { m_setting = m_saved; }
+    ScopedSetting(const ScopedSetting&) = delete;
+    ScopedSetting& operator=(const ScopedSetting&) = delete;
+private:
+    int& m_setting;
+    int m_saved;
+};
+
 // The plug-in's layout and language loaded for each test (with COM on the
 // thread); both go after it.
 class LayoutTest : public ::testing::Test
