@@ -8,7 +8,7 @@ APT_PACKAGES=(
   cmake ninja-build ccache pkg-config dpkg-dev tcl python3
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix mingw-w64-tools binutils-mingw-w64-i686
   libz-mingw-w64-dev libagg-dev
-  wine wine32 wine64 xvfb xauth x11-apps libxtst6 imagemagick locales fonts-wqy-zenhei
+  wine wine32 wine64 xvfb xauth x11-apps libx11-6 libxtst6 imagemagick locales fonts-wqy-zenhei
   gsoap tinyproxy dante-server microsocks squid
   clang libclang-rt-14-dev zlib1g-dev libpng-dev
   fonts-liberation
