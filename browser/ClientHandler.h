@@ -122,6 +122,9 @@ public:
     std::atomic<bool> m_bMainClosing;
     // Set when the host closed before the main browser existed: it is closed on creation.
     std::atomic<bool> m_bCloseOnCreate{false};
+    // Set by the host's first close request, before the browser's own close
+    // runs on the UI thread: a second request in between finds it under way.
+    std::atomic<bool> m_bCloseAsked{false};
     std::atomic<bool> m_bHasPostOperator;
     std::atomic<bool> m_bReportLoadEnd;
     std::atomic<bool> m_bPopupsToHost;

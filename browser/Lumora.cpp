@@ -248,13 +248,16 @@ int CLumora::Cef_CloseBrowser()
         // Closed while the browser is still being created (its window and
         // render process starting): it closes as soon as it exists, and the
         // dispatch to the host ends now, not with the last reference.
+        h->m_bCloseAsked = true;
         h->m_bCloseOnCreate = true;
         b = h->GetMainBrowser();
         if (b.get() && !h->m_bMainClosing) b->GetHost()->CloseBrowser(true);
         h->StopDispatch();
         return 0;
     }
-    if (h->m_bMainClosing) return 0;
+    // The browser's close runs later on the UI thread (DoClose sets
+    // m_bMainClosing there); a request already made counts as under way.
+    if (h->m_bMainClosing || h->m_bCloseAsked.exchange(true)) return 0;
     b->GetHost()->CloseBrowser(true);
     h->StopDispatch();
     return -1;

@@ -428,9 +428,20 @@ TEST_F(LumoraTest, PopupGoesToTheHostAndClosingThelastBrowserIsPostedOnce)
     EXPECT_EQ(Page("basic.html"), Events(WM_USER_OPEN_NEW_URL)[0].text);
     EXPECT_EQ(1u, Events(WM_USER_BROWSER_CREATED).size()) << "no popup window";
 
+    // The close runs on the browser's UI thread; held busy (as under load), a
+    // second request still comes while the first one is under way.
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    auto held = std::make_shared<std::atomic<bool>>(false);
+    CefPostTask(TID_UI, NewCefRunnableFunction([release, held] {
+        *held = true;
+        WaitForSingleObject(release, 10000);
+    }));
+    ASSERT_TRUE(PumpUntil([&] { return held->load(); }, 10000));
     EXPECT_EQ(-1, lumora_.Cef_CloseBrowser());
     EXPECT_EQ(0, lumora_.Cef_CloseBrowser()) << "already closing";
+    SetEvent(release);
     ASSERT_TRUE(WaitFor(WM_USER_BROWSER_CLOSED)) << Describe();
+    CloseHandle(release);   // the UI thread has moved on past its wait
     ASSERT_TRUE(BrowserCaughtUp(host_));
     EXPECT_EQ(1u, Events(WM_USER_BROWSER_CLOSED).size());
     EXPECT_FALSE(lumora_.IsWebBrowserCreate());
