@@ -5,15 +5,16 @@
 # registered with binfmt_misc. Wine's server runs natively (wine64's wineserver).
 set -euo pipefail
 sudo_() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
+. "$(dirname "$0")/pkg-lock.sh"
 
 if /usr/lib/wine/wine --version >/dev/null 2>&1; then exit 0; fi
 
 if ! apt-cache policy qemu-user-static 2>/dev/null | grep -q bpo; then
   python3 "$(dirname "$0")/aptsrc.py" backports | sudo_ tee /etc/apt/sources.list.d/gpsclient-backports.sources >/dev/null
-  sudo_ apt-get update -q
+  pkg_run apt-get update -q
 fi
 if ! dpkg-query -W -f='${Version}' qemu-user-static 2>/dev/null | grep -q bpo; then
-  sudo_ env DEBIAN_FRONTEND=noninteractive apt-get install -y -q -t bookworm-backports qemu-user-static
+  pkg_run env DEBIAN_FRONTEND=noninteractive apt-get install -y -q -t bookworm-backports qemu-user-static
 fi
 [ -e /proc/sys/fs/binfmt_misc/register ] || sudo_ mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc
 # Re-register: the F flag pins the interpreter file opened at registration.

@@ -15,16 +15,17 @@ APT_PACKAGES=(
 )
 
 sudo_() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
+. "$(dirname "$0")/pkg-lock.sh"
 
 need_install=()
 for p in "${APT_PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || need_install+=("$p")
 done
 if [ ${#need_install[@]} -gt 0 ] || ! dpkg --print-foreign-architectures | grep -q i386; then
-  sudo_ dpkg --add-architecture i386
-  sudo_ apt-get update -q
-  sudo_ env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${need_install[@]}" \
-    || sudo_ env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${need_install[@]}"
+  pkg_run dpkg --add-architecture i386
+  pkg_run apt-get update -q
+  pkg_run env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${need_install[@]}" \
+    || pkg_run env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${need_install[@]}"
 fi
 # The services installed above must not keep running on their default ports.
 for s in tinyproxy danted squid microsocks; do sudo_ service "$s" stop >/dev/null 2>&1 || true; done
@@ -39,7 +40,7 @@ fi
 # Source packages for the cross-built dependencies, from the machine's own mirror.
 if ! python3 "$(dirname "$0")/aptsrc.py" has-src; then
   python3 "$(dirname "$0")/aptsrc.py" src | sudo_ tee /etc/apt/sources.list.d/gpsclient-src.sources >/dev/null
-  sudo_ apt-get update -q
+  pkg_run apt-get update -q
 fi
 
 "$(dirname "$0")/enable-wine32.sh"
