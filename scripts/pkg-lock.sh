@@ -12,8 +12,15 @@ pkg_run() {
   out=$(mktemp)
   while :; do
     set +e
-    if [ "$(id -u)" = 0 ]; then "$@" 2>&1; else sudo "$@" 2>&1; fi | tee "$out"
-    rc=${PIPESTATUS[0]}
+    if [ -z "$said" ]; then
+      if [ "$(id -u)" = 0 ]; then "$@" 2>&1; else sudo "$@" 2>&1; fi | tee "$out"
+      rc=${PIPESTATUS[0]}
+    else
+      # while waiting, the repeated lock errors are not shown
+      if [ "$(id -u)" = 0 ]; then "$@" >"$out" 2>&1; else sudo "$@" >"$out" 2>&1; fi
+      rc=$?
+      [ "$rc" != 0 ] && pkg_locked "$out" || cat "$out"
+    fi
     set -e
     if [ "$rc" = 0 ] || ! pkg_locked "$out"; then rm -f "$out"; return "$rc"; fi
     if [ "$waited" -ge "$limit" ]; then
