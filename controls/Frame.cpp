@@ -9,6 +9,7 @@
 #include "Agent.h"
 #include "CtrlInfo.h"
 #include "Trace.h"
+#include "ctrls/CtrlRadio.h"
 
 XDC* CFrame::s_pXDC = nullptr;
 HBITMAP CFrame::s_hBmp = nullptr;
@@ -609,8 +610,9 @@ CHMICtrlBase* CFrame::GotoNextActiveCtrl()
             m_bFocusShown = 0;
             static_cast<CFrame*>(next)->GotoNextActiveCtrl();
         } else if (type == CTRL_TYPE_RADIO) {
-            // The radio group moves its own checked item (its class adds that step).
+            // The group shows its own keyboard cursor, on its first item.
             m_bFocusShown = 0;
+            static_cast<CHMIRadioCtrl*>(next)->GotoNextRadioItem();
         } else if (type == CTRL_TYPE_EDIT || IsNativeType(type)) {
             m_bFocusShown = 1;
             next->SetFocus();
@@ -790,7 +792,12 @@ void CFrame::Resize(SIZE* size)
 
 void CFrame::PaintChild(XDC* xdc, CHMICtrlBase* child, const RECT* update, bool clipped)
 {
-    RECT rc = child->GetCtrlRect(), part = rc;
+    RECT rc = child->GetCtrlRect();
+    // A radio group's own rectangle is one item's mark; its items and texts
+    // cover more, and a repaint of a later item must not skip the group.
+    if (child->GetCtrlType() == CTRL_TYPE_RADIO)
+        rc = static_cast<CHMIRadioCtrl*>(child)->GetRadiosRect();
+    RECT part = rc;
     if (update && !IntersectRect(&part, update, &rc))
         return;
     if (m_bIntersectRect == 1)

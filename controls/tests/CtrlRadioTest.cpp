@@ -1,6 +1,11 @@
 // The radio group on a real page: items, checking by mouse and keys, the Tab
-// cursor, hover flags and removal.
+// cursor, hover flags, removal, and what the window shows after each change.
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
 
 #include "CtrlsFixture.h"
 #include "ctrls/CtrlRadio.h"
@@ -110,6 +115,114 @@ TEST(CtrlRadio, KeysAndTheTabCursor)
     EXPECT_EQ(1, r.radio->OnKeyUp(VK_SPACE, 1, 0));
     EXPECT_EQ(1, r.radio->GetCheck());
     r.p.Snap();
+}
+
+// Images blend with alpha 255 as 255/256: a channel may be one below.
+bool Near(XCOLOR a, XCOLOR b)
+{
+    return std::abs(a.r - b.r) <= 2 && std::abs(a.g - b.g) <= 2 && std::abs(a.b - b.b) <= 2;
+}
+
+const XCOLOR kBack(0xD8, 0xD8, 0xD8), kOff(0x30, 0x50, 0xE0), kOnColor(0x30, 0xB0, 0x50);
+
+// Three items of 20 x 20 at x 10, 50 and 90 on a grey page, drawn from one
+// image per state: blue unchecked, green checked.
+struct ShownRadio
+{
+    ShownRadio() : off(SolidImage(20, 20, kOff)), on(SolidImage(20, 20, kOnColor))
+    {
+        p.page->SetColor(kBack);
+        p.page->ChangeStyle(CTRL_STYLE_BKMASK, CTRL_STYLE_BKCOLOR);
+        radio = new CHMIRadioCtrl();
+        RECT rc = {10, 10, 30, 30};
+        radio->Create(p.win.hwnd(), 8, CTRL_STYLE_VISIBLE | CTRL_STYLE_ENABLE | CTRL_STYLE_BKIMAGE | 0x400, &rc, 0, 3);
+        XBMP* states[8] = {off.get(), off.get(), off.get(), off.get(), on.get(), on.get(), on.get(), on.get()};
+        radio->SetImage(states, 8);
+        // 20 pixels before items 1 and 2, as a layout gives them
+        radio->SetRadioSpace(1, 20);
+        radio->SetRadioSpace(2, 20);
+        for (int i = 0; i < 3; ++i)
+            radio->AddRadio(i * 40, 0, nullptr);
+    }
+    // What the window shows at each item's centre: 'o' unchecked, 'x' checked, '.' page.
+    std::string Shown()
+    {
+        p.Grab();
+        std::string s;
+        for (int i = 0; i < 3; ++i) {
+            XCOLOR c = p.At(20 + i * 40, 20);
+            s += Near(c, kOnColor) ? 'x' : Near(c, kOff) ? 'o' : Near(c, kBack) ? '.' : '?';
+        }
+        return s;
+    }
+    std::unique_ptr<XBMP> off, on;   // declared first: the page goes before its images
+    CtrlPage p;
+    CHMIRadioCtrl* radio;
+};
+
+// A change of one item repaints only that item's area; the group must still
+// draw there, not leave the page's background.
+TEST(CtrlRadio, ItemsStayDrawnThroughPartialRepaints)
+{
+    ShownRadio r;
+    r.p.Add(r.radio);
+    r.p.Snap();
+    ASSERT_EQ("xoo", r.Shown());
+    r.p.win.Key(WM_KEYDOWN, VK_TAB);   // the group becomes the page's active control
+    ASSERT_EQ(r.radio, r.p.page->GetActiveCtrl());
+    ASSERT_EQ("xoo", r.Shown());
+    struct Step
+    {
+        const char* what;
+        std::function<void()> act;
+        const char* shown;
+    } steps[] = {
+        {"Down", [&] { r.p.win.Key(WM_KEYDOWN, VK_DOWN); }, "oxo"},
+        {"Down again", [&] { r.p.win.Key(WM_KEYDOWN, VK_DOWN); }, "oox"},
+        {"Up", [&] { r.p.win.Key(WM_KEYDOWN, VK_UP); }, "oxo"},
+        {"SetCheck from code", [&] { r.radio->SetCheck(2); }, "oox"},
+        {"SetText of the last item", [&] { r.radio->SetText(2, L"Far", 1); }, "oox"},
+        {"SetText of the middle item", [&] { r.radio->SetText(1, L"Near", 1); }, "oox"},
+    };
+    for (const Step& s : steps) {
+        s.act();
+        EXPECT_EQ(s.shown, r.Shown()) << s.what;
+    }
+}
+
+// Tab onto a group shows its keyboard cursor on the first item at once; the
+// next Tabs walk its items and then leave it for the next control.
+TEST(CtrlRadio, TabOntoTheGroupShowsTheCursorOnItsFirstItem)
+{
+    ShownRadio r;
+    CHMICtrlBase* before = r.p.Add(MakeCtrl(r.p.win.hwnd(), 1, {10, 100, 60, 130}, L"Before", kOff));
+    r.p.Add(r.radio);
+    CHMICtrlBase* after = r.p.Add(MakeCtrl(r.p.win.hwnd(), 2, {80, 100, 130, 130}, L"After", kOff));
+    r.p.Snap();
+    // Pixels of the cursor's dotted frame along an item's top edge: neither
+    // the mark's colours nor the page's.
+    auto dottedOnTopEdge = [&](int item) {
+        r.p.Grab();
+        int n = 0;
+        for (int y = 9; y <= 11; ++y)
+            for (int x = 10 + item * 40; x < 30 + item * 40; ++x) {
+                XCOLOR c = r.p.At(x, y);
+                n += !Near(c, kOff) && !Near(c, kOnColor) && !Near(c, kBack);
+            }
+        return n;
+    };
+    struct { CHMICtrlBase* active; int cursor; } want[] = {
+        {before, -1}, {r.radio, 0}, {r.radio, 1}, {r.radio, 2}, {after, -2}, {nullptr, -2}, {before, -2}, {r.radio, 0},
+    };
+    int step = 0;
+    for (const auto& w : want) {
+        r.p.win.Key(WM_KEYDOWN, VK_TAB);
+        ++step;
+        EXPECT_EQ(w.active, r.p.page->GetActiveCtrl()) << "Tab " << step;
+        EXPECT_EQ(w.cursor, r.radio->GetCursor()) << "Tab " << step;
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(w.cursor == i, dottedOnTopEdge(i) > 0) << "Tab " << step << ", item " << i;
+    }
 }
 
 TEST(CtrlRadio, LayoutAndRemoval)

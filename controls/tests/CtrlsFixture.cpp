@@ -2,6 +2,8 @@
 
 #include "TestImages.h"
 
+#include <cstring>
+
 CtrlPage::CtrlPage(int w_, int h_) : w(w_), h(h_), win(w_, h_), page(new CFrame(&agent, L"Ctrls"))
 {
     win.Attach(page);
@@ -31,6 +33,26 @@ void CtrlPage::Snap()
     GetDIBits(screen, bmp, 0, h, m_px.data(), &bi, DIB_RGB_COLORS);
     ReleaseDC(nullptr, screen);
     DeleteObject(bmp);
+}
+
+void CtrlPage::Grab()
+{
+    UpdateWindow(win.hwnd());
+    m_px.assign((size_t)w * h * 4, 0);
+    HDC src = GetDC(win.hwnd());
+    HDC mem = CreateCompatibleDC(src);
+    BITMAPINFO bi = testsupport::TopDownBgra32(w, h);
+    void* bits = nullptr;
+    HBITMAP dib = CreateDIBSection(src, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(mem, dib);
+    BitBlt(mem, 0, 0, w, h, src, 0, 0, SRCCOPY);
+    GdiFlush();
+    if (bits)
+        memcpy(m_px.data(), bits, m_px.size());
+    SelectObject(mem, old);
+    DeleteObject(dib);
+    DeleteDC(mem);
+    ReleaseDC(win.hwnd(), src);
 }
 
 XCOLOR CtrlPage::At(int x, int y) const

@@ -22,6 +22,9 @@ public:
     }
     // Repaints the whole page and keeps its pixels for At().
     void Snap();
+    // Lets the window paint what is pending (only that) and keeps the pixels
+    // it shows for At().
+    void Grab();
     XCOLOR At(int x, int y) const;
     // Posted messages of the window with this number, removed from the queue.
     std::vector<MSG> Posted(UINT msg);
