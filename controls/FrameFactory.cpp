@@ -392,4 +392,9 @@ void CFrame::CtrlBase2CtrlInfo(CHMICtrlBase* ctrl, CTRL_INFO* info)
             for (int i = 0; i < info->item_count && i < CTRL_INFO_SLOTS; ++i)
                 info->item_offsets[i] = radio->GetRadioSpace(i);
     }
+    if (info->type == CTRL_TYPE_SHOTITEM) {
+        CHMIListShotItem* row = static_cast<CHMIListShotItem*>(ctrl);
+        info->item_count = row->GetCellCount();
+        info->item_offset = row->GetItemOffsetX();
+    }
 }

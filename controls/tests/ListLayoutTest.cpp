@@ -8,7 +8,9 @@
 
 #include "CtrlsFixture.h"
 #include "DibFixture.h"
+#include "CtrlInfo.h"
 #include "FrameMgr.h"
+#include "LayoutParser.h"
 #include "TestImages.h"
 #include "ctrls/CtrlScrollBar.h"
 #include "ctrls/ListCtrl.h"
@@ -24,8 +26,9 @@ const wchar_t kFont[] = L"<Font0 name=\"Tahoma\" height=\"-11\" width=\"0\" weig
                         L"italic=\"0\" color=\"0\" shadow_color=\"0\"/>";
 
 // A 240 x 160 page with a 200 x 120 list: a vertical scroll bar (style
-// 0x20000803) and a template row of 180 x 12 with a check button and two labels.
-std::wstring ListLayout()
+// 0x20000803) and a template row of 180 x 12 with a check button and two
+// labels; rowExtra adds attributes to the row.
+std::wstring ListLayout(const std::wstring& rowExtra = L"")
 {
     std::wstring b = L"<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<FrameMgr version=\"1.6\">\n";
     b += L"<Frame name=\"Tp_List\" style=\"3\" left=\"0\" top=\"0\" width=\"240\" height=\"160\">\n";
@@ -41,7 +44,7 @@ std::wstring ListLayout()
          L"<CtrlBtn name=\"btn_Down\" id=\"2\" style=\"268435459\" left=\"190\" top=\"110\" width=\"20\" height=\"20\">"
          L"<Image0 name=\"arrow.png\"/></CtrlBtn></CtrlScroll>\n";
     b += L"<CtrlShotItem name=\"row_Car\" id=\"2\" style=\"3\" left=\"10\" top=\"10\" width=\"180\" height=\"12\""
-         L" item_count=\"3\"><Image0 name=\"n.png\"/><Image1 name=\"s.png\"/><Image2 name=\"e.png\"/>"
+         L" item_count=\"3\"" + rowExtra + L"><Image0 name=\"n.png\"/><Image1 name=\"s.png\"/><Image2 name=\"e.png\"/>"
          L"<Image3 name=\"h.png\"/>"
          L"<CtrlBtn name=\"chk\" id=\"10\" style=\"268435971\" left=\"2\" top=\"1\" width=\"10\" height=\"10\">"
          L"<Image0 name=\"box.png\"/></CtrlBtn>"
@@ -55,12 +58,12 @@ std::wstring ListLayout()
 
 struct ListPage
 {
-    ListPage()
+    explicit ListPage(const std::wstring& rowExtra = L"")
     {
         auto put = [&](const wchar_t* name, const std::string& bytes) {
             EXPECT_TRUE(testsupport::WriteFileBytes(dir.file(name), bytes));
         };
-        put(L"list.xml", Utf8(ListLayout()));
+        put(L"list.xml", Utf8(ListLayout(rowExtra)));
         put(L"n.png", SolidPng(180, 12, 235, 235, 250));
         put(L"s.png", SolidPng(180, 12, 60, 110, 200));
         put(L"e.png", SolidPng(180, 12, 200, 200, 200));
@@ -169,6 +172,108 @@ TEST(ListLayout, PaintedListMatchesTheGolden)
     EXPECT_TRUE(Near(at(186, 51), 250, 230, 150));   // row 3 under the pointer
     EXPECT_TRUE(Near(at(186, 90), 200, 200, 200));   // no row
     ExpectMatchesGolden(shot, L"list_layout.bmp");
+}
+
+// Every record of a layout file through the reader: each page's own record
+// and its controls, each container's children after it (depth first).
+void ReadChildren(CParserXML& p, const wchar_t* container, std::vector<LayoutCore::Record>* out)
+{
+    if (!p.SelectSubNode(container))
+        return;
+    std::vector<std::wstring> names;
+    for (int i = 0; i < p.GetSubCtrlCount(); ++i) {
+        CTRL_INFO info;
+        if (!p.GetSubCtrlInfo(i, &info))
+            continue;
+        out->emplace_back();
+        CtrlInfoToLayoutRecord(info, &out->back());
+        names.push_back(info.name);
+    }
+    for (const std::wstring& n : names)
+        ReadChildren(p, n.c_str(), out);
+}
+
+std::vector<LayoutCore::Record> ReadEvery(const std::wstring& path)
+{
+    std::vector<LayoutCore::Record> out;
+    CParserXML p;
+    if (!p.Load(path.c_str(), nullptr))
+        return out;
+    for (int f = 0; f < p.GetFrameCount(); ++f) {
+        if (!p.SelectFrameByIndex(f))
+            continue;
+        CTRL_INFO page;
+        if (p.GetFrameInfo(&page)) {
+            out.emplace_back();
+            CtrlInfoToLayoutRecord(page, &out.back());
+        }
+        std::vector<std::wstring> names;
+        for (int i = 0; i < p.GetCtrlCount(); ++i) {
+            int spaces[8] = {0};
+            CTRL_INFO info;
+            info.item_offsets = spaces;
+            if (!p.GetCtrlInfo(i, &info))
+                continue;
+            out.emplace_back();
+            CtrlInfoToLayoutRecord(info, &out.back());
+            names.push_back(info.name);
+        }
+        for (const std::wstring& n : names)
+            ReadChildren(p, n.c_str(), &out);
+    }
+    return out;
+}
+
+TEST(ListLayout, SavedLayoutKeepsTheTemplateRowsCells)
+{
+    ListPage p(L" item_offset=\"4\"");
+    ASSERT_NE(nullptr, p.list);
+    ASSERT_EQ(3, p.list->GetShotItem()->GetCellCount());
+    const std::wstring first = p.dir.file(L"first.xml"), second = p.dir.file(L"second.xml");
+    ASSERT_EQ(1, p.mgr.SaveFile(first.c_str()));
+
+    // Every record of the original comes back with what the page was built from.
+    std::vector<LayoutCore::Record> orig = ReadEvery(p.dir.file(L"list.xml")), saved = ReadEvery(first);
+    ASSERT_EQ(10u, orig.size());
+    ASSERT_EQ(orig.size(), saved.size());
+    for (size_t i = 0; i < orig.size(); ++i) {
+        const LayoutCore::Record& o = orig[i];
+        const LayoutCore::Record& s = saved[i];
+        const std::string name = Utf8(o.name);
+        EXPECT_STREQ(o.name, s.name);
+        EXPECT_EQ(o.type, s.type) << name;
+        EXPECT_EQ(o.id, s.id) << name;
+        EXPECT_EQ(o.left, s.left) << name;
+        EXPECT_EQ(o.top, s.top) << name;
+        EXPECT_EQ(o.right, s.right) << name;
+        EXPECT_EQ(o.bottom, s.bottom) << name;
+        EXPECT_EQ(o.text_enabled, s.text_enabled) << name;
+        EXPECT_EQ(o.item_count, s.item_count) << name;
+        EXPECT_EQ(o.item_offset, s.item_offset) << name;
+        for (int k = 0; k < 8; ++k)
+            EXPECT_STREQ(o.images[k], s.images[k]) << name << " image " << k;
+        EXPECT_EQ(o.fonts[0].height, s.fonts[0].height) << name;
+    }
+
+    // Reloaded, the list gets its row with three cells again, and a second
+    // save writes the same records.
+    CFrameMgr again;
+    ASSERT_EQ(1, again.LoadFile(first.c_str(), nullptr));
+    PageWindow win2(240, 160);
+    CFrame* page = again.GetFrameByName(L"Tp_List");
+    ASSERT_NE(nullptr, page);
+    page->Create(win2.hwnd(), nullptr, 1);
+    CHMIListCtrl* list = static_cast<CHMIListCtrl*>(page->GetCtrlByName(L"lst_Car"));
+    ASSERT_NE(nullptr, list);
+    ASSERT_NE(nullptr, list->GetShotItem());
+    EXPECT_EQ(3, list->GetShotItem()->GetCellCount());
+    EXPECT_EQ(3, list->GetCellCount());
+    EXPECT_EQ(4, list->GetShotItem()->GetItemOffsetX());
+    ASSERT_EQ(1, again.SaveFile(second.c_str()));
+    std::vector<LayoutCore::Record> resaved = ReadEvery(second);
+    ASSERT_EQ(saved.size(), resaved.size());
+    for (size_t i = 0; i < saved.size(); ++i)
+        EXPECT_TRUE(saved[i] == resaved[i]) << Utf8(saved[i].name);
 }
 
 }  // namespace
