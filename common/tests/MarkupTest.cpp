@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cwchar>
+#include <string>
 #include <vector>
 
 #include "Markup.h"
@@ -360,6 +361,95 @@ TEST(Markup, SaveKeepsTheDeclaredEncodingAndRefusesWhatItCannotHold)
 
     CMarkup latin(L"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a n=\"\x8f66\"/>");
     EXPECT_FALSE(latin.Save(dir.file(L"latin.xml")));   // never written as '?'
+}
+
+// Characters beyond U+FFFF (rare Chinese names of CJK Extension B, emoji in
+// server texts) are surrogate pairs in the class's 16-bit text: a well-formed
+// pair is one character from UTF-8 and UTF-16 files alike and survives a
+// save; a half on its own is no character and the document is refused.
+TEST(Markup, CharactersBeyondTheBasicPlaneLoadAndSaveAsPairsAndLoneHalvesAreRefused)
+{
+    TempDir dir;
+    auto le16 = [](const std::wstring& text, bool bigEndian = false) {
+        std::string b = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+        for (wchar_t c : text) {
+            char lo = static_cast<char>(c & 0xFF), hi = static_cast<char>((c >> 8) & 0xFF);
+            b += bigEndian ? hi : lo;
+            b += bigEndian ? lo : hi;
+        }
+        return b;
+    };
+    const std::wstring kDecl16 = L"<?xml version=\"1.0\" encoding=\"UTF-16\"?>";
+    // U+10000, U+10FFFD, U+20000 (CJK Extension B), U+1F600 (an emoji)
+    const std::wstring k10000 = L"\xD800\xDC00", k10FFFD = L"\xDBFF\xDFFD", k20000 = L"\xD840\xDC00",
+                       kEmoji = L"\xD83D\xDE00";
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+        const wchar_t* where;        // the error's position; null: the file loads
+        std::wstring data, name;     // the root's text and its attribute n
+        std::string savedHas;        // bytes the saved file holds
+    } cases[] = {
+        {"utf-8 undeclared", "<a n=\"\xF0\xA0\x80\x80\">\xF0\x90\x80\x80 \xF4\x8F\xBF\xBD</a>", nullptr,
+         k10000 + L" " + k10FFFD, k20000, "\xF0\x90\x80\x80 \xF4\x8F\xBF\xBD"},
+        {"utf-8 declared", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a n=\"\xF0\x9F\x98\x80\">x\xF0\xA0\x80\x80</a>",
+         nullptr, L"x" + k20000, kEmoji, "n=\"\xF0\x9F\x98\x80\""},
+        {"utf-8 with mark, in a CDATA section and a comment",
+         "\xEF\xBB\xBF<a n=\"\"><!--\xF0\x9F\x98\x80--><![CDATA[\xF0\x9F\x98\x80]]></a>", nullptr, kEmoji, L"",
+         "<!--\xF0\x9F\x98\x80--><![CDATA[\xF0\x9F\x98\x80]]>"},
+        {"utf-8 by reference", "<a n=\"&#x20000;\">&#128512;</a>", nullptr, kEmoji, k20000, "\xF0\x9F\x98\x80"},
+        {"utf-16 little-endian", le16(L"<a n=\"" + k20000 + L"\">" + kEmoji + L"</a>"), nullptr, kEmoji, k20000,
+         "\xF0\x9F\x98\x80"},
+        {"utf-16 big-endian", le16(L"<a n=\"\">" + k10FFFD + L"</a>", true), nullptr, k10FFFD, L"",
+         "\xF4\x8F\xBF\xBD"},
+        {"utf-16 declared, saved as utf-16", le16(kDecl16 + L"<a n=\"" + kEmoji + L"\">" + k10000 + L"</a>"), nullptr,
+         k10000, kEmoji, std::string("\x3D\xD8\x00\xDE", 4)},
+        {"utf-16 lone high half", le16(L"<a n=\"\">x\xD83Dy</a>"), L"line 1, offset 9"},
+        {"utf-16 lone low half", le16(L"<a n=\"\">\xDE00</a>"), L"line 1, offset 8"},
+        {"utf-16 halves reversed", le16(L"<a n=\"\xDE00\xD83D\"/>"), L"line 1, offset 6"},
+        {"utf-16 high half at the end of an attribute", le16(L"<a n=\"\xD83D\"/>"), L"line 1, offset 6"},
+        {"utf-8 encoded half", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>\xED\xA0\x80</a>", L""},
+        {"halves by reference", "<a>&#xD83D;&#xDE00;</a>", L"line 1, offset 3"},
+    };
+    for (const Case& c : cases) {
+        const std::wstring path = dir.file(L"in.xml"), saved = dir.file(L"out.xml");
+        ASSERT_TRUE(testsupport::WriteFileBytes(path, c.bytes));
+        CMarkup xml;
+        const bool loaded = xml.Load(path);
+        if (c.where) {
+            EXPECT_FALSE(loaded) << c.what;
+            EXPECT_NE(std::wstring::npos, xml.GetError().find(c.where))
+                << c.what << ": " << testing::PrintToString(xml.GetError());
+            continue;
+        }
+        ASSERT_TRUE(loaded) << c.what << ": " << testing::PrintToString(xml.GetError());
+        ASSERT_TRUE(xml.FindElem(L"a")) << c.what;
+        EXPECT_EQ(c.data, xml.GetData()) << c.what;
+        EXPECT_EQ(c.name, xml.GetAttrib(L"n")) << c.what;
+        ASSERT_TRUE(xml.Save(saved)) << c.what;
+        std::string bytes;
+        ASSERT_TRUE(testsupport::ReadFileBytes(saved, &bytes));
+        EXPECT_NE(std::string::npos, bytes.find(c.savedHas)) << c.what;
+        CMarkup again;
+        ASSERT_TRUE(again.Load(saved)) << c.what << ": " << testing::PrintToString(again.GetError());
+        EXPECT_EQ(xml.GetDoc(), again.GetDoc()) << c.what;
+    }
+
+    // Text handed over directly follows the same rule.
+    CMarkup direct;
+    EXPECT_TRUE(direct.SetDoc(L"<a>" + kEmoji + L"</a>")) << testing::PrintToString(direct.GetError());
+    EXPECT_FALSE(direct.SetDoc(std::wstring(L"<a>\xD800</a>")));
+    EXPECT_NE(std::wstring::npos, direct.GetError().find(L"U+D800")) << testing::PrintToString(direct.GetError());
+
+    // A lone half set by a caller has no encoding: the save is refused, not
+    // written as a replacement character the file would give back instead.
+    CMarkup built;
+    ASSERT_TRUE(built.AddElem(L"a", L"x"));
+    ASSERT_TRUE(built.SetData(std::wstring(L"x\xD800").c_str()));
+    EXPECT_FALSE(built.Save(dir.file(L"lone.xml")));
+    ASSERT_TRUE(built.SetData((L"x" + kEmoji).c_str()));
+    EXPECT_TRUE(built.Save(dir.file(L"lone.xml")));
 }
 
 }  // namespace

@@ -59,13 +59,22 @@ bool IsXmlChar(uint32_t c)
     return c != 0xFFFE && c != 0xFFFF && c <= kMaxCodePoint;
 }
 
-// A character of the text itself (not a reference): as IsXmlChar, except that
-// 16-bit text carries characters beyond U+FFFF as surrogate pairs.
-bool IsTextChar(wchar_t c)
+bool IsHighSurrogate(wchar_t c) { return static_cast<uint32_t>(c) >= 0xD800 && static_cast<uint32_t>(c) <= 0xDBFF; }
+bool IsLowSurrogate(wchar_t c) { return static_cast<uint32_t>(c) >= 0xDC00 && static_cast<uint32_t>(c) <= 0xDFFF; }
+
+// The first character of the text that XML does not allow, or end. 16-bit
+// text carries characters beyond U+FFFF as surrogate pairs: a high half
+// followed by a low half is one character; a half on its own is refused.
+const wchar_t* FindBadXmlChar(const wchar_t* p, const wchar_t* end)
 {
-    uint32_t v = static_cast<uint32_t>(c);
-    if (sizeof(wchar_t) == 2 && v >= 0xD800 && v <= 0xDFFF) return true;
-    return IsXmlChar(v);
+    for (; p < end; ++p) {
+        if (IsHighSurrogate(*p) && p + 1 < end && IsLowSurrogate(p[1])) {
+            ++p;
+            continue;
+        }
+        if (!IsXmlChar(static_cast<uint32_t>(*p))) return p;
+    }
+    return end;
 }
 
 // Decodes one reference starting at '&' into out. Returns the number of
@@ -344,9 +353,8 @@ public:
     {
         if (p_ < end_ && *p_ == 0xFEFF) ++p_;   // a byte-order mark decoded into the text
         const wchar_t* docStart = p_;
-        for (const wchar_t* q = p_; q < end_; ++q) {
-            if (!IsTextChar(*q)) return Fail(q, L"character not allowed in XML (U+" + Hex(*q) + L")");
-        }
+        if (const wchar_t* bad = FindBadXmlChar(p_, end_); bad != end_)
+            return Fail(bad, L"character not allowed in XML (U+" + Hex(*bad) + L")");
         std::vector<int> open;                  // elements not closed yet, innermost last
         open.push_back(0);
         bool haveRoot = false;

@@ -32,6 +32,21 @@ bool ReadAll(const wchar_t* path, std::string* bytes)
     return ok;
 }
 
+// A surrogate half that is not part of a high-low pair.
+bool HasLoneSurrogate(const std::wstring& text)
+{
+    for (size_t i = 0; i < text.size(); ++i) {
+        unsigned c = static_cast<unsigned>(text[i]);
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && static_cast<unsigned>(text[i + 1]) >= 0xDC00 &&
+            static_cast<unsigned>(text[i + 1]) <= 0xDFFF) {
+            ++i;
+            continue;
+        }
+        if (c >= 0xD800 && c <= 0xDFFF) return true;
+    }
+    return false;
+}
+
 std::string Lower(std::string s)
 {
     for (char& c : s) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
@@ -149,6 +164,9 @@ bool CMarkup::Save(const wchar_t* path) const
 {
     if (!path) return false;
     std::wstring text = GetDoc();
+    // a lone surrogate half (set by a caller) has no encoding; it is refused
+    // rather than written as something the file would not read back as
+    if (HasLoneSurrogate(text)) return false;
     std::string declared = DeclaredEncoding(text.data(), text.size());
     UINT cp = declared.empty() ? CP_UTF8 : CodePageOf(declared);
     if (cp == 0) return false;
