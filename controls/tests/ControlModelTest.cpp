@@ -165,6 +165,81 @@ TEST(PaintText, SingleLineShrinksUntilTheWidthFits)
     delete f;
 }
 
+// Whether a control's text fits its width, measured on the pages' shared
+// buffer with font 0: the count of leading characters that still fit, the
+// measured size, and the wrapped styles' check of the whole block.
+TEST(PaintText, IsTextOverflowCountsTheLeadingCharactersThatFit)
+{
+    const wchar_t* text = L"Vehicle B-1234";
+    const int len = (int)wcslen(text);
+    TextCtrl c;
+    RECT rc = {0, 0, 50, 20};
+    c.Create(nullptr, 1, CTRL_STYLE_VISIBLE, &rc, L"t", 1, 3);
+    XFONT* f = NewTestFont(-14);
+    c.SetFont(f);
+    c.SetText(text, 0);
+    int fit = 99;
+    if (!CFrame::GetXDC()) {
+        EXPECT_EQ(0, c.IsTextOverflow(&fit, nullptr, 0)) << "no shared buffer: nothing measured";
+        EXPECT_EQ(99, fit);
+    }
+    CAgent agent;
+    PageWindow win(120, 60);
+    CFrame* page = new CFrame(&agent, L"Measure");
+    ASSERT_EQ(1, page->Create(win.hwnd(), nullptr, 0));
+    XDC* xdc = CFrame::GetXDC();
+    ASSERT_NE(nullptr, xdc);
+    XFONT* prev = xdc->setFont(f);
+    std::vector<int> widths;   // of the prefixes of 0 .. len characters
+    for (int n = 0; n <= len; ++n)
+        widths.push_back(xdc->getTextSize(text, n).cx);
+    const SIZE whole = xdc->getTextSize(text, len);
+    xdc->setFont(prev);
+    ASSERT_GT(widths[8], widths[7] + 1);
+    auto fitting = [&](int box, int extra) {
+        int n = 0;
+        while (n < len && widths[n + 1] + extra <= box)
+            ++n;
+        return n;
+    };
+    struct { const char* what; int box; int extra; int result; } cases[] = {
+        {"exactly as wide", widths[len], 0, 0},
+        {"one pixel of extra too many", widths[len], 1, 1},
+        {"seven characters fit", widths[7] + 1, 0, 1},
+        {"seven with the extra", widths[7] + 5, 4, 1},
+        {"nothing fits", 0, 0, 1},
+        {"wider box", widths[len] + 30, 10, 0},
+    };
+    for (const auto& k : cases) {
+        RECT box = {0, 0, k.box, 20};
+        c.SetCtrlRect(&box, false);
+        fit = 99;
+        SIZE size = {-1, -1};
+        EXPECT_EQ(k.result, c.IsTextOverflow(&fit, &size, k.extra)) << k.what;
+        EXPECT_EQ(k.result ? fitting(k.box, k.extra) : len, fit) << k.what;
+        EXPECT_EQ(whole.cx + k.extra, size.cx) << k.what;
+        EXPECT_EQ(whole.cy, size.cy) << k.what;
+        EXPECT_EQ(prev, xdc->setFont(prev)) << "the buffer's font is given back";
+    }
+    EXPECT_EQ(7, fitting(widths[7] + 1, 0));
+    // Wrapped text: the block must fit in width and height; the count is left alone.
+    c.SetStyle(CTRL_STYLE_WRAPTEXT, 1, 0);
+    RECT two = {0, 0, widths[len] - 1, 60};
+    c.SetCtrlRect(&two, false);
+    fit = 99;
+    EXPECT_EQ(0, c.IsTextOverflow(&fit, nullptr, 0)) << "two lines in 60 pixels";
+    RECT low = {0, 0, widths[len] - 1, 8};
+    c.SetCtrlRect(&low, false);
+    EXPECT_EQ(1, c.IsTextOverflow(&fit, nullptr, 0)) << "two lines in 8 pixels";
+    EXPECT_EQ(99, fit);
+    // No text: nothing to measure.
+    c.SetText(nullptr, 0);
+    EXPECT_EQ(0, c.IsTextOverflow(&fit, nullptr, 0));
+    EXPECT_EQ(99, fit);
+    delete page;
+    delete f;
+}
+
 TEST(PaintText, WrappedTextShrinksUntilTheHeightFits)
 {
     const wchar_t* text = L"one two three four five six seven eight nine ten";

@@ -2,6 +2,7 @@
 // breaks, the single-line view, Enter, SetText and the caret position.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -149,6 +150,32 @@ TEST(CtrlEdit, SetTextShowsTheEndAndArrowsScrollByFive)
     EXPECT_EQ(3, n);
     e.Type(L"E");
     EXPECT_EQ(L"hEo", e.Text());
+}
+
+// Ctrl+A, as a user types it (the key with Ctrl held, then the character
+// 0x01 the keyboard makes of it): swallowed, selecting and typing nothing.
+TEST(CtrlEdit, CtrlASelectsNothingAndTypesNothing)
+{
+    EditPage e;
+    e.edit->SetText(L"vehicle 42");
+    e.edit->SetCurCaretIndex(3);
+    BYTE keys[256], held[256];
+    GetKeyboardState(keys);
+    memcpy(held, keys, sizeof held);
+    held[VK_CONTROL] = 0x80;
+    SetKeyboardState(held);
+    const LRESULT down = e.p.win.Key(WM_KEYDOWN, 'A');
+    e.p.win.Send(WM_CHAR, 0x01, 1);
+    e.p.win.Key(WM_KEYUP, 'A');
+    SetKeyboardState(keys);
+    EXPECT_EQ(1, down);
+    int start = -1, count = -1;
+    e.edit->GetSel(&start, &count);
+    EXPECT_EQ(0, count) << "nothing selected";
+    EXPECT_EQ(L"vehicle 42", e.Text());
+    // without Ctrl the same key is a letter like any other
+    e.Type(L"A");
+    EXPECT_EQ(L"vehAicle 42", e.Text());
 }
 
 TEST(CtrlEdit, CopyCutAndPasteThroughTheClipboard)

@@ -2,6 +2,7 @@
 // precision, pointer values, keys, the one-thumb rule, tooltip placement.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 
 #include "CtrlsFixture.h"
@@ -86,6 +87,36 @@ TEST(CtrlSlider, PointerAndKeys)
     EXPECT_EQ(50, s.slider->GetPage()) << "max below min is ignored";
     s.slider->SetRange(0, 10, 0);
     EXPECT_EQ(-1, s.slider->GetPage());
+}
+
+// Image 1 fills the slider from its minimum end up to the thumb's middle.
+TEST(CtrlSlider, FillImageGrowsWithTheValue)
+{
+    const XCOLOR grey(0xD8, 0xD8, 0xD8), green(0x30, 0xB0, 0x50);
+    std::unique_ptr<XBMP> fill(SolidImage(200, 20, green));
+    SliderPage s;
+    s.p.page->SetColor(grey);
+    s.p.page->ChangeStyle(CTRL_STYLE_BKMASK, CTRL_STYLE_BKCOLOR);
+    XBMP* images[2] = {nullptr, fill.get()};
+    s.slider->SetImage(images, 2);
+    s.slider->SetRange(0, 100, 0);
+    auto green_at = [&](int x) {
+        XCOLOR c = s.p.At(x, 60);
+        return std::abs(c.r - green.r) <= 2 && std::abs(c.g - green.g) <= 2 && std::abs(c.b - green.b) <= 2;
+    };
+    // the fill's end: (200 - 20) x value / 100 plus half the thumb, from x 20
+    struct { int value; int end; } steps[] = {{0, 30}, {50, 120}, {100, 210}};
+    for (const auto& st : steps) {
+        s.slider->SetPage(st.value, 1);
+        s.p.Snap();
+        EXPECT_TRUE(green_at(20)) << st.value;
+        EXPECT_TRUE(green_at(st.end - 1)) << st.value;
+        EXPECT_FALSE(green_at(st.end + 1)) << st.value;
+        EXPECT_FALSE(green_at(10)) << st.value;
+    }
+    s.slider->SetImage(images, 1);   // no fill image: no fill
+    s.p.Snap();
+    EXPECT_FALSE(green_at(20));
 }
 
 TEST(CtrlToolTip, StaysInsideItsBounds)
