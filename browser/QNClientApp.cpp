@@ -161,6 +161,9 @@ void QNClientAppJsHandler::Dispatch(const std::string& name, const CefV8ValueLis
             answer = hostHandler_->ExcuteFunction(browser.get() ? browser->GetIdentifier() : 0, hostWindow_, name,
                                                   texts);
         }
+        // the call may have carried a login password
+        for (auto& t : texts)
+            if (!t.empty()) SecureZeroMemory(&t[0], t.size());
         retval = CefV8Value::CreateString(answer);
         return;
     }

@@ -3,8 +3,35 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include <tinyxml.h>
 
 #include "DahuaGroupCore.h"
+
+namespace {
+
+// Element nesting of a read document, walked without recursion.
+int DocumentDepth(const TiXmlDocument& doc)
+{
+    int deepest = 0;
+    std::vector<std::pair<const TiXmlNode*, int>> todo;
+    for (const TiXmlNode* n = doc.FirstChild(); n; n = n->NextSibling())
+        todo.push_back({n, 1});
+    while (!todo.empty()) {
+        auto [node, depth] = todo.back();
+        todo.pop_back();
+        if (!node->ToElement())
+            continue;
+        if (depth > deepest)
+            deepest = depth;
+        for (const TiXmlNode* c = node->FirstChild(); c; c = c->NextSibling())
+            todo.push_back({c, depth + 1});
+    }
+    return deepest;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -18,6 +45,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (found && (!list.hasDepartment || !list.found))
         __builtin_trap();
     if (list.deviceId.size() > text.size() || list.groupCode.size() > text.size())
+        __builtin_trap();
+    // The count made ahead of the parse never misses a level: whatever it
+    // lets through nests no deeper than the limit once read (this stack would
+    // take far deeper lists than the shell's threads; the count is what keeps
+    // them from the parse there).
+    TiXmlDocument doc;
+    std::string refused;
+    if (ReadDahuaGroupDocument(text, &doc, &refused) && DocumentDepth(doc) > kDahuaGroupMaxDepth)
+        __builtin_trap();
+    if (found && !refused.empty())
         __builtin_trap();
     return 0;
 }

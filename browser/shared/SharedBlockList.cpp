@@ -54,6 +54,11 @@ bool ParseSharedBlockList(const char* payload, size_t size, std::string* name, s
     }
     *name = parsed[0];
     items->insert(items->end(), parsed.begin() + 1, parsed.end());
+    // the list may carry a login password: the parse's own copies are zeroed
+    for (auto& text : parsed) {
+        volatile char* p = text.empty() ? nullptr : &text[0];
+        for (size_t i = 0; i < text.size(); ++i) p[i] = 0;
+    }
     return true;
 }
 

@@ -4,6 +4,8 @@
 
 #include <commctrl.h>
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -15,6 +17,7 @@
 #include "Frame.h"
 #include "LogWriter.h"
 #include "OperatorLoginInfo.h"
+#include "ScopedCS.h"
 #include "ShellProcess.h"
 #include "UI_MessageBox.h"
 #include "XApp.h"
@@ -43,6 +46,26 @@ bool AskOperatorToClose(CMainDialog* owner)
 }
 
 CMainDialog::CloseConfirmation g_closeConfirmation = &AskOperatorToClose;
+
+// A live block of the run-time heap the shell shares with its modules (their
+// malloc) of at least `size` bytes: the test reads nothing through p.
+bool IsLiveHeapBlock(const void* p, size_t size)
+{
+    HANDLE heap = (HANDLE)_get_heap_handle();
+    if (!p || !heap || !HeapValidate(heap, 0, p)) return false;
+    SIZE_T have = HeapSize(heap, 0, p);
+    return have != (SIZE_T)-1 && have >= size;
+}
+
+// As senders fill a request: zero-filled, the id text terminated inside its
+// field, the owned flag 0 or 1.
+bool IsWellFormed(const ModuleRequest& r)
+{
+    if (!memchr(r.szModuleId, 0, sizeof r.szModuleId) || r.bOwned > 1) return false;
+    for (unsigned char b : r.reserved)
+        if (b) return false;
+    return true;
+}
 
 std::string NarrowAnsi(const std::wstring& s)
 {
@@ -309,22 +332,67 @@ void CMainDialog::OnCloseClicked()
     XWnd::Destroy(0, 0);
 }
 
+bool CMainDialog::IsSessionVehicle(const void* data)
+{
+    COperatorLoginInfo* session = m_pHolder ? m_pHolder->pSession : nullptr;
+    if (!session || !data) return false;
+    // compared as addresses only: nothing is read through data before it is found
+    CScopedCS lock(session);
+    for (CBaseDepartmentInfo* dep : *session->GetDepartmentList()) {
+        if (!dep) continue;
+        CScopedCS depLock(dep);
+        for (CBaseBusInfo* bus : *dep->GetBusList())
+            if (static_cast<const void*>(bus) == data) return true;
+    }
+    return false;
+}
+
 LRESULT CMainDialog::OnModuleRequest(WPARAM wParam, ModuleRequest* request)
 {
     if (!request) return 1;
+    // Any process may send this message: lParam is only a number until it is
+    // found to be a request block of this process's shared run-time heap.
+    if (!IsLiveHeapBlock(request, sizeof(ModuleRequest)) || !IsWellFormed(*request)) {
+        CLogWriter::WriteFormat(L"OnModuleRequest, refused: lParam %p is no request block of this process", request);
+        return 1;
+    }
+    // A request that addresses no module is only a position request for a
+    // vehicle of the session; anything else may be some other live block
+    // whose address a foreign sender guessed: neither read further nor freed.
+    if (!request->szModuleId[0] &&
+        !(request->nCode == WM_MODULE_GET_POSITION && IsSessionVehicle(request->pData))) {
+        CLogWriter::WriteFormat(L"OnModuleRequest, refused: request %p addresses no module", request);
+        return 1;
+    }
+    bool freeData = request->bOwned == 1 && request->pData;
+    if (freeData && !IsLiveHeapBlock(request->pData, 1)) {
+        CLogWriter::WriteFormat(L"OnModuleRequest, owned data %p is no block of this process: not freed", request->pData);
+        freeData = false;
+    }
     char id[sizeof request->szModuleId + 1] = {0};
     memcpy(id, request->szModuleId, sizeof request->szModuleId);
     PluginItem* item = nullptr;
     if (id[0]) {
         item = m_plugins.FindItem(id);
         if (!item) {
-            if (request->bOwned == 1 && request->pData) free(request->pData);
+            if (freeData) free(request->pData);
             free(request);
             return 1;
         }
     }
     if (request->nCode == WM_MODULE_GET_POSITION) {
-        if (request->pData) m_position.AppendBusPosition(static_cast<CBaseBusInfo*>(request->pData));
+        // The data must be a vehicle of the session, which owns it: queued
+        // for the lookup thread, so never freed here whatever the flag says.
+        if (IsSessionVehicle(request->pData)) {
+            m_position.AppendBusPosition(static_cast<CBaseBusInfo*>(request->pData));
+            if (freeData)
+                CLogWriter::WriteFormat(L"OnModuleRequest, position request: the vehicle belongs to the session, "
+                                        L"its owned flag is ignored");
+            freeData = false;
+        } else if (request->pData) {
+            CLogWriter::WriteFormat(L"OnModuleRequest, position request refused: %p is no vehicle of the session",
+                                    request->pData);
+        }
     } else if (item) {
         // The close query's data is the answer's int*: checked before any module writes through it.
         if ((unsigned)wParam >> 16 == WM_MODULE_QUERY_CLOSE >> 16 && !request->pData)
@@ -332,7 +400,7 @@ LRESULT CMainDialog::OnModuleRequest(WPARAM wParam, ModuleRequest* request)
         else
             CPluninManager::NotifyItem((unsigned)wParam, item, request->pData);
     }
-    if (request->bOwned == 1 && request->pData) free(request->pData);
+    if (freeData) free(request->pData);
     free(request);
     return 0;
 }

@@ -65,6 +65,8 @@ public:
 
     // A module's request (message 0xA803): 0 handled, 1 no record or unknown module.
     LRESULT OnModuleRequest(WPARAM wParam, ModuleRequest* request);
+    // data is the address of a vehicle of the current session.
+    bool IsSessionVehicle(const void* data);
     // The close button: asks the video module (0xA990) and the operator first.
     void OnCloseClicked();
     // The operator's confirmation of closing while video is open: true to close.

@@ -52,6 +52,9 @@ COperatorLoginInfo::~COperatorLoginInfo()
     SetAutoConnectFlag(0);
     SetRecvGPSDataStatus(false);
     Disconnect();
+    // The operator's password lives no longer than the session.
+    for (tagUserBasicinfo* user : {GetLoginUserInfo(), GetInterNetUserInfo()})
+        if (user) SecureZeroMemory(user->szPassword, sizeof user->szPassword);
     // The tree thread reads the session and its tree: it ends before either goes.
     if (m_hTreeThread)
     {

@@ -68,24 +68,102 @@ void EndSession(SessionHolder& holder)
     holder.pSession = nullptr;
 }
 
+// Zeroes a text's bytes before it is freed or reused (passwords).
+void Scrub(std::string* text)
+{
+    if (!text->empty()) SecureZeroMemory(&(*text)[0], text->size());
+    text->clear();
+}
+
+// The page's UTF-8 text in the system code page, as the session and the
+// server read it; false when it is no UTF-8 or has a character that code
+// page lacks (a replaced character would only fail the login later).
+bool ToSystemCodePage(const std::string& utf8, std::string* out)
+{
+    out->clear();
+    if (utf8.empty()) return true;
+    int wide = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), (int)utf8.size(), nullptr, 0);
+    if (wide <= 0) return false;
+    std::wstring w((size_t)wide, L'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), (int)utf8.size(), &w[0], wide);
+    BOOL lossy = FALSE;
+    int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, w.data(), wide, nullptr, 0, nullptr, &lossy);
+    bool ok = n > 0 && !lossy;
+    if (ok) {
+        out->assign((size_t)n, '\0');
+        WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, w.data(), wide, &(*out)[0], n, nullptr, &lossy);
+        ok = !lossy;
+    }
+    SecureZeroMemory(&w[0], w.size() * sizeof(wchar_t));
+    if (!ok) Scrub(out);
+    return ok;
+}
+
+// Zeroes every text of a parsed request before the tree is freed: a login's
+// password is one of them.
+void ScrubTree(Json::Value* v)
+{
+    if (v->isString()) {
+        const char* begin = nullptr;
+        const char* end = nullptr;
+        if (v->getString(&begin, &end) && end > begin) SecureZeroMemory(const_cast<char*>(begin), end - begin);
+    } else if (v->isObject() || v->isArray()) {
+        for (Json::Value& child : *v) ScrubTree(&child);
+    }
+}
+
+// The port text: decimal digits only, 1 to 65535.
+bool ParsePort(const std::string& text, int* port)
+{
+    if (text.empty() || text.size() > 5) return false;
+    int value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + (c - '0');
+    }
+    if (value < 1 || value > 65535) return false;
+    *port = value;
+    return true;
+}
+
+// The page's texts of one login, zeroed on every way out of it.
+struct LoginTexts
+{
+    std::string user, password, ip, port;
+    std::string ansiUser, ansiPassword, ansiIp;
+    ~LoginTexts()
+    {
+        for (std::string* t : {&user, &password, &ip, &port, &ansiUser, &ansiPassword, &ansiIp}) Scrub(t);
+    }
+};
+
 std::string Login(SessionHolder& holder, const Json::Value& param)
 {
     CLogWriter::WriteLine("Excute Function Login");
-    std::string user, password, ip, port;
+    LoginTexts t;
     static const char* const names[] = {"username", "password", "ip"};
-    std::string* fields[] = {&user, &password, &ip};
+    std::string* fields[] = {&t.user, &t.password, &t.ip};
+    std::string* ansi[] = {&t.ansiUser, &t.ansiPassword, &t.ansiIp};
+    // The session keeps 49 bytes of the name and the password and 99 of the
+    // address: a longer one is refused rather than cut (it would only fail later).
+    static const size_t limits[] = {LOGIN_NAME_MAX, LOGIN_NAME_MAX, LOGIN_FIELD_MAX};
     for (int i = 0; i < 3; ++i)
     {
         ParamState s = ReadParam(param, names[i], fields[i]);
         if (s == Missing) return std::string("json: method(login) - param no ") + names[i];
         if (s == WrongType) throw RequestFailed();
     }
-    if (ReadParam(param, "port", &port) != Present) return "json: method(login) - param no port";
-    // The session copies these into 100-byte fields; a longer one is refused
-    // rather than cut (a cut password or address would only fail later).
+    if (ReadParam(param, "port", &t.port) != Present) return "json: method(login) - param no port";
     for (int i = 0; i < 3; ++i)
-        if (fields[i]->size() > LOGIN_FIELD_MAX)
-            return std::string("json: method(login) - param ") + names[i] + " too long";
+    {
+        if (fields[i]->find('\0') != std::string::npos)
+            return std::string("json: method(login) - param ") + names[i] + " holds a zero character";
+        if (!ToSystemCodePage(*fields[i], ansi[i]))
+            return std::string("json: method(login) - param ") + names[i] + " not in the system code page";
+        if (ansi[i]->size() > limits[i]) return std::string("json: method(login) - param ") + names[i] + " too long";
+    }
+    int portNumber = 0;
+    if (!ParsePort(t.port, &portNumber)) return "json: method(login) - param port out of range";
 
     COperatorLoginInfo* session = holder.pSession;
     if (session && session->IsConnectedOK())
@@ -111,16 +189,13 @@ std::string Login(SessionHolder& holder, const Json::Value& param)
         session->SetClientVersion(version.c_str());
     }
     session->SetMenuVersion(L"V5");
-    const int portNumber = atoi(port.c_str());
     session->ClearServerList();   // one entry: the page's address
-    session->AddServerList(kServerEntryName, ip.c_str(), portNumber);
-    session->SetUserInfo(user.c_str(), password.c_str(), 0);
+    session->AddServerList(kServerEntryName, t.ansiIp.c_str(), portNumber);
+    session->SetUserInfo(t.ansiUser.c_str(), t.ansiPassword.c_str(), 0);
     const unsigned char options[5] = {0, 1, 0, 0, 0};
     session->SetLoginGPSServerParam(options);
     session->SetAutoConnectFlag(1);
-    session->StartConnectServer(ip.c_str(), portNumber, false);
-    // The page's copy of the password is not kept beyond the call.
-    SecureZeroMemory(&password[0], password.size());
+    session->StartConnectServer(t.ansiIp.c_str(), portNumber, false);
     return std::string();
 }
 
@@ -242,6 +317,12 @@ std::string HandlePageRequest(SessionHolder& holder, const std::string& request)
         builder["stackLimit"] = 256;   // nesting a page cannot need; bounds the reader's recursion
         std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
         Json::Value root;
+        // zeroed on every way out, also when a method throws
+        struct TreeScrubber
+        {
+            Json::Value& tree;
+            ~TreeScrubber() { ScrubTree(&tree); }
+        } scrubber{root};
         std::string errors;
         if (!reader->parse(request.data(), request.data() + request.size(), &root, &errors)) return "json: parse error";
         if (!root.isObject()) return "json: no method";

@@ -28,8 +28,9 @@ std::string HandlePageRequest(SessionHolder& holder, const std::string& request)
 // The gpsinfo reply with the one vehicle object of this pack.
 std::string BuildGpsInfoReply(CBusInfo* vehicle, const tagIDL_ExtendGPSPack& pack);
 
-// Login fields are copied into 100-byte fields: longer ones are refused.
-enum { LOGIN_FIELD_MAX = 99, TMLSIGN_MAX = 48 };
+// The session keeps the user name and the password in 50-byte fields and the
+// address in a 100-byte one (texts of the system code page): longer ones are refused.
+enum { LOGIN_NAME_MAX = 49, LOGIN_FIELD_MAX = 99, TMLSIGN_MAX = 48 };
 
 // "%d.%s" of the database's system-log version and the client build, cut to 19.
 std::string ClientVersionText();

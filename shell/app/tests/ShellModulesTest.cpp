@@ -4,10 +4,13 @@
 // origin check.
 #include <winsock2.h>
 
+#include <malloc.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <functional>
+#include <future>
 #include <memory>
 #include <set>
 #include <thread>
@@ -353,6 +356,78 @@ TEST_F(ShellModules, CloseQueryAsksTheVideoModuleThroughItsAnswerPointer)
     EXPECT_EQ(1, g_confirmCalls) << "no live video: nothing to ask";
     HWND main = dlg->GetSafeHwnd();
     EXPECT_TRUE(PumpUntil([&] { return !IsWindow(main); }, 20000)) << "the window closes";
+}
+
+// Another process of the session posts module requests to the main window:
+// lParam is an address of that process, or one it guessed in this one.
+TEST(ShellForeignSender, DISABLED_PostsModuleRequests)
+{
+    wchar_t text[64] = {0};
+    ASSERT_NE(0u, GetEnvironmentVariableW(L"VANTREL_TEST_REQUEST_TARGET", text, 64));
+    HWND target = (HWND)(UINT_PTR)_wcstoui64(text, nullptr, 10);
+    ASSERT_NE(0u, GetEnvironmentVariableW(L"VANTREL_TEST_REQUEST_GUESS", text, 64));
+    const LPARAM guess = (LPARAM)_wcstoui64(text, nullptr, 10);
+    ModuleRequest* own = static_cast<ModuleRequest*>(calloc(1, sizeof(ModuleRequest)));
+    strcpy(own->szModuleId, "100000002");
+    own->nCode = 0xA990;
+    const LPARAM forged[] = {(LPARAM)0x10, (LPARAM)0x7FFE0000, (LPARAM)own, guess};
+    for (LPARAM l : forged) {
+        ASSERT_TRUE(PostMessageW(target, WM_MODULE_REQUEST, (WPARAM)WM_MODULE_GET_POSITION << 16, l));
+        ASSERT_TRUE(PostMessageW(target, WM_MODULE_REQUEST, WM_MODULE_QUERY_CLOSE, l));
+    }
+}
+
+TEST_F(ShellModules, ModuleRequestsOfAnotherProcessAndForeignPositionDataAreRefused)
+{
+    UseSimulatorTimings();
+    testsupport::SimulatorPeer sim;
+    ASSERT_NO_FATAL_FAILURE(LoginAndLoad(sim, "--departments 1 --vehicles 3 --rate 1"));
+    ASSERT_NE(nullptr, OpenVideo());
+    const HANDLE heap = (HANDLE)_get_heap_handle();
+    CBaseBusInfo* bus = dlg->GetSessionHolder()->pSession->FindBusInfoFromBusID(100001);
+    ASSERT_NE(nullptr, bus);
+    ASSERT_TRUE(HeapValidate(heap, 0, bus)) << "a vehicle is a block of the shared heap";
+
+    // Position requests as the video module sends them. The vehicle belongs
+    // to the session: queued for its address, never freed, whatever the flag.
+    void* notVehicle = calloc(1, 64);
+    struct Case { const char* what; void* data; unsigned char owned; } cases[] = {
+        {"a vehicle", bus, 0},
+        {"a vehicle flagged owned", bus, 1},
+        {"a block that is no vehicle, owned", notVehicle, 1},
+    };
+    for (const Case& c : cases) {
+        ModuleRequest* r = static_cast<ModuleRequest*>(calloc(1, sizeof(ModuleRequest)));
+        strcpy(r->szModuleId, "100000002");
+        r->nCode = WM_MODULE_GET_POSITION;
+        r->pData = c.data;
+        r->bOwned = c.owned;
+        EXPECT_EQ(0, SendMessageW(dlg->GetSafeHwnd(), WM_MODULE_REQUEST, (WPARAM)WM_MODULE_GET_POSITION << 16,
+                                  (LPARAM)r)) << c.what;
+        EXPECT_TRUE(HeapValidate(heap, 0, bus)) << c.what << ": the session's vehicle was freed";
+    }
+    EXPECT_FALSE(HeapValidate(heap, 0, notVehicle)) << "an owned block that is no vehicle is freed, not queued";
+
+    // A second process posts requests whose lParam is its own address, an
+    // unmapped one or a live zero-filled block of this process that it
+    // guessed: none is read as a request, none is freed, nothing ends.
+    void* guessed = calloc(1, 64);
+    SetEnvironmentVariableW(L"VANTREL_TEST_REQUEST_TARGET", std::to_wstring((UINT_PTR)dlg->GetSafeHwnd()).c_str());
+    SetEnvironmentVariableW(L"VANTREL_TEST_REQUEST_GUESS", std::to_wstring((UINT_PTR)guessed).c_str());
+    auto child = std::async(std::launch::async, [] {
+        return testsupport::RunSelf(
+            L"--gtest_also_run_disabled_tests --gtest_filter=ShellForeignSender.DISABLED_PostsModuleRequests");
+    });
+    ASSERT_TRUE(testsupport::PumpUntil(
+        [&] { return child.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; }, 60000));
+    SetEnvironmentVariableW(L"VANTREL_TEST_REQUEST_TARGET", nullptr);
+    SetEnvironmentVariableW(L"VANTREL_TEST_REQUEST_GUESS", nullptr);
+    EXPECT_EQ(0u, child.get()) << "the sender posted its requests";
+    testsupport::PumpFor(300);   // the posted requests are handled here
+    EXPECT_TRUE(HeapValidate(heap, 0, guessed)) << "a guessed block of this process was freed";
+    EXPECT_EQ(0, rec->nCloseQuery) << "no forged close query reached the module";
+    EXPECT_TRUE(IsWindow(dlg->GetSafeHwnd()));
+    free(guessed);
 }
 
 TEST_F(ShellModules, PageRequestsOnlyFromTheHomePagesOrigin)

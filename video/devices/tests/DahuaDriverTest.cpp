@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "DHVideoDP.h"
+#include "DahuaGroupCore.h"
 #include "DeviceManager.h"
 #include "VendorFixture.h"
 
@@ -75,6 +76,35 @@ TEST_F(DahuaDriver, DeviceMissingFromTheListLogsInWithEmptyCameraIds)
     // Broken XML from the platform: the login still stands, nothing is read.
     sdk.WriteFile(L"dgroup.xml", "<Organization><Department coding=");
     EXPECT_EQ(dev, mgr.GetOrCreateDevice("2999", "A", nullptr));
+}
+
+TEST_F(DahuaDriver, ListNestedDeeperThanTheLimitIsRefusedUnread)
+{
+    // The platform's list with the device at its usual place and nested
+    // elements after it: a hundred thousand levels, read recursively, would
+    // overflow this thread's stack. The limit itself still reads.
+    struct Case { int levels; const char* code; const char* id; };
+    const Case cases[] = {
+        {kDahuaGroupMaxDepth - 1, "3001", "77001"},   // with the root: exactly the limit
+        {kDahuaGroupMaxDepth, "3002", " "},
+        {100000, "3003", " "},
+    };
+    for (const Case& c : cases) {
+        std::string list = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Organization>") +
+                           "<Department coding=\"001\"/><Devices><Device name=\"" + c.code + "\" id=\"77" +
+                           std::string(c.code + 1) + "\"/></Devices>";
+        for (int i = 0; i < c.levels; ++i) list += "<g>";
+        for (int i = 0; i < c.levels; ++i) list += "</g>";
+        list += "</Organization>";
+        sdk.WriteFile(L"dgroup.xml", list);
+        auto* dev = static_cast<CDHVideoDPDeviceVideo*>(mgr.GetOrCreateDevice(c.code, "A", nullptr));
+        ASSERT_NE(nullptr, dev) << c.levels;
+        EXPECT_EQ(c.id, dev->m_strDahuaDeviceId) << c.levels;
+        DahuaGroupList read;
+        EXPECT_EQ(c.levels < kDahuaGroupMaxDepth, ParseDahuaGroupList(list, c.code, &read)) << c.levels;
+        EXPECT_EQ(c.levels < kDahuaGroupMaxDepth ? "" : "device-group list nested deeper than 256 elements",
+                  read.refused) << c.levels;
+    }
 }
 
 TEST_F(DahuaDriver, FailedFirstLoginRegistersNothingAndTheNextCallTriesAgain)
