@@ -8,6 +8,7 @@
 #include "LogWriter.h"
 #include "include/wrapper/cef_stream_resource_handler.h"
 
+#include <cstring>
 #include <process.h>
 #include <shlobj.h>
 
@@ -203,11 +204,23 @@ void ClientHandler::ReplaceAllText(std::string& text, const std::string& from, c
     }
 }
 
+std::string ClientHandler::SafeDownloadName(const std::string& name)
+{
+    // the server names the file: a folder in it must not move the download
+    // out of My Documents
+    size_t slash = name.find_last_of("/\\");
+    std::string out = slash == std::string::npos ? name : name.substr(slash + 1);
+    for (char& c : out)
+        if ((unsigned char)c < 0x20 || strchr("<>:\"|?*", c)) c = '_';
+    while (!out.empty() && (out.back() == '.' || out.back() == ' ')) out.pop_back();
+    return out.empty() ? "download" : out;
+}
+
 std::string ClientHandler::MakeDownloadPath(const std::string& name)
 {
     wchar_t folder[MAX_PATH] = {};
     if (FAILED(SHGetFolderPathW(nullptr, CSIDL_PERSONAL | CSIDL_FLAG_CREATE, nullptr, 0, folder))) return std::string();
-    return WideToUtf8(folder) + "\\" + name;
+    return WideToUtf8(folder) + "\\" + SafeDownloadName(name);
 }
 
 void ClientHandler::OnBeforeDownload(CefRefPtr<CefBrowser>, CefRefPtr<CefDownloadItem>,

@@ -112,7 +112,12 @@ public:
     int GetMainBrowserId();
 
     static int BrowserCount() { return s_nBrowserCount; }
+    // My Documents + "\\" + the suggested name made safe (SafeDownloadName).
     static std::string MakeDownloadPath(const std::string& name);
+    // The suggested name (UTF-8) as a plain file name: only its last path
+    // component, the characters Windows does not allow in names replaced by
+    // "_", trailing dots and blanks dropped; "download" when nothing is left.
+    static std::string SafeDownloadName(const std::string& name);
     // Replaces every occurrence, continuing after each inserted replacement.
     static void ReplaceAllText(std::string& text, const std::string& from, const std::string& to);
     // Test-origin URL -> resource name and MIME type; false when the path is not acceptable.

@@ -1,5 +1,5 @@
 // Decisions of the client handler that need no page: quota bound, drags,
-// external schemes, download path, start URL.
+// external schemes, download path and name, start URL.
 #include "ClientHandler.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +15,50 @@ public:
     IMPLEMENT_REFCOUNTING(QuotaAnswer);
 };
 
+class DownloadAnswer : public CefBeforeDownloadCallback
+{
+public:
+    void Continue(const CefString& path, bool dialog) override
+    {
+        this->path = path.ToString();
+        showDialog = dialog;
+    }
+    std::string path;
+    bool showDialog = false;
+    IMPLEMENT_REFCOUNTING(DownloadAnswer);
+};
+
 }  // namespace
+
+// The server suggests the download's name: whatever it holds, the file goes
+// straight into My Documents under a name Windows accepts, and the save
+// dialog is shown preset to it.
+TEST(ClientHandlerPolicy, DownloadNameKeepsOnlyItsLastComponentWithReservedCharactersReplaced)
+{
+    CefRefPtr<ClientHandler> h = new ClientHandler();
+    std::string folder = ClientHandler::MakeDownloadPath("x");   // My Documents + "\\x"
+    ASSERT_GT(folder.size(), 2u);
+    folder.pop_back();
+    struct { const char* suggested; const char* file; } cases[] = {
+        {"report.xls", "report.xls"},
+        {"\xE8\xBD\xA6\xE8\xBE\x86.xls", "\xE8\xBD\xA6\xE8\xBE\x86.xls"},   // UTF-8 Chinese stays
+        {"..\\..\\Start Menu\\Programs\\Startup\\run.bat", "run.bat"},
+        {"../../evil.exe", "evil.exe"},
+        {"C:\\Windows\\win.ini", "win.ini"},
+        {"a<b>c:d\"e|f?g*h.txt", "a_b_c_d_e_f_g_h.txt"},
+        {"tab\there\x01.txt", "tab_here_.txt"},
+        {"name.txt. . ", "name.txt"},
+        {"..", "download"},
+        {"dir/", "download"},
+        {"", "download"},
+    };
+    for (const auto& c : cases) {
+        CefRefPtr<DownloadAnswer> answer = new DownloadAnswer();
+        h->OnBeforeDownload(nullptr, nullptr, c.suggested, answer.get());
+        EXPECT_EQ(folder + c.file, answer->path) << c.suggested;
+        EXPECT_TRUE(answer->showDialog) << c.suggested;
+    }
+}
 
 TEST(ClientHandlerPolicy, QuotaDragAndExternalSchemeDecisions)
 {

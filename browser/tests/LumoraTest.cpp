@@ -237,6 +237,68 @@ protected:
     CLumora lumora_;
 };
 
+// A browser handler as the host's, that also keeps the browsers it creates
+// (the popups among them) and counts ended render processes.
+class RecordingHandler : public CMainClientHandler
+{
+public:
+    RecordingHandler() { InitializeCriticalSection(&lock_); }
+    ~RecordingHandler() override { DeleteCriticalSection(&lock_); }
+    void OnAfterCreated(CefRefPtr<CefBrowser> browser) override
+    {
+        CMainClientHandler::OnAfterCreated(browser);
+        EnterCriticalSection(&lock_);
+        created_.push_back(browser);
+        LeaveCriticalSection(&lock_);
+    }
+    void OnRenderProcessTerminated(CefRefPtr<CefBrowser> browser, TerminationStatus status) override
+    {
+        CMainClientHandler::OnRenderProcessTerminated(browser, status);
+        ++terminated;
+    }
+    // The popups created so far; Forget drops them all.
+    std::vector<CefRefPtr<CefBrowser>> Popups()
+    {
+        std::vector<CefRefPtr<CefBrowser>> out;
+        EnterCriticalSection(&lock_);
+        for (auto& b : created_)
+            if (b->GetIdentifier() != GetMainBrowserId()) out.push_back(b);
+        LeaveCriticalSection(&lock_);
+        return out;
+    }
+    void Forget()
+    {
+        EnterCriticalSection(&lock_);
+        created_.clear();
+        LeaveCriticalSection(&lock_);
+    }
+    // Creates the browser on the host and waits for its first finished load.
+    CefRefPtr<CefBrowser> Open(HWND host, const std::string& url)
+    {
+        SetHostWnd(host);
+        CefWindowInfo info;
+        RECT rc = {0, 0, 300, 200};
+        info.SetAsChild(host, rc);
+        if (!CefBrowserHost::CreateBrowser(info, this, url, CefBrowserSettings())) return nullptr;
+        if (!WaitFor(WM_USER_LOAD_URL_FINISH)) return nullptr;
+        return GetMainBrowser();
+    }
+    void Close()
+    {
+        Forget();
+        CefRefPtr<CefBrowser> b = GetMainBrowser();
+        if (b.get()) b->GetHost()->CloseBrowser(true);
+        b = nullptr;
+        PumpUntil([&] { return !GetMainBrowser().get(); }, 15000);
+        StopDispatch();
+    }
+    std::atomic<int> terminated{0};
+
+private:
+    CRITICAL_SECTION lock_;
+    std::vector<CefRefPtr<CefBrowser>> created_;   // under lock_ (CEF's UI thread adds)
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -428,6 +490,16 @@ TEST_F(LumoraTest, PopupGoesToTheHostAndClosingThelastBrowserIsPostedOnce)
     EXPECT_EQ(Page("basic.html"), Events(WM_USER_OPEN_NEW_URL)[0].text);
     EXPECT_EQ(1u, Events(WM_USER_BROWSER_CREATED).size()) << "no popup window";
 
+    // Alt+F11 hands the DevTools address to the host once; it never opens a window
+    HWND view = GetWindow(host_, GW_CHILD);
+    PostMessageW(view, WM_SYSKEYDOWN, VK_F11, 1 | (1 << 29));
+    ASSERT_TRUE(WaitFor(WM_USER_OPEN_NEW_URL, "", 2)) << Describe();
+    EXPECT_EQ(0u, Events(WM_USER_OPEN_NEW_URL)[1].text.find("http://localhost:")) << Describe();
+    PostMessageW(view, WM_SYSKEYDOWN, VK_F11, 1 | (1 << 29));
+    ASSERT_TRUE(BrowserCaughtUp(host_));
+    EXPECT_EQ(2u, Events(WM_USER_OPEN_NEW_URL).size()) << Describe();
+    EXPECT_EQ(1u, Events(WM_USER_BROWSER_CREATED).size());
+
     // The close runs on the browser's UI thread; held busy (as under load), a
     // second request still comes while the first one is under way.
     HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -459,28 +531,176 @@ TEST_F(LumoraTest, EmptyUrlOpensTheBuiltInDefaultPage)
     EXPECT_NE(std::string::npos, source.find(std::string("Failed to load URL ") + kDefaultStartUrl)) << source;
 }
 
+// Waits for a message box of this caption, reads its text and presses the
+// answer; the text, or "(no box)".
+std::string AnswerBox(const wchar_t* caption, UINT answer)
+{
+    HWND box = nullptr;
+    wchar_t text[512] = {};
+    if (!PumpUntil([&] {
+            box = FindWindowW(L"#32770", caption);
+            return box && GetDlgItemTextW(box, 0xFFFF, text, 512) > 0;
+        }, 20000))
+        return "(no box)";
+    PostMessageW(box, WM_COMMAND, answer, 0);
+    PumpUntil([&] { return !IsWindow(box); }, 10000);
+    return WideToUtf8(text);
+}
+
+// The visible top-level windows of this process of one class.
+BOOL CALLBACK CollectWindow(HWND w, LPARAM l)
+{
+    auto* want = reinterpret_cast<std::pair<const wchar_t*, std::vector<HWND>>*>(l);
+    wchar_t cls[64] = {};
+    DWORD pid = 0;
+    GetWindowThreadProcessId(w, &pid);
+    GetClassNameW(w, cls, 64);
+    if (pid == GetCurrentProcessId() && wcscmp(cls, want->first) == 0 && IsWindowVisible(w)) want->second.push_back(w);
+    return TRUE;
+}
+
+std::vector<HWND> WindowsOfClass(const wchar_t* cls)
+{
+    std::pair<const wchar_t*, std::vector<HWND>> found(cls, {});
+    EnumWindows(CollectWindow, (LPARAM)&found);
+    return found.second;
+}
+
 TEST_F(LumoraTest, PageDialogsBecomeMessageBoxesWithTheSystemCaption)
 {
     Open(Page("dialogs.html"));
     std::vector<std::string> none;
     ASSERT_TRUE(lumora_.Cef_ExecuteJSFunction("ask", none));
-    // answer each box from this thread: Cancel the confirm, OK the alert
-    UINT answers[] = {IDCANCEL, IDOK};
-    for (UINT answer : answers) {
-        HWND box = nullptr;
-        ASSERT_TRUE(PumpUntil([&] { return (box = FindWindowW(L"#32770", L"信息提示")) != nullptr; }, 20000))
-            << Describe();
-        PostMessageW(box, WM_COMMAND, answer, 0);
-        PumpUntil([&] { return !IsWindow(box); }, 10000);
-    }
+    // answered from this thread: Cancel the confirm, OK the alert
+    EXPECT_EQ("Proceed?", AnswerBox(L"信息提示", IDCANCEL)) << Describe();
+    EXPECT_EQ("hi", AnswerBox(L"信息提示", IDOK)) << Describe();
+    // a prompt is refused with a box of its own; the page gets no input
+    ASSERT_TRUE(lumora_.Cef_ExecuteJSFunction("askName", none));
+    EXPECT_EQ("系统不支持prompt形式的提示框", AnswerBox(L"信息提示", IDOK)) << Describe();
     ASSERT_TRUE(PumpUntil([] {
         for (auto& e : Events(WM_JS_EXE_CALLBACK_FUNC, "Evt_Report"))
-            if (e.args[0] == "alerted") return true;
+            if (e.args[0] == "prompt") return true;
         return false;
     })) << Describe();
     std::vector<std::string> seen;
     for (auto& e : Events(WM_JS_EXE_CALLBACK_FUNC, "Evt_Report")) seen.push_back(e.args[0] + "=" + e.args[1]);
-    EXPECT_EQ((std::vector<std::string>{"confirm=no", "alerted="}), seen);
+    EXPECT_EQ((std::vector<std::string>{"confirm=no", "alerted=", "prompt=null"}), seen);
+
+    // Leaving a page that asks first: the fixed question, not the page's
+    // text; Cancel stays, OK leaves.
+    lumora_.Cef_LoadURL(Page("unload.html"));
+    ASSERT_TRUE(WaitFor(WM_USER_LOAD_URL_FINISH, "", 2)) << Describe();   // loaded: leaving it asks
+    lumora_.Cef_LoadURL(Page("basic.html"));
+    EXPECT_EQ("本页面要求您确认您要离开 - 您输入的数据可能不会被保存。", AnswerBox(L"您确定吗？", IDCANCEL))
+        << Describe();
+    ASSERT_TRUE(BrowserCaughtUp(host_));
+    EXPECT_TRUE(Events(WM_USER_SET_WEB_TITLE, "Basic page").empty()) << Describe();
+    lumora_.Cef_LoadURL(Page("basic.html"));
+    EXPECT_EQ("本页面要求您确认您要离开 - 您输入的数据可能不会被保存。", AnswerBox(L"您确定吗？", IDOK))
+        << Describe();
+    EXPECT_TRUE(WaitFor(WM_USER_SET_WEB_TITLE, "Basic page")) << Describe();
+}
+
+// The shortcuts of a user holding Alt in the page: back, forward, reload.
+TEST_F(LumoraTest, AltShortcutsGoBackForwardAndReload)
+{
+    Open(Page("basic.html"));
+    HWND view = GetWindow(host_, GW_CHILD);
+    ASSERT_TRUE(view);
+    auto alt = [&](WPARAM key) { PostMessageW(view, WM_SYSKEYDOWN, key, 1 | (1 << 29)); };
+    auto loaded = [] {
+        size_t n = 0;
+        for (auto& e : Events(WM_JS_EXE_CALLBACK_FUNC, "Evt_Report")) n += e.args[0] == "loaded";
+        return n;
+    };
+    lumora_.Cef_LoadURL(Page("bridge.html"));
+    ASSERT_TRUE(PumpUntil([&] { return loaded() == 1; })) << Describe();
+    alt(VK_LEFT);
+    ASSERT_TRUE(WaitFor(WM_USER_SET_WEB_TITLE, "Basic page", 2)) << "back\n" << Describe();
+    alt(VK_RIGHT);
+    ASSERT_TRUE(PumpUntil([&] { return loaded() == 2; })) << "forward\n" << Describe();
+    alt(VK_F5);
+    ASSERT_TRUE(PumpUntil([&] { return loaded() == 3; })) << "reload\n" << Describe();
+    // without Alt the same keys do nothing
+    PostMessageW(view, WM_KEYDOWN, VK_LEFT, 1);
+    ASSERT_TRUE(BrowserCaughtUp(host_));
+    EXPECT_EQ(2u, Events(WM_USER_SET_WEB_TITLE, "Basic page").size()) << Describe();
+
+}
+
+// Alt+F11 opens DevTools in a popup window of the browser once; a second
+// Alt+F11 while it is open does nothing; once that window is closed by the
+// user, Alt+F11 opens it again.
+TEST_F(LumoraTest, AltF11OpensDevToolsOnceAndAgainAfterItsWindowClosed)
+{
+    CefRefPtr<RecordingHandler> handler = new RecordingHandler();
+    CefRefPtr<CefBrowser> browser = handler->Open(host_, Page("basic.html"));
+    ASSERT_TRUE(browser.get()) << Describe();
+    HWND view = browser->GetHost()->GetWindowHandle();
+    // the popup's page has loaded (here: its error page, no DevTools server
+    // answers) when its address is known
+    auto openedPopup = [&](size_t count) -> CefRefPtr<CefBrowser> {
+        CefRefPtr<CefBrowser> popup;
+        PumpUntil([&] {
+            auto popups = handler->Popups();
+            if (popups.size() == count && !popups.back()->GetMainFrame()->GetURL().ToString().empty())
+                popup = popups.back();
+            return popup.get() != nullptr;
+        }, 30000);
+        return popup;
+    };
+    PostMessageW(view, WM_SYSKEYDOWN, VK_F11, 1 | (1 << 29));
+    CefRefPtr<CefBrowser> popup = openedPopup(1);
+    ASSERT_TRUE(popup.get()) << Describe();
+    const std::string address = popup->GetMainFrame()->GetURL().ToString();
+    EXPECT_EQ(0u, address.find("http://localhost:")) << address;
+    EXPECT_EQ(2u, Events(WM_USER_BROWSER_CREATED).size()) << Describe();
+    PostMessageW(view, WM_SYSKEYDOWN, VK_F11, 1 | (1 << 29));   // already open: nothing
+    ASSERT_TRUE(BrowserCaughtUp(host_));
+    EXPECT_EQ(1u, handler->Popups().size());
+    HWND window = popup->GetHost()->GetWindowHandle();
+    popup = nullptr;
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(PumpUntil([&] { return !IsWindow(window); }, 10000));
+    ASSERT_TRUE(BrowserCaughtUp(host_));
+    PostMessageW(view, WM_SYSKEYDOWN, VK_F11, 1 | (1 << 29));   // closed: it opens again
+    popup = openedPopup(2);
+    ASSERT_TRUE(popup.get()) << Describe();
+    EXPECT_EQ(address, popup->GetMainFrame()->GetURL().ToString());
+    window = popup->GetHost()->GetWindowHandle();
+    popup = nullptr;
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(PumpUntil([&] { return !IsWindow(window); }, 10000));
+    browser = nullptr;
+    handler->Close();
+}
+
+// A file the page links to is saved into My Documents (the save dialog is
+// answered as a user would), and the host hears of it once it is complete.
+TEST_F(LumoraTest, FinishedDownloadIsPostedToTheHost)
+{
+    Open(Page("basic.html"));
+    const std::string target = ClientHandler::MakeDownloadPath("report.xls");
+    const std::wstring path = CefString(target).ToWString();
+    DeleteFileW(path.c_str());
+    lumora_.Cef_LoadURL(Page("report.xls"));
+    HWND dialog = nullptr;
+    ASSERT_TRUE(PumpUntil([&] {
+        std::vector<HWND> dialogs = WindowsOfClass(L"#32770");
+        dialog = dialogs.empty() ? nullptr : dialogs[0];
+        return dialog != nullptr;
+    }, 30000)) << "no save dialog\n" << Describe();
+    wchar_t preset[MAX_PATH] = {};
+    GetDlgItemTextW(dialog, 0x47C, preset, MAX_PATH);   // the dialog's file name box
+    PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(WaitFor(WM_USER_DOWNLOAD_FINISH)) << WideToUtf8(preset) << "\n" << Describe();
+    std::string bytes;
+    EXPECT_TRUE(testsupport::ReadFileBytes(path, &bytes)) << target;
+    EXPECT_EQ("report bytes\r\n", bytes);
+    ASSERT_TRUE(BrowserCaughtUp(host_));
+    EXPECT_EQ(1u, Events(WM_USER_DOWNLOAD_FINISH).size());
+    EXPECT_TRUE(Events(WM_USER_LOADURL_ERROR).empty()) << "a download is no failed load\n" << Describe();
+    DeleteFileW(path.c_str());
 }
 
 // ---------------------------------------------------------------------------
@@ -634,6 +854,49 @@ public:
 };
 
 }  // namespace
+
+// The render process of the page ends (killed, as by a crash): a page other
+// than the start page is replaced by the start page; on the start page itself
+// (its address begins with the start URL) nothing is loaded.
+TEST_F(LumoraTest, EndedRenderProcessBringsBackTheStartPageUnlessItIsShown)
+{
+    struct
+    {
+        const char* what;
+        std::string startUrl;
+        bool reload;
+    } cases[] = {
+        {"on another page", Page("basic.html"), true},
+        {"on the start page", std::string(kPages) + "bridge", false},
+    };
+    for (const auto& c : cases) {
+        g_events.clear();
+        CefRefPtr<RecordingHandler> handler = new RecordingHandler();
+        handler->SetStartUrl(c.startUrl);
+        CefRefPtr<CefBrowser> browser = handler->Open(host_, Page("bridge.html"));
+        ASSERT_TRUE(browser.get()) << c.what << "\n" << Describe();
+        // the page's synchronous call comes from its render process
+        browser->GetMainFrame()->ExecuteJavaScript("o.ExcuteFunction('{}');", "about:blank", 0);
+        ASSERT_TRUE(WaitFor(WM_COPYDATA)) << c.what << "\n" << Describe();
+        const DWORD pid = (DWORD)Events(WM_COPYDATA)[0].wParam;
+        ASSERT_NE(GetCurrentProcessId(), pid);
+        HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
+        ASSERT_TRUE(process) << c.what;
+        TerminateProcess(process, 1);
+        WaitForSingleObject(process, 10000);
+        CloseHandle(process);
+        ASSERT_TRUE(PumpUntil([&] { return handler->terminated.load() == 1; }, 20000)) << c.what;
+        if (c.reload) {
+            EXPECT_TRUE(WaitFor(WM_USER_SET_WEB_TITLE, "Basic page")) << c.what << "\n" << Describe();
+        } else {
+            ASSERT_TRUE(BrowserCaughtUp(host_));
+            EXPECT_TRUE(Events(WM_USER_SET_WEB_TITLE, "Basic page").empty()) << c.what << "\n" << Describe();
+            EXPECT_EQ(Page("bridge.html"), browser->GetMainFrame()->GetURL().ToString()) << c.what;
+        }
+        browser = nullptr;
+        handler->Close();
+    }
+}
 
 TEST_F(LumoraTest, AppObjectSendsArraysAndReceivesMessagesInItsCallbacks)
 {
