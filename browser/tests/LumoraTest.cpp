@@ -6,6 +6,7 @@
 #include "BrowserHostMessage.h"
 #include "ClientHandler.h"
 #include "Lumora.h"
+#include "app/ClientApp.h"
 #include "PageBridge.h"
 #include "shared/SharedBlock.h"
 #include "testpages/BuiltInTests.h"
@@ -256,6 +257,28 @@ public:
         CMainClientHandler::OnRenderProcessTerminated(browser, status);
         ++terminated;
     }
+    bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefProcessId source,
+                                  CefRefPtr<CefProcessMessage> message) override
+    {
+        const bool handled = CMainClientHandler::OnProcessMessageReceived(browser, source, message);
+        if (message->GetName().ToString() == client_renderer::kFocusedNodeChangedMessage) {
+            CefRefPtr<CefListValue> args = message->GetArgumentList();
+            EnterCriticalSection(&lock_);
+            focusReports_ += args->GetSize() == 1 && args->GetType(0) == VTYPE_BOOL
+                                 ? (args->GetBool(0) ? (handled ? "T" : "t") : (handled ? "F" : "f"))
+                                 : "?";
+            LeaveCriticalSection(&lock_);
+        }
+        return handled;
+    }
+    // The focus reports so far: T editable, F not (lower case: not taken as handled).
+    std::string FocusReports()
+    {
+        EnterCriticalSection(&lock_);
+        std::string out = focusReports_;
+        LeaveCriticalSection(&lock_);
+        return out;
+    }
     // The popups created so far; Forget drops them all.
     std::vector<CefRefPtr<CefBrowser>> Popups()
     {
@@ -297,6 +320,7 @@ public:
 private:
     CRITICAL_SECTION lock_;
     std::vector<CefRefPtr<CefBrowser>> created_;   // under lock_ (CEF's UI thread adds)
+    std::string focusReports_;                     // under lock_
 };
 
 }  // namespace
@@ -671,6 +695,61 @@ TEST_F(LumoraTest, AltF11OpensDevToolsOnceAndAgainAfterItsWindowClosed)
     popup = nullptr;
     PostMessageW(window, WM_CLOSE, 0, 0);
     EXPECT_TRUE(PumpUntil([&] { return !IsWindow(window); }, 10000));
+    browser = nullptr;
+    handler->Close();
+}
+
+// The render process reports whether the focused element is editable, only
+// when that changes; the browser takes the report as handled, and Alt
+// shortcuts typed in an editable field are left to the field.
+TEST_F(LumoraTest, FocusReportsTellEditableChangesOnlyAndKeepShortcutsFromFields)
+{
+    CefRefPtr<RecordingHandler> handler = new RecordingHandler();
+    CefRefPtr<CefBrowser> browser = handler->Open(host_, Page("focus.html"));
+    ASSERT_TRUE(browser.get()) << Describe();
+    const struct
+    {
+        const char* script;
+        const char* reports;   // all reports after this step
+    } steps[] = {
+        {"document.getElementById('ok').focus();", ""},        // not editable, as before
+        {"document.getElementById('name').focus();", "T"},     // the first editable focus
+        {"document.getElementById('note').focus();", "T"},     // editable to editable: nothing
+        {"document.getElementById('ok').focus();", "TF"},
+        {"document.getElementById('ok').focus();", "TF"},
+        {"document.getElementById('note').focus();", "TFT"},
+        {"document.activeElement.blur();", "TFTF"},            // no focused element: not editable
+        {"document.getElementById('name').focus();", "TFTFT"},
+    };
+    int n = 0;
+    for (const auto& st : steps) {
+        const std::string marker = "step" + std::to_string(++n);
+        browser->GetMainFrame()->ExecuteJavaScript(
+            std::string(st.script) + "o.Evt_Report('" + marker + "', '');", "about:blank", 0);
+        ASSERT_TRUE(PumpUntil([&] {
+            for (auto& e : Events(WM_JS_EXE_CALLBACK_FUNC, "Evt_Report"))
+                if (e.args[0] == marker) return true;
+            return false;
+        })) << st.script << "\n" << Describe();
+        ASSERT_TRUE(BrowserCaughtUp(host_));
+        EXPECT_EQ(st.reports, handler->FocusReports()) << st.script;
+    }
+    // In the field, Alt+F5 belongs to the field: no reload.
+    auto loaded = [] {
+        size_t k = 0;
+        for (auto& e : Events(WM_JS_EXE_CALLBACK_FUNC, "Evt_Report")) k += e.args[0] == "loaded";
+        return k;
+    };
+    ASSERT_EQ(1u, loaded());
+    HWND view = browser->GetHost()->GetWindowHandle();
+    PostMessageW(view, WM_SYSKEYDOWN, VK_F5, 1 | (1 << 29));
+    ASSERT_TRUE(BrowserCaughtUp(host_));
+    ASSERT_TRUE(BrowserCaughtUp(host_));
+    EXPECT_EQ(1u, loaded()) << Describe();
+    browser->GetMainFrame()->ExecuteJavaScript("document.getElementById('ok').focus();", "about:blank", 0);
+    ASSERT_TRUE(PumpUntil([&] { return handler->FocusReports() == "TFTFTF"; }));
+    PostMessageW(view, WM_SYSKEYDOWN, VK_F5, 1 | (1 << 29));   // outside the field: reload
+    EXPECT_TRUE(PumpUntil([&] { return loaded() == 2; })) << Describe();
     browser = nullptr;
     handler->Close();
 }
