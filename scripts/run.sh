@@ -58,8 +58,8 @@ done
 [[ "$rate" =~ ^[0-9]+(\.[0-9]+)?$ ]] || { echo "run.sh: not a rate: $rate" >&2; exit 2; }
 # The names go into a script of the page and a JSON text: plain characters only.
 [[ "$user" =~ ^[A-Za-z0-9._@-]{1,64}$ ]] || { echo "run.sh: user names are letters, digits and ._@-" >&2; exit 2; }
-[[ "$password" =~ ^[[:print:]]{1,64}$ ]] && [[ "$password" != *[\"\\]* ]] ||
-  { echo "run.sh: passwords are printable, without quotes or backslashes" >&2; exit 2; }
+[[ "$password" =~ ^[[:print:]]{1,64}$ ]] && [[ "$password" != *[\"\\\<]* ]] ||
+  { echo "run.sh: passwords are printable, without quotes, backslashes or <" >&2; exit 2; }
 
 "$ROOT/scripts/setup.sh"
 
@@ -84,8 +84,9 @@ start_sim() {   # [port]
   # device codes of the Dahua platform and two named channels of vehicle 1.
   [ "$mode" = shell ] && stage=(gps_sim_video.py --stream --video-devices "$video" --video-prefix 20
                                 --channel-name 1:1:Front --channel-name 1:2:Cabin)
-  python3 "$ROOT/tools/${stage[0]}" "${stage[@]:1}" --port "${1:-0}" --departments "$departments" \
-    --vehicles "$vehicles" --rate "$rate" --user "$user" --password "$password" --log "$simlog" &
+  # the password through the environment: a command line is readable by every process
+  GPS_SIM_PASSWORD=$password python3 "$ROOT/tools/${stage[0]}" "${stage[@]:1}" --port "${1:-0}" \
+    --departments "$departments" --vehicles "$vehicles" --rate "$rate" --user "$user" --log "$simlog" &
   echo $! >"$simpid"
   if ! wait_for_line "$simlog" '^LISTEN' 15; then
     echo "the simulator did not start listening (see $simlog)" >&2
@@ -127,7 +128,7 @@ console_demo() {
     restarter=$!
   fi
   cd "$BUILD/bin"
-  "$BUILD/wine-run" LinkDemo.exe 127.0.0.1 "$port" "$user" "$password" "$seconds" | tee "$out"
+  LINKDEMO_PASSWORD=$password "$BUILD/wine-run" LinkDemo.exe 127.0.0.1 "$port" "$user" - "$seconds" | tee "$out"
 }
 
 if [ "$mode" = console ]; then
@@ -172,7 +173,7 @@ db.execute("INSERT OR REPLACE INTO sys_value VALUES ('HomePage', ?)", (sys.argv[
 db.commit()
 EOF
 
-private=$(mktemp -d)   # the page's login script holds the password: readable by us only
+private=$(mktemp -d)   # the home page's copy with the login values: readable by us only
 chmod 700 "$private"
 winpath() { echo "Z:${1//\//\\}"; }
 
@@ -188,12 +189,16 @@ trap 'exit 130' INT TERM
 start_sim
 open_module=false
 [ "$open_video" = 1 ] && open_module=true
-cat >"$private/autologin.js" <<EOF
-var vantrelAutoLogin = {"username": "$user", "password": "$password", "ip": "127.0.0.1", "port": "$port", "openModule": $open_module};
-EOF
+# The login values go into the home page's own document, not into a script
+# of their own that a page of any origin could include.
+login="var vantrelAutoLogin = {\"username\": \"$user\", \"password\": \"$password\", \"ip\": \"127.0.0.1\", \"port\": \"$port\", \"openModule\": $open_module};"
+VANTREL_LOGIN=$login python3 -c 'import os, sys
+page = open(sys.argv[1], encoding="utf-8").read()
+open(sys.argv[2], "w", encoding="utf-8").write(page.replace("</head>", "<script>" + os.environ["VANTREL_LOGIN"] + "</script>\n</head>", 1))' \
+  "$inst/Home/index.html" "$private/index.html"
 cat >"$private/pagemap.txt" <<EOF
 http://vantrel.home/ = $(winpath "$inst/Home")
-http://vantrel.home/autologin.js = $(winpath "$private/autologin.js")
+http://vantrel.home/index.html = $(winpath "$private/index.html")
 EOF
 
 # The display: the user's, or the private Xvfb that wine-run starts and names.

@@ -363,7 +363,9 @@ class LoginPeer:
 
 def add_arguments(ap):
     ap.add_argument("--user", default="op")
-    ap.add_argument("--password", default="secret")
+    # GPS_SIM_PASSWORD keeps a password off the command line, which every
+    # process of the machine can read
+    ap.add_argument("--password", default=os.environ.get("GPS_SIM_PASSWORD", "secret"))
     ap.add_argument("--accept-any", action="store_true")
     ap.add_argument("--refuse", action="store_true")
     ap.add_argument("--reason", default="密码错误")

@@ -7,6 +7,8 @@
 //
 //   LinkDemo.exe [options] <host> <port> <user> <password> [seconds]
 //
+// A password of "-" is taken from the environment variable LINKDEMO_PASSWORD
+// instead: a command line is readable by every process of the machine.
 // --reg-key <key> names the key under HKEY_CURRENT_USER where the session
 // keeps the server index; by default the client's own, which runs side by
 // side (the tests) must leave alone.
@@ -243,17 +245,28 @@ int main(int argc, char** argv)
     const int count = argc - first;
     if (badOption || count < 4) {
         fprintf(stderr, "usage: LinkDemo [--reg-key <key>] [--connect-cycle-ms <ms>] [--scan-cycle-ms <ms>]\n"
-                        "                [--download-quiet-s <s>] <host> <port> <user> <password> [seconds]\n");
+                        "                [--download-quiet-s <s>] <host> <port> <user> <password> [seconds]\n"
+                        "       (password \"-\": from LINKDEMO_PASSWORD)\n");
         return 2;
     }
     if (regKey) CBaseLoginInfo::SetRegKeyPath(regKey);
     // Read by the session at its construction.
     CBaseLoginInfo::SetDefaultTimings(&timings);
     int seconds = count > 4 ? atoi(args[4]) : 20;
+    std::string password = args[3];
+    if (password == "-") {
+        const char* fromEnvironment = getenv("LINKDEMO_PASSWORD");
+        if (!fromEnvironment) {
+            fprintf(stderr, "LinkDemo: password \"-\" but no LINKDEMO_PASSWORD in the environment\n");
+            return 2;
+        }
+        password = fromEnvironment;
+    }
     CDemoSession* s = new CDemoSession;
     s->AddRef();
     s->AddServerList("Demo", args[0], atoi(args[1]));
-    s->SetUserInfo(args[2], args[3], 0);
+    s->SetUserInfo(args[2], password.c_str(), 0);
+    SecureZeroMemory(&password[0], password.size());
     // As the shell: departments and vehicles but no menu rights, and the
     // session reconnects by itself (link supervision, heartbeat time-out).
     const unsigned char options[5] = {0, 1, 0, 0, 0};

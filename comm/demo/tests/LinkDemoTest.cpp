@@ -84,8 +84,9 @@ public:
         regKey_ = g_privateSessionRegKey.path + "demo" + std::to_string(++runs);
         std::wstring cmd = L"\"" + exe + L"\" --reg-key " + std::wstring(regKey_.begin(), regKey_.end()) + L" " +
                            kShortTimings + L" 127.0.0.1 " + std::to_wstring(port) + L" " +
-                           std::wstring(kUser, kUser + strlen(kUser)) + L" " +
-                           std::wstring(kPassword, kPassword + strlen(kPassword)) + L" " + std::to_wstring(seconds);
+                           std::wstring(kUser, kUser + strlen(kUser)) + L" - " + std::to_wstring(seconds);
+        // as the demo run passes it: through the environment, never on the command line
+        SetEnvironmentVariableW(L"LINKDEMO_PASSWORD", std::wstring(kPassword, kPassword + strlen(kPassword)).c_str());
         STARTUPINFOW si = {};
         si.cb = sizeof si;
         si.dwFlags = STARTF_USESTDHANDLES;
@@ -95,6 +96,7 @@ public:
         PROCESS_INFORMATION pi = {};
         BOOL ok = CreateProcessW(exe.c_str(), &cmd[0], NULL, NULL, TRUE, 0, NULL, testsupport::ExeFolder().c_str(),
                                  &si, &pi);
+        SetEnvironmentVariableW(L"LINKDEMO_PASSWORD", nullptr);
         // Our copy of the write end goes at once, so the pipe ends with the program.
         CloseHandle(writePipe);
         if (!ok) return false;

@@ -301,7 +301,9 @@ TEST_F(VantrelLiveFleet, TitleBarButtonsMinimiseAndCloseAfterTabsWereSwitched)
 TEST_F(VantrelLiveFleet, PageOfAnotherOriginGetsNoAnswers)
 {
     // The home page opens a page of another origin (a new tab); both ask the
-    // same thing once the shell answers them.
+    // same thing once the shell answers them. The other page also tries to
+    // include the home page's login values as a script: they are in the home
+    // page's own document, which is no script.
     const char kAsk[] =
         "function ask(tag, tries) {\n"
         "  var r = qnCefJsHandler_googleV8.ExcuteFunction('{\"method\": \"get_gpsdata_update\", \"param\": {}}');\n"
@@ -312,12 +314,16 @@ TEST_F(VantrelLiveFleet, PageOfAnotherOriginGetsNoAnswers)
                        "setTimeout(function () { ask('home: ', 0); window.open('http://other.test/probe.html'); }, 0);\n";
     FleetRun& run = OwnRun();
     ASSERT_TRUE(testsupport::WriteFileBytes(run.priv.file(L"probe.html"),
-                                            std::string("<html><head><title>Probe</title></head><body><p>probe</p>"
-                                                        "<script>\n") +
+                                            std::string("<html><head><title>Probe</title>"
+                                                        "<script src=\"http://vantrel.home/autologin.js\"></script>"
+                                                        "<script src=\"http://vantrel.home/index.html\"></script>"
+                                                        "</head><body><p>probe</p><script>\n"
+                                                        "console.log('login values: ' + typeof vantrelAutoLogin);\n") +
                                                 kAsk + "ask('probe: ', 0);\n</script></body></html>"));
     ASSERT_NO_FATAL_FAILURE(
         run.Start(home, "http://other.test/probe.html = " + Narrow(run.priv.file(L"probe.html")) + "\r\n"));
     ASSERT_TRUE(WaitConsole("probe: ", 120000)) << Describe();
+    EXPECT_EQ(std::vector<std::string>{"login values: undefined"}, Console("login values: ")) << Describe();
     EXPECT_EQ(std::vector<std::string>{"probe: json: method extend explicit"}, Console("probe: ")) << Describe();
     ASSERT_TRUE(WaitConsole("home: ", 30000)) << Describe();
     EXPECT_EQ(std::vector<std::string>{"home: {\"method\": \"gpsinfo\", \"result\": null}"},

@@ -270,9 +270,16 @@ void StartWithHomePage(const Install& inst, const testsupport::TempDir& priv, co
     ASSERT_EQ(1, db->InitDBFile(inst.Path(L"DB").c_str(), -1));
     ASSERT_TRUE(db->SetSysHomePage(L"http://vantrel.home/index.html"));
     db->CloseDBFile();
-    ASSERT_TRUE(testsupport::WriteFileBytes(priv.file(L"autologin.js"), loginScript));
+    // As the demo run serves it: the login script inside a private copy of
+    // the home page's own document.
+    std::string page;
+    ASSERT_TRUE(testsupport::ReadFileBytes(inst.Path(L"Home\\index.html"), &page));
+    const size_t head = page.find("</head>");
+    ASSERT_NE(std::string::npos, head);
+    page.insert(head, "<script>\n" + loginScript + "</script>\n");
+    ASSERT_TRUE(testsupport::WriteFileBytes(priv.file(L"index.html"), page));
     const std::string map = "http://vantrel.home/ = " + Narrow(inst.Path(L"Home")) + "\r\n" +
-                            "http://vantrel.home/autologin.js = " + Narrow(priv.file(L"autologin.js")) + "\r\n" +
+                            "http://vantrel.home/index.html = " + Narrow(priv.file(L"index.html")) + "\r\n" +
                             extraMap;
     ASSERT_TRUE(testsupport::WriteFileBytes(priv.file(L"pagemap.txt"), map));
     SetEnvironmentVariableW(L"CEF_PAGE_MAP", priv.file(L"pagemap.txt").c_str());

@@ -96,9 +96,10 @@ private:
 };
 
 // Starts the program with its home page (the installation's setting) served
-// from the installation's Home folder and loginScript served as the page's
-// autologin.js (both written to the private folder, with extraMap lines added
-// to the page map); waits for the main window (frameClass). Asserts each step.
+// from the installation's Home folder, its index.html from a copy in the
+// private folder with loginScript inside it (as the demo run serves it), and
+// extraMap lines added to the page map; waits for the main window
+// (frameClass). Asserts each step.
 void StartWithHomePage(const Install& inst, const testsupport::TempDir& priv, const std::string& loginScript,
                        const std::string& extraMap, const std::wstring& args, const wchar_t* frameClass,
                        Process* proc, HWND* main);
