@@ -47,7 +47,8 @@ double NowUs()
 double ResultFileUs(size_t bytes)
 {
     std::string answer(bytes, 'a'), back;
-    int id = MakeSyncCallId(GetCurrentProcessId(), 7);
+    int id = 0;
+    NewSyncCallId(&id);
     const int rounds = 100;
     double t0 = NowUs();
     for (int i = 0; i < rounds; ++i) {

@@ -3,20 +3,71 @@
 
 #include "LogWriter.h"
 
-CAnalyseJSHandler::CAnalyseJSHandler() : m_nId(0), m_nCounter(0)
+#include <map>
+
+namespace {
+
+const int kCreateAttempts = 8;
+
+// Host window -> token, in both processes: written on CEF's threads, read by
+// the module window and the render process's main thread.
+struct TokenTable
+{
+    TokenTable() { InitializeCriticalSection(&lock); }
+    CRITICAL_SECTION lock;
+    std::map<HWND, std::string> tokens;
+};
+TokenTable& Tokens()
+{
+    static TokenTable* table = new TokenTable();   // kept to the end of the process
+    return *table;
+}
+
+}  // namespace
+
+CAnalyseJSHandler::CAnalyseJSHandler() : m_nId(0)
 {
     CreateDirectoryW(ResultFolderPath().c_str(), nullptr);   // an existing folder is fine
 }
 
-bool CAnalyseJSHandler::PrepareCall(const std::string& name, const std::vector<std::string>& args)
+void CAnalyseJSHandler::SetCallToken(int hHostWnd, const std::string& strToken)
 {
-    m_nId = MakeSyncCallId(GetCurrentProcessId(), ++m_nCounter);
-    m_block.Close();
-    if (!m_block.Create(SyncCallBlockName(m_nId).c_str(), kSharedBlockDefaultSize) || !m_block.WriteList(args, name)) {
-        CLogWriter::WriteFormat("CAnalyseJSHandler: block %d not written, error %lu", m_nId, m_block.LastError());
-        return false;
+    TokenTable& t = Tokens();
+    EnterCriticalSection(&t.lock);
+    if (strToken.empty()) t.tokens.erase((HWND)(INT_PTR)hHostWnd);
+    else t.tokens[(HWND)(INT_PTR)hHostWnd] = strToken;
+    LeaveCriticalSection(&t.lock);
+}
+
+std::string CAnalyseJSHandler::CallToken(HWND hostWnd)
+{
+    TokenTable& t = Tokens();
+    EnterCriticalSection(&t.lock);
+    auto it = t.tokens.find(hostWnd);
+    std::string token = it != t.tokens.end() ? it->second : std::string();
+    LeaveCriticalSection(&t.lock);
+    return token;
+}
+
+bool CAnalyseJSHandler::PrepareCall(const std::string& name, const std::string& token,
+                                    const std::vector<std::string>& args)
+{
+    std::vector<std::string> items;
+    items.reserve(args.size() + 1);
+    items.push_back(token);
+    items.insert(items.end(), args.begin(), args.end());
+    bool ok = false;
+    // a name taken already (by anyone) is never used: another one is drawn
+    for (int attempt = 0; attempt < kCreateAttempts && !ok; ++attempt) {
+        m_block.Close();
+        if (!NewSyncCallId(&m_nId)) break;
+        ok = m_block.Create(SyncCallBlockName(m_nId).c_str(), kSharedBlockDefaultSize) != 0;
     }
-    return true;
+    if (ok) ok = m_block.WriteList(items, name) != 0;
+    for (auto& item : items) ScrubText(&item);
+    if (!ok)
+        CLogWriter::WriteFormat("CAnalyseJSHandler: block %d not written, error %lu", m_nId, m_block.LastError());
+    return ok;
 }
 
 void CAnalyseJSHandler::EndCall()
@@ -31,10 +82,13 @@ std::string CAnalyseJSHandler::ExcuteFunction(int, int hParentWnd, std::string s
                                               std::vector<std::string>& vecArgs)
 {
     std::string answer;
-    bool prepared = PrepareCall(strFunctionName, vecArgs);
-    // a file left by an earlier process with the same id is not this call's answer
-    DeleteFileW(ResultFilePath(m_nId).c_str());
+    std::string token = CallToken((HWND)(INT_PTR)hParentWnd);
+    // without the host's token the shell would refuse the call anyway
+    bool prepared = !token.empty() && PrepareCall(strFunctionName, token, vecArgs);
+    ScrubText(&token);
     if (prepared) {
+        // a file left by an earlier process with the same id is not this call's answer
+        DeleteFileW(ResultFilePath(m_nId).c_str());
         // blocks this thread until the module window has run the host's callback
         SendMessageW((HWND)(INT_PTR)hParentWnd, WM_WEB_CALLBACK_JSFUNC_RET, (WPARAM)m_nId, 0);
         ReadResultFile(m_nId, &answer);
@@ -51,8 +105,10 @@ bool CAnalyseJSHandler::HandleJSCallBack(int, int hParentWnd, std::string strFun
 {
     CLogWriter::WriteFormat("CAnalyseJSHandler::HandleJSCallBack lParentWnd=%d , strFunctionName = %s ", hParentWnd,
                             strFunctionName.c_str());
-    if (PrepareCall(strFunctionName, vecArgs))
+    std::string token = CallToken((HWND)(INT_PTR)hParentWnd);
+    if (!token.empty() && PrepareCall(strFunctionName, token, vecArgs))
         SendMessageW((HWND)(INT_PTR)hParentWnd, WM_WEB_HANDLE_JS_CALLBACK, (WPARAM)m_nId, 0);
+    ScrubText(&token);
     EndCall();
     return true;
 }

@@ -25,13 +25,16 @@ public:
                                std::vector<std::string>& vecArgs) override;
     bool HandleJSCallBack(int nBrowserId, int hParentWnd, std::string strFunctionName,
                           std::vector<std::string>& vecArgs) override;
+    void SetCallToken(int hHostWnd, const std::string& strToken) override;
+
+    // This process's token for calls to the host window (empty when none).
+    static std::string CallToken(HWND hostWnd);
 
 private:
-    // A fresh id for the next call, and its block holding [name, args...].
-    bool PrepareCall(const std::string& name, const std::vector<std::string>& args);
+    // A fresh id for the next call, and its block holding [name, token, args...].
+    bool PrepareCall(const std::string& name, const std::string& token, const std::vector<std::string>& args);
     void EndCall();
 
     SharedBlock m_block;   // the current call's block; closed between calls
     int m_nId;             // the current call's id (MakeSyncCallId)
-    unsigned m_nCounter;   // calls made by this process
 };

@@ -253,6 +253,8 @@ extern "C" int CEF_DestroyModule(const char* moduleId)
         }
     }
     int destroyed = 0;
+    // a later window of the same handle gets its own browser's token
+    if (window && g_pJsHandler) g_pJsHandler->SetCallToken((int)(INT_PTR)window, std::string());
     if (window) destroyed = DestroyWindow(window) ? 1 : 0;   // the window class stays registered
     CLogWriter::WriteFormat("End CEF_DestroyModule size=%d,InitCEF=%d,DestroyStatus=%d", (int)mapOpenWeb.Size(),
                             (int)g_bInitCEF, destroyed);

@@ -1,6 +1,7 @@
 // The module window: turns the embedded browser's messages to its host window
 // into named events for the host's callback, and answers synchronous page
 // calls. Runs on the thread that created the window (the shell's UI thread).
+#include "AnalyseJSHandler.h"
 #include "ModuleRegistry.h"
 #include "SyncCallTransport.h"
 
@@ -102,8 +103,23 @@ void OnPageCall(HWND hWnd, WPARAM wParam, LPARAM lParam)
     DeliverUnderBothLocks(hWnd, &event);
 }
 
+// The call's first item is the token of the window's browser: checked (in
+// time independent of where the texts differ) and taken off the arguments.
+bool CarriesToken(HWND hWnd, std::vector<std::string>* args)
+{
+    std::string expected = CAnalyseJSHandler::CallToken(hWnd);
+    if (expected.empty() || args->empty() || (*args)[0].size() != expected.size()) return false;
+    unsigned char diff = 0;
+    for (size_t i = 0; i < expected.size(); ++i) diff |= (unsigned char)((*args)[0][i] ^ expected[i]);
+    ScrubText(&expected);
+    if (diff) return false;
+    ScrubText(&(*args)[0]);
+    args->erase(args->begin());
+    return true;
+}
+
 // The shell's side of a synchronous page call: the block named by the id
-// holds [name, args...]; the callback's answer goes to the result file.
+// holds [name, token, args...]; the callback's answer goes to the result file.
 void OnSyncPageCall(HWND hWnd, WPARAM wParam)
 {
     int id = (int)wParam;
@@ -113,6 +129,13 @@ void OnSyncPageCall(HWND hWnd, WPARAM wParam)
     // every count and length in the block is checked against the mapped size
     if (!block.ReadList(&event.strName, &event.vecArgs)) {
         CLogWriter::WriteFormat("WM_WEB_CALLBACK_JSFUNC_RET  ,block %d refused: no well-formed call in it", id);
+        event.strName.clear();
+        event.vecArgs.clear();
+    } else if (!CarriesToken(hWnd, &event.vecArgs)) {
+        // any process may name a block of its own here: only the render
+        // process of this window's browser knows the token
+        CLogWriter::WriteFormat("WM_WEB_CALLBACK_JSFUNC_RET  ,block %d refused: not from this window's browser", id);
+        for (auto& a : event.vecArgs) ScrubText(&a);
         event.strName.clear();
         event.vecArgs.clear();
     }

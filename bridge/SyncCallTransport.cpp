@@ -1,5 +1,7 @@
 #include "SyncCallTransport.h"
 
+#include <ntsecapi.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -19,6 +21,17 @@ std::wstring ExeFolder()
 }
 
 }  // namespace
+
+bool NewSyncCallId(int* id)
+{
+    unsigned value = 0;
+    do {
+        if (!RtlGenRandom(&value, sizeof value)) return false;
+        value &= 0x7FFFFFFFu;
+    } while (value == 0);
+    *id = (int)value;
+    return true;
+}
 
 std::string SyncCallBlockName(int id)
 {

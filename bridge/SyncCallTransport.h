@@ -19,15 +19,11 @@ const char kResultFolder[] = "ExData";
 const DWORD kResultChunkBytes = 8192;
 const DWORD kResultBufferBytes = 9000;
 
-// A call's id: the render process's id plus a per-process call counter, so
-// two render processes never share a block or a result file (a tick count
-// would, when they start within one tick). Process ids are multiples of four
-// below 2^26, so id / 4 fits the upper 24 bits and the counter the lower 8;
-// the id stays a 32-bit integer that fits wParam and is formatted with "%d".
-inline int MakeSyncCallId(DWORD processId, unsigned counter)
-{
-    return (int)((((processId >> 2) & 0x00FFFFFFu) << 8) | (counter & 0xFFu));
-}
+// A call's id: a fresh random positive 31-bit number for every call, so no
+// other process can name (and make ahead) the block or the result file of a
+// call to come; it stays a 32-bit integer that fits wParam and is formatted
+// with "%d". False when the system's random source fails.
+bool NewSyncCallId(int* id);
 
 // "%d" of the id: the block's name (without the "Local\" prefix).
 std::string SyncCallBlockName(int id);

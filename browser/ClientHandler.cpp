@@ -146,6 +146,21 @@ void ClientHandler::SetPageOrigin(const std::string& origin)
     Unlock();
 }
 
+void ClientHandler::SetCallToken(const std::string& token)
+{
+    Lock();
+    m_strCallToken = token;
+    Unlock();
+}
+
+std::string ClientHandler::GetCallToken()
+{
+    Lock();
+    std::string token = m_strCallToken;
+    Unlock();
+    return token;
+}
+
 bool ClientHandler::GetPageOrigin(std::string* origin)
 {
     Lock();
@@ -522,6 +537,8 @@ void ClientHandler::NotifyProcessForMainWndHandle()
     m->GetArgumentList()->SetInt(1, (int)(INT_PTR)GetHostWnd());
     std::string origin;
     if (GetPageOrigin(&origin)) m->GetArgumentList()->SetString(2, origin);
+    std::string token = GetCallToken();
+    if (!token.empty()) m->GetArgumentList()->SetString(3, token);
     b->SendProcessMessage(PID_RENDERER, m);
 }
 

@@ -104,6 +104,10 @@ public:
     // render process with the host window.
     void SetPageOrigin(const std::string& origin);
     bool GetPageOrigin(std::string* origin);
+    // The secret the render process puts into the browser's synchronous
+    // calls; sent to it with the host window.
+    void SetCallToken(const std::string& token);
+    std::string GetCallToken();
 
     // Under the lock: read by the exported operations on the caller's thread.
     CefRefPtr<CefBrowser> GetMainBrowser();
@@ -154,6 +158,7 @@ private:
     std::string m_strStartUrl;              // under m_lock
     std::string m_strPageOrigin;            // under m_lock
     bool m_bPageOriginSet = false;          // under m_lock
+    std::string m_strCallToken;             // under m_lock
     std::set<std::string> m_setDevToolsUrls;  // CEF's UI thread only
     bool m_bLastFocusEditable;              // CEF's UI thread only
 

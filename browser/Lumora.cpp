@@ -19,6 +19,8 @@ const int kSubProcessEndedWithZero = 99999;
 
 // Only the bridge calls the static operations, on one thread.
 bool s_bCefInitialised = false;
+// The host's handler (browser process): told each browser's call token.
+CQNCefJSHandler* s_pHostHandler = nullptr;
 
 std::wstring CachePath()
 {
@@ -99,6 +101,7 @@ int CLumora::Cef_Init(HINSTANCE hInstance, CQNCefJSHandler* pJsHandler, std::str
         // the application object serves only the sub-processes
         CefInitialize(args, settings, nullptr);
         scheme_test::RegisterClientSchemeFactory();
+        s_pHostHandler = pJsHandler;
         s_bCefInitialised = true;
         return 0;
     }
@@ -119,6 +122,11 @@ int CLumora::Cef_CreateBrowser(HWND hHostWnd, RECT rect, std::string strUrl, boo
     if (!handler.get()) return -1;
     m_pPrivate->handler = handler;
     handler->SetHostWnd(hHostWnd);
+    // the secret the browser's render process puts into its synchronous calls
+    // and the host checks: a second process can name blocks, not know this
+    std::string token = MakeGuidText() + MakeGuidText();
+    handler->SetCallToken(token);
+    if (s_pHostHandler) s_pHostHandler->SetCallToken((int)(INT_PTR)hHostWnd, token);
     handler->m_bPopupsToHost = bPopupsToHost;
     handler->m_bHasPostOperator = m_pPrivate->openUrlMode == 1;
     CefWindowInfo info;

@@ -15,4 +15,9 @@ public:
     // Slot 1: not called by the embedded browser.
     virtual bool HandleJSCallBack(int nBrowserId, int hParentWnd, std::string strFunctionName,
                                   std::vector<std::string>& vecArgs) = 0;
+    // Slot 2: the secret token of the browser hosted in hHostWnd, which its
+    // synchronous calls carry and the host checks (empty: none any more).
+    // Called in the browser process when the browser is created and in the
+    // render process when the host window arrives there.
+    virtual void SetCallToken(int hHostWnd, const std::string& strToken) {}
 };

@@ -238,6 +238,9 @@ bool QNClientApp::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefPro
             int hwnd = list->GetInt(1);
             jsHandler_->SetHostWindow(hwnd);
             if (count >= 3 && list->GetType(2) == VTYPE_STRING) jsHandler_->SetAllowedOrigin(list->GetString(2).ToString());
+            // the host's check of this browser's synchronous calls
+            if (count >= 4 && list->GetType(3) == VTYPE_STRING && jsHandler_->HostHandler())
+                jsHandler_->HostHandler()->SetCallToken(hwnd, list->GetString(3).ToString());
             CefRefPtr<CefProcessMessage> ack = CefProcessMessage::Create(kMsgPageToHost);
             ack->GetArgumentList()->SetString(0, kHostWindowFunction);
             ack->GetArgumentList()->SetInt(1, hwnd);

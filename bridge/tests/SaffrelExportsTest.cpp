@@ -33,27 +33,26 @@ TEST(SaffrelExports, EighteenFunctionsByNameWithAlphabeticalOrdinals)
     for (const char* n : names) EXPECT_NE(nullptr, BridgeExport(n)) << n;
 }
 
-TEST(SaffrelExports, CallIdsAreUniquePerProcessAndCallAndFitWParam)
+TEST(SaffrelExports, CallIdsAreRandomPositiveAndFitWParam)
 {
-    // process ids as Windows and Wine hand them out: multiples of four
-    const DWORD pids[] = {4, 8, 0x20, 0x24, 0x1F4, 0xFFFC, 0x10000, 0x3FFFFFC};
+    // no process can name the block of a call to come: every call draws its id
     std::set<int> seen;
-    for (DWORD pid : pids)
-        for (unsigned counter = 1; counter <= 256; ++counter) {
-            int id = MakeSyncCallId(pid, counter);
-            EXPECT_TRUE(seen.insert(id).second) << pid << "/" << counter;
-            EXPECT_EQ(std::to_string(id), SyncCallBlockName(id));
-        }
-    // one tick of a clock could name two render processes alike; ids cannot
-    EXPECT_NE(MakeSyncCallId(0x20, 1), MakeSyncCallId(0x24, 1));
-    EXPECT_EQ(std::wstring(L"ExData\\") + std::to_wstring(MakeSyncCallId(0x20, 3)),
-              ResultFilePath(MakeSyncCallId(0x20, 3)).substr(testsupport::ExeFolder().size()));
+    for (int i = 0; i < 300; ++i) {
+        int id = 0;
+        ASSERT_TRUE(NewSyncCallId(&id));
+        EXPECT_GT(id, 0);
+        EXPECT_TRUE(seen.insert(id).second) << id;
+        EXPECT_EQ(std::to_string(id), SyncCallBlockName(id));
+        EXPECT_EQ(std::wstring(L"ExData\\") + std::to_wstring(id),
+                  ResultFilePath(id).substr(testsupport::ExeFolder().size()));
+    }
 }
 
 TEST(SaffrelExports, ResultFileIsReadInChunksUpToZeroBytes)
 {
     CreateDirectoryW(ResultFolderPath().c_str(), nullptr);
-    int id = MakeSyncCallId(GetCurrentProcessId(), 250);
+    int id = 0;
+    ASSERT_TRUE(NewSyncCallId(&id));
     std::string big(20000, 'x');
     for (size_t i = 0; i < big.size(); ++i) big[i] = (char)('a' + i % 26);
     struct { const char* what; std::string written; std::string read; } cases[] = {

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 using namespace saffrel_test;
 
 namespace {
@@ -130,7 +132,34 @@ TEST_F(SaffrelSyncCalls, TwoRenderProcessesCallingAtOnceEachGetTheirOwnAnswer)
     EXPECT_EQ(Sync("answer to {\"from\":\"B\"}"), Reports(b, "sync:")[0]);
 }
 
-TEST_F(SaffrelSyncCalls, ShellSideZeroesTheBlockAndRefusesMalformedOnes)
+// Another process of the session writes a call into a block of its own and
+// names it to the module window, as the render process does: well-formed,
+// with a token it guessed, or none at all.
+TEST(SaffrelForeignCaller, DISABLED_NamesBlocksOfItsOwn)
+{
+    wchar_t text[64] = {0};
+    ASSERT_NE(0u, GetEnvironmentVariableW(L"SAFFREL_TEST_MODULE_WINDOW", text, 64));
+    HWND sub = (HWND)(UINT_PTR)_wcstoui64(text, nullptr, 10);
+    const std::vector<std::vector<std::string>> calls = {
+        {"{\"method\":\"logout\",\"param\":{}}"},
+        {"00000000-0000-0000-0000-000000000000", "{\"method\":\"logout\",\"param\":{}}"},
+    };
+    for (auto& items : calls) {
+        int id = 0;
+        ASSERT_TRUE(NewSyncCallId(&id));
+        SharedBlock block;
+        ASSERT_EQ(1, block.Create(SyncCallBlockName(id).c_str(), kSharedBlockDefaultSize));
+        ASSERT_EQ(1, block.WriteList(items, "ExcuteFunction"));
+        DWORD_PTR result = 0;
+        ASSERT_TRUE(SendMessageTimeoutW(sub, WM_WEB_CALLBACK_JSFUNC_RET, (WPARAM)id, 0, SMTO_NORMAL, 30000, &result));
+        std::string answer = "unread";
+        ReadResultFile(id, &answer);
+        DeleteFileW(ResultFilePath(id).c_str());
+        EXPECT_EQ("", answer) << "the shell answered a call of another process";
+    }
+}
+
+TEST_F(SaffrelSyncCalls, CallsOfAnotherProcessAndHandMadeBlocksAreRefused)
 {
     std::string id = Open();
     ASSERT_FALSE(id.empty()) << Describe();
@@ -138,40 +167,32 @@ TEST_F(SaffrelSyncCalls, ShellSideZeroesTheBlockAndRefusesMalformedOnes)
     g_answer = [](const JSEventRecord& e) { return "seen " + std::to_string(e.vecArgs.size()); };
     g_events.clear();
 
-    // a well-formed call, as a render process writes it
-    int callId = MakeSyncCallId(GetCurrentProcessId(), 201);
-    SharedBlock block;
-    ASSERT_EQ(1, block.Create(SyncCallBlockName(callId).c_str(), kSharedBlockDefaultSize));
-    ASSERT_EQ(1, block.WriteList({"{\"method\":\"login\",\"pwd\":\"Secret\"}"}, "ExcuteFunction"));
-    SendMessageW(sub, WM_WEB_CALLBACK_JSFUNC_RET, (WPARAM)callId, 0);
-    ASSERT_EQ(1u, Events(id, "ExcuteFunction").size());
-    std::string answer;
-    EXPECT_TRUE(ReadResultFile(callId, &answer));
-    EXPECT_EQ("seen 1", answer);
-    DeleteFileW(ResultFilePath(callId).c_str());
-    // nothing of the call is left in the block
-    HANDLE view = OpenFileMappingA(FILE_MAP_READ, FALSE, SharedBlock::SystemName(SyncCallBlockName(callId).c_str()).c_str());
-    ASSERT_TRUE(view);
-    const char* bytes = (const char*)MapViewOfFile(view, FILE_MAP_READ, 0, 0, kSharedBlockDefaultSize);
-    ASSERT_TRUE(bytes);
-    EXPECT_EQ(std::string(kSharedBlockDefaultSize, '\0'), std::string(bytes, kSharedBlockDefaultSize));
-    UnmapViewOfFile(bytes);
-    CloseHandle(view);
-    block.Close();
+    // a second process names blocks of its own to the module window
+    SetEnvironmentVariableW(L"SAFFREL_TEST_MODULE_WINDOW", std::to_wstring((UINT_PTR)sub).c_str());
+    auto child = std::async(std::launch::async, [] {
+        return testsupport::RunSelf(
+            L"--gtest_also_run_disabled_tests --gtest_filter=SaffrelForeignCaller.DISABLED_NamesBlocksOfItsOwn");
+    });
+    ASSERT_TRUE(PumpUntil([&] { return child.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; },
+                          60000));
+    SetEnvironmentVariableW(L"SAFFREL_TEST_MODULE_WINDOW", nullptr);
+    EXPECT_EQ(0u, child.get()) << "the other process was answered";
+    EXPECT_TRUE(Events(id, "ExcuteFunction").empty()) << Describe();
 
-    g_events.clear();
-    // hostile blocks: no event, no crash; an empty result file is written
-    // (the page gets the empty answer) and the block is zeroed all the same
+    // hand-made blocks in this process: no event, no crash; an empty result
+    // file is written (the page gets the empty answer) and the block is zeroed
     struct { const char* what; std::string raw; } cases[] = {
+        {"a well-formed call without the browser's token",
+         std::string("\x25\0\0\0\x02\0\0\0\x0E\0\0\0ExcuteFunction\x0B\0\0\0{\"pwd\":\"S\"}", 41)},
         {"length beyond the mapping", std::string("\xFF\xFF\x00\x00", 4) + std::string("\x01\0\0\0\x01\0\0\0x", 9)},
         {"negative length", std::string("\xF0\xFF\xFF\xFF", 4)},
         {"item count beyond the payload", std::string("\x08\0\0\0", 4) + std::string("\xFF\xFF\0\0\x01\0\0\0", 8)},
         {"item longer than the payload", std::string("\x09\0\0\0", 4) + std::string("\x01\0\0\0\x40\0\0\0x", 9)},
         {"empty name", std::string("\x08\0\0\0", 4) + std::string("\x01\0\0\0\0\0\0\0", 8)},
     };
-    int n = 210;
     for (auto& c : cases) {
-        int bad = MakeSyncCallId(GetCurrentProcessId(), (unsigned)n++);
+        int bad = 0;
+        ASSERT_TRUE(NewSyncCallId(&bad));
         HANDLE m = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kSharedBlockDefaultSize,
                                       SharedBlock::SystemName(SyncCallBlockName(bad).c_str()).c_str());
         ASSERT_TRUE(m) << c.what;
@@ -189,7 +210,14 @@ TEST_F(SaffrelSyncCalls, ShellSideZeroesTheBlockAndRefusesMalformedOnes)
     EXPECT_TRUE(g_events.empty()) << Describe();
 
     // no block of that name: nothing is answered, no file is written
-    int missing = MakeSyncCallId(GetCurrentProcessId(), 240);
+    int missing = 0;
+    ASSERT_TRUE(NewSyncCallId(&missing));
     SendMessageW(sub, WM_WEB_CALLBACK_JSFUNC_RET, (WPARAM)missing, 0);
     EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(ResultFilePath(missing).c_str()));
+
+    // the page itself is answered as before
+    CEF_ArgList args{"{\"method\":\"x\"}"};
+    ASSERT_EQ(1, Mgr()->CEF_EXECUTEJSFUNCTION(id.c_str(), "doSync", args));
+    ASSERT_TRUE(WaitForReport(id, "sync:")) << Describe();
+    EXPECT_EQ(Sync("seen 1"), Reports(id, "sync:").back());
 }

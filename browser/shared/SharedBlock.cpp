@@ -1,5 +1,7 @@
 #include "SharedBlock.h"
 
+#include <sddl.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -33,14 +35,51 @@ int SharedBlock::Create(const char* name, int size)
     name_ = name;
     size_ = size;
     Close();
-    mapping_ = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, (DWORD)size,
-                                  SystemName(name).c_str());
-    if (!mapping_) {
+    // only processes of this user may open the block; one of that name made
+    // by another process is never written into (it could read the call or
+    // put its own there)
+    SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, FALSE};
+    PSECURITY_DESCRIPTOR sd = OwnerOnlyDescriptor();
+    if (!sd) {
         lastError_ = GetLastError();
+        return 0;
+    }
+    sa.lpSecurityDescriptor = sd;
+    mapping_ = CreateFileMappingA(INVALID_HANDLE_VALUE, &sa, PAGE_READWRITE, 0, (DWORD)size,
+                                  SystemName(name).c_str());
+    DWORD error = GetLastError();
+    LocalFree(sd);
+    if (mapping_ && error == ERROR_ALREADY_EXISTS) {
+        CloseHandle(mapping_);
+        mapping_ = nullptr;
+    }
+    if (!mapping_) {
+        lastError_ = error;
         return 0;
     }
     lastError_ = 0;
     return 1;
+}
+
+PSECURITY_DESCRIPTOR SharedBlock::OwnerOnlyDescriptor()
+{
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return nullptr;
+    char buffer[256];
+    DWORD got = 0;
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &got)) {
+        LPWSTR sid = nullptr;
+        if (ConvertSidToStringSidW(((TOKEN_USER*)buffer)->User.Sid, &sid)) {
+            // protected DACL: all access for this user, nothing for anyone else
+            std::wstring sddl = L"D:P(A;;GA;;;" + std::wstring(sid) + L")";
+            if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &sd, nullptr))
+                sd = nullptr;
+            LocalFree(sid);
+        }
+    }
+    CloseHandle(token);
+    return sd;
 }
 
 int SharedBlock::Open(const char* name)
@@ -67,8 +106,8 @@ int SharedBlock::WriteRaw(const char* bytes, int length)
     if (length > 0x7FFFFFFF - kSharedBlockHeaderBytes) return 0;
     int needed = length + kSharedBlockHeaderBytes;
     if (size_ > 0 && needed > size_) {
-        // another process may still hold the old object; re-creating under the
-        // same name then obtains it, so the mapped view is checked below
+        // another process may still hold the old object: re-creating under
+        // the same name is then refused and the write fails
         Close();
         std::string name = name_;
         if (!Create(name.c_str(), SharedBlockGrownSize(needed)) || !mapping_) return 0;

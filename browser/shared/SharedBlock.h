@@ -20,7 +20,9 @@ public:
     SharedBlock(const SharedBlock&) = delete;
     SharedBlock& operator=(const SharedBlock&) = delete;
 
-    // 0 for a null name or a size <= 0; else creates (or obtains) the mapping.
+    // 0 for a null name or a size <= 0; else creates the mapping, readable
+    // and writable by this user only. 0 (last error ERROR_ALREADY_EXISTS)
+    // when one of that name exists already: it is never taken over.
     int Create(const char* name, int size);
     // Opens an existing mapping with full access; name and size are not stored.
     int Open(const char* name);
@@ -38,6 +40,8 @@ public:
     DWORD LastError() const { return lastError_; }
     int Size() const { return size_; }
     static std::string SystemName(const char* name);
+    // A descriptor whose DACL lets this process's user only (LocalFree it).
+    static PSECURITY_DESCRIPTOR OwnerOnlyDescriptor();
 
 private:
     std::string name_;

@@ -2,6 +2,8 @@
 #include "shared/SharedBlock.h"
 #include "PageBridge.h"
 
+#include <aclapi.h>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -82,4 +84,45 @@ TEST(SharedBlock, RefusesBadArgumentsAndMalformedLists)
         EXPECT_EQ("untouched", fn) << c.what;
         EXPECT_TRUE(items.empty()) << c.what;
     }
+}
+
+TEST(SharedBlock, ANameTakenByAnotherIsRefusedAndANewBlockIsTheUsersAlone)
+{
+    // another process made a mapping of the name first (this process stands
+    // in for it: the object is the same to the system): never written into
+    std::string taken = "LumoraTest-" + MakeGuidText();
+    HANDLE other = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kSharedBlockDefaultSize,
+                                      SharedBlock::SystemName(taken.c_str()).c_str());
+    ASSERT_TRUE(other);
+    SharedBlock block;
+    EXPECT_EQ(0, block.Create(taken.c_str(), kSharedBlockDefaultSize));
+    EXPECT_EQ((DWORD)ERROR_ALREADY_EXISTS, block.LastError());
+    EXPECT_FALSE(block.HasMapping());
+    EXPECT_EQ(0, block.WriteList({"{\"password\":\"x\"}"}, "ExcuteFunction"));
+    EXPECT_EQ(std::string(8, '\0'), ReadBlockBytes(taken, 8));
+    CloseHandle(other);
+
+    // a block of its own: its DACL lets this user in and nobody else
+    std::string fresh = "LumoraTest-" + MakeGuidText();
+    ASSERT_EQ(1, block.Create(fresh.c_str(), kSharedBlockDefaultSize));
+    HANDLE opened = OpenFileMappingA(READ_CONTROL, FALSE, SharedBlock::SystemName(fresh.c_str()).c_str());
+    ASSERT_TRUE(opened);
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    ASSERT_EQ((DWORD)ERROR_SUCCESS,
+              GetSecurityInfo(opened, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr, &sd));
+    ASSERT_NE(nullptr, dacl);
+    ASSERT_EQ(1, dacl->AceCount);
+    ACCESS_ALLOWED_ACE* ace = nullptr;
+    ASSERT_TRUE(GetAce(dacl, 0, (void**)&ace));
+    EXPECT_EQ(ACCESS_ALLOWED_ACE_TYPE, ace->Header.AceType);
+    HANDLE token = nullptr;
+    ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+    char user[256];
+    DWORD got = 0;
+    ASSERT_TRUE(GetTokenInformation(token, TokenUser, user, sizeof user, &got));
+    CloseHandle(token);
+    EXPECT_TRUE(EqualSid(((TOKEN_USER*)user)->User.Sid, (PSID)&ace->SidStart));
+    LocalFree(sd);
+    CloseHandle(opened);
 }
