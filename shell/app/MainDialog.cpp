@@ -17,6 +17,7 @@
 #include "Frame.h"
 #include "LogWriter.h"
 #include "OperatorLoginInfo.h"
+#include "PageRequest.h"
 #include "ScopedCS.h"
 #include "ShellProcess.h"
 #include "UI_MessageBox.h"
@@ -24,6 +25,7 @@
 #include "ctrls/CtrlBtn.h"
 #include "bus/BusInfo.h"
 #include "cef/CEF_Mgr.h"
+#include "global/GlobalData.h"
 
 namespace {
 
@@ -127,14 +129,8 @@ void CMainDialog::SetCloseConfirmation(CloseConfirmation confirm)
 void CMainDialog::ReleaseSession()
 {
     if (!m_pHolder) return;
-    if (COperatorLoginInfo* s = m_pHolder->pSession) {
-        s->CloseAllThread_NetWork();
-        s->AcquireCS();
-        s->SetMainWindow(nullptr);   // network threads stop reaching this window
-        s->ReleaseCS();
-        ReleaseSessionEntries();
-        s->Release();
-    }
+    // The same end as a logout's: the holder owns the session outright.
+    vantrel::EndSession(*m_pHolder);
     delete m_pHolder;
     m_pHolder = nullptr;
 }
@@ -311,6 +307,7 @@ int CMainDialog::OnDestroy(UINT wParam, LONG lParam)
     CLogWriter::WriteFormat(L"CMainDialog.OnDestroy : End DestroyAllItem() ) ");
     ReleaseSession();
     m_position.StopThread();
+    if (CGlobalData* registry = CGlobalData::GetInstance()) registry->DetachAllNotifyObj();
     CLogWriter::WriteFormat(L"CMainDialog.OnDestroy : [End] ) ");
     return 0;
 }
@@ -515,12 +512,14 @@ void CMainDialog::ShowModuleTabs(DWORD_PTR key)
 LRESULT CMainDialog::GetCaptionTipText(LONG lParam)
 {
     NMTTDISPINFOW* info = reinterpret_cast<NMTTDISPINFOW*>(lParam);
-    const int id = (int)info->hdr.idFrom;
+    // The framework's tooltip names the control by its pointer, not its layout id.
+    const CHMICtrlBase* ctrl = reinterpret_cast<const CHMICtrlBase*>(info->hdr.idFrom);
     const wchar_t* key = nullptr;
-    if (m_pBtnMin && id == m_pBtnMin->GetID()) key = L"btn_Min";
-    else if (m_pBtnClose && id == m_pBtnClose->GetID()) key = L"btn_Close";
-    else if (m_pBtnMax && id == m_pBtnMax->GetID()) key = m_bMaximized ? L"btn_Middle" : L"btn_Max";
-    else if (m_pBtnMainMenu && id == m_pBtnMainMenu->GetID()) key = L"btn_Main_Menu";
+    if (!ctrl) return 1;
+    if (ctrl == m_pBtnMin) key = L"btn_Min";
+    else if (ctrl == m_pBtnClose) key = L"btn_Close";
+    else if (ctrl == m_pBtnMax) key = m_bMaximized ? L"btn_Middle" : L"btn_Max";
+    else if (ctrl == m_pBtnMainMenu) key = L"btn_Main_Menu";
     if (key) lstrcpynW(info->szText, Lang(key), 80);
     return 1;
 }

@@ -594,6 +594,10 @@ void CPluninManager::DestroyItem(PluginItem* item)
     CLogWriter::WriteFormat("[CPluninManager.DestroyAllItem] Start Destory ModuleID=%s,RID=%s", item->strId.c_str(),
                             item->strRid.c_str());
     if (item->nType == 1) {
+        // The forwarding threads deliver through the web module's record:
+        // they end before the browser module and its record go.
+        StopThread(item->hGpsThread, item->bGpsRunning, item->hGpsStop, kDestroyWaitMs);
+        StopThread(item->hCmdThread, item->bCmdRunning, item->hCmdStop, kDestroyWaitMs);
         if (item->pWebModule) {
             if (CCEF_Mgr* cef = CCEF_Mgr::GetCEFInstance()) {
                 cef->CEF_DESTROYMODULE(item->pWebModule->strModuleId.c_str());

@@ -9,11 +9,9 @@
 
 namespace {
 
-const int kHandleWrap = 100000000;
-
 int NextHandleOf(int& last)
 {
-    last = last >= kHandleWrap ? 1 : last + 1;
+    last = NextEnumHandle(last);
     return last;
 }
 
@@ -32,6 +30,8 @@ void SortVehicles(CBaseDepartmentInfo* dep)
 }
 
 }  // namespace
+
+int NextEnumHandle(int last) { return last >= kEnumHandleWrap ? 1 : last + 1; }
 
 bool VehicleNumberLess(CBaseBusInfo* a, CBaseBusInfo* b)
 {

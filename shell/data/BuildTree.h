@@ -110,6 +110,11 @@ private:
     CRITICAL_SECTION m_cs;
 };
 
+// Enumeration handles of the tree and of its nodes run from 1 to
+// kEnumHandleWrap and then start again at 1: the handle after last.
+const int kEnumHandleWrap = 100000000;
+int NextEnumHandle(int last);
+
 // The stable order of a department's vehicles: vehicle number bytes compared
 // as unsigned values up to the first zero or the field's 20 bytes.
 bool VehicleNumberLess(CBaseBusInfo* a, CBaseBusInfo* b);

@@ -52,22 +52,6 @@ std::string VehicleReply(CBusInfo* vehicle, const tagIDL_ExtendGPSPack& pack)
     return std::string(kGpsInfoPrefix) + BuildVehicleJson(vehicle, pack) + kGpsInfoSuffix;
 }
 
-// Network threads first (no more packs), then the main window drops every
-// queued pointer to the session's vehicles, then the session goes.
-void EndSession(SessionHolder& holder)
-{
-    COperatorLoginInfo* session = holder.pSession;
-    if (!session) return;
-    session->CloseAllThread_NetWork();
-    {
-        CScopedCS lock(session);
-        session->SetMainWindow(nullptr);
-    }
-    if (holder.pMainWnd) holder.pMainWnd->ReleaseSessionEntries();
-    delete session;
-    holder.pSession = nullptr;
-}
-
 // Zeroes a text's bytes before it is freed or reused (passwords).
 void Scrub(std::string* text)
 {
@@ -304,6 +288,21 @@ std::string ClientVersionText()
     snprintf(text, sizeof text, "%d.%s", CDBManage::m_pInstance->GetSysLogVersion(), kClientBuild);
     text[19] = 0;
     return text;
+}
+
+void EndSession(SessionHolder& holder)
+{
+    COperatorLoginInfo* session = holder.pSession;
+    if (!session) return;
+    session->CloseAllThread_NetWork();
+    {
+        CScopedCS lock(session);
+        session->SetMainWindow(nullptr);
+    }
+    if (holder.pMainWnd) holder.pMainWnd->ReleaseSessionEntries();
+    // Out of the holder before it goes: modules read it through the host interface.
+    holder.pSession = nullptr;
+    delete session;
 }
 
 std::string HandlePageRequest(SessionHolder& holder, const std::string& request)

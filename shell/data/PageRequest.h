@@ -28,6 +28,12 @@ std::string HandlePageRequest(SessionHolder& holder, const std::string& request)
 // The gpsinfo reply with the one vehicle object of this pack.
 std::string BuildGpsInfoReply(CBusInfo* vehicle, const tagIDL_ExtendGPSPack& pack);
 
+// Ends the holder's session, the one way a session ends (logout, a new
+// login, the main window's close): its network threads first, then the main
+// window detached and every queued pointer to its vehicles dropped, then the
+// session deleted (it was made with new and is owned by the holder alone).
+void EndSession(SessionHolder& holder);
+
 // The session keeps the user name and the password in 50-byte fields and the
 // address in a 100-byte one (texts of the system code page): longer ones are refused.
 enum { LOGIN_NAME_MAX = 49, LOGIN_FIELD_MAX = 99, TMLSIGN_MAX = 48 };

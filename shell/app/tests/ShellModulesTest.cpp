@@ -1,12 +1,16 @@
 // The shell's modules in this process: the plug-in configuration, the host
 // interface, a main window with a recording DLL module, the GPS fan-out from
 // the terminal simulator, logout, the close query and the page bridge's
-// origin check.
+// origin check; the main window's own behaviours (caption tips, the title
+// area's double click, the system's restore, the content area's notice, the
+// status labels, the close) driven through the display.
 #include <winsock2.h>
 
 #include <malloc.h>
 
 #include <gtest/gtest.h>
+
+#include <commctrl.h>
 
 #include <atomic>
 #include <functional>
@@ -16,6 +20,7 @@
 #include <thread>
 #include <string>
 
+#include "Frame.h"
 #include "MainDialog.h"
 #include "OperatorLoginInfo.h"
 #include "PageRequest.h"
@@ -24,9 +29,13 @@
 #include "SessionSeams.h"
 #include "ShellProcess.h"
 #include "TestSupport.h"
+#include "ToolTipEx.h"
+#include "VantrelTestSupport.h"
 #include "WebModule.h"
 #include "XApp.h"
 #include "bus/BusInfo.h"
+#include "ctrls/CtrlBtn.h"
+#include "global/GlobalData.h"
 
 namespace {
 
@@ -628,4 +637,232 @@ TEST_F(ShellModules, PageEventsOpenTabsAndSetTitles)
     EXPECT_EQ("", request.strResult);
     EXPECT_EQ(items + 1, Plugins().ItemCount());
     EXPECT_EQ(1, vantrel::OnWebModuleEvent(nullptr, nullptr, nullptr));
+}
+
+// ---- the main window's own behaviours, driven through the display ----
+
+namespace {
+
+using vantrel_test::DoubleClickOnScreen;
+using vantrel_test::MovePointer;
+using vantrel_test::Narrow;
+
+RECT ScreenRect(HWND h)
+{
+    RECT r;
+    GetWindowRect(h, &r);
+    return r;
+}
+
+bool SameRect(const RECT& a, const RECT& b)
+{
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+std::string Describe(const RECT& r)
+{
+    return "(" + std::to_string(r.left) + ", " + std::to_string(r.top) + ", " + std::to_string(r.right) + ", " +
+           std::to_string(r.bottom) + ")";
+}
+
+RECT WorkArea()
+{
+    RECT wa;
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &wa, 0);
+    return RECT{0, 0, wa.right - wa.left, wa.bottom - wa.top};
+}
+
+// The main window shown on top of the display, drawn, so that the pointer reaches its controls.
+void ShowOnTop(CMainDialog* dlg)
+{
+    HWND h = dlg->GetSafeHwnd();
+    SetWindowPos(h, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
+    RedrawWindow(h, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+}
+
+CHMICtrlBase* Control(CMainDialog* dlg, const wchar_t* name) { return dlg->GetFrame()->GetCtrlByName(name); }
+
+POINT CentreOf(CHMICtrlBase* c)
+{
+    RECT r = c->GetCtrlRect();
+    return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+}
+
+// What the window's tooltip holds now.
+std::wstring TipText(CMainDialog* dlg)
+{
+    wchar_t text[80] = {};
+    TOOLINFOW ti = {};
+    ti.cbSize = sizeof ti;
+    ti.hwnd = dlg->GetSafeHwndEx();
+    ti.uId = TOOLTIP_TOOL_ID;
+    ti.lpszText = text;
+    SendMessageW(dlg->GetToolTip()->GetCtrlHWND(), TTM_GETTEXTW, 80, (LPARAM)&ti);
+    return text;
+}
+
+int IsChecked(CMainDialog* dlg, const wchar_t* name)
+{
+    return static_cast<CHMICtrlBtn*>(Control(dlg, name))->IsChecked();
+}
+
+}  // namespace
+
+TEST_F(ShellModules, CaptionButtonsTellWhatTheyDoWhenThePointerRestsOnThem)
+{
+    ShowOnTop(dlg);
+    ASSERT_NE(nullptr, dlg->GetToolTip());
+    ASSERT_EQ(1, dlg->IsMaximized()) << "the window starts maximised";
+    struct Case {
+        const wchar_t* button;
+        bool clickFirst;   // the button clicked, then the pointer back on it
+        const wchar_t* tip;
+    } const cases[] = {
+        {L"btn_Main_Menu", false, L"Menu"},
+        {L"btn_Min", false, L"Minimise"},
+        {L"btn_Close", false, L"Close"},
+        {L"btn_Max", false, L"Restore"},   // while maximised
+        {L"btn_Max", true, L"Maximise"},   // once a click on it restored the window
+    };
+    HWND h = dlg->GetSafeHwnd();
+    const POINT away = CentreOf(Control(dlg, L"Rect_Content"));
+    for (const Case& c : cases) {
+        const POINT at = CentreOf(Control(dlg, c.button));
+        if (c.clickFirst) {
+            vantrel_test::ClickOnScreen(h, at.x, at.y);
+            ASSERT_TRUE(PumpUntil([&] { return dlg->IsMaximized() == 0; }, 10000)) << "restored by the click";
+            ShowOnTop(dlg);
+        }
+        // A control is entered: the pointer comes from elsewhere on the window.
+        MovePointer(h, away.x, away.y);
+        ASSERT_TRUE(PumpUntil([&] { return TipText(dlg).empty(); }, 10000)) << "the content area has no tip";
+        MovePointer(h, at.x, at.y);
+        std::wstring tip;
+        EXPECT_TRUE(PumpUntil([&] { return (tip = TipText(dlg)) == c.tip; }, 10000))
+            << "over " << Narrow(c.button) << (c.clickFirst ? " after a click on it" : "") << ": \"" << Narrow(tip)
+            << "\"";
+    }
+}
+
+TEST_F(ShellModules, DoubleClickOnTheTitleAreaMaximisesAndRestores)
+{
+    ShowOnTop(dlg);
+    HWND h = dlg->GetSafeHwnd();
+    const RECT work = WorkArea();
+    const RECT created = {0, 0, 1024, 700};   // where the window was before it started maximised
+    ASSERT_TRUE(SameRect(work, ScreenRect(h))) << Describe(ScreenRect(h));
+    ASSERT_FALSE(SameRect(work, created)) << "the display is as large as the page";
+    const POINT head = {700, 16};   // the title area between the title and the buttons
+    struct Step {
+        bool maximised;
+        RECT rect;
+    } const steps[] = {{false, created}, {true, work}, {false, created}};
+    for (const Step& s : steps) {
+        DoubleClickOnScreen(h, head.x, head.y);
+        EXPECT_TRUE(PumpUntil([&] { return dlg->IsMaximized() == (s.maximised ? 1 : 0); }, 10000))
+            << "maximised " << s.maximised;
+        EXPECT_TRUE(PumpUntil([&] { return SameRect(s.rect, ScreenRect(h)); }, 10000))
+            << Describe(ScreenRect(h)) << " instead of " << Describe(s.rect);
+        EXPECT_EQ(s.maximised, (GetWindowLongW(h, GWL_STYLE) & WS_MAXIMIZE) != 0);
+        EXPECT_EQ(s.maximised ? 1 : 0, IsChecked(dlg, L"btn_Max"));
+    }
+}
+
+TEST_F(ShellModules, TheSystemsRestoreAndMaximiseFollowTheSavedRectangleAndTheWorkArea)
+{
+    // The system's commands (as the taskbar's window menu sends them) reach
+    // the window as WM_SIZE; a minimised window comes back as it was.
+    ShowOnTop(dlg);
+    HWND h = dlg->GetSafeHwnd();
+    const RECT created = {0, 0, 1024, 700}, work = WorkArea();
+    ASSERT_EQ(1, dlg->IsMaximized());
+    struct Step {
+        const char* what;
+        WPARAM command;
+        bool maximised;
+        RECT rect;
+    } const steps[] = {
+        {"restore", SC_RESTORE, false, created},
+        {"maximise", SC_MAXIMIZE, true, work},
+        {"minimise", SC_MINIMIZE, true, work},
+        {"restore after minimising", SC_RESTORE, true, work},
+        {"restore again", SC_RESTORE, false, created},
+    };
+    for (const Step& s : steps) {
+        SendMessageW(h, WM_SYSCOMMAND, s.command, 0);
+        const bool iconic = s.command == SC_MINIMIZE;
+        EXPECT_TRUE(PumpUntil([&] {
+            return (IsIconic(h) != FALSE) == iconic && (iconic || SameRect(s.rect, ScreenRect(h)));
+        }, 10000)) << s.what << Describe(ScreenRect(h));
+        EXPECT_EQ(s.maximised ? 1 : 0, dlg->IsMaximized()) << s.what;
+        EXPECT_EQ(s.maximised ? 1 : 0, IsChecked(dlg, L"btn_Max")) << s.what;
+    }
+}
+
+TEST_F(ShellModules, EveryCreatedModuleHearsWhereTheContentAreaNowIs)
+{
+    ASSERT_NE(nullptr, OpenVideo());
+    ASSERT_NE(nullptr, Plugins().OpenModule(100000003ULL, L"", 0, 0));   // never created: hears nothing
+    CHMICtrlBase* content = Control(dlg, L"Rect_Content");
+    dlg->ToggleMaximize();   // restored to the page's own size
+    // A layout whose content area follows the window: its right and bottom
+    // edges move with the window's.
+    content->SetSyncType(15);
+    const RECT work = WorkArea();
+    const RECT restored = content->GetCtrlRect();
+    const RECT grown = {restored.left, restored.top, restored.right + work.right - 1024,
+                        restored.bottom + work.bottom - 700};
+    struct Step {
+        const char* what;
+        RECT rect;
+    } const steps[] = {{"maximised", grown}, {"restored", restored}};
+    for (const Step& s : steps) {
+        const LONG before = rec->nMoves;
+        dlg->ToggleMaximize();
+        EXPECT_TRUE(SameRect(s.rect, content->GetCtrlRect())) << s.what << Describe(content->GetCtrlRect());
+        EXPECT_EQ(before + 1, rec->nMoves) << s.what << ": once, to the created module alone";
+        EXPECT_TRUE(SameRect(s.rect, rec->rcLastMove)) << s.what << Describe(rec->rcLastMove);
+        EXPECT_EQ((LONG)WM_MODULE_MOVE_CODE, rec->nLastOther);
+    }
+}
+
+TEST_F(ShellModules, StatusLabelsNameTheOperatorAndCountTheFleet)
+{
+    CHMICtrlBase* user = Control(dlg, L"lbCurUser");
+    CHMICtrlBase* vehicles = Control(dlg, L"lbDepAndCarCount");
+    EXPECT_STREQ(L"Not logged in", user->GetText());
+    EXPECT_FALSE(vehicles->IsVisible());
+    UseSimulatorTimings();
+    testsupport::SimulatorPeer sim;
+    ASSERT_NO_FATAL_FAILURE(LoginAndLoad(sim, "--departments 2 --vehicles 6 --rate 5"));
+    std::wstring text;
+    EXPECT_TRUE(PumpUntil([&] {
+        text = vehicles->GetText() ? vehicles->GetText() : L"";
+        return text == L"Vehicles total: 6/online: 6  ";
+    }, 30000)) << Narrow(text);
+    EXPECT_TRUE(vehicles->IsVisible());
+    EXPECT_STREQ(L"User: op Server: GPS Server", user->GetText());
+}
+
+TEST_F(ShellModules, ClosingTheWindowDetachesEveryNotifyObject)
+{
+    struct Listener : CGlobalData_NotifyObj {
+        int calls = 0;
+        int OnGlobalDataChange(unsigned int, int) override
+        {
+            ++calls;
+            return 0;
+        }
+    } listener;
+    CGlobalData* registry = CGlobalData::GetInstance();
+    registry->AttachNotifyObj(7, &listener);
+    EXPECT_EQ(0, registry->NotifyGlobalDataChange(-1, 1, 0));
+    ShowOnTop(dlg);
+    HWND main = dlg->GetSafeHwnd();
+    const POINT close = CentreOf(Control(dlg, L"btn_Close"));
+    vantrel_test::ClickOnScreen(main, close.x, close.y);
+    ASSERT_TRUE(PumpUntil([&] { return !IsWindow(main); }, 20000)) << "the close button closes the window";
+    EXPECT_EQ(1, registry->NotifyGlobalDataChange(-1, 1, 0)) << "nobody is left to answer";
+    EXPECT_EQ(1, listener.calls);
+    registry->DetachAllNotifyObj();
 }

@@ -158,20 +158,7 @@ protected:
     }
 
     // The page's console messages that start with prefix, oldest first.
-    std::vector<std::string> Console(const std::string& prefix) const
-    {
-        std::vector<std::string> out;
-        const std::string log = ReadText(m_run->inst.Path(L"debug.log"));
-        const std::string mark = "CONSOLE(";
-        for (size_t at = log.find(mark); at != std::string::npos; at = log.find(mark, at + 1)) {
-            const size_t open = log.find("\"", at);
-            const size_t close = log.find("\", source:", open);
-            if (open == std::string::npos || close == std::string::npos) break;
-            std::string message = log.substr(open + 1, close - open - 1);
-            if (message.compare(0, prefix.size(), prefix) == 0) out.push_back(message);
-        }
-        return out;
-    }
+    std::vector<std::string> Console(const std::string& prefix) const { return PageConsole(m_run->inst, prefix); }
 
     bool WaitConsole(const std::string& prefix, DWORD timeoutMs) const
     {

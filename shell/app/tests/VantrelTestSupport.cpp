@@ -130,20 +130,36 @@ void Click(HWND window, int x, int y)
     PostMessageW(window, WM_LBUTTONUP, 0, at);
 }
 
-void ClickOnScreen(HWND window, int x, int y)
+namespace {
+
+// The pointer moved to a client point of the window, then each button flag in turn.
+void InputAt(HWND window, int x, int y, const std::vector<DWORD>& buttons)
 {
     POINT pt = {x, y};
     ClientToScreen(window, &pt);
     const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
-    INPUT in[3] = {};
+    std::vector<INPUT> in(1 + buttons.size());
     for (INPUT& i : in) i.type = INPUT_MOUSE;
     in[0].mi.dx = (LONG)(pt.x * 65535LL / (w > 1 ? w - 1 : 1));
     in[0].mi.dy = (LONG)(pt.y * 65535LL / (h > 1 ? h - 1 : 1));
     in[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
-    in[1].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-    in[2].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-    SendInput(3, in, sizeof(INPUT));
+    for (size_t i = 0; i < buttons.size(); ++i) in[i + 1].mi.dwFlags = buttons[i];
+    SendInput((UINT)in.size(), in.data(), sizeof(INPUT));
 }
+
+}  // namespace
+
+void ClickOnScreen(HWND window, int x, int y)
+{
+    InputAt(window, x, y, {MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP});
+}
+
+void DoubleClickOnScreen(HWND window, int x, int y)
+{
+    InputAt(window, x, y, {MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP});
+}
+
+void MovePointer(HWND window, int x, int y) { InputAt(window, x, y, {}); }
 
 bool FileExists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
@@ -223,6 +239,21 @@ std::string LogText(const Install& inst)
     } while (FindNextFileW(f, &fd));
     FindClose(f);
     return all;
+}
+
+std::vector<std::string> PageConsole(const Install& inst, const std::string& prefix)
+{
+    std::vector<std::string> out;
+    const std::string log = ReadText(inst.Path(L"debug.log"));
+    const std::string mark = "CONSOLE(";
+    for (size_t at = log.find(mark); at != std::string::npos; at = log.find(mark, at + 1)) {
+        const size_t open = log.find("\"", at);
+        const size_t close = log.find("\", source:", open);
+        if (open == std::string::npos || close == std::string::npos) break;
+        std::string message = log.substr(open + 1, close - open - 1);
+        if (message.compare(0, prefix.size(), prefix) == 0) out.push_back(message);
+    }
+    return out;
 }
 
 std::string Narrow(const std::wstring& w)

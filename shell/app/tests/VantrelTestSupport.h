@@ -48,6 +48,9 @@ void Click(HWND window, int x, int y);
 // A click as the display delivers it: the pointer moved there, the button
 // pressed and released, so it reaches whichever window is on top at the point.
 void ClickOnScreen(HWND window, int x, int y);
+// The same with two clicks in a row (a double click), and the pointer moved there alone.
+void DoubleClickOnScreen(HWND window, int x, int y);
+void MovePointer(HWND window, int x, int y);
 bool FileExists(const std::wstring& path);
 std::string ReadText(const std::wstring& path);
 std::vector<DWORD> ListedIds(const Install& inst);
@@ -68,6 +71,10 @@ void SaveArtefact(const Shot& s, const std::wstring& name);
 
 // The program's log lines (Log folder of the installation), for failure messages.
 std::string LogText(const Install& inst);
+
+// The lines the program's pages wrote to the browser's console log (debug.log
+// of the installation, written with --log-severity=info) that start with prefix, oldest first.
+std::vector<std::string> PageConsole(const Install& inst, const std::string& prefix);
 
 // Paths as the page map and the pages' scripts take them (the test folders are ASCII).
 std::string Narrow(const std::wstring& w);

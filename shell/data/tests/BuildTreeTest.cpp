@@ -194,3 +194,36 @@ TEST(BuildTree, VehiclesSortedByNumberBytes)
     EXPECT_EQ(std::vector<std::string>({"V1", "V10", "V10", "V9", "\xb1\xb1"}), numbers);
     EXPECT_EQ(firstV10, (*d->GetBusList())[1]);
 }
+
+TEST(BuildTree, EnumerationHandlesCountFromOneAndWrapAfterAHundredMillion)
+{
+    struct Case
+    {
+        int last, next;
+    } const cases[] = {{0, 1}, {1, 2}, {99999999, 100000000}, {100000000, 1}};
+    for (const Case& c : cases) EXPECT_EQ(c.next, NextEnumHandle(c.last)) << c.last;
+
+    // The tree and each node count their own handles; a dropped enumeration's
+    // handle is not given again.
+    Fleet f;
+    f.Add(10, 2, 0, 0, 1);
+    f.Add(11, 1, 10, 10, 1);
+    CBuildTreeManage tree;
+    tree.BuildTree(&f.list);
+    IBuildDepInfo* company = nullptr;
+    tree.FindDepInfo(10, &company);
+    ASSERT_NE(nullptr, company);
+    int top = 0, second = 0, child = 0, bus = 0;
+    tree.StartGetDep(&top);
+    tree.EndGetDep(top);
+    tree.StartGetDep(&second);
+    company->StartGetChildDep(&child);
+    company->StartGetBus(&bus, 1);
+    EXPECT_EQ(1, top);
+    EXPECT_EQ(2, second);
+    EXPECT_EQ(1, child);
+    EXPECT_EQ(2, bus);
+    tree.EndGetDep(second);
+    company->EndGetChildDep(child);
+    company->EndGetBus(bus);
+}

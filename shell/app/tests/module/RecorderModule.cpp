@@ -79,6 +79,10 @@ __declspec(dllexport) void NotifyModule(int code, void* data)
         InterlockedIncrement(&g_state.nCloseQuery);
         *static_cast<int*>(data) = g_state.nCloseAnswer;   // the shell checks the pointer first
     } else {
+        if ((unsigned)code == WM_MODULE_MOVE_CODE && data) {
+            g_state.rcLastMove = *static_cast<RECT*>(data);
+            InterlockedIncrement(&g_state.nMoves);
+        }
         g_state.nLastOther = code;
         InterlockedIncrement(&g_state.nOther);
     }
