@@ -196,6 +196,43 @@ std::vector<tagRecordFileInfo> CBaseVideoChannel::CopyRecords()
     return copy;
 }
 
+bool CBaseVideoChannel::NextRecordInRange(int64_t begin, int64_t end, std::string* name, int* size,
+                                          double* fraction)
+{
+    RecordGuard hold(this);
+    const int64_t S = begin, T = end;
+    double f = 0;
+    bool accept = true;
+    for (const tagRecordFileInfo* rec : m_vecRecords) {
+        const int64_t B = rec->tBegin, E = rec->tEnd;
+        double duration = rec->nDuration > 0 ? (double)rec->nDuration : 1.0;
+        if (S < B && B < T && T < E)
+            f = (T - B) / duration;
+        else if (B < S && T < E)
+            f = (T - S) / duration;
+        else if (S < B && E < T)
+            ;
+        else if (B < S && S < E && E < T)
+            f = (E - S) / duration;
+        else
+            accept = false;
+        if (accept && !rec->bPlayed) {
+            *name = std::string(rec->szFileName, strnlen(rec->szFileName, sizeof(rec->szFileName)));
+            *size = (int)(uint32_t)rec->nFileSize;
+            *fraction = f;
+            return true;
+        }
+    }
+    return false;
+}
+
+void CBaseVideoChannel::MarkRecordPlayed(const std::string& name)
+{
+    RecordGuard hold(this);
+    if (tagRecordFileInfo* rec = FindRecordByName(name))
+        rec->bPlayed = 1;
+}
+
 void CBaseVideoChannel::ClearRecords()
 {
     for (tagRecordFileInfo* rec : m_vecRecords)

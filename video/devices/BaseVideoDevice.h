@@ -113,6 +113,12 @@ public:
     // A copy of the records taken under the record lock: what the plug-in's
     // lists read every second while SDK threads update states and progress.
     std::vector<tagRecordFileInfo> CopyRecords();
+    // Under the record lock: the first record of the range [begin, end] not
+    // played yet (the range rules of a playback by time), its name, size and
+    // the fraction to seek to; false when there is none.
+    bool NextRecordInRange(int64_t begin, int64_t end, std::string* name, int* size, double* fraction);
+    // Under the record lock: marks the record of that name played.
+    void MarkRecordPlayed(const std::string& name);
 
     CBaseVideoDevice* m_pDevice;     // not owned
     HWND m_hPlayWnd;

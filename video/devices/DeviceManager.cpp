@@ -308,6 +308,22 @@ void CDeviceManager::ReleaseAllDevices()
     LeaveCriticalSection(m_pMapLock);
 }
 
+bool CDeviceManager::ReleaseMediaDevice(const std::string& name)
+{
+    if (!IsMediaName(name))
+        return false;
+    EnterCriticalSection(m_pMapLock);
+    auto it = m_mapDevices.find(name);
+    CBaseVideoDevice* dev = it == m_mapDevices.end() ? nullptr : it->second;
+    if (dev) {
+        m_mapDevices.erase(it);
+        dev->ReleaseAllChannels();
+        delete dev;
+    }
+    LeaveCriticalSection(m_pMapLock);
+    return dev != nullptr;
+}
+
 CBaseVideoDevice* CDeviceManager::CreateTempDevice(const std::string& code)
 {
     return BuildDevice(code, true);

@@ -69,6 +69,10 @@ public:
     CBaseVideoDevice* GetOrCreateDevice(const std::string& code, const std::string& plate,
                                         int* channelOut);
     void ReleaseAllDevices();
+    // Deletes the device registered under a local media file's name with its
+    // channels (such a device never logs in, and a Dahua logout would end the
+    // platform login every device shares); false for any other code or none.
+    bool ReleaseMediaDevice(const std::string& name);
     CBaseVideoDevice* CreateTempDevice(const std::string& code);
     std::list<std::string> GetDeviceInfo(const std::string& code, const std::string& plate);
     bool IsDeviceOnline(const std::string& code);

@@ -667,7 +667,10 @@ bool CHKVideoChannel::PlayBackByFile(std::string fileName, int fileSize)
     if (!g_ppv.GetPort(&port))
         return false;
     m_nPlayPort = port;
-    m_strPlayFile.clear();
+    {
+        RecordGuard hold(this);
+        m_strPlayFile.clear();
+    }
     m_bPlayingBack = 1;   // before the start: the callback feeds only while it is set
     m_nPlayHandle = g_ppv.PlayBackStart(Connection(this), m_nChannel, fileName.c_str(), fileSize,
                                         ServerRecord(m_pDevice), PlaybackCallback, this,
@@ -679,6 +682,7 @@ bool CHKVideoChannel::PlayBackByFile(std::string fileName, int fileSize)
         m_nPlayPort = -1;
         return false;
     }
+    RecordGuard hold(this);
     m_strPlayFile = fileName;
     if (tagRecordFileInfo* rec = FindRecordByName(fileName)) {
         rec->nPlayState = RECORD_PLAY_PLAYING;
@@ -711,6 +715,7 @@ bool CHKVideoChannel::StopPlayBack()
     if (m_nPlayHandle >= 0 && g_ppv.PlayBackStop) {
         m_bPlayingBack = 0;   // ends a callback waiting for the decoder
         g_ppv.PlayBackStop(m_nPlayHandle);
+        RecordGuard hold(this);
         if (!m_strPlayFile.empty()) {
             if (tagRecordFileInfo* rec = FindRecordByName(m_strPlayFile))
                 rec->nPlayState = RECORD_PLAY_NONE;
@@ -788,41 +793,31 @@ bool CHKVideoChannel::PlayBackByTime(int64_t tBegin, int64_t tEnd)
 
 void CHKVideoChannel::ChooseNextInRange()
 {
-    const int64_t S = m_tRangeBegin, T = m_tRangeEnd;
+    // Chosen under the record lock (the file-end callback runs on the
+    // player's thread while the query thread may swap the list), played outside it.
+    std::string name;
+    int size = 0;
     double f = 0;
-    bool accept = true;
-    for (tagRecordFileInfo* rec : m_vecRecords) {
-        const int64_t B = rec->tBegin, E = rec->tEnd;
-        double duration = rec->nDuration > 0 ? (double)rec->nDuration : 1.0;
-        if (S < B && B < T && T < E)
-            f = (T - B) / duration;
-        else if (B < S && T < E)
-            f = (T - S) / duration;
-        else if (S < B && E < T)
-            ;
-        else if (B < S && S < E && E < T)
-            f = (E - S) / duration;
-        else
-            accept = false;
-        if (accept && !rec->bPlayed) {
-            if (PlayBackByFile(rec->szFileName, (int)(uint32_t)rec->nFileSize)) {
-                SetPlayPos((float)f);
-                rec->bPlayed = 1;
-            }
-            return;
-        }
+    if (NextRecordInRange(m_tRangeBegin, m_tRangeEnd, &name, &size, &f) && PlayBackByFile(name, size)) {
+        SetPlayPos((float)f);
+        MarkRecordPlayed(name);
     }
 }
 
 void CALLBACK CHKVideoChannel::FileEndCallback(LONG port, void* user)
 {
     CHKVideoChannel* ch = static_cast<CHKVideoChannel*>(user);
-    if (!ch || ch->m_strPlayFile.empty())
+    if (!ch)
         return;
-    if (tagRecordFileInfo* rec = ch->FindRecordByName(ch->m_strPlayFile)) {
-        rec->fPlayPos = 1.0f;
-        rec->nPlayState = RECORD_PLAY_NONE;
-        rec->bPlayed = 1;
+    {
+        RecordGuard hold(ch);
+        if (ch->m_strPlayFile.empty())
+            return;
+        if (tagRecordFileInfo* rec = ch->FindRecordByName(ch->m_strPlayFile)) {
+            rec->fPlayPos = 1.0f;
+            rec->nPlayState = RECORD_PLAY_NONE;
+            rec->bPlayed = 1;
+        }
     }
     ch->ChooseNextInRange();
 }
@@ -858,10 +853,17 @@ bool CHKVideoChannel::GetPlayPos(float* pos)
     int64_t t = DecoderTime(m_nPlayPort, &ok);
     if (!ok || t == 0)
         return false;   // no valid decoder time: the position cannot be computed
-    tagRecordFileInfo* rec = FindRecordByName(m_strPlayFile);
-    if (!rec || rec->nDuration == 0)
+    int64_t begin = 0, duration = 0;
+    {
+        RecordGuard hold(this);
+        if (tagRecordFileInfo* rec = FindRecordByName(m_strPlayFile)) {
+            begin = rec->tBegin;
+            duration = rec->nDuration;
+        }
+    }
+    if (duration == 0)
         return false;
-    *pos = (float)fabs((double)(t - rec->tBegin) / (double)rec->nDuration);
+    *pos = (float)fabs((double)(t - begin) / (double)duration);
     return true;
 }
 

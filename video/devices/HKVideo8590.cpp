@@ -719,33 +719,19 @@ bool CHKVideoChannel8590::PlayBackByTime(int64_t tBegin, int64_t tEnd)
 {
     m_tRangeBegin = tBegin;
     m_tRangeEnd = tEnd;
-    const int64_t S = tBegin, T = tEnd;
+    // The record is chosen under the record lock (the query thread may swap
+    // the list), played outside it.
+    std::string name;
+    int size = 0;
     double f = 0;
-    bool accept = true;
-    for (tagRecordFileInfo* rec : m_vecRecords) {
-        const int64_t B = rec->tBegin, E = rec->tEnd;
-        double duration = rec->nDuration > 0 ? (double)rec->nDuration : 1.0;
-        if (S < B && B < T && T < E)
-            f = (T - B) / duration;
-        else if (B < S && T < E)
-            f = (T - S) / duration;
-        else if (S < B && E < T)
-            ;
-        else if (B < S && S < E && E < T)
-            f = (E - S) / duration;
-        else
-            accept = false;
-        if (accept && !rec->bPlayed) {
-            if (PlayBackByFile(rec->szFileName, (int)(uint32_t)rec->nFileSize)) {
-                SetPlayPos((float)f);
-                rec->bPlayed = 1;
-            }
-            break;
-        }
+    if (NextRecordInRange(tBegin, tEnd, &name, &size, &f) && PlayBackByFile(name, size)) {
+        SetPlayPos((float)f);
+        MarkRecordPlayed(name);
     }
     return false;
 }
 
+// Call with the record lock held.
 static tagRecordFileInfo* PlayingRecord(CBaseVideoChannel* ch)
 {
     for (tagRecordFileInfo* rec : ch->m_vecRecords) {
@@ -760,10 +746,15 @@ bool CHKVideoChannel8590::SetPlayPos(float pos)
     if (!g_std.SetStreamReplayPos)
         return false;
     if (m_nPlayHandle >= 0) {
-        tagRecordFileInfo* rec = PlayingRecord(this);
-        if (!rec || rec->nDuration < 0)
+        int duration = -1;
+        {
+            RecordGuard hold(this);
+            if (tagRecordFileInfo* rec = PlayingRecord(this))
+                duration = rec->nDuration;
+        }
+        if (duration < 0)
             return false;
-        return g_std.SetStreamReplayPos(m_nPlayHandle, (int)(rec->nDuration * pos)) >= 0;
+        return g_std.SetStreamReplayPos(m_nPlayHandle, (int)(duration * pos)) >= 0;
     }
     if (m_nLocalHandle >= 0 && g_std.GetFileTotalTime) {
         int total = -1;
@@ -789,13 +780,18 @@ bool CHKVideoChannel8590::GetPlayPos(float* pos)
         *pos = (float)now / (float)total;
         return true;
     }
-    tagRecordFileInfo* rec = PlayingRecord(this);
-    if (!rec || rec->nDuration <= 0)
+    int duration = 0;
+    {
+        RecordGuard hold(this);
+        if (tagRecordFileInfo* rec = PlayingRecord(this))
+            duration = rec->nDuration;
+    }
+    if (duration <= 0)
         return false;
     int now = -1;
-    if (g_std.GetFileReplayPos(m_nPlayHandle, &now) < 0 || now < 0 || now > rec->nDuration)
+    if (g_std.GetFileReplayPos(m_nPlayHandle, &now) < 0 || now < 0 || now > duration)
         return false;
-    *pos = (float)now / (float)rec->nDuration;
+    *pos = (float)now / (float)duration;
     return true;
 }
 

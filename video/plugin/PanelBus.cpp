@@ -21,6 +21,9 @@ struct PanelBus
 // Made when the module is loaded, emptied when it is unloaded.
 PanelBus g_bus;
 
+// Deliveries this thread is inside (nested ones count too).
+thread_local int t_depth = 0;
+
 }  // namespace
 
 int CUI_Base_UseMsg::OnPanelMsg(int, unsigned int, int) { return 0; }
@@ -40,6 +43,7 @@ void BroadcastPanelMsg(CUI_Base_UseMsg* sender, int code, unsigned int wParam, i
     if (code < PANEL_MSG_FIRST || code > PANEL_MSG_LAST)
         return;
     EnterCriticalSection(g_bus.lock);
+    ++t_depth;
     // The list only grows while a delivery runs (registration happens in
     // window creation, clearing at shut-down), so the iterator stays valid
     // across a nested delivery on this thread.
@@ -48,6 +52,7 @@ void BroadcastPanelMsg(CUI_Base_UseMsg* sender, int code, unsigned int wParam, i
         if (r != sender)
             r->OnPanelMsg(code, wParam, lParam);
     }
+    --t_depth;
     LeaveCriticalSection(g_bus.lock);
 }
 
@@ -66,3 +71,5 @@ int GetPanelMsgCount()
     LeaveCriticalSection(g_bus.lock);
     return n;
 }
+
+bool InPanelDelivery() { return t_depth > 0; }

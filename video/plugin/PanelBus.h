@@ -54,3 +54,5 @@ QUILLON_API void BroadcastPanelMsg(CUI_Base_UseMsg* sender, int code, unsigned i
 // Forgets every receiver.
 QUILLON_API void ClearPanelMsg();
 QUILLON_API int GetPanelMsgCount();
+// True while this thread runs a delivery (and so holds the bus lock).
+QUILLON_API bool InPanelDelivery();

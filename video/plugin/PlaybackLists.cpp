@@ -1,6 +1,9 @@
 #include "PlaybackLists.h"
 
 #include "BaseVideoDevice.h"
+#include "DeviceManager.h"
+
+#include <cstring>
 
 namespace {
 
@@ -174,4 +177,20 @@ void ClearLocalMediaMap()
     for (auto& kv : m)
         delete kv.second;
     m.clear();
+}
+
+tagRecordFileInfo ReadRecord(const tagRecordFileInfo* rec)
+{
+    tagRecordFileInfo copy = {};
+    if (!rec)
+        return copy;
+    // The code and channel never change after the record is made.
+    const std::string code(rec->szDeviceCode, strnlen(rec->szDeviceCode, sizeof(rec->szDeviceCode)));
+    CBaseVideoDevice* dev = GetDeviceManager().FindDevice(code);
+    CBaseVideoChannel* ch = dev ? dev->FindChannel(rec->nChannel) : nullptr;
+    if (!ch)
+        return *rec;
+    RecordGuard hold(ch);
+    copy = *rec;
+    return copy;
 }

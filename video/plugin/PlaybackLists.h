@@ -38,6 +38,11 @@ enum
 // Second of the local day at which t lies.
 QUILLON_API int SecondOfDay(int64_t t);
 
+// A copy of a shown record taken under its channel's record lock (the
+// drivers' callbacks write its states and progress under that lock); a record
+// that no registered channel has is copied as it is.
+QUILLON_API tagRecordFileInfo ReadRecord(const tagRecordFileInfo* rec);
+
 // The list the remote recording list shows. Only the list's fill replaces
 // it; the query thread does that while the UI thread reads, so every access
 // and lookup runs under the holder's lock. The records belong to the list

@@ -5,6 +5,9 @@
 #include <cwchar>
 
 #include "CtrlBase.h"
+#include "PanelBus.h"
+#include "UI_MessageBox.h"
+#include "UiDispatch.h"
 #include "UITp_CommonMenu.h"
 #include "XWnd.h"
 
@@ -64,4 +67,22 @@ XWnd* BoxOwnerOf(XWnd* container)
         return nullptr;
     XWnd* parent = container->GetParentXWnd();
     return parent ? parent : container;
+}
+
+void ShowBoxAfterDelivery(XWnd* owner, const std::wstring& text, const wchar_t* caption, int buttonMode,
+                          std::shared_ptr<bool> alive, std::function<void(int)> then)
+{
+    const bool hasCaption = caption != nullptr;
+    const std::wstring cap = hasCaption ? caption : L"";
+    auto show = [owner, text, hasCaption, cap, buttonMode, then]() {
+        const int answer = ShowMessageBox(owner, text.c_str(), hasCaption ? cap.c_str() : nullptr, buttonMode, 0);
+        if (then)
+            then(answer);
+    };
+    if (InPanelDelivery() && alive && PostToUiThread([alive, show]() {
+            if (*alive)
+                show();
+        }))
+        return;
+    show();
 }

@@ -7,6 +7,8 @@
 #include <windows.h>
 
 #include <functional>
+#include <memory>
+#include <string>
 
 class CHMICtrlBase;
 class CUITp_CommonMenu;
@@ -30,3 +32,12 @@ void PlaceMenuAtCursor(CUITp_CommonMenu& menu, int rows, int width = 90);
 
 // A pane's message boxes stand over its container's parent, else the container.
 XWnd* BoxOwnerOf(XWnd* container);
+
+// Shows a message box over owner and passes its answer to then. Inside a
+// panel-bus delivery the box waits until the delivery has returned (its modal
+// loop would run with the bus held while a pane worker holding its vehicle's
+// lock waits for the bus, and a repaint waits for that lock): it is posted to
+// the UI thread and dropped when *alive is false by then. A null caption is
+// the hint caption.
+void ShowBoxAfterDelivery(XWnd* owner, const std::wstring& text, const wchar_t* caption, int buttonMode,
+                          std::shared_ptr<bool> alive, std::function<void(int)> then = nullptr);

@@ -379,13 +379,14 @@ LRESULT CUI_BusTree::OnXWndEvent(CHMICtrlBase* const ctrl, int code, UINT wParam
         }
         return XWnd::OnXWndEvent(ctrl, code, wParam, lParam);
     }
-    if (ctrl == (CHMICtrlBase*)m_pRadioMonitor && (code == CTRL_EVENT_CLICK || code == CTRL_EVENT_SETCURSEL)) {
+    // The radio reports a new choice once it is checked (its click event
+    // comes before the check moves, and a click on the checked item changes nothing).
+    if (ctrl == (CHMICtrlBase*)m_pRadioMonitor && code == CTRL_EVENT_RADIOCHECK) {
         if (m_bRadioGuard) {
             m_bRadioGuard = 0;
             return 0;
         }
-        const int choice = m_pRadioMonitor->GetCheck();
-        const bool polling = choice == 1;
+        const bool polling = (int)wParam == 1;
         const int answer = ShowMessageBox(this, QuillonLang(polling ? L"Msg_Box_7" : L"Msg_Box_6"),
                                           QuillonLang(L"Msg_Box_Hint"), 1, 0);
         if (answer != 1) {
@@ -398,9 +399,16 @@ LRESULT CUI_BusTree::OnXWndEvent(CHMICtrlBase* const ctrl, int code, UINT wParam
         } else if (g_bPolling) {
             EndPolling();
         }
-        g_nViewMode = polling ? VIEW_MODE_POLLING : VIEW_MODE_LIVE;
+        // The left panel lays itself out for the mode and tells the right one.
+        const int mode = polling ? VIEW_MODE_POLLING : VIEW_MODE_LIVE;
+        if (CUI_LeftUIContainer* left = dynamic_cast<CUI_LeftUIContainer*>(GetParentXWnd()))
+            left->SetMode(mode);
+        else
+            g_nViewMode = mode;
         return 0;
     }
+    if (ctrl == (CHMICtrlBase*)m_pRadioMonitor && code == CTRL_EVENT_CLICK)
+        return 0;
     if (ctrl == m_pBtnTreeSet && code == CTRL_EVENT_CLICK) {
         if (!m_pTreeSet)
             m_pTreeSet = new CUITp_MapTreeSet();
@@ -465,7 +473,11 @@ int CUI_BusTree::OnTreeCreate(UINT wParam, LONG lParam)
     if (m_pRadioMonitor) {
         m_pRadioMonitor->SetText(0, QuillonLang(L"Monitor"), 0);
         m_pRadioMonitor->SetText(1, QuillonLang(L"Polling"), 0);
-        m_pRadioMonitor->SetCheck(0);
+        if (m_pRadioMonitor->GetCheck() != 0) {
+            m_bRadioGuard = 1;
+            m_pRadioMonitor->SetCheck(0);
+            m_bRadioGuard = 0;
+        }
     }
     if (m_pBtnTreeSet)
         AddCursorCtrl(m_pBtnTreeSet);

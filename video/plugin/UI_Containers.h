@@ -52,11 +52,12 @@ public:
     HWND GetDatePicker() const { return m_hDatePicker; }
     // Item data of the channel combo's selection: 0 all channels, else one.
     int GetPollChannelChoice();
+    // Sets the view mode, lays the panel out for it and lets the right panel show it.
+    void SetMode(int mode);
 
 private:
     int OnLeftCreate(UINT wParam, LONG lParam);
     void OnLeftDestroy();
-    void SetMode(int mode);
     void ShowCtrl(const wchar_t* name, int show);
     HWND ComboWindow();
 

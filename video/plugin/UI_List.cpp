@@ -194,10 +194,31 @@ void CUI_List::Refill(const wchar_t* key)
 {
     if (!m_pList)
         return;
+    // The rebuild makes new entries: the file playing and the current row
+    // are found again by name, so stop and navigation still reach them.
+    LocalMediaMap fresh;
+    ScanLocalMedia(fresh, GetDeviceManager().GetVideoPath(), key ? key : L"");
+    LocalMediaEntry* playing = FindPlayingLocalFile();
+    if (playing && fresh.find(playing->strName) == fresh.end()) {
+        // Gone from the list (deleted, or left out by the search): stopped
+        // while its entry still names it, so the pane comes free.
+        Broadcast(PANEL_MSG_STOP_LOCAL_FILE, nullptr);
+        playing = FindPlayingLocalFile();
+    }
+    LocalMediaEntry* current = GetRowEntry(m_nCurRow);
+    const std::string currentName = current ? current->strName : std::string();
+    if (playing) {
+        LocalMediaEntry* same = fresh[playing->strName];
+        same->bPlaying = playing->bPlaying;
+        same->bPaused = playing->bPaused;
+        same->nSpeedLevel = playing->nSpeedLevel;
+    }
+    m_nCurRow = -1;
     m_pList->AcquireCS();
     m_pList->DeleteAll();
     LocalMediaMap& map = GetLocalMediaMap();
-    ScanLocalMedia(map, GetDeviceManager().GetVideoPath(), key ? key : L"");
+    ClearLocalMediaMap();
+    map.swap(fresh);
     const LocalMediaMap copy = map;
     for (const auto& kv : copy) {
         tagMediaFileInfo info = CDeviceManager::SplitMediaFileName(kv.first);
@@ -207,9 +228,14 @@ void CUI_List::Refill(const wchar_t* key)
         int row = m_pList->InsertData((unsigned long)(uintptr_t)kv.second, -1);
         if (row < 0)
             continue;
+        const bool isCurrent = !currentName.empty() && kv.first == currentName;
+        if (isCurrent)
+            m_nCurRow = row;
         m_pList->SetSubItemIconCellData(row, 0, 1);
-        m_pList->SetSubItemStatus(row, 0, kStatusOther);
+        m_pList->SetSubItemStatus(row, 0, isCurrent ? kStatusCurrent : kStatusOther);
         m_pList->SetSubItemText(row, 1, AnsiToWideText(text).c_str());
+        if (isCurrent)
+            m_pList->CheckItem(row, 1);
     }
     m_pList->ReleaseCS();
     m_pList->Redraw(nullptr, 1);
@@ -340,6 +366,8 @@ void CUI_List::DeleteSelectedFile()
                        MSGBOX_MODE_OK, 0);
     }
     const std::wstring key = GetSearchKey();
+    if (GetRowEntry(m_nCurRow) == entry)
+        m_nCurRow = -1;   // its entry goes now
     EraseLocalMediaEntry(name);
     Refill(key.c_str());
 }

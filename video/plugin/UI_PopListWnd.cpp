@@ -366,9 +366,11 @@ void CUI_PopListWnd::RefreshStates()
     if (IsCreate())
         KillTimer(REMOTE_LIST_TIMER);
     for (size_t i = 0; i < m_rows.size(); ++i) {
-        tagRecordFileInfo* rec = m_rows[i].pRecord;
-        if (!rec)
+        if (!m_rows[i].pRecord)
             continue;
+        // The download callbacks write these fields on the platform's threads.
+        const tagRecordFileInfo r = ReadRecord(m_rows[i].pRecord);
+        const tagRecordFileInfo* rec = &r;
         std::wstring state;
         switch (rec->nDownloadState) {
         case RECORD_DOWNLOAD_RUNNING:
@@ -420,8 +422,9 @@ void CUI_PopListWnd::OpenMenu()
         return;
     m_pChosen = rec;
     m_menu.Clear();
-    const bool downloading = rec->nDownloadState == RECORD_DOWNLOAD_RUNNING;
-    const bool playing = rec->nPlayState == RECORD_PLAY_PLAYING;
+    const tagRecordFileInfo now = ReadRecord(rec);
+    const bool downloading = now.nDownloadState == RECORD_DOWNLOAD_RUNNING;
+    const bool playing = now.nPlayState == RECORD_PLAY_PLAYING;
     m_menu.AddItem(QuillonLang(L"StartDownload"), nullptr, 0,
                    downloading ? LIST_CMD_STOP_DOWNLOAD : LIST_CMD_START_DOWNLOAD, 1, downloading);
     m_menu.AddItem(QuillonLang(L"StartPlay"), nullptr, 0, playing ? REPLAY_CMD_STOP : REPLAY_CMD_PLAY_FILE, 1,
@@ -450,7 +453,7 @@ void CUI_PopListWnd::RunMenuCommand(int command)
             break;
         if (m_shown) {
             for (tagRecordFileInfo* other : *m_shown) {
-                if (other->nDownloadState != RECORD_DOWNLOAD_RUNNING)
+                if (ReadRecord(other).nDownloadState != RECORD_DOWNLOAD_RUNNING)
                     continue;
                 if (ShowMessageBox(this, QuillonLang(L"Msg_Box_18"), QuillonLang(L"Msg_Box_Hint"), MSGBOX_MODE_OKCANCEL,
                                    0) != MSGBOX_RESULT_OK)

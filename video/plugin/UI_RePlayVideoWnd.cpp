@@ -57,12 +57,14 @@ std::wstring PlateOf(const tagRecordFileInfo* rec)
 
 CUI_RePlayVideoWnd::CUI_RePlayVideoWnd(CUI_RightUIContainer* owner, int kind)
     : m_pOwner(owner), m_hSavedParent(nullptr), m_nKind(kind), m_nChannel(-1), m_bSound(0), m_bIdle(1),
-      m_bFullScreen(0), m_rcSaved(), m_bSizeChanged(0), m_hIdleBitmap(nullptr), m_gdiplusToken(ModuleGdiplusToken())
+      m_bFullScreen(0), m_rcSaved(), m_bSizeChanged(0), m_hIdleBitmap(nullptr), m_gdiplusToken(ModuleGdiplusToken()),
+      m_alive(std::make_shared<bool>(true))
 {
 }
 
 CUI_RePlayVideoWnd::~CUI_RePlayVideoWnd()
 {
+    *m_alive = false;
     if (m_hWnd)
         DestroyWindow();
     if (m_hIdleBitmap)
@@ -82,7 +84,7 @@ XWnd* CUI_RePlayVideoWnd::BoxOwner() { return BoxOwnerOf(m_pOwner); }
 
 void CUI_RePlayVideoWnd::ShowBox(const wchar_t* key)
 {
-    ShowMessageBox(BoxOwner(), QuillonLang(key), QuillonLang(L"Msg_Box_Hint"), MSGBOX_MODE_OK, 0);
+    ShowBoxAfterDelivery(BoxOwner(), QuillonLang(key), QuillonLang(L"Msg_Box_Hint"), MSGBOX_MODE_OK, m_alive);
 }
 
 void CUI_RePlayVideoWnd::Refresh()
@@ -146,16 +148,19 @@ bool CUI_RePlayVideoWnd::PlayFile(tagRecordFileInfo* rec)
     // Whatever else plays stops first. The records are read under the list's
     // lock but stopped outside it: a stop can wait on the platform. The UI
     // thread is the only one that frees a shown list, so they stay valid.
-    std::vector<tagRecordFileInfo*> playing;
+    // Their states are read under their channels' locks, outside the list's.
+    std::vector<tagRecordFileInfo*> others;
     CurrentRecordList::Lock();
     if (std::vector<tagRecordFileInfo*>* list = CurrentRecordList::Get()) {
         for (tagRecordFileInfo* r : *list) {
-            if (r && r != rec && r->nPlayState == RECORD_PLAY_PLAYING)
-                playing.push_back(r);
+            if (r && r != rec)
+                others.push_back(r);
         }
     }
     CurrentRecordList::Unlock();
-    for (tagRecordFileInfo* r : playing) {
+    for (tagRecordFileInfo* r : others) {
+        if (ReadRecord(r).nPlayState != RECORD_PLAY_PLAYING)
+            continue;
         CBaseVideoChannel* ch = ChannelFor(r);
         if (ch && ch->StopPlayBack())
             ResetPane();
@@ -165,7 +170,7 @@ bool CUI_RePlayVideoWnd::PlayFile(tagRecordFileInfo* rec)
     CBaseVideoChannel* ch = ChannelFor(rec);
     if (!ch)
         return false;
-    if (rec->nPlayState == RECORD_PLAY_PLAYING) {
+    if (ReadRecord(rec).nPlayState == RECORD_PLAY_PLAYING) {
         // Playing the playing record stops it.
         if (!ch->StopPlayBack())
             return false;
@@ -174,8 +179,9 @@ bool CUI_RePlayVideoWnd::PlayFile(tagRecordFileInfo* rec)
         if (!StartRecord(ch, rec))
             return false;
         if (CUI_ReplayToolBar* bar = m_pOwner ? m_pOwner->GetReplayToolBar() : nullptr) {
-            const int pos = SecondOfDay(rec->tBegin);
-            bar->ShowStarted(pos < 1 ? bar->m_nLastUserPos : pos, rec->nSpeedLevel);
+            const tagRecordFileInfo now = ReadRecord(rec);
+            const int pos = SecondOfDay(now.tBegin);
+            bar->ShowStarted(pos < 1 ? bar->m_nLastUserPos : pos, now.nSpeedLevel);
         }
     }
     if (m_hWnd)
@@ -238,10 +244,10 @@ void CUI_RePlayVideoWnd::Snapshot(CBaseVideoChannel* ch, const std::wstring& inf
     std::string path;
     if (ch && ch->CapturePicture(2, 2, &path)) {
         const std::wstring caption = info + QuillonLang(L"ScreenShotSuccess");
-        ShowMessageBox(BoxOwner(), AnsiToWideText(path).c_str(), caption.c_str(), MSGBOX_MODE_OK, 0);
+        ShowBoxAfterDelivery(BoxOwner(), AnsiToWideText(path), caption.c_str(), MSGBOX_MODE_OK, m_alive);
     } else {
         const std::wstring text = info + QuillonLang(L"ScreenShotFailed");
-        ShowMessageBox(BoxOwner(), text.c_str(), QuillonLang(L"Msg_Box_Hint"), MSGBOX_MODE_OK, 0);
+        ShowBoxAfterDelivery(BoxOwner(), text, QuillonLang(L"Msg_Box_Hint"), MSGBOX_MODE_OK, m_alive);
     }
 }
 
@@ -261,6 +267,11 @@ bool CUI_RePlayVideoWnd::RemoteSnapshot()
 
 bool CUI_RePlayVideoWnd::PlayLocal(LocalMediaEntry* e)
 {
+    // The pane takes one file at a time: the one playing stops first.
+    if (LocalMediaEntry* playing = FindPlayingLocalFile()) {
+        if (playing != e)
+            StopLocal();
+    }
     CBaseVideoChannel* ch = ChannelFor(e, 400);
     if (!e || !ch)
         return false;
@@ -273,6 +284,7 @@ bool CUI_RePlayVideoWnd::PlayLocal(LocalMediaEntry* e)
             bar->ShowStarted(0, e->nSpeedLevel);
         m_bIdle = 0;
     } else {
+        GetDeviceManager().ReleaseMediaDevice(e->strName);
         ShowBox(L"Msg_Box_12");
     }
     return true;
@@ -285,6 +297,8 @@ bool CUI_RePlayVideoWnd::StopLocal()
     if (!e || !ch)
         return true;
     ch->StopLocalFile();
+    // A file's device lives while the file plays.
+    GetDeviceManager().ReleaseMediaDevice(e->strName);
     e->bPlaying = 0;
     Refresh();
     if (CUI_LocalPlayToolBar* bar = m_pOwner ? m_pOwner->GetLocalToolBar() : nullptr)
@@ -343,8 +357,10 @@ bool CUI_RePlayVideoWnd::PlayLocalNeighbour(bool next)
     LocalMediaEntry* neighbour = next ? FindNextLocalFile() : FindPreviousLocalFile();
     if (LocalMediaEntry* e = FindPlayingLocalFile()) {
         CBaseVideoChannel* ch = ChannelFor(e, 0);
-        if (ch && ch->StopLocalFile())
+        if (ch && ch->StopLocalFile()) {
+            GetDeviceManager().ReleaseMediaDevice(e->strName);
             e->bPlaying = 0;
+        }
     }
     if (!neighbour)
         return true;
@@ -357,6 +373,7 @@ bool CUI_RePlayVideoWnd::PlayLocalNeighbour(bool next)
         neighbour->bPaused = 0;
         neighbour->nSpeedLevel = 1;
     } else {
+        GetDeviceManager().ReleaseMediaDevice(neighbour->strName);
         ShowBox(L"Msg_Box_12");
     }
     return true;

@@ -7,6 +7,7 @@
 #include <winsock2.h>
 #include <windows.h>
 
+#include <memory>
 #include <string>
 
 #include "QuillonDef.h"
@@ -64,6 +65,8 @@ public:
     HBITMAP m_hIdleBitmap;
     CUITp_CommonMenu m_menu;
     ULONG_PTR m_gdiplusToken;
+    // Cleared when the pane goes: boxes posted for later drop then.
+    std::shared_ptr<bool> m_alive;
 
 private:
     LRESULT OnCreate(UINT, WPARAM, LPARAM, BOOL&);

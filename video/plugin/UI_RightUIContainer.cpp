@@ -480,7 +480,7 @@ void CUI_RightUIContainer::SetGrid(int n)
         g_nGridSize = n;
         ShowMode();
     } else {
-        ShowMessageBox(BoxOwner(), QuillonLang(L"Msg_Box_5"), nullptr, MSGBOX_MODE_OK, 0);
+        ShowBoxAfterDelivery(BoxOwner(), QuillonLang(L"Msg_Box_5"), nullptr, MSGBOX_MODE_OK, m_alive);
     }
 }
 
@@ -821,7 +821,7 @@ void CUI_RightUIContainer::StartMonitor(unsigned int wParam, int lParam)
             if (g_nGridSize != before)
                 OnPanelMsg(PANEL_MSG_START_MONITOR, wParam, lParam);
         } else {
-            ShowMessageBox(BoxOwner(), QuillonLang(L"Msg_Box_5"), nullptr, MSGBOX_MODE_OK, 0);
+            ShowBoxAfterDelivery(BoxOwner(), QuillonLang(L"Msg_Box_5"), nullptr, MSGBOX_MODE_OK, m_alive);
         }
         return;
     }

@@ -78,7 +78,7 @@ CUI_VideoWnd::CUI_VideoWnd()
     : m_pOwner(nullptr), m_pContainer(nullptr), m_hHostWnd(nullptr), m_hThread(nullptr), m_hRequestEvent(nullptr),
       m_hQuitEvent(nullptr), m_pEntry(nullptr), m_nChannel(0), m_nNumber(0), m_bIdle(1), m_bSelected(0),
       m_bFullScreen(0), m_rcSaved(), m_bResized(0), m_hIdleBitmap(nullptr), m_hBorderBitmap(nullptr),
-      m_nMenuItems(0), m_bRepaint(0), m_bBorderRepaint(0), m_gdiplusToken(0), m_nTries(0), m_nRefs(2)
+      m_nMenuItems(0), m_bRepaint(0), m_bBorderRepaint(0), m_gdiplusToken(0), m_alive(std::make_shared<bool>(true)), m_nTries(0), m_nRefs(2)
 {
     InitializeCriticalSection(&m_csRequests);
     InitializeCriticalSection(&m_csEntry);
@@ -128,6 +128,7 @@ void CUI_VideoWnd::Release(CUI_VideoWnd* pane)
 {
     if (!pane)
         return;
+    *pane->m_alive = false;
     if (pane->m_hWnd)
         pane->DestroyWindow();
     if (!pane->m_hThread && !pane->m_hQuitEvent)
@@ -178,11 +179,26 @@ bool CUI_VideoWnd::StopMonitor(const std::string& code, int channel)
         recording = s && s->bRecording;
         e->Unlock();
     }
-    if (recording && ShowMessageBox(BoxOwner(), QuillonLang(L"Msg_Box_29"), nullptr, MSGBOX_MODE_OKCANCEL, 0) !=
-                         MSGBOX_RESULT_OK)
-        return false;
-    Append(PANE_REQ_STOP_LIVE, code, channel, std::string());
-    return true;
+    if (!recording) {
+        Append(PANE_REQ_STOP_LIVE, code, channel, std::string());
+        return true;
+    }
+    // Asked inside a bus delivery, the answer comes after it: the stop then
+    // goes only to the channel the pane still shows.
+    auto stopped = std::make_shared<bool>(false);
+    ShowBoxAfterDelivery(BoxOwner(), QuillonLang(L"Msg_Box_29"), nullptr, MSGBOX_MODE_OKCANCEL, m_alive,
+                         [this, code, channel, stopped](int answer) {
+                             if (answer != MSGBOX_RESULT_OK)
+                                 return;
+                             EnterCriticalSection(&m_csEntry);
+                             const bool same = m_strOpenCode == code && m_nChannel == channel;
+                             LeaveCriticalSection(&m_csEntry);
+                             if (!same)
+                                 return;
+                             Append(PANE_REQ_STOP_LIVE, code, channel, std::string());
+                             *stopped = true;
+                         });
+    return *stopped;
 }
 
 bool CUI_VideoWnd::StopStream()
@@ -234,9 +250,9 @@ bool CUI_VideoWnd::Snapshot(const std::string& code, int channel, const std::str
     swprintf(head, 256, L"%ls  %ls%02d ", AnsiToWideText(plate).c_str(), QuillonLang(L"Channel"), channel);
     std::wstring text = std::wstring(head) + QuillonLang(ok ? L"ScreenShotSuccess" : L"ScreenShotFailed");
     if (ok)
-        ShowMessageBox(BoxOwner(), AnsiToWideText(path).c_str(), text.c_str(), MSGBOX_MODE_OK, 0);
+        ShowBoxAfterDelivery(BoxOwner(), AnsiToWideText(path), text.c_str(), MSGBOX_MODE_OK, m_alive);
     else
-        ShowMessageBox(BoxOwner(), text.c_str(), nullptr, MSGBOX_MODE_OK, 0);
+        ShowBoxAfterDelivery(BoxOwner(), text, nullptr, MSGBOX_MODE_OK, m_alive);
     return true;
 }
 
@@ -288,7 +304,7 @@ XWnd* CUI_VideoWnd::BoxOwner() { return BoxOwnerOf(m_pContainer); }
 
 void CUI_VideoWnd::ShowBox(const wchar_t* key)
 {
-    ShowMessageBox(BoxOwner(), QuillonLang(key), nullptr, MSGBOX_MODE_OK, 0);
+    ShowBoxAfterDelivery(BoxOwner(), QuillonLang(key), nullptr, MSGBOX_MODE_OK, m_alive);
 }
 
 // ---- worker ----

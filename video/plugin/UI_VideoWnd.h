@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <list>
+#include <memory>
 #include <string>
 
 #include "PanelBus.h"
@@ -97,6 +98,8 @@ public:
     volatile BYTE m_bRepaint;
     BYTE m_bBorderRepaint;
     ULONG_PTR m_gdiplusToken;
+    // Cleared when the window side lets go: boxes posted for later drop then.
+    std::shared_ptr<bool> m_alive;
 
     // The waits between tries, after a stop and for the worker at closing
     // are g_nStreamRetryMs, g_nAfterStopMs and g_nWorkerStopWaitMs.

@@ -172,7 +172,10 @@ TEST_F(LeftPanel, PollingWithTooFewChannelsIsRefused)
     EXPECT_EQ(0, left.GetPollChannelChoice());
 }
 
-TEST_F(LeftPanel, LeavingPollingModeUnchecksThePollingBoxAndStopsPolling)
+// The monitor-type radio as the operator uses it: a press and release on a
+// choice, the confirmation answered, and the left panel laid out for the mode
+// (polling check box, channel combo, shorter tree) with the right panel told.
+TEST_F(LeftPanel, TheMonitorTypeRadioLaysOutPollingAndBackThroughRealClicks)
 {
     struct Probe : CUI_Base_UseMsg
     {
@@ -184,20 +187,73 @@ TEST_F(LeftPanel, LeavingPollingModeUnchecksThePollingBoxAndStopsPolling)
         std::vector<int> heard;
     } probe;
     RegisterPanelMsg(&probe);
-    left.LayoutForMode(VIEW_MODE_POLLING);
-    g_nViewMode = VIEW_MODE_POLLING;
-    auto* open = static_cast<CHMICtrlBtn*>(left.GetFrame()->GetCtrlByName(L"btn_Open"));
-    open->SetCheck(1);
-    g_bPolling = 1;
+    CUI_RightUIContainer right(&left);
+    left.SetRightPanel(&right);
+    g_nViewMode = VIEW_MODE_LIVE;
+    left.LayoutForMode(VIEW_MODE_LIVE);
+    HWND panel = left.GetSafeHwnd();
+    ShowWindow(panel, SW_SHOWNOACTIVATE);
     CUI_BusTree* tree = left.GetBusTree();
     auto* radio = static_cast<CHMIRadioCtrl*>(tree->GetFrame()->GetCtrlByName(L"radio_MonitorType"));
     ASSERT_NE(nullptr, radio);
-    radio->SetCheck(0);
-    EXPECT_EQ(QuillonLang(L"Msg_Box_6"), BoxText([&] { tree->OnXWndEvent(radio, CTRL_EVENT_CLICK, 0, 0); }));
-    EXPECT_EQ(0, open->IsChecked());
+    ASSERT_EQ(2, radio->GetItemCount());
+    HWND combo = FindWindowExW(panel, nullptr, L"ComboBox", nullptr);
+    ASSERT_NE(nullptr, combo);
+    auto open = [&] { return static_cast<CHMICtrlBtn*>(left.GetFrame()->GetCtrlByName(L"btn_Open")); };
+    auto treeHeight = [&] {
+        const RECT rc = tree->GetFrame()->GetCtrlRect();
+        return rc.bottom - rc.top;
+    };
+    const int liveHeight = treeHeight();
+    // Press and release on the choice's centre, sent to the window under it.
+    auto click = [&](int choice, bool accept) {
+        const RECT rc = radio->GetItem(choice).rect;
+        POINT pt = {(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2};
+        HWND target = tree->GetSafeHwnd();
+        BoxAnswerer boxes(panel, {accept ? L"btn_Ok" : L"btn_Cancel"});
+        PostMessageW(target, WM_MOUSEMOVE, 0, MAKELPARAM(pt.x, pt.y));
+        PostMessageW(target, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(pt.x, pt.y));
+        PostMessageW(target, WM_LBUTTONUP, 0, MAKELPARAM(pt.x, pt.y));
+        const int settled = accept ? choice : 1 - choice;
+        EXPECT_TRUE(PumpUntil([&] { return !boxes.texts.empty() && radio->GetCheck() == settled; }, 10000));
+        return boxes.texts;
+    };
+
+    // Declined: the radio goes back to "Monitor" and nothing changes.
+    EXPECT_EQ(std::vector<std::wstring>{QuillonLang(L"Msg_Box_7")}, click(1, false));
+    EXPECT_EQ(0, radio->GetCheck());
+    EXPECT_EQ(VIEW_MODE_LIVE, g_nViewMode);
+    EXPECT_EQ(0, Visible(L"btn_Open"));
+    EXPECT_TRUE(probe.heard.empty());
+
+    // Accepted: every channel stops, and the panels show polling.
+    EXPECT_EQ(std::vector<std::wstring>{QuillonLang(L"Msg_Box_7")}, click(1, true));
+    EXPECT_EQ(1, radio->GetCheck());
+    EXPECT_EQ(VIEW_MODE_POLLING, g_nViewMode);
+    EXPECT_EQ(VIEW_MODE_POLLING, left.GetLayoutMode());
+    EXPECT_EQ(VIEW_MODE_POLLING, right.GetShownMode());
+    EXPECT_EQ(1, Visible(L"btn_Open"));
+    EXPECT_EQ(1, Shown(combo));
+    EXPECT_LT(treeHeight(), liveHeight) << "the tree leaves room for the polling controls";
+    EXPECT_EQ(std::vector<int>{PANEL_MSG_STOP_ALL}, probe.heard);
+    probe.heard.clear();
+
+    // Back to "Monitor" while polling runs: the polling box goes off with
+    // polling, and the polling controls go.
+    open()->SetCheck(1);
+    g_bPolling = 1;
+    EXPECT_EQ(std::vector<std::wstring>{QuillonLang(L"Msg_Box_6")}, click(0, true));
+    EXPECT_EQ(0, radio->GetCheck());
+    EXPECT_EQ(0, open()->IsChecked());
     EXPECT_EQ(0, g_bPolling);
     EXPECT_EQ(VIEW_MODE_LIVE, g_nViewMode);
+    EXPECT_EQ(VIEW_MODE_LIVE, left.GetLayoutMode());
+    EXPECT_EQ(VIEW_MODE_LIVE, right.GetShownMode());
+    EXPECT_EQ(0, Visible(L"btn_Open"));
+    EXPECT_EQ(0, Shown(combo));
+    EXPECT_EQ(liveHeight, treeHeight());
     EXPECT_EQ(std::vector<int>{PANEL_MSG_STOP_POLLING}, probe.heard);
+    left.SetRightPanel(nullptr);
 }
 
 }  // namespace

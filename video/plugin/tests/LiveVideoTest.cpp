@@ -5,8 +5,10 @@
 #include <windows.h>
 
 #include <gtest/gtest.h>
+#include <process.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -21,6 +23,7 @@
 #include "QuillonModule.h"
 #include "UI_Containers.h"
 #include "UI_VideoWnd.h"
+#include "UiDispatch.h"
 #include "UserSettings.h"
 #include "VendorFixture.h"
 #include "VideoState.h"
@@ -328,6 +331,125 @@ TEST_F(LiveVideo, RecordingAndSnapshotWriteNamedFiles)
     Open(a, 1, PANEL_MSG_STOP_MONITOR);
     ASSERT_TRUE(PumpUntil([&] { return a.State(1).bLive == 0 && right->PaneOf(&a.entry, 1) == nullptr; }, 20000));
     EXPECT_EQ(2u, boxes->texts.size());
+}
+
+// A live pane's worker reports a state change on the bus while it holds its
+// vehicle entry's lock: here a thread that does the same, waiting a bounded
+// time for its delivery before it lets the lock go.
+struct EntryLockHolder
+{
+    explicit EntryLockHolder(VehicleEntry& e) : entry(e) {}
+    ~EntryLockHolder()
+    {
+        if (thread) {
+            testsupport::JoinThreadOrEnd(thread, 30000, "entry lock holder");
+            CloseHandle(thread);
+        }
+        CloseHandle(locked);
+    }
+    void Start()
+    {
+        thread = (HANDLE)_beginthreadex(nullptr, 0, Run, this, 0, nullptr);
+        WaitForSingleObject(locked, 10000);
+    }
+    static unsigned __stdcall Report(void* p)
+    {
+        EntryLockHolder* self = static_cast<EntryLockHolder*>(p);
+        BroadcastPanelMsg(nullptr, PANEL_MSG_CHANNEL_STATE, PanelChannelParam(1), (int)(intptr_t)&self->entry);
+        return 0;
+    }
+    static unsigned __stdcall Run(void* p)
+    {
+        EntryLockHolder* self = static_cast<EntryLockHolder*>(p);
+        self->entry.Lock();
+        SetEvent(self->locked);
+        HANDLE report = (HANDLE)_beginthreadex(nullptr, 0, Report, self, 0, nullptr);
+        self->timedOut = WaitForSingleObject(report, 5000) != WAIT_OBJECT_0;
+        self->entry.Unlock();
+        WaitForSingleObject(report, 30000);
+        CloseHandle(report);
+        self->finished = true;
+        return 0;
+    }
+    VehicleEntry& entry;
+    HANDLE locked = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE thread = nullptr;
+    volatile bool timedOut = false, finished = false;
+};
+
+// Every box a bus delivery can reach opens only after the delivery returned:
+// its modal loop repaints a pane of the vehicle (which takes the entry's
+// lock) while a worker holding that lock waits for the bus.
+TEST_F(LiveVideo, BoxesReachedInABusDeliveryOpenAfterItWithoutAFreeze)
+{
+    boxes.reset();
+    ASSERT_TRUE(StartUiDispatch());
+    struct DispatchStop
+    {
+        ~DispatchStop() { StopUiDispatch(); }
+    } dispatchStop;
+    Vehicle a("2001", "A123", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+    g_nGridSize = 3;
+    right->ShowMode();
+    Open(a, 1);
+    ASSERT_TRUE(WaitLive(a, 1));
+    Open(a, 1, PANEL_MSG_START_RECORD);
+    ASSERT_TRUE(PumpUntil([&] { return a.State(1).bRecording != 0; }, 20000));
+    CUI_VideoWnd* pane = right->PaneOf(&a.entry, 1);
+    ASSERT_NE(nullptr, pane);
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> before;
+        int code, channel, flag;
+        const wchar_t* answer;
+        std::function<bool(const std::wstring& text, const std::wstring& caption)> expected;
+    } cases[] = {
+        {"snapshot result", nullptr, PANEL_MSG_CAPTURE, 1, 0, L"btn_Ok",
+         [&](const std::wstring&, const std::wstring& caption) {
+             return caption.find(QuillonLang(L"ScreenShotSuccess")) != std::wstring::npos;
+         }},
+        {"sound failure", [&] { sdk.Fail("PLAY_PlaySoundShare"); }, PANEL_MSG_SOUND, 1, 0, L"btn_Ok",
+         [&](const std::wstring& text, const std::wstring&) { return text == QuillonLang(L"Msg_Box_0"); }},
+        {"stop-recording question", nullptr, PANEL_MSG_STOP_MONITOR, 1, 0, L"btn_Cancel",
+         [&](const std::wstring& text, const std::wstring&) { return text == QuillonLang(L"Msg_Box_29"); }},
+        {"no free pane",
+         [&] {
+             for (int c = 2; c <= 9; ++c)
+                 Open(a, c);
+         },
+         PANEL_MSG_START_MONITOR, 10, 0, L"btn_Ok",
+         [&](const std::wstring& text, const std::wstring&) { return text == QuillonLang(L"Msg_Box_5"); }},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.before)
+            c.before();
+        EntryLockHolder holder(a.entry);
+        std::wstring text, caption;
+        bool answered = false;
+        // Inside the box's loop: the worker takes the entry's lock and reports,
+        // the pane repaints, and the box is answered.
+        ThreadTicker ticker([&] {
+            CFrame* page = XApp::GetInstance()->GetFrameByName(L"Cons_MessageBox");
+            if (answered || !page || !page->IsVisible())
+                return;
+            const HWND box = FindThreadWindow(host);
+            if (!box)
+                return;
+            answered = true;
+            holder.Start();
+            RedrawWindow(pane->m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+            AnswerBox(box, c.answer, &text, &caption);
+        });
+        Open(a, c.channel, c.code, c.flag);
+        ASSERT_TRUE(PumpUntil([&] { return answered && holder.finished; }, 30000)) << "no box";
+        EXPECT_FALSE(holder.timedOut) << "the worker waited out its bound for the bus";
+        EXPECT_TRUE(c.expected(text, caption)) << std::string(text.begin(), text.end());
+    }
+    EXPECT_EQ(1, a.State(1).bLive) << "the stop was declined";
+    EXPECT_EQ(3, g_nGridSize);
 }
 
 TEST_F(LiveVideo, RequestsThatCannotRunLeaveTheQueue)
