@@ -2,6 +2,8 @@
 // and VoiceDialogue stand-ins.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "DeviceManager.h"
 #include "HKVideo.h"
 #include "VendorFixture.h"
@@ -132,6 +134,31 @@ TEST_F(HikPPVDriver, PlaybackPositionAndLocalFile)
     EXPECT_TRUE(ch->StopPlayBack());
     EXPECT_EQ(0, ch->m_bPlayingLocal);
     EXPECT_EQ(-1, ch->m_nLocalPort);
+}
+
+// The file-end chain (the next record of the range, on the player's thread)
+// and the position read the records under the channel's record lock.
+TEST_F(HikPPVDriver, RangeWalkAndPositionReadTheRecordsUnderTheLock)
+{
+    TestWindow pane;
+    CHKVideoChannel* ch = Channel("110001", 1);
+    ch->m_hPlayWnd = pane.hwnd();
+    sdk.Value("files", "f1,1476000000,1476000600,2048,1");
+    ASSERT_TRUE(ch->QueryRecordFiles(0, 1));
+    ASSERT_TRUE(ch->PlayBackByFile("f1", 2048));
+    float pos = 0;
+    struct Op
+    {
+        const char* what;
+        std::function<void()> run;
+    } ops[] = {
+        // A range the record does not meet: only the walk over the records runs.
+        {"next record of a range", [&] { ch->PlayBackByTime(100, 200); }},
+        {"GetPlayPos", [&] { ch->GetPlayPos(&pos); }},
+    };
+    for (const Op& op : ops)
+        EXPECT_TRUE(WaitsForRecordLock(ch, op.run)) << op.what;
+    EXPECT_TRUE(ch->StopPlayBack());
 }
 
 TEST_F(HikPPVDriver, TalkNeedsAConnectionButStopAlwaysStopsThePCAudio)

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <functional>
 
 #include "DeviceManager.h"
 #include "HKVideo8590.h"
@@ -226,6 +227,33 @@ TEST_F(HikStdDriver, ReplaySpeedPauseAndPosition)
     ASSERT_EQ(2u, local.size());
     EXPECT_EQ(" 18", local[0].substr(local[0].size() - 3));   // 17 + the entry's level 1
     EXPECT_EQ(" 16", local[1].substr(local[1].size() - 3));   // 15 + 1
+}
+
+// The progress timer reads the position every second and a playback by time
+// walks the records while the query thread may swap the list: each reads the
+// records under the channel's record lock.
+TEST_F(HikStdDriver, PositionAndPlaybackByTimeReadTheRecordsUnderTheLock)
+{
+    TestWindow pane;
+    CHKVideoChannel8590* ch = Channel("120001", 1);
+    ch->m_hPlayWnd = pane.hwnd();
+    ASSERT_TRUE(ch->QueryRecordFiles(0, 1));
+    ASSERT_TRUE(WaitFor([&] { return ch->CopyRecords().size() == 3; }, 5000));
+    ASSERT_TRUE(ch->PlayBackByFile("0", 2048));
+    float pos = 0;
+    struct Op
+    {
+        const char* what;
+        std::function<void()> run;
+    } ops[] = {
+        {"GetPlayPos", [&] { ch->GetPlayPos(&pos); }},
+        {"SetPlayPos", [&] { ch->SetPlayPos(0.5f); }},
+        // A range no record meets: only the walk over the records runs.
+        {"PlayBackByTime", [&] { ch->PlayBackByTime(100, 200); }},
+    };
+    for (const Op& op : ops)
+        EXPECT_TRUE(WaitsForRecordLock(ch, op.run)) << op.what;
+    EXPECT_TRUE(ch->StopPlayBack());
 }
 
 TEST_F(HikStdDriver, LocalRecordingAndSnapshotNames)

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -315,6 +316,32 @@ inline std::wstring Stamp(int64_t t)
     swprintf(buf, 32, L"%04d%02d%02d_%02d%02d%02d", st.wYear, st.wMonth, st.wDay, st.wHour,
              st.wMinute, st.wSecond);
     return buf;
+}
+
+// Whether op waits for the channel's record lock: run on a thread of its own
+// while this thread holds the lock, it must not end within a short wait, and
+// must end once the lock is let go.
+inline ::testing::AssertionResult WaitsForRecordLock(CBaseVideoChannel* ch, std::function<void()> op)
+{
+    struct Run
+    {
+        static DWORD WINAPI Proc(void* p)
+        {
+            (*static_cast<std::function<void()>*>(p))();
+            return 0;
+        }
+    };
+    EnterCriticalSection(ch->m_pLock);
+    HANDLE t = CreateThread(nullptr, 0, &Run::Proc, &op, 0, nullptr);
+    const DWORD held = WaitForSingleObject(t, 300);
+    LeaveCriticalSection(ch->m_pLock);
+    const DWORD freed = WaitForSingleObject(t, 20000);
+    CloseHandle(t);
+    if (held != WAIT_TIMEOUT)
+        return ::testing::AssertionFailure() << "ran while the record lock was held";
+    if (freed != WAIT_OBJECT_0)
+        return ::testing::AssertionFailure() << "did not end once the lock was let go";
+    return ::testing::AssertionSuccess();
 }
 
 }  // namespace quillontest

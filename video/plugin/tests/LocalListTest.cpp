@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -465,108 +466,257 @@ TEST(StandardClientSearch, FillsTheRemoteListThroughTheHookOnTheUiThread)
     CoUninitialize();
 }
 
-// The whole road with the real panes: a double click on a local recording in
-// the left panel plays it in the right panel's local pane against the Dahua
-// stand-in, and the local slider's position advances.
-TEST(LocalListPlayback, DoubleClickPlaysTheFileWithThePositionAdvancing)
+// The real panels against the Dahua stand-in: the left panel in local replay
+// mode over a video folder of the test's own, the right panel with its local
+// pane and toolbar.
+class LocalListPlayback : public ::testing::Test
 {
-    CoInitialize(nullptr);
-    XApp* app = nullptr;
-    ASSERT_EQ(1, XApp::LoadFileEx(&app, ResLayout().c_str(), ResLanguage().c_str()));
-    ASSERT_TRUE(StartUiDispatch());
-    testsupport::TempDir dir;
-    VendorFolder sdk(L"DH");
-    sdk.WriteFile(L"dgroup.xml",
-                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
-                  "<Organization><Devices><Device name=\"2001\" id=\"1000021\"/></Devices></Organization>");
-    sdk.Value("devices", "2001:1");
-    // Four seconds of recording (positions move in whole seconds: 25% steps)
-    // played at twice their speed.
-    sdk.Value("local_seconds", "4");
-    sdk.Value("playback_scale", "2");
-    FastProgress progress;   // ten readings a second of the two
-    CDBQuillon::m_pInstance->SetDeviceIP({{2, "127.0.0.1", "", 9100, 0, 0, 0, "", ""}});
-    CUserSetMap sets;
-    sets.Insert(101, MakeUserSet(101, -1, dir.file(L"photo")), nullptr);
-    sets.Insert(102, MakeUserSet(102, -1, dir.file(L"video")), nullptr);
-    CDBQuillon::m_pInstance->SaveUserSet(sets);
-    ASSERT_TRUE(CDeviceManager::EnsureFolder(dir.file(L"video")));
-    std::wstring file = MediaFileName(dir.file(L"video"), MEDIA_PREFIX_DAHUA, MEDIA_FILE_RECORD, "A123", "2001", 1,
-                                      At(8, 0), "mp4");
-    ASSERT_TRUE(testsupport::WriteFileBytes(file, "media"));
-    g_nViewMode = VIEW_MODE_REMOTE_REPLAY;
-    g_nOtherViewMode = VIEW_MODE_LIVE;
+protected:
+    void SetUp() override
     {
-        CUI_LeftUIContainer left;
-        std::unique_ptr<CUI_RightUIContainer> right(new CUI_RightUIContainer(&left));
+        CoInitialize(nullptr);
+        XApp* app = nullptr;
+        ASSERT_EQ(1, XApp::LoadFileEx(&app, ResLayout().c_str(), ResLanguage().c_str()));
+        ASSERT_TRUE(StartUiDispatch());
+        sdk.reset(new VendorFolder(L"DH"));
+        sdk->WriteFile(L"dgroup.xml",
+                       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+                       "<Organization><Devices><Device name=\"2001\" id=\"1000021\"/></Devices></Organization>");
+        sdk->Value("devices", "2001:1");
+        CDBQuillon::m_pInstance->SetDeviceIP({{2, "127.0.0.1", "", 9100, 0, 0, 0, "", ""}});
+        CUserSetMap sets;
+        sets.Insert(101, MakeUserSet(101, -1, dir.file(L"photo")), nullptr);
+        sets.Insert(102, MakeUserSet(102, -1, dir.file(L"video")), nullptr);
+        CDBQuillon::m_pInstance->SaveUserSet(sets);
+        ASSERT_TRUE(CDeviceManager::EnsureFolder(dir.file(L"video")));
+        g_nViewMode = VIEW_MODE_REMOTE_REPLAY;
+        g_nOtherViewMode = VIEW_MODE_LIVE;
+    }
+    // Opens both panels (once the files are there) in local replay mode.
+    void Open()
+    {
+        right.reset(new CUI_RightUIContainer(&left));
         ASSERT_EQ(1, left.Create(L"Tp_QuillonContentLeft", nullptr, nullptr, nullptr, 0x820B0000, 0, FALSE));
         RECT at = {0, 0, 0, 0};
         ASSERT_EQ(1, right->DoModalless(L"Tp_QuillonContainerRight", nullptr, L"Replay", &at, WS_POPUP, 0));
         right->ShowWindow(SW_SHOW);
-        HWND host = right->GetSafeHwnd();
+        host = right->GetSafeHwnd();
         left.SetRightPanel(right.get());
         ASSERT_TRUE(GetDeviceManager().GetVideoPath() == dir.file(L"video"));
         // The platform login the Dahua player works under.
         ASSERT_NE(nullptr, GetDeviceManager().GetOrCreateDevice("2001", "A123", nullptr));
-
         left.LayoutForMode(VIEW_MODE_REMOTE_REPLAY);
         left.OnXWndEvent(left.GetFrame()->GetCtrlByName(L"btn_ReplayLocal"), CTRL_EVENT_CLICK, 0, 0);
         ASSERT_EQ(VIEW_MODE_LOCAL_REPLAY, g_nViewMode);
-        CUI_RePlayVideoWnd* pane = right->GetLocalPlayPane();
+        pane = right->GetLocalPlayPane();
         ASSERT_NE(nullptr, pane);
-        EXPECT_TRUE(IsWindowVisible(pane->m_hWnd));
-        CUI_List* list = left.GetLocalList();
-        ASSERT_EQ(1, list->GetRowCount());
-
-        const RECT cell = list->GetListCtrl()->GetSubItemRect(0, 1);
+        list = left.GetLocalList();
+    }
+    void TearDown() override
+    {
+        if (right) {
+            right->Destroy(0, 0);
+            PumpUntil([&] { return !IsWindow(host); }, 10000);
+            right.reset();
+        }
+        if (left.IsCreate())
+            SendMessageW(left.GetSafeHwnd(), WM_CLOSE, 0, 0);
+        leftOwner.reset();   // gone before the layout it was built from
+        g_nViewMode = VIEW_MODE_LIVE;
+        ClearPanelMsg();
+        ClearLocalMediaMap();
+        GetDeviceManager().ReleaseAllDevices();
+        StopUiDispatch();
+        sdk.reset();
+        XApp::DeleteInstance();
+        CoUninitialize();
+    }
+    std::wstring Recording(int hour)
+    {
+        std::wstring file = MediaFileName(dir.file(L"video"), MEDIA_PREFIX_DAHUA, MEDIA_FILE_RECORD, "A123", "2001",
+                                          1, At(hour, 0), "mp4");
+        EXPECT_TRUE(testsupport::WriteFileBytes(file, "media"));
+        return file;
+    }
+    // A double click on a row as the mouse gives it.
+    void DoubleClickRow(int row)
+    {
+        const RECT cell = list->GetListCtrl()->GetSubItemRect(row, 1);
         const LPARAM pt = MAKELPARAM((cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2);
         HWND h = list->GetSafeHwndEx();
         PostMessageW(h, WM_LBUTTONDOWN, MK_LBUTTON, pt);
         PostMessageW(h, WM_LBUTTONUP, 0, pt);
         PostMessageW(h, WM_LBUTTONDBLCLK, MK_LBUTTON, pt);
         PostMessageW(h, WM_LBUTTONUP, 0, pt);
-        LocalMediaEntry* e = list->GetRowEntry(0);
-        ASSERT_TRUE(PumpUntil([&] { return e->bPlaying != 0; }, 10000)) << "the double click played nothing";
-        EXPECT_FALSE(pane->IsIdle());
-        EXPECT_EQ(0, list->GetCurrentRow());
-        CUI_LocalPlayToolBar* bar = right->GetLocalToolBar();
-        ASSERT_TRUE(PumpUntil([&] { return bar->Slider().GetPos() > 0; }, 15000)) << "the position did not advance";
-
-        // The file's four seconds run out: the slider has come near its
-        // end, and at the end the pane is freed and the list's row released.
-        int furthest = 0;
-        ASSERT_TRUE(PumpUntil(
-            [&] {
-                furthest = std::max(furthest, bar->Slider().GetPos());
-                return e->bPlaying == 0;
-            },
-            30000))
-            << "still playing at " << bar->Slider().GetPos();
-        EXPECT_GE(furthest, 750);
-        EXPECT_TRUE(pane->IsIdle());
-        EXPECT_EQ(nullptr, FindPlayingLocalFile());
-        EXPECT_EQ(-1, list->GetCurrentRow());
-        EXPECT_TRUE(PumpUntil([&] { return bar->Slider().GetPos() == 0; }, 5000)) << "the slider stays at the end";
-
-        // Played again, a double click on the playing row stops it.
-        EXPECT_EQ(1, list->PlayRow(0));
-        ASSERT_EQ(1, e->bPlaying);
-        EXPECT_EQ(0, list->PlayRow(0));
-        EXPECT_EQ(nullptr, FindPlayingLocalFile());
-        EXPECT_EQ(-1, list->GetCurrentRow());
-
-        right->Destroy(0, 0);
-        PumpUntil([&] { return !IsWindow(host); }, 10000);
-        right.reset();
-        SendMessageW(left.GetSafeHwnd(), WM_CLOSE, 0, 0);
     }
-    g_nViewMode = VIEW_MODE_LIVE;
-    ClearPanelMsg();
-    ClearLocalMediaMap();
-    GetDeviceManager().ReleaseAllDevices();
-    StopUiDispatch();
-    XApp::DeleteInstance();
-    CoUninitialize();
+    // A click on one of the list's buttons, run before this returns.
+    void ClickListButton(const wchar_t* name)
+    {
+        ClickCtrl(list->GetSafeHwndEx(), list->GetFrame()->GetCtrlByName(name));
+        MSG m;
+        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&m);
+            DispatchMessageW(&m);
+        }
+    }
+    // The devices registered under media file names.
+    size_t MediaDevices()
+    {
+        CDeviceManager& m = GetDeviceManager();
+        EnterCriticalSection(m.m_pMapLock);
+        size_t n = 0;
+        for (const auto& kv : m.m_mapDevices)
+            n += kv.first.find('_') != std::string::npos ? 1 : 0;
+        LeaveCriticalSection(m.m_pMapLock);
+        return n;
+    }
+    // The stand-in's local players still open.
+    size_t OpenPlayers()
+    {
+        return sdk->Calls("DPSDK_StartPlaybackByLocal").size() - sdk->Calls("DPSDK_StopPlaybackBySeq").size();
+    }
+
+    testsupport::TempDir dir;
+    std::unique_ptr<VendorFolder> sdk;
+    std::unique_ptr<CUI_LeftUIContainer> leftOwner{new CUI_LeftUIContainer};
+    CUI_LeftUIContainer& left = *leftOwner;
+    std::unique_ptr<CUI_RightUIContainer> right;
+    HWND host = nullptr;
+    CUI_RePlayVideoWnd* pane = nullptr;
+    CUI_List* list = nullptr;
+};
+
+// The whole road with the real panes: a double click on a local recording in
+// the left panel plays it in the right panel's local pane against the Dahua
+// stand-in, and the local slider's position advances.
+TEST_F(LocalListPlayback, DoubleClickPlaysTheFileWithThePositionAdvancing)
+{
+    // Four seconds of recording (positions move in whole seconds: 25% steps)
+    // played at twice their speed.
+    sdk->Value("local_seconds", "4");
+    sdk->Value("playback_scale", "2");
+    FastProgress progress;   // ten readings a second of the two
+    Recording(8);
+    ASSERT_NO_FATAL_FAILURE(Open());
+    EXPECT_TRUE(IsWindowVisible(pane->m_hWnd));
+    ASSERT_EQ(1, list->GetRowCount());
+
+    DoubleClickRow(0);
+    LocalMediaEntry* e = list->GetRowEntry(0);
+    ASSERT_TRUE(PumpUntil([&] { return e->bPlaying != 0; }, 10000)) << "the double click played nothing";
+    EXPECT_FALSE(pane->IsIdle());
+    EXPECT_EQ(0, list->GetCurrentRow());
+    CUI_LocalPlayToolBar* bar = right->GetLocalToolBar();
+    ASSERT_TRUE(PumpUntil([&] { return bar->Slider().GetPos() > 0; }, 15000)) << "the position did not advance";
+
+    // The file's four seconds run out: the slider has come near its
+    // end, and at the end the pane is freed, the list's row released and the
+    // file's device let go.
+    int furthest = 0;
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            furthest = std::max(furthest, bar->Slider().GetPos());
+            return e->bPlaying == 0;
+        },
+        30000))
+        << "still playing at " << bar->Slider().GetPos();
+    EXPECT_GE(furthest, 750);
+    EXPECT_TRUE(pane->IsIdle());
+    EXPECT_EQ(nullptr, FindPlayingLocalFile());
+    EXPECT_EQ(-1, list->GetCurrentRow());
+    EXPECT_EQ(0u, MediaDevices());
+    EXPECT_TRUE(PumpUntil([&] { return bar->Slider().GetPos() == 0; }, 5000)) << "the slider stays at the end";
+
+    // Played again, a double click on the playing row stops it.
+    EXPECT_EQ(1, list->PlayRow(0));
+    ASSERT_EQ(1, e->bPlaying);
+    EXPECT_EQ(0, list->PlayRow(0));
+    EXPECT_EQ(nullptr, FindPlayingLocalFile());
+    EXPECT_EQ(-1, list->GetCurrentRow());
+}
+
+// A refresh, a search or a deletion rebuilds the list's entries while a file
+// plays: the file still plays, its row is still the current one, and the
+// double click that stops it still does.
+TEST_F(LocalListPlayback, RebuildsKeepThePlayingFileStoppable)
+{
+    sdk->Value("local_seconds", "600");
+    Recording(8);
+    Recording(9);
+    const std::wstring third = Recording(10);
+    ASSERT_NO_FATAL_FAILURE(Open());
+    ASSERT_EQ(3, list->GetRowCount());
+    auto* key = list->GetFrame()->GetCtrlByName(L"EX_EDIT_SearchKey");
+    ASSERT_NE(nullptr, key);
+    struct Step
+    {
+        const char* what;
+        std::function<void()> rebuild;
+    } steps[] = {
+        {"refresh", [&] { ClickListButton(L"btn_Refresh"); }},
+        {"search", [&] {
+             key->SetText(L"080000");   // the key the search box holds: the file of 8 o'clock
+             ClickListButton(L"btn_SearchBus");
+             EXPECT_EQ(1, list->GetRowCount());
+         }},
+        {"deletion of another file", [&] {
+             list->SelectRow(2);
+             BoxAnswerer boxes(nullptr, {L"btn_Ok", L"btn_Ok"});
+             list->RunMenuCommand(LIST_CMD_DELETE_FILE);
+             EXPECT_EQ(2u, boxes.texts.size());
+         }},
+    };
+    for (Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        key->SetText(L"");
+        list->Refill(L"");
+        ASSERT_GT(list->GetRowCount(), 2);
+        DoubleClickRow(0);
+        ASSERT_TRUE(PumpUntil([&] { return FindPlayingLocalFile() != nullptr; }, 10000)) << "nothing plays";
+        const std::string playing = FindPlayingLocalFile()->strName;
+        const size_t players = OpenPlayers();
+        s.rebuild();
+        ASSERT_NE(nullptr, FindPlayingLocalFile()) << "the rebuild lost the playing file";
+        EXPECT_EQ(playing, FindPlayingLocalFile()->strName);
+        EXPECT_EQ(0, list->GetCurrentRow());
+        EXPECT_FALSE(pane->IsIdle());
+        // The double click on the playing row stops it.
+        DoubleClickRow(0);
+        ASSERT_TRUE(PumpUntil([&] { return pane->IsIdle(); }, 10000)) << "the file could not be stopped";
+        EXPECT_EQ(nullptr, FindPlayingLocalFile());
+        EXPECT_EQ(players - 1, OpenPlayers());
+        EXPECT_EQ(-1, list->GetCurrentRow());
+    }
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(third.c_str()));
+}
+
+// Every file played registers a device under its name; the device goes when
+// the pane takes the next file or the playback ends, so the registry stays
+// bounded however many files are played.
+TEST_F(LocalListPlayback, EachFileLetsGoOfItsDeviceWhenThePaneTakesTheNext)
+{
+    sdk->Value("local_seconds", "600");
+    const int files = 6;
+    for (int i = 0; i < files; ++i)
+        Recording(8 + i);
+    ASSERT_NO_FATAL_FAILURE(Open());
+    ASSERT_EQ(files, list->GetRowCount());
+    for (int i = 0; i < files; ++i) {
+        SCOPED_TRACE(i);
+        DoubleClickRow(i);
+        ASSERT_TRUE(PumpUntil([&] { return list->GetRowEntry(i)->bPlaying != 0; }, 10000));
+        EXPECT_EQ(1u, MediaDevices());
+        EXPECT_EQ(1u, OpenPlayers());
+    }
+    // The local toolbar's next and previous move to the neighbours the same way.
+    for (int code : {LOCAL_CMD_PREV, LOCAL_CMD_PREV, LOCAL_CMD_NEXT}) {
+        right->RunPlaybackCommand(code, 0);
+        EXPECT_EQ(1u, MediaDevices());
+    }
+    right->RunPlaybackCommand(LOCAL_CMD_STOP, 0);
+    ASSERT_TRUE(pane->IsIdle());
+    EXPECT_EQ(0u, MediaDevices());
+    EXPECT_EQ(0u, OpenPlayers());
 }
 
 }  // namespace

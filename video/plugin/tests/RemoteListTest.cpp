@@ -161,6 +161,41 @@ TEST_F(RemoteList, DownloadFromTheMenuRunsToComplete)
     rec->nPlayState = RECORD_PLAY_NONE;
 }
 
+// The download callbacks write the shown records' states on the platform's
+// threads under the channel's record lock: the list reads them under it too.
+TEST_F(RemoteList, TheStateColumnReadsTheRecordsUnderTheChannelsLock)
+{
+    sdk.Value("records", "7,2,1476000000,1476000600,3");
+    Query(2);
+    ASSERT_NE(nullptr, list.GetRowRecord(0));
+    CBaseVideoDevice* dev = GetDeviceManager().FindDevice("2001");
+    CBaseVideoChannel* ch = dev ? dev->FindChannel(2) : nullptr;
+    ASSERT_NE(nullptr, ch);
+    struct Holder
+    {
+        CBaseVideoChannel* ch;
+        HANDLE locked = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        volatile bool released = false;
+        static DWORD WINAPI Run(void* p)
+        {
+            Holder* self = static_cast<Holder*>(p);
+            EnterCriticalSection(self->ch->m_pLock);
+            SetEvent(self->locked);
+            Sleep(300);   // what the list must wait out
+            self->released = true;
+            LeaveCriticalSection(self->ch->m_pLock);
+            return 0;
+        }
+    } holder{ch};
+    HANDLE t = CreateThread(nullptr, 0, &Holder::Run, &holder, 0, nullptr);
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(holder.locked, 10000));
+    list.RefreshStates();
+    EXPECT_TRUE(holder.released) << "the states were read while a callback held the lock";
+    testsupport::JoinThreadOrEnd(t, 10000, "lock holder");
+    CloseHandle(t);
+    CloseHandle(holder.locked);
+}
+
 // A playback pane that plays until it is stopped.
 struct BusyPane : IPlaybackPane
 {
