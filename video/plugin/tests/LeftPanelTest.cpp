@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "CtrlExBase.h"
 #include "Frame.h"
 #include "PanelBus.h"
 #include "PluginFixture.h"
@@ -197,7 +198,9 @@ TEST_F(LeftPanel, TheMonitorTypeRadioLaysOutPollingAndBackThroughRealClicks)
     auto* radio = static_cast<CHMIRadioCtrl*>(tree->GetFrame()->GetCtrlByName(L"radio_MonitorType"));
     ASSERT_NE(nullptr, radio);
     ASSERT_EQ(2, radio->GetItemCount());
-    HWND combo = FindWindowExW(panel, nullptr, L"ComboBox", nullptr);
+    CHMICtrlBase* comboCtrl = left.GetFrame()->GetCtrlByName(L"EX_COMBO_Channel");
+    ASSERT_NE(nullptr, comboCtrl);
+    HWND combo = static_cast<HMICtrl_EX_Base*>(comboCtrl)->GetCtrlHWND();
     ASSERT_NE(nullptr, combo);
     auto open = [&] { return static_cast<CHMICtrlBtn*>(left.GetFrame()->GetCtrlByName(L"btn_Open")); };
     auto treeHeight = [&] {
@@ -209,7 +212,7 @@ TEST_F(LeftPanel, TheMonitorTypeRadioLaysOutPollingAndBackThroughRealClicks)
     auto click = [&](int choice, bool accept) {
         const RECT rc = radio->GetItem(choice).rect;
         POINT pt = {(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2};
-        HWND target = tree->GetSafeHwnd();
+        HWND target = tree->GetSafeHwndEx();   // the tree draws into the panel's window
         BoxAnswerer boxes(panel, {accept ? L"btn_Ok" : L"btn_Cancel"});
         PostMessageW(target, WM_MOUSEMOVE, 0, MAKELPARAM(pt.x, pt.y));
         PostMessageW(target, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(pt.x, pt.y));

@@ -655,7 +655,7 @@ TEST_F(LocalListPlayback, RebuildsKeepThePlayingFileStoppable)
     } steps[] = {
         {"refresh", [&] { ClickListButton(L"btn_Refresh"); }},
         {"search", [&] {
-             key->SetText(L"080000");   // the key the search box holds: the file of 8 o'clock
+             key->SetText(L"080000", 0);   // the key the search box holds: the file of 8 o'clock
              ClickListButton(L"btn_SearchBus");
              EXPECT_EQ(1, list->GetRowCount());
          }},
@@ -668,7 +668,7 @@ TEST_F(LocalListPlayback, RebuildsKeepThePlayingFileStoppable)
     };
     for (Step& s : steps) {
         SCOPED_TRACE(s.what);
-        key->SetText(L"");
+        key->SetText(L"", 0);
         list->Refill(L"");
         ASSERT_GT(list->GetRowCount(), 2);
         DoubleClickRow(0);
