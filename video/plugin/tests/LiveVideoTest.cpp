@@ -347,10 +347,15 @@ struct EntryLockHolder
         }
         CloseHandle(locked);
     }
-    void Start()
+    // False when the lock could not be had within the bound (a pane's worker
+    // holds it, waiting for the bus): that counts as the freeze too.
+    bool Start()
     {
         thread = (HANDLE)_beginthreadex(nullptr, 0, Run, this, 0, nullptr);
-        WaitForSingleObject(locked, 10000);
+        if (WaitForSingleObject(locked, 5000) == WAIT_OBJECT_0)
+            return true;
+        timedOut = true;
+        return false;
     }
     static unsigned __stdcall Report(void* p)
     {
@@ -364,7 +369,8 @@ struct EntryLockHolder
         self->entry.Lock();
         SetEvent(self->locked);
         HANDLE report = (HANDLE)_beginthreadex(nullptr, 0, Report, self, 0, nullptr);
-        self->timedOut = WaitForSingleObject(report, 5000) != WAIT_OBJECT_0;
+        if (WaitForSingleObject(report, 5000) != WAIT_OBJECT_0)
+            self->timedOut = true;
         self->entry.Unlock();
         WaitForSingleObject(report, 30000);
         CloseHandle(report);
@@ -439,8 +445,8 @@ TEST_F(LiveVideo, BoxesReachedInABusDeliveryOpenAfterItWithoutAFreeze)
             if (!box)
                 return;
             answered = true;
-            holder.Start();
-            RedrawWindow(pane->m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+            if (holder.Start())
+                RedrawWindow(pane->m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
             AnswerBox(box, c.answer, &text, &caption);
         });
         Open(a, c.channel, c.code, c.flag);
