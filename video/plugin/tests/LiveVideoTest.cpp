@@ -456,6 +456,15 @@ TEST_F(LiveVideo, BoxesReachedInABusDeliveryOpenAfterItWithoutAFreeze)
     }
     EXPECT_EQ(1, a.State(1).bLive) << "the stop was declined";
     EXPECT_EQ(3, g_nGridSize);
+    // Every pane's worker is done before the next case begins.
+    boxes.reset(new BoxAnswerer(host));
+    right->OnPanelMsg(PANEL_MSG_STOP_ALL, 0, 0);
+    EXPECT_TRUE(PumpUntil([&] {
+        for (CUI_VideoWnd* p : right->CurrentPage())
+            if (!p->m_bIdle || p->QueueSize() != 0)
+                return false;
+        return true;
+    }, 30000));
 }
 
 TEST_F(LiveVideo, RequestsThatCannotRunLeaveTheQueue)
