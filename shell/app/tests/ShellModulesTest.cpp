@@ -12,6 +12,7 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <future>
@@ -34,6 +35,7 @@
 #include "WebModule.h"
 #include "XApp.h"
 #include "bus/BusInfo.h"
+#include "cef/CEF_Mgr.h"
 #include "ctrls/CtrlBtn.h"
 #include "global/GlobalData.h"
 
@@ -865,4 +867,66 @@ TEST_F(ShellModules, ClosingTheWindowDetachesEveryNotifyObject)
     EXPECT_EQ(1, registry->NotifyGlobalDataChange(-1, 1, 0)) << "nobody is left to answer";
     EXPECT_EQ(1, listener.calls);
     registry->DetachAllNotifyObj();
+}
+
+TEST_F(ShellModules, AWebTabsForwardingThreadEndsBeforeItsBrowserModuleGoes)
+{
+    // Web tabs through the stand-in bridge, which can hold a push to a page
+    // on the forwarding thread that makes it.
+    struct Bridge {
+        HMODULE stub = nullptr;
+        Bridge()
+        {
+            CCEF_Mgr::DeleteCEFInatance();
+            CCEF_Mgr::InitCEFInstance();
+            CCEF_Mgr::GetCEFInstance()->LoadCEF(testsupport::ExeFolder() + L"StubBridge.dll", nullptr);
+            stub = GetModuleHandleW(L"StubBridge.dll");
+        }
+        ~Bridge()
+        {
+            if (CCEF_Mgr::GetCEFInstance()) CCEF_Mgr::GetCEFInstance()->UnLoadCEF();
+            CCEF_Mgr::DeleteCEFInatance();
+        }
+    } bridge;
+    ASSERT_NE(nullptr, bridge.stub);
+    auto hold = reinterpret_cast<void (*)(HANDLE, HANDLE, HANDLE)>(GetProcAddress(bridge.stub, "StubBridge_HoldNextPush"));
+    auto trace = reinterpret_cast<std::vector<std::string> (*)()>(GetProcAddress(bridge.stub, "StubBridge_Trace"));
+    ASSERT_TRUE(hold && trace);
+
+    PluginItem* home = dlg->GetHomeItem();
+    ASSERT_NE(nullptr, home);
+    ASSERT_EQ(1, Plugins().ShowItemByPluginItem(home));
+    ASSERT_EQ(1, home->bCreated) << "the home page's browser module made";
+    ASSERT_NE(nullptr, home->hGpsThread);
+
+    HANDLE entered = CreateEventW(nullptr, TRUE, FALSE, nullptr), release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE destroyed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    hold(entered, release, destroyed);
+    CBusInfo bus;
+    Plugins().QueueGpsToModules(&bus, 1, 100);
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(entered, 30000)) << "the push to the page is under way";
+
+    // The push is let go once the close either stops the forwarding thread
+    // or destroys the browser module, whichever comes first.
+    HANDLE stopping = home->hGpsStop;
+    std::thread releaser([&] {
+        HANDLE either[2] = {stopping, destroyed};
+        WaitForMultipleObjects(2, either, FALSE, 30000);
+        SetEvent(release);
+    });
+    ShowOnTop(dlg);
+    HWND main = dlg->GetSafeHwnd();
+    const POINT close = CentreOf(Control(dlg, L"btn_Close"));
+    vantrel_test::ClickOnScreen(main, close.x, close.y);
+    const bool closed = PumpUntil([&] { return !IsWindow(main); }, 30000);
+    SetEvent(release);
+    releaser.join();
+    ASSERT_TRUE(closed) << "the close button closes the window";
+    const std::vector<std::string> calls = trace();
+    const auto done = std::find(calls.begin(), calls.end(), "push done");
+    const auto gone = std::find(calls.begin(), calls.end(), "destroy");
+    ASSERT_NE(calls.end(), done);
+    ASSERT_NE(calls.end(), gone);
+    EXPECT_LT(done - calls.begin(), gone - calls.begin()) << "the browser module went while a push to it was under way";
+    for (HANDLE e : {entered, release, destroyed}) CloseHandle(e);
 }
