@@ -17,6 +17,8 @@ struct TokenTable
     CRITICAL_SECTION lock;
     std::map<HWND, std::string> tokens;
 };
+IHostRequests* volatile g_pHostRequests = nullptr;   // the browser's table, set once at start-up
+
 TokenTable& Tokens()
 {
     static TokenTable* table = new TokenTable();   // kept to the end of the process
@@ -37,6 +39,14 @@ void CAnalyseJSHandler::SetCallToken(int hHostWnd, const std::string& strToken)
     if (strToken.empty()) t.tokens.erase((HWND)(INT_PTR)hHostWnd);
     else t.tokens[(HWND)(INT_PTR)hHostWnd] = strToken;
     LeaveCriticalSection(&t.lock);
+}
+
+void CAnalyseJSHandler::SetHostRequests(IHostRequests* pRequests) { g_pHostRequests = pRequests; }
+
+bool CAnalyseJSHandler::FindHostRequest(HWND hostWnd, UINT message, LPARAM key, HostRequest* copy)
+{
+    IHostRequests* requests = g_pHostRequests;
+    return requests && requests->Find(hostWnd, message, key, copy);
 }
 
 std::string CAnalyseJSHandler::CallToken(HWND hostWnd)

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "HostRequests.h"
 #include "QNCefJSHandler.h"
 #include "shared/SharedBlock.h"
 
@@ -26,9 +27,13 @@ public:
     bool HandleJSCallBack(int nBrowserId, int hParentWnd, std::string strFunctionName,
                           std::vector<std::string>& vecArgs) override;
     void SetCallToken(int hHostWnd, const std::string& strToken) override;
+    void SetHostRequests(IHostRequests* pRequests) override;
 
     // This process's token for calls to the host window (empty when none).
     static std::string CallToken(HWND hostWnd);
+    // The browser's request sent to the window as message with key; false
+    // (nothing read) when the browser of this process sent none such.
+    static bool FindHostRequest(HWND hostWnd, UINT message, LPARAM key, HostRequest* copy);
 
 private:
     // A fresh id for the next call, and its block holding [name, token, args...].

@@ -11,7 +11,6 @@
 #include "LogWriter.h"
 
 #include <cstdio>
-#include <memory>
 
 namespace {
 
@@ -88,15 +87,23 @@ void OnLoadUrlFinish(HWND hWnd, LPARAM lParam)
     Deliver(record, &event);
 }
 
-void OnPageCall(HWND hWnd, WPARAM wParam, LPARAM lParam)
+// The browser's request behind a message's key; a key that no request of
+// this process's browser has (another process sent the message) is refused.
+bool TakeRequest(HWND hWnd, UINT message, LPARAM key, HostRequest* request)
 {
-    // both were allocated by the embedded browser for this window: freed here in every case
-    std::unique_ptr<char[]> name((char*)wParam);
-    std::unique_ptr<std::vector<std::string>> args((std::vector<std::string>*)lParam);
-    if (!name || !name[0]) return;
+    if (CAnalyseJSHandler::FindHostRequest(hWnd, message, key, request)) return true;
+    CLogWriter::WriteFormat("[WndProc] Recv Msg = 0x%X refused: no request of this window's browser has key %ld",
+                            message, (long)key);
+    return false;
+}
+
+void OnPageCall(HWND hWnd, LPARAM lParam)
+{
+    HostRequest request;
+    if (!TakeRequest(hWnd, WM_JS_EXE_CALLBACK_FUNC, lParam, &request) || request.name.empty()) return;
     JSEventRecord event;
-    event.strName = name.get();
-    if (args) event.vecArgs.swap(*args);
+    event.strName = request.name;
+    event.vecArgs.swap(request.args);
     if (event.strName == "Evt_ChangeMapState")
         CLogWriter::WriteFormat("[WndProc] Recv Msg = WM_JS_EXE_CALLBACK_FUNC , state=%s JS Load Finish ",
                                 "JS_EVT_CHANGEMAPSTATE");
@@ -159,9 +166,11 @@ LRESULT CALLBACK ModuleWndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lP
 {
     switch (message) {
     case WM_USER_OPEN_NEW_URL: {
+        HostRequest request;
+        if (!TakeRequest(hWnd, message, lParam, &request)) return 0;
         JSEventRecord event;
         event.strName = "Evt_OpenNewUrl";
-        event.vecArgs.push_back(NarrowToAnsi((const wchar_t*)lParam));
+        event.vecArgs.push_back(NarrowToAnsi(request.wide.c_str()));
         DeliverUnderBothLocks(hWnd, &event);
         return 0;
     }
@@ -175,10 +184,12 @@ LRESULT CALLBACK ModuleWndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lP
         return 0;
     }
     case WM_USER_SET_WEB_TITLE: {
+        HostRequest request;
+        if (!TakeRequest(hWnd, message, lParam, &request)) return 0;
         JSEventRecord event;
         event.strName = "Evt_RetSetWebTitle";
         event.vecArgs.push_back(NumberText(wParam));
-        event.vecArgs.push_back(NarrowToAnsi((const wchar_t*)lParam));
+        event.vecArgs.push_back(NarrowToAnsi(request.wide.c_str()));
         DeliverUnderBothLocks(hWnd, &event);
         return 0;
     }
@@ -190,14 +201,15 @@ LRESULT CALLBACK ModuleWndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lP
         OnLoadUrlFinish(hWnd, lParam);
         return 0;
     case WM_JS_EXE_CALLBACK_FUNC:
-        OnPageCall(hWnd, wParam, lParam);
+        OnPageCall(hWnd, lParam);
         return 0;
     case WM_USER_RET_POST_CONTENT: {
-        const char* text = lParam ? (const char*)lParam : "";
+        HostRequest request;
+        if (!TakeRequest(hWnd, message, lParam, &request)) return 0;
         JSEventRecord event;
         event.strName = "Evt_Ret_Post_Content";
         event.vecArgs.push_back(NumberText(wParam));
-        event.vecArgs.push_back(text);
+        event.vecArgs.push_back(request.text);
         // the page text after a POST may echo what was posted: its length only
         char length[48];
         _snprintf(length, sizeof length, "<%u bytes>", (unsigned)event.vecArgs[1].size());
@@ -207,9 +219,11 @@ LRESULT CALLBACK ModuleWndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lP
         return 0;
     }
     case WM_USER_RET_WEB_SOURCE: {
+        HostRequest request;
+        if (!TakeRequest(hWnd, message, lParam, &request)) return 0;
         JSEventRecord event;
         event.strName = "Evt_Ret_WebSource";
-        event.vecArgs.push_back(lParam ? (const char*)lParam : "");
+        event.vecArgs.push_back(request.text);
         DeliverUnderWindowLock(hWnd, &event);
         return 0;
     }

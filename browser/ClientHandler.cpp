@@ -1,5 +1,6 @@
 #include "ClientHandler.h"
 #include "BrowserHostMessage.h"
+#include "HostRequests.h"
 #include "app/ClientApp.h"
 #include "testpages/BuiltInTests.h"
 #include "testpages/SchemeTest.h"
@@ -57,8 +58,9 @@ public:
         ClientHandler::ReplaceAllText(text, "<", "&lt;");
         ClientHandler::ReplaceAllText(text, ">", "&gt;");
         HWND host = handler_->GetHostWnd();
-        if (host)
-            SendMessageW(host, source_ ? WM_USER_RET_WEB_SOURCE : WM_USER_RET_POST_CONTENT, 1, (LPARAM)text.c_str());
+        HostRequest request;
+        request.text = text;
+        if (host) SendHostRequest(host, source_ ? WM_USER_RET_WEB_SOURCE : WM_USER_RET_POST_CONTENT, 1, request);
     }
 
 private:
@@ -194,8 +196,9 @@ void ClientHandler::OnTitleChange(CefRefPtr<CefBrowser>, const CefString& title)
     HWND host = GetHostWnd();
     if (!host) return;
     WPARAM id = (GetWindowLongW(host, GWL_STYLE) & WS_CHILD) ? (WPARAM)GetDlgCtrlID(host) : 0;
-    std::wstring t = title.ToWString();
-    SendMessageW(host, WM_USER_SET_WEB_TITLE, id, (LPARAM)t.c_str());
+    HostRequest request;
+    request.wide = title.ToWString();
+    SendHostRequest(host, WM_USER_SET_WEB_TITLE, id, request);
 }
 
 bool ClientHandler::OnConsoleMessage(CefRefPtr<CefBrowser>, const CefString&, const CefString&, int)
@@ -295,8 +298,9 @@ bool ClientHandler::OnBeforePopup(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, co
 {
     HWND host = GetHostWnd();
     if (m_bPopupsToHost && host) {
-        std::wstring url = target_url.ToWString();
-        SendMessageW(host, WM_USER_OPEN_NEW_URL, 0, (LPARAM)url.c_str());
+        HostRequest request;
+        request.wide = target_url.ToWString();
+        SendHostRequest(host, WM_USER_OPEN_NEW_URL, 0, request);
         return true;
     }
     return false;
@@ -362,7 +366,7 @@ void ClientHandler::OnLoadError(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame
     if (errorCode == ERR_ABORTED) return;
     if (errorCode == ERR_UNKNOWN_URL_SCHEME && StartsWith(frame->GetURL().ToString(), kAllowedExternalScheme)) return;
     HWND host = GetHostWnd();
-    if (m_bHasPostOperator.exchange(false) && host) SendMessageW(host, WM_USER_RET_POST_CONTENT, 0, (LPARAM) "");
+    if (m_bHasPostOperator.exchange(false) && host) SendHostRequest(host, WM_USER_RET_POST_CONTENT, 0, HostRequest());
     int suppress = 0;
     if (host) SendMessageW(host, WM_USER_LOADURL_ERROR, (WPARAM)&suppress, (LPARAM)errorCode);
     if (suppress) return;
@@ -609,17 +613,11 @@ void CMainClientHandler::DispatchLoop()
         if (WaitForSingleObject(m_hStopEvent, kDispatchPollMs) == WAIT_OBJECT_0 || !m_bRunning) break;
         PageCallRecord r;
         while (m_bRunning && m_queue.Size() > 0 && m_queue.PopFront(&r)) {
-            char* name = new char[r.name.size() + 1];
-            memcpy(name, r.name.c_str(), r.name.size() + 1);
-            std::vector<std::string>* args = new std::vector<std::string>(r.args);
+            HostRequest request;
+            request.name = r.name;
+            request.args.swap(r.args);
             HWND host = GetHostWnd();
-            SetLastError(0);
-            LRESULT res = SendMessageW(host, WM_JS_EXE_CALLBACK_FUNC, (WPARAM)name, (LPARAM)args);
-            if (res == 0 && (!host || GetLastError() == ERROR_INVALID_WINDOW_HANDLE)) {
-                // nobody received them
-                delete[] name;
-                delete args;
-            }
+            if (host) SendHostRequest(host, WM_JS_EXE_CALLBACK_FUNC, 0, request);
         }
     }
 }

@@ -1,5 +1,6 @@
 #include "Lumora.h"
 #include "ClientHandler.h"
+#include "HostRequests.h"
 #include "PageBridge.h"
 #include "QNClientApp.h"
 #include "shared/SharedBlock.h"
@@ -102,6 +103,7 @@ int CLumora::Cef_Init(HINSTANCE hInstance, CQNCefJSHandler* pJsHandler, std::str
         CefInitialize(args, settings, nullptr);
         scheme_test::RegisterClientSchemeFactory();
         s_pHostHandler = pJsHandler;
+        if (pJsHandler) pJsHandler->SetHostRequests(BrowserHostRequests());
         s_bCefInitialised = true;
         return 0;
     }

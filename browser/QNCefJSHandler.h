@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+class IHostRequests;
+
 class CQNCefJSHandler
 {
 public:
@@ -20,4 +22,7 @@ public:
     // Called in the browser process when the browser is created and in the
     // render process when the host window arrives there.
     virtual void SetCallToken(int hHostWnd, const std::string& strToken) {}
+    // Slot 3 (browser process): where the host finds the texts of the
+    // browser's messages by their keys (HostRequests.h).
+    virtual void SetHostRequests(IHostRequests* pRequests) {}
 };

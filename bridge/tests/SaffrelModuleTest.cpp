@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <thread>
 
 using namespace saffrel_test;
@@ -115,12 +116,25 @@ TEST_F(SaffrelModules, HostCallsReachThePageAndPageCallsComeBackAsEvents)
     EXPECT_EQ((std::vector<std::string>{"1", "2", "3", "4", "5", "6"}), Events(id, "Evt_ReturnRectSelect").at(0).args);
     EXPECT_TRUE(Events(id, "Evt_OnFinishDrawLayer")[0].args.empty());
 
-    // a page call without a name is freed and raises nothing
+    // a page call whose lParam is an address, not the key of a request of
+    // the browser, raises nothing (and nothing is read or freed through it)
     HWND sub = Mgr()->CEF_GETSUBWND(id.c_str());
     size_t before = g_events.size();
-    SendMessageW(sub, WM_JS_EXE_CALLBACK_FUNC, (WPARAM) new char[1](), (LPARAM) new std::vector<std::string>(1, "a"));
+    std::vector<std::string> handMade(1, "a");
+    SendMessageW(sub, WM_JS_EXE_CALLBACK_FUNC, (WPARAM) "Evt_ReturnSpecialPoint", (LPARAM)&handMade);
     SendMessageW(sub, WM_JS_EXE_CALLBACK_FUNC, 0, 0);
     EXPECT_EQ(before, g_events.size());
+
+    // 600 characters of two bytes each in the system code page: the title
+    // is cut to whole characters within 999 bytes
+    std::wstring longTitle(600, L'\x4E2D');
+    CEF_ArgList title{Ansi(longTitle)};
+    size_t titles = Events(id, "Evt_RetSetWebTitle").size();
+    EXPECT_EQ(1, Mgr()->CEF_EXECUTEJSFUNCTION(id.c_str(), "setTitle", title));
+    ASSERT_TRUE(WaitForEvents(id, "Evt_RetSetWebTitle", titles + 1)) << Describe();
+    std::string cut = Ansi(longTitle.substr(0, 499));
+    EXPECT_EQ(998u, cut.size());
+    EXPECT_EQ(cut, Events(id, "Evt_RetSetWebTitle").back().args.at(1));
 
     EXPECT_EQ(1, Bridge<PFN_CEF_GetWebSourceText>("CEF_GetWebSourceText")(id.c_str()));
     ASSERT_TRUE(WaitForEvents(id, "Evt_Ret_WebSource", 1)) << Describe();
@@ -234,18 +248,18 @@ TEST_F(SaffrelModules, BrowserMessagesBecomeNamedEvents)
     HWND sub = Mgr()->CEF_GETSUBWND(id.c_str());
     PumpFor(300);
     g_events.clear();
-    // 600 characters of two bytes each in the system code page: cut to whole characters within 999 bytes
-    std::wstring longTitle(600, L'\x4E2D');
-    std::string cut = Ansi(longTitle.substr(0, 499));
+    // texts travel as keys of the browser's requests: an address made here
+    // (or sent by another process) is no key and raises nothing
     std::wstring popup = L"http://127.0.0.1/a?b=1";
+    std::wstring title = L"title";
     int suppress = 0;
     struct { const char* what; UINT msg; WPARAM w; LPARAM l; LRESULT ret; const char* name; std::vector<std::string> args; } cases[] = {
-        {"popup", WM_USER_OPEN_NEW_URL, 0, (LPARAM)popup.c_str(), 0, "Evt_OpenNewUrl", {"http://127.0.0.1/a?b=1"}},
+        {"popup by address", WM_USER_OPEN_NEW_URL, 0, (LPARAM)popup.c_str(), 0, nullptr, {}},
         {"download done", WM_USER_DOWNLOAD_FINISH, 0, 0, 0, "Evt_DownFileResult", {"1", ""}},
         {"download failed", WM_USER_DOWNLOAD_FAILED, 0, 0, 0, "Evt_DownFileResult", {"0", ""}},
-        {"title", WM_USER_SET_WEB_TITLE, 7, (LPARAM)longTitle.c_str(), 0, "Evt_RetSetWebTitle", {"7", cut}},
-        {"post text", WM_USER_RET_POST_CONTENT, 1, (LPARAM) "page text", 0, "Evt_Ret_Post_Content", {"1", "page text"}},
-        {"source", WM_USER_RET_WEB_SOURCE, 1, (LPARAM) "&lt;html&gt;", 0, "Evt_Ret_WebSource", {"&lt;html&gt;"}},
+        {"title by address", WM_USER_SET_WEB_TITLE, 7, (LPARAM)title.c_str(), 0, nullptr, {}},
+        {"post text by address", WM_USER_RET_POST_CONTENT, 1, (LPARAM) "page text", 0, nullptr, {}},
+        {"source by address", WM_USER_RET_WEB_SOURCE, 1, (LPARAM) "&lt;html&gt;", 0, nullptr, {}},
         {"load error: no event, the error page stays", WM_USER_LOADURL_ERROR, (WPARAM)&suppress, -105, 0, nullptr, {}},
         {"browser created: default processing", WM_USER_BROWSER_CREATED, 0, 1, 0, nullptr, {}},
         {"0x500: default processing", 0x500, 5, 0, 0, nullptr, {}},
@@ -266,7 +280,6 @@ TEST_F(SaffrelModules, BrowserMessagesBecomeNamedEvents)
         EXPECT_EQ(id, g_events.back().module) << c.what;
     }
     EXPECT_EQ(0, suppress);
-    EXPECT_EQ(998u, cut.size());
     // a window without a callback consumes the messages
     std::string quiet = Mgr()->GetCEFModeID();
     RECT rc = {0, 0, 50, 50};
@@ -275,4 +288,46 @@ TEST_F(SaffrelModules, BrowserMessagesBecomeNamedEvents)
     size_t before = g_events.size();
     EXPECT_EQ(0, SendMessageW(Mgr()->CEF_GETSUBWND(quiet.c_str()), WM_USER_DOWNLOAD_FINISH, 0, 0));
     EXPECT_EQ(before, g_events.size());
+}
+
+// Another process of the session sends the module window the messages that
+// carry texts, with addresses of its own or made up as lParam and wParam.
+TEST(SaffrelForeignSender, DISABLED_SendsAddressesToTheModuleWindow)
+{
+    wchar_t text[64] = {0};
+    ASSERT_NE(0u, GetEnvironmentVariableW(L"SAFFREL_TEST_MODULE_WINDOW", text, 64));
+    HWND sub = (HWND)(UINT_PTR)_wcstoui64(text, nullptr, 10);
+    std::vector<std::string> own(1, "{\"method\":\"logout\",\"param\":{}}");
+    const LPARAM values[] = {0x10, 0x7FFE0000, (LPARAM)&own, (LPARAM) "ExcuteFunction"};
+    const UINT messages[] = {WM_USER_OPEN_NEW_URL, WM_USER_SET_WEB_TITLE, WM_JS_EXE_CALLBACK_FUNC,
+                             WM_USER_RET_POST_CONTENT, WM_USER_RET_WEB_SOURCE};
+    for (UINT m : messages)
+        for (LPARAM v : values) {
+            DWORD_PTR result = 0;
+            // answered: the window's thread is alive after each
+            ASSERT_TRUE(SendMessageTimeoutW(sub, m, (WPARAM)v, v, SMTO_NORMAL, 30000, &result)) << m << " " << v;
+        }
+}
+
+TEST_F(SaffrelModules, AddressesSentByAnotherProcessAreNeitherReadNorFreed)
+{
+    std::string id = Open(Page("module.html"));
+    ASSERT_FALSE(id.empty()) << Describe();
+    HWND sub = Mgr()->CEF_GETSUBWND(id.c_str());
+    PumpFor(300);
+    g_events.clear();
+    SetEnvironmentVariableW(L"SAFFREL_TEST_MODULE_WINDOW", std::to_wstring((UINT_PTR)sub).c_str());
+    auto child = std::async(std::launch::async, [] {
+        return RunSelf(L"--gtest_also_run_disabled_tests "
+                       L"--gtest_filter=SaffrelForeignSender.DISABLED_SendsAddressesToTheModuleWindow");
+    });
+    ASSERT_TRUE(PumpUntil([&] { return child.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; },
+                          60000));
+    SetEnvironmentVariableW(L"SAFFREL_TEST_MODULE_WINDOW", nullptr);
+    EXPECT_EQ(0u, child.get()) << "a message went unanswered";
+    EXPECT_TRUE(g_events.empty()) << Describe();
+    // the browser's own messages still arrive
+    CEF_ArgList none;
+    EXPECT_EQ(1, Mgr()->CEF_EXECUTEJSFUNCTION(id.c_str(), "mapState", none));
+    EXPECT_TRUE(WaitForEvents(id, "Evt_ChangeMapState", 1)) << Describe();
 }

@@ -5,6 +5,7 @@
 // calls reach the host window through this test's own CQNCefJSHandler.
 #include "BrowserHostMessage.h"
 #include "ClientHandler.h"
+#include "HostRequests.h"
 #include "Lumora.h"
 #include "app/ClientApp.h"
 #include "PageBridge.h"
@@ -90,9 +91,12 @@ LRESULT CALLBACK HostProc(HWND h, UINT m, WPARAM w, LPARAM l)
     HostEvent e = {m, w, l, "", {}};
     switch (m) {
     case WM_USER_OPEN_NEW_URL:
-    case WM_USER_SET_WEB_TITLE:
-        e.text = WideToUtf8((const wchar_t*)l);
+    case WM_USER_SET_WEB_TITLE: {
+        HostRequest r;
+        if (!BrowserHostRequests()->Find(h, m, l, &r)) return 0;   // not the browser's
+        e.text = WideToUtf8(r.wide);
         break;
+    }
     case WM_USER_LOADURL_ERROR:
         *(int*)w = g_suppressErrorPage;
         break;
@@ -104,18 +108,19 @@ LRESULT CALLBACK HostProc(HWND h, UINT m, WPARAM w, LPARAM l)
     case kCaughtUpMessage:
         break;
     case WM_JS_EXE_CALLBACK_FUNC: {
-        char* name = (char*)w;
-        std::vector<std::string>* args = (std::vector<std::string>*)l;
-        e.text = name;
-        e.args = *args;
-        delete[] name;
-        delete args;
+        HostRequest r;
+        if (!BrowserHostRequests()->Find(h, m, l, &r)) return 0;
+        e.text = r.name;
+        e.args = r.args;
         break;
     }
     case WM_USER_RET_POST_CONTENT:
-    case WM_USER_RET_WEB_SOURCE:
-        e.text = (const char*)l;
+    case WM_USER_RET_WEB_SOURCE: {
+        HostRequest r;
+        if (!BrowserHostRequests()->Find(h, m, l, &r)) return 0;
+        e.text = r.text;
         break;
+    }
     case WM_COPYDATA: {
         const COPYDATASTRUCT* cds = (const COPYDATASTRUCT*)l;
         if (cds->dwData != kSyncCallCopyData) break;
