@@ -70,7 +70,8 @@ TEST(VantrelClose, ClosedDuringTheDownloadOrWhilePositionsPourInEndsCleanlyWithI
         const char* fleet;
         bool streaming;   // closed once the page shows pushed positions, else once the fleet is asked for
     } const cases[] = {
-        {"during the first download", "--departments 20 --vehicles 3000 --rate 50", false},
+        // the server sends half the fleet and then nothing more: the download stays under way
+        {"during the first download", "--departments 20 --vehicles 3000 --bus-stop-after 1500 --rate 50", false},
         {"while positions pour in", "--departments 3 --vehicles 60 --rate 1500", true},
         {"while positions pour in, again", "--departments 3 --vehicles 60 --rate 1500", true},
     };
@@ -104,6 +105,7 @@ TEST(VantrelClose, ClosedDuringTheDownloadOrWhilePositionsPourInEndsCleanlyWithI
         const std::string end = WrittenAt(log, "CMainDialog.OnDestroy : [End]", start);
         ASSERT_FALSE(start.empty()) << log;
         ASSERT_FALSE(end.empty()) << log;
+        if (!c.streaming) EXPECT_TRUE(WrittenAt(log, "Finish BuildTree").empty()) << "the download had ended" << log;
         struct Step
         {
             const char* line;
