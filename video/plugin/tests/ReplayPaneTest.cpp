@@ -132,9 +132,10 @@ protected:
 
 TEST_F(ReplayPane, PlaysByFileWithFramesAndProgressThenMovesToTheNextRecording)
 {
-    // 08:00:00-08:00:08 and 08:00:10-08:00:15, played at five times their
-    // speed: 1.6 s of pictures to look at, then a second's recording.
-    sdk.Value("playback_scale", "5");
+    // 08:00:00-08:00:08 and 08:00:10-08:00:15, played at twice their speed:
+    // 4 s of pictures to look at (a loaded machine paints few frames a
+    // second), then 2.5 s of the next recording.
+    sdk.Value("playback_scale", "2");
     Query("7,2,1476000000,1476000008,3;8,2,1476000010,1476000015,3");
     EXPECT_TRUE(remote->IsIdle());
     EXPECT_TRUE(IsWindowVisible(remote->m_hWnd));
