@@ -142,7 +142,12 @@ TabEntry* CUITP_TabCtrl::BuildTab(const wchar_t* title, const wchar_t* iconPath,
     if (e->text) e->text->SetText(t, 0);
     if (e->icon && iconPath && *iconPath) {
         if (CAgent* agent = XApp::GetInstance(m_hModule))
-            if (XBMP* img = agent->GetLibImage().NewBmp(iconPath)) e->icon->SetImage(img);
+            if (XBMP* img = agent->GetLibImage().NewBmp(iconPath)) {
+                // In place of the template's image, which a copied icon brings
+                // along (an added image would come after it and never show).
+                XBMP* images[1] = {img};
+                e->icon->SetImage(images, 1);
+            }
     }
     if (e->tab) e->tab->SetExtraData((DWORD)key);
     if (e->close) e->close->SetExtraData((DWORD)key);
