@@ -150,6 +150,64 @@ TEST_F(LeftPanel, TheReplayButtonsTakeARealClickInEachMode)
     }
 }
 
+// The head of the tree as the screen shows it: each item of the monitor and
+// polling radio has its mark (the checked one filled), and the search and
+// tree-setting buttons show their icons with no text run over their edges.
+TEST_F(LeftPanel, TheTreeHeadDrawsRadioMarksAndIconButtons)
+{
+    HWND panel = left.GetSafeHwnd();
+    ShowWindow(panel, SW_SHOWNOACTIVATE);
+    CFrame* page = left.GetBusTree()->GetFrame();
+    ASSERT_NE(nullptr, page);
+    CHMICtrlBase* radioCtrl = page->GetCtrlByName(L"radio_MonitorType");
+    ASSERT_TRUE(radioCtrl && radioCtrl->GetCtrlType() == CTRL_TYPE_RADIO);
+    auto* radio = static_cast<CHMIRadioCtrl*>(radioCtrl);
+    ASSERT_EQ(2, radio->GetItemCount());
+    ASSERT_EQ(0, radio->GetCheck());
+    std::vector<unsigned char> px;
+    int w = 0, h = 0;
+    POINT client = {0, 0};
+    ClientToScreen(panel, &client);
+    RECT wr;
+    GetWindowRect(panel, &wr);
+    auto at = [&](int x, int y) {   // client coordinates
+        const size_t i = ((size_t)(y + client.y - wr.top) * w + (x + client.x - wr.left)) * 4;
+        return RGB(px[i + 2], px[i + 1], px[i]);
+    };
+    struct Count
+    {
+        int blue = 0, ring = 0, dark = 0, edgeDark = 0;
+    };
+    auto count = [&](const RECT& r, int edge) {
+        Count c;
+        for (int y = r.top; y < r.bottom; ++y)
+            for (int x = r.left; x < r.right; ++x) {
+                const COLORREF p = at(x, y);
+                const int R = GetRValue(p), G = GetGValue(p), B = GetBValue(p);
+                if (B > R + 60) ++c.blue;
+                else if (R < 0xd0 && abs(R - G) < 0x30 && abs(G - B) < 0x30) ++c.ring;
+                if (R < 0x70 && G < 0x70 && B < 0x70) {
+                    ++c.dark;
+                    if (x < r.left + edge || x >= r.right - edge) ++c.edgeDark;
+                }
+            }
+        return c;
+    };
+    ASSERT_TRUE(PumpUntil([&] {
+        return testsupport::CaptureWindow(panel, &px, &w, &h) && count(radio->GetItem(0).rect, 0).blue > 0;
+    }, 5000)) << "the checked item shows no filled mark";
+    const Count checked = count(radio->GetItem(0).rect, 0), unchecked = count(radio->GetItem(1).rect, 0);
+    EXPECT_GT(checked.ring, 8) << "the checked item's ring";
+    EXPECT_GT(unchecked.ring, 8) << "the other item's ring";
+    EXPECT_EQ(0, unchecked.blue) << "the other item is not filled";
+    for (const char* name : {"btn_SearchBus", "btn_TreeSet"}) {
+        const Count b = count(page->GetCtrlByName(std::wstring(name, name + strlen(name)).c_str())->GetCtrlRect(), 3);
+        EXPECT_GT(b.dark, 10) << name << ": its icon";
+        EXPECT_EQ(0, b.edgeDark) << name << ": ink at its edges, as a text wider than the button leaves";
+    }
+    SaveWindowBmp(panel, ArtefactsFolder() + L"\\tree_head.bmp");
+}
+
 TEST_F(LeftPanel, DayStepsMoveThePickerAndSearchNeedsAVehicleAndChannel)
 {
     left.LayoutForMode(VIEW_MODE_REMOTE_REPLAY);
