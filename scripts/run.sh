@@ -201,6 +201,15 @@ http://vantrel.home/ = $(winpath "$inst/Home")
 http://vantrel.home/index.html = $(winpath "$private/index.html")
 EOF
 
+# The display steps' tools all come from setup.sh; where one is missing all the
+# same, its step is left out with a line that says so, and the run goes on.
+no_shots="" no_clicks=""
+for t in xwd:x11-apps convert:imagemagick; do
+  command -v "${t%%:*}" >/dev/null 2>&1 || no_shots+="${no_shots:+, }no ${t%%:*} (Debian package ${t#*:})"
+done
+python3 -c 'import ctypes; ctypes.CDLL("libX11.so.6"); ctypes.CDLL("libXtst.so.6")' 2>/dev/null ||
+  no_clicks="no libX11 or libXtst (Debian packages libx11-6, libxtst6)"
+
 # The display: the user's, or the private Xvfb that wine-run starts and names.
 if [ -z "${DISPLAY:-}" ]; then
   "$BUILD/wine-run" cmd /c exit 0 >/dev/null 2>&1 || true
@@ -208,6 +217,7 @@ if [ -z "${DISPLAY:-}" ]; then
   if [ -z "$shots" ]; then shots=$BUILD/run-screens/$(date -u +%Y%m%dT%H%M%SZ); fi
   mkdir -p "$shots"
   echo "run.sh: the client runs on the Xvfb display $display; screenshots every ${every}s go to $shots"
+  [ -z "$no_shots" ] || echo "run.sh: $no_shots: no screenshots" >&2
 else
   display=$DISPLAY
   shots=""
@@ -220,7 +230,7 @@ echo "run.sh: simulator on 127.0.0.1:$port ($vehicles vehicles in $departments d
 client=$!
 
 # Mouse clicks on the private display through the X server's test extension.
-xclick() {   # x y count
+xtool() {   # click x y count
   python3 - "$display" "$@" <<'EOF'
 import ctypes, sys, time
 x11, xtst = ctypes.CDLL("libX11.so.6"), ctypes.CDLL("libXtst.so.6")
@@ -230,12 +240,12 @@ x11.XFlush.argtypes = x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
 xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
 xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
 d = x11.XOpenDisplay(sys.argv[1].encode())
-if not d:
+if not d or sys.argv[2] != "click":
     sys.exit(1)
-xtst.XTestFakeMotionEvent(d, -1, int(sys.argv[2]), int(sys.argv[3]), 0)
+xtst.XTestFakeMotionEvent(d, -1, int(sys.argv[3]), int(sys.argv[4]), 0)
 x11.XFlush(d)
 time.sleep(0.3)
-for _ in range(int(sys.argv[4])):
+for _ in range(int(sys.argv[5])):
     xtst.XTestFakeButtonEvent(d, 1, 1, 0)
     xtst.XTestFakeButtonEvent(d, 1, 0, 0)
     x11.XFlush(d)
@@ -244,29 +254,27 @@ x11.XCloseDisplay(d)
 EOF
 }
 
-# The main window's top-left corner on the display ("x y"), from the window system.
-main_origin() {
-  xwininfo -root -tree -display "$display" 2>/dev/null |
-    awk '/"vantrel.exe"/ { if (match($0, /[0-9]+x[0-9]+\+-?[0-9]+\+-?[0-9]+/)) {
-           split(substr($0, RSTART, RLENGTH), g, /[x+]/); if (g[1] >= 1000) { print g[3], g[4]; exit } } }'
-}
-
 snap() {   # name
   local f="$shots/$1.png"
+  [ -z "$no_shots" ] || return 0
   if timeout 30 sh -c "xwd -root -silent -display '$display' | convert xwd:- '$f'" 2>/dev/null; then
     echo "screenshot: $f"
   fi
 }
 
-# The video tab, on the private display: once the plug-in's tree is loaded,
-# vehicle 1 (the first vehicle row, after the company's departments but the
-# first, which is the company itself) is expanded and its first channel
-# double-clicked, which opens it live in the first pane. The tree's rows are
-# 24 pixels high from y 200 of the main window.
+# The video tab, on the private display: once the plug-in's tree is loaded
+# and drawn, the first vehicle row it shows is expanded and the vehicle's first
+# channel (the row below it) double-clicked, which opens it live in the first
+# pane. The plug-in writes where that row lies on the screen to its log.
 video_step=0
-vehicle_row=$((departments < 1 ? 1 : departments))
+video_waits=0
+vehicle_row() {   # prints "x y width height expand-x expand-y" of the latest line
+  cat "$inst"/Log/Quillon_*.log 2>/dev/null | tr -d '\r' |
+    sed -n 's/.*first vehicle row shown: screen \(-\{0,1\}[0-9]*\) \(-\{0,1\}[0-9]*\), size \([0-9]*\) \([0-9]*\), expand \(-\{0,1\}[0-9]*\) \(-\{0,1\}[0-9]*\).*/\1 \2 \3 \4 \5 \6/p' |
+    tail -n 1
+}
 video_tab() {
-  local origin ox oy
+  local row x y w h ex ey
   [ "$open_video" = 1 ] && [ -n "$shots" ] || return 0
   case $video_step in
     0)
@@ -274,20 +282,28 @@ video_tab() {
       echo "video: the plug-in's tree is loaded"
       video_step=1 ;;
     1)
+      row=$(vehicle_row)
+      if [ -z "$row" ]; then
+        if cat "$inst"/Log/Quillon_*.log 2>/dev/null | grep -aq 'CUI_BusTree: no vehicle row shown' ||
+           [ $((video_waits += 1)) -gt 12 ]; then
+          echo "video: the tree shows no vehicle row: no clicks"
+          video_step=9
+        fi
+        return 0
+      fi
       snap video-tree
-      origin=$(main_origin)
-      if [ -z "$origin" ] || ! python3 -c 'import ctypes; ctypes.CDLL("libXtst.so.6")' 2>/dev/null; then
-        echo "video: no window position or no X test extension library: no clicks"
+      if [ -n "$no_clicks" ]; then
+        echo "video: $no_clicks: no clicks"
         video_step=9
         return 0
       fi
-      read -r ox oy <<<"$origin"
-      xclick $((ox + 42)) $((oy + 200 + 24 * vehicle_row + 12)) 1 && echo "video: expanding vehicle 1"
+      read -r x y w h ex ey <<<"$row"
+      xtool click "$ex" "$ey" 1 && echo "video: expanding the first vehicle"
       video_step=2 ;;
     2)
       snap video-channels
-      read -r ox oy <<<"$(main_origin)"
-      xclick $((ox + 120)) $((oy + 200 + 24 * (vehicle_row + 1) + 12)) 2 && echo "video: double-clicking its first channel"
+      read -r x y w h ex ey <<<"$(vehicle_row)"
+      xtool click $((x + w / 2)) $((y + h + h / 2)) 2 && echo "video: double-clicking its first channel"
       video_step=3 ;;
     3)
       if grep -q '^PLAY_OpenStream' "$inst/VideoDependsDLL/DH/calls.log" 2>/dev/null; then

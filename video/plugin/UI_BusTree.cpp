@@ -35,6 +35,7 @@ namespace {
 
 const DWORD kChildStyle = 0x50000000;
 const UINT kReplyPeriodMs = 5000;
+const UINT kRowLogPeriodMs = 500;     // looks whether the loaded tree is on the screen yet
 const DWORD kFirstAnswerLimitMs = 60000;
 const DWORD kSilenceLimitMs = 30000;
 const int kDefaultChannelColor = 0xA0A0A0;
@@ -49,6 +50,7 @@ enum
     WM_TREE_REPLY_TIMER,                    // wParam 1 start / 0 kill
     WM_TREE_RESEND,
     WM_TREE_ONLINE_RESULT,                  // wParam IBusInfo*, lParam 1 online
+    WM_TREE_ROW_TIMER,                      // a load ended: look for the first shown vehicle row
 };
 
 const wchar_t kPostClass[] = L"QuillonBusTreePost";
@@ -244,7 +246,7 @@ CUI_BusTree::CUI_BusTree(const char* moduleId, int checkMode)
       m_hRefreshThread(nullptr), m_hRefreshEvent(nullptr), m_hStopEvent(nullptr), m_hWaitThread(nullptr),
       m_hNameThread(nullptr), m_nReplyTimer(0), m_dwRequestTick(0), m_nPendingPack(0),
       m_nChannelColor(kDefaultChannelColor), m_strModuleId(moduleId ? moduleId : kQuillonModuleId),
-      m_nCheckMode(checkMode), m_nLabelMode(1), m_bLoaded(0), m_nSearchField(0), m_pTreeSet(nullptr),
+      m_nCheckMode(checkMode), m_nLabelMode(1), m_bLoaded(0), m_nRowTimer(0), m_nSearchField(0), m_pTreeSet(nullptr),
       m_nMenuItems(0), m_pMenuBus(nullptr), m_nMenuChannel(0), m_pSelBus(nullptr), m_nSelChannel(0),
       m_nPollChoice(0), m_pLogin(nullptr), m_pSettings(nullptr), m_bOwnSession(true), m_hPostWnd(nullptr),
       m_nStandardClient(0)
@@ -302,7 +304,7 @@ void CUI_BusTree::Post(UINT msg, WPARAM wParam, LPARAM lParam)
 LRESULT CALLBACK CUI_BusTree::PostProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     CUI_BusTree* self = reinterpret_cast<CUI_BusTree*>(GetWindowLongPtrW(h, GWLP_USERDATA));
-    if (!self || msg < WM_TREE_VEHICLE_ICON || msg > WM_TREE_ONLINE_RESULT)
+    if (!self || msg < WM_TREE_VEHICLE_ICON || msg > WM_TREE_ROW_TIMER)
         return DefWindowProcW(h, msg, wParam, lParam);
     switch (msg) {
     case WM_TREE_VEHICLE_ICON:
@@ -330,6 +332,11 @@ LRESULT CALLBACK CUI_BusTree::PostProc(HWND h, UINT msg, WPARAM wParam, LPARAM l
         break;
     case WM_TREE_RESEND:
         self->SendChannelNameQuery();
+        break;
+    case WM_TREE_ROW_TIMER:
+        if (!self->m_nRowTimer)
+            self->m_nRowTimer = (UINT)(++CCommonMethod::m_nTimerID);
+        self->SetTimer(self->m_nRowTimer, kRowLogPeriodMs, nullptr);
         break;
     case WM_TREE_ONLINE_RESULT: {
         IBusInfo* bus = reinterpret_cast<IBusInfo*>(wParam);
@@ -371,6 +378,13 @@ LRESULT CUI_BusTree::OnXWndEvent(CHMICtrlBase* const ctrl, int code, UINT wParam
         case XWND_EVENT_TIMER:
             if (m_nReplyTimer && wParam == m_nReplyTimer) {
                 OnReplyTimer();
+                return 0;
+            }
+            if (m_nRowTimer && wParam == m_nRowTimer) {
+                if (LogFirstShownVehicleRow()) {
+                    KillTimer(m_nRowTimer);
+                    m_nRowTimer = 0;
+                }
                 return 0;
             }
             break;
@@ -551,6 +565,10 @@ void CUI_BusTree::OnTreeDestroy()
             m_pTreeSet->Destroy(0, TRUE);
         delete m_pTreeSet;
         m_pTreeSet = nullptr;
+    }
+    if (m_nRowTimer) {
+        KillTimer(m_nRowTimer);
+        m_nRowTimer = 0;
     }
     if (m_nReplyTimer) {
         KillTimer(m_nReplyTimer);
@@ -1050,7 +1068,58 @@ void CUI_BusTree::AddVehicle(IBusInfo* bus, CHMICtrlRelTreeNode* depNode)
 void CUI_BusTree::OnTreeLoaded()
 {
     m_bLoaded = 1;
+    Post(WM_TREE_ROW_TIMER, 0, 0);   // timers belong to the UI thread
     RebuildSearchList();
+}
+
+// Those who drive the tree from outside (the demo run's clicks) find the rows
+// here instead of counting them: the row of the first vehicle whose parents
+// are expanded and which lies in the tree's view, its expand button, and the
+// row height (the vehicle's channels follow it once expanded).
+bool CUI_BusTree::LogFirstShownVehicleRow()
+{
+    HWND wnd = GetSafeHwndEx();
+    if (!m_pTree || !wnd)
+        return true;
+    // Not yet on the screen, or the loading overlay still lies over the rows.
+    if (!::IsWindowVisible(wnd) || !m_pTree->IsVisible() || (m_loading.GetFrame() && m_loading.GetFrame()->IsVisible()))
+        return false;
+    const RECT view = m_pTree->GetCtrlRect();
+    std::vector<CHMICtrlRelTreeNode*> nodes;
+    EnterCriticalSection(&m_csVehicles);
+    for (IBusInfo* bus : m_vVehicleOrder) {
+        auto it = m_mapVehicles.find(bus);
+        if (it != m_mapVehicles.end() && it->second->pNode)
+            nodes.push_back(it->second->pNode);
+    }
+    LeaveCriticalSection(&m_csVehicles);
+    for (CHMICtrlRelTreeNode* node : nodes) {
+        bool shown = true;
+        for (CHMICtrlBase* c = node; c && c != m_pTree; c = c->GetParentCtrl())
+            shown = shown && c->IsVisible();
+        RECT row;
+        if (!shown || !m_pTree->CalculateRect(row, node))
+            continue;
+        OffsetRect(&row, view.left, view.top);
+        if (row.top < view.top || row.bottom > view.bottom)
+            continue;
+        POINT tl = {row.left, row.top}, expand = {row.left, row.top};
+        if (CHMICtrlBtn* b = node->GetNodeExpandBTN()) {
+            const RECT br = b->GetCtrlRect();
+            expand.x += (br.left + br.right) / 2;
+            expand.y += (br.top + br.bottom) / 2;
+        }
+        ClientToScreen(wnd, &tl);
+        ClientToScreen(wnd, &expand);
+        const std::wstring label = node->GetNodeBTN() && node->GetNodeBTN()->GetText() ? node->GetNodeBTN()->GetText()
+                                                                                      : L"";
+        CLogWriter::WriteFormat(L"CUI_BusTree: first vehicle row shown: screen %d %d, size %d %d, expand %d %d (%ls)",
+                                (int)tl.x, (int)tl.y, (int)(row.right - row.left), (int)(row.bottom - row.top),
+                                (int)expand.x, (int)expand.y, label.c_str());
+        return true;
+    }
+    CLogWriter::WriteFormat(L"CUI_BusTree: no vehicle row shown");
+    return true;
 }
 
 VehicleEntry* CUI_BusTree::FindEntry(IBusInfo* bus)

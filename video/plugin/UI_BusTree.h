@@ -118,6 +118,9 @@ public:
     int GetPendingPackID() const { return m_nPendingPack; }
     // The label a vehicle shows in the current mode.
     std::wstring MakeLabel(IBusInfo* bus) const;
+    // Logs where the first vehicle row shown lies on the screen, once the
+    // tree is on the screen; false while it is not yet (UI thread).
+    bool LogFirstShownVehicleRow();
     // The status-icon file of a channel state and of a vehicle (relative to
     // the layout images folder).
     static std::wstring ChannelStatusIcon(const ChannelState& s);
@@ -195,6 +198,7 @@ private:
     int m_nCheckMode;
     int m_nLabelMode;
     BYTE m_bLoaded;
+    UINT m_nRowTimer;    // until the first shown vehicle row went to the log after a load (UI thread)
     CRITICAL_SECTION m_csVehicles;                 // the vehicle map and the live-entry set
     std::map<IBusInfo*, VehicleEntry*> m_mapVehicles;
     std::vector<IBusInfo*> m_vVehicleOrder;        // load order, for the search list
