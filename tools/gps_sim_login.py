@@ -29,7 +29,9 @@ first kind asked for has been sent, whatever order the requests came in
 (as-requested, the default, answers each request at once). --silent-vehicle N
 (repeatable) dates vehicle N's last pack in its download record --silent-age
 seconds back (default 1790: a vehicle about to count as silent); the terminal
-stage leaves it out of the GPS stream.
+stage leaves it out of the GPS stream. --no-position N (repeatable) sends vehicle
+N's download record without its last position (a vehicle that has reported
+none yet); the terminal stage streams its positions as any other's.
 
 --nested D replaces the flat fleet (one company, departments under it) by a
 nested one, sent deepest first so children arrive before their parents:
@@ -343,7 +345,8 @@ class LoginPeer:
         for n in numbers:
             if n < 1 or n > total:
                 continue
-            rec = self.fleet.department(n) if cmd == CMD_DEP else self.fleet.vehicle(n)
+            rec = (self.fleet.department(n) if cmd == CMD_DEP
+                   else self.fleet.vehicle(n, with_pack=n not in self.args.no_position))
             chunk.append(encode(cmd, 0, rec))
             if len(chunk) >= 512:
                 conn.send_raw(b"".join(chunk))
@@ -393,6 +396,8 @@ def add_arguments(ap):
                     choices=["as-requested", "departments-first", "vehicles-first"])
     ap.add_argument("--silent-vehicle", type=int, action="append", default=[])
     ap.add_argument("--silent-age", type=float, default=1790.0)
+    ap.add_argument("--no-position", type=int, action="append", default=[],
+                    help="vehicle N's download record carries no last position (repeatable)")
     ap.add_argument("--nested", type=int, default=0, help="nested departments of this depth (see above)")
     ap.add_argument("--pack-time", help="local time of every downloaded pack")
     ap.add_argument("--video-devices", type=int, default=0, help="vehicles 1..N have a video device code")

@@ -644,6 +644,12 @@ void CBaseLoginInfo::ConvertBusBasicInfo(CBaseBusInfo* pBus, const unsigned char
             pBus->m_stExtendGPSPack.dwBusID = (unsigned int)rec->nBusID;
         }
     }
+    else
+    {
+        // No position yet: the empty pack names its vehicle all the same, as
+        // every pack received later will; readers key the fleet by it.
+        pBus->m_stExtendGPSPack.dwBusID = (unsigned int)rec->nBusID;
+    }
     pBus->SetGPSPackExternProtocolFlag(0);
 
     SYSTEMTIME st;
