@@ -28,6 +28,7 @@ namespace {
 const wchar_t kFrameworkClass[] = L"ToskarWindowClass";
 const DWORD kLoginMs = 240000;   // start, page load, login, download and tree under emulation
 const int kVehicles = 8;
+const int kNoPositionVehicle = 2;   // reports no position before the login, then streams as the others
 const RECT kVehicleLabel = {400, 676, 1000, 700};   // "lbDepAndCarCount" in the main page
 const RECT kContent = {0, 64, 1024, 676};           // "Rect_Content"
 const POINT kHomeTab = {80, 46}, kModuleTab = {230, 46};   // the two tabs' titles
@@ -89,14 +90,21 @@ struct FleetRun : ProgramRun
     // other steps for the page).
     void Start(const std::string& autoLogin, const std::string& extraMap = std::string())
     {
-        ASSERT_TRUE(sim.Start("gps_sim_terminal.py", "--departments 3 --vehicles " + std::to_string(kVehicles) +
-                                                         " --rate 40 --user operator --password pw-7"))
-            << sim.Log();
+        ASSERT_TRUE(StartServer()) << sim.Log();
         ASSERT_TRUE(testsupport::WriteFileBytes(inst.Path(L"Config\\PluginConfig.xml"), kPluginConfig));
         std::string script = autoLogin;
         for (size_t at = script.find("$PORT"); at != std::string::npos; at = script.find("$PORT"))
             script.replace(at, 5, std::to_string(sim.port()));
         StartProgram(script, extraMap, L"--log-severity=info", kFrameworkClass);
+    }
+
+    // The simulator, on a port of its own or again on the one it had.
+    bool StartServer(int samePort = 0)
+    {
+        return sim.Start("gps_sim_terminal.py",
+                         "--departments 3 --vehicles " + std::to_string(kVehicles) + " --no-position " +
+                             std::to_string(kNoPositionVehicle) + " --rate 40 --user operator --password pw-7",
+                         std::string(), 20000, samePort);
     }
 
     bool tabsClicked = false;   // a case chose a tab: the page's own choice is gone
@@ -233,6 +241,15 @@ TEST_F(VantrelLiveFleet, HomePageLogsInListsTheFleetAndFollowsItsPositions)
         auto s = Console(statusPrefix);
         return s.size() >= 2 && s.back().find("position updates 0") == std::string::npos;
     }, 60000)) << Describe();
+    // The vehicle that had no position at the login is counted once, also
+    // after its positions came (the stream goes round the whole fleet).
+    ASSERT_TRUE(WaitFor([&] {
+        auto s = Console(statusPrefix);
+        return !s.empty() && std::stoi(s.back().substr(s.back().rfind(' ') + 1)) >= 4 * kVehicles;
+    }, 60000)) << Describe();
+    for (const std::string& line : Console("status: Vehicles "))
+        EXPECT_TRUE(line == "status: Vehicles 0 | on line 0 | position updates 0" || line.find(statusPrefix) == 0)
+            << line;
 
     // The page opened the module's tab after the listing: the home tab is
     // chosen again (if another case has not) so that the page is on screen.
@@ -255,6 +272,33 @@ TEST_F(VantrelLiveFleet, HomePageLogsInListsTheFleetAndFollowsItsPositions)
     SaveArtefact(after, L"live_fleet_after.bmp");
     EXPECT_TRUE(WaitFor([&] { return DarkPixels(Capture(OnScreen(kVehicleLabel))) > 20; }, 30000))
         << "the vehicle label shows nothing" << Describe();
+}
+
+// The server goes and comes back on the same port: the session connects, logs
+// in and subscribes again by itself, and the page's state line follows it
+// back from the failure to the listed fleet.
+TEST_F(VantrelLiveFleet, HomePageStateComesBackWhenTheServerIsBack)
+{
+    ASSERT_NO_FATAL_FAILURE(UseLoggedInRun(false));
+    const std::string listed = "state: Logged in; " + std::to_string(kVehicles) + " vehicles listed";
+    ASSERT_TRUE(WaitConsole(listed, kLoginMs)) << Describe();
+    const size_t seen = Console("state: ").size();
+    const int port = m_run->sim.port();
+    m_run->sim.Stop();
+    ASSERT_TRUE(WaitFor([&] {
+        const auto s = Console("state: ");
+        return s.size() > seen && s.back() == "state: Connection failed";
+    }, 60000)) << Describe();
+    const size_t down = Console("state: ").size();
+    ASSERT_TRUE(m_run->StartServer(port)) << m_run->sim.Log();
+    ASSERT_TRUE(m_run->sim.WaitForLog("SUBSCRIBE", 120000)) << Describe();
+    EXPECT_TRUE(WaitFor([&] {
+        const auto s = Console("state: ");
+        return s.size() > down && s.back() == listed;
+    }, 60000)) << Describe();
+    // and the counts go on from the new stream
+    const std::string last = Console("status: ").back();
+    EXPECT_TRUE(WaitFor([&] { return Console("status: ").back() != last; }, 60000)) << Describe();
 }
 
 // The main window's own buttons after the tabs were switched both ways. The

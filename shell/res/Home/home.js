@@ -118,6 +118,8 @@ var homePage = (function () {
       console.log('first row: ' + rowText(firstListed).join(' | '));
   }
 
+  function listedState() { return 'Logged in; ' + counts.vehicles + ' vehicles listed'; }
+
   function loadTotal() {
     if (!loggedIn) return;
     var reply = call('get_gpsdata_total');
@@ -133,7 +135,7 @@ var homePage = (function () {
     dirty = true;
     listFleet();
     showStatus();
-    setText('state', 'Logged in; ' + counts.vehicles + ' vehicles listed');
+    setText('state', listedState());
     if (typeof vantrelAutoLogin === 'object' && vantrelAutoLogin && vantrelAutoLogin.openModule) openModule();
   }
 
@@ -145,7 +147,10 @@ var homePage = (function () {
       setText('state', msg.result === '1' ? 'Connected, logging in' : 'Connection failed');
     } else if (msg.method === 'login') {
       loggedIn = msg.result === '1';
-      setText('state', loggedIn ? 'Logged in, loading the fleet' : 'Login refused');
+      // A login of the same session after a reconnection: its fleet, already
+      // listed, is not sent again, and the listed rows go on moving.
+      if (loggedIn && loaded) setText('state', listedState());
+      else setText('state', loggedIn ? 'Logged in, loading the fleet' : 'Login refused');
     } else if (msg.method === 'notice' && msg.info === 'alldataloaded') {
       totalTries = 0;
       loadTotal();
