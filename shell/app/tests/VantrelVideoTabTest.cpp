@@ -70,6 +70,20 @@ struct VideoRun : ProgramRun
         const std::string login = "var vantrelAutoLogin = {\"username\": \"operator\", \"password\": \"pw-7\", "
                                   "\"ip\": \"127.0.0.1\", \"port\": \"" + std::to_string(sim.port()) +
                                   "\", \"openModule\": true};\n";
+        // The Dahua stand-in's devices: the simulator's four video vehicles, on line.
+        std::string group, devices;
+        for (int n = 1; n <= 4; ++n) {
+            char code[16];
+            snprintf(code, sizeof code, "20%05d", n);
+            group += std::string("<Device name=\"") + code + "\" id=\"" + std::to_string(1000000 + n) + "\"/>";
+            devices += std::string(n > 1 ? "," : "") + code + ":1";
+        }
+        ASSERT_TRUE(testsupport::WriteFileBytes(
+            inst.Path(L"VideoDependsDLL\\DH\\dgroup.xml"),
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Organization><Department coding=\"001\" name=\"Fleet\"/>"
+            "<Devices>" + group + "</Devices></Organization>\n"));
+        ASSERT_TRUE(testsupport::WriteFileBytes(inst.Path(L"VideoDependsDLL\\DH\\sim.ini"),
+                                                "[values]\ndevices=" + devices + "\n"));
         StartProgram(login, std::string(), L"", kFrameworkClass);
         if (::testing::Test::HasFatalFailure()) return;
         SkipDownloadQuietTime(kLoginMs);
@@ -139,6 +153,48 @@ TEST_F(VantrelVideoTab, HomeTabHidesThePluginAndVideoTabShowsItAgain)
     EXPECT_TRUE(WaitFor([&] { return VisiblePanes() == 0; }, 30000)) << "panes shown: " << VisiblePanes();
     Click(m_run->main, kVideoTab.x, kVideoTab.y);
     EXPECT_TRUE(WaitFor([&] { return VisiblePanes() > 0; }, 30000)) << Describe();
+}
+
+// Who drives the tree from outside finds its rows in the plug-in's log: a
+// click on the first shown vehicle's expand button shows its channels below
+// it, and a double click on the first of them opens it live.
+TEST_F(VantrelVideoTab, TheLoggedVehicleRowLeadsToALiveChannel)
+{
+    const std::string mark = "first vehicle row shown: screen ";
+    int x = 0, y = 0, w = 0, h = 0, ex = 0, ey = 0;
+    ASSERT_TRUE(WaitFor([&] {
+        const std::string log = LogText(m_run->inst);
+        const size_t at = log.rfind(mark);
+        return at != std::string::npos &&
+               sscanf(log.c_str() + at + mark.size(), "%d %d, size %d %d, expand %d %d", &x, &y, &w, &h, &ex, &ey) == 6;
+    }, kLoginMs)) << Describe();
+    ASSERT_GT(h, 0);
+    auto click = [&](int sx, int sy) {
+        POINT p = {sx, sy};
+        ScreenToClient(m_run->main, &p);
+        ClickOnScreen(m_run->main, p.x, p.y);
+    };
+    const RECT channelRow = {x, y + h, x + w, y + 2 * h};
+    const Shot before = Capture(channelRow);
+    Shot expanded;
+    click(ex, ey);
+    ASSERT_TRUE(WaitFor([&] {
+        expanded = Capture(channelRow);
+        return expanded.px != before.px && RowsWithText(expanded) == 1;
+    }, 30000)) << "no channel row under the vehicle" << Describe();
+    click(x + w / 2, y + h + h / 2);
+    click(x + w / 2, y + h + h / 2);
+    const std::wstring calls = m_run->inst.Path(L"VideoDependsDLL\\DH\\calls.log");
+    ASSERT_TRUE(WaitFor([&] { return ReadText(calls).find("PLAY_OpenStream") != std::string::npos; }, 60000))
+        << "the channel was not opened" << Describe();
+    // As the next case expects the tree and the panes: the channel closed
+    // again by a double click, the vehicle collapsed.
+    click(x + w / 2, y + h + h / 2);
+    click(x + w / 2, y + h + h / 2);
+    EXPECT_TRUE(WaitFor([&] { return ReadText(calls).find("PLAY_CloseStream") != std::string::npos; }, 60000))
+        << "the channel was not closed" << Describe();
+    click(ex, ey);
+    EXPECT_TRUE(WaitFor([&] { return Capture(channelRow).px != expanded.px; }, 30000)) << "the vehicle stays expanded";
 }
 
 TEST_F(VantrelVideoTab, PluginRegistersFillsItsTreeAndEndsWithTheProgram)
