@@ -107,6 +107,49 @@ std::string ErrorText(int code)
     }
 }
 
+namespace {
+
+// A child frame of a browser's page as the browser process sees it when the
+// frame asks for a popup: its URL and its parent; it loads nothing.
+class ChildFrameRef : public CefFrame
+{
+public:
+    ChildFrameRef(CefRefPtr<CefFrame> parent, CefRefPtr<CefBrowser> browser, const std::string& url)
+        : parent_(parent), browser_(browser), url_(url) {}
+    bool IsValid() override { return true; }
+    void Undo() override {}
+    void Redo() override {}
+    void Cut() override {}
+    void Copy() override {}
+    void Paste() override {}
+    void Delete() override {}
+    void SelectAll() override {}
+    void ViewSource() override {}
+    void GetSource(CefRefPtr<CefStringVisitor>) override {}
+    void GetText(CefRefPtr<CefStringVisitor>) override {}
+    void LoadRequest(CefRefPtr<CefRequest>) override {}
+    void LoadURL(const CefString&) override {}
+    void LoadString(const CefString&, const CefString&) override {}
+    void ExecuteJavaScript(const CefString&, const CefString&, int) override {}
+    bool IsMain() override { return false; }
+    bool IsFocused() override { return false; }
+    CefString GetName() override { return CefString(); }
+    int64 GetIdentifier() override { return parent_.get() ? parent_->GetIdentifier() + 1 : 0; }
+    CefRefPtr<CefFrame> GetParent() override { return parent_; }
+    CefString GetURL() override { return url_; }
+    CefRefPtr<CefBrowser> GetBrowser() override { return browser_; }
+    CefRefPtr<CefV8Context> GetV8Context() override { return nullptr; }
+    void VisitDOM(CefRefPtr<CefDOMVisitor>) override {}
+
+private:
+    CefRefPtr<CefFrame> parent_;
+    CefRefPtr<CefBrowser> browser_;
+    std::string url_;
+    IMPLEMENT_REFCOUNTING(ChildFrameRef);
+};
+
+}  // namespace
+
 // ---------------------------------------------------------------------------
 // RenderHost
 namespace {
@@ -713,9 +756,15 @@ void BrowserImpl::OnRenderPopup(ByteReader& r)
 {
     std::string url = r.Str(), name = r.Str();
     if (!r.ok()) return;
+    bool child = r.U8() != 0;
+    std::string childUrl = r.Str();
+    if (!r.ok()) return;
     CefRefPtr<BrowserImpl> self = this;
-    std::string target = ResolveUrl(CurrentUrl(), url);
-    PostFn(TID_IO, [self, target, name] {
+    std::string target = ResolveUrl(child ? childUrl : CurrentUrl(), url);
+    // as the engine does, the handler learns which frame asked for the popup
+    CefRefPtr<CefFrame> opener = self->frame_.get();
+    if (child) opener = new ChildFrameRef(self->frame_.get(), self.get(), childUrl);
+    PostFn(TID_IO, [self, target, name, opener] {
         CefRefPtr<CefClient> client = self->client_;
         CefRefPtr<CefLifeSpanHandler> ls = client.get() ? client->GetLifeSpanHandler() : nullptr;
         CefPopupFeatures features;
@@ -723,7 +772,7 @@ void BrowserImpl::OnRenderPopup(ByteReader& r)
         info.SetAsPopup(nullptr, CefString());
         CefBrowserSettings settings = self->settings_;
         bool noJs = false;
-        if (ls.get() && ls->OnBeforePopup(self.get(), self->frame_.get(), target, name, features, info, client,
+        if (ls.get() && ls->OnBeforePopup(self.get(), opener, target, name, features, info, client,
                                           settings, &noJs))
             return;
         HWND opener = self->hwnd_;

@@ -108,7 +108,7 @@ enum FrameKind : uint8_t {
     R_LOAD_END,            // browser id, url, status
     R_TITLE,               // browser id, title
     R_CONSOLE,             // browser id, message, source, line
-    R_POPUP,               // browser id, url, target name
+    R_POPUP,               // browser id, url, target name, from a child frame (u8), its url
     R_DIALOG,              // browser id, request id, type, message, default text, url
     R_NAVIGATE_REQUEST,    // browser id, url, method, body, content type
     R_VIEW,                // browser id, view description

@@ -399,6 +399,12 @@ duk_ret_t H_open(duk_context* c)
     w.I32(p->browser->GetIdentifier());
     w.Str(Arg(c, 0));
     w.Str(Arg(c, 1));
+    // the frame whose script asked: the browser process hands it to the popup handler
+    CefRefPtr<CefV8Context> cur = CefV8Context::GetCurrentContext();
+    CefRefPtr<CefFrame> frame = cur.get() ? cur->GetFrame() : nullptr;
+    bool child = frame.get() && !frame->IsMain();
+    w.U8(child ? 1 : 0);
+    w.Str(child ? frame->GetURL().ToString() : std::string());
     g_process->Send(w.data());
     return 0;
 }
