@@ -6,6 +6,7 @@
 #include "SyncCallTransport.h"
 
 #include "BrowserHostMessage.h"
+#include "PageBridge.h"
 #include "shared/SharedBlock.h"
 
 #include "LogWriter.h"
@@ -15,6 +16,8 @@
 namespace {
 
 const int kMaxNarrowedBytes = 999;
+// A page call's texts plus the list's length fields.
+const size_t kMaxSyncCallPayloadBytes = kMaxPageRequestBytes + 65536;
 const size_t kNumberTextBytes = 50;
 
 // A wide text of the browser in the system code page, cut to at most 999
@@ -133,6 +136,18 @@ void OnSyncPageCall(HWND hWnd, WPARAM wParam)
     SharedBlock block;
     if (!block.Open(SyncCallBlockName(id).c_str())) return;
     JSEventRecord event;
+    // A call of some hundred megabytes, copied on its way, would exhaust this
+    // 32-bit process: refused before anything of it is copied.
+    if (block.PayloadLength() > (int)kMaxSyncCallPayloadBytes) {
+        CLogWriter::WriteFormat("WM_WEB_CALLBACK_JSFUNC_RET  ,block %d refused: more than %u bytes", id,
+                                (unsigned)kMaxSyncCallPayloadBytes);
+        block.Wipe();
+        block.Close();
+        if (!WriteResultFile(id, kPageRequestTooLong))
+            CLogWriter::WriteFormat("WM_WEB_CALLBACK_JSFUNC_RET  ,result file %d not written, error %lu", id,
+                                    GetLastError());
+        return;
+    }
     // every count and length in the block is checked against the mapped size
     if (!block.ReadList(&event.strName, &event.vecArgs)) {
         CLogWriter::WriteFormat("WM_WEB_CALLBACK_JSFUNC_RET  ,block %d refused: no well-formed call in it", id);

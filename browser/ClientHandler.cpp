@@ -16,6 +16,7 @@
 #include <cstdio>
 
 const char kDefaultStartUrl[] = "http://www.example.com/";
+const char kErrorPageUrl[] = "about:blank";
 
 namespace {
 
@@ -212,6 +213,23 @@ bool ClientHandler::OnConsoleMessage(CefRefPtr<CefBrowser>, const CefString&, co
     return false;
 }
 
+std::string ClientHandler::EscapeHtml(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&#39;"; break;
+        default: out += c; break;
+        }
+    }
+    return out;
+}
+
 void ClientHandler::ReplaceAllText(std::string& text, const std::string& from, const std::string& to)
 {
     if (from.empty()) return;
@@ -292,10 +310,22 @@ bool ClientHandler::OnKeyEvent(CefRefPtr<CefBrowser> browser, const CefKeyEvent&
     return false;
 }
 
-bool ClientHandler::OnBeforePopup(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, const CefString& target_url,
+bool ClientHandler::OnBeforePopup(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, const CefString& target_url,
                                   const CefString&, const CefPopupFeatures&, CefWindowInfo&, CefRefPtr<CefClient>&,
                                   CefBrowserSettings&, bool*)
 {
+    // Each popup is a new tab with its own render process: only frames of the
+    // host's own page may ask for one (not a frame of another site inside it).
+    std::string allowed;
+    if (GetPageOrigin(&allowed)) {
+        std::string origin = frame.get() ? PageOrigin(frame->GetURL().ToString()) : std::string();
+        if (origin.empty() || origin != allowed) {
+            CLogWriter::WriteFormat("ClientHandler: popup refused from a %s frame of origin %s (the host's is %s)",
+                                    frame.get() && frame->IsMain() ? "main" : "child", origin.c_str(),
+                                    allowed.c_str());
+            return true;
+        }
+    }
     HWND host = GetHostWnd();
     if (m_bPopupsToHost && host) {
         HostRequest request;
@@ -343,7 +373,12 @@ void ClientHandler::OnBeforeClose(CefRefPtr<CefBrowser> browser)
 
 void ClientHandler::OnLoadingStateChange(CefRefPtr<CefBrowser> browser, bool isLoading, bool, bool)
 {
-    if (isLoading) return;
+    if (isLoading) {
+        // the load may land in another render process, which knows nothing
+        // of the host yet: told again when it ends
+        if (browser.get() && browser->GetIdentifier() == GetMainBrowserId()) m_bHostWndDelivered = false;
+        return;
+    }
     int id = GetMainBrowserId();
     if (!m_bHostWndDelivered || m_bReportLoadEnd || m_bHasPostOperator)
         CLogWriter::WriteFormat("ClientHandler::OnLoadingStateChange , m_bHasPostOperator=%d, id=%d ",
@@ -387,9 +422,12 @@ void ClientHandler::OnLoadError(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame
     char code[16];
     _snprintf(code, sizeof code, "%d", (int)errorCode);
     code[sizeof code - 1] = '\0';
-    std::string html = "<html><body bgcolor=\"white\"><h2>Failed to load URL " + failedUrl.ToString() +
-                       " with error " + errorText.ToString() + " (" + code + ").</h2></body></html>";
-    frame->LoadString(html, failedUrl);
+    // The texts come from the page that failed (its URL, fragment included):
+    // shown as text only, and under an address of no origin, so nothing in
+    // them runs and the page has no bridge rights.
+    std::string html = "<html><body bgcolor=\"white\"><h2>Failed to load URL " + EscapeHtml(failedUrl.ToString()) +
+                       " with error " + EscapeHtml(errorText.ToString()) + " (" + code + ").</h2></body></html>";
+    frame->LoadString(html, kErrorPageUrl);
 }
 
 bool ClientHandler::OnJSDialog(CefRefPtr<CefBrowser> browser, const CefString&, const CefString&,
@@ -503,6 +541,8 @@ void ClientHandler::OnProtocolExecution(CefRefPtr<CefBrowser>, const CefString& 
 
 void ClientHandler::OnRenderProcessTerminated(CefRefPtr<CefBrowser> browser, TerminationStatus)
 {
+    // the next render process learns the host window and origin afresh
+    if (browser->GetIdentifier() == GetMainBrowserId()) m_bHostWndDelivered = false;
     std::string start = GetStartUrl();
     std::string url = ToLowerAscii(browser->GetMainFrame()->GetURL().ToString());
     if (!StartsWith(url, start)) browser->GetMainFrame()->LoadURL(start);
@@ -678,7 +718,7 @@ bool CMainClientHandler::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser,
     if (GetPageOrigin(&allowed)) {
         CefRefPtr<CefFrame> frame = browser->GetMainFrame();
         std::string origin = frame.get() ? PageOrigin(frame->GetURL().ToString()) : std::string();
-        if (origin != allowed) {
+        if (origin.empty() || origin != allowed) {
             CLogWriter::WriteFormat("CMainClientHandler: page call %s refused from the main frame of origin %s (the "
                                     "host's is %s)",
                                     name.c_str(), origin.c_str(), allowed.c_str());
@@ -687,8 +727,23 @@ bool CMainClientHandler::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser,
     }
     PageCallRecord r;
     r.name = name;
-    for (size_t i = 1; i < count; ++i)
-        if (list->GetType((int)i) == VTYPE_STRING) r.args.push_back(list->GetString((int)i).ToString());
+    size_t bytes = name.size();
+    for (size_t i = 1; i < count && bytes <= kMaxPageRequestBytes; ++i)
+        if (list->GetType((int)i) == VTYPE_STRING) {
+            r.args.push_back(list->GetString((int)i).ToString());
+            bytes += r.args.back().size();
+        }
+    if (bytes > kMaxPageRequestBytes) {
+        CLogWriter::WriteFormat("CMainClientHandler: page call %s refused: more than %u bytes", name.c_str(),
+                                (unsigned)kMaxPageRequestBytes);
+        return true;
+    }
+    // a page that calls faster than the host takes the calls loses the newest
+    if (m_queue.Size() >= kMaxQueuedPageCalls || m_queue.Bytes() + bytes > kMaxQueuedPageCallBytes) {
+        CLogWriter::WriteFormat("CMainClientHandler: page call %s dropped: %u calls (%u bytes) wait for the host",
+                                name.c_str(), (unsigned)m_queue.Size(), (unsigned)m_queue.Bytes());
+        return true;
+    }
     if (m_bRunning) m_queue.Push(r);
     return true;
 }

@@ -124,6 +124,8 @@ public:
     static std::string SafeDownloadName(const std::string& name);
     // Replaces every occurrence, continuing after each inserted replacement.
     static void ReplaceAllText(std::string& text, const std::string& from, const std::string& to);
+    // Text as HTML character data or attribute value (& < > " ').
+    static std::string EscapeHtml(const std::string& text);
     // Test-origin URL -> resource name and MIME type; false when the path is not acceptable.
     static bool SplitTestUrl(const std::string& url, std::string* name, std::string* mime);
 
@@ -195,3 +197,9 @@ private:
 
 // The built-in default start page, used without "url" switch and URL.
 extern const char kDefaultStartUrl[];
+// The address the built-in load-error page is shown under: no origin, so no
+// bridge rights, whatever URL failed.
+extern const char kErrorPageUrl[];
+// The browser's remote debugging port for the process's command line: 0 (off)
+// unless the program was started with "--remote-debugging".
+int RemoteDebuggingPortFor(const wchar_t* commandLine);

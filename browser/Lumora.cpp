@@ -8,12 +8,17 @@
 
 #include "LogWriter.h"
 
+#include <shellapi.h>
+
 namespace {
 
 const char kUserAgent[] =
     "Ambrith/3.1650.1562 Mozilla/5.0 (Windows NT 6.1) AppleWebKit/537.36 (KHTML, like Gecko) "
     "Chrome/31.0.1650.57 Safari/537.36";
 const int kRemoteDebuggingPort = 8088;
+// Any local process could script the logged-in pages through the debugging
+// port: it is open only when the program is started with this switch.
+const wchar_t kRemoteDebuggingSwitch[] = L"--remote-debugging";
 const DWORD kBrowserWindowStyle = 0x56010000;   // child, visible, clip children/siblings, tab stop
 const DWORD kAnswerPollMs = 10;
 const int kSubProcessEndedWithZero = 99999;
@@ -57,6 +62,18 @@ public:
 
 }  // namespace
 
+int RemoteDebuggingPortFor(const wchar_t* commandLine)
+{
+    if (!commandLine) return 0;
+    int argc = 0;
+    LPWSTR* argv = CommandLineToArgvW(commandLine, &argc);
+    if (!argv) return 0;
+    bool on = false;
+    for (int i = 1; i < argc && !on; ++i) on = lstrcmpiW(argv[i], kRemoteDebuggingSwitch) == 0;
+    LocalFree(argv);
+    return on ? kRemoteDebuggingPort : 0;
+}
+
 struct CLumora::Private
 {
     CefRefPtr<CMainClientHandler> handler;
@@ -98,7 +115,7 @@ int CLumora::Cef_Init(HINSTANCE hInstance, CQNCefJSHandler* pJsHandler, std::str
         settings.user_agent = kUserAgent;
         settings.locale = "zh-CN";
         settings.log_severity = LOGSEVERITY_DISABLE;
-        settings.remote_debugging_port = kRemoteDebuggingPort;
+        settings.remote_debugging_port = RemoteDebuggingPortFor(GetCommandLineW());
         // the application object serves only the sub-processes
         CefInitialize(args, settings, nullptr);
         scheme_test::RegisterClientSchemeFactory();

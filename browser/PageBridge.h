@@ -18,6 +18,15 @@ const char kSyncCallName[] = "ExcuteFunction";
 // What a page call or callback registration gets from a frame that may not
 // use the bridge (the shell's reply to a refused request).
 const char kRefusedPageCall[] = "json: method extend explicit";
+// A page call (name and arguments) longer than this is refused: in a 32-bit
+// process a call of some hundred megabytes, copied on its way, exhausts the
+// address space. A synchronous one gets kPageRequestTooLong.
+const size_t kMaxPageRequestBytes = 1048576;
+const char kPageRequestTooLong[] = "json: request too long";
+// Asynchronous page calls waiting for the host, and their bytes; a call
+// beyond either is dropped.
+const size_t kMaxQueuedPageCalls = 1024;
+const size_t kMaxQueuedPageCallBytes = 8 * kMaxPageRequestBytes;
 // Answers of host-to-page calls are written into blocks of this size.
 const int kAnswerBlockBytes = 5120;
 // An answer is cut to this many bytes of the system code page (a 3,000-byte buffer).
@@ -27,6 +36,12 @@ struct PageCallRecord
 {
     std::string name;
     std::vector<std::string> args;
+    size_t Bytes() const
+    {
+        size_t n = name.size();
+        for (auto& a : args) n += a.size();
+        return n;
+    }
 };
 
 // First-in first-out queue of asynchronous page calls (browser process). Its
@@ -43,6 +58,7 @@ public:
     {
         EnterCriticalSection(&lock_);
         queue_.push_back(r);
+        bytes_ += r.Bytes();
         LeaveCriticalSection(&lock_);
     }
     // Copies the oldest record and removes it; false when empty.
@@ -53,6 +69,7 @@ public:
         if (any) {
             *out = queue_.front();
             queue_.pop_front();
+            bytes_ -= out->Bytes();
         }
         LeaveCriticalSection(&lock_);
         return any;
@@ -64,16 +81,26 @@ public:
         LeaveCriticalSection(&lock_);
         return n;
     }
+    // Bytes of the names and arguments queued.
+    size_t Bytes()
+    {
+        EnterCriticalSection(&lock_);
+        size_t n = bytes_;
+        LeaveCriticalSection(&lock_);
+        return n;
+    }
     void Clear()
     {
         EnterCriticalSection(&lock_);
         queue_.clear();
+        bytes_ = 0;
         LeaveCriticalSection(&lock_);
     }
 
 private:
     CRITICAL_SECTION lock_;
     std::deque<PageCallRecord> queue_;   // under lock_
+    size_t bytes_ = 0;                   // under lock_
 };
 
 // Text helpers of the page roads.

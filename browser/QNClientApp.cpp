@@ -84,7 +84,11 @@ CefRefPtr<CefV8Value> JsCallbackMap::Run(const std::string& name, const CefV8Val
     CefRefPtr<CefV8Value> result;
     EnterCriticalSection(&lock_);
     auto it = map_.find(KeyOf(name));
-    if (it != map_.end() && allowedOrigin && it->second->origin != *allowedOrigin) {
+    if (it != map_.end() && !allowedOrigin) {
+        // a page of any origin may have registered it: nothing runs until the host has said whose it is
+        CLogWriter::WriteFormat("QNClientApp: host call %s refused: the host's origin is not known yet",
+                                name.c_str());
+    } else if (it != map_.end() && it->second->origin != *allowedOrigin) {
         // registered before the host's origin was known, by a page of another one
         CLogWriter::WriteFormat("QNClientApp: host call %s refused: registered by a page of origin %s", name.c_str(),
                                 it->second->origin.c_str());
@@ -122,44 +126,66 @@ bool QNClientAppJsHandler::Execute(const CefString& name, CefRefPtr<CefV8Value>,
     return true;
 }
 
+QNClientAppJsHandler::BrowserState* QNClientAppJsHandler::Find(int browserId)
+{
+    auto it = browsers_.find(browserId);
+    return it == browsers_.end() ? nullptr : it->second.get();
+}
+
+QNClientAppJsHandler::BrowserState& QNClientAppJsHandler::Get(int browserId)
+{
+    std::unique_ptr<BrowserState>& slot = browsers_[browserId];
+    if (!slot) slot.reset(new BrowserState());
+    return *slot;
+}
+
 void QNClientAppJsHandler::Dispatch(const std::string& name, const CefV8ValueList& arguments,
                                     CefRefPtr<CefV8Value>& retval, CefString& exception)
 {
     std::string origin;
+    CefRefPtr<CefV8Context> context = CefV8Context::GetCurrentContext();
+    CefRefPtr<CefBrowser> browser = context.get() ? context->GetBrowser() : nullptr;
+    const int browserId = browser.get() ? browser->GetIdentifier() : 0;
     if (name == "registerCallback") {
         if (arguments.size() != 2 || !arguments[0]->IsString() || !arguments[1]->IsFunction()) {
             exception = "Invalid method arguments";
             return;
         }
-        CefRefPtr<CefV8Context> context = CefV8Context::GetCurrentContext();
         // a refused page's functions must never receive the host's calls
-        if (RefusesFrame(name, context, &origin)) return;
-        if (context.get()) {
-            context_ = context;
-            CefRefPtr<CefBrowser> browser = context->GetBrowser();
-            browserId_ = browser.get() ? browser->GetIdentifier() : 0;
-        }
-        callbacks_.Register(arguments[0]->GetStringValue().ToString(), arguments[1], origin);
+        if (RefusesFrame(name, context, Find(browserId), &origin)) return;
+        BrowserState& state = Get(browserId);
+        if (context.get()) state.context = context;
+        state.callbacks.Register(arguments[0]->GetStringValue().ToString(), arguments[1], origin);
         return;
     }
     if (name == "removeCallback") {
         exception = "Invalid method arguments";
         return;
     }
-    CefRefPtr<CefV8Context> context = CefV8Context::GetCurrentContext();
-    if (RefusesFrame(name, context, &origin)) {
+    BrowserState* state = Find(browserId);
+    if (RefusesFrame(name, context, state, &origin)) {
         if (name == kSyncCallName) retval = CefV8Value::CreateString(kRefusedPageCall);
         return;
     }
     std::vector<std::string> texts;
-    for (auto& a : arguments) texts.push_back(V8ValueToText(a));
-    CefRefPtr<CefBrowser> browser = context.get() ? context->GetBrowser() : nullptr;
+    size_t bytes = name.size();
+    for (auto& a : arguments) {
+        texts.push_back(V8ValueToText(a));
+        bytes += texts.back().size();
+        // refused before more copies are made, here and in the shell
+        if (bytes > kMaxPageRequestBytes) break;
+    }
+    if (bytes > kMaxPageRequestBytes) {
+        CLogWriter::WriteFormat("QNClientApp: page call %s refused: more than %u bytes", name.c_str(),
+                                (unsigned)kMaxPageRequestBytes);
+        if (name == kSyncCallName) retval = CefV8Value::CreateString(kPageRequestTooLong);
+        return;
+    }
     if (name == kSyncCallName) {
         std::string answer = "NO Cef JS Handler";
         if (hostHandler_) {
             // blocks this thread until the host has answered
-            answer = hostHandler_->ExcuteFunction(browser.get() ? browser->GetIdentifier() : 0, hostWindow_, name,
-                                                  texts);
+            answer = hostHandler_->ExcuteFunction(browserId, state ? state->hostWindow : 0, name, texts);
         }
         // the call may have carried a login password
         for (auto& t : texts)
@@ -177,17 +203,20 @@ void QNClientAppJsHandler::Dispatch(const std::string& name, const CefV8ValueLis
 }
 
 bool QNClientAppJsHandler::RefusesFrame(const std::string& name, CefRefPtr<CefV8Context> context,
-                                        std::string* origin)
+                                        const BrowserState* state, std::string* origin)
 {
     CefRefPtr<CefFrame> frame = context.get() ? context->GetFrame() : nullptr;
     bool main = frame.get() && frame->IsMain();
     *origin = frame.get() ? PageOrigin(frame->GetURL().ToString()) : std::string();
+    const bool known = state && state->originKnown;
     // before the host's origin is known the host window is not either, so a
-    // synchronous call reaches nobody; the browser side checks the others
-    if (main && (!originKnown_ || *origin == allowedOrigin_)) return false;
+    // synchronous call reaches nobody, and registered functions are not run;
+    // the browser side checks the others. A page of no origin (the error
+    // page, about:blank) never has the bridge.
+    if (main && !origin->empty() && (!known || *origin == state->allowedOrigin)) return false;
     CLogWriter::WriteFormat("QNClientApp: page call %s refused from the %s frame of origin %s (the host's is %s)",
                             name.c_str(), main ? "main" : "child", origin->c_str(),
-                            originKnown_ ? allowedOrigin_.c_str() : "not known yet");
+                            known ? state->allowedOrigin.c_str() : "not known yet");
     return true;
 }
 
@@ -224,11 +253,12 @@ bool QNClientApp::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefPro
     size_t count = list->GetSize();
     std::string function = count >= 1 && list->GetType(0) == VTYPE_STRING ? list->GetString(0).ToString() : "";
     bool hostWindowForm = function == kHostWindowFunction;
-    if (!hostWindowForm && browser->GetIdentifier() != jsHandler_->BrowserId())
-        return ClientApp::OnProcessMessageReceived(browser, source_process, message);
+    const int browserId = browser->GetIdentifier();
+    QNClientAppJsHandler::BrowserState* state = jsHandler_->Find(browserId);
+    if (!hostWindowForm && !state) return ClientApp::OnProcessMessageReceived(browser, source_process, message);
 
     // before any registration there is no context to enter (host-window form only)
-    CefRefPtr<CefV8Context> context = jsHandler_->Context();
+    CefRefPtr<CefV8Context> context = state ? state->context : nullptr;
     bool entered = context.get() && context->Enter();
     bool wantAnswer = count >= 2 && list->GetType(1) == VTYPE_STRING && list->GetString(1).ToString() == "1";
     std::string answerId = count >= 3 && list->GetType(2) == VTYPE_STRING ? list->GetString(2).ToString() : "";
@@ -236,8 +266,12 @@ bool QNClientApp::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefPro
     if (hostWindowForm) {
         if (count >= 2 && list->GetType(1) == VTYPE_INT) {
             int hwnd = list->GetInt(1);
-            jsHandler_->SetHostWindow(hwnd);
-            if (count >= 3 && list->GetType(2) == VTYPE_STRING) jsHandler_->SetAllowedOrigin(list->GetString(2).ToString());
+            QNClientAppJsHandler::BrowserState& s = jsHandler_->Get(browserId);
+            s.hostWindow = hwnd;
+            if (count >= 3 && list->GetType(2) == VTYPE_STRING) {
+                s.allowedOrigin = list->GetString(2).ToString();
+                s.originKnown = true;
+            }
             // the host's check of this browser's synchronous calls
             if (count >= 4 && list->GetType(3) == VTYPE_STRING && jsHandler_->HostHandler())
                 jsHandler_->HostHandler()->SetCallToken(hwnd, list->GetString(3).ToString());
@@ -250,7 +284,7 @@ bool QNClientApp::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefPro
         CefV8ValueList args;
         for (size_t i = 3; i < count; ++i)
             if (list->GetType((int)i) == VTYPE_STRING) args.push_back(CefV8Value::CreateString(list->GetString((int)i)));
-        CefRefPtr<CefV8Value> result = jsHandler_->Callbacks().Run(function, args, jsHandler_->AllowedOrigin());
+        CefRefPtr<CefV8Value> result = state->callbacks.Run(function, args, state->AllowedOrigin());
         if (wantAnswer) {
             if (!result.get() || result->IsBool()) {
                 WriteAnswer(answerId, function, "");

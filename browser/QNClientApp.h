@@ -8,6 +8,7 @@
 #include "shared/SharedBlock.h"
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,10 +28,9 @@ public:
     static std::string KeyOf(const std::string& name);
     // `origin`: of the page that registered the function.
     void Register(const std::string& name, CefRefPtr<CefV8Value> function, const std::string& origin = std::string());
-    // Null when no function ran or it threw. With `allowedOrigin`, a function
-    // registered by a page of another origin is not run.
-    CefRefPtr<CefV8Value> Run(const std::string& name, const CefV8ValueList& args,
-                              const std::string* allowedOrigin = nullptr);
+    // Null when no function ran or it threw. Only a function registered by a
+    // page of `allowedOrigin` runs; none while that is not known (null).
+    CefRefPtr<CefV8Value> Run(const std::string& name, const CefV8ValueList& args, const std::string* allowedOrigin);
     size_t Size();
 
 private:
@@ -46,42 +46,43 @@ private:
 class QNClientAppJsHandler : public CefV8Handler
 {
 public:
-    QNClientAppJsHandler() : hostHandler_(nullptr), browserId_(0), hostWindow_(0), originKnown_(false) {}
+    // What the render process knows of one browser's host: a new render
+    // process (after a crash, or a navigation that changed process) starts
+    // with nothing and learns it again from the host after its first load.
+    struct BrowserState
+    {
+        JsCallbackMap callbacks;
+        CefRefPtr<CefV8Context> context;   // of the last registration
+        int hostWindow = 0;
+        // The origin of the page the browser was created with, sent by the
+        // host with its window.
+        std::string allowedOrigin;
+        bool originKnown = false;
+        const std::string* AllowedOrigin() const { return originKnown ? &allowedOrigin : nullptr; }
+    };
+
+    QNClientAppJsHandler() : hostHandler_(nullptr) {}
     bool Execute(const CefString& name, CefRefPtr<CefV8Value> object, const CefV8ValueList& arguments,
                  CefRefPtr<CefV8Value>& retval, CefString& exception) override;
 
     void SetHostHandler(CQNCefJSHandler* handler) { hostHandler_ = handler; }
     CQNCefJSHandler* HostHandler() const { return hostHandler_; }
 
-    // Render process main thread only, like everything below.
-    JsCallbackMap& Callbacks() { return callbacks_; }
-    CefRefPtr<CefV8Context> Context() const { return context_; }
-    int BrowserId() const { return browserId_; }
-    int HostWindow() const { return hostWindow_; }
-    void SetHostWindow(int hwnd) { hostWindow_ = hwnd; }
-    // The origin of the page the browser was created with, sent by the host
-    // with its window; null until then.
-    void SetAllowedOrigin(const std::string& origin)
-    {
-        allowedOrigin_ = origin;
-        originKnown_ = true;
-    }
-    const std::string* AllowedOrigin() const { return originKnown_ ? &allowedOrigin_ : nullptr; }
+    // Render process main thread only, like everything below. Find: null
+    // when the browser has neither registered nor been told its host.
+    BrowserState* Find(int browserId);
+    BrowserState& Get(int browserId);
 
 private:
     void Dispatch(const std::string& name, const CefV8ValueList& arguments, CefRefPtr<CefV8Value>& retval,
                   CefString& exception);
     // Only the main frame of the host's page may call the host or register
     // functions for it; true (with a log line) for any other frame.
-    bool RefusesFrame(const std::string& name, CefRefPtr<CefV8Context> context, std::string* origin);
+    bool RefusesFrame(const std::string& name, CefRefPtr<CefV8Context> context, const BrowserState* state,
+                      std::string* origin);
 
     CQNCefJSHandler* hostHandler_;   // borrowed from the host
-    JsCallbackMap callbacks_;
-    CefRefPtr<CefV8Context> context_;  // of the last registration
-    int browserId_;
-    int hostWindow_;
-    std::string allowedOrigin_;
-    bool originKnown_;
+    std::map<int, std::unique_ptr<BrowserState>> browsers_;
     IMPLEMENT_REFCOUNTING(QNClientAppJsHandler);
 };
 

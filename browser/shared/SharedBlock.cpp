@@ -155,6 +155,13 @@ int SharedBlock::ReadRaw(int* length, char** bytes)
     return 1;
 }
 
+int SharedBlock::PayloadLength()
+{
+    int length = -1;
+    if (!ReadRaw(&length, nullptr)) return -1;
+    return length;
+}
+
 int SharedBlock::WriteList(const std::vector<std::string>& items, const std::string& name)
 {
     std::string payload;

@@ -32,6 +32,9 @@ public:
     int ReadRaw(int* length, char** bytes);
     int WriteList(const std::vector<std::string>& items, const std::string& name);
     int ReadList(std::string* name, std::vector<std::string>* items);
+    // The payload's length as the block states it, without reading it; -1
+    // without a mapping or when the length does not fit what is mapped.
+    int PayloadLength();
     // Zeroes the whole mapped block once its content has been taken (page
     // calls carry login passwords); 0 when there is no mapping or no view.
     int Wipe();
