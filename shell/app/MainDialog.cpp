@@ -37,6 +37,8 @@ const int kDefaultUpdatePort = 9055;
 // The home page when the local database names none.
 const wchar_t kDefaultHomePage[] = L"http://home.localdomain/index.html";
 const UINT kModuleRequestMsg = WM_MODULE_REQUEST;
+// Posted to show the operator why a page's new tab did not open.
+const UINT kTabLimitNoticeMsg = WM_APP + 0x146;
 
 const wchar_t* Lang(const wchar_t* key);
 
@@ -68,6 +70,13 @@ bool IsWellFormed(const ModuleRequest& r)
         if (b) return false;
     return true;
 }
+
+void ShowTabLimitNotice(CMainDialog* owner)
+{
+    ShowMessageBox(owner, Lang(L"Msg_Box_TabLimit"), Lang(L"Msg_Box_Hint"), MSGBOX_MODE_OK, 0);
+}
+
+CMainDialog::TabLimitNotice g_tabLimitNotice = &ShowTabLimitNotice;
 
 std::string NarrowAnsi(const std::wstring& s)
 {
@@ -109,7 +118,7 @@ CMainDialog::CMainDialog(int* relogin)
     : m_pBtnMax(nullptr), m_pBtnMin(nullptr), m_pBtnClose(nullptr), m_pBtnMainMenu(nullptr),
       m_pLbVehicles(nullptr), m_pLbUser(nullptr), m_pRectTabs(nullptr), m_pRectContent(nullptr),
       m_tabCtrl(this, &CMainDialog::OnTabEvent, &CMainDialog::QueryVideoClose), m_bMaximized(0), m_rcSaved(),
-      m_bCreated(0), m_pRelogin(relogin), m_pHolder(nullptr), m_pHomeItem(nullptr)
+      m_bCreated(0), m_pRelogin(relogin), m_pHolder(nullptr), m_pHomeItem(nullptr), m_bTabLimitNoticeDue(0)
 {
 }
 
@@ -124,6 +133,11 @@ CMainDialog::~CMainDialog()
 void CMainDialog::SetCloseConfirmation(CloseConfirmation confirm)
 {
     g_closeConfirmation = confirm ? confirm : &AskOperatorToClose;
+}
+
+void CMainDialog::SetTabLimitNotice(TabLimitNotice notice)
+{
+    g_tabLimitNotice = notice ? notice : &ShowTabLimitNotice;
 }
 
 void CMainDialog::ReleaseSession()
@@ -141,6 +155,12 @@ BOOL CMainDialog::ProcessWindowMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARA
     if (msg == WM_MOUSEMOVE) ForwardToShownModule(WM_MODULE_MOUSE_MOVE | (unsigned)(wParam & 0xFFFF), (void*)lParam);
     if (msg == kModuleRequestMsg) {
         lResult = OnModuleRequest(wParam, reinterpret_cast<ModuleRequest*>(lParam));
+        return TRUE;
+    }
+    if (msg == kTabLimitNoticeMsg) {
+        g_tabLimitNotice(this);
+        m_bTabLimitNoticeDue = 0;
+        lResult = 0;
         return TRUE;
     }
     return XWnd::ProcessWindowMessage(hWnd, msg, wParam, lParam, lResult, msgMapId);
@@ -628,6 +648,17 @@ void CMainDialog::DispatchGpsToModules(CBaseBusInfo* vehicle, int moved)
 
 void CMainDialog::OpenModule(unsigned __int64 rid, const wchar_t* url, int registerFlag, int fixedFlag)
 {
+    // each web tab is a browser with a render process of its own
+    if (rid == MODULE_RID_HOME && m_plugins.WebItemCount() >= kMaxWebTabs) {
+        CLogWriter::WriteFormat("OpenModule, new web tab refused: %u web tabs are open, the most allowed",
+                                (unsigned)kMaxWebTabs);
+        // shown once the page's request has returned, one notice at a time
+        if (!m_bTabLimitNoticeDue && GetSafeHwnd()) {
+            m_bTabLimitNoticeDue = 1;
+            ::PostMessageW(GetSafeHwnd(), kTabLimitNoticeMsg, 0, 0);
+        }
+        return;
+    }
     m_plugins.OpenModule(rid, url, registerFlag, fixedFlag);
 }
 

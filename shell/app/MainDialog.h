@@ -72,6 +72,10 @@ public:
     // The operator's confirmation of closing while video is open: true to close.
     typedef bool (*CloseConfirmation)(CMainDialog* owner);
     static void SetCloseConfirmation(CloseConfirmation confirm);
+    // Tells the operator that a page's new tab was refused (web tab limit).
+    typedef void (*TabLimitNotice)(CMainDialog* owner);
+    static void SetTabLimitNotice(TabLimitNotice notice);
+    static const size_t kMaxWebTabs = 12;
 
     CPluninManager& GetPluginManager() { return m_plugins; }
     PluginItem* GetHomeItem();
@@ -122,6 +126,7 @@ private:
     SessionHolder* m_pHolder;
     CPluninManager m_plugins;
     PluginItem* m_pHomeItem;   // guarded by the plug-in manager's lock
+    BYTE m_bTabLimitNoticeDue;   // UI thread
     CGeneralBusPosition m_position;
     CSystemSettingData m_settings;
     std::wstring m_strHomePage;

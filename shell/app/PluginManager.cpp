@@ -21,6 +21,9 @@ const DWORD kUnregisterWaitMs = 10000;
 const DWORD kDestroyWaitMs = 2000;
 const DWORD kGpsTurnMs = 100;
 const DWORD kCmdTurnMs = 1100;
+// The browser takes a web tab's address in at most this many bytes of the
+// system code page.
+const size_t kMaxWebUrlBytes = 259;
 
 std::string IdText(unsigned __int64 v)
 {
@@ -355,6 +358,15 @@ size_t CPluninManager::ItemCount()
     return m_items.size();
 }
 
+size_t CPluninManager::WebItemCount()
+{
+    CScopedCS lock(m_itemLock);
+    size_t n = 0;
+    for (auto& kv : m_items)
+        if (kv.second && kv.second->nType == 1) ++n;
+    return n;
+}
+
 PluginItem* CPluninManager::OpenModule(unsigned __int64 rid, const wchar_t* url, int registerFlag, int fixedFlag)
 {
     const std::string ridText = IdText(rid);
@@ -362,6 +374,16 @@ PluginItem* CPluninManager::OpenModule(unsigned __int64 rid, const wchar_t* url,
     if (!rec) return nullptr;
     PluginItem* item = nullptr;
     if (rid == MODULE_RID_HOME) {
+        // A cut address would be checked as one page and loaded as another:
+        // an address the browser cannot take whole gets no tab.
+        const std::wstring wide = url ? url : L"";
+        const std::string narrow = WideToAnsi(wide, (size_t)-1);
+        if (narrow.size() > kMaxWebUrlBytes) {
+            CLogWriter::WriteFormat("OpenModule, web tab refused: its address has %u bytes, more than the %u the "
+                                    "browser takes",
+                                    (unsigned)narrow.size(), (unsigned)kMaxWebUrlBytes);
+            return nullptr;
+        }
         item = CreateItem(HomeTabId(NextHomeTabId()), rid, url, 1);
     } else {
         if (PluginItem* existing = FindItem(ridText)) {
@@ -482,7 +504,7 @@ int CPluninManager::CreateWebItem(PluginItem* item, RECT rect)
 {
     if (!item || !m_pOwner || item->strId.empty() || !CCEF_Mgr::GetCEFInstance()) return 0;
     HideShownItem();
-    const std::string url = WideToAnsi(item->strUrl, 259);
+    const std::string url = WideToAnsi(item->strUrl, kMaxWebUrlBytes);
     delete item->pWebModule;
     item->pWebModule = new WebModuleRecord();
     item->pWebModule->strTabKey = item->strId;

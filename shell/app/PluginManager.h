@@ -171,6 +171,8 @@ public:
     void DestroyAllItem();
     void NotifyAllItemsResize(RECT* rect);
     size_t ItemCount();
+    // Open web tabs (items of type 1).
+    size_t WebItemCount();
     const std::string& ShownId() const { return m_strShownId; }
 
     // Delivers one notify code to an item by its type (any thread).

@@ -12,6 +12,8 @@ namespace {
 const unsigned __int64 kHomeRid = 100000001ULL;
 const char kPushFunction[] = "myFunCallback";
 const char kRefused[] = "json: method extend explicit";
+const size_t kMaxRequestBytes = 1048576;
+const char kTooLong[] = "json: request too long";
 
 std::wstring AnsiToWide(const std::string& s, int maxChars)
 {
@@ -92,8 +94,16 @@ int OnWebModuleEvent(const char* moduleId, tagCEF_REGISTER_CALLBACK_INFO* info, 
     IWebModuleOwner* owner = record->pOwner;
     const std::string& name = event->strName;
     if (name == "Evt_OpenNewUrl") {
-        if (!event->vecArgs.empty() && owner)
-            owner->OpenModule(kHomeRid, AnsiToWide(event->vecArgs[0], 499).c_str(), 0, 0);
+        if (!event->vecArgs.empty() && owner) {
+            // every tab is a browser and a render process of its own: only the
+            // home page's pages may open one
+            if (!owner->AcceptsRequestsFrom(record->strTabKey.c_str()))
+                CLogWriter::WriteFormat("OnWebModuleEvent, new tab refused for module %s (tab %s): not the home "
+                                        "page's origin",
+                                        moduleId ? moduleId : "", record->strTabKey.c_str());
+            else
+                owner->OpenModule(kHomeRid, AnsiToWide(event->vecArgs[0], 499).c_str(), 0, 0);
+        }
     } else if (name == "Evt_RetSetWebTitle") {
         if (owner && event->vecArgs.size() >= 2)
             owner->SetModuleTitle(record->strTabKey.c_str(), event->vecArgs[1].c_str());
@@ -106,6 +116,12 @@ int OnWebModuleEvent(const char* moduleId, tagCEF_REGISTER_CALLBACK_INFO* info, 
                                         "page's origin",
                                         moduleId ? moduleId : "", record->strTabKey.c_str());
                 event->strResult = kRefused;
+            } else if (event->vecArgs[0].size() > kMaxRequestBytes) {
+                // parsed, it would take several times its size in this 32-bit process
+                CLogWriter::WriteFormat("OnWebModuleEvent, request of %u bytes refused from module %s: more than %u",
+                                        (unsigned)event->vecArgs[0].size(), moduleId ? moduleId : "",
+                                        (unsigned)kMaxRequestBytes);
+                event->strResult = kTooLong;
             } else {
                 event->strResult = owner->HandleModuleRequest(event->vecArgs[0]);
             }

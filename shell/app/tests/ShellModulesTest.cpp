@@ -930,3 +930,93 @@ TEST_F(ShellModules, AWebTabsForwardingThreadEndsBeforeItsBrowserModuleGoes)
     EXPECT_LT(done - calls.begin(), gone - calls.begin()) << "the browser module went while a push to it was under way";
     for (HANDLE e : {entered, release, destroyed}) CloseHandle(e);
 }
+
+namespace {
+int g_tabLimitNotices = 0;
+void CountTabLimitNotice(CMainDialog*) { ++g_tabLimitNotices; }
+}  // namespace
+
+// A page's new tab: only for a page of the home page's origin, only for an
+// address the browser takes whole (it is checked as it is loaded), and only
+// up to the web tab limit, with a notice for the operator.
+TEST_F(ShellModules, PagesOpenTabsOnlyFromTheHomeOriginWithWholeAddressesUpToTheLimit)
+{
+    g_tabLimitNotices = 0;
+    CMainDialog::SetTabLimitNotice(&CountTabLimitNotice);
+    PluginItem* home = dlg->GetHomeItem();
+    ASSERT_NE(nullptr, home);
+    const std::wstring homePage = dlg->GetHomePage();
+    const std::string origin = vantrel::UrlOrigin(std::string(homePage.begin(), homePage.end()));
+    const std::string host = origin.substr(7);   // after "http://"
+    ASSERT_EQ("http://", origin.substr(0, 7));
+    auto openFrom = [&](PluginItem* tab, const std::string& url) {
+        WebModuleRecord record;
+        record.strTabKey = tab->strId;
+        record.pOwner = dlg;
+        JSEventRecord open;
+        open.strName = "Evt_OpenNewUrl";
+        open.vecArgs.push_back(url);
+        vantrel::OnWebModuleEvent(record.strModuleId.c_str(), &record.callbackInfo, &open);
+    };
+    struct Case
+    {
+        const char* what;
+        std::string url;
+        bool opens;
+    } cases[] = {
+        // the browser would load "http://aaa...a", the home page's origin only after the cut
+        {"cut before the home host", "http://" + std::string(252, 'a') + "@" + host + "/x.html", false},
+        {"260 bytes", origin + "/" + std::string(259 - origin.size(), 'b'), false},
+        {"259 bytes", origin + "/" + std::string(258 - origin.size(), 'b'), true},
+    };
+    for (const Case& c : cases) {
+        const size_t before = Plugins().ItemCount();
+        openFrom(home, c.url);
+        EXPECT_EQ(before + (c.opens ? 1 : 0), Plugins().ItemCount()) << c.what;
+    }
+
+    // a tab of another origin opens none
+    PluginItem* foreign = Plugins().OpenModule(MODULE_RID_HOME, L"http://elsewhere.localdomain/a.html", 0, 0);
+    ASSERT_NE(nullptr, foreign);
+    size_t before = Plugins().ItemCount();
+    openFrom(foreign, origin + "/from-foreign.html");
+    EXPECT_EQ(before, Plugins().ItemCount());
+
+    // up to the limit, then refused with one notice
+    while (Plugins().WebItemCount() < CMainDialog::kMaxWebTabs) {
+        before = Plugins().ItemCount();
+        openFrom(home, origin + "/more.html");
+        ASSERT_EQ(before + 1, Plugins().ItemCount());
+    }
+    before = Plugins().ItemCount();
+    openFrom(home, origin + "/one-too-many.html");
+    openFrom(home, origin + "/two-too-many.html");
+    EXPECT_EQ(before, Plugins().ItemCount());
+    EXPECT_TRUE(PumpUntil([] { return g_tabLimitNotices > 0; }, 10000));
+    EXPECT_EQ(1, g_tabLimitNotices) << "one notice for requests that came together";
+    CMainDialog::SetTabLimitNotice(nullptr);
+}
+
+// A request of more than 1 MiB gets the error reply without being parsed.
+TEST_F(ShellModules, PageRequestsOfMoreThanOneMegabyteAreRefused)
+{
+    PluginItem* home = dlg->GetHomeItem();
+    ASSERT_NE(nullptr, home);
+    WebModuleRecord record;
+    record.strTabKey = home->strId;
+    record.pOwner = dlg;
+    struct Case
+    {
+        size_t padding;
+        bool refused;
+    } cases[] = {{1048576, true}, {1000000, false}};
+    for (const Case& c : cases) {
+        JSEventRecord event;
+        event.strName = "ExcuteFunction";
+        event.vecArgs.push_back("{\"method\": \"get_gpsdata_update\", \"param\": {}, \"pad\": \"" +
+                                std::string(c.padding, 'x') + "\"}");
+        vantrel::OnWebModuleEvent(record.strModuleId.c_str(), &record.callbackInfo, &event);
+        if (c.refused) EXPECT_EQ("json: request too long", event.strResult);
+        else EXPECT_EQ(kNullReply, event.strResult);
+    }
+}

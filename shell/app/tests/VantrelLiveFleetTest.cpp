@@ -334,15 +334,19 @@ TEST_F(VantrelLiveFleet, PageOfAnotherOriginGetsNoAnswers)
     // The home page opens a page of another origin (a new tab); both ask the
     // same thing once the shell answers them. The other page also tries to
     // include the home page's login values as a script: they are in the home
-    // page's own document, which is no script.
+    // page's own document, which is no script. The home page also asks for a
+    // tab whose address has the home page's origin as a whole but another one
+    // in the part the browser takes (the host in front of "@" fills it): no tab.
     const char kAsk[] =
         "function ask(tag, tries) {\n"
         "  var r = qnCefJsHandler_googleV8.ExcuteFunction('{\"method\": \"get_gpsdata_update\", \"param\": {}}');\n"
         "  if (r === '' && tries < 300) { setTimeout(function () { ask(tag, tries + 1); }, 200); return; }\n"
         "  console.log(tag + r);\n"
         "}\n";
+    const std::string cutHost = "http://" + std::string(252, 'a');   // the first 259 bytes
     std::string home = std::string("var vantrelAutoLogin = null;\n") + kAsk +
-                       "setTimeout(function () { ask('home: ', 0); window.open('http://other.test/probe.html'); }, 0);\n";
+                       "setTimeout(function () { ask('home: ', 0); window.open('" + cutHost +
+                       "@vantrel.home/index.html'); window.open('http://other.test/probe.html'); }, 0);\n";
     FleetRun& run = OwnRun();
     ASSERT_TRUE(testsupport::WriteFileBytes(run.priv.file(L"probe.html"),
                                             std::string("<html><head><title>Probe</title>"
@@ -351,8 +355,12 @@ TEST_F(VantrelLiveFleet, PageOfAnotherOriginGetsNoAnswers)
                                                         "</head><body><p>probe</p><script>\n"
                                                         "console.log('login values: ' + typeof vantrelAutoLogin);\n") +
                                                 kAsk + "ask('probe: ', 0);\n</script></body></html>"));
+    ASSERT_TRUE(testsupport::WriteFileBytes(run.priv.file(L"cut.html"),
+                                            std::string("<html><head><title>Cut</title></head><body><script>\n") +
+                                                kAsk + "ask('cut: ', 0);\n</script></body></html>"));
     ASSERT_NO_FATAL_FAILURE(
-        run.Start(home, "http://other.test/probe.html = " + Narrow(run.priv.file(L"probe.html")) + "\r\n"));
+        run.Start(home, "http://other.test/probe.html = " + Narrow(run.priv.file(L"probe.html")) + "\r\n" + cutHost +
+                            " = " + Narrow(run.priv.file(L"cut.html")) + "\r\n"));
     ASSERT_TRUE(WaitConsole("probe: ", 120000)) << Describe();
     EXPECT_EQ(std::vector<std::string>{"login values: undefined"}, Console("login values: ")) << Describe();
     EXPECT_EQ(std::vector<std::string>{"probe: json: method extend explicit"}, Console("probe: ")) << Describe();
@@ -360,6 +368,14 @@ TEST_F(VantrelLiveFleet, PageOfAnotherOriginGetsNoAnswers)
     EXPECT_EQ(std::vector<std::string>{"home: {\"method\": \"gpsinfo\", \"result\": null}"},
               Console("home: "))
         << Describe();
+    // the cut address got no tab, so its page never ran
+    EXPECT_TRUE(WaitFor([&] { return LogText(run.inst).find("web tab refused: its address has") != std::string::npos; },
+                        30000))
+        << Describe();
+    EXPECT_TRUE(Console("cut: ").empty()) << Describe();
+    // nor can a local process reach the pages through the browser's debugging port
+    const std::string browserLog = ReadText(run.inst.Path(L"debug.log"));
+    EXPECT_NE(std::string::npos, browserLog.find("remote debugging port 0 ")) << browserLog.substr(0, 2000);
 }
 
 TEST(DepartmentTreeExports, TheSixModuleFunctionsUnderTheirDefaultNames)
