@@ -333,6 +333,9 @@ bool ClientHandler::OnBeforePopup(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> fra
         SendHostRequest(host, WM_USER_OPEN_NEW_URL, 0, request);
         return true;
     }
+    Lock();
+    m_popupTargets.push_back(target_url.ToString());
+    Unlock();
     return false;
 }
 
@@ -343,6 +346,9 @@ void ClientHandler::OnAfterCreated(CefRefPtr<CefBrowser> browser)
     if (!m_pMainBrowser.get()) {
         m_pMainBrowser = browser;
         m_nMainBrowserId = browser->GetIdentifier();
+    } else if (browser->GetIdentifier() != m_nMainBrowserId && !m_popupTargets.empty()) {
+        m_popupUrls[browser->GetIdentifier()] = m_popupTargets.front();
+        m_popupTargets.pop_front();
     }
     ++s_nBrowserCount;
     HWND host = m_hHostWnd;
@@ -367,7 +373,15 @@ void ClientHandler::OnBeforeClose(CefRefPtr<CefBrowser> browser)
     if (main) m_pMainBrowser = nullptr;
     HWND host = m_hHostWnd;
     Unlock();
-    if (!main) m_setDevToolsUrls.erase(browser->GetMainFrame()->GetURL().ToString());
+    if (!main) {
+        // a DevTools popup may show the error page, under another address
+        auto opened = m_popupUrls.find(browser->GetIdentifier());
+        if (opened != m_popupUrls.end()) {
+            m_setDevToolsUrls.erase(opened->second);
+            m_popupUrls.erase(opened);
+        }
+        m_setDevToolsUrls.erase(browser->GetMainFrame()->GetURL().ToString());
+    }
     if (--s_nBrowserCount == 0 && host) PostMessageW(host, WM_USER_BROWSER_CLOSED, 0, 0);
 }
 

@@ -8,6 +8,8 @@
 #include "PageBridge.h"
 
 #include <atomic>
+#include <deque>
+#include <map>
 #include <set>
 #include <string>
 
@@ -162,6 +164,11 @@ private:
     bool m_bPageOriginSet = false;          // under m_lock
     std::string m_strCallToken;             // under m_lock
     std::set<std::string> m_setDevToolsUrls;  // CEF's UI thread only
+    // The address each popup was opened with (its page may show another one,
+    // such as the error page's): asked for, not yet created, under m_lock;
+    // by popup browser id, CEF's UI thread only.
+    std::deque<std::string> m_popupTargets;
+    std::map<int, std::string> m_popupUrls;
     bool m_bLastFocusEditable;              // CEF's UI thread only
 
     // Open browsers of all handlers of the process; CEF's UI thread only.
@@ -200,6 +207,8 @@ extern const char kDefaultStartUrl[];
 // The address the built-in load-error page is shown under: no origin, so no
 // bridge rights, whatever URL failed.
 extern const char kErrorPageUrl[];
-// The browser's remote debugging port for the process's command line: 0 (off)
-// unless the program was started with "--remote-debugging".
+// The browser's remote debugging port for a command line: 0 (off) unless it
+// holds the switch "--remote-debugging".
 int RemoteDebuggingPortFor(const wchar_t* commandLine);
+// For this process: on also when VANTREL_REMOTE_DEBUGGING is 1.
+int RemoteDebuggingPort();

@@ -17,8 +17,10 @@ const char kUserAgent[] =
     "Chrome/31.0.1650.57 Safari/537.36";
 const int kRemoteDebuggingPort = 8088;
 // Any local process could script the logged-in pages through the debugging
-// port: it is open only when the program is started with this switch.
+// port: it is open only when the program is started with this switch, or
+// with this variable set to 1 in its environment.
 const wchar_t kRemoteDebuggingSwitch[] = L"--remote-debugging";
+const wchar_t kRemoteDebuggingVariable[] = L"VANTREL_REMOTE_DEBUGGING";
 const DWORD kBrowserWindowStyle = 0x56010000;   // child, visible, clip children/siblings, tab stop
 const DWORD kAnswerPollMs = 10;
 const int kSubProcessEndedWithZero = 99999;
@@ -74,6 +76,14 @@ int RemoteDebuggingPortFor(const wchar_t* commandLine)
     return on ? kRemoteDebuggingPort : 0;
 }
 
+int RemoteDebuggingPort()
+{
+    wchar_t value[4] = {};
+    DWORD n = GetEnvironmentVariableW(kRemoteDebuggingVariable, value, 4);
+    if (n == 1 && value[0] == L'1') return kRemoteDebuggingPort;
+    return RemoteDebuggingPortFor(GetCommandLineW());
+}
+
 struct CLumora::Private
 {
     CefRefPtr<CMainClientHandler> handler;
@@ -115,7 +125,7 @@ int CLumora::Cef_Init(HINSTANCE hInstance, CQNCefJSHandler* pJsHandler, std::str
         settings.user_agent = kUserAgent;
         settings.locale = "zh-CN";
         settings.log_severity = LOGSEVERITY_DISABLE;
-        settings.remote_debugging_port = RemoteDebuggingPortFor(GetCommandLineW());
+        settings.remote_debugging_port = RemoteDebuggingPort();
         // the application object serves only the sub-processes
         CefInitialize(args, settings, nullptr);
         scheme_test::RegisterClientSchemeFactory();

@@ -284,6 +284,24 @@ public:
         LeaveCriticalSection(&lock_);
         return out;
     }
+    bool OnBeforePopup(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, const CefString& target_url,
+                       const CefString& target_frame_name, const CefPopupFeatures& features, CefWindowInfo& info,
+                       CefRefPtr<CefClient>& client, CefBrowserSettings& settings, bool* no_javascript_access) override
+    {
+        EnterCriticalSection(&lock_);
+        targets_.push_back(target_url.ToString());
+        LeaveCriticalSection(&lock_);
+        return CMainClientHandler::OnBeforePopup(browser, frame, target_url, target_frame_name, features, info,
+                                                 client, settings, no_javascript_access);
+    }
+    // The addresses popups were asked for, in order.
+    std::vector<std::string> PopupTargets()
+    {
+        EnterCriticalSection(&lock_);
+        std::vector<std::string> out = targets_;
+        LeaveCriticalSection(&lock_);
+        return out;
+    }
     // The popups created so far; Forget drops them all.
     std::vector<CefRefPtr<CefBrowser>> Popups()
     {
@@ -326,6 +344,7 @@ private:
     CRITICAL_SECTION lock_;
     std::vector<CefRefPtr<CefBrowser>> created_;   // under lock_ (CEF's UI thread adds)
     std::string focusReports_;                     // under lock_
+    std::vector<std::string> targets_;              // under lock_
 };
 
 }  // namespace
@@ -667,7 +686,7 @@ TEST_F(LumoraTest, AltF11OpensDevToolsOnceAndAgainAfterItsWindowClosed)
     ASSERT_TRUE(browser.get()) << Describe();
     HWND view = browser->GetHost()->GetWindowHandle();
     // the popup's page has loaded (here: its error page, no DevTools server
-    // answers) when its address is known
+    // answers) when an address is known
     auto openedPopup = [&](size_t count) -> CefRefPtr<CefBrowser> {
         CefRefPtr<CefBrowser> popup;
         PumpUntil([&] {
@@ -681,7 +700,8 @@ TEST_F(LumoraTest, AltF11OpensDevToolsOnceAndAgainAfterItsWindowClosed)
     PostMessageW(view, WM_SYSKEYDOWN, VK_F11, 1 | (1 << 29));
     CefRefPtr<CefBrowser> popup = openedPopup(1);
     ASSERT_TRUE(popup.get()) << Describe();
-    const std::string address = popup->GetMainFrame()->GetURL().ToString();
+    ASSERT_EQ(1u, handler->PopupTargets().size());
+    const std::string address = handler->PopupTargets()[0];
     EXPECT_EQ(0u, address.find("http://localhost:")) << address;
     EXPECT_EQ(2u, Events(WM_USER_BROWSER_CREATED).size()) << Describe();
     PostMessageW(view, WM_SYSKEYDOWN, VK_F11, 1 | (1 << 29));   // already open: nothing
@@ -695,7 +715,8 @@ TEST_F(LumoraTest, AltF11OpensDevToolsOnceAndAgainAfterItsWindowClosed)
     PostMessageW(view, WM_SYSKEYDOWN, VK_F11, 1 | (1 << 29));   // closed: it opens again
     popup = openedPopup(2);
     ASSERT_TRUE(popup.get()) << Describe();
-    EXPECT_EQ(address, popup->GetMainFrame()->GetURL().ToString());
+    ASSERT_EQ(2u, handler->PopupTargets().size());
+    EXPECT_EQ(address, handler->PopupTargets()[1]);
     window = popup->GetHost()->GetWindowHandle();
     popup = nullptr;
     PostMessageW(window, WM_CLOSE, 0, 0);
@@ -1355,6 +1376,8 @@ int main(int argc, char** argv)
     bool noHandler = GetEnvironmentVariableW(kNoHandlerVariable, flag, 8) > 0;
     // most cases start a browser: its render process is started while the case before runs
     SetEnvironmentVariableW(L"CEF_SPARE_RENDER_PROCESSES", L"2");
+    // the DevTools cases need the debugging port, closed unless asked for
+    SetEnvironmentVariableW(L"VANTREL_REMOTE_DEBUGGING", L"1");
     int code = CLumora::Cef_Init(GetModuleHandleW(nullptr), noHandler ? nullptr : &g_jsHandler, "", &snippets);
     if (code != 0) return code;   // a sub-process has ended
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 TEST(LumoraRemoteDebugging, PortOnlyWithTheSwitch)
 {
     struct Case
@@ -22,4 +24,18 @@ TEST(LumoraRemoteDebugging, PortOnlyWithTheSwitch)
     };
     for (const Case& c : cases) EXPECT_EQ(c.port, RemoteDebuggingPortFor(c.commandLine)) << c.commandLine;
     EXPECT_EQ(0, RemoteDebuggingPortFor(nullptr));
+
+    // or the variable, set to 1 exactly
+    wchar_t saved[8] = {};
+    const bool had = GetEnvironmentVariableW(L"VANTREL_REMOTE_DEBUGGING", saved, 8) > 0;
+    struct
+    {
+        const wchar_t* value;
+        int port;
+    } values[] = {{L"1", 8088}, {L"0", 0}, {L"10", 0}, {L"", 0}, {nullptr, 0}};
+    for (auto& v : values) {
+        SetEnvironmentVariableW(L"VANTREL_REMOTE_DEBUGGING", v.value);
+        EXPECT_EQ(v.port, RemoteDebuggingPort()) << (v.value ? v.value : L"(not set)");
+    }
+    SetEnvironmentVariableW(L"VANTREL_REMOTE_DEBUGGING", had ? saved : nullptr);
 }
