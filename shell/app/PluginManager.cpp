@@ -615,6 +615,12 @@ void CPluninManager::DestroyItem(PluginItem* item)
 {
     CLogWriter::WriteFormat("[CPluninManager.DestroyAllItem] Start Destory ModuleID=%s,RID=%s", item->strId.c_str(),
                             item->strRid.c_str());
+    {
+        // Out of the address list first: the lookup thread delivers under this
+        // lock, so a text under way reaches the module before it is destroyed.
+        CScopedCS lock(m_positionLock);
+        m_positionItems.erase(item->strId);
+    }
     if (item->nType == 1) {
         // The forwarding threads deliver through the web module's record:
         // they end before the browser module and its record go.

@@ -330,6 +330,33 @@ TEST_F(ShellModules, LogoutClosesEveryTabButTheHomePage)
     EXPECT_EQ(nullptr, Plugins().FindItem("100000002"));
 }
 
+TEST_F(ShellModules, AModuleIsDestroyedOnlyAfterAnAddressTextUnderWayReachedIt)
+{
+    // The address lookup thread delivers texts to the modules of the address
+    // list; a logout closes the video tab meanwhile.
+    ASSERT_NE(nullptr, OpenVideo());
+    HANDLE entered = CreateEventW(nullptr, TRUE, FALSE, nullptr), release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE destroyed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    rec->hPositionEntered = entered;
+    rec->hPositionRelease = release;
+    rec->hDestroyed = destroyed;
+    CBusInfo bus;
+    std::thread lookup([&] { dlg->NotifyPositionText(&bus); });
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(entered, 20000)) << "an address text is under way";
+    // Let go once the module is destroyed, or after a second in which it must not be.
+    std::thread releaser([&] {
+        WaitForSingleObject(destroyed, 1000);
+        SetEvent(release);
+    });
+    EXPECT_EQ("", vantrel::HandlePageRequest(*dlg->GetSessionHolder(), "{\"method\": \"LOGOUT\", \"param\": {}}"));
+    releaser.join();
+    lookup.join();
+    EXPECT_EQ(1, rec->nDestroy);
+    EXPECT_EQ(1, rec->nPositionEndedAtDestroy) << "the module was destroyed while a text was delivered to it";
+    rec->hPositionEntered = rec->hPositionRelease = rec->hDestroyed = nullptr;
+    for (HANDLE e : {entered, release, destroyed}) CloseHandle(e);
+}
+
 TEST_F(ShellModules, CloseQueryAsksTheVideoModuleThroughItsAnswerPointer)
 {
     // Without a created video module the window closes at once; here one is open.

@@ -74,7 +74,14 @@ __declspec(dllexport) void NotifyModule(int code, void* data)
         }
         InterlockedExchange(&g_state.nInDelivery, 0);
     }
-    else if (kind == 0xA801) InterlockedIncrement(&g_state.nPosition);
+    else if (kind == 0xA801) {
+        InterlockedIncrement(&g_state.nPosition);
+        if (g_state.hPositionEntered && g_state.hPositionRelease) {
+            SetEvent(g_state.hPositionEntered);
+            WaitForSingleObject(g_state.hPositionRelease, 20000);
+        }
+        InterlockedIncrement(&g_state.nPositionEnded);
+    }
     else if (kind == (WM_MODULE_QUERY_CLOSE >> 16)) {
         InterlockedIncrement(&g_state.nCloseQuery);
         *static_cast<int*>(data) = g_state.nCloseAnswer;   // the shell checks the pointer first
@@ -91,6 +98,8 @@ __declspec(dllexport) void NotifyModule(int code, void* data)
 __declspec(dllexport) void DestroyModule(int, int)
 {
     InterlockedIncrement(&g_state.nDestroy);
+    InterlockedExchange(&g_state.nPositionEndedAtDestroy, g_state.nPositionEnded);
+    if (g_state.hDestroyed) SetEvent(g_state.hDestroyed);
     if (g_host && g_state.nRegisterFlags) {
         BSTR name = SysAllocString(g_id);
         g_host->UnregisterModule(&name, g_state.nRegisterFlags);

@@ -23,6 +23,11 @@ struct RecorderState
     volatile LONG nInDelivery; // 1 while a GPS delivery is under way
     volatile LONG nMoves;      // content-area notices (0xA8020000)
     RECT rcLastMove;           // the rectangle of the last one
+    HANDLE hPositionEntered;   // when given: set as an address text arrives,
+    HANDLE hPositionRelease;   // whose delivery then waits (at most 20 s) for this
+    HANDLE hDestroyed;         // set (when given) as the module is destroyed
+    volatile LONG nPositionEnded;       // address-text deliveries that have returned
+    volatile LONG nPositionEndedAtDestroy;   // nPositionEnded when the module was destroyed
     void* vehicles[kMaxVehicles];
 };
 
