@@ -438,6 +438,13 @@ TEST(BusTreeHosted, LoadsChannelsFollowsStatesSearchesRunsCommandsAndRenames)
     EXPECT_EQ(1, tree->FindEntry(bus[2])->pNode->GetCheck());
     EXPECT_EQ(0, tree->FindEntry(bus[3])->pNode->GetCheck());
     EXPECT_TRUE(PumpUntil([&] { return !tree->GetSearchBox().IsPopupVisible(); }, 5000));
+    // None matches: one row says so, picks nothing and goes by itself.
+    tree->GetSearchBox().FilterAndShow(L"NO SUCH PLATE");
+    ASSERT_TRUE(tree->GetSearchBox().IsPopupVisible());
+    ASSERT_EQ(1, popup->GetRowCount());
+    EXPECT_EQ(0u, popup->GetRowKey(0));
+    EXPECT_TRUE(PumpUntil([&] { return !tree->GetSearchBox().IsPopupVisible(); }, 10000)) << "the row stays";
+    EXPECT_EQ(1, tree->FindEntry(bus[2])->pNode->GetCheck()) << "the selection stays";
     tree->SetSearchField(SEARCH_FIELD_DRIVER);
     EXPECT_EQ(4u, tree->GetSearchBox().Filter(L"DRV").size());
     tree->SetSearchField(SEARCH_FIELD_COMPANY);

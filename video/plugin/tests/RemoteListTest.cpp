@@ -196,6 +196,61 @@ TEST_F(RemoteList, TheStateColumnReadsTheRecordsUnderTheChannelsLock)
     CloseHandle(holder.locked);
 }
 
+// A download that has not finished shows its percentage; starting another
+// one asks first (Cancel keeps the first, OK stops it); the menu's stop shows
+// the stopped text.
+TEST_F(RemoteList, DownloadingShowsItsShareAsksBeforeASecondAndStopShowsStopped)
+{
+    sdk.Value("records", "7,2,1476000000,1476000600,3;8,2,1476003600,1476004200,2");
+    sdk.Value("download_stall", "1");   // the stand-in stops delivering halfway
+    Query(2);
+    ASSERT_EQ(2, list.GetRowCount());
+    const std::wstring downloading = QuillonLang(L"Downloading");
+    const std::wstring stopped = QuillonLang(L"DownloadStoped");
+    auto state = [&](int row) {
+        list.RefreshStates();
+        return list.GetRowText(row, 2);
+    };
+    auto isRunning = [&](int row) {
+        const std::wstring s = state(row);
+        if (s.compare(0, downloading.size(), downloading) != 0 || s.empty() || s.back() != L'%')
+            return false;
+        const int percent = _wtoi(s.c_str() + downloading.size());
+        return percent > 0 && percent < 100;
+    };
+    list.SelectRow(0);
+    list.RunMenuCommand(LIST_CMD_START_DOWNLOAD);
+    ASSERT_TRUE(PumpUntil([&] { return isRunning(0); }, 20000))
+        << "state column: " << std::string(state(0).begin(), state(0).end());
+
+    struct Step
+    {
+        const wchar_t* answer;
+        bool firstRuns, secondRuns;
+    } steps[] = {{L"btn_Cancel", true, false}, {L"btn_Ok", false, true}};
+    for (const Step& st : steps) {
+        SCOPED_TRACE(std::string(st.answer, st.answer + wcslen(st.answer)));
+        list.SelectRow(1);
+        {
+            BoxAnswerer boxes(nullptr, {st.answer});
+            list.RunMenuCommand(LIST_CMD_START_DOWNLOAD);
+            ASSERT_EQ(1u, boxes.texts.size());
+            EXPECT_EQ(QuillonLang(L"Msg_Box_18"), boxes.texts[0]);
+        }
+        if (st.secondRuns)
+            ASSERT_TRUE(PumpUntil([&] { return isRunning(1); }, 20000));
+        EXPECT_EQ(st.firstRuns, isRunning(0));
+        if (!st.firstRuns)
+            EXPECT_EQ(stopped, state(0));
+        if (!st.secondRuns)
+            EXPECT_EQ(L"", state(1));
+    }
+    // The menu's stop ends the second one.
+    list.SelectRow(1);
+    list.RunMenuCommand(LIST_CMD_STOP_DOWNLOAD);
+    EXPECT_EQ(stopped, state(1));
+}
+
 // A playback pane that plays until it is stopped.
 struct BusyPane : IPlaybackPane
 {
