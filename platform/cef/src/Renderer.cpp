@@ -69,14 +69,16 @@ void Focus(RenderBrowser* b, Node* n)
     int id = n ? n->id : 0;
     if (p->doc.focused == id) return;
     p->doc.focused = id;
-    CefRefPtr<CefRenderProcessHandler> h = Handler();
-    CefRefPtr<CefDOMNode> dn = n ? new DOMNodeImpl(p, n) : nullptr;
-    if (h.get()) h->OnFocusedNodeChanged(b, b->GetMainFrame(), dn);
+    // The browser learns the new state before any message the handler sends
+    // about it: a key that follows such a message must find it there.
     ByteWriter w;
     w.U8(R_FOCUS_EDITABLE);
     w.I32(b->GetIdentifier());
     w.U8(p->doc.Editable(n) ? 1 : 0);
     g_process->Send(w.data());
+    CefRefPtr<CefRenderProcessHandler> h = Handler();
+    CefRefPtr<CefDOMNode> dn = n ? new DOMNodeImpl(p, n) : nullptr;
+    if (h.get()) h->OnFocusedNodeChanged(b, b->GetMainFrame(), dn);
 }
 
 std::string UrlEncode(const std::string& s)
