@@ -656,9 +656,7 @@ TEST_F(LocalListPlayback, RebuildsKeepThePlayingFileStoppable)
         {"refresh", [&] { ClickListButton(L"btn_Refresh"); }},
         {"search", [&] {
              key->SetText(L"080000", 0);   // the key the search box holds: the file of 8 o'clock
-             // The button's click event (a press at the icon's centre falls
-             // through its transparent pixels).
-             list->OnXWndEvent(list->GetFrame()->GetCtrlByName(L"btn_SearchBus"), CTRL_EVENT_CLICK, 0, 0);
+             ClickListButton(L"btn_SearchBus");
              EXPECT_EQ(1, list->GetRowCount());
          }},
         {"deletion of another file", [&] {
