@@ -563,3 +563,59 @@ TEST_F(DahuaDriver, MidStreamDropStopsThePictures)
 }
 
 }  // namespace
+
+// Sound follows the live stream's play port; talk runs by the sequence the
+// platform hands out. Each switch calls the SDK once, and a refused call
+// leaves the state where it was.
+TEST_F(DahuaDriver, SoundAndTalkSwitchOnceAndKeepTheirStateWhenRefused)
+{
+    TestWindow pane;
+    CDHVideoDPChannel* ch = Channel("2001", 2);
+    ASSERT_NE(nullptr, ch);
+    EXPECT_FALSE(ch->OpenSound()) << "no stream, no port to play from";
+    EXPECT_EQ(1, ch->IsSoundOff());
+    EXPECT_TRUE(sdk.Calls("PLAY_PlaySoundShare").empty());
+
+    ch->m_hRealWnd = pane.hwnd();
+    ASSERT_TRUE(ch->StartRealPlay());
+    const std::string port = std::to_string(ch->m_nPlayPort);
+    sdk.Fail("PLAY_PlaySoundShare");
+    EXPECT_FALSE(ch->OpenSound());
+    EXPECT_EQ(1, ch->IsSoundOff());
+    EXPECT_FALSE(ch->m_bSoundOn);
+    sdk.Set("calls", "PLAY_PlaySoundShare", "ok");
+    EXPECT_TRUE(ch->OpenSound());
+    EXPECT_TRUE(ch->OpenSound());   // already on: no second call
+    EXPECT_EQ(std::vector<std::string>(2, "PLAY_PlaySoundShare " + port), sdk.Calls("PLAY_PlaySoundShare"));
+    EXPECT_EQ(0, ch->IsSoundOff());
+    EXPECT_TRUE(ch->m_bSoundOn);
+    sdk.Fail("PLAY_StopSoundShare");
+    EXPECT_FALSE(ch->CloseSound());
+    EXPECT_EQ(0, ch->IsSoundOff()) << "a refused stop leaves the sound on";
+    sdk.Set("calls", "PLAY_StopSoundShare", "ok");
+    EXPECT_TRUE(ch->CloseSound());
+    EXPECT_TRUE(ch->CloseSound());
+    EXPECT_EQ(std::vector<std::string>(2, "PLAY_StopSoundShare " + port), sdk.Calls("PLAY_StopSoundShare"));
+    EXPECT_EQ(1, ch->IsSoundOff());
+    EXPECT_FALSE(ch->m_bSoundOn);
+
+    // Talk: the camera's id and the fixed audio format; a refusal talks not.
+    sdk.Fail("DPSDK_StartTalk");
+    EXPECT_FALSE(ch->StartTalk());
+    EXPECT_FALSE(ch->m_bTalking);
+    sdk.Set("calls", "DPSDK_StartTalk", "ok");
+    ASSERT_TRUE(ch->StartTalk());
+    EXPECT_TRUE(ch->m_bTalking);
+    const std::vector<std::string> starts = sdk.Calls("DPSDK_StartTalk");
+    ASSERT_EQ(2u, starts.size());
+    EXPECT_EQ("DPSDK_StartTalk 1000021$1$0$1 2 2 16 8000 1", starts[1]);
+    const std::string seq = std::to_string(ch->m_nTalkSeq);
+    sdk.Fail("DPSDK_StopTalkBySeq");
+    EXPECT_FALSE(ch->StopTalk());
+    EXPECT_TRUE(ch->m_bTalking) << "a refused stop keeps talking";
+    sdk.Set("calls", "DPSDK_StopTalkBySeq", "ok");
+    EXPECT_TRUE(ch->StopTalk());
+    EXPECT_FALSE(ch->m_bTalking);
+    EXPECT_EQ(std::vector<std::string>(2, "DPSDK_StopTalkBySeq " + seq), sdk.Calls("DPSDK_StopTalkBySeq"));
+    EXPECT_TRUE(ch->StopRealPlay());
+}

@@ -27,6 +27,8 @@
 #include "UserSettings.h"
 #include "VendorFixture.h"
 #include "VideoState.h"
+#include "XApp.h"
+#include "ctrls/CtrlBtn.h"
 #include "bus/BusInfo.h"
 
 using namespace plugin_test;
@@ -465,6 +467,72 @@ TEST_F(LiveVideo, BoxesReachedInABusDeliveryOpenAfterItWithoutAFreeze)
                 return false;
         return true;
     }, 30000));
+}
+
+// The pane's context menu as the operator uses it: a right click on the live
+// pane, a click on a row of the open menu. Sound and talk rows switch the
+// stand-in's sound and talk on and, clicked again while checked, off; the
+// tree's stream switch reopens the stream with the other type.
+TEST_F(LiveVideo, ThePaneMenuSwitchesSoundAndTalkAndTheTreeSwitchesTheStream)
+{
+    Vehicle a("2001", "A123", {1});
+    Open(a, 1);
+    ASSERT_TRUE(WaitLive(a, 1));
+    CUI_VideoWnd* pane = right->PaneOf(&a.entry, 1);
+    ASSERT_NE(nullptr, pane);
+    HWND paneWnd = pane->m_hWnd;
+    // Clicks the menu row of that order (0 the first) and reports its text and check.
+    auto menu = [&](int row, std::wstring* text, int* checked) {
+        ModalDriver driver([&](HWND h) {
+            CFrame* page = XApp::GetInstance()->GetFrameByName(L"Cons_CommonMenu");
+            for (unsigned i = 0; i < page->GetCtrlSize(); ++i) {
+                CHMICtrlBase* c = page->GetAt((int)i);
+                if (c && c->GetCtrlName() && wcscmp(c->GetCtrlName(), L"btn_Menu") == 0 && c->GetID() == row) {
+                    *text = c->GetText() ? c->GetText() : L"";
+                    *checked = static_cast<CHMICtrlBtn*>(c)->IsChecked() ? 1 : 0;
+                    ClickCtrl(h, c);
+                }
+            }
+        }, 10000, [&](HWND h) { return h != host; });
+        PostMessageW(paneWnd, WM_RBUTTONUP, 0, MAKELPARAM(20, 20));
+        EXPECT_TRUE(PumpUntil([&] { return driver.acted() && !IsWindowVisible(driver.window()); }, 10000));
+        EXPECT_FALSE(driver.timedOut());
+    };
+    struct Step
+    {
+        int row;
+        const wchar_t* key;
+        int checkedBefore;
+        const char* call;
+        int soundOff, talkOff;
+    } steps[] = {
+        {1, L"btn_RealOpenSound", 0, "PLAY_PlaySoundShare", 0, 1},
+        {4, L"btn_RealOpenTalk", 0, "DPSDK_StartTalk", 0, 0},
+        {1, L"btn_RealOpenSound", 1, "PLAY_StopSoundShare", 1, 0},
+        {4, L"btn_RealOpenTalk", 1, "DPSDK_StopTalkBySeq", 1, 1},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.call);
+        std::wstring text;
+        int checked = -1;
+        menu(s.row, &text, &checked);
+        EXPECT_EQ(std::wstring(QuillonLang(s.key)), text);
+        EXPECT_EQ(s.checkedBefore, checked);
+        EXPECT_TRUE(PumpUntil([&] { return a.State(1).nSoundOff == s.soundOff && a.State(1).nTalkOff == s.talkOff; },
+                              5000));
+        EXPECT_EQ(1u, sdk.Calls(s.call).size());
+    }
+    EXPECT_TRUE(boxes->texts.empty()) << boxes->texts[0];
+
+    // Sub stream from the tree: the stream is asked again with the other type.
+    const size_t streams = sdk.Calls("DPSDK_GetRealStream").size();
+    ASSERT_GE(streams, 1u);
+    EXPECT_EQ(" 2", sdk.Calls("DPSDK_GetRealStream").back().substr(sdk.Calls("DPSDK_GetRealStream").back().size() - 2));
+    Open(a, 1, PANEL_MSG_SWITCH_STREAM, 0);
+    ASSERT_TRUE(PumpUntil([&] { return sdk.Calls("DPSDK_GetRealStream").size() > streams && a.State(1).bLive; }, 10000));
+    const std::string again = sdk.Calls("DPSDK_GetRealStream").back();
+    EXPECT_EQ(" 1", again.substr(again.size() - 2)) << again;
+    EXPECT_EQ(0, a.State(1).nStreamType);
 }
 
 TEST_F(LiveVideo, RequestsThatCannotRunLeaveTheQueue)

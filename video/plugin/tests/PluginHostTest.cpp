@@ -19,10 +19,12 @@
 #include "PluginFixture.h"
 #include "QuillonModule.h"
 #include "TestSupport.h"
+#include "UI_BusTree.h"
 #include "UI_Main.h"
 #include "VideoState.h"
 #include "XApp.h"
 #include "ctrls/CtrlBtn.h"
+#include "ctrls/CtrlRadio.h"
 
 using namespace plugin_test;
 
@@ -314,8 +316,25 @@ TEST(PluginHosted, ViewFamiliesDividerDragAndCollapse)
             DispatchMessageW(&m);
     };
 
+    // Polling chosen on the tree's radio, its question answered with OK.
+    CUI_BusTree* tree = main->LeftPanel().GetBusTree();
+    ASSERT_NE(nullptr, tree);
+    auto* radio = static_cast<CHMIRadioCtrl*>(tree->GetFrame()->GetCtrlByName(L"radio_MonitorType"));
+    ASSERT_NE(nullptr, radio);
+    ASSERT_EQ(2, radio->GetItemCount());
+    {
+        BoxAnswerer boxes(h.hwnd, {L"btn_Ok"});
+        const RECT rc = radio->GetItem(1).rect;
+        ClickAt(tree->GetSafeHwndEx(), (rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
+        ASSERT_TRUE(PumpUntil([&]() { return !boxes.texts.empty() && g_nViewMode == VIEW_MODE_POLLING; }, 10000))
+            << "the radio's question was not answered or polling not chosen";
+        EXPECT_EQ(std::vector<std::wstring>{QuillonLang(L"Msg_Box_7")}, boxes.texts);
+    }
+    EXPECT_EQ(1, radio->GetCheck());
+    EXPECT_EQ(VIEW_MODE_POLLING, main->LeftPanel().GetLayoutMode());
+    EXPECT_EQ(VIEW_MODE_POLLING, main->RightPanel().GetShownMode());
+
     // Each family comes back to the mode it was left in.
-    g_nViewMode = VIEW_MODE_POLLING;   // as the tree sets it
     struct Step
     {
         const wchar_t* button;
