@@ -820,7 +820,9 @@ int CUI_VideoWnd::ToggleFullScreen()
 int CUI_VideoWnd::MenuCallback(void* owner, int data, int value, int checked)
 {
     CUI_VideoWnd* self = static_cast<CUI_VideoWnd*>(owner);
-    self->OnMenuCommand(checked ? value : data);
+    // The menu reports a check row's state after the click: a row that showed
+    // checked (sound or talk on) is now clear and asks for its second id.
+    self->OnMenuCommand(checked ? data : value);
     return 0;
 }
 

@@ -52,9 +52,29 @@ void ClickCtrl(HWND window, CHMICtrlBase* ctrl)
     ClickAt(window, (rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
 }
 
-void AnswerBox(HWND window, const wchar_t* button, std::wstring* text, std::wstring* caption)
+namespace {
+
+// The shared box's page: in the test's own layout, or, in a hosted copy, in
+// the layout the loaded plug-in keeps for its windows.
+CFrame* BoxPage()
 {
     CFrame* page = XApp::GetInstance()->GetFrameByName(L"Cons_MessageBox");
+    if (page && page->IsVisible())
+        return page;
+    if (HMODULE plugin = GetModuleHandleW(L"Quillon.dll")) {
+        XApp* own = XApp::FindInstance(plugin);
+        CFrame* hosted = own && own != XApp::GetInstance() ? own->GetFrameByName(L"Cons_MessageBox") : nullptr;
+        if (hosted && hosted->IsVisible())
+            return hosted;
+    }
+    return page;
+}
+
+}  // namespace
+
+void AnswerBox(HWND window, const wchar_t* button, std::wstring* text, std::wstring* caption)
+{
+    CFrame* page = BoxPage();
     const wchar_t* t = page->GetCtrlByName(L"lb_Text")->GetText();
     *text = t ? t : L"";
     if (caption) {
@@ -71,7 +91,7 @@ BoxAnswerer::BoxAnswerer(HWND hostWindow, std::vector<const wchar_t*> answers)
 
 void BoxAnswerer::Tick()
 {
-    CFrame* page = XApp::GetInstance()->GetFrameByName(L"Cons_MessageBox");
+    CFrame* page = BoxPage();
     if (!page || !page->IsVisible())
         return;
     const HWND box = FindThreadWindow(host);
