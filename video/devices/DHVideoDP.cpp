@@ -535,6 +535,7 @@ bool CDHVideoDPChannel::StartDownload(bool byFile, int fileIndex, int64_t tBegin
     if (rc != 0) {
         LeaveCriticalSection(m_pDownloadLock);
         fclose(f);
+        _wremove(name.c_str());   // no empty file that looks like a download
         return false;
     }
     DownloadTask task;

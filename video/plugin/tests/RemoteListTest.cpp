@@ -251,6 +251,39 @@ TEST_F(RemoteList, DownloadingShowsItsShareAsksBeforeASecondAndStopShowsStopped)
     EXPECT_EQ(stopped, state(1));
 }
 
+// A download the platform refuses: the operator is told, the row stays
+// without a state and no file is left; the next try, taken, runs to the end.
+TEST_F(RemoteList, ARefusedDownloadIsToldAndLeavesTheRowAsItWas)
+{
+    sdk.Value("records", "7,2,1476000000,1476000600,3");
+    Query(2);
+    ASSERT_NE(nullptr, list.GetRowRecord(0));
+    list.SelectRow(0);
+    sdk.Fail("DPSDK_GetRecordStreamByFile");
+    {
+        BoxAnswerer boxes;
+        list.RunMenuCommand(LIST_CMD_START_DOWNLOAD);
+        ASSERT_EQ(1u, boxes.texts.size());
+        EXPECT_EQ(QuillonLang(L"Msg_Box_19"), boxes.texts[0]);
+        EXPECT_EQ(QuillonLang(L"Msg_Box_Hint"), boxes.captions[0]);
+    }
+    list.RefreshStates();
+    EXPECT_EQ(L"", list.GetRowText(0, 2));
+    EXPECT_TRUE(FilesIn(dir.file(L"video")).empty());
+
+    sdk.Set("calls", "DPSDK_GetRecordStreamByFile", "ok");
+    BoxAnswerer none;
+    list.RunMenuCommand(LIST_CMD_START_DOWNLOAD);
+    const std::wstring done = QuillonLang(L"DownloadComplete");
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+            list.RefreshStates();
+            return list.GetRowText(0, 2) == done;
+        },
+        20000));
+    EXPECT_TRUE(none.texts.empty());
+}
+
 // A playback pane that plays until it is stopped.
 struct BusyPane : IPlaybackPane
 {
