@@ -445,11 +445,52 @@ TEST(BusTreeHosted, LoadsChannelsFollowsStatesSearchesRunsCommandsAndRenames)
     EXPECT_EQ(0u, popup->GetRowKey(0));
     EXPECT_TRUE(PumpUntil([&] { return !tree->GetSearchBox().IsPopupVisible(); }, 10000)) << "the row stays";
     EXPECT_EQ(1, tree->FindEntry(bus[2])->pNode->GetCheck()) << "the selection stays";
-    tree->SetSearchField(SEARCH_FIELD_DRIVER);
+    // The search field as the shell sets it: a block whose int at byte 39 is
+    // 0 and whose int at byte 43 is the field; another flag changes nothing.
+    auto field = [&](int flag, int which) {
+        unsigned char block[64] = {0};
+        memcpy(block + 39, &flag, 4);
+        memcpy(block + 43, &which, 4);
+        return tree->Notify(0xA8460000u, block);
+    };
+    EXPECT_EQ(0, field(0, SEARCH_FIELD_DRIVER));
     EXPECT_EQ(4u, tree->GetSearchBox().Filter(L"DRV").size());
-    tree->SetSearchField(SEARCH_FIELD_COMPANY);
+    EXPECT_EQ(0, field(1, SEARCH_FIELD_COMPANY));
+    EXPECT_EQ(4u, tree->GetSearchBox().Filter(L"DRV").size()) << "a block with another flag set the field";
+    EXPECT_EQ(0, field(0, 99));
+    EXPECT_EQ(4u, tree->GetSearchBox().Filter(L"DRV").size()) << "an unknown field was taken";
+    EXPECT_EQ(1, tree->Notify(0xA8460000u, nullptr));
+    EXPECT_EQ(0, field(0, SEARCH_FIELD_COMPANY));
     EXPECT_EQ(2, tree->GetSearchBox().GetItemCount());
-    tree->SetSearchField(SEARCH_FIELD_PLATE);
+    EXPECT_EQ(0, field(0, SEARCH_FIELD_PLATE));
+    EXPECT_EQ(4u, tree->GetSearchBox().Filter(L"P0000").size());
+
+    // An address text from the shell's lookup thread fills the vehicle's
+    // overlay record; a vehicle without video is passed over.
+    ASSERT_EQ(nullptr, GetOverlayStatusCache().Find("DV00002"));
+    struct Notice
+    {
+        CUI_BusTree* tree;
+        IBusInfo* bus;
+        static unsigned __stdcall Run(void* p)
+        {
+            Notice* n = static_cast<Notice*>(p);
+            n->tree->Notify(0xA8010002u, n->bus);
+            return 0;
+        }
+    };
+    for (IBusInfo* b : {bus[2], bus[5]}) {
+        Notice n = {tree, b};
+        HANDLE t = (HANDLE)_beginthreadex(nullptr, 0, &Notice::Run, &n, 0, nullptr);
+        ASSERT_NE(nullptr, t);
+        EXPECT_TRUE(PumpUntil([&] { return WaitForSingleObject(t, 0) == WAIT_OBJECT_0; }, 10000));
+        CloseHandle(t);
+    }
+    OverlayStatus* second = GetOverlayStatusCache().Find("DV00002");
+    ASSERT_NE(nullptr, second);
+    EnterCriticalSection(second->pLock);
+    EXPECT_EQ("P00002", second->strPlate);
+    LeaveCriticalSection(second->pLock);
 
     // Double clicks by view mode, on idle and live channels.
     CHMICtrlRelTreeNode* front = e1->channels[0].pNode;
