@@ -183,3 +183,31 @@ TEST(UnixPrograms, AStartClosesNoHandleOfTheTestProcess)
     closesocket(s);
     WSACleanup();
 }
+
+// Cases the next test runs in a child program of their own.
+TEST(ProgramEnd, DISABLED_PassesWhenRunOnPurpose) { SUCCEED(); }
+TEST(ProgramEnd, DISABLED_FailsWhenRunOnPurpose) { FAIL() << "run on purpose by ProgramEnd.ResultSurvivesASlowExit"; }
+
+// Wine's server kills a process still running half a second after it has
+// said it is gone, and a loaded machine makes an exit that slow. Here every
+// exit of the child waits a second (strace holds its final exit call): the
+// child still ends with the result of its cases instead of being killed.
+TEST(ProgramEnd, ResultSurvivesASlowExit)
+{
+    if (RunUnix("command -v strace >/dev/null", 30000) != 0) GTEST_SKIP() << "strace is not installed";
+    const struct
+    {
+        const char* name;
+        int status;
+    } cases[] = {
+        {"DISABLED_PassesWhenRunOnPurpose", 0},
+        {"DISABLED_FailsWhenRunOnPurpose", 1},
+    };
+    for (const auto& c : cases) {
+        std::string cmd = std::string("strace -f -qq --seccomp-bpf -o /dev/null -e trace=exit_group ") +
+                          "-e inject=exit_group:delay_enter=1000000 " GPS_BINARY_DIR "/wine-run " GPS_BINARY_DIR
+                          "/bin/Foundation_tests.exe --gtest_also_run_disabled_tests --gtest_filter=ProgramEnd." +
+                          c.name + " >/dev/null 2>&1";
+        EXPECT_EQ(c.status, RunUnix(cmd, 120000)) << c.name << " (-1: killed)";
+    }
+}
