@@ -522,7 +522,10 @@ int CUI_RePlayVideoWnd::ToggleFullScreen()
 
 int CUI_RePlayVideoWnd::MenuCallback(void* owner, int data, int value, int checked)
 {
-    static_cast<CUI_RePlayVideoWnd*>(owner)->OnMenuCommand(checked ? value : data);
+    // The one row is the sound's: it asks for the state it does not show, as
+    // the menu keeps a lone row checked after any click.
+    CUI_RePlayVideoWnd* self = static_cast<CUI_RePlayVideoWnd*>(owner);
+    self->OnMenuCommand(self->m_bSound ? value : data);
     return 0;
 }
 

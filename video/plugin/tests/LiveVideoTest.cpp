@@ -27,8 +27,6 @@
 #include "UserSettings.h"
 #include "VendorFixture.h"
 #include "VideoState.h"
-#include "XApp.h"
-#include "ctrls/CtrlBtn.h"
 #include "bus/BusInfo.h"
 
 using namespace plugin_test;
@@ -483,17 +481,8 @@ TEST_F(LiveVideo, ThePaneMenuSwitchesSoundAndTalkAndTheTreeSwitchesTheStream)
     HWND paneWnd = pane->m_hWnd;
     // Clicks the menu row of that order (0 the first) and reports its text and check.
     auto menu = [&](int row, std::wstring* text, int* checked) {
-        ModalDriver driver([&](HWND h) {
-            CFrame* page = XApp::GetInstance()->GetFrameByName(L"Cons_CommonMenu");
-            for (unsigned i = 0; i < page->GetCtrlSize(); ++i) {
-                CHMICtrlBase* c = page->GetAt((int)i);
-                if (c && c->GetCtrlName() && wcscmp(c->GetCtrlName(), L"btn_Menu") == 0 && c->GetID() == row) {
-                    *text = c->GetText() ? c->GetText() : L"";
-                    *checked = static_cast<CHMICtrlBtn*>(c)->IsChecked() ? 1 : 0;
-                    ClickCtrl(h, c);
-                }
-            }
-        }, 10000, [&](HWND h) { return h != host; });
+        ModalDriver driver([&](HWND h) { EXPECT_TRUE(ClickMenuRow(h, row, text, checked)); },
+                           10000, [&](HWND h) { return h != host; });
         PostMessageW(paneWnd, WM_RBUTTONUP, 0, MAKELPARAM(20, 20));
         EXPECT_TRUE(PumpUntil([&] { return driver.acted() && !IsWindowVisible(driver.window()); }, 10000));
         EXPECT_FALSE(driver.timedOut());

@@ -6,6 +6,7 @@
 
 #include "FileCopy.h"
 #include "TestSupport.h"
+#include "ctrls/CtrlBtn.h"
 
 namespace plugin_test {
 
@@ -103,6 +104,23 @@ void BoxAnswerer::Tick()
     texts.push_back(text);
     captions.push_back(caption);
     m_answered = box;
+}
+
+bool ClickMenuRow(HWND window, int row, std::wstring* text, int* checked)
+{
+    CFrame* page = XApp::GetInstance()->GetFrameByName(L"Cons_CommonMenu");
+    for (unsigned i = 0; page && i < page->GetCtrlSize(); ++i) {
+        CHMICtrlBase* c = page->GetAt((int)i);
+        if (!c || !c->GetCtrlName() || wcscmp(c->GetCtrlName(), L"btn_Menu") != 0 || c->GetID() != row)
+            continue;
+        if (text)
+            *text = c->GetText() ? c->GetText() : L"";
+        if (checked)
+            *checked = static_cast<CHMICtrlBtn*>(c)->IsChecked() ? 1 : 0;
+        ClickCtrl(window, c);
+        return true;
+    }
+    return false;
 }
 
 void CloseParentless(XWnd& window)

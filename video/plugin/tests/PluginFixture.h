@@ -73,6 +73,10 @@ private:
 // its caption) and clicks the button of that name on it.
 void AnswerBox(HWND window, const wchar_t* button, std::wstring* text, std::wstring* caption = nullptr);
 
+// Clicks the row of that order (0 the first) of the open shared menu shown
+// in window, and reports its text and whether it showed checked.
+bool ClickMenuRow(HWND window, int row, std::wstring* text = nullptr, int* checked = nullptr);
+
 // Answers every shared message box that opens, from a timer inside whatever
 // loop runs then, and keeps what each said. Box n is answered with
 // answers[n], with `answer` once they run out; host is never taken for a box.

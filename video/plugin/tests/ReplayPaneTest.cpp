@@ -245,9 +245,20 @@ TEST_F(ReplayPane, CommandsStopWhatPlaysAndStepThroughTheList)
     EXPECT_EQ((States{N, N, N}), play(REPLAY_CMD_NEXT_FILE, nullptr));
     EXPECT_TRUE(remote->IsIdle());
     EXPECT_EQ((States{P, N, N}), play(REPLAY_CMD_PLAY_FILE, r[0]));
-    // The sound menu's open: this player has no sound for a playback, which is said.
-    remote->OnMenuCommand(3);
-    ASSERT_TRUE(PumpUntil([&] { return !boxes->texts.empty(); }, 10000)) << "no message box";
+    // The sound menu's open, by a right click and a click on its row: this
+    // player has no sound for a playback, which is said.
+    {
+        std::wstring row;
+        int checked = -1;
+        ModalDriver driver([&](HWND h) { EXPECT_TRUE(ClickMenuRow(h, 0, &row, &checked)); }, 10000, [](HWND) {
+            CFrame* page = XApp::GetInstance()->GetFrameByName(L"Cons_CommonMenu");
+            return page && page->IsVisible();
+        });
+        PostMessageW(remote->m_hWnd, WM_RBUTTONUP, 0, MAKELPARAM(20, 20));
+        ASSERT_TRUE(PumpUntil([&] { return !boxes->texts.empty(); }, 10000)) << "no message box";
+        EXPECT_EQ(std::wstring(QuillonLang(L"btn_RealOpenSound")), row);
+        EXPECT_EQ(0, checked);
+    }
     EXPECT_EQ(QuillonLang(L"Msg_Box_0"), boxes->texts[0]);
     EXPECT_EQ(0, remote->m_bSound);
     boxes->texts.clear();
