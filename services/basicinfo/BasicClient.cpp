@@ -36,6 +36,23 @@ void WriteFault(CSoapCallContext& ctx, const char* label, size_t bufferBytes, co
     OutputDebugStringW(L"\n");
 }
 
+// Login and the login check send the same request: the account's name and
+// password, no login system.
+bool CallGetLoginInfo(CSoapCallContext& ctx, const char* endpoint, const LoginAccount& account,
+                      _ns3__GetLoginInfoResponse& resp)
+{
+    enum ns5__LoginSystem loginType = ns5__LoginSystem__None;
+    ns6__DataLogin info;
+    info.soap_default(ctx.get());
+    info.LogName = Text(account.LogName);
+    info.Password = Text(account.Password);
+    info.LoginType = &loginType;
+    _ns3__GetLoginInfo req;
+    req.soap_default(ctx.get());
+    req.info = &info;
+    return soap_call___ns1__GetLoginInfo(ctx.get(), endpoint, nullptr, &req, resp) == SOAP_OK;
+}
+
 void CopyField(char* field, size_t width, const char* text)
 {
     if (!text)
@@ -221,17 +238,8 @@ int BasicGetLoginInfo(const char* endpoint, LoginAccount* account, const SoapCal
     account->LoginKey.clear();
 
     CSoapCallContext ctx(limits);
-    enum ns5__LoginSystem loginType = ns5__LoginSystem__None;
-    ns6__DataLogin info;
-    info.soap_default(ctx.get());
-    info.LogName = Text(account->LogName);
-    info.Password = Text(account->Password);
-    info.LoginType = &loginType;
-    _ns3__GetLoginInfo req;
-    req.soap_default(ctx.get());
-    req.info = &info;
     _ns3__GetLoginInfoResponse resp;
-    if (soap_call___ns1__GetLoginInfo(ctx.get(), endpoint, nullptr, &req, resp) != SOAP_OK)
+    if (!CallGetLoginInfo(ctx, endpoint, *account, resp))
     {
         WriteFault(ctx, "Zorbel_GetLoginInfo Error", kAccountFaultBytes, &account->Password);
         return 0;
@@ -259,17 +267,8 @@ int BasicCheckLoginStatus(const char* endpoint, LoginAccount* account, const Soa
     if (!account)
         return -1;
     CSoapCallContext ctx(limits);
-    enum ns5__LoginSystem loginType = ns5__LoginSystem__None;
-    ns6__DataLogin info;
-    info.soap_default(ctx.get());
-    info.LogName = Text(account->LogName);
-    info.Password = Text(account->Password);
-    info.LoginType = &loginType;
-    _ns3__GetLoginInfo req;
-    req.soap_default(ctx.get());
-    req.info = &info;
     _ns3__GetLoginInfoResponse resp;
-    if (soap_call___ns1__GetLoginInfo(ctx.get(), endpoint, nullptr, &req, resp) != SOAP_OK)
+    if (!CallGetLoginInfo(ctx, endpoint, *account, resp))
     {
         WriteFault(ctx, "Zorbel_CheckLoginStatus Error", kAccountFaultBytes, &account->Password);
         return 0;

@@ -334,19 +334,21 @@ int CMainDialog::OnDestroy(UINT wParam, LONG lParam)
 
 void CMainDialog::OnCloseClicked()
 {
-    PluginItem* video = m_plugins.FindItem("100000002");
-    if (video && video->bCreated) {
-        int answer = 0;
-        ModuleRequest* r = static_cast<ModuleRequest*>(calloc(1, sizeof(ModuleRequest)));
-        if (r) {
-            lstrcpynA(r->szModuleId, "100000002", sizeof r->szModuleId);
-            r->nCode = 0xA990;
-            r->pData = &answer;
-            ::SendMessageW(GetSafeHwnd(), kModuleRequestMsg, WM_MODULE_QUERY_CLOSE, (LPARAM)r);
-        }
-        if (answer == 1 && !g_closeConfirmation(this)) return;
-    }
+    PluginItem* video = m_plugins.FindItem(MODULE_ID_VIDEO);
+    if (video && video->bCreated && VideoAsksBeforeClose() && !g_closeConfirmation(this)) return;
     XWnd::Destroy(0, 0);
+}
+
+bool CMainDialog::VideoAsksBeforeClose()
+{
+    int answer = 0;
+    ModuleRequest* r = static_cast<ModuleRequest*>(calloc(1, sizeof(ModuleRequest)));
+    if (!r) return false;
+    lstrcpynA(r->szModuleId, MODULE_ID_VIDEO, sizeof r->szModuleId);
+    r->nCode = MODULE_KIND_QUERY_CLOSE;
+    r->pData = &answer;
+    ::SendMessageW(GetSafeHwnd(), kModuleRequestMsg, WM_MODULE_QUERY_CLOSE, (LPARAM)r);
+    return answer == 1;
 }
 
 bool CMainDialog::IsSessionVehicle(const void* data)
@@ -723,14 +725,7 @@ int CMainDialog::QueryVideoClose(void* user, int kind, DWORD_PTR)
     if (!user || kind != TAB_EVENT_CLOSED) return 0;
     CMainDialog* self = static_cast<CMainDialog*>(user);
     // Sent whichever tab closes: the module answers only while it exists.
-    int answer = 0;
-    ModuleRequest* r = static_cast<ModuleRequest*>(calloc(1, sizeof(ModuleRequest)));
-    if (!r) return 0;
-    lstrcpynA(r->szModuleId, "100000002", sizeof r->szModuleId);
-    r->nCode = 0xA990;
-    r->pData = &answer;
-    ::SendMessageW(self->GetSafeHwnd(), kModuleRequestMsg, WM_MODULE_QUERY_CLOSE, (LPARAM)r);
-    if (answer == 1 && !g_closeConfirmation(self)) return 1;
+    if (self->VideoAsksBeforeClose() && !g_closeConfirmation(self)) return 1;
     return 0;
 }
 

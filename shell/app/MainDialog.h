@@ -67,8 +67,10 @@ public:
     LRESULT OnModuleRequest(WPARAM wParam, ModuleRequest* request);
     // data is the address of a vehicle of the current session.
     bool IsSessionVehicle(const void* data);
-    // The close button: asks the video module (0xA990) and the operator first.
+    // The close button: asks the video module (WM_MODULE_QUERY_CLOSE) and the operator first.
     void OnCloseClicked();
+    // Asks the video module whether to confirm closing (true: it has video open).
+    bool VideoAsksBeforeClose();
     // The operator's confirmation of closing while video is open: true to close.
     typedef bool (*CloseConfirmation)(CMainDialog* owner);
     static void SetCloseConfirmation(CloseConfirmation confirm);

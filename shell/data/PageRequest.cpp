@@ -10,6 +10,7 @@
 
 #include "DBManage.h"
 #include "LogWriter.h"
+#include "ModuleInterface.h"
 #include "OperatorLoginInfo.h"
 #include "ScopedCS.h"
 #include "ShellHost.h"
@@ -25,8 +26,8 @@ namespace {
 
 const char* const kGpsInfoPrefix = "{\"method\": \"gpsinfo\", \"result\": [";
 const char* const kGpsInfoSuffix = "]}";
-const unsigned __int64 kHomeRid = 100000001ULL;
-const unsigned __int64 kVideoRid = 100000002ULL;
+const unsigned __int64 kHomeRid = MODULE_RID_HOME;
+const unsigned __int64 kVideoRid = MODULE_RID_VIDEO;
 const char* const kServerEntryName = "GPS Server";
 const char* const kClientBuild = "040206101";
 

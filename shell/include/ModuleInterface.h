@@ -24,7 +24,8 @@ const unsigned int WM_MODULE_GPS_DATA = 0xA8010000u;        // + moved flag (0/1
 const unsigned int WM_MODULE_POSITION_TEXT = 0xA8010002u;   // data: CBaseBusInfo* whose address changed
 const unsigned int WM_MODULE_MOVE_CODE = 0xA8020000u;       // data: RECT* content area, main window client
 const unsigned int WM_MODULE_MOUSE_MOVE = 0x02000000u;      // + key flags; data: x | y << 16
-const unsigned int WM_MODULE_QUERY_CLOSE = 0xA9900000u;     // data: int* the module sets to 1 to ask first
+const unsigned short MODULE_KIND_QUERY_CLOSE = 0xA990;      // high word of the close query; also its request code
+const unsigned int WM_MODULE_QUERY_CLOSE = (unsigned int)MODULE_KIND_QUERY_CLOSE << 16;   // data: int* the module sets to 1 to ask first
 const unsigned short WM_MODULE_RELOAD_TREE = 0xA900;        // high word; the only kind sent before creation
 
 // ---- Window message a module sends (or posts) to the main window ----
@@ -34,6 +35,18 @@ const int WM_MODULE_GET_POSITION = 0xA90F;        // request code: queue the dat
 // Module ids of the configured modules.
 const unsigned long long MODULE_RID_HOME = 100000001ull;
 const unsigned long long MODULE_RID_VIDEO = 100000002ull;
+// The video module's id as the text the layout, the plug-in list and the
+// request record carry.
+constexpr char MODULE_ID_VIDEO[] = "100000002";
+
+namespace module_interface_detail {
+constexpr unsigned long long DecimalValue(const char* text, unsigned long long value = 0)
+{
+    return *text ? DecimalValue(text + 1, value * 10 + (unsigned long long)(*text - '0')) : value;
+}
+}   // namespace module_interface_detail
+static_assert(module_interface_detail::DecimalValue(MODULE_ID_VIDEO) == MODULE_RID_VIDEO,
+              "the video module id text and number agree");
 
 #pragma pack(push, 1)
 // Allocated zero-filled by the sender from the run-time heap it shares with

@@ -11,7 +11,7 @@
 #include "VideoState.h"
 #include "XApp.h"
 
-const char kQuillonModuleId[] = "100000002";
+const char* const kQuillonModuleId = MODULE_ID_VIDEO;
 
 namespace {
 

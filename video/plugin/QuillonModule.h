@@ -23,7 +23,7 @@ QUILLON_API void DeleteModule();
 }
 
 // The id under which the plug-in registers and addresses its own requests.
-extern const char kQuillonModuleId[];
+extern const char* const kQuillonModuleId;
 const int kQuillonRegisterFlags = MODULE_REG_GPS | MODULE_REG_COMMAND | MODULE_REG_POSITION;   // 67
 
 // Module-wide objects (null outside their lifetime).

@@ -5,6 +5,7 @@
 
 #include "Frame.h"
 #include "LogWriter.h"
+#include "ModuleInterface.h"
 #include "PluginUi.h"
 #include "UI_BusTree.h"
 #include "VideoState.h"
@@ -173,7 +174,7 @@ void CUI_Main::Notify(unsigned int code, void* data)
         if (tree->IsCreate())
             tree->Notify(code, data);
     const unsigned int kind = code >> 16;
-    if (kind == 0xA990) {
+    if (kind == MODULE_KIND_QUERY_CLOSE) {
         // The shell asks before closing: 1 when video is open.
         if (int* answer = static_cast<int*>(data))
             *answer = m_right.IsAnyVideoOpen();
