@@ -5,6 +5,7 @@ mirror the machine is configured with is the one used.
   aptsrc.py src        deb-src entries for every Debian suite of this release
   aptsrc.py backports  a deb entry for <codename>-backports on the same mirror
   aptsrc.py has-src    exit 0 when an enabled deb-src entry exists
+  aptsrc.py codename   the release's codename, as the entries above use it
 """
 import glob
 import re
@@ -68,6 +69,9 @@ def stanza(types, uris, suites, components, signed_by):
 def main():
     what = sys.argv[1] if len(sys.argv) > 1 else ''
     code = codename()
+    if what == 'codename':
+        sys.stdout.write(code + '\n')
+        return 0
     release = re.compile(r'^%s(-updates|-security)?(/updates)?$' % re.escape(code))
     if what == 'has-src':
         return 0 if any('deb-src' in e[0] for e in entries()) else 1

@@ -3,7 +3,7 @@
 # its baseline measured in the same run, the ratio and the target. The table
 # is also written as CSV beside the build (bench-<UTC time>.csv and
 # bench-latest.csv) so runs can be compared. Each program's own output goes to
-# bench-logs/<program>.log there.
+# bench-logs/<program>.log there, the build's to bench-logs/build.log.
 #
 # A benchmark reports a table row with one line on stdout:
 #   TABLE,<path>,<figure>,<unit>,<baseline>,<unit>,<ratio>,<target>
@@ -12,9 +12,11 @@ set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${BUILD_DIR:-$ROOT/build}
 FILTER=${1:-}
-"$ROOT/scripts/build.sh" >/dev/null
+. "$ROOT/scripts/logged.sh"
 LOGS="$BUILD/bench-logs"
 mkdir -p "$LOGS"
+: >"$LOGS/build.log"
+logged "$LOGS/build.log" "$ROOT/scripts/build.sh"
 ROWS=$(mktemp)
 trap 'rm -f "$ROWS"' EXIT
 for b in "$BUILD"/bin/bench_*.exe; do

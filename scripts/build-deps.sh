@@ -16,6 +16,10 @@ mkdir -p "$PREFIX"/{lib,include,share} "$SRC"
 # One filler at a time: two checkouts sharing the cache wait for each other.
 exec 8>"$CACHE/.lock"
 flock 8
+. "$ROOT/scripts/logged.sh"
+# The cross-builds' output of this run (its tail is shown when one fails).
+LOG=$CACHE/build-deps.log
+: >"$LOG"
 
 # Source versions of PKG, newest first (the newest is not always downloadable:
 # a security update can be listed before its files are on the mirror).
@@ -55,10 +59,10 @@ step() {
 cmake_cross() { # SRC BUILD args...
   local s=$1 b=$2; shift 2
   rm -rf "$b"
-  cmake -S "$s" -B "$b" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$TC" -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_INSTALL_PREFIX="$PREFIX" -DCMAKE_CROSSCOMPILING_EMULATOR= "$@" >/dev/null
-  cmake --build "$b" -j "$JOBS" >/dev/null
-  cmake --install "$b" >/dev/null
+  logged "$LOG" cmake -S "$s" -B "$b" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$TC" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_INSTALL_PREFIX="$PREFIX" -DCMAKE_CROSSCOMPILING_EMULATOR= "$@"
+  logged "$LOG" cmake --build "$b" -j "$JOBS"
+  logged "$LOG" cmake --install "$b"
 }
 
 b_googletest() { cmake_cross "$1" "$1/_b" -DBUILD_GMOCK=ON -Dgtest_force_shared_crt=ON; }
@@ -87,7 +91,7 @@ b_sqlite3() {
   # Debian's source is not the amalgamation: generate it natively, then cross-compile it.
   local s=$1 o=$1/_native
   rm -rf "$o"; mkdir -p "$o"
-  (cd "$o" && "$s/configure" --disable-tcl >/dev/null && make -j "$JOBS" sqlite3.c >/dev/null)
+  (cd "$o" && logged "$LOG" "$s/configure" --disable-tcl && logged "$LOG" make -j "$JOBS" sqlite3.c)
   $CC -O2 -DSQLITE_THREADSAFE=1 -DSQLITE_OMIT_LOAD_EXTENSION -c "$o/sqlite3.c" -o "$o/sqlite3.o"
   $AR rcs "$PREFIX/lib/libsqlite3.a" "$o/sqlite3.o"
   cp "$o/sqlite3.h" "$PREFIX/include/"

@@ -32,6 +32,10 @@
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${BUILD_DIR:-$ROOT/build}
+. "$ROOT/scripts/logged.sh"
+# The build's output (its tail is shown when it fails).
+BUILD_LOG=$BUILD/run-build.log
+mkdir -p "$BUILD"
 
 mode=shell run_seconds=0 user=operator password=${VANTREL_PASSWORD:-demo-pass}
 vehicles=8 departments=3 video=4 rate=20 every=5 shots="" open_video=1
@@ -102,7 +106,8 @@ stop_sim() {
 # ---------------------------------------------------------------------------
 # The console demo of the server link.
 console_demo() {
-  "$ROOT/scripts/build.sh" --target LinkDemo >/dev/null
+  : >"$BUILD_LOG"
+  logged "$BUILD_LOG" "$ROOT/scripts/build.sh" --target LinkDemo
   local out=$BUILD/demo-out.log
   : >"$out"
   vehicles=8 departments=3 rate=20 password=${DEMO_PASSWORD:-$password}
@@ -138,7 +143,8 @@ fi
 
 # ---------------------------------------------------------------------------
 # The shell.
-"$ROOT/scripts/build.sh" --target VantrelProgram >/dev/null
+: >"$BUILD_LOG"
+logged "$BUILD_LOG" "$ROOT/scripts/build.sh" --target VantrelProgram
 
 # A program folder of its own, copied from the one the build lays out
 # (build/install: the program, its libraries, the video plug-in and its
