@@ -178,6 +178,7 @@ set(GPS_LOGWRITER_SOURCES ${CMAKE_SOURCE_DIR}/shell/log/LogWriter.cpp)
 # Its lock guard comes from the compat headers, which not every such target links.
 set(GPS_LOGWRITER_INCLUDE ${CMAKE_SOURCE_DIR}/shell/log ${CMAKE_SOURCE_DIR}/platform/compat/include)
 
-# Linux-side peers (simulators, servers) are built with the host compiler by
-# tools/CMakeLists.txt in a separate native build; tests find them here.
+# Linux-side peers (the native gSOAP servers in tools/basic_server and
+# tools/quentor_server) are built with the host compiler by their own .cmake
+# files' custom commands; tests find them here.
 set(GPS_NATIVE_TOOLS_DIR ${CMAKE_BINARY_DIR}/native-tools CACHE PATH "")

@@ -432,7 +432,7 @@ void CAgent::TriggerAction(CFrame* page, Action_Info* action)
             break;
         next->Create(page);
         m_pCurFrame = next;
-        if (action->animation != 101) {
+        if (action->animation != ANIMATION_NONE) {
             HBITMAP bmp = nullptr;
             next->DrawToBmp(bmp);
             HWND wnd = next->GetParentHwnd();
@@ -456,10 +456,10 @@ void CAgent::TriggerAction(CFrame* page, Action_Info* action)
         const int wasVisible = ctrl->IsVisible();
         ctrl->SetVisible(!wasVisible);
         if (action->animation > 0) {
-            if (wasVisible && action->animation == 118)
-                action->animation = 119;
-            else if (!wasVisible && action->animation == 119)
-                action->animation = 118;
+            if (wasVisible && action->animation == ANIMATION_OPEN_FROM_CENTRE)
+                action->animation = ANIMATION_CLOSE_FROM_EDGES;
+            else if (!wasVisible && action->animation == ANIMATION_CLOSE_FROM_EDGES)
+                action->animation = ANIMATION_OPEN_FROM_CENTRE;
             HBITMAP bmp = nullptr;
             page->DrawToBmp(bmp);
             RECT rc = ctrl->GetCtrlRect();
@@ -485,7 +485,8 @@ void CAgent::TriggerAnimation(HDC hdc, RECT* rect, HBITMAP image, RECT* source, 
     const int W = rect->right - rect->left, H = rect->bottom - rect->top;
     if (W <= 0 || H <= 0)
         return;
-    if (!((code >= 102 && code <= 113) || code == 118 || code == 119))
+    if (!((code >= ANIMATION_PUSH_FROM_LEFT && code <= ANIMATION_COVER_FROM_BOTTOM) ||
+          code == ANIMATION_OPEN_FROM_CENTRE || code == ANIMATION_CLOSE_FROM_EDGES))
         return;
     const int n = (W / 10 >= 1 && H / 10 >= 1) ? 10 : (W < H ? W : H);
     const int dx = W / n, dy = H / n;
@@ -505,14 +506,16 @@ void CAgent::TriggerAnimation(HDC hdc, RECT* rect, HBITMAP image, RECT* source, 
         if (pause > 1)
             --pause;
     };
-    const bool horizontal = code == 102 || code == 110 || code == 103 || code == 111 || code == 106 || code == 107;
-    if (code == 118 || code == 119) {
+    const bool horizontal = code == ANIMATION_PUSH_FROM_LEFT || code == ANIMATION_COVER_FROM_LEFT ||
+                            code == ANIMATION_PUSH_FROM_RIGHT || code == ANIMATION_COVER_FROM_RIGHT ||
+                            code == ANIMATION_REVEAL_FROM_LEFT || code == ANIMATION_REVEAL_FROM_RIGHT;
+    if (code == ANIMATION_OPEN_FROM_CENTRE || code == ANIMATION_CLOSE_FROM_EDGES) {
         const int gx = dx / 2 > 0 ? dx / 2 : 1, gy = dy / 2 > 0 ? dy / 2 : 1;
         int hx = 0, hy = 0;
         for (int i = 0; i < n; ++i) {
             hx += gx;
             hy += gy;
-            if (code == 118) {
+            if (code == ANIMATION_OPEN_FROM_CENTRE) {
                 const int cx = W / 2, cy = H / 2;
                 const int l = cx - hx < 0 ? 0 : cx - hx, t = cy - hy < 0 ? 0 : cy - hy;
                 const int r = cx + hx > W ? W : cx + hx, b = cy + hy > H ? H : cy + hy;
@@ -531,43 +534,43 @@ void CAgent::TriggerAnimation(HDC hdc, RECT* rect, HBITMAP image, RECT* source, 
         const int step = horizontal ? dx : dy;
         for (int k = step; k > 0;) {
             switch (code) {
-            case 102:
-            case 110:
+            case ANIMATION_PUSH_FROM_LEFT:
+            case ANIMATION_COVER_FROM_LEFT:
                 BitBlt(hdc, x0, y0, k, H, newDC, sx + W - k, sy, SRCCOPY);
-                if (code == 102)
+                if (code == ANIMATION_PUSH_FROM_LEFT)
                     BitBlt(hdc, x0 + k, y0, W - k, H, oldDC, 0, 0, SRCCOPY);
                 break;
-            case 103:
-            case 111:
+            case ANIMATION_PUSH_FROM_RIGHT:
+            case ANIMATION_COVER_FROM_RIGHT:
                 BitBlt(hdc, x0 + W - k, y0, k, H, newDC, sx, sy, SRCCOPY);
-                if (code == 103)
+                if (code == ANIMATION_PUSH_FROM_RIGHT)
                     BitBlt(hdc, x0, y0, W - k, H, oldDC, k, 0, SRCCOPY);
                 break;
-            case 104:
-            case 112:
+            case ANIMATION_PUSH_FROM_TOP:
+            case ANIMATION_COVER_FROM_TOP:
                 BitBlt(hdc, x0, y0, W, k, newDC, sx, sy + H - k, SRCCOPY);
-                if (code == 104)
+                if (code == ANIMATION_PUSH_FROM_TOP)
                     BitBlt(hdc, x0, y0 + k, W, H - k, oldDC, 0, 0, SRCCOPY);
                 break;
-            case 105:
-            case 113:
+            case ANIMATION_PUSH_FROM_BOTTOM:
+            case ANIMATION_COVER_FROM_BOTTOM:
                 BitBlt(hdc, x0, y0 + H - k, W, k, newDC, sx, sy, SRCCOPY);
-                if (code == 105)
+                if (code == ANIMATION_PUSH_FROM_BOTTOM)
                     BitBlt(hdc, x0, y0, W, H - k, oldDC, 0, k, SRCCOPY);
                 break;
-            case 106:
+            case ANIMATION_REVEAL_FROM_LEFT:
                 BitBlt(hdc, x0, y0, k, H, newDC, sx, sy, SRCCOPY);
                 BitBlt(hdc, x0 + k, y0, W - k, H, oldDC, 0, 0, SRCCOPY);
                 break;
-            case 107:
+            case ANIMATION_REVEAL_FROM_RIGHT:
                 BitBlt(hdc, x0 + W - k, y0, k, H, newDC, sx + W - k, sy, SRCCOPY);
                 BitBlt(hdc, x0, y0, W - k, H, oldDC, k, 0, SRCCOPY);
                 break;
-            case 108:
+            case ANIMATION_REVEAL_FROM_TOP:
                 BitBlt(hdc, x0, y0, W, k, newDC, sx, sy, SRCCOPY);
                 BitBlt(hdc, x0, y0 + k, W, H - k, oldDC, 0, 0, SRCCOPY);
                 break;
-            case 109:
+            case ANIMATION_REVEAL_FROM_BOTTOM:
                 BitBlt(hdc, x0, y0 + H - k, W, k, newDC, sx, sy + H - k, SRCCOPY);
                 BitBlt(hdc, x0, y0, W, H - k, oldDC, 0, k, SRCCOPY);
                 break;

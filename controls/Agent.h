@@ -15,6 +15,29 @@ class CFrame;
 class CParserBase;
 class CMuiImpl;
 
+// Transition codes of an action (Action_Info::animation), as the layout files
+// store them. "Push": the new picture slides in and pushes the old one out;
+// "reveal": the new one is uncovered in place while the old one slides away;
+// "cover": the new one slides in over the old one.
+enum AnimationCode : int
+{
+    ANIMATION_NONE = 101,
+    ANIMATION_PUSH_FROM_LEFT = 102,
+    ANIMATION_PUSH_FROM_RIGHT = 103,
+    ANIMATION_PUSH_FROM_TOP = 104,
+    ANIMATION_PUSH_FROM_BOTTOM = 105,
+    ANIMATION_REVEAL_FROM_LEFT = 106,
+    ANIMATION_REVEAL_FROM_RIGHT = 107,
+    ANIMATION_REVEAL_FROM_TOP = 108,
+    ANIMATION_REVEAL_FROM_BOTTOM = 109,
+    ANIMATION_COVER_FROM_LEFT = 110,
+    ANIMATION_COVER_FROM_RIGHT = 111,
+    ANIMATION_COVER_FROM_TOP = 112,
+    ANIMATION_COVER_FROM_BOTTOM = 113,
+    ANIMATION_OPEN_FROM_CENTRE = 118,   // showing a control
+    ANIMATION_CLOSE_FROM_EDGES = 119,   // hiding a control
+};
+
 class PALLIDOR_API CLibImage
 {
 public:

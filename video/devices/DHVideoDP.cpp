@@ -162,8 +162,8 @@ bool CDHVideoDPDeviceVideo::LoadDeviceList()
     const int kMaxGroupText = 64 * 1024 * 1024;
     if (!g_dh.GetDGroupStr || g_dh.groupTextLength < 0 || g_dh.groupTextLength > kMaxGroupText)
         return false;
-    // Refreshed on every lookup: ask for the length each time the list is read
-    // would be cheaper, but the platform reports it only at login.
+    // Read afresh on every lookup, into a buffer of the length the platform
+    // reported at login: it reports the length nowhere else.
     std::string text(g_dh.groupTextLength + 1, '\0');
     if (g_dh.GetDGroupStr(g_dh.handle, &text[0], g_dh.groupTextLength, kCallTimeoutMs) != 0)
         return false;

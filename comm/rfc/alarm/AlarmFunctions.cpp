@@ -11,86 +11,86 @@ typedef CRFCBaseType<__int64> Int64;
 typedef CRFCBaseType<std::string> Text;
 typedef CRFCBaseArray<int> Ids;
 
-const tagRFCParamSpec kIds[] = {RFCRequired<Ids>()};
-const tagRFCParamSpec kIdsInt[] = {RFCRequired<Ids>(), RFCRequired<Int>()};
-const tagRFCParamSpec kIdsIntInt[] = {RFCRequired<Ids>(), RFCRequired<Int>(), RFCRequired<Int>()};
-const tagRFCParamSpec kInt[] = {RFCRequired<Int>()};
-const tagRFCParamSpec kResult[] = {RFCRequired<Int>()};
-const tagRFCParamSpec kResultOptInt[] = {RFCRequired<Int>(), RFCOptional<Int>()};
-const tagRFCParamSpec kResultOptInt64x2[] = {RFCRequired<Int>(), RFCOptional<Int64>(), RFCOptional<Int64>()};
+const tagRFCParamDesc kIds[] = {RFCRequired<Ids>()};
+const tagRFCParamDesc kIdsInt[] = {RFCRequired<Ids>(), RFCRequired<Int>()};
+const tagRFCParamDesc kIdsIntInt[] = {RFCRequired<Ids>(), RFCRequired<Int>(), RFCRequired<Int>()};
+const tagRFCParamDesc kInt[] = {RFCRequired<Int>()};
+const tagRFCParamDesc kResult[] = {RFCRequired<Int>()};
+const tagRFCParamDesc kResultOptInt[] = {RFCRequired<Int>(), RFCOptional<Int>()};
+const tagRFCParamDesc kResultOptInt64x2[] = {RFCRequired<Int>(), RFCOptional<Int64>(), RFCOptional<Int64>()};
 
 template <class T>
 struct ResultOpt
 {
-    static const tagRFCParamSpec kSpecs[2];
+    static const tagRFCParamDesc kDescs[2];
 };
 template <class T>
-const tagRFCParamSpec ResultOpt<T>::kSpecs[2] = {RFCRequired<Int>(), RFCOptional<T>()};
+const tagRFCParamDesc ResultOpt<T>::kDescs[2] = {RFCRequired<Int>(), RFCOptional<T>()};
 
 template <class T>
 struct ResultReq
 {
-    static const tagRFCParamSpec kSpecs[2];
+    static const tagRFCParamDesc kDescs[2];
 };
 template <class T>
-const tagRFCParamSpec ResultReq<T>::kSpecs[2] = {RFCRequired<Int>(), RFCRequired<T>()};
+const tagRFCParamDesc ResultReq<T>::kDescs[2] = {RFCRequired<Int>(), RFCRequired<T>()};
 
 template <class T>
 struct One
 {
-    static const tagRFCParamSpec kSpecs[1];
+    static const tagRFCParamDesc kDescs[1];
 };
 template <class T>
-const tagRFCParamSpec One<T>::kSpecs[1] = {RFCRequired<T>()};
+const tagRFCParamDesc One<T>::kDescs[1] = {RFCRequired<T>()};
 
-const tagRFCParamSpec kComItemUpdateIn[] = {RFCRequired<CRFCVector<CAlarmComItem>>(), RFCOptional<Int>()};
-const tagRFCParamSpec kAlarmSetChangeIn[] = {RFCRequired<CAlarmSet>(), RFCRequired<Int>(), RFCOptional<Int>()};
-const tagRFCParamSpec kAlarmSetAddOut[] = {RFCRequired<Int>(), RFCOptional<Int>(), RFCOptional<CAlarmSet>()};
-const tagRFCParamSpec kCarSetUpdateIn[] = {RFCRequired<CRFCVector<CAlarmCarSet>>(), RFCRequired<Int>()};
-const tagRFCParamSpec kAlarmQueryIn[] = {
+const tagRFCParamDesc kComItemUpdateIn[] = {RFCRequired<CRFCVector<CAlarmComItem>>(), RFCOptional<Int>()};
+const tagRFCParamDesc kAlarmSetChangeIn[] = {RFCRequired<CAlarmSet>(), RFCRequired<Int>(), RFCOptional<Int>()};
+const tagRFCParamDesc kAlarmSetAddOut[] = {RFCRequired<Int>(), RFCOptional<Int>(), RFCOptional<CAlarmSet>()};
+const tagRFCParamDesc kCarSetUpdateIn[] = {RFCRequired<CRFCVector<CAlarmCarSet>>(), RFCRequired<Int>()};
+const tagRFCParamDesc kAlarmQueryIn[] = {
     RFCRequired<Int>(), RFCRequired<Int>(), RFCRequired<Int>(), RFCRequired<CRFCDateTime>(),
     RFCRequired<CRFCDateTime>(), RFCRequired<Int>(), RFCRequired<Ids>(), RFCRequired<Int>(),
     RFCRequired<Int>(), RFCRequired<Int>(), RFCRequired<Int>(), RFCRequired<Int>()};
-const tagRFCParamSpec kAlarmQueryOut[] = {RFCRequired<Int>(), RFCOptional<Int>(),
+const tagRFCParamDesc kAlarmQueryOut[] = {RFCRequired<Int>(), RFCOptional<Int>(),
                                           RFCOptional<CRFCVector<CAlarmInfo>>()};
-const tagRFCParamSpec kViewAddIn[] = {RFCRequired<CAlarmViewRecord>(), RFCRequired<Text>(),
+const tagRFCParamDesc kViewAddIn[] = {RFCRequired<CAlarmViewRecord>(), RFCRequired<Text>(),
                                       RFCRequired<CRFCDateTime>()};
-const tagRFCParamSpec kHandleAddIn[] = {RFCRequired<CAlarmHandleRecord>(), RFCRequired<Text>(),
+const tagRFCParamDesc kHandleAddIn[] = {RFCRequired<CAlarmHandleRecord>(), RFCRequired<Text>(),
                                         RFCRequired<CRFCDateTime>()};
-const tagRFCParamSpec kHandleQueryIn[] = {RFCRequired<Int64>(), RFCRequired<Text>(), RFCRequired<CRFCDateTime>()};
-const tagRFCParamSpec kHandleQueryOut[] = {RFCRequired<Int>(), RFCOptional<CRFCVector<CAlarmHandleRecord>>(),
+const tagRFCParamDesc kHandleQueryIn[] = {RFCRequired<Int64>(), RFCRequired<Text>(), RFCRequired<CRFCDateTime>()};
+const tagRFCParamDesc kHandleQueryOut[] = {RFCRequired<Int>(), RFCOptional<CRFCVector<CAlarmHandleRecord>>(),
                                            RFCRequired<Int64>()};
 
 }  // namespace
 
-RFC_FUNCTION_DEFINE(CAlarmItem_Query, kIds, ResultOpt<CRFCVector<CAlarmItem>>::kSpecs)
-RFC_FUNCTION_DEFINE(CAlarmComItem_Query, kIds, ResultOpt<CRFCVector<CAlarmComItem>>::kSpecs)
-RFC_FUNCTION_DEFINE(CAlarmComItem_Update, kComItemUpdateIn, ResultOpt<CRFCVector<CAlarmComItem>>::kSpecs)
-RFC_FUNCTION_DEFINE(CAlarmSwitchSet_Query, kIds, ResultOpt<CRFCVector<CAlarmSwitchSet>>::kSpecs)
-RFC_FUNCTION_DEFINE(CAlarmSwitchSet_Update, One<CRFCVector<CAlarmSwitchSet>>::kSpecs, kResult)
-RFC_FUNCTION_DEFINE(CAlarmCustomClass_Add, One<CAlarmCustomClass>::kSpecs, kResultOptInt)
+RFC_FUNCTION_DEFINE(CAlarmItem_Query, kIds, ResultOpt<CRFCVector<CAlarmItem>>::kDescs)
+RFC_FUNCTION_DEFINE(CAlarmComItem_Query, kIds, ResultOpt<CRFCVector<CAlarmComItem>>::kDescs)
+RFC_FUNCTION_DEFINE(CAlarmComItem_Update, kComItemUpdateIn, ResultOpt<CRFCVector<CAlarmComItem>>::kDescs)
+RFC_FUNCTION_DEFINE(CAlarmSwitchSet_Query, kIds, ResultOpt<CRFCVector<CAlarmSwitchSet>>::kDescs)
+RFC_FUNCTION_DEFINE(CAlarmSwitchSet_Update, One<CRFCVector<CAlarmSwitchSet>>::kDescs, kResult)
+RFC_FUNCTION_DEFINE(CAlarmCustomClass_Add, One<CAlarmCustomClass>::kDescs, kResultOptInt)
 RFC_FUNCTION_DEFINE(CAlarmCustomClass_Delete, kIds, kResult)
-RFC_FUNCTION_DEFINE(CAlarmCustomClass_Query, kIds, ResultOpt<CRFCVector<CAlarmCustomClass>>::kSpecs)
-RFC_FUNCTION_DEFINE(CAlarmTimeSet_Query, kIdsInt, ResultOpt<CRFCVector<CAlarmTimeSet>>::kSpecs)
-RFC_FUNCTION_DEFINE(CAlarmTimeSet_QueryRow, kInt, ResultOpt<CAlarmTimeSet>::kSpecs)
-RFC_FUNCTION_DEFINE(CAlarmTimeSet_Update, One<CAlarmTimeSet>::kSpecs, kResult)
-RFC_FUNCTION_DEFINE(CAlarmTimeSet_Add, One<CAlarmTimeSet>::kSpecs, kResultOptInt)
+RFC_FUNCTION_DEFINE(CAlarmCustomClass_Query, kIds, ResultOpt<CRFCVector<CAlarmCustomClass>>::kDescs)
+RFC_FUNCTION_DEFINE(CAlarmTimeSet_Query, kIdsInt, ResultOpt<CRFCVector<CAlarmTimeSet>>::kDescs)
+RFC_FUNCTION_DEFINE(CAlarmTimeSet_QueryRow, kInt, ResultOpt<CAlarmTimeSet>::kDescs)
+RFC_FUNCTION_DEFINE(CAlarmTimeSet_Update, One<CAlarmTimeSet>::kDescs, kResult)
+RFC_FUNCTION_DEFINE(CAlarmTimeSet_Add, One<CAlarmTimeSet>::kDescs, kResultOptInt)
 RFC_FUNCTION_DEFINE(CAlarmTimeSet_Delete, kIds, kResult)
 RFC_FUNCTION_DEFINE(CAlarmTimeSet_UpdateState, kIdsInt, kResult)
 RFC_FUNCTION_DEFINE(CAlarmSet_Add, kAlarmSetChangeIn, kAlarmSetAddOut)
-RFC_FUNCTION_DEFINE(CAlarmSet_Update, kAlarmSetChangeIn, ResultOpt<CAlarmSet>::kSpecs)
+RFC_FUNCTION_DEFINE(CAlarmSet_Update, kAlarmSetChangeIn, ResultOpt<CAlarmSet>::kDescs)
 RFC_FUNCTION_DEFINE(CAlarmSet_Delete, kIds, kResult)
-RFC_FUNCTION_DEFINE(CAlarmSet_Query, kIdsIntInt, ResultReq<CRFCVector<CAlarmSet>>::kSpecs)
-RFC_FUNCTION_DEFINE(CAlarmSet_QueryRow, kInt, ResultOpt<CAlarmSet>::kSpecs)
+RFC_FUNCTION_DEFINE(CAlarmSet_Query, kIdsIntInt, ResultReq<CRFCVector<CAlarmSet>>::kDescs)
+RFC_FUNCTION_DEFINE(CAlarmSet_QueryRow, kInt, ResultOpt<CAlarmSet>::kDescs)
 RFC_FUNCTION_DEFINE(CCompanyAlarmSet_Update, kCarSetUpdateIn, kResult)
 RFC_FUNCTION_DEFINE(CAlarmViewRecord_Add, kViewAddIn, kResultOptInt64x2)
-RFC_FUNCTION_DEFINE(CCompanyAlarmSet_Query, kIdsIntInt, ResultReq<CRFCVector<CAlarmCarSet>>::kSpecs)
+RFC_FUNCTION_DEFINE(CCompanyAlarmSet_Query, kIdsIntInt, ResultReq<CRFCVector<CAlarmCarSet>>::kDescs)
 RFC_FUNCTION_DEFINE(CAlarmHandleRecord_Query, kHandleQueryIn, kHandleQueryOut)
-RFC_FUNCTION_DEFINE(CAlarmSubmitLog_Add, One<CAlarmSubmitLog>::kSpecs, kResultOptInt)
-RFC_FUNCTION_DEFINE(CAlarmViewRecord_Batch, One<CRFCVector<CAlarmViewRecord>>::kSpecs,
-                    ResultReq<CRFCVector<CRespAlarmID>>::kSpecs)
-RFC_FUNCTION_DEFINE(CAlarmHandleRecord_Batch, One<CRFCVector<CAlarmHandleRecord>>::kSpecs,
-                    ResultReq<CRFCVector<CRespAlarmID>>::kSpecs)
+RFC_FUNCTION_DEFINE(CAlarmSubmitLog_Add, One<CAlarmSubmitLog>::kDescs, kResultOptInt)
+RFC_FUNCTION_DEFINE(CAlarmViewRecord_Batch, One<CRFCVector<CAlarmViewRecord>>::kDescs,
+                    ResultReq<CRFCVector<CRespAlarmID>>::kDescs)
+RFC_FUNCTION_DEFINE(CAlarmHandleRecord_Batch, One<CRFCVector<CAlarmHandleRecord>>::kDescs,
+                    ResultReq<CRFCVector<CRespAlarmID>>::kDescs)
 
 // ---- the three special readers ----------------------------------------------
 
@@ -155,8 +155,8 @@ bool CAlarmHandleRecord_Add::ReadInParam(CRFCArchive& ar)
     ar >> n;
     if (n == 0)
         return false;
-    for (const tagRFCParamSpec& spec : kHandleAddIn) {
-        CRFCSerializable* p = spec.pfnNew();
+    for (const tagRFCParamDesc& desc : kHandleAddIn) {
+        CRFCSerializable* p = desc.pfnNew();
         m_vInParams.push_back(p);
         p->ReadObject(ar);
     }

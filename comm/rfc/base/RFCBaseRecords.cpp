@@ -296,15 +296,15 @@ typedef CRFCBaseType<std::string> Text;
 typedef CRFCVector<CDBColInfo> Columns;
 typedef CRFCVectorPtr<CDBRowInfo> Rows;
 
-const tagRFCParamSpec kSqlQueryIn[] = {RFCRequired<Text>(), RFCRequired<Text>(), RFCRequired<Text>(),
+const tagRFCParamDesc kSqlQueryIn[] = {RFCRequired<Text>(), RFCRequired<Text>(), RFCRequired<Text>(),
                                        RFCRequired<Columns>(), RFCRequired<Int>()};
-const tagRFCParamSpec kSqlQueryOut[] = {RFCRequired<Int>(), RFCOptional<Rows>()};
-const tagRFCParamSpec kSqlPageQueryIn[] = {RFCRequired<Text>(), RFCRequired<Text>(), RFCRequired<Text>(),
+const tagRFCParamDesc kSqlQueryOut[] = {RFCRequired<Int>(), RFCOptional<Rows>()};
+const tagRFCParamDesc kSqlPageQueryIn[] = {RFCRequired<Text>(), RFCRequired<Text>(), RFCRequired<Text>(),
                                            RFCRequired<Text>(), RFCRequired<Int>(), RFCRequired<Int>(),
                                            RFCRequired<Columns>(), RFCRequired<Int>()};
-const tagRFCParamSpec kSqlPageQueryOut[] = {RFCRequired<Int>(), RFCOptional<Int>(), RFCOptional<Rows>()};
-const tagRFCParamSpec kSqlExecuteIn[] = {RFCRequired<Int>(), RFCRequired<Text>(), RFCRequired<Int>()};
-const tagRFCParamSpec kSqlExecuteOut[] = {RFCRequired<Int>(), RFCOptional<Text>()};
+const tagRFCParamDesc kSqlPageQueryOut[] = {RFCRequired<Int>(), RFCOptional<Int>(), RFCOptional<Rows>()};
+const tagRFCParamDesc kSqlExecuteIn[] = {RFCRequired<Int>(), RFCRequired<Text>(), RFCRequired<Int>()};
+const tagRFCParamDesc kSqlExecuteOut[] = {RFCRequired<Int>(), RFCOptional<Text>()};
 
 }  // namespace
 

@@ -25,20 +25,20 @@ typedef CRFCBaseType<std::string> Text;
 typedef CRFCBaseArray<int> Ids;
 typedef CRFCVector<CRFCBaseType<std::string>> TextList;
 
-const tagRFCParamSpec kResult[] = {RFCRequired<Int>()};
-const tagRFCParamSpec kOilQueryIn[] = {RFCRequired<Ids>()};
-const tagRFCParamSpec kOilQueryOut[] = {RFCRequired<Int>(), RFCOptional<CRFCVector<COilBoxParam>>()};
-const tagRFCParamSpec kOilSetIn[] = {RFCRequired<CRFCVector<COilBoxParam>>()};
-const tagRFCParamSpec kFunQueryIn[] = {RFCRequired<Ids>(), RFCRequired<TextList>()};
-const tagRFCParamSpec kFunQueryByUserIn[] = {RFCRequired<Int>(), RFCRequired<TextList>()};
-const tagRFCParamSpec kFunQueryOut[] = {RFCRequired<Int>(), RFCOptional<CRFCVector<CFunCodeParam>>()};
-const tagRFCParamSpec kFunSetIn[] = {RFCRequired<CRFCVector<CFunCodeParam>>()};
-const tagRFCParamSpec kHistoryFileIn[] = {RFCRequired<CHistoryFileQueryParam>()};
-const tagRFCParamSpec kHistoryFileOut[] = {RFCRequired<Int>(), RFCOptional<CHistoryFileRespParam>()};
-const tagRFCParamSpec kHistoryDataIn[] = {RFCRequired<CHistoryDataQueryParam>()};
-const tagRFCParamSpec kHistoryDataOut[] = {RFCRequired<Int>(), RFCOptional<CHistoryDataRespParam>()};
-const tagRFCParamSpec kClientParamIn[] = {RFCRequired<Text>()};
-const tagRFCParamSpec kClientParamOut[] = {RFCRequired<Int>(), RFCOptional<CRFCVector<CClientParam>>()};
+const tagRFCParamDesc kResult[] = {RFCRequired<Int>()};
+const tagRFCParamDesc kOilQueryIn[] = {RFCRequired<Ids>()};
+const tagRFCParamDesc kOilQueryOut[] = {RFCRequired<Int>(), RFCOptional<CRFCVector<COilBoxParam>>()};
+const tagRFCParamDesc kOilSetIn[] = {RFCRequired<CRFCVector<COilBoxParam>>()};
+const tagRFCParamDesc kFunQueryIn[] = {RFCRequired<Ids>(), RFCRequired<TextList>()};
+const tagRFCParamDesc kFunQueryByUserIn[] = {RFCRequired<Int>(), RFCRequired<TextList>()};
+const tagRFCParamDesc kFunQueryOut[] = {RFCRequired<Int>(), RFCOptional<CRFCVector<CFunCodeParam>>()};
+const tagRFCParamDesc kFunSetIn[] = {RFCRequired<CRFCVector<CFunCodeParam>>()};
+const tagRFCParamDesc kHistoryFileIn[] = {RFCRequired<CHistoryFileQueryParam>()};
+const tagRFCParamDesc kHistoryFileOut[] = {RFCRequired<Int>(), RFCOptional<CHistoryFileRespParam>()};
+const tagRFCParamDesc kHistoryDataIn[] = {RFCRequired<CHistoryDataQueryParam>()};
+const tagRFCParamDesc kHistoryDataOut[] = {RFCRequired<Int>(), RFCOptional<CHistoryDataRespParam>()};
+const tagRFCParamDesc kClientParamIn[] = {RFCRequired<Text>()};
+const tagRFCParamDesc kClientParamOut[] = {RFCRequired<Int>(), RFCOptional<CRFCVector<CClientParam>>()};
 
 }  // namespace
 

@@ -17,13 +17,13 @@ namespace {
 
 typedef CRFCBaseType<int> Int;
 
-const tagRFCParamSpec kGovInfoQueryIn[] = {RFCRequired<Int>()};
-const tagRFCParamSpec kGovInfoQueryOut[] = {RFCRequired<Int>(), RFCOptional<CRFCVector<CGovInfo>>()};
-const tagRFCParamSpec kQueryMsgAckIn[] = {RFCRequired<Int>(), RFCRequired<Int>(),
+const tagRFCParamDesc kGovInfoQueryIn[] = {RFCRequired<Int>()};
+const tagRFCParamDesc kGovInfoQueryOut[] = {RFCRequired<Int>(), RFCOptional<CRFCVector<CGovInfo>>()};
+const tagRFCParamDesc kQueryMsgAckIn[] = {RFCRequired<Int>(), RFCRequired<Int>(),
                                           RFCRequired<CRFCVector<CGovPlatformQueryMsgAck>>()};
-const tagRFCParamSpec kSupervisionAckIn[] = {RFCRequired<Int>(), RFCRequired<Int>(),
+const tagRFCParamDesc kSupervisionAckIn[] = {RFCRequired<Int>(), RFCRequired<Int>(),
                                              RFCRequired<CRFCVector<CAlarmSupervisionAck>>()};
-const tagRFCParamSpec kResult[] = {RFCRequired<Int>()};
+const tagRFCParamDesc kResult[] = {RFCRequired<Int>()};
 
 }  // namespace
 

@@ -41,35 +41,35 @@ typedef CRFCBaseType<int> Int;
 typedef CRFCBaseArray<int> Ids;
 
 // Every in-parameter is required; the second out-parameter is optional.
-const tagRFCParamSpec kQueryIn[] = {RFCRequired<Ids>(), RFCRequired<CRFCDateTime>(), RFCRequired<Int>()};
+const tagRFCParamDesc kQueryIn[] = {RFCRequired<Ids>(), RFCRequired<CRFCDateTime>(), RFCRequired<Int>()};
 
 template <class T>
 struct UpdateIn
 {
-    static const tagRFCParamSpec kSpecs[2];
+    static const tagRFCParamDesc kDescs[2];
 };
 template <class T>
-const tagRFCParamSpec UpdateIn<T>::kSpecs[2] = {RFCRequired<T>(), RFCRequired<Int>()};
+const tagRFCParamDesc UpdateIn<T>::kDescs[2] = {RFCRequired<T>(), RFCRequired<Int>()};
 
 template <class T>
 struct ResultOpt
 {
-    static const tagRFCParamSpec kSpecs[2];
+    static const tagRFCParamDesc kDescs[2];
 };
 template <class T>
-const tagRFCParamSpec ResultOpt<T>::kSpecs[2] = {RFCRequired<Int>(), RFCOptional<T>()};
+const tagRFCParamDesc ResultOpt<T>::kDescs[2] = {RFCRequired<Int>(), RFCOptional<T>()};
 
 }  // namespace
 
-RFC_FUNCTION_DEFINE(CMyMapClassType_Query, kQueryIn, ResultOpt<CRFCVector<CMyMapClassTypeItem>>::kSpecs)
-RFC_FUNCTION_DEFINE(CMyMapClassType_Update, UpdateIn<CRFCVector<CMyMapClassTypeItem>>::kSpecs,
-                    ResultOpt<CRFCVector<CMyMapIDAndGUID>>::kSpecs)
-RFC_FUNCTION_DEFINE(CMyMapLayer_Query, kQueryIn, ResultOpt<CRFCVector<CMyMapLayerItem>>::kSpecs)
-RFC_FUNCTION_DEFINE(CMyMapLayer_Update, UpdateIn<CRFCVector<CMyMapLayerItem>>::kSpecs,
-                    ResultOpt<CRFCVector<CMyMapIDAndGUID>>::kSpecs)
-RFC_FUNCTION_DEFINE(CMyMapPointLine_Query, kQueryIn, ResultOpt<CRFCVector<CMyMapPointLineItem>>::kSpecs)
-RFC_FUNCTION_DEFINE(CMyMapPointLine_Update, UpdateIn<CMyMapPointLineItem>::kSpecs,
-                    ResultOpt<CMyMapIDAndGUID>::kSpecs)
+RFC_FUNCTION_DEFINE(CMyMapClassType_Query, kQueryIn, ResultOpt<CRFCVector<CMyMapClassTypeItem>>::kDescs)
+RFC_FUNCTION_DEFINE(CMyMapClassType_Update, UpdateIn<CRFCVector<CMyMapClassTypeItem>>::kDescs,
+                    ResultOpt<CRFCVector<CMyMapIDAndGUID>>::kDescs)
+RFC_FUNCTION_DEFINE(CMyMapLayer_Query, kQueryIn, ResultOpt<CRFCVector<CMyMapLayerItem>>::kDescs)
+RFC_FUNCTION_DEFINE(CMyMapLayer_Update, UpdateIn<CRFCVector<CMyMapLayerItem>>::kDescs,
+                    ResultOpt<CRFCVector<CMyMapIDAndGUID>>::kDescs)
+RFC_FUNCTION_DEFINE(CMyMapPointLine_Query, kQueryIn, ResultOpt<CRFCVector<CMyMapPointLineItem>>::kDescs)
+RFC_FUNCTION_DEFINE(CMyMapPointLine_Update, UpdateIn<CMyMapPointLineItem>::kDescs,
+                    ResultOpt<CMyMapIDAndGUID>::kDescs)
 
 }  // namespace RFCMyMap
 

@@ -2,7 +2,7 @@
 
 #include "../RFCFunctionTable.h"
 
-bool RFCReadParamList(CRFCArchive& ar, const tagRFCParamSpec* specs, std::size_t count,
+bool RFCReadParamList(CRFCArchive& ar, const tagRFCParamDesc* descs, std::size_t count,
                       std::vector<CRFCSerializable*>& list, bool zeroCountOk)
 {
     unsigned int n = 0;
@@ -10,11 +10,11 @@ bool RFCReadParamList(CRFCArchive& ar, const tagRFCParamSpec* specs, std::size_t
     if (n == 0)
         return zeroCountOk;
     for (std::size_t i = 0; i < count; ++i) {
-        CRFCSerializable* p = specs[i].pfnNew();
+        CRFCSerializable* p = descs[i].pfnNew();
         list.push_back(p);
         p->ReadObject(ar);
         if (--n == 0 && i + 1 < count)
-            return specs[i + 1].bOptional;
+            return descs[i + 1].bOptional;
     }
     return true;
 }

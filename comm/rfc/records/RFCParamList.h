@@ -9,7 +9,7 @@
 
 typedef CRFCSerializable* (*RFCParamFactory)();
 
-struct tagRFCParamSpec
+struct tagRFCParamDesc
 {
     RFCParamFactory pfnNew;
     bool bOptional;   // may be missing at the end of the list
@@ -22,15 +22,15 @@ CRFCSerializable* RFCNewParam()
 }
 
 template <class T>
-constexpr tagRFCParamSpec RFCRequired()
+constexpr tagRFCParamDesc RFCRequired()
 {
-    return tagRFCParamSpec{&RFCNewParam<T>, false};
+    return tagRFCParamDesc{&RFCNewParam<T>, false};
 }
 
 template <class T>
-constexpr tagRFCParamSpec RFCOptional()
+constexpr tagRFCParamDesc RFCOptional()
 {
-    return tagRFCParamSpec{&RFCNewParam<T>, true};
+    return tagRFCParamDesc{&RFCNewParam<T>, true};
 }
 
 // After the header: the u32 count, then each listed parameter in order, each
@@ -38,14 +38,14 @@ constexpr tagRFCParamSpec RFCOptional()
 // A count of 0 fails unless zeroCountOk; a count that ends before a listed
 // parameter succeeds when that parameter is optional and fails otherwise;
 // parameters beyond the list are not read.
-bool RFCReadParamList(CRFCArchive& ar, const tagRFCParamSpec* specs, std::size_t count,
+bool RFCReadParamList(CRFCArchive& ar, const tagRFCParamDesc* descs, std::size_t count,
                       std::vector<CRFCSerializable*>& list, bool zeroCountOk = false);
 
 template <std::size_t N>
-bool RFCReadParamList(CRFCArchive& ar, const tagRFCParamSpec (&specs)[N], std::vector<CRFCSerializable*>& list,
+bool RFCReadParamList(CRFCArchive& ar, const tagRFCParamDesc (&descs)[N], std::vector<CRFCSerializable*>& list,
                       bool zeroCountOk = false)
 {
-    return RFCReadParamList(ar, specs, N, list, zeroCountOk);
+    return RFCReadParamList(ar, descs, N, list, zeroCountOk);
 }
 
 // Declares a function class: the code and name of the code table, the two
@@ -71,18 +71,18 @@ void RFCInitFunction(CRFCFunction& fn, unsigned code);
     cls::~cls() {}
 
 // A class whose two lists both follow the common rule.
-#define RFC_FUNCTION_DEFINE(cls, inSpecs, outSpecs) RFC_FUNCTION_DEFINE_EX(cls, inSpecs, outSpecs, false)
+#define RFC_FUNCTION_DEFINE(cls, inDescs, outDescs) RFC_FUNCTION_DEFINE_EX(cls, inDescs, outDescs, false)
 
 // zeroInOk: a request whose parameter count is 0 reads nothing and succeeds.
-#define RFC_FUNCTION_DEFINE_EX(cls, inSpecs, outSpecs, zeroInOk)                 \
+#define RFC_FUNCTION_DEFINE_EX(cls, inDescs, outDescs, zeroInOk)                 \
     RFC_FUNCTION_CTOR(cls)                                                       \
     bool cls::ReadInParam(CRFCArchive& ar)                                       \
     {                                                                            \
         CRFCFunction::ReadInParam(ar);                                           \
-        return RFCReadParamList(ar, inSpecs, m_vInParams, zeroInOk);             \
+        return RFCReadParamList(ar, inDescs, m_vInParams, zeroInOk);             \
     }                                                                            \
     bool cls::ReadOutParam(CRFCArchive& ar)                                      \
     {                                                                            \
         CRFCFunction::ReadOutParam(ar);                                          \
-        return RFCReadParamList(ar, outSpecs, m_vOutParams);                     \
+        return RFCReadParamList(ar, outDescs, m_vOutParams);                     \
     }
