@@ -187,7 +187,7 @@ TEST_F(SaffrelHostilePage, NewRenderProcessLearnsTheHostAgain)
     EXPECT_TRUE(HasTitle(id, std::string("foreign sync:") + kRefused)) << Describe();
     std::string result = "unchanged";
     CEF_ArgList one{"fleet"};
-    EXPECT_EQ(1, Mgr()->CEF_EXECUTEJSFUNCTIONFORRETVALUE(id.c_str(), "myFunCallback", one, result));
+    EXPECT_EQ(1, RetValueOnceAnswered(id, "myFunCallback", one, result));
     EXPECT_EQ(std::string::npos, result.find("stolen")) << result;
     EXPECT_TRUE(Reports(id, "foreign").empty()) << Describe();
 }

@@ -102,7 +102,7 @@ TEST_F(SaffrelModules, HostCallsReachThePageAndPageCallsComeBackAsEvents)
 
     std::string result = "unchanged";
     CEF_ArgList one{"x"};
-    EXPECT_EQ(1, Mgr()->CEF_EXECUTEJSFUNCTIONFORRETVALUE(id.c_str(), "myFunCallback", one, result));
+    EXPECT_EQ(1, RetValueOnceAnswered(id, "myFunCallback", one, result));
     EXPECT_EQ("ok", result);
 
     CEF_ArgList none;

@@ -79,7 +79,7 @@ TEST(SaffrelPageOrigin, OnlyTheMainFrameOfTheModulesOriginReachesTheHost)
         // the foreign page's function was not registered for the host's calls
         std::string result = "unchanged";
         CEF_ArgList one{"x"};
-        EXPECT_EQ(1, Mgr()->CEF_EXECUTEJSFUNCTIONFORRETVALUE(id.c_str(), "myFunCallback", one, result));
+        EXPECT_EQ(1, RetValueOnceAnswered(id, "myFunCallback", one, result));
         EXPECT_EQ(std::string::npos, result.find("stolen")) << result;
 
         if (c.navigateAway) {

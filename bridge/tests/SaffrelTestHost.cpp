@@ -46,6 +46,14 @@ int OnModuleEvent(const char* moduleId, tagCEF_REGISTER_CALLBACK_INFO* info, JSE
 int BindResult() { return g_bindResult; }
 CCEF_Mgr* Mgr() { return CCEF_Mgr::GetCEFInstance(); }
 
+int RetValueOnceAnswered(const std::string& module, const char* function, CEF_ArgList& args, std::string& result)
+{
+    int code = -1;
+    PumpUntil([&] { return (code = Mgr()->CEF_EXECUTEJSFUNCTIONFORRETVALUE(module.c_str(), function, args, result)) != -1; },
+              10000);
+    return code;
+}
+
 FARPROC BridgeExport(const char* name)
 {
     HMODULE m = GetModuleHandleW(L"Saffrel.dll");
