@@ -470,8 +470,9 @@ TEST_F(LiveVideo, BoxesReachedInABusDeliveryOpenAfterItWithoutAFreeze)
 // The pane's context menu as the operator uses it: a right click on the live
 // pane, a click on a row of the open menu. Sound and talk rows switch the
 // stand-in's sound and talk on and, clicked again while checked, off; the
-// tree's stream switch reopens the stream with the other type.
-TEST_F(LiveVideo, ThePaneMenuSwitchesSoundAndTalkAndTheTreeSwitchesTheStream)
+// tree's stream switch reopens the stream with the other type; the first row
+// closes the channel.
+TEST_F(LiveVideo, ThePaneMenuSwitchesSoundAndTalkAndClosesTheTreeSwitchesTheStream)
 {
     Vehicle a("2001", "A123", {1});
     Open(a, 1);
@@ -522,6 +523,15 @@ TEST_F(LiveVideo, ThePaneMenuSwitchesSoundAndTalkAndTheTreeSwitchesTheStream)
     const std::string again = sdk.Calls("DPSDK_GetRealStream").back();
     EXPECT_EQ(" 1", again.substr(again.size() - 2)) << again;
     EXPECT_EQ(0, a.State(1).nStreamType);
+
+    // The first row closes the channel.
+    std::wstring text;
+    int checked = -1;
+    const size_t closes = sdk.Calls("DPSDK_CloseRealStreamBySeq").size();
+    menu(0, &text, &checked);
+    EXPECT_EQ(std::wstring(QuillonLang(L"btn_RealCancel")), text);
+    EXPECT_TRUE(PumpUntil([&] { return a.State(1).bLive == 0 && right->PaneOf(&a.entry, 1) == nullptr; }, 10000));
+    EXPECT_EQ(closes + 1, sdk.Calls("DPSDK_CloseRealStreamBySeq").size());
 }
 
 TEST_F(LiveVideo, RequestsThatCannotRunLeaveTheQueue)
