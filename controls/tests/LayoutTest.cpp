@@ -13,6 +13,7 @@
 #include "CtrlInfo.h"
 #include "FrameMgr.h"
 #include "LayoutParser.h"
+#include "LayoutRecords.h"
 #include "TestImages.h"
 #include "Trace.h"
 #include "XBMPFile.h"
@@ -154,34 +155,7 @@ struct MainFixture
     PageWindow win{320, 200};
 };
 
-std::vector<LayoutCore::Record> ReadAll(const std::wstring& path)
-{
-    std::vector<LayoutCore::Record> out;
-    CParserXML p;
-    if (!p.Load(path.c_str(), nullptr))
-        return out;
-    for (int f = 0; f < p.GetFrameCount(); ++f) {
-        if (!p.SelectFrameByIndex(f))
-            continue;
-        int spaces[8] = {0};
-        CTRL_INFO page;
-        page.item_offsets = spaces;
-        if (p.GetFrameInfo(&page)) {
-            out.emplace_back();
-            CtrlInfoToLayoutRecord(page, &out.back());
-        }
-        for (int i = 0; i < p.GetCtrlCount(); ++i) {
-            CTRL_INFO info;
-            info.item_offsets = spaces;
-            memset(spaces, 0, sizeof(spaces));
-            if (!p.GetCtrlInfo(i, &info))
-                continue;
-            out.emplace_back();
-            CtrlInfoToLayoutRecord(info, &out.back());
-        }
-    }
-    return out;
-}
+using layout_records::ReadAll;
 
 TEST(Layout, LoadsEveryControlKindIntoARealWindow)
 {

@@ -11,6 +11,7 @@
 #include "CtrlInfo.h"
 #include "FrameMgr.h"
 #include "LayoutParser.h"
+#include "LayoutRecords.h"
 #include "TestImages.h"
 #include "ctrls/CtrlScrollBar.h"
 #include "ctrls/ListCtrl.h"
@@ -174,56 +175,6 @@ TEST(ListLayout, PaintedListMatchesTheGolden)
     ExpectMatchesGolden(shot, L"list_layout.bmp");
 }
 
-// Every record of a layout file through the reader: each page's own record
-// and its controls, each container's children after it (depth first).
-void ReadChildren(CParserXML& p, const wchar_t* container, std::vector<LayoutCore::Record>* out)
-{
-    if (!p.SelectSubNode(container))
-        return;
-    std::vector<std::wstring> names;
-    for (int i = 0; i < p.GetSubCtrlCount(); ++i) {
-        CTRL_INFO info;
-        if (!p.GetSubCtrlInfo(i, &info))
-            continue;
-        out->emplace_back();
-        CtrlInfoToLayoutRecord(info, &out->back());
-        names.push_back(info.name);
-    }
-    for (const std::wstring& n : names)
-        ReadChildren(p, n.c_str(), out);
-}
-
-std::vector<LayoutCore::Record> ReadEvery(const std::wstring& path)
-{
-    std::vector<LayoutCore::Record> out;
-    CParserXML p;
-    if (!p.Load(path.c_str(), nullptr))
-        return out;
-    for (int f = 0; f < p.GetFrameCount(); ++f) {
-        if (!p.SelectFrameByIndex(f))
-            continue;
-        CTRL_INFO page;
-        if (p.GetFrameInfo(&page)) {
-            out.emplace_back();
-            CtrlInfoToLayoutRecord(page, &out.back());
-        }
-        std::vector<std::wstring> names;
-        for (int i = 0; i < p.GetCtrlCount(); ++i) {
-            int spaces[8] = {0};
-            CTRL_INFO info;
-            info.item_offsets = spaces;
-            if (!p.GetCtrlInfo(i, &info))
-                continue;
-            out.emplace_back();
-            CtrlInfoToLayoutRecord(info, &out.back());
-            names.push_back(info.name);
-        }
-        for (const std::wstring& n : names)
-            ReadChildren(p, n.c_str(), &out);
-    }
-    return out;
-}
-
 TEST(ListLayout, SavedLayoutKeepsTheTemplateRowsCells)
 {
     ListPage p(L" item_offset=\"4\"");
@@ -233,7 +184,7 @@ TEST(ListLayout, SavedLayoutKeepsTheTemplateRowsCells)
     ASSERT_EQ(1, p.mgr.SaveFile(first.c_str()));
 
     // Every record of the original comes back with what the page was built from.
-    std::vector<LayoutCore::Record> orig = ReadEvery(p.dir.file(L"list.xml")), saved = ReadEvery(first);
+    std::vector<LayoutCore::Record> orig = layout_records::ReadAll(p.dir.file(L"list.xml")), saved = layout_records::ReadAll(first);
     ASSERT_EQ(10u, orig.size());
     ASSERT_EQ(orig.size(), saved.size());
     for (size_t i = 0; i < orig.size(); ++i) {
@@ -270,7 +221,7 @@ TEST(ListLayout, SavedLayoutKeepsTheTemplateRowsCells)
     EXPECT_EQ(3, list->GetCellCount());
     EXPECT_EQ(4, list->GetShotItem()->GetItemOffsetX());
     ASSERT_EQ(1, again.SaveFile(second.c_str()));
-    std::vector<LayoutCore::Record> resaved = ReadEvery(second);
+    std::vector<LayoutCore::Record> resaved = layout_records::ReadAll(second);
     ASSERT_EQ(saved.size(), resaved.size());
     for (size_t i = 0; i < saved.size(); ++i)
         EXPECT_TRUE(saved[i] == resaved[i]) << Utf8(saved[i].name);
