@@ -375,8 +375,10 @@ void CUI_VideoWnd::SendPanel(int code, VehicleEntry* e)
 
 void CUI_VideoWnd::FreePane(VehicleEntry* e)
 {
-    m_bIdle = 1;
+    // Out of the panel's map before it shows as free: whoever sees the pane
+    // idle finds no open video of it left.
     SendPanel(PANEL_MSG_PANE_RELEASED, e);
+    m_bIdle = 1;
 }
 
 void CUI_VideoWnd::PostPositionRequest(VehicleEntry* entry)
