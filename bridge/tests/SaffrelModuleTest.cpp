@@ -314,7 +314,9 @@ TEST_F(SaffrelModules, AddressesSentByAnotherProcessAreNeitherReadNorFreed)
     std::string id = Open(Page("module.html"));
     ASSERT_FALSE(id.empty()) << Describe();
     HWND sub = Mgr()->CEF_GETSUBWND(id.c_str());
-    PumpFor(300);
+    // what the page itself sends as it loads is in before the count starts
+    ASSERT_TRUE(WaitForEvents(id, "Evt_RetSetWebTitle", 1)) << Describe();
+    ASSERT_TRUE(WaitForReport(id, "early:")) << Describe();
     g_events.clear();
     SetEnvironmentVariableW(L"SAFFREL_TEST_MODULE_WINDOW", std::to_wstring((UINT_PTR)sub).c_str());
     auto child = std::async(std::launch::async, [] {

@@ -461,7 +461,12 @@ TEST_F(ShellModules, ModuleRequestsOfAnotherProcessAndForeignPositionDataAreRefu
     SetEnvironmentVariableW(L"VANTREL_TEST_REQUEST_TARGET", nullptr);
     SetEnvironmentVariableW(L"VANTREL_TEST_REQUEST_GUESS", nullptr);
     EXPECT_EQ(0u, child.get()) << "the sender posted its requests";
-    testsupport::PumpFor(300);   // the posted requests are handled here
+    // the requests it posted are queued before it ended: handled once none is left
+    const HWND main = dlg->GetSafeHwnd();
+    ASSERT_TRUE(testsupport::PumpUntil([main] {
+        MSG m;
+        return !PeekMessageW(&m, main, WM_MODULE_REQUEST, WM_MODULE_REQUEST, PM_NOREMOVE);
+    }, 10000));
     EXPECT_TRUE(HeapValidate(heap, 0, guessed)) << "a guessed block of this process was freed";
     EXPECT_EQ(0, rec->nCloseQuery) << "no forged close query reached the module";
     EXPECT_TRUE(IsWindow(dlg->GetSafeHwnd()));
