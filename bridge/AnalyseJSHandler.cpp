@@ -5,6 +5,8 @@
 
 #include <map>
 
+#include "ScopedCS.h"
+
 namespace {
 
 const int kCreateAttempts = 8;
@@ -35,10 +37,9 @@ CAnalyseJSHandler::CAnalyseJSHandler() : m_nId(0)
 void CAnalyseJSHandler::SetCallToken(int hHostWnd, const std::string& strToken)
 {
     TokenTable& t = Tokens();
-    EnterCriticalSection(&t.lock);
+    CScopedCS<CRITICAL_SECTION> lock(t.lock);
     if (strToken.empty()) t.tokens.erase((HWND)(INT_PTR)hHostWnd);
     else t.tokens[(HWND)(INT_PTR)hHostWnd] = strToken;
-    LeaveCriticalSection(&t.lock);
 }
 
 void CAnalyseJSHandler::SetHostRequests(IHostRequests* pRequests) { g_pHostRequests = pRequests; }
@@ -52,11 +53,9 @@ bool CAnalyseJSHandler::FindHostRequest(HWND hostWnd, UINT message, LPARAM key, 
 std::string CAnalyseJSHandler::CallToken(HWND hostWnd)
 {
     TokenTable& t = Tokens();
-    EnterCriticalSection(&t.lock);
+    CScopedCS<CRITICAL_SECTION> lock(t.lock);
     auto it = t.tokens.find(hostWnd);
-    std::string token = it != t.tokens.end() ? it->second : std::string();
-    LeaveCriticalSection(&t.lock);
-    return token;
+    return it != t.tokens.end() ? it->second : std::string();
 }
 
 bool CAnalyseJSHandler::PrepareCall(const std::string& name, const std::string& token,

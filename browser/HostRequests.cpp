@@ -4,6 +4,8 @@
 
 #include <map>
 
+#include "ScopedCS.h"
+
 namespace {
 
 class HostRequestTable : public IHostRequests
@@ -13,7 +15,7 @@ public:
 
     LPARAM Put(HWND host, UINT message, const HostRequest* request)
     {
-        EnterCriticalSection(&lock_);
+        CScopedCS<CRITICAL_SECTION> lock(lock_);
         LPARAM key = 0;
         for (;;) {
             unsigned value = 0;
@@ -22,24 +24,21 @@ public:
             if (key != 0 && entries_.find(key) == entries_.end()) break;
         }
         entries_[key] = Entry{host, message, request};
-        LeaveCriticalSection(&lock_);
         return key;
     }
 
     void Drop(LPARAM key)
     {
-        EnterCriticalSection(&lock_);
+        CScopedCS<CRITICAL_SECTION> lock(lock_);
         entries_.erase(key);
-        LeaveCriticalSection(&lock_);
     }
 
     bool Find(HWND host, UINT message, LPARAM key, HostRequest* copy) override
     {
-        EnterCriticalSection(&lock_);
+        CScopedCS<CRITICAL_SECTION> lock(lock_);
         auto it = entries_.find(key);
         bool found = it != entries_.end() && it->second.host == host && it->second.message == message;
         if (found) *copy = *it->second.request;
-        LeaveCriticalSection(&lock_);
         return found;
     }
 
