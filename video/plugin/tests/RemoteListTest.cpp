@@ -56,6 +56,8 @@ protected:
         // window, its query thread and timer go on WM_CLOSE.
         CloseParentless(list);
         StopUiDispatch();
+        // the panels registered on the bus go with the case
+        ClearPanelMsg();
         CurrentRecordList::Set(nullptr);
         GetDeviceManager().ReleaseAllDevices();
         LayoutTest::TearDown();
@@ -67,6 +69,18 @@ protected:
         list.OpenQuery("A123", "2001", channel, kDayBegin, kDayEnd);
         EXPECT_EQ(QuillonLang(L"Msg_Box_16"), list.GetRowText(0, 1));
         ASSERT_TRUE(PumpUntil([&] { return fills > before; }, 20000)) << "no fill reached the list";
+    }
+
+    // Refreshes the first row's state column until it reads text (the
+    // download callbacks write the states; the list shows them on refresh).
+    bool FirstStateBecomes(const std::wstring& text, int timeoutMs = 20000)
+    {
+        return PumpUntil(
+            [&] {
+                list.RefreshStates();
+                return list.GetRowText(0, 2) == text;
+            },
+            timeoutMs);
     }
 
     VendorFolder sdk;
@@ -136,12 +150,7 @@ TEST_F(RemoteList, DownloadFromTheMenuRunsToComplete)
     list.SelectRow(0);
     list.RunMenuCommand(LIST_CMD_START_DOWNLOAD);
     const std::wstring done = QuillonLang(L"DownloadComplete");
-    ASSERT_TRUE(PumpUntil(
-        [&] {
-            list.RefreshStates();
-            return list.GetRowText(0, 2) == done;
-        },
-        20000))
+    ASSERT_TRUE(FirstStateBecomes(done))
         << "state column: " << std::string(list.GetRowText(0, 2).begin(), list.GetRowText(0, 2).end());
     std::vector<std::wstring> files = FilesIn(dir.file(L"video"));
     ASSERT_EQ(1u, files.size());
@@ -275,12 +284,7 @@ TEST_F(RemoteList, ARefusedDownloadIsToldAndLeavesTheRowAsItWas)
     BoxAnswerer none;
     list.RunMenuCommand(LIST_CMD_START_DOWNLOAD);
     const std::wstring done = QuillonLang(L"DownloadComplete");
-    EXPECT_TRUE(PumpUntil(
-        [&] {
-            list.RefreshStates();
-            return list.GetRowText(0, 2) == done;
-        },
-        20000));
+    EXPECT_TRUE(FirstStateBecomes(done));
     EXPECT_TRUE(none.texts.empty());
 }
 
