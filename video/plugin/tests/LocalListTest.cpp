@@ -469,14 +469,14 @@ TEST(StandardClientSearch, FillsTheRemoteListThroughTheHookOnTheUiThread)
 // The real panels against the Dahua stand-in: the left panel in local replay
 // mode over a video folder of the test's own, the right panel with its local
 // pane and toolbar.
-class LocalListPlayback : public ::testing::Test
+class LocalListPlayback : public LayoutTest
 {
 protected:
     void SetUp() override
     {
-        CoInitialize(nullptr);
-        XApp* app = nullptr;
-        ASSERT_EQ(1, XApp::LoadFileEx(&app, ResLayout().c_str(), ResLanguage().c_str()));
+        LayoutTest::SetUp();
+        if (HasFatalFailure())
+            return;
         ASSERT_TRUE(StartUiDispatch());
         sdk.reset(new VendorFolder(L"DH"));
         sdk->WriteFile(L"dgroup.xml",
@@ -528,8 +528,7 @@ protected:
         GetDeviceManager().ReleaseAllDevices();
         StopUiDispatch();
         sdk.reset();
-        XApp::DeleteInstance();
-        CoUninitialize();
+        LayoutTest::TearDown();
     }
     std::wstring Recording(int hour)
     {
