@@ -100,9 +100,3 @@ bool ReadResultFile(int id, std::string* answer)
     CloseHandle(file);
     return true;
 }
-
-void ScrubText(std::string* text)
-{
-    if (!text->empty()) SecureZeroMemory(&(*text)[0], text->size());
-    text->clear();
-}

@@ -9,6 +9,8 @@
 
 #include <string>
 
+#include "ScrubText.h"
+
 // Messages of the render process to the module window (wParam: the call's id).
 const UINT WM_WEB_HANDLE_JS_CALLBACK = 0x500;   // asynchronous form; the window does nothing with it
 const UINT WM_WEB_RESERVED_501 = 0x501;        // answered with 0, nothing else
@@ -36,5 +38,3 @@ bool WriteResultFile(int id, const std::string& answer);
 // Reads the result file in chunks, each taken as text up to its first zero
 // byte; false when the file cannot be opened. The file is left in place.
 bool ReadResultFile(int id, std::string* answer);
-// Overwrites a text's bytes before it is freed (passwords travel in calls).
-void ScrubText(std::string* text);

@@ -1,5 +1,6 @@
 #include "QNClientApp.h"
 #include "PageBridge.h"
+#include "ScrubText.h"
 
 #include "LogWriter.h"
 
@@ -188,8 +189,7 @@ void QNClientAppJsHandler::Dispatch(const std::string& name, const CefV8ValueLis
             answer = hostHandler_->ExcuteFunction(browserId, state ? state->hostWindow : 0, name, texts);
         }
         // the call may have carried a login password
-        for (auto& t : texts)
-            if (!t.empty()) SecureZeroMemory(&t[0], t.size());
+        for (auto& t : texts) ScrubText(&t);
         retval = CefV8Value::CreateString(answer);
         return;
     }

@@ -13,6 +13,7 @@
 #include "ModuleInterface.h"
 #include "OperatorLoginInfo.h"
 #include "ScopedCS.h"
+#include "ScrubText.h"
 #include "ShellHost.h"
 #include "VehicleJson.h"
 #include "bus/BusInfo.h"
@@ -53,13 +54,6 @@ std::string VehicleReply(CBusInfo* vehicle, const tagIDL_ExtendGPSPack& pack)
     return std::string(kGpsInfoPrefix) + BuildVehicleJson(vehicle, pack) + kGpsInfoSuffix;
 }
 
-// Zeroes a text's bytes before it is freed or reused (passwords).
-void Scrub(std::string* text)
-{
-    if (!text->empty()) SecureZeroMemory(&(*text)[0], text->size());
-    text->clear();
-}
-
 // The page's UTF-8 text in the system code page, as the session and the
 // server read it; false when it is no UTF-8 or has a character that code
 // page lacks (a replaced character would only fail the login later).
@@ -80,7 +74,7 @@ bool ToSystemCodePage(const std::string& utf8, std::string* out)
         ok = !lossy;
     }
     SecureZeroMemory(&w[0], w.size() * sizeof(wchar_t));
-    if (!ok) Scrub(out);
+    if (!ok) ScrubText(out);
     return ok;
 }
 
@@ -118,7 +112,7 @@ struct LoginTexts
     std::string ansiUser, ansiPassword, ansiIp;
     ~LoginTexts()
     {
-        for (std::string* t : {&user, &password, &ip, &port, &ansiUser, &ansiPassword, &ansiIp}) Scrub(t);
+        for (std::string* t : {&user, &password, &ip, &port, &ansiUser, &ansiPassword, &ansiIp}) ScrubText(t);
     }
 };
 
