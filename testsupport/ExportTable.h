@@ -16,4 +16,25 @@ namespace testsupport {
 // Its exported names; ordinal-only exports are left out.
 ::testing::AssertionResult ReadDllExportNames(const std::wstring& dll, std::set<std::string>* names);
 
+// One export a caller binds: its name ("" for an ordinal-only export) and,
+// where callers bind it by number, its ordinal (0: any).
+struct ExpectedExport
+{
+    ExpectedExport(const char* n, uint32_t o = 0) : name(n), ordinal(o) {}
+    ExpectedExport(const std::string& n, uint32_t o = 0) : name(n), ordinal(o) {}
+    std::string name;
+    uint32_t ordinal;
+};
+
+// Fails the running test for each expected export the DLL lacks or offers at
+// another ordinal; table, when given, receives the whole table for further
+// checks. Returns whether all matched.
+bool ExpectExports(const std::wstring& dll, const std::vector<ExpectedExport>& expected,
+                   std::vector<PeExport>* table = nullptr);
+// The same, and the DLL exports nothing else.
+bool ExpectOnlyExports(const std::wstring& dll, const std::vector<ExpectedExport>& expected);
+// The same checks on a table already read (e.g. with its names demangled).
+bool ExpectExportsIn(const std::string& what, const std::vector<PeExport>& table,
+                     const std::vector<ExpectedExport>& expected, bool only);
+
 }  // namespace testsupport

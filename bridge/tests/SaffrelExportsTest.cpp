@@ -14,8 +14,6 @@ using namespace saffrel_test;
 
 TEST(SaffrelExports, EighteenFunctionsByNameWithAlphabeticalOrdinals)
 {
-    std::vector<PeExport> exports;
-    ASSERT_TRUE(testsupport::ReadDllExports(L"Saffrel.dll", &exports));
     const char* names[] = {
         "CEF_CreateModule",     "CEF_DeleteCookies",  "CEF_DestroyModule",      "CEF_EnvirShutDown",
         "CEF_ExecuteJSFunction", "CEF_ExecuteJSFunctionForRetValue",             "CEF_GetSubWnd",
@@ -23,12 +21,10 @@ TEST(SaffrelExports, EighteenFunctionsByNameWithAlphabeticalOrdinals)
         "CEF_OnNotifyProc",     "CEF_ReLoadUrl",      "CEF_RegisterCallBack",   "CEF_SendPostRequest",
         "CEF_SetOpenUrlMode",   "CEF_SetWebURL",      "CEF_ShowModule",
     };
-    ASSERT_EQ(18u, exports.size());
-    std::sort(exports.begin(), exports.end(), [](const PeExport& a, const PeExport& b) { return a.ordinal < b.ordinal; });
-    for (size_t i = 0; i < exports.size(); ++i) {
-        EXPECT_EQ(names[i], exports[i].name) << i;
-        EXPECT_EQ(i + 1, exports[i].ordinal) << names[i];
-    }
+    std::vector<testsupport::ExpectedExport> alphabetical;
+    for (const char* n : names) alphabetical.push_back({n, uint32_t(alphabetical.size() + 1)});
+    ASSERT_EQ(18u, alphabetical.size());
+    testsupport::ExpectOnlyExports(L"Saffrel.dll", alphabetical);
     // every name the binder binds resolves in the loaded bridge
     for (const char* n : names) EXPECT_NE(nullptr, BridgeExport(n)) << n;
 }

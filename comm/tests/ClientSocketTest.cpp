@@ -517,9 +517,7 @@ TEST(ClientSocket, UdpModeSendsAndReceivesDatagrams)
 // Other deliverables link to the link layer by these names.
 TEST(ClientSocket, LinkLayerIsExported)
 {
-    std::set<std::string> names;
-    ASSERT_TRUE(testsupport::ReadDllExportNames(L"Corbisk.dll", &names));
-    const char* expected[] = {
+    testsupport::ExpectExports(L"Corbisk.dll", {
         "_Z15EscapeFrameBytePhhRh",
         "_Z10CheckFramePhRi",
         "_Z16CheckFrameLengthPKhi",
@@ -532,6 +530,5 @@ TEST(ClientSocket, LinkLayerIsExported)
         "_ZN13CClientSocket19ConnectServerDirectEPKci",
         "_ZN13CClientSocket7SendRawEPKvi",
         "_ZN13CClientSocket12CloseSocketsEv",
-    };
-    for (const char* name : expected) EXPECT_TRUE(names.count(name)) << name;
+    });
 }

@@ -104,8 +104,5 @@ TEST(Des, ThreadsWithDifferentKeysBothGetTheirResults)
 // Callers in other modules link to these names.
 TEST(Des, ClassIsExported)
 {
-    std::set<std::string> names;
-    ASSERT_TRUE(testsupport::ReadDllExportNames(L"Corbisk.dll", &names));
-    for (const char* name : {"_ZN4CDes3DesEPKhPhS1_h", "_ZN4CDes7Des_AnyEPKhiPhS1_h"})
-        EXPECT_TRUE(names.count(name)) << name;
+    testsupport::ExpectExports(L"Corbisk.dll", {"_ZN4CDes3DesEPKhPhS1_h", "_ZN4CDes7Des_AnyEPKhiPhS1_h"});
 }

@@ -12,10 +12,7 @@
 
 TEST(FleetExports, ClassesAndHelpersAreExported)
 {
-    std::set<std::string> names;
-    ASSERT_TRUE(testsupport::ReadDllExportNames(L"Corbisk.dll", &names));
-
-    const char* expected[] = {
+    testsupport::ExpectExports(L"Corbisk.dll", {
         "_Z11SimIdToTextPcPKh",
         "_Z11TextToSimIdPhPKc",
         "_Z10AnsiToWidePKcPwi",
@@ -41,7 +38,5 @@ TEST(FleetExports, ClassesAndHelpersAreExported)
         "_ZN10CMenuRight10AddMenuOptER10tagMenuOpt",
         "_ZN10CMenuRight17FindOperatorPowerENSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE",
         "_ZN10CMenuRight13MENU_StartGetEPi@8",
-    };
-    for (const char* name : expected)
-        EXPECT_TRUE(names.count(name)) << name;
+    });
 }

@@ -812,23 +812,13 @@ TEST_F(LoginLink, LogScanShowsNoPassword)
 // are part of the exported class.
 TEST(LoginExports, CrestollOrdinalsAndSessionOperations)
 {
-    std::vector<PeExport> exports;
-    ASSERT_TRUE(testsupport::ReadDllExports(L"Crestoll.dll", &exports));
-    ASSERT_EQ(2u, exports.size());
-    for (const PeExport& e : exports) EXPECT_TRUE(e.name.empty()) << e.name;
-    EXPECT_EQ(1u, exports[0].ordinal);
-    EXPECT_EQ(2u, exports[1].ordinal);
-
-    std::set<std::string> names;
-    ASSERT_TRUE(testsupport::ReadDllExportNames(L"Corbisk.dll", &names));
-    auto has = [&](const char* name) { return names.count(name) != 0; };
-    for (const char* name : {"_ZN14CBaseLoginInfo22CalResetNoRecvDataInfoEi",
-                             "_ZN14CBaseLoginInfo24ReSendQuestDownDepartBusEiiPKii",
-                             "_ZN14CBaseLoginInfo22SendQuestCmdDownDepBusEv",
-                             "_ZN14CBaseLoginInfo14SetMainAccountEPKcS1_S1_",
-                             "_ZN14CBaseLoginInfo22SendChangeUserPasswordEPKc",
-                             "_ZN14CBaseLoginInfo17SetLoginModeParamERK15tagERPParamInfo",
-                             "_ZN14CBaseLoginInfo15ReceiveBusInfo2EPhi",
-                             "_ZN14CBaseLoginInfo18ReceiveDepartment2EPKhi"})
-        EXPECT_TRUE(has(name)) << name;
+    testsupport::ExpectOnlyExports(L"Crestoll.dll", {{"", 1}, {"", 2}});
+    testsupport::ExpectExports(L"Corbisk.dll", {"_ZN14CBaseLoginInfo22CalResetNoRecvDataInfoEi",
+                                                "_ZN14CBaseLoginInfo24ReSendQuestDownDepartBusEiiPKii",
+                                                "_ZN14CBaseLoginInfo22SendQuestCmdDownDepBusEv",
+                                                "_ZN14CBaseLoginInfo14SetMainAccountEPKcS1_S1_",
+                                                "_ZN14CBaseLoginInfo22SendChangeUserPasswordEPKc",
+                                                "_ZN14CBaseLoginInfo17SetLoginModeParamERK15tagERPParamInfo",
+                                                "_ZN14CBaseLoginInfo15ReceiveBusInfo2EPhi",
+                                                "_ZN14CBaseLoginInfo18ReceiveDepartment2EPKhi"});
 }

@@ -131,9 +131,7 @@ TEST(RfcFunction, CodeTable)
 
 TEST(RfcExports, RemoteCallClassesAreExported)
 {
-    std::set<std::string> names;
-    ASSERT_TRUE(testsupport::ReadDllExportNames(L"Corbisk.dll", &names));
-    const char* expected[] = {
+    testsupport::ExpectExports(L"Corbisk.dll", {
         "_ZN13rfc_exceptionC1Ej",
         "_ZNK13rfc_exception7GetCodeEv",
         "_ZN16CRFCSerializableD1Ev",
@@ -167,7 +165,5 @@ TEST(RfcExports, RemoteCallClassesAreExported)
         "_ZN14CRemoteFuncMgr30GetLastRecvTickCount_ForPackIDEi",
         "_ZN14CRemoteFuncMgr30StopQuest_RemovePack_ForPackIDEi",
         "_ZN14CRemoteFuncMgr27CalSendPackNoAck_NoRecvDataEv",
-    };
-    for (const char* name : expected)
-        EXPECT_TRUE(names.count(name)) << name;
+    });
 }

@@ -328,9 +328,7 @@ TEST_F(RfcOperations, LargeRequestsAreCountedInChunks)
 // The video plug-in links these by name.
 TEST(RfcOperationsExports, VideoChannelOperationsAndReportQueriesAreExported)
 {
-    std::set<std::string> names;
-    ASSERT_TRUE(testsupport::ReadDllExportNames(L"Corbisk.dll", &names));
-    const char* expected[] = {
+    testsupport::ExpectExports(L"Corbisk.dll", {
         "_ZN14CRemoteFuncMgr19SetVideoChannelNameERSt6vectorIN10RFCClient213CFunCodeParamESaIS2_EEP24"
         "tagNotifyAppAdditionData",
         "_ZN14CRemoteFuncMgr27QueryVideoChannelNameByUserEiRSt6vectorINSt7__cxx1112basic_stringIcSt11char_"
@@ -340,7 +338,5 @@ TEST(RfcOperationsExports, VideoChannelOperationsAndReportQueriesAreExported)
         "_ZN14CRemoteFuncMgr10Query_PTCGEP21tagPTCGQueryConditioniP24tagNotifyAppAdditionDatai",
         "_ZN14CRemoteFuncMgr16Query_DriverSignEP16tagJLYDriverSignP24tagNotifyAppAdditionData",
         "_Z14IsSafeCarScopeRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE",
-    };
-    for (const char* name : expected)
-        EXPECT_EQ(1u, names.count(name)) << name;
+    });
 }

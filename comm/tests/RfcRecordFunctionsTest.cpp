@@ -311,9 +311,7 @@ TEST(RfcRecordFunctions, ManagerDispatchesEveryCodeToItsClass)
 
 TEST(RfcRecordFunctions, RecordClassesAreExported)
 {
-    std::set<std::string> names;
-    ASSERT_TRUE(testsupport::ReadDllExportNames(L"Corbisk.dll", &names));
-    const char* expected[] = {
+    testsupport::ExpectExports(L"Corbisk.dll", {
         // What the video plug-in and the integration layer link against.
         "_ZN10RFCClient213CFunCodeParamC1Ev",
         "_ZN10RFCClient213CFunCodeParamC1ERKS0_",
@@ -330,7 +328,5 @@ TEST(RfcRecordFunctions, RecordClassesAreExported)
         "_ZN8RFCMyMap21CMyMapPointLine_QueryC1Ev",
         "_ZN10CRFCVectorIN10RFCClient213CFunCodeParamEE10ReadObjectER11CRFCArchive",
         "_ZN13CRFCVectorPtrIN7RFCBase10CDBRowInfoEED1Ev",
-    };
-    for (const char* name : expected)
-        EXPECT_TRUE(names.count(name)) << name;
+    });
 }

@@ -513,9 +513,7 @@ TEST_F(SessionInterface, StartConnectWithoutServerListConnectsNothing)
 
 TEST(SessionExports, SessionClassIsExported)
 {
-    std::set<std::string> names;
-    ASSERT_TRUE(testsupport::ReadDllExportNames(L"Corbisk.dll", &names));
-    const char* expected[] = {
+    testsupport::ExpectExports(L"Corbisk.dll", {
         "_ZN14CBaseLoginInfoC2Ev",
         "_ZN14CBaseLoginInfoD1Ev",
         "_ZN14CBaseLoginInfo9AcquireCSEv",
@@ -537,8 +535,7 @@ TEST(SessionExports, SessionClassIsExported)
         "_ZN14CBaseLoginInfo14QueryInterfaceERK5_GUIDPPv@12",
         "_ZN14CBaseLoginInfo14GetLoginIPInfoEPPwS1_Pi@16",
         "_ZN14CBaseLoginInfo14GetDepBusCountEPiS0_@12",
-    };
-    for (const char* name : expected) EXPECT_TRUE(names.count(name)) << name;
+    });
 }
 
 // The session's clock (cached zone offset) agrees with the system's local time.

@@ -168,9 +168,8 @@ TEST(Elvarin, ExportsTheClassesOtherModulesLinkTo)
 {
     std::vector<PeExport> exports;
     ASSERT_TRUE(testsupport::ReadDllExports(L"Elvarin.dll", &exports));
-    std::set<std::string> names;
-    for (const PeExport& e : exports) names.insert(Readable(e.name));
-    const char* expected[] = {
+    for (PeExport& e : exports) e.name = Readable(e.name);
+    testsupport::ExpectExportsIn("Elvarin.dll", exports, {
         "ProductUtility::GetPath(ProductUtility::PathType)",
         "ProductUtility::GetPath(ProductUtility::PathType, std::wstring const&)",
         "ProductUtility::GetName(ProductUtility::NameType, bool)",
@@ -264,8 +263,7 @@ TEST(Elvarin, ExportsTheClassesOtherModulesLinkTo)
         "CMarkup::SetChildData(wchar_t const*)",
         "CMarkup::AddElem(wchar_t const*, wchar_t const*)",
         "CMarkup::AddChildElem(wchar_t const*, wchar_t const*)",
-    };
-    for (const char* name : expected) EXPECT_TRUE(names.count(name)) << name;
+    }, false);
 }
 
 }  // namespace

@@ -667,9 +667,7 @@ namespace {
 
 TEST(PallidorExports, ControlModelAndPageNamesArePresent)
 {
-    std::vector<PeExport> exports;
-    ASSERT_TRUE(testsupport::ReadDllExports(L"Pallidor.dll", &exports));
-    const char* names[] = {
+    testsupport::ExpectExports(L"Pallidor.dll", {
         "_ZN6CFrame14TriggerMessageEjjl",
         // Layout loading, used by the window framework, the shell and the video plug-in.
         "_ZN9CFrameMgrC1Ev",
@@ -692,11 +690,7 @@ TEST(PallidorExports, ControlModelAndPageNamesArePresent)
         "_ZN9CLibImage6NewBmpEPKw",
         "_Z16TraceCtrlMessageP12CHMICtrlBasePKw",
         "_Z18TraceFormatMessagePKwz",
-    };
-    for (const char* n : names) {
-        bool found = std::any_of(exports.begin(), exports.end(), [&](const PeExport& e) { return e.name == n; });
-        EXPECT_TRUE(found) << n;
-    }
+    });
 }
 
 // An in-memory layout reader: the page "Main" with its own record and two

@@ -4,15 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 namespace {
 
 TEST(PallidorExports, DrawingFontAndImageNamesArePresent)
 {
     std::vector<PeExport> exports;
-    ASSERT_TRUE(testsupport::ReadDllExports(L"Pallidor.dll", &exports));
-    const char* names[] = {
+    testsupport::ExpectExports(L"Pallidor.dll", {
         "_Z15COLORREF2XCOLORm",
         "_Z13RES_GetStrideii",
         "_Z12GetTextSizeAPKciP7tagSIZE",
@@ -34,11 +31,7 @@ TEST(PallidorExports, DrawingFontAndImageNamesArePresent)
         "_ZN4XBMP4drawEP3XDCiiiiiii",
         "_ZN8UIB_FILE9loadImageEi",
         "_ZN8XBMPFile9add_imageEPKw",
-    };
-    for (const char* n : names) {
-        bool found = std::any_of(exports.begin(), exports.end(), [&](const PeExport& e) { return e.name == n; });
-        EXPECT_TRUE(found) << n;
-    }
+    }, &exports);
     // The library's language table stays internal.
     for (const auto& e : exports)
         EXPECT_EQ(std::string::npos, e.name.find("8CMuiImpl")) << e.name;
@@ -48,8 +41,7 @@ TEST(PallidorExports, DrawingFontAndImageNamesArePresent)
 TEST(PallidorExports, ListNamesArePresent)
 {
     std::vector<PeExport> exports;
-    ASSERT_TRUE(testsupport::ReadDllExports(L"Pallidor.dll", &exports));
-    const char* names[] = {
+    testsupport::ExpectExports(L"Pallidor.dll", {
         "_ZNK12CHMICtrlEdit16GetCaretPositionEv",
         "_ZN14CHMIListHeader15IsHeaderDragingEv",
         "_ZNK14CHMIListHeader11GetCtrlTypeEv",
@@ -67,11 +59,7 @@ TEST(PallidorExports, ListNamesArePresent)
         "_ZN12CHMIListCtrl11GetItemTextEiiPwj",
         "_ZN12CHMIListCtrl14SetItemMetricsEiiiiiiii",
         "_ZNK18CHMISimpleListCtrl11GetCtrlTypeEv",
-    };
-    for (const char* n : names) {
-        bool found = std::any_of(exports.begin(), exports.end(), [&](const PeExport& e) { return e.name == n; });
-        EXPECT_TRUE(found) << n;
-    }
+    }, &exports);
     // Copying the text out is bounded: no export takes a buffer without its size.
     for (const auto& e : exports)
         EXPECT_NE("_ZN12CHMIListCtrl11GetItemTextEiiPw", e.name);
@@ -80,9 +68,7 @@ TEST(PallidorExports, ListNamesArePresent)
 // The edit box's scroll ears and the scroll bars' shared auto-repeat run.
 TEST(PallidorExports, EditEarsAndScrollRepeatNamesArePresent)
 {
-    std::vector<PeExport> exports;
-    ASSERT_TRUE(testsupport::ReadDllExports(L"Pallidor.dll", &exports));
-    const char* names[] = {
+    testsupport::ExpectExports(L"Pallidor.dll", {
         "_ZN12CHMICtrlEdit17SetScrollEarStyleEi",
         "_ZN12CHMICtrlEdit16SetScrollEarSizeEii",
         "_ZN12CHMICtrlEdit22SetScrollLeftEarOffsetEii",
@@ -94,20 +80,14 @@ TEST(PallidorExports, EditEarsAndScrollRepeatNamesArePresent)
         "_ZN13CScrollRepeat9IsRunningEv",
         "_ZN13CScrollRepeat6GetBarEv",
         "_ZN13CScrollRepeat9TimerProcEP6HWND__jjm@16",
-    };
-    for (const char* n : names) {
-        bool found = std::any_of(exports.begin(), exports.end(), [&](const PeExport& e) { return e.name == n; });
-        EXPECT_TRUE(found) << n;
-    }
+    });
 }
 
 // The trees: what the video module and the shell call, and the one-line
 // single-checkbox getter.
 TEST(PallidorExports, TreeNamesArePresent)
 {
-    std::vector<PeExport> exports;
-    ASSERT_TRUE(testsupport::ReadDllExports(L"Pallidor.dll", &exports));
-    const char* names[] = {
+    testsupport::ExpectExports(L"Pallidor.dll", {
         "_ZN15CHMICtrlRelTree17GetSingleCheckboxEv",
         "_ZN15CHMICtrlRelTree17SetSingleCheckboxEi",
         "_ZN15CHMICtrlRelTree7AddItemEPKwS1_P4XBMPmP19CHMICtrlRelTreeNodejl",
@@ -120,11 +100,7 @@ TEST(PallidorExports, TreeNamesArePresent)
         "_ZN12CHMICtrlTree7AddItemEPKwS1_P4XBMPP16CHMICtrlTreeNodejli",
         "_ZN12CHMICtrlTree8GoToItemEPKw",
         "_ZN12CHMICtrlTree16GetFirstStateIdxEPK11CHMICtrlBtn",
-    };
-    for (const char* n : names) {
-        bool found = std::any_of(exports.begin(), exports.end(), [&](const PeExport& e) { return e.name == n; });
-        EXPECT_TRUE(found) << n;
-    }
+    });
 }
 
 }  // namespace

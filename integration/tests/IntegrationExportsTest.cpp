@@ -8,19 +8,9 @@
 #include "ExportTable.h"
 #include "TestSupport.h"
 
-namespace {
-std::set<std::string> ExportNames(const wchar_t* file)
-{
-    std::set<std::string> names;
-    EXPECT_TRUE(testsupport::ReadDllExportNames(file, &names));
-    return names;
-}
-}  // namespace
-
 TEST(IntegrationExports, ClassesAreExported)
 {
-    std::set<std::string> names = ExportNames(L"Integration.dll");
-    const char* expected[] = {
+    testsupport::ExpectExports(L"Integration.dll", {
         "_ZN8CCEF_Mgr11m_pInstanceE",
         "_ZN8CCEF_Mgr15InitCEFInstanceEv",
         "_ZN8CCEF_Mgr17DeleteCEFInatanceEv",
@@ -104,24 +94,20 @@ TEST(IntegrationExports, ClassesAreExported)
         "_ZN18CSystemSettingDataaSERKS_",
         "_ZN18CSystemSettingDataD1Ev",
         "_ZN18CSystemSettingData14GetSYSSetValueE12EM_SYSSET_ID",
-    };
-    for (const char* name : expected)
-        EXPECT_TRUE(names.count(name)) << name;
+    });
 }
 
 // The binder resolves these exact, undecorated names in the bridge.
 TEST(IntegrationExports, StandInBridgeOffersTheBoundNames)
 {
-    std::set<std::string> full = ExportNames(L"StubBridge.dll");
-    std::set<std::string> lacking = ExportNames(L"StubBridgeMissing.dll");
-    const char* bound[] = {
+    testsupport::ExpectExports(L"StubBridge.dll", {
         "CEF_InitEnvir", "CEF_EnvirShutDown", "CEF_CreateModule", "CEF_SetWebURL", "CEF_ShowModule",
         "CEF_OnNotifyProc", "CEF_GetSubWnd", "CEF_DestroyModule", "CEF_MoveWindow", "CEF_ReLoadUrl",
         "CEF_RegisterCallBack", "CEF_SendPostRequest", "CEF_SetOpenUrlMode", "CEF_IsWebBrowserCreate",
         "CEF_ExecuteJSFunction", "CEF_ExecuteJSFunctionForRetValue",
-    };
-    for (const char* name : bound)
-        EXPECT_TRUE(full.count(name)) << name;
+    });
+    std::set<std::string> lacking;
+    ASSERT_TRUE(testsupport::ReadDllExportNames(L"StubBridgeMissing.dll", &lacking));
     EXPECT_FALSE(lacking.count("CEF_ExecuteJSFunctionForRetValue"));
     EXPECT_TRUE(lacking.count("CEF_ExecuteJSFunction"));
 }

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <gtest/gtest.h>
+#include <gtest/gtest-spi.h>
 
 #include "AbiProbe.h"
 #include "ExportTable.h"
@@ -40,6 +41,33 @@ TEST(Runtime, ExportTableIsPe32WithNamedExports)
     ASSERT_TRUE(ReadDllExportNames(L"AbiProbe.dll", &names));   // also checks IMAGE_FILE_MACHINE_I386
     EXPECT_TRUE(names.count("AbiProbeVersion"));
     EXPECT_EQ(7, AbiProbeVersion());
+}
+
+// The checks every export test relies on: each missing, moved or extra
+// export fails the test that pins the table.
+TEST(Runtime, ExportChecksReportMissingMovedAndExtraExports)
+{
+    std::vector<PeExport> table;
+    ASSERT_TRUE(ExpectExports(L"AbiProbe.dll", {"AbiProbeVersion"}, &table));
+    uint32_t ordinal = 0;
+    for (const PeExport& e : table)
+        if (e.name == "AbiProbeVersion") ordinal = e.ordinal;
+    EXPECT_TRUE(ExpectExports(L"AbiProbe.dll", {{"AbiProbeVersion", ordinal}}));
+    EXPECT_NONFATAL_FAILURE(ExpectExports(L"AbiProbe.dll", {{"AbiProbeVersion", ordinal + 1}}),
+                            "AbiProbeVersion has ordinal");
+    EXPECT_NONFATAL_FAILURE(ExpectExports(L"AbiProbe.dll", {"AbiProbeVersion", "NoSuchExport"}),
+                            "AbiProbe.dll: NoSuchExport is not exported");
+    EXPECT_NONFATAL_FAILURE(ExpectExports(L"NoSuchLibrary.dll", {"AbiProbeVersion"}), "NoSuchLibrary.dll");
+
+    const std::vector<PeExport> byOrdinal = {{"", 1}, {"", 2}, {"Named", 3}};
+    EXPECT_TRUE(ExpectExportsIn("t", byOrdinal, {{"", 1}, {"", 2}, {"Named", 3}}, true));
+    EXPECT_TRUE(ExpectExportsIn("t", byOrdinal, {{"", 2}, "Named"}, false));
+    EXPECT_NONFATAL_FAILURE(ExpectExportsIn("t", byOrdinal, {{"", 1}, {"", 3}, "Named"}, false),
+                            "t: ordinal 3 is not exported");
+    EXPECT_NONFATAL_FAILURE(ExpectExportsIn("t", byOrdinal, {{"", 1}, "Named"}, true),
+                            "t: exports ordinal-only (ordinal 2) besides the expected ones");
+    EXPECT_NONFATAL_FAILURE(ExpectExportsIn("t", byOrdinal, {{"", 1}, {"", 2}}, true),
+                            "t: exports Named (ordinal 3) besides the expected ones");
 }
 
 TEST(Runtime, PeParserRefusesTruncatedImages)

@@ -64,9 +64,7 @@ TEST(MordaneImports, MessageBoxWBindsToTheFrameworkOnlyWhereLinked)
 
 TEST(MordaneExports, FrameworkNamesArePresent)
 {
-    std::set<std::string> names;
-    ASSERT_TRUE(testsupport::ReadDllExportNames(L"Mordane.dll", &names));
-    const char* expected[] = {
+    testsupport::ExpectExports(L"Mordane.dll", {
         // The message boxes: MessageBoxW under its plain name and the name callers bind.
         "MessageBoxW",
         "MessageBoxW@16",
@@ -134,9 +132,7 @@ TEST(MordaneExports, FrameworkNamesArePresent)
         "_ZN15HMICtrl_EX_BaseC1Ev",
         "_ZN15HMICtrl_EX_Base6CreateEP6HWND__P7tagRECTmmPv",
         "_ZN15HMICtrl_EX_Base7SetFontEP7HFONT__i",
-    };
-    for (const char* n : expected)
-        EXPECT_TRUE(names.count(n)) << n;
+    });
 }
 
 }  // namespace

@@ -18,12 +18,7 @@ typedef double(__stdcall* Compare)(int, int, int, int);
 
 TEST(Halvane, TwoOrdinalsWithoutNames)
 {
-    std::vector<PeExport> exports;
-    ASSERT_TRUE(testsupport::ReadDllExports(L"Halvane.dll", &exports));
-    ASSERT_EQ(2u, exports.size());
-    for (const PeExport& e : exports) EXPECT_TRUE(e.name.empty()) << e.name;
-    EXPECT_EQ(1u, exports[0].ordinal);
-    EXPECT_EQ(2u, exports[1].ordinal);
+    testsupport::ExpectOnlyExports(L"Halvane.dll", {{"", 1}, {"", 2}});
 }
 
 TEST(Halvane, DistancesInMetres)

@@ -170,23 +170,12 @@ const char kEnvelopeOpen[] =
 
 TEST(BrenvikExportTable, AllEightNamesAndOrdinals)
 {
-    std::vector<PeExport> exports;
-    ASSERT_TRUE(testsupport::ReadDllExports(L"Brenvik.dll", &exports));
-    const struct { const char* name; uint32_t ordinal; } expected[] = {
+    testsupport::ExpectOnlyExports(L"Brenvik.dll", {
         {"Zorbel_GetSinglePointPosition", 1}, {"Zorbel_GetMulPointPosition", 2},
         {"Zorbel_GetLoginInfo", 3}, {"Zorbel_CheckLoginStatus", 4},
         {"Zorbel_GetCars_Company", 5}, {"Zorbel_GetLastCarInfo", 6},
         {"Zorbel_GetSinglePointPositionFromQuentor", 7}, {"Zorbel_GetMulPointPositionFromQuentor_JP", 8},
-    };
-    EXPECT_EQ(exports.size(), 8u);
-    for (const auto& e : expected)
-    {
-        uint32_t ordinal = 0;
-        for (const PeExport& x : exports)
-            if (x.name == e.name)
-                ordinal = x.ordinal;
-        EXPECT_EQ(ordinal, e.ordinal) << e.name;
-    }
+    });
 }
 
 TEST_F(BrenvikTest, LoginRequestIsByteExactAndFillsTheAccount)

@@ -16,28 +16,12 @@ namespace {
 
 const int kDeg = 3600000;
 
-std::vector<PeExport> BrenvikExports()
-{
-    std::vector<PeExport> exports;
-    EXPECT_TRUE(testsupport::ReadDllExports(L"Brenvik.dll", &exports));
-    return exports;
-}
-
-uint32_t OrdinalOf(const std::vector<PeExport>& exports, const char* name)
-{
-    for (const PeExport& e : exports)
-        if (e.name == name)
-            return e.ordinal;
-    return 0;
-}
-
 }  // namespace
 
 TEST(BrenvikForward, ForwardedExportsHaveTheirOrdinals)
 {
-    const std::vector<PeExport> exports = BrenvikExports();
-    EXPECT_EQ(OrdinalOf(exports, "Zorbel_GetSinglePointPositionFromQuentor"), 7u);
-    EXPECT_EQ(OrdinalOf(exports, "Zorbel_GetMulPointPositionFromQuentor_JP"), 8u);
+    testsupport::ExpectExports(L"Brenvik.dll", {{"Zorbel_GetSinglePointPositionFromQuentor", 7},
+                                                {"Zorbel_GetMulPointPositionFromQuentor_JP", 8}});
 }
 
 TEST(BrenvikForward, LoadingBrenvikLoadsTessaryAndNameEqualsOrdinal)

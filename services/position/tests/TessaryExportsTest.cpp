@@ -114,25 +114,11 @@ protected:
 
 TEST(TessaryExportTable, NamesAndOrdinalsAreFixed)
 {
-    std::vector<PeExport> exports;
-    ASSERT_TRUE(testsupport::ReadDllExports(L"Tessary.dll", &exports));
-    ASSERT_EQ(exports.size(), 3u);
-    const struct { const char* name; uint32_t ordinal; } expected[] = {
+    testsupport::ExpectOnlyExports(L"Tessary.dll", {
         {"Quentor_GetSinglePointPosition", 1},
         {"Quentor_GetMulPointPosition", 2},
         {"Quentor_GetMulPointPosition_JP", 3},
-    };
-    for (const auto& e : expected)
-    {
-        bool found = false;
-        for (const PeExport& x : exports)
-            if (x.name == e.name)
-            {
-                found = true;
-                EXPECT_EQ(x.ordinal, e.ordinal) << e.name;
-            }
-        EXPECT_TRUE(found) << e.name;
-    }
+    });
 }
 
 TEST(TessaryExportTable, OrdinalsResolveToTheNamedFunctions)

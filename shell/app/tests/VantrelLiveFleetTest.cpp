@@ -381,10 +381,7 @@ TEST_F(VantrelLiveFleet, PageOfAnotherOriginGetsNoAnswers)
 TEST(DepartmentTreeExports, TheSixModuleFunctionsUnderTheirDefaultNames)
 {
     // A configuration that names only the module finds it by these names.
-    std::set<std::string> names;
-    ASSERT_TRUE(testsupport::ReadDllExportNames(L"DepartmentTree.dll", &names));
-    EXPECT_EQ((std::set<std::string>{MODULE_DEFAULT_PROC_INIT, MODULE_DEFAULT_PROC_CREATE, MODULE_DEFAULT_PROC_SHOW,
-                                     MODULE_DEFAULT_PROC_NOTIFY, MODULE_DEFAULT_PROC_DESTROY,
-                                     MODULE_DEFAULT_PROC_DELETE}),
-              names);
+    testsupport::ExpectOnlyExports(L"DepartmentTree.dll",
+                                   {MODULE_DEFAULT_PROC_INIT, MODULE_DEFAULT_PROC_CREATE, MODULE_DEFAULT_PROC_SHOW,
+                                    MODULE_DEFAULT_PROC_NOTIFY, MODULE_DEFAULT_PROC_DESTROY, MODULE_DEFAULT_PROC_DELETE});
 }

@@ -215,15 +215,7 @@ TEST(VendorStandIns, ExportExactlyTheEntryPointsTheDriversCall)
          "Std_UnInitialize"}},
     };
     for (const Case& c : cases) {
-        std::vector<PeExport> exports;
-        ASSERT_TRUE(testsupport::ReadDllExports(std::wstring(L"VideoDependsDLL\\") + c.dll, &exports));
-        std::vector<std::string> names;
-        for (const PeExport& e : exports)
-            names.push_back(e.name);
-        std::sort(names.begin(), names.end());
-        std::vector<std::string> expected = c.names;
-        std::sort(expected.begin(), expected.end());
-        EXPECT_EQ(expected, names);
+        testsupport::ExpectOnlyExports(std::wstring(L"VideoDependsDLL\\") + c.dll, {c.names.begin(), c.names.end()});
     }
 }
 
@@ -235,12 +227,10 @@ TEST(VendorStandIns, HikvisionLoadersBindEveryExportedName)
     ASSERT_EQ(7u, bindings.size());
     for (const VendorBinding& b : bindings) {
         SCOPED_TRACE(::testing::Message() << b.file);
-        std::set<std::string> exported;
-        ASSERT_TRUE(testsupport::ReadDllExportNames(b.file, &exported));
         std::vector<std::string> bound = b.names;
         std::sort(bound.begin(), bound.end());
         EXPECT_EQ(bound.end(), std::adjacent_find(bound.begin(), bound.end()));
-        EXPECT_EQ(std::vector<std::string>(exported.begin(), exported.end()), bound);
+        testsupport::ExpectOnlyExports(b.file, {bound.begin(), bound.end()});
     }
 }
 

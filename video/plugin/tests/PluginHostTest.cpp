@@ -112,10 +112,7 @@ public:
 
 TEST(PluginEntry, SixExportsResolveAndCreateBeforeNewModuleFails)
 {
-    std::set<std::string> names;
-    ASSERT_TRUE(testsupport::ReadDllExportNames(L"Quillon.dll", &names));
-    for (const char* n : kExports)
-        EXPECT_EQ(1u, names.count(n)) << n;
+    testsupport::ExpectExports(L"Quillon.dll", {std::begin(kExports), std::end(kExports)});
     Module m;
     ASSERT_TRUE(m.Load());
     TestHost host;
