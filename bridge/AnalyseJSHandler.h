@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "HostRequests.h"
-#include "QNCefJSHandler.h"
+#include "host/HostRequests.h"
+#include "shared/QNCefJSHandler.h"
 #include "shared/SharedBlock.h"
 
 class CAnalyseJSHandler : public CQNCefJSHandler

@@ -11,7 +11,7 @@
 #include <map>
 #include <string>
 
-#include "Lumora.h"
+#include "host/Lumora.h"
 #include "cef/CEF_BridgeApi.h"
 
 struct ModuleRecord

@@ -5,8 +5,8 @@
 #include "ModuleRegistry.h"
 #include "SyncCallTransport.h"
 
-#include "BrowserHostMessage.h"
-#include "PageBridge.h"
+#include "host/BrowserHostMessage.h"
+#include "shared/PageBridge.h"
 #include "shared/SharedBlock.h"
 
 #include "LogWriter.h"

@@ -3,7 +3,7 @@
 #include "SaffrelTestHost.h"
 #include "SaffrelApi.h"
 
-#include "BrowserHostMessage.h"
+#include "host/BrowserHostMessage.h"
 
 #include <gtest/gtest.h>
 

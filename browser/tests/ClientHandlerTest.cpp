@@ -1,6 +1,6 @@
 // Decisions of the client handler that need no page: quota bound, drags,
 // external schemes, download path and name, start URL.
-#include "ClientHandler.h"
+#include "host/ClientHandler.h"
 
 #include <gtest/gtest.h>
 

@@ -3,14 +3,14 @@
 // on this thread receives the browser's messages, pages come from files
 // through the layer's page map, and the render process's synchronous page
 // calls reach the host window through this test's own CQNCefJSHandler.
-#include "BrowserHostMessage.h"
-#include "ClientHandler.h"
-#include "HostRequests.h"
-#include "Lumora.h"
-#include "app/ClientApp.h"
-#include "PageBridge.h"
+#include "host/BrowserHostMessage.h"
+#include "host/ClientHandler.h"
+#include "host/HostRequests.h"
+#include "host/Lumora.h"
+#include "renderer/ClientApp.h"
+#include "shared/PageBridge.h"
 #include "shared/SharedBlock.h"
-#include "testpages/BuiltInTests.h"
+#include "pages/BuiltInPages.h"
 
 #include "ExportTable.h"
 #include "TestSupport.h"
@@ -1267,7 +1267,7 @@ TEST(BuiltInWindowTest, RectsAreFittedToTheWorkArea)
     };
     for (const auto& c : cases) {
         int x = c.x, y = c.y, w = c.w, h = c.h;
-        window_test::FitRectToWorkArea(area, &x, &y, &w, &h);
+        window_page::FitRectToWorkArea(area, &x, &y, &w, &h);
         RECT got = {x, y, x + w, y + h};
         EXPECT_TRUE(EqualRect(&got, &c.expected)) << c.x << "," << c.y << "," << c.w << "," << c.h << " -> " << x
                                                    << "," << y << "," << w << "," << h;
@@ -1384,7 +1384,7 @@ int main(int argc, char** argv)
     testsupport::TempDir temp;
     std::string map = std::string(kPages) + " = " + CefString(testsupport::UnixPathToWine(LUMORA_TEST_PAGES)).ToString() + "\r\n";
     // The built-in tests' reserved host, served from its own folder.
-    map += std::string(test_host::kOrigin) + " = " +
+    map += std::string(page_host::kOrigin) + " = " +
            CefString(testsupport::UnixPathToWine(LUMORA_TEST_PAGES "/testhost")).ToString() + "\r\n";
     testsupport::WriteFileBytes(temp.file(L"pagemap.txt"), map);
     SetEnvironmentVariableW(L"CEF_PAGE_MAP", temp.file(L"pagemap.txt").c_str());

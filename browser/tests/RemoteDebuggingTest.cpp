@@ -1,6 +1,6 @@
 // The browser's remote debugging port lets any local process script the
 // logged-in pages: closed unless the program is started with its switch.
-#include "ClientHandler.h"
+#include "host/ClientHandler.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The shared block's list format and growth, and refusal of malformed blocks.
 #include "shared/SharedBlock.h"
-#include "PageBridge.h"
+#include "shared/PageBridge.h"
 
 #include <aclapi.h>
 

@@ -1,6 +1,6 @@
-#include "BuiltInTests.h"
+#include "BuiltInPages.h"
 
-namespace window_test {
+namespace window_page {
 
 namespace {
 
@@ -99,4 +99,4 @@ void ToggleMaximized(HWND window)
     ShowWindow(window, IsZoomed(window) ? SW_RESTORE : SW_MAXIMIZE);
 }
 
-}  // namespace window_test
+}  // namespace window_page

@@ -1,8 +1,8 @@
-#include "BuiltInTests.h"
+#include "BuiltInPages.h"
 
 #include <vector>
 
-namespace dialog_test {
+namespace dialog_page {
 
 namespace {
 
@@ -35,7 +35,7 @@ public:
                                   CefRefPtr<CefProcessMessage> message) override
     {
         CefRefPtr<CefFrame> frame = browser->GetMainFrame();
-        if (!frame.get() || frame->GetURL().ToString().compare(0, TestUrl().size(), TestUrl()) != 0)
+        if (!frame.get() || frame->GetURL().ToString().compare(0, PageUrl().size(), PageUrl()) != 0)
             return false;
         const std::string name = message->GetName().ToString();
         std::vector<CefString> types;
@@ -61,9 +61,9 @@ private:
 
 }  // namespace
 
-std::string TestUrl()
+std::string PageUrl()
 {
-    return std::string(test_host::kOrigin) + "dialogs";
+    return std::string(page_host::kOrigin) + "dialogs";
 }
 
 void CreateProcessMessageDelegates(ClientHandler::ProcessMessageDelegateSet& delegates)
@@ -71,4 +71,4 @@ void CreateProcessMessageDelegates(ClientHandler::ProcessMessageDelegateSet& del
     delegates.insert(new ProcessMessageDelegate());
 }
 
-}  // namespace dialog_test
+}  // namespace dialog_page

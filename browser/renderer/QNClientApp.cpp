@@ -1,5 +1,5 @@
 #include "QNClientApp.h"
-#include "PageBridge.h"
+#include "shared/PageBridge.h"
 #include "ScrubText.h"
 
 #include "LogWriter.h"

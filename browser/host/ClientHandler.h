@@ -5,7 +5,7 @@
 // thread that hands queued asynchronous page calls to the host.
 #pragma once
 #include "include/cef_app.h"
-#include "PageBridge.h"
+#include "shared/PageBridge.h"
 
 #include <atomic>
 #include <deque>
@@ -27,7 +27,7 @@ class ClientHandler : public CefClient,
                       public CefRequestHandler
 {
 public:
-    // Browser-side message delegates (the built-in test modules plug in here).
+    // Browser-side message delegates (the built-in pages plug in here).
     class ProcessMessageDelegate : public virtual CefBase
     {
     public:
@@ -128,8 +128,8 @@ public:
     static void ReplaceAllText(std::string& text, const std::string& from, const std::string& to);
     // Text as HTML character data or attribute value (& < > " ').
     static std::string EscapeHtml(const std::string& text);
-    // Test-origin URL -> resource name and MIME type; false when the path is not acceptable.
-    static bool SplitTestUrl(const std::string& url, std::string* name, std::string* mime);
+    // Page-host URL -> resource name and MIME type; false when the path is not acceptable.
+    static bool SplitPageHostUrl(const std::string& url, std::string* name, std::string* mime);
 
     std::atomic<bool> m_bHostWndDelivered;
     std::atomic<bool> m_bMainClosing;

@@ -3,8 +3,8 @@
 // may call by name, the synchronous call ExcuteFunction, and the asynchronous
 // calls declared by the host's snippets. Render process only.
 #pragma once
-#include "app/ClientApp.h"
-#include "QNCefJSHandler.h"
+#include "ClientApp.h"
+#include "shared/QNCefJSHandler.h"
 #include "shared/SharedBlock.h"
 
 #include <map>

@@ -1,15 +1,15 @@
-#include "BuiltInTests.h"
+#include "BuiltInPages.h"
 
-namespace performance_test {
+namespace performance_page {
 
 namespace {
 
-typedef long long (*PerfTest)(int iterations);
+typedef long long (*TimedLoop)(int iterations);
 
-struct PerfTestRow
+struct TimedLoopRow
 {
     const char* name;
-    PerfTest test;
+    TimedLoop test;
     int iterations;
 };
 
@@ -278,7 +278,7 @@ long long ContextEval(int n)
     return c.Elapsed();
 }
 
-const PerfTestRow kPerfTests[] = {
+const TimedLoopRow kPerfTests[] = {
     {"V8NullCreate", NullCreate, kDefaultIterations},
     {"V8BoolCreate", BoolCreate, kDefaultIterations},
     {"V8IntCreate", IntCreate, kDefaultIterations},
@@ -319,7 +319,7 @@ public:
                 return true;
             }
             const std::string test = arguments[0]->GetStringValue().ToString();
-            for (const PerfTestRow& row : kPerfTests) {
+            for (const TimedLoopRow& row : kPerfTests) {
                 if (test == row.name) {
                     retval = CefV8Value::CreateInt((int32)row.test(row.iterations));
                     return true;
@@ -395,4 +395,4 @@ void CreateRenderDelegates(ClientApp::RenderDelegateSet& delegates)
     delegates.insert(new RenderDelegate());
 }
 
-}  // namespace performance_test
+}  // namespace performance_page

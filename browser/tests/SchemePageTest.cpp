@@ -1,8 +1,8 @@
 // The "client" scheme's handler, the request dump and the test-origin split,
 // driven directly (the browser-level paths are in LumoraTest.cpp).
-#include "ClientHandler.h"
-#include "testpages/SchemeTest.h"
-#include "testpages/TestHost.h"
+#include "host/ClientHandler.h"
+#include "pages/SchemePage.h"
+#include "pages/PageHost.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +28,7 @@ CefRefPtr<CefRequest> MakeRequest(const std::string& url)
 
 TEST(RequestDump, FormatsUrlMethodHeadersAndPostElements)
 {
-    EXPECT_EQ("URL: http://x/a\nMethod: GET", scheme_test::FormatRequestDump(MakeRequest("http://x/a")));
+    EXPECT_EQ("URL: http://x/a\nMethod: GET", scheme_page::FormatRequestDump(MakeRequest("http://x/a")));
 
     CefRefPtr<CefRequest> r = MakeRequest("http://x/b");
     CefRequest::HeaderMap headers;
@@ -48,12 +48,12 @@ TEST(RequestDump, FormatsUrlMethodHeadersAndPostElements)
     r->SetPostData(post);
     EXPECT_EQ("URL: http://x/b\nMethod: POST\nHeaders:\n\tA: 1\n\tB: two\nPost Data:\n\tBytes: f=1&g=2"
               "\n\tBytes: (empty)\n\tFile: C:\\up.txt",
-              scheme_test::FormatRequestDump(r));
+              scheme_page::FormatRequestDump(r));
 }
 
 TEST(SchemeHandler, ServesTheHandlerPageByteByByteAndRefusesOtherNames)
 {
-    CefRefPtr<scheme_test::ClientSchemeHandlerFactory> factory = new scheme_test::ClientSchemeHandlerFactory();
+    CefRefPtr<scheme_page::ClientSchemeHandlerFactory> factory = new scheme_page::ClientSchemeHandlerFactory();
     // both names in the path: the HTML page wins
     CefRefPtr<CefRequest> req = MakeRequest("client://lumora-tests/handler.html?img=client.png");
     CefRefPtr<CefResourceHandler> h = factory->Create(nullptr, nullptr, "client", req);
@@ -97,11 +97,11 @@ TEST(HostResources, TableLookupIsExactAndMissingResourcesFail)
         {"binding.html", 1000}, {"logo.png", 1004}, {"osr_test.html", 1006}, {"performance2.html", 1012},
         {"xmlhttprequest.html", 1011}, {"Logo.png", 0}, {"request.html", 0}, {"", 0},
     };
-    for (auto& c : cases) EXPECT_EQ(c.id, scheme_test::FindHostResourceId(c.name)) << c.name;
+    for (auto& c : cases) EXPECT_EQ(c.id, scheme_page::FindHostResourceId(c.name)) << c.name;
     std::string text;
-    EXPECT_FALSE(scheme_test::LoadHostResourceText("logo.png", &text));
-    EXPECT_FALSE(scheme_test::LoadHostResourceText("nothing.html", &text));
-    EXPECT_FALSE(scheme_test::OpenHostResourceStream("window.html").get());
+    EXPECT_FALSE(scheme_page::LoadHostResourceText("logo.png", &text));
+    EXPECT_FALSE(scheme_page::LoadHostResourceText("nothing.html", &text));
+    EXPECT_FALSE(scheme_page::OpenHostResourceStream("window.html").get());
 }
 
 TEST(TestOrigin, SplitTestUrlTakesPlainNamesWithKnownTypes)
@@ -119,7 +119,7 @@ TEST(TestOrigin, SplitTestUrlTakesPlainNamesWithKnownTypes)
     };
     for (auto& c : cases) {
         std::string name, mime;
-        bool ok = ClientHandler::SplitTestUrl(test_host::kOrigin + c.path, &name, &mime);
+        bool ok = ClientHandler::SplitPageHostUrl(page_host::kOrigin + c.path, &name, &mime);
         EXPECT_EQ(c.ok, ok) << c.path;
         if (ok && c.ok) {
             EXPECT_EQ(c.name, name) << c.path;
@@ -127,7 +127,7 @@ TEST(TestOrigin, SplitTestUrlTakesPlainNamesWithKnownTypes)
         }
     }
     std::string name, mime;
-    EXPECT_FALSE(ClientHandler::SplitTestUrl("http://elsewhere/request.html", &name, &mime));
+    EXPECT_FALSE(ClientHandler::SplitPageHostUrl("http://elsewhere/request.html", &name, &mime));
 }
 
 TEST(PageText, ReplaceAllTextNeverRescansInsertedText)

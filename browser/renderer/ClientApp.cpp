@@ -1,7 +1,7 @@
 #include "ClientApp.h"
 
-#include "../testpages/BuiltInTests.h"
-#include "../testpages/SchemeTest.h"
+#include "pages/BuiltInPages.h"
+#include "pages/SchemePage.h"
 
 const char kClientAppExtensionSource[] =
     "var app;if (!app)  app = {};(function() {  app.sendMessage = function(name, arguments) {    native function "
@@ -13,8 +13,8 @@ const char kClientAppExtensionSource[] =
 ClientApp::ClientApp()
 {
     renderDelegates_.insert(new client_renderer::ClientRenderDelegate());
-    dom_test::CreateRenderDelegates(renderDelegates_);
-    performance_test::CreateRenderDelegates(renderDelegates_);
+    dom_page::CreateRenderDelegates(renderDelegates_);
+    performance_page::CreateRenderDelegates(renderDelegates_);
     cookieableSchemes_.push_back("http");
     cookieableSchemes_.push_back("https");
 }
@@ -32,7 +32,7 @@ bool ClientApp::UnbindMessageCallback(const std::string& name, int browser_id)
 
 void ClientApp::OnRegisterCustomSchemes(CefRefPtr<CefSchemeRegistrar> registrar)
 {
-    scheme_test::RegisterClientScheme(registrar);
+    scheme_page::RegisterClientScheme(registrar);
 }
 
 void ClientApp::OnContextInitialized()

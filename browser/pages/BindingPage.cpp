@@ -1,6 +1,6 @@
-#include "BuiltInTests.h"
+#include "BuiltInPages.h"
 
-namespace binding_test {
+namespace binding_page {
 
 namespace {
 
@@ -34,4 +34,4 @@ void CreateProcessMessageDelegates(ClientHandler::ProcessMessageDelegateSet& del
     delegates.insert(new ProcessMessageDelegate());
 }
 
-}  // namespace binding_test
+}  // namespace binding_page

@@ -1,10 +1,10 @@
 #include "Lumora.h"
 #include "ClientHandler.h"
 #include "HostRequests.h"
-#include "PageBridge.h"
-#include "QNClientApp.h"
+#include "shared/PageBridge.h"
+#include "renderer/QNClientApp.h"
 #include "shared/SharedBlock.h"
-#include "testpages/SchemeTest.h"
+#include "pages/SchemePage.h"
 
 #include "LogWriter.h"
 
@@ -128,7 +128,7 @@ int CLumora::Cef_Init(HINSTANCE hInstance, CQNCefJSHandler* pJsHandler, std::str
         settings.remote_debugging_port = RemoteDebuggingPort();
         // the application object serves only the sub-processes
         CefInitialize(args, settings, nullptr);
-        scheme_test::RegisterClientSchemeFactory();
+        scheme_page::RegisterClientSchemeFactory();
         s_pHostHandler = pJsHandler;
         if (pJsHandler) pJsHandler->SetHostRequests(BrowserHostRequests());
         s_bCefInitialised = true;

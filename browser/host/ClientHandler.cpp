@@ -1,10 +1,9 @@
 #include "ClientHandler.h"
 #include "BrowserHostMessage.h"
 #include "HostRequests.h"
-#include "app/ClientApp.h"
-#include "testpages/BuiltInTests.h"
-#include "testpages/SchemeTest.h"
-#include "testpages/TestHost.h"
+#include "pages/BuiltInPages.h"
+#include "pages/SchemePage.h"
+#include "pages/PageHost.h"
 
 #include "LogWriter.h"
 #include "include/wrapper/cef_stream_resource_handler.h"
@@ -88,9 +87,9 @@ ClientHandler::ClientHandler()
         m_bNoCursorChange = cmd->HasSwitch("mouse-cursor-change-disabled");
     }
     if (m_strStartUrl.empty()) m_strStartUrl = kDefaultStartUrl;
-    binding_test::CreateProcessMessageDelegates(m_processMessageDelegates);
-    dialog_test::CreateProcessMessageDelegates(m_processMessageDelegates);
-    window_test::CreateProcessMessageDelegates(m_processMessageDelegates);
+    binding_page::CreateProcessMessageDelegates(m_processMessageDelegates);
+    dialog_page::CreateProcessMessageDelegates(m_processMessageDelegates);
+    window_page::CreateProcessMessageDelegates(m_processMessageDelegates);
 }
 
 ClientHandler::~ClientHandler() { DeleteCriticalSection(&m_lock); }
@@ -406,7 +405,7 @@ void ClientHandler::OnLoadingStateChange(CefRefPtr<CefBrowser> browser, bool isL
         if (host) SendMessageW(host, WM_USER_LOAD_URL_FINISH, 0, (LPARAM)id);
     }
     CefRefPtr<CefFrame> frame = browser.get() ? browser->GetMainFrame() : nullptr;
-    if (frame.get() && frame->GetURL().ToString() == dom_test::TestUrl()) dom_test::SendDomTestMessage(browser);
+    if (frame.get() && frame->GetURL().ToString() == dom_page::PageUrl()) dom_page::SendDomMessage(browser);
 }
 
 void ClientHandler::OnLoadError(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, ErrorCode errorCode,
@@ -479,10 +478,10 @@ bool ClientHandler::OnBeforeUnloadDialog(CefRefPtr<CefBrowser> browser, const Ce
     return true;
 }
 
-bool ClientHandler::SplitTestUrl(const std::string& url, std::string* name, std::string* mime)
+bool ClientHandler::SplitPageHostUrl(const std::string& url, std::string* name, std::string* mime)
 {
-    if (!StartsWith(url, test_host::kOrigin)) return false;
-    std::string path = url.substr(sizeof(test_host::kOrigin) - 1);
+    if (!StartsWith(url, page_host::kOrigin)) return false;
+    std::string path = url.substr(sizeof(page_host::kOrigin) - 1);
     if (path.empty()) return false;
     for (char c : path) {
         bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.';
@@ -506,12 +505,12 @@ CefRefPtr<CefResourceHandler> ClientHandler::GetResourceHandler(CefRefPtr<CefBro
                                                                 CefRefPtr<CefRequest> request)
 {
     std::string url = request->GetURL().ToString();
-    if (!StartsWith(url, test_host::kOrigin)) return nullptr;
+    if (!StartsWith(url, page_host::kOrigin)) return nullptr;
     std::string name, mime;
-    if (!SplitTestUrl(url, &name, &mime)) return nullptr;
+    if (!SplitPageHostUrl(url, &name, &mime)) return nullptr;
     if (name == "request.html") {
         std::string html =
-            "<html><body bgcolor=\"white\"><pre>" + scheme_test::FormatRequestDump(request) + "</pre></body></html>";
+            "<html><body bgcolor=\"white\"><pre>" + scheme_page::FormatRequestDump(request) + "</pre></body></html>";
         // the generated page is owned by its stream
         class OwningStream : public CefReadHandler
         {
@@ -536,7 +535,7 @@ CefRefPtr<CefResourceHandler> ClientHandler::GetResourceHandler(CefRefPtr<CefBro
         };
         return new CefStreamResourceHandler(mime, CefStreamReader::CreateForHandler(new OwningStream(html)));
     }
-    CefRefPtr<CefStreamReader> stream = scheme_test::OpenHostResourceStream(name);
+    CefRefPtr<CefStreamReader> stream = scheme_page::OpenHostResourceStream(name);
     if (!stream.get()) return nullptr;
     return new CefStreamResourceHandler(mime, stream);
 }

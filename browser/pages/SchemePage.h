@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace scheme_test {
+namespace scheme_page {
 
 const char kScheme[] = "client";
 // Resource type of the test resources in the executable module.
@@ -52,4 +52,4 @@ bool LoadHostResource(int id, DWORD* size, LPBYTE* bytes);
 bool LoadHostResourceText(const std::string& name, std::string* out);
 CefRefPtr<CefStreamReader> OpenHostResourceStream(const std::string& name);
 
-}  // namespace scheme_test
+}  // namespace scheme_page

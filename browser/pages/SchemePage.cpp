@@ -1,7 +1,7 @@
-#include "SchemeTest.h"
-#include "TestHost.h"
+#include "SchemePage.h"
+#include "PageHost.h"
 
-namespace scheme_test {
+namespace scheme_page {
 
 namespace {
 
@@ -24,7 +24,7 @@ std::string HandlerPage(CefRefPtr<CefRequest> request)
         "<html><head><title>Client Scheme Handler</title></head><body bgcolor=\"white\">"
         "This contents of this page page are served by the ClientSchemeHandler class handling the client:// "
         "protocol.<br/>You should see an image:<br/><img src=\"";
-    html += std::string(kScheme) + "://" + test_host::kName + "/client.png\"><pre>";
+    html += std::string(kScheme) + "://" + page_host::kName + "/client.png\"><pre>";
     html += FormatRequestDump(request);
     html += "</pre><br/>Try the test form:<form method=\"POST\" action=\"handler.html\">"
             "<input type=\"text\" name=\"field1\"><input type=\"text\" name=\"field2\">"
@@ -41,7 +41,7 @@ void RegisterClientScheme(CefRefPtr<CefSchemeRegistrar> registrar)
 
 void RegisterClientSchemeFactory()
 {
-    CefRegisterSchemeHandlerFactory(kScheme, test_host::kName, new ClientSchemeHandlerFactory());
+    CefRegisterSchemeHandlerFactory(kScheme, page_host::kName, new ClientSchemeHandlerFactory());
 }
 
 CefRefPtr<CefResourceHandler> ClientSchemeHandlerFactory::Create(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>,
@@ -168,4 +168,4 @@ CefRefPtr<CefStreamReader> OpenHostResourceStream(const std::string& name)
     return CefStreamReader::CreateForData(bytes, size);
 }
 
-}  // namespace scheme_test
+}  // namespace scheme_page

@@ -4,7 +4,7 @@
 // receives every browser event as a window message (BrowserHostMessage.h).
 #pragma once
 #include "LumoraDef.h"
-#include "QNCefJSHandler.h"
+#include "shared/QNCefJSHandler.h"
 
 #include <winsock2.h>
 #include <windows.h>

@@ -1,9 +1,9 @@
-// The reserved host of the built-in test pages (no network serves it): the
+// The reserved host of the built-in pages (no network serves it): the
 // client handler answers http URLs on it itself, and the "client" scheme's
 // factory is registered for the same name.
 #pragma once
 
-namespace test_host {
+namespace page_host {
 const char kName[] = "lumora-tests";
 const char kOrigin[] = "http://lumora-tests/";
-}  // namespace test_host
+}  // namespace page_host

@@ -1,22 +1,23 @@
-// The embedded browser's built-in test modules. Browser side, message
-// delegates of the client handler: the binding echo, the host window's
-// placement and the file dialogs. Render side, delegates of the application
-// object: the DOM access test and the V8 timing functions every frame gets.
+// The embedded browser's built-in pages and their native halves. Browser
+// side, message delegates of the client handler: the binding echo, the host
+// window's placement and the file dialogs. Render side, delegates of the
+// application object: the DOM access page and the V8 timing functions every
+// frame gets.
 #pragma once
 #include <windows.h>
 
 #include <string>
 
-#include "../ClientHandler.h"
-#include "../app/ClientApp.h"
-#include "TestHost.h"
+#include "host/ClientHandler.h"
+#include "renderer/ClientApp.h"
+#include "PageHost.h"
 
-namespace binding_test {
+namespace binding_page {
 const char kMessageName[] = "binding_test";
 void CreateProcessMessageDelegates(ClientHandler::ProcessMessageDelegateSet& delegates);
-}  // namespace binding_test
+}  // namespace binding_page
 
-namespace window_test {
+namespace window_page {
 const char kPosition[] = "WindowTest.Position";
 const char kMinimize[] = "WindowTest.Minimize";
 const char kMaximize[] = "WindowTest.Maximize";
@@ -28,26 +29,26 @@ void FitRectToWorkArea(const RECT& area, int* x, int* y, int* width, int* height
 void PlaceTopLevelWindow(HWND window, int x, int y, int width, int height);
 void ToggleMinimized(HWND window);
 void ToggleMaximized(HWND window);
-}  // namespace window_test
+}  // namespace window_page
 
-namespace dialog_test {
+namespace dialog_page {
 const char kFileOpen[] = "DialogTest.FileOpen";
 const char kFileOpenMultiple[] = "DialogTest.FileOpenMultiple";
 const char kFileSave[] = "DialogTest.FileSave";
 // Only pages under this address may open the dialogs.
-std::string TestUrl();
+std::string PageUrl();
 void CreateProcessMessageDelegates(ClientHandler::ProcessMessageDelegateSet& delegates);
-}  // namespace dialog_test
+}  // namespace dialog_page
 
-namespace dom_test {
+namespace dom_page {
 const char kMessageName[] = "DOMTest.Message";
 // The page whose finished load starts the test.
-std::string TestUrl();
+std::string PageUrl();
 void CreateRenderDelegates(ClientApp::RenderDelegateSet& delegates);
-void SendDomTestMessage(CefRefPtr<CefBrowser> browser);
-}  // namespace dom_test
+void SendDomMessage(CefRefPtr<CefBrowser> browser);
+}  // namespace dom_page
 
-namespace performance_test {
+namespace performance_page {
 const int kDefaultIterations = 100000;
 void CreateRenderDelegates(ClientApp::RenderDelegateSet& delegates);
-}  // namespace performance_test
+}  // namespace performance_page

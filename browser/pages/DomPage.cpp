@@ -1,8 +1,8 @@
-#include "BuiltInTests.h"
+#include "BuiltInPages.h"
 
 #include <sstream>
 
-namespace dom_test {
+namespace dom_page {
 
 namespace {
 
@@ -78,9 +78,9 @@ private:
 
 }  // namespace
 
-std::string TestUrl()
+std::string PageUrl()
 {
-    return std::string(test_host::kOrigin) + "domaccess";
+    return std::string(page_host::kOrigin) + "domaccess";
 }
 
 void CreateRenderDelegates(ClientApp::RenderDelegateSet& delegates)
@@ -88,9 +88,9 @@ void CreateRenderDelegates(ClientApp::RenderDelegateSet& delegates)
     delegates.insert(new DOMRenderDelegate());
 }
 
-void SendDomTestMessage(CefRefPtr<CefBrowser> browser)
+void SendDomMessage(CefRefPtr<CefBrowser> browser)
 {
     browser->SendProcessMessage(PID_RENDERER, CefProcessMessage::Create(kMessageName));
 }
 
-}  // namespace dom_test
+}  // namespace dom_page
