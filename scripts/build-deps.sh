@@ -25,15 +25,16 @@ LOG=$CACHE/build-deps.log
 # a security update can be listed before its files are on the mirror).
 srcvers() { apt-cache showsrc "$1" 2>/dev/null | awk '/^Version:/{print $2}' | sort -Vr | uniq; }
 
-# fetch PKG VERSION -> unpacks into $SRC/PKG-VERSION; fails when it cannot be downloaded
+# fetch PKG VERSION -> unpacks into $SRC/PKG-VERSION; fails when it cannot be downloaded or unpacked
 fetch() {
   local pkg=$1 ver=$2 dir=$SRC/$1-$2
   [ -f "$dir/.unpacked" ] && return 0
   rm -rf "$dir" "$SRC/dl-$pkg"; mkdir -p "$SRC/dl-$pkg"
-  if ! (cd "$SRC/dl-$pkg" && apt-get source --download-only -q "$pkg=$ver" >/dev/null 2>&1); then
+  # the download's and unpacking's output goes to the log too: a refused version says why there
+  if ! (cd "$SRC/dl-$pkg" && apt-get source --download-only -q "$pkg=$ver" >>"$LOG" 2>&1); then
     rm -rf "$SRC/dl-$pkg"; return 1
   fi
-  dpkg-source --no-check -x "$SRC/dl-$pkg"/*.dsc "$dir" >/dev/null
+  logged "$LOG" dpkg-source --no-check -x "$SRC/dl-$pkg"/*.dsc "$dir" || { rm -rf "$dir" "$SRC/dl-$pkg"; return 1; }
   rm -rf "$SRC/dl-$pkg"
   touch "$dir/.unpacked"
 }
@@ -45,7 +46,7 @@ step() {
     [ -f "$PREFIX/.stamp-$name-$ver-r$rev" ] && return 0
   done
   for ver in $(srcvers "$pkg"); do
-    fetch "$pkg" "$ver" || { echo "   ($pkg $ver not downloadable, trying an older one)"; continue; }
+    fetch "$pkg" "$ver" || { echo "   ($pkg $ver not downloadable (see $LOG), trying an older one)"; continue; }
     echo "== cross-building $name ($pkg $ver)"
     rm -f "$PREFIX"/.stamp-"$name"-*
     "$fn" "$SRC/$pkg-$ver"

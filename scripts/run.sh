@@ -170,14 +170,7 @@ printf '<?xml version="1.0" encoding="UTF-8"?><Organization><Department coding="
   >"$inst/VideoDependsDLL/DH/dgroup.xml"
 printf '[values]\ndevices=%s\n' "$(IFS=,; echo "${codes[*]}")" >"$inst/VideoDependsDLL/DH/sim.ini"
 home_url=http://vantrel.home/index.html
-python3 - "$inst/DB/Ternwick.db" "$home_url" <<'EOF'
-import os, sqlite3, sys
-os.makedirs(os.path.dirname(sys.argv[1]), exist_ok=True)
-db = sqlite3.connect(sys.argv[1])
-db.execute("CREATE TABLE IF NOT EXISTS sys_value (name TEXT PRIMARY KEY, value TEXT NOT NULL)")
-db.execute("INSERT OR REPLACE INTO sys_value VALUES ('HomePage', ?)", (sys.argv[2],))
-db.commit()
-EOF
+python3 "$ROOT/tools/seed_db.py" "$inst/DB/Ternwick.db" "$home_url"
 
 private=$(mktemp -d)   # the home page's copy with the login values: readable by us only
 chmod 700 "$private"
@@ -198,10 +191,7 @@ open_module=false
 # The login values go into the home page's own document, not into a script
 # of their own that a page of any origin could include.
 login="var vantrelAutoLogin = {\"username\": \"$user\", \"password\": \"$password\", \"ip\": \"127.0.0.1\", \"port\": \"$port\", \"openModule\": $open_module};"
-VANTREL_LOGIN=$login python3 -c 'import os, sys
-page = open(sys.argv[1], encoding="utf-8").read()
-open(sys.argv[2], "w", encoding="utf-8").write(page.replace("</head>", "<script>" + os.environ["VANTREL_LOGIN"] + "</script>\n</head>", 1))' \
-  "$inst/Home/index.html" "$private/index.html"
+VANTREL_LOGIN=$login python3 "$ROOT/tools/login_page.py" "$inst/Home/index.html" "$private/index.html"
 cat >"$private/pagemap.txt" <<EOF
 http://vantrel.home/ = $(winpath "$inst/Home")
 http://vantrel.home/index.html = $(winpath "$private/index.html")
@@ -237,27 +227,7 @@ client=$!
 
 # Mouse clicks on the private display through the X server's test extension.
 xtool() {   # click x y count
-  python3 - "$display" "$@" <<'EOF'
-import ctypes, sys, time
-x11, xtst = ctypes.CDLL("libX11.so.6"), ctypes.CDLL("libXtst.so.6")
-x11.XOpenDisplay.restype = ctypes.c_void_p
-x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-x11.XFlush.argtypes = x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
-xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
-d = x11.XOpenDisplay(sys.argv[1].encode())
-if not d or sys.argv[2] != "click":
-    sys.exit(1)
-xtst.XTestFakeMotionEvent(d, -1, int(sys.argv[3]), int(sys.argv[4]), 0)
-x11.XFlush(d)
-time.sleep(0.3)
-for _ in range(int(sys.argv[5])):
-    xtst.XTestFakeButtonEvent(d, 1, 1, 0)
-    xtst.XTestFakeButtonEvent(d, 1, 0, 0)
-    x11.XFlush(d)
-    time.sleep(0.08)
-x11.XCloseDisplay(d)
-EOF
+  python3 "$ROOT/tools/xclick.py" "$display" "$@"
 }
 
 snap() {   # name
