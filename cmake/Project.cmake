@@ -174,9 +174,9 @@ endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL gps_write_listing_runner)
 
 # The module log writer's source, compiled into each deliverable that logs.
-set(GPS_LOGWRITER_SOURCES ${CMAKE_SOURCE_DIR}/shell/log/LogWriter.cpp)
+set(GPS_LOGWRITER_SOURCES ${CMAKE_SOURCE_DIR}/log/LogWriter.cpp)
 # Its lock guard comes from the compat headers, which not every such target links.
-set(GPS_LOGWRITER_INCLUDE ${CMAKE_SOURCE_DIR}/shell/log ${CMAKE_SOURCE_DIR}/platform/compat/include)
+set(GPS_LOGWRITER_INCLUDE ${CMAKE_SOURCE_DIR}/log ${CMAKE_SOURCE_DIR}/platform/compat/include)
 
 # Linux-side peers (the native gSOAP servers in tools/basic_server and
 # tools/quentor_server) are built with the host compiler by their own .cmake
