@@ -233,11 +233,30 @@ void CBaseVideoChannel::MarkRecordPlayed(const std::string& name)
         rec->bPlayed = 1;
 }
 
+bool CBaseVideoChannel::FreePlayWindow()
+{
+    if (!m_hPlayWnd)
+        return false;
+    StopPlayBack();
+    StopLocalFile();
+    return true;
+}
+
 void CBaseVideoChannel::ClearRecords()
 {
     for (tagRecordFileInfo* rec : m_vecRecords)
         delete rec;
     m_vecRecords.clear();
+}
+
+tagRecordFileInfo* CBaseVideoChannel::NewRecord() const
+{
+    tagRecordFileInfo* rec = new tagRecordFileInfo;
+    InitRecordFileInfo(rec);
+    CopyText(rec->szPlate, sizeof(rec->szPlate), m_pDevice->m_strPlate);
+    CopyText(rec->szDeviceCode, sizeof(rec->szDeviceCode), m_pDevice->m_strDeviceCode);
+    rec->nChannel = m_nChannel;
+    return rec;
 }
 
 // ---------------------------------------------------------------- record file

@@ -110,6 +110,9 @@ public:
     tagRecordFileInfo* FindRecordByName(const std::string& name);
     // Deletes every record and empties the list.
     void ClearRecords();
+    // A new record of this channel (owned by the caller): initialised, with
+    // the vehicle's plate, the device code and the channel number.
+    tagRecordFileInfo* NewRecord() const;
     // A copy of the records taken under the record lock: what the plug-in's
     // lists read every second while SDK threads update states and progress.
     std::vector<tagRecordFileInfo> CopyRecords();
@@ -119,6 +122,9 @@ public:
     bool NextRecordInRange(int64_t begin, int64_t end, std::string* name, int* size, double* fraction);
     // Under the record lock: marks the record of that name played.
     void MarkRecordPlayed(const std::string& name);
+    // Before a playback starts: false without a play window; otherwise
+    // the record or local file the window shows stops.
+    bool FreePlayWindow();
 
     CBaseVideoDevice* m_pDevice;     // not owned
     HWND m_hPlayWnd;

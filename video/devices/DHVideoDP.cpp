@@ -487,11 +487,7 @@ bool CDHVideoDPChannel::QueryRecordFiles(int64_t tBegin, int64_t tEnd)
     ClearRecords();
     for (int i = 0; i < filled; ++i) {
         const DHRecordEntry& e = entries[i];
-        tagRecordFileInfo* rec = new tagRecordFileInfo;
-        InitRecordFileInfo(rec);
-        CopyText(rec->szPlate, sizeof(rec->szPlate), m_pDevice->m_strPlate);
-        CopyText(rec->szDeviceCode, sizeof(rec->szDeviceCode), m_pDevice->m_strDeviceCode);
-        rec->nChannel = m_nChannel;
+        tagRecordFileInfo* rec = NewRecord();
         CopyText(rec->szFileName, sizeof(rec->szFileName), IndexText(e.nFileIndex));
         rec->nRecordSource = e.nSource;
         rec->tBegin = e.tBegin;
@@ -717,10 +713,8 @@ bool CDHVideoDPChannel::StopDownloadOf(const std::string& fileName)
 
 bool CDHVideoDPChannel::PlayLocalFile(std::string path)
 {
-    if (!m_hPlayWnd)
+    if (!FreePlayWindow())
         return false;
-    StopPlayBack();
-    StopLocalFile();
     auto start = Ext<PFN_DPSDK_StartPlaybackByLocal>("DPSDK_StartPlaybackByLocal");
     if (!start)
         return false;
@@ -752,10 +746,8 @@ bool CDHVideoDPChannel::StopLocalFile()
 
 bool CDHVideoDPChannel::PlayBackByTime(int64_t tBegin, int64_t tEnd)
 {
-    if (!m_hPlayWnd)
+    if (!FreePlayWindow())
         return false;
-    StopPlayBack();
-    StopLocalFile();
     auto start = Ext<PFN_DPSDK_StartPlayback>("DPSDK_StartPlaybackByTime");
     DHRecordRequest req;
     memset(&req, 0, sizeof(req));
@@ -784,10 +776,8 @@ bool CDHVideoDPChannel::PlayBackByTime(int64_t tBegin, int64_t tEnd)
 
 bool CDHVideoDPChannel::PlayBackByFile(std::string fileName, int fileSize)
 {
-    if (!m_hPlayWnd)
+    if (!FreePlayWindow())
         return false;
-    StopPlayBack();
-    StopLocalFile();
     DHRecordRequest req;
     memset(&req, 0, sizeof(req));
     CopyText(req.szCameraId, sizeof(req.szCameraId), m_strCameraId);

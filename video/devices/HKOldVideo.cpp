@@ -8,7 +8,6 @@
 
 #include "DeviceManager.h"
 #include "HikVehicleTypes.h"
-#include "OsdDraw.h"
 #include "PlayM4Types.h"
 #include "VendorSdk.h"
 
@@ -17,7 +16,8 @@ namespace {
 const DWORD kDecoderBufferBytes = 10485760;
 const int kPortCount = 51;
 
-struct HikOldSdk
+// Its own entries beside the decoder entries it shares with PPV.
+struct HikOldSdk : HikDecoderSdk
 {
     PFN_Vehicle_ClientInit ClientInit = nullptr;
     PFN_Vehicle_CreateCU CreateCU = nullptr;
@@ -33,25 +33,6 @@ struct HikOldSdk
     PFN_Vehicle_StopDownloadFile StopDownloadFile = nullptr;
     PFN_Vehicle_GetDeviceInfo GetDeviceInfo = nullptr;
     PFN_Vehicle_OnlineQuery OnlineQuery = nullptr;
-    PFN_PlayM4_OpenStream OpenStream = nullptr;
-    PFN_PlayM4_Port CloseStream = nullptr;
-    PFN_PlayM4_InputData InputData = nullptr;
-    PFN_PlayM4_SetStreamOpenMode SetStreamOpenMode = nullptr;
-    PFN_PlayM4_Play Play = nullptr;
-    PFN_PlayM4_Port Stop = nullptr;
-    PFN_PlayM4_OpenFile OpenFile = nullptr;
-    PFN_PlayM4_Port Fast = nullptr;
-    PFN_PlayM4_Port Slow = nullptr;
-    PFN_PlayM4_Pause Pause = nullptr;
-    PFN_PlayM4_SetPlayPos SetPlayPos = nullptr;
-    PFN_PlayM4_GetPlayPos GetPlayPos = nullptr;
-    PFN_PlayM4_RegisterDrawFun RegisterDrawFun = nullptr;
-    PFN_PlayM4_GetPictureSize GetPictureSize = nullptr;
-    PFN_PlayM4_GetPicture GetBMP = nullptr;
-    PFN_PlayM4_GetPicture GetJPEG = nullptr;
-    PFN_PlayM4_Port CloseFile = nullptr;
-    PFN_PlayM4_Port PlaySoundShare = nullptr;
-    PFN_PlayM4_Port StopSoundShare = nullptr;
     // Bound with the others but never called.
     FARPROC ClientFini = nullptr;
     FARPROC SetDevLoginParam = nullptr;
@@ -315,12 +296,7 @@ bool CHKOldVideoDeviceVideo::Logout()
 
 std::list<std::string> CHKOldVideoDeviceVideo::GetDeviceInfo()
 {
-    m_lstInfo.clear();
-    m_lstInfo.push_back(InfoLine(L"车牌号: ", m_strPlate));
-    m_lstInfo.push_back(InfoLine(L"设备号: ", m_strDeviceCode));
-    m_lstInfo.push_back(InfoLine(L"设备厂商: 海康"));
-    m_lstInfo.push_back(InfoLine(L"服务器IP: ", m_strServerIP));
-    m_lstInfo.push_back(InfoLine(L"端口: ", std::to_string(m_nPort)));
+    StartHikDeviceInfo(this);
     if (g_hk.GetDeviceInfo) {
         Login();
         HKOldDeviceInfo info;
@@ -349,16 +325,7 @@ bool CHKOldVideoDeviceVideo::IsOnline()
 
 // ---------------------------------------------------------------- channel
 
-CHKOldVideoChannel::CHKOldVideoChannel()
-    : m_bRecordRequested(0),
-      m_bRecordFileOpen(0),
-      m_nLivePort(-1),
-      m_nPlayPort(-1),
-      m_nLocalPort(-1),
-      m_pFileList(nullptr),
-      m_nLiveHandle(-1),
-      m_nDownloadHandle(-1),
-      m_nPlayHandle(-1)
+CHKOldVideoChannel::CHKOldVideoChannel() : CHKDecoderChannel(g_hk), m_pFileList(nullptr)
 {
     m_nStreamType = 0;
 }
@@ -367,10 +334,10 @@ CHKOldVideoChannel::~CHKOldVideoChannel()
 {
     if (m_pFileList && g_hk.FreeFileList)
         g_hk.FreeFileList(m_pFileList);
-    EnterCriticalSection(m_pLock);
-    m_recordFile.Close();
-    LeaveCriticalSection(m_pLock);
 }
+
+LONG CHKOldVideoChannel::TakeLocalPort() { return TakePort(); }
+void CHKOldVideoChannel::ReturnDecoderPort(LONG port) { ReturnPort(port); }
 
 static int ClientUnit(CBaseVideoChannel* ch)
 {
@@ -487,18 +454,6 @@ bool CHKOldVideoChannel::StartLocalRecord()
     return ok;
 }
 
-bool CHKOldVideoChannel::StopLocalRecord()
-{
-    EnterCriticalSection(m_pLock);
-    m_bRecording = 0;
-    m_bRecordRequested = 0;
-    if (m_recordFile.bOpen)
-        m_recordFile.Close();
-    m_bRecordFileOpen = 0;
-    LeaveCriticalSection(m_pLock);
-    return true;
-}
-
 bool CHKOldVideoChannel::QueryRecordFiles(int64_t tBegin, int64_t tEnd)
 {
     if (!g_hk.SearchFile || m_bDownloading || m_bPlayingBack)
@@ -514,11 +469,7 @@ bool CHKOldVideoChannel::QueryRecordFiles(int64_t tBegin, int64_t tEnd)
     EnterCriticalSection(m_pLock);
     ClearRecords();
     for (HKOldFileNode* node = m_pFileList; node; node = node->pNext) {
-        tagRecordFileInfo* rec = new tagRecordFileInfo;
-        InitRecordFileInfo(rec);
-        CopyText(rec->szPlate, sizeof(rec->szPlate), m_pDevice->m_strPlate);
-        CopyText(rec->szDeviceCode, sizeof(rec->szDeviceCode), m_pDevice->m_strDeviceCode);
-        rec->nChannel = m_nChannel;
+        tagRecordFileInfo* rec = NewRecord();
         std::string name(node->szName, strnlen(node->szName, sizeof(node->szName)));
         CopyText(rec->szFileName, sizeof(rec->szFileName), name);
         rec->nRecordSource = 0;
@@ -694,45 +645,6 @@ bool CHKOldVideoChannel::StopPlayBack()
     return true;
 }
 
-bool CHKOldVideoChannel::PlayLocalFile(std::string path)
-{
-    if (!g_hk.Play || !g_hk.OpenFile || !m_hPlayWnd)
-        return false;
-    StopPlayBack();
-    StopLocalFile();
-    m_nLocalPort = TakePort();
-    if (m_nLocalPort < 0)
-        return false;
-    std::string copy = path;
-    if (!g_hk.OpenFile(m_nLocalPort, &copy[0])) {
-        if (g_hk.CloseFile)
-            g_hk.CloseFile(m_nLocalPort);
-        ReturnPort(m_nLocalPort);
-        m_nLocalPort = -1;
-        m_bPlayingLocal = 0;
-        return false;
-    }
-    if (!g_hk.Play(m_nLocalPort, m_hPlayWnd))
-        return false;   // the port stays with the channel until StopLocalFile
-    m_bPlayingLocal = 1;
-    if (g_hk.PlaySoundShare)
-        g_hk.PlaySoundShare(m_nLocalPort);
-    return true;
-}
-
-bool CHKOldVideoChannel::StopLocalFile()
-{
-    if (!g_hk.Stop || m_nLocalPort < 0)
-        return false;
-    g_hk.Stop(m_nLocalPort);
-    m_bPlayingLocal = 0;
-    if (g_hk.CloseFile)
-        g_hk.CloseFile(m_nLocalPort);
-    ReturnPort(m_nLocalPort);
-    m_nLocalPort = -1;
-    return true;
-}
-
 bool CHKOldVideoChannel::SetPlayPos(float pos)
 {
     if (m_nLocalPort < 0 || !g_hk.SetPlayPos)
@@ -775,84 +687,10 @@ bool CHKOldVideoChannel::CapturePicture(int format, int source, std::string* pat
         return false;
     if (path)
         *path = WideToAnsi(name);
-    if (!g_hk.GetPictureSize)
-        return false;
+    // The playback's picture before the live one: the source is not asked.
     int port = m_nPlayPort >= 0 ? m_nPlayPort : (m_nLivePort >= 0 ? m_nLivePort : m_nLocalPort);
-    LONG w = 0, h = 0;
-    g_hk.GetPictureSize(port, &w, &h);
     DWORD size = 0;
-    if (!PictureBufferSize(w, h, format, &size))
+    if (!SnapshotSize(port, format, &size))
         return false;
-    PFN_PlayM4_GetPicture get = format == 1 ? g_hk.GetJPEG : g_hk.GetBMP;
-    if (!get)
-        return false;
-    std::vector<BYTE> buf(size);
-    DWORD got = 0;
-    BOOL rc = get(port, buf.data(), size, &got);
-    if (rc) {
-        if (got > size)
-            got = size;
-        FILE* f = _wfopen(name.c_str(), L"wb");
-        if (f) {
-            fwrite(buf.data(), 1, got, f);
-            fclose(f);
-        }
-    }
-    return rc == 1;
-}
-
-bool CHKOldVideoChannel::SetPlaySpeed(int level)
-{
-    return StepPlaySpeed(g_hk.Fast, g_hk.Slow, this, m_nPlayPort, m_nLocalPort, level);
-}
-
-bool CHKOldVideoChannel::PlaySlow(int level)
-{
-    return StepPlaySlower(g_hk.Slow, this, m_nPlayPort, m_nLocalPort);
-}
-
-bool CHKOldVideoChannel::Pause() { return PausePlayPort(g_hk.Pause, this, m_nPlayPort, m_nLocalPort, true); }
-bool CHKOldVideoChannel::Resume() { return PausePlayPort(g_hk.Pause, this, m_nPlayPort, m_nLocalPort, false); }
-
-int CHKOldVideoChannel::SoundPort() const
-{
-    if (m_nLivePort >= 0)
-        return m_nLivePort;
-    if (m_nPlayPort >= 0)
-        return m_nPlayPort;
-    return m_nLocalPort;
-}
-
-bool CHKOldVideoChannel::OpenSound()
-{
-    if (m_nSoundOff == 0)
-        return true;
-    int port = SoundPort();
-    if (port < 0) {
-        m_nSoundOff = 1;
-        return false;
-    }
-    if (g_hk.PlaySoundShare && g_hk.PlaySoundShare(port)) {
-        m_nSoundOff = 0;
-        return true;
-    }
-    m_nSoundOff = 1;
-    return false;
-}
-
-bool CHKOldVideoChannel::CloseSound()
-{
-    if (m_nSoundOff)
-        return true;
-    int port = SoundPort();
-    if (port < 0 || !g_hk.StopSoundShare || !g_hk.StopSoundShare(port))
-        return false;
-    m_nSoundOff = 1;
-    return true;
-}
-
-bool CHKOldVideoChannel::SetOsdText(std::string text)
-{
-    return g_hk.RegisterDrawFun &&
-           g_hk.RegisterDrawFun(m_nLivePort, DrawOsdText, (LONG)(intptr_t)this) == 1;
+    return SaveSnapshot(port, format, size, name) == 1;
 }

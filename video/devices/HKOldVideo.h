@@ -3,7 +3,7 @@
 #pragma once
 #include <vector>
 
-#include "BaseVideoDevice.h"
+#include "HKDecoderChannel.h"
 #include "VendorSdk.h"
 
 struct HKOldFileNode;
@@ -35,62 +35,37 @@ public:
     int m_nCUHandle;
 };
 
-class QUILLON_API CHKOldVideoChannel : public CBaseVideoChannel
+class QUILLON_API CHKOldVideoChannel : public CHKDecoderChannel
 {
 public:
     CHKOldVideoChannel();
     ~CHKOldVideoChannel() override;
 
+    // Live view through the client unit, fed to a port of the shared pool.
     bool StartRealPlay() override;
     bool StopRealPlay() override;
+    static int CALLBACK LiveCallback(void* user, int handle, int type, const char* data, int len);
+    bool StartLocalRecord() override;
+    bool CapturePicture(int format, int source, std::string* path) override;
+    // Records on the device, found and fetched by name only.
     bool QueryRecordFiles(int64_t tBegin, int64_t tEnd) override;
     bool DownloadByFile(std::string fileName, int fileSize) override;
-    bool DownloadByTime(int64_t, int64_t) override { return false; }
+    static int CALLBACK DownloadCallback(void* user, int handle, int type, const char* data,
+                                         int len, unsigned total, unsigned done);
     bool StopDownload() override;
-    bool StartLocalRecord() override;
-    bool StopLocalRecord() override;
-    bool PlayLocalFile(std::string path) override;
-    bool StopLocalFile() override;
     bool PlayBackByTime(int64_t, int64_t) override { return false; }
+    // Playback is a download fed to the decoder; only a local file seeks.
     bool PlayBackByFile(std::string fileName, int fileSize) override;
+    static int CALLBACK PlaybackCallback(void* user, int handle, int type, const char* data,
+                                         int len, unsigned total, unsigned done);
     bool StopPlayBack() override;
     bool SetPlayPos(float pos) override;
     bool GetPlayPos(float* pos) override;
     bool Reserved16() override { return false; }
-    bool CapturePicture(int format, int source, std::string* path) override;
-    bool SetStreamType(int type) override { m_nStreamType = type; return true; }
-    bool SetPlaySpeed(int level) override;
-    bool PlaySlow(int level) override;
-    bool Pause() override;
-    bool Resume() override;
-    bool OpenSound() override;
-    bool CloseSound() override;
-    bool StartTalk() override { return false; }
-    bool StopTalk() override { return false; }
-    bool SetOsdText(std::string text) override;
-    bool ClearOsd() override { return true; }
-    int GetFileTotalTime() override { return 0; }
-    bool BindCamera(int) override { return false; }
 
-    static int CALLBACK LiveCallback(void* user, int handle, int type, const char* data, int len);
-    static int CALLBACK DownloadCallback(void* user, int handle, int type, const char* data,
-                                         int len, unsigned total, unsigned done);
-    static int CALLBACK PlaybackCallback(void* user, int handle, int type, const char* data,
-                                         int len, unsigned total, unsigned done);
-
-    // m_recordFile and the two record flags are shared with the live callback:
-    // both sides hold m_pLock.
-    LocalRecordFile m_recordFile;
-    unsigned char m_bRecordRequested;
-    unsigned char m_bRecordFileOpen;
-    int m_nLivePort;
-    int m_nPlayPort;
-    int m_nLocalPort;
     HKOldFileNode* m_pFileList;
-    int m_nLiveHandle;
-    int m_nDownloadHandle;
-    int m_nPlayHandle;
 
-private:
-    int SoundPort() const;
+protected:
+    LONG TakeLocalPort() override;
+    void ReturnDecoderPort(LONG port) override;
 };

@@ -7,7 +7,6 @@
 #include "DeviceManager.h"
 #include "HKOldVideo.h"
 #include "HikPPVTypes.h"
-#include "OsdDraw.h"
 #include "PlayM4Types.h"
 #include "VendorSdk.h"
 
@@ -18,7 +17,8 @@ const DWORD kPlaybackBufferBytes = 10485760;
 const DWORD kDecoderBufferFull = 11;
 const int kPlaybackSeekCode = 4;
 
-struct HikPPVSdk
+// Its own entries beside the decoder entries it shares with the vehicle client.
+struct HikPPVSdk : HikDecoderSdk
 {
     PFN_PPVInitLib PPVInitLib = nullptr;
     PFN_PPVConnectDeviceByACS ConnectDeviceByACS = nullptr;
@@ -39,29 +39,10 @@ struct HikPPVSdk
     PFN_StopRSMAVStreamByTCP StopRSM = nullptr;
     PFN_PlayM4_Port FreePort = nullptr;
     PFN_PlayM4_GetPort GetPort = nullptr;
-    PFN_PlayM4_OpenFile OpenFile = nullptr;
-    PFN_PlayM4_Port CloseFile = nullptr;
-    PFN_PlayM4_Play Play = nullptr;
-    PFN_PlayM4_Port Stop = nullptr;
-    PFN_PlayM4_Pause Pause = nullptr;
-    PFN_PlayM4_Port Fast = nullptr;
-    PFN_PlayM4_Port Slow = nullptr;
-    PFN_PlayM4_SetPlayPos SetPlayPos = nullptr;
-    PFN_PlayM4_GetPlayPos GetPlayPos = nullptr;
-    PFN_PlayM4_OpenStream OpenStream = nullptr;
-    PFN_PlayM4_InputData InputData = nullptr;
-    PFN_PlayM4_Port CloseStream = nullptr;
-    PFN_PlayM4_SetStreamOpenMode SetStreamOpenMode = nullptr;
-    PFN_PlayM4_GetPictureSize GetPictureSize = nullptr;
     PFN_PlayM4_GetSystemTime GetSystemTime = nullptr;
-    PFN_PlayM4_GetPicture GetBMP = nullptr;
-    PFN_PlayM4_GetPicture GetJPEG = nullptr;
     PFN_PlayM4_ResetBuffer ResetBuffer = nullptr;
     PFN_PlayM4_SetFileEndCallback SetFileEndCallback = nullptr;
-    PFN_PlayM4_RegisterDrawFun RegisterDrawFun = nullptr;
     PFN_PlayM4_GetFileTime GetFileTime = nullptr;
-    PFN_PlayM4_Port PlaySoundShare = nullptr;
-    PFN_PlayM4_Port StopSoundShare = nullptr;
     PFN_PlayM4_SetFileRefCallBack SetFileRefCallBack = nullptr;
     PFN_PlayM4_GetLastError GetLastError = nullptr;
     PFN_HIK_AUDIO_SetAudioInCallBack SetAudioInCallBack = nullptr;
@@ -304,12 +285,7 @@ bool CHKVideoDeviceVideo::Logout()
 
 std::list<std::string> CHKVideoDeviceVideo::GetDeviceInfo()
 {
-    m_lstInfo.clear();
-    m_lstInfo.push_back(InfoLine(L"车牌号: ", m_strPlate));
-    m_lstInfo.push_back(InfoLine(L"设备号: ", m_strDeviceCode));
-    m_lstInfo.push_back(InfoLine(L"设备厂商: 海康"));
-    m_lstInfo.push_back(InfoLine(L"服务器IP: ", m_strServerIP));
-    m_lstInfo.push_back(InfoLine(L"端口: ", std::to_string(m_nPort)));
+    StartHikDeviceInfo(this);
     PPVDeviceState state;
     memset(&state, 0, sizeof(state));
     if (g_ppv.GetDeviceInfoOnServer &&
@@ -341,22 +317,8 @@ bool CHKVideoDeviceVideo::IsOnline()
 
 // ---------------------------------------------------------------- channel
 
-CHKVideoChannel::CHKVideoChannel()
-    : m_bRecordRequested(0),
-      m_bRecordFileOpen(0),
-      m_pHeader(nullptr),
-      m_nHeaderLen(0),
-      m_tRangeBegin(0),
-      m_tRangeEnd(0),
-      m_nLivePort(-1),
-      m_nPlayPort(-1),
-      m_nLocalPort(-1),
-      m_nTalkHandle(-1),
-      m_nDownloadHandle(-1),
-      m_nPlayHandle(-1),
-      m_nLiveHandle(-1)
+CHKVideoChannel::CHKVideoChannel() : CHKDecoderChannel(g_ppv), m_pHeader(nullptr), m_nHeaderLen(0)
 {
-    m_strDownloadFile.clear();
     m_nStreamType = 1;
 }
 
@@ -365,8 +327,23 @@ CHKVideoChannel::~CHKVideoChannel()
     EnterCriticalSection(m_pLock);
     delete[] m_pHeader;
     m_pHeader = nullptr;
-    m_recordFile.Close();
     LeaveCriticalSection(m_pLock);
+}
+
+LONG CHKVideoChannel::TakeLocalPort()
+{
+    LONG port = -1;
+    if (!g_ppv.GetPort(&port))
+        return -1;
+    if (g_ppv.SetFileRefCallBack)
+        g_ppv.SetFileRefCallBack(port, IgnoreFileRef, nullptr);
+    return port;
+}
+
+void CHKVideoChannel::ReturnDecoderPort(LONG port)
+{
+    if (g_ppv.FreePort)
+        g_ppv.FreePort(port);
 }
 
 static int Connection(CBaseVideoChannel* ch)
@@ -501,18 +478,6 @@ bool CHKVideoChannel::StartLocalRecord()
     return true;
 }
 
-bool CHKVideoChannel::StopLocalRecord()
-{
-    EnterCriticalSection(m_pLock);
-    m_bRecording = 0;
-    m_bRecordRequested = 0;
-    if (m_recordFile.bOpen)
-        m_recordFile.Close();
-    m_bRecordFileOpen = 0;
-    LeaveCriticalSection(m_pLock);
-    return true;
-}
-
 bool CHKVideoChannel::QueryRecordFiles(int64_t tBegin, int64_t tEnd)
 {
     int conn = Connection(this);
@@ -531,11 +496,7 @@ bool CHKVideoChannel::QueryRecordFiles(int64_t tBegin, int64_t tEnd)
     ClearRecords();
     for (int i = 0; i < count; ++i) {
         const PPVSearchEntry& e = entries[i];
-        tagRecordFileInfo* rec = new tagRecordFileInfo;
-        InitRecordFileInfo(rec);
-        CopyText(rec->szPlate, sizeof(rec->szPlate), m_pDevice->m_strPlate);
-        CopyText(rec->szDeviceCode, sizeof(rec->szDeviceCode), m_pDevice->m_strDeviceCode);
-        rec->nChannel = m_nChannel;
+        tagRecordFileInfo* rec = NewRecord();
         CopyText(rec->szFileName, sizeof(rec->szFileName),
                  std::string(e.szName, strnlen(e.szName, sizeof(e.szName))));
         rec->nRecordSource = e.nRecordType;
@@ -644,23 +605,14 @@ bool CHKVideoChannel::StopDownload()
     if (m_nDownloadHandle < 0 || !g_ppv.StopDownload)
         return false;
     g_ppv.StopDownload(m_nDownloadHandle);   // waits for a running callback; outside m_pLock
-    EnterCriticalSection(m_pLock);
-    if (!m_strDownloadFile.empty()) {
-        if (tagRecordFileInfo* rec = FindRecordByName(m_strDownloadFile))
-            rec->nDownloadState = RECORD_DOWNLOAD_STOPPED;
-    }
-    m_bDownloading = 0;
-    m_nDownloadHandle = -1;
-    LeaveCriticalSection(m_pLock);
+    DownloadStopped();
     return true;
 }
 
 bool CHKVideoChannel::PlayBackByFile(std::string fileName, int fileSize)
 {
-    if (!m_hPlayWnd)
+    if (!FreePlayWindow())
         return false;
-    StopPlayBack();
-    StopLocalFile();
     if (fileSize == 0 || !g_ppv.GetPort || !g_ppv.PlayBackStart)
         return false;
     LONG port = -1;
@@ -739,46 +691,8 @@ bool CHKVideoChannel::StopPlayBack()
 
 bool CHKVideoChannel::PlayLocalFile(std::string path)
 {
-    if (!g_ppv.Play || !g_ppv.GetPort || !g_ppv.OpenFile || !m_hPlayWnd)
-        return false;
-    StopPlayBack();
-    StopLocalFile();
-    LONG port = -1;
-    if (!g_ppv.GetPort(&port))
-        return false;
-    m_nLocalPort = port;
-    if (g_ppv.SetFileRefCallBack)
-        g_ppv.SetFileRefCallBack(port, IgnoreFileRef, nullptr);
-    std::string copy = path;
-    if (!g_ppv.OpenFile(port, &copy[0])) {
-        if (g_ppv.CloseFile)
-            g_ppv.CloseFile(port);
-        if (g_ppv.FreePort)
-            g_ppv.FreePort(port);
-        m_nLocalPort = -1;
-        m_bPlayingLocal = 0;
-        return false;
-    }
-    if (!g_ppv.Play(port, m_hPlayWnd))
-        return false;
-    m_bPlayingLocal = 1;
-    if (g_ppv.PlaySoundShare)
-        g_ppv.PlaySoundShare(port);
-    return true;
-}
-
-bool CHKVideoChannel::StopLocalFile()
-{
-    if (!g_ppv.Stop || m_nLocalPort < 0)
-        return false;
-    g_ppv.Stop(m_nLocalPort);
-    m_bPlayingLocal = 0;
-    if (g_ppv.CloseFile)
-        g_ppv.CloseFile(m_nLocalPort);
-    if (g_ppv.FreePort)
-        g_ppv.FreePort(m_nLocalPort);
-    m_nLocalPort = -1;
-    return true;
+    // Without a port source nothing is stopped either.
+    return g_ppv.GetPort && CHKDecoderChannel::PlayLocalFile(path);
 }
 
 bool CHKVideoChannel::PlayBackByTime(int64_t tBegin, int64_t tEnd)
@@ -787,21 +701,8 @@ bool CHKVideoChannel::PlayBackByTime(int64_t tBegin, int64_t tEnd)
     m_tRangeEnd = tEnd;
     if (g_ppv.SetFileEndCallback && !g_ppv.SetFileEndCallback(m_nPlayPort, FileEndCallback, this))
         return false;
-    ChooseNextInRange();
+    PlayNextInRange();
     return false;
-}
-
-void CHKVideoChannel::ChooseNextInRange()
-{
-    // Chosen under the record lock (the file-end callback runs on the
-    // player's thread while the query thread may swap the list), played outside it.
-    std::string name;
-    int size = 0;
-    double f = 0;
-    if (NextRecordInRange(m_tRangeBegin, m_tRangeEnd, &name, &size, &f) && PlayBackByFile(name, size)) {
-        SetPlayPos((float)f);
-        MarkRecordPlayed(name);
-    }
 }
 
 void CALLBACK CHKVideoChannel::FileEndCallback(LONG port, void* user)
@@ -819,7 +720,7 @@ void CALLBACK CHKVideoChannel::FileEndCallback(LONG port, void* user)
             rec->bPlayed = 1;
         }
     }
-    ch->ChooseNextInRange();
+    ch->PlayNextInRange();
 }
 
 bool CHKVideoChannel::SetPlayPos(float pos)
@@ -869,13 +770,11 @@ bool CHKVideoChannel::GetPlayPos(float* pos)
 
 bool CHKVideoChannel::CapturePicture(int format, int source, std::string* path)
 {
-    if ((m_nLivePort < 0 && m_nPlayPort < 0 && m_nLocalPort < 0) || !g_ppv.GetPictureSize)
+    if (m_nLivePort < 0 && m_nPlayPort < 0 && m_nLocalPort < 0)
         return false;
     int port = source == 1 ? m_nLivePort : (m_nPlayPort >= 0 ? m_nPlayPort : m_nLocalPort);
-    LONG w = 0, h = 0;
-    g_ppv.GetPictureSize(port, &w, &h);
     DWORD size = 0;
-    if (!PictureBufferSize(w, h, format, &size))
+    if (!SnapshotSize(port, format, &size))
         return false;
     SYSTEMTIME st = DecoderSystemTime(port);
     std::wstring folder = GetDeviceManager().GetPhotoPath();
@@ -885,74 +784,10 @@ bool CHKVideoChannel::CapturePicture(int format, int source, std::string* path)
                                       m_nChannel, st, format == 1 ? "jpg" : "bmp");
     if (name.empty())
         return false;
-    PFN_PlayM4_GetPicture get = format == 1 ? g_ppv.GetJPEG : g_ppv.GetBMP;
-    if (!get)
-        return false;
-    std::vector<BYTE> buf(size);
-    DWORD got = 0;
-    BOOL rc = get(port, buf.data(), size, &got);
-    if (rc) {
-        if (path)
-            *path = WideToAnsi(name);
-        if (got > size)
-            got = size;
-        FILE* f = _wfopen(name.c_str(), L"wb");
-        if (f) {
-            fwrite(buf.data(), 1, got, f);
-            fclose(f);
-        }
-    }
+    BOOL rc = SaveSnapshot(port, format, size, name);
+    if (rc && path)
+        *path = WideToAnsi(name);
     return rc == 1;
-}
-
-bool CHKVideoChannel::SetPlaySpeed(int level)
-{
-    return StepPlaySpeed(g_ppv.Fast, g_ppv.Slow, this, m_nPlayPort, m_nLocalPort, level);
-}
-
-bool CHKVideoChannel::PlaySlow(int level)
-{
-    return StepPlaySlower(g_ppv.Slow, this, m_nPlayPort, m_nLocalPort);
-}
-
-bool CHKVideoChannel::Pause() { return PausePlayPort(g_ppv.Pause, this, m_nPlayPort, m_nLocalPort, true); }
-bool CHKVideoChannel::Resume() { return PausePlayPort(g_ppv.Pause, this, m_nPlayPort, m_nLocalPort, false); }
-
-int CHKVideoChannel::SoundPort() const
-{
-    if (m_nLivePort >= 0)
-        return m_nLivePort;
-    if (m_nPlayPort >= 0)
-        return m_nPlayPort;
-    return m_nLocalPort;
-}
-
-bool CHKVideoChannel::OpenSound()
-{
-    if (m_nSoundOff == 0)
-        return true;
-    int port = SoundPort();
-    if (port < 0) {
-        m_nSoundOff = 1;
-        return false;
-    }
-    if (g_ppv.PlaySoundShare && g_ppv.PlaySoundShare(port)) {
-        m_nSoundOff = 0;
-        return true;
-    }
-    m_nSoundOff = 1;
-    return false;
-}
-
-bool CHKVideoChannel::CloseSound()
-{
-    if (m_nSoundOff)
-        return true;
-    int port = SoundPort();
-    if (port < 0 || !g_ppv.StopSoundShare || !g_ppv.StopSoundShare(port))
-        return false;
-    m_nSoundOff = 1;
-    return true;
 }
 
 bool CHKVideoChannel::StartTalk()
@@ -996,12 +831,6 @@ void CALLBACK CHKVideoChannel::MicrophoneCallback(int, const char* data, int len
     CHKVideoChannel* ch = static_cast<CHKVideoChannel*>(user);
     if (ch && data && len >= 0 && ch->m_nTalkHandle >= 0 && g_ppv.VoiceTalkInputData)
         g_ppv.VoiceTalkInputData(ch->m_nTalkHandle, data, len, 1);
-}
-
-bool CHKVideoChannel::SetOsdText(std::string text)
-{
-    return g_ppv.RegisterDrawFun &&
-           g_ppv.RegisterDrawFun(m_nLivePort, DrawOsdText, (LONG)(intptr_t)this) == 1;
 }
 
 int CHKVideoChannel::GetFileTotalTime()

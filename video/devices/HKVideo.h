@@ -3,7 +3,7 @@
 #pragma once
 #include <vector>
 
-#include "BaseVideoDevice.h"
+#include "HKDecoderChannel.h"
 #include "VendorSdk.h"
 
 // Loads the four libraries in turn (live container creation); false when one
@@ -22,69 +22,46 @@ public:
     bool IsOnline() override;
 };
 
-class QUILLON_API CHKVideoChannel : public CBaseVideoChannel
+class QUILLON_API CHKVideoChannel : public CHKDecoderChannel
 {
 public:
     CHKVideoChannel();
     ~CHKVideoChannel() override;
 
+    // Live view through the RSM stream, fed to the decoder.
     bool StartRealPlay() override;
     bool StopRealPlay() override;
+    static void CALLBACK LiveCallback(int handle, void* user, int type, const char* data, int len);
+    bool StartLocalRecord() override;
+    bool CapturePicture(int format, int source, std::string* path) override;
+    // Records on the platform.
     bool QueryRecordFiles(int64_t tBegin, int64_t tEnd) override;
     bool DownloadByFile(std::string fileName, int fileSize) override;
-    bool DownloadByTime(int64_t, int64_t) override { return false; }
+    static void CALLBACK DownloadCallback(int handle, const char* data, int len, void* user);
     bool StopDownload() override;
-    bool StartLocalRecord() override;
-    bool StopLocalRecord() override;
-    bool PlayLocalFile(std::string path) override;
-    bool StopLocalFile() override;
-    bool PlayBackByTime(int64_t tBegin, int64_t tEnd) override;
+    // Playback: a record by name or the records of a range, or a local file.
     bool PlayBackByFile(std::string fileName, int fileSize) override;
+    static void CALLBACK PlaybackCallback(int handle, int type, const char* data, int len,
+                                          void* user, int, int, int, int);
+    bool PlayBackByTime(int64_t tBegin, int64_t tEnd) override;
+    static void CALLBACK FileEndCallback(LONG port, void* user);
     bool StopPlayBack() override;
     bool SetPlayPos(float pos) override;
     bool GetPlayPos(float* pos) override;
-    bool Reserved16() override { return true; }
-    bool CapturePicture(int format, int source, std::string* path) override;
-    bool SetStreamType(int type) override { m_nStreamType = type; return true; }
-    bool SetPlaySpeed(int level) override;
-    bool PlaySlow(int level) override;
-    bool Pause() override;
-    bool Resume() override;
-    bool OpenSound() override;
-    bool CloseSound() override;
+    bool PlayLocalFile(std::string path) override;
+    int GetFileTotalTime() override;
+    // Talk: the device's sound out, the microphone in.
     bool StartTalk() override;
     bool StopTalk() override;
-    bool SetOsdText(std::string text) override;
-    bool ClearOsd() override { return true; }
-    int GetFileTotalTime() override;
-    bool BindCamera(int) override { return false; }
-
-    static void CALLBACK LiveCallback(int handle, void* user, int type, const char* data, int len);
-    static void CALLBACK DownloadCallback(int handle, const char* data, int len, void* user);
-    static void CALLBACK PlaybackCallback(int handle, int type, const char* data, int len,
-                                          void* user, int, int, int, int);
-    static void CALLBACK FileEndCallback(LONG port, void* user);
     static void CALLBACK DeviceAudioCallback(int handle, const char* data, int len, int, int flag);
     static void CALLBACK MicrophoneCallback(int, const char* data, int len, void* user);
 
-    // The record file, its flags and the header copy are shared with the live
-    // callback: both sides hold m_pLock.
-    LocalRecordFile m_recordFile;
-    unsigned char m_bRecordRequested;
-    unsigned char m_bRecordFileOpen;
+    // The stream's header, written into a record file the live callback
+    // opens: under m_pLock like the record file.
     char* m_pHeader;
     int m_nHeaderLen;
-    int64_t m_tRangeBegin;
-    int64_t m_tRangeEnd;
-    int m_nLivePort;
-    int m_nPlayPort;
-    int m_nLocalPort;
-    int m_nTalkHandle;
-    int m_nDownloadHandle;
-    int m_nPlayHandle;
-    int m_nLiveHandle;
 
-private:
-    void ChooseNextInRange();
-    int SoundPort() const;
+protected:
+    LONG TakeLocalPort() override;
+    void ReturnDecoderPort(LONG port) override;
 };

@@ -240,11 +240,7 @@ int ParseHik8590RecordList(const std::string& xml, CBaseVideoChannel* channel,
     std::wstring prefix;
     int counter = 0;
     for (const Hik8590ListItem& item : items) {
-        tagRecordFileInfo* rec = new tagRecordFileInfo;
-        InitRecordFileInfo(rec);
-        CopyText(rec->szPlate, sizeof(rec->szPlate), channel->m_pDevice->m_strPlate);
-        CopyText(rec->szDeviceCode, sizeof(rec->szDeviceCode), channel->m_pDevice->m_strDeviceCode);
-        rec->nChannel = channel->m_nChannel;
+        tagRecordFileInfo* rec = channel->NewRecord();
         rec->nRecordSource = 0;
         if (item.hasName) {
             char index[16];
@@ -285,12 +281,7 @@ bool CHKVideoDeviceVideo8590::Logout()
 
 std::list<std::string> CHKVideoDeviceVideo8590::GetDeviceInfo()
 {
-    m_lstInfo.clear();
-    m_lstInfo.push_back(InfoLine(L"车牌号: ", m_strPlate));
-    m_lstInfo.push_back(InfoLine(L"设备号: ", m_strDeviceCode));
-    m_lstInfo.push_back(InfoLine(L"设备厂商: 海康"));
-    m_lstInfo.push_back(InfoLine(L"服务器IP: ", m_strServerIP));
-    m_lstInfo.push_back(InfoLine(L"端口: ", std::to_string(m_nPort)));
+    StartHikDeviceInfo(this);
     if (Hik8590PlatformLogin(this) && g_std.GetDevOnlineStatus) {
         int state = -1;
         g_std.GetDevOnlineStatus(LoginHandle(), m_strDeviceCode.c_str(), &state);
@@ -314,19 +305,8 @@ bool CHKVideoDeviceVideo8590::IsOnline()
 // ---------------------------------------------------------------- channel
 
 CHKVideoChannel8590::CHKVideoChannel8590()
-    : m_bRecordRequested(0),
-      m_tRangeBegin(0),
-      m_tRangeEnd(0),
-      m_nTalkHandle(-1),
-      m_nLiveHandle(-1),
-      m_nPlayHandle(-1),
-      m_nLocalHandle(-1),
-      m_nDownloadHandle(-1),
-      m_nRecordHandle(-1),
-      m_hDownloadThread(nullptr),
-      m_bDownloadThreadRun(0)
+    : m_nLocalHandle(-1), m_nRecordHandle(-1), m_hDownloadThread(nullptr), m_bDownloadThreadRun(0)
 {
-    m_strDownloadFile.clear();
     m_nStreamType = 0;
 }
 
@@ -521,10 +501,11 @@ void CALLBACK CHKVideoChannel8590::SearchCallback(int, int, int* status, int, co
         *status = 0;
 }
 
-static tagRecordFileInfo* FindByUrl(CBaseVideoChannel* ch, const std::string& url)
+// The download's record is the one of its address (m_strDownloadFile).
+tagRecordFileInfo* CHKVideoChannel8590::DownloadRecord()
 {
-    for (tagRecordFileInfo* rec : ch->m_vecRecords) {
-        if (url == rec->szRecordUrl)
+    for (tagRecordFileInfo* rec : m_vecRecords) {
+        if (m_strDownloadFile == rec->szRecordUrl)
             return rec;
     }
     return nullptr;
@@ -591,7 +572,7 @@ DWORD WINAPI CHKVideoChannel8590::Hik8590DownloadProc(void* param)
     while (ch->m_bDownloadThreadRun) {
         EnterCriticalSection(ch->m_pLock);
         if (!ch->m_strDownloadFile.empty()) {
-            tagRecordFileInfo* rec = FindByUrl(ch, ch->m_strDownloadFile);
+            tagRecordFileInfo* rec = ch->DownloadRecord();
             if (ch->m_nDownloadHandle >= 0 && rec) {
                 int p = g_std.GetDownloadPos ? g_std.GetDownloadPos(ch->m_nDownloadHandle) : 0;
                 if (p >= 0) {
@@ -632,23 +613,14 @@ bool CHKVideoChannel8590::StopDownload()
     if (m_nDownloadHandle < 0 || !g_std.StopDownload)
         return false;
     g_std.StopDownload(m_nDownloadHandle);
-    EnterCriticalSection(m_pLock);
-    if (!m_strDownloadFile.empty()) {
-        if (tagRecordFileInfo* rec = FindByUrl(this, m_strDownloadFile))
-            rec->nDownloadState = RECORD_DOWNLOAD_STOPPED;
-    }
-    m_bDownloading = 0;
-    m_nDownloadHandle = -1;
-    LeaveCriticalSection(m_pLock);
+    DownloadStopped();
     return true;
 }
 
 bool CHKVideoChannel8590::PlayBackByFile(std::string fileName, int fileSize)
 {
-    if (!m_hPlayWnd)
+    if (!FreePlayWindow())
         return false;
-    StopPlayBack();
-    StopLocalFile();
     std::string url;
     {
         RecordGuard hold(this);
@@ -691,10 +663,8 @@ bool CHKVideoChannel8590::StopPlayBack()
 
 bool CHKVideoChannel8590::PlayLocalFile(std::string path)
 {
-    if (!g_std.StartFileReplay || !m_hPlayWnd)
+    if (!g_std.StartFileReplay || !FreePlayWindow())
         return false;
-    StopPlayBack();
-    StopLocalFile();
     m_nLocalHandle = g_std.StartFileReplay(path.c_str(), m_hPlayWnd, StreamCallback, this);
     if (m_nLocalHandle >= 0) {
         m_bPlayingLocal = 1;
@@ -719,15 +689,7 @@ bool CHKVideoChannel8590::PlayBackByTime(int64_t tBegin, int64_t tEnd)
 {
     m_tRangeBegin = tBegin;
     m_tRangeEnd = tEnd;
-    // The record is chosen under the record lock (the query thread may swap
-    // the list), played outside it.
-    std::string name;
-    int size = 0;
-    double f = 0;
-    if (NextRecordInRange(tBegin, tEnd, &name, &size, &f) && PlayBackByFile(name, size)) {
-        SetPlayPos((float)f);
-        MarkRecordPlayed(name);
-    }
+    PlayNextInRange();
     return false;
 }
 
@@ -854,28 +816,18 @@ bool CHKVideoChannel8590::ReplayControl(int code, int state)
 bool CHKVideoChannel8590::Pause() { return ReplayControl(kReplayPause, RECORD_PLAY_PAUSED); }
 bool CHKVideoChannel8590::Resume() { return ReplayControl(kReplayResume, RECORD_PLAY_PLAYING); }
 
-bool CHKVideoChannel8590::OpenSound()
+bool CHKVideoChannel8590::SoundOn()
 {
-    if (m_nSoundOff == 0)
-        return true;
-    if (m_nLiveHandle >= 0 && g_std.OpenSound && g_std.OpenSound(m_nLiveHandle) >= 0) {
-        if (g_std.SetVolume)
-            g_std.SetVolume(255);
-        m_nSoundOff = 0;
-        return true;
-    }
-    m_nSoundOff = 1;
-    return false;
+    if (m_nLiveHandle < 0 || !g_std.OpenSound || g_std.OpenSound(m_nLiveHandle) < 0)
+        return false;
+    if (g_std.SetVolume)
+        g_std.SetVolume(255);
+    return true;
 }
 
-bool CHKVideoChannel8590::CloseSound()
+bool CHKVideoChannel8590::SoundOff()
 {
-    if (m_nSoundOff)
-        return true;
-    if (m_nLiveHandle < 0 || !g_std.CloseSound || g_std.CloseSound(m_nLiveHandle) < 0)
-        return false;
-    m_nSoundOff = 1;
-    return true;
+    return m_nLiveHandle >= 0 && g_std.CloseSound && g_std.CloseSound(m_nLiveHandle) >= 0;
 }
 
 bool CHKVideoChannel8590::StartTalk()

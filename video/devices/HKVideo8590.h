@@ -3,7 +3,7 @@
 #pragma once
 #include <vector>
 
-#include "BaseVideoDevice.h"
+#include "HKChannelBase.h"
 #include "VendorSdk.h"
 
 // Loads the library once (live container creation); false when it does not load.
@@ -45,63 +45,61 @@ public:
     bool IsOnline() override;
 };
 
-class QUILLON_API CHKVideoChannel8590 : public CBaseVideoChannel
+class QUILLON_API CHKVideoChannel8590 : public CHKChannelBase
 {
 public:
     CHKVideoChannel8590();
     ~CHKVideoChannel8590() override;
 
+    // Live view, recorded and captured by the library into files it names.
     bool StartRealPlay() override;
     bool StopRealPlay() override;
-    bool QueryRecordFiles(int64_t tBegin, int64_t tEnd) override;
-    bool DownloadByFile(std::string fileName, int fileSize) override;
-    bool DownloadByTime(int64_t, int64_t) override { return false; }
-    bool StopDownload() override;
+    static void CALLBACK StreamCallback(int handle, int type, const char* data, int len, int,
+                                        void* user);
+    bool SetStreamType(int type) override;   // restarts the live view
     bool StartLocalRecord() override;
     bool StopLocalRecord() override;
+    bool CapturePicture(int format, int source, std::string* path) override;
+    bool SetOsdText(std::string text) override;
+    // Records on the platform: the search answers in SearchCallback, a
+    // download's progress is read by a thread of its own.
+    bool QueryRecordFiles(int64_t tBegin, int64_t tEnd) override;
+    static void CALLBACK SearchCallback(int, int, int* status, int, const char* xml, void* user);
+    bool DownloadByFile(std::string fileName, int fileSize) override;
+    bool StopDownload() override;
+    // Playback of a record (by its address) or of a local file.
+    bool PlayBackByFile(std::string fileName, int fileSize) override;
+    bool PlayBackByTime(int64_t tBegin, int64_t tEnd) override;
+    bool StopPlayBack() override;
     bool PlayLocalFile(std::string path) override;
     bool StopLocalFile() override;
-    bool PlayBackByTime(int64_t tBegin, int64_t tEnd) override;
-    bool PlayBackByFile(std::string fileName, int fileSize) override;
-    bool StopPlayBack() override;
     bool SetPlayPos(float pos) override;
     bool GetPlayPos(float* pos) override;
-    bool Reserved16() override { return true; }
-    bool CapturePicture(int format, int source, std::string* path) override;
-    bool SetStreamType(int type) override;
     bool SetPlaySpeed(int level) override;
     bool PlaySlow(int level) override;
     bool Pause() override;
     bool Resume() override;
-    bool OpenSound() override;
-    bool CloseSound() override;
+    // Talk through the platform.
     bool StartTalk() override;
     bool StopTalk() override;
-    bool SetOsdText(std::string text) override;
-    bool ClearOsd() override { return true; }
-    int GetFileTotalTime() override { return 0; }
-    bool BindCamera(int) override { return false; }
 
-    static void CALLBACK StreamCallback(int handle, int type, const char* data, int len, int,
-                                        void* user);
-    static void CALLBACK SearchCallback(int, int, int* status, int, const char* xml, void* user);
     static DWORD WINAPI Hik8590DownloadProc(void* param);
     // How often the download thread reads the progress (tests shorten it).
     static const DWORD DOWNLOAD_POLL_MS = 2000;
     static void SetDownloadPollMs(DWORD ms);
 
-    unsigned char m_bRecordRequested;
-    int64_t m_tRangeBegin;
-    int64_t m_tRangeEnd;
-    int m_nTalkHandle;
+    // The library plays into the windows itself: handles, no decoder ports.
+    // The download thread writes m_nDownloadHandle under m_pLock.
     std::string m_strCameraId;
-    int m_nLiveHandle;
-    int m_nPlayHandle;
     int m_nLocalHandle;
-    int m_nDownloadHandle;    // written by the download thread under m_pLock
     int m_nRecordHandle;
     HANDLE m_hDownloadThread;
     volatile unsigned char m_bDownloadThreadRun;
+
+protected:
+    bool SoundOn() override;
+    bool SoundOff() override;
+    tagRecordFileInfo* DownloadRecord() override;
 
 private:
     bool EnsureCameraId();
