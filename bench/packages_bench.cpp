@@ -11,9 +11,9 @@
 #include <string>
 
 #include "BenchSupport.h"
-#include "PackageFormat.h"
-#include "XBMPFile.h"
-#include "XBmp.h"
+#include "image/PackageFormat.h"
+#include "image/XBMPFile.h"
+#include "image/XBmp.h"
 
 namespace {
 

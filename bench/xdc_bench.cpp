@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "BenchSupport.h"
-#include "XDC.h"
+#include "draw/XDC.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cwchar>
 #include <string>
 
-#include "CtrlBase.h"
+#include "page/CtrlBase.h"
 
 namespace {
 

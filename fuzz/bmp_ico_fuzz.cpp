@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "ImageCore.h"
+#include "image/ImageCore.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "LayoutCore.h"
+#include "layout/LayoutCore.h"
 
 namespace {
 

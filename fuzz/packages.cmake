@@ -1,5 +1,5 @@
 # The two image package formats: the .bin walk and the UIB header, table and entries.
 gps_fuzz_target(packages
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/packages_fuzz.cpp ${GPS_ROOT}/controls/PackageFormat.cpp
-          ${GPS_ROOT}/controls/ImageCore.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/packages_fuzz.cpp ${GPS_ROOT}/controls/image/PackageFormat.cpp
+          ${GPS_ROOT}/controls/image/ImageCore.cpp
   INCLUDES ${GPS_ROOT}/controls)

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "PackageFormat.h"
+#include "image/PackageFormat.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -5,6 +5,6 @@ if(NOT PNG_FOUND)
   message(FATAL_ERROR "fuzz target png needs the native libpng headers (png.h) and library")
 endif()
 gps_fuzz_target(png
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/png_fuzz.cpp ${GPS_ROOT}/controls/PngCore.cpp ${GPS_ROOT}/controls/ImageCore.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/png_fuzz.cpp ${GPS_ROOT}/controls/image/PngCore.cpp ${GPS_ROOT}/controls/image/ImageCore.cpp
   INCLUDES ${GPS_ROOT}/controls)
 target_link_libraries(fuzz_png PRIVATE PNG::PNG)

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "ImageCore.h"
-#include "PngCore.h"
+#include "image/ImageCore.h"
+#include "image/PngCore.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

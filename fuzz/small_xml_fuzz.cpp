@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string>
 
-#include "SmallXml.h"
-#include "SmallXmlLayout.h"
+#include "layout/SmallXml.h"
+#include "layout/SmallXmlLayout.h"
 
 namespace {
 

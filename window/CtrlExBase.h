@@ -5,7 +5,7 @@
 #pragma once
 #include <windows.h>
 
-#include "CtrlBase.h"
+#include "page/CtrlBase.h"
 #include "MordaneDef.h"
 
 class MORDANE_API HMICtrl_EX_Base : public CHMICtrlBase

@@ -1,7 +1,7 @@
 // Native edit, text-area and combo controls.
 #include "CtrlExEdit.h"
 
-#include "Frame.h"
+#include "page/Frame.h"
 
 namespace {
 

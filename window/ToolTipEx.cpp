@@ -3,7 +3,7 @@
 
 #include <cwctype>
 
-#include "Frame.h"
+#include "page/Frame.h"
 #include "XApp.h"
 #include "XWnd.h"
 

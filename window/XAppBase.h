@@ -1,6 +1,6 @@
 // The frame manager XApp builds on: the pages of one layout file, the strings
 // and fonts of one language file, the images.
 #pragma once
-#include "FrameMgr.h"
+#include "page/FrameMgr.h"
 
 typedef CFrameMgr XAppBase;

@@ -5,8 +5,8 @@
 #include <commctrl.h>
 #include <oleacc.h>
 
-#include "CtrlContainer.h"
-#include "CtrlInfo.h"
+#include "page/CtrlContainer.h"
+#include "layout/CtrlInfo.h"
 #include "ToolTipEx.h"
 #include "CtrlExEdit.h"
 #include "CtrlExList.h"

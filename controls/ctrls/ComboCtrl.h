@@ -5,7 +5,7 @@
 // first and paints it last, so the open list lies over the controls below.
 // UI thread only.
 #pragma once
-#include "CtrlContainer.h"
+#include "page/CtrlContainer.h"
 #include "ctrls/CtrlBtn.h"
 #include "ctrls/CtrlEdit.h"
 #include "ctrls/ListCtrl.h"

@@ -2,7 +2,7 @@
 // keys walk to a neighbour, Enter is told to the window). CHMICtrlBtn (type 1):
 // the drawn push, check or round button. UI thread only.
 #pragma once
-#include "CtrlBase.h"
+#include "page/CtrlBase.h"
 
 enum SIBLING_ORDER
 {

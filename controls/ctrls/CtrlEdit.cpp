@@ -6,7 +6,7 @@
 #include <cwchar>
 #include <vector>
 
-#include "Frame.h"
+#include "page/Frame.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "Frame.h"
+#include "page/Frame.h"
 
 CHMIRadioCtrl::CHMIRadioCtrl() : m_nCount(0), m_nCheck(0), m_nItemOffset(0), m_nCursor(RADIO_CURSOR_NONE), m_rcRadios()
 {

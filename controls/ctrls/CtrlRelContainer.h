@@ -4,7 +4,7 @@
 // container of a back button, a forward button and a "%d/%d" slider.
 // UI thread only; the auto-repeat timer runs in the parent window's loop.
 #pragma once
-#include "CtrlContainer.h"
+#include "page/CtrlContainer.h"
 #include "ctrls/ScrollRepeat.h"
 
 class PALLIDOR_API CHMICtrlRelContainer : public CHMICtrlContainer

@@ -3,7 +3,7 @@
 // thumb dragging and wheel paging. UI thread only; the auto-repeat timer runs
 // in the parent window's message loop.
 #pragma once
-#include "CtrlContainer.h"
+#include "page/CtrlContainer.h"
 #include "ctrls/ScrollRepeat.h"
 
 enum

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "Frame.h"
+#include "page/Frame.h"
 
 // ---------------------------------------------------------------- slider
 

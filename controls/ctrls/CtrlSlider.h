@@ -3,7 +3,7 @@
 // showing another control's text below it, kept inside given bounds.
 // UI thread only.
 #pragma once
-#include "CtrlContainer.h"
+#include "page/CtrlContainer.h"
 #include "ctrls/CtrlBtn.h"
 
 class PALLIDOR_API CHMICtrlSlider : public CHMICtrlContainer

@@ -4,7 +4,7 @@
 // child 0 is its button, then an optional icon, then its child nodes. Items
 // are copied from the tree's first node, the template. UI thread only.
 #pragma once
-#include "CtrlContainer.h"
+#include "page/CtrlContainer.h"
 #include "ctrls/CtrlBtn.h"
 
 class PALLIDOR_API CHMICtrlTreeNode : public CHMICtrlContainer

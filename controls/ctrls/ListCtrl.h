@@ -8,8 +8,8 @@
 
 #include <vector>
 
-#include "CtrlContainer.h"
-#include "CtrlRect.h"
+#include "page/CtrlContainer.h"
+#include "ctrls/CtrlRect.h"
 
 class CHMIListShotItem;
 class CHMIListCtrl;

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "Frame.h"
+#include "page/Frame.h"
 #include "ScopedCS.h"
 #include "ctrls/CtrlScrollBar.h"
 #include "ctrls/ListHeader.h"

@@ -1,8 +1,8 @@
 #include "ctrls/TreeShared.h"
 
-#include "Agent.h"
-#include "CtrlContainer.h"
-#include "Frame.h"
+#include "page/Agent.h"
+#include "page/CtrlContainer.h"
+#include "page/Frame.h"
 #include "ctrls/CtrlBtn.h"
 
 namespace treeshared {

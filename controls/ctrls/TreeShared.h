@@ -2,7 +2,7 @@
 // image and font caches' counts right for the clones (the page gives one
 // reference back per control when it goes).
 #pragma once
-#include "CtrlBase.h"
+#include "page/CtrlBase.h"
 
 class CAgent;
 class CHMICtrlBtn;

@@ -9,7 +9,7 @@
 
 #include "CtrlsFixture.h"
 #include "DibFixture.h"
-#include "FrameMgr.h"
+#include "page/FrameMgr.h"
 #include "TestImages.h"
 #include "ctrls/ComboCtrl.h"
 

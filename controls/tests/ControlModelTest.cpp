@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "CtrlInfo.h"
+#include "layout/CtrlInfo.h"
 #include "ExportTable.h"
 #include "DibFixture.h"
 #include "Trace.h"

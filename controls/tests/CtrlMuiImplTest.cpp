@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "CtrlMuiImpl.h"
+#include "page/CtrlMuiImpl.h"
 
 namespace {
 

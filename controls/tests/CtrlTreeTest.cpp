@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "CtrlsFixture.h"
-#include "FrameMgr.h"
+#include "page/FrameMgr.h"
 #include "TestImages.h"
-#include "XBmp.h"
+#include "image/XBmp.h"
 #include "ctrls/CtrlRelTree.h"
 #include "ctrls/CtrlTree.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "XDC.h"
+#include "draw/XDC.h"
 
 struct Bgra
 {

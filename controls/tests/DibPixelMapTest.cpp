@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "DibPixelMap.h"
+#include "image/DibPixelMap.h"
 
 namespace {
 

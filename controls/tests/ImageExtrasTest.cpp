@@ -7,7 +7,7 @@
 
 #include <functional>
 
-#include "XBmp.h"
+#include "image/XBmp.h"
 
 namespace {
 

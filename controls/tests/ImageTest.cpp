@@ -12,10 +12,10 @@
 
 #include <zlib.h>
 
-#include "DibPixelMap.h"
-#include "ImageCore.h"
-#include "Png.h"
-#include "XBmp.h"
+#include "image/DibPixelMap.h"
+#include "image/ImageCore.h"
+#include "image/Png.h"
+#include "image/XBmp.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "CtrlInfo.h"
-#include "LayoutParser.h"
+#include "layout/CtrlInfo.h"
+#include "layout/LayoutParser.h"
 
 namespace layout_records {
 

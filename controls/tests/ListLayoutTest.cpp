@@ -8,9 +8,9 @@
 
 #include "CtrlsFixture.h"
 #include "DibFixture.h"
-#include "CtrlInfo.h"
-#include "FrameMgr.h"
-#include "LayoutParser.h"
+#include "layout/CtrlInfo.h"
+#include "page/FrameMgr.h"
+#include "layout/LayoutParser.h"
 #include "LayoutRecords.h"
 #include "TestImages.h"
 #include "ctrls/CtrlScrollBar.h"

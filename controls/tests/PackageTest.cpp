@@ -7,11 +7,11 @@
 
 #include <cstring>
 
-#include "ImageCore.h"
-#include "PackageFormat.h"
-#include "UibFile.h"
-#include "XBMPFile.h"
-#include "XBmp.h"
+#include "image/ImageCore.h"
+#include "image/PackageFormat.h"
+#include "image/UibFile.h"
+#include "image/XBMPFile.h"
+#include "image/XBmp.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "Agent.h"
-#include "CtrlContainer.h"
-#include "Frame.h"
+#include "page/Agent.h"
+#include "page/CtrlContainer.h"
+#include "page/Frame.h"
 
 struct SinkRecord
 {

@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "LayoutParser.h"
-#include "LayoutParser2.h"
-#include "SmallXml.h"
+#include "layout/LayoutParser.h"
+#include "layout/LayoutParser2.h"
+#include "layout/SmallXml.h"
 #include "TestSupport.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <string>
 
-#include "XFont.h"
+#include "draw/XFont.h"
 
 namespace {
 

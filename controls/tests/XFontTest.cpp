@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "XFont.h"
+#include "draw/XFont.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "XDCAgg.h"
+#include "draw/XDCAgg.h"
 
 namespace {
 

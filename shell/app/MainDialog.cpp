@@ -10,11 +10,11 @@
 #include <cstring>
 #include <string>
 
-#include "Agent.h"
-#include "CtrlBase.h"
+#include "page/Agent.h"
+#include "page/CtrlBase.h"
 #include "DBManage.h"
 #include "DBQuillon.h"
-#include "Frame.h"
+#include "page/Frame.h"
 #include "LogWriter.h"
 #include "OperatorLoginInfo.h"
 #include "PageRequest.h"

@@ -4,9 +4,9 @@
 
 #include <cstring>
 
-#include "CtrlBase.h"
+#include "page/CtrlBase.h"
 #include "DBManage.h"
-#include "Frame.h"
+#include "page/Frame.h"
 #include "LogWriter.h"
 #include "ProductUtility.h"
 #include "ShellProcess.h"

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "Agent.h"
-#include "CtrlBase.h"
-#include "Frame.h"
+#include "page/Agent.h"
+#include "page/CtrlBase.h"
+#include "page/Frame.h"
 #include "ScopedCS.h"
 #include "XApp.h"
 #include "ctrls/CtrlBtn.h"

@@ -4,7 +4,7 @@
 
 #include <cwchar>
 
-#include "CtrlBase.h"
+#include "page/CtrlBase.h"
 #include "PanelBus.h"
 #include "UI_MessageBox.h"
 #include "UiDispatch.h"

@@ -4,7 +4,7 @@
 #include <cwctype>
 
 #include "CtrlExEdit.h"
-#include "Frame.h"
+#include "page/Frame.h"
 #include "PluginUi.h"
 #include "QuillonModule.h"
 #include "common/CommonMethod.h"

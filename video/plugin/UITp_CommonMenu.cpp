@@ -2,9 +2,9 @@
 
 #include <cwchar>
 
-#include "Agent.h"
-#include "CtrlRect.h"
-#include "Frame.h"
+#include "page/Agent.h"
+#include "ctrls/CtrlRect.h"
+#include "page/Frame.h"
 #include "XApp.h"
 #include "ctrls/CtrlBtn.h"
 

@@ -4,8 +4,8 @@
 
 #include <cwchar>
 
-#include "CtrlRect.h"
-#include "Frame.h"
+#include "ctrls/CtrlRect.h"
+#include "page/Frame.h"
 #include "LogWriter.h"
 #include "PluginUi.h"
 #include "VideoState.h"

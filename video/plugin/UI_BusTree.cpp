@@ -8,7 +8,7 @@
 
 #include "ChannelNameCore.h"
 #include "DeviceManager.h"
-#include "Frame.h"
+#include "page/Frame.h"
 #include "LogWriter.h"
 #include "OverlayStatusCache.h"
 #include "ModuleInterface.h"

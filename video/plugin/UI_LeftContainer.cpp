@@ -8,7 +8,7 @@
 
 #include "CtrlExBase.h"
 #include "CtrlExEdit.h"
-#include "Frame.h"
+#include "page/Frame.h"
 #include "PanelBus.h"
 #include "PluginUi.h"
 #include "QuillonModule.h"

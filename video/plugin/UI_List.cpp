@@ -6,9 +6,9 @@
 #include <cwchar>
 #include <vector>
 
-#include "CtrlBase.h"
+#include "page/CtrlBase.h"
 #include "DeviceManager.h"
-#include "Frame.h"
+#include "page/Frame.h"
 #include "LogWriter.h"
 #include "PluginUi.h"
 #include "ProductUtility.h"

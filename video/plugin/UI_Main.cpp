@@ -3,7 +3,7 @@
 #include <cwchar>
 #include <utility>
 
-#include "Frame.h"
+#include "page/Frame.h"
 #include "LogWriter.h"
 #include "ModuleInterface.h"
 #include "PluginUi.h"

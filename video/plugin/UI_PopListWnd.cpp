@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "BaseVideoDevice.h"
-#include "CtrlBase.h"
+#include "page/CtrlBase.h"
 #include "DeviceManager.h"
 #include "fleet/FleetInterfaces.h"
-#include "Frame.h"
+#include "page/Frame.h"
 #include "ctrls/ListCtrl.h"
 #include "PlaybackLists.h"
 #include "PluginUi.h"

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <map>
 
-#include "CtrlBase.h"
-#include "Frame.h"
+#include "page/CtrlBase.h"
+#include "page/Frame.h"
 #include "PanelBus.h"
 #include "PlaybackLists.h"
 #include "PluginUi.h"

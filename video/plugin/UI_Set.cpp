@@ -7,7 +7,7 @@
 
 #include "CtrlExEdit.h"
 #include "DeviceManager.h"
-#include "Frame.h"
+#include "page/Frame.h"
 #include "LogWriter.h"
 #include "OverlayStatusCache.h"
 #include "PluginUi.h"

@@ -5,7 +5,7 @@
 
 #include "ChannelNameCore.h"
 #include "CtrlExEdit.h"
-#include "Frame.h"
+#include "page/Frame.h"
 #include "PluginUi.h"
 #include "QuillonModule.h"
 #include "UI_BusTree.h"

@@ -11,7 +11,7 @@
 
 #include "CtrlExEdit.h"
 #include "CtrlExList.h"
-#include "Frame.h"
+#include "page/Frame.h"
 
 namespace {
 

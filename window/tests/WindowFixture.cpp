@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cwchar>
 
-#include "Frame.h"
+#include "page/Frame.h"
 #include "TestImages.h"
 
 std::string EncodeBmp(int w, int h, const std::vector<unsigned char>& bgra)

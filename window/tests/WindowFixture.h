@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "CtrlInfo.h"
+#include "layout/CtrlInfo.h"
 #include "XApp.h"
 #include "XWnd.h"
 

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "ctrls/CtrlBtn.h"
-#include "CtrlContainer.h"
+#include "page/CtrlContainer.h"
 #include "ToolTipEx.h"
 
 namespace {

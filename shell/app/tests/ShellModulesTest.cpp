@@ -21,7 +21,7 @@
 #include <thread>
 #include <string>
 
-#include "Frame.h"
+#include "page/Frame.h"
 #include "MainDialog.h"
 #include "OperatorLoginInfo.h"
 #include "PageRequest.h"

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "Frame.h"
+#include "page/Frame.h"
 #include "SystemMenu.h"
 #include "TabCtrl.h"
 #include "VantrelTestSupport.h"

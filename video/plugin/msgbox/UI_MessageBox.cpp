@@ -2,10 +2,10 @@
 
 #include <cwchar>
 
-#include "CtrlBase.h"
-#include "Frame.h"
+#include "page/CtrlBase.h"
+#include "page/Frame.h"
 #include "XApp.h"
-#include "XFont.h"
+#include "draw/XFont.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "DHVideoDP.h"
 #include "DeviceManager.h"
 #include "CtrlExEdit.h"
-#include "Frame.h"
+#include "page/Frame.h"
 #include "ModuleInterface.h"
 #include "OperatorLoginInfo.h"
 #include "PageRequest.h"

@@ -13,7 +13,7 @@
 
 #include "DBQuillon.h"
 #include "DeviceManager.h"
-#include "Frame.h"
+#include "page/Frame.h"
 #include "PanelBus.h"
 #include "PaneFixture.h"
 #include "PluginFixture.h"

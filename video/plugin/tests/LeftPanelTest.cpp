@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "CtrlExBase.h"
-#include "Frame.h"
+#include "page/Frame.h"
 #include "PanelBus.h"
 #include "PluginFixture.h"
 #include "QuillonModule.h"

@@ -17,7 +17,7 @@
 #include "DBQuillon.h"
 #include "DeviceManager.h"
 #include "DriverHooks.h"
-#include "Frame.h"
+#include "page/Frame.h"
 #include "HKVideo8590.h"
 #include "PaneFixture.h"
 #include "PanelBus.h"

@@ -9,7 +9,7 @@
 #include <set>
 #include <vector>
 
-#include "CtrlRect.h"
+#include "ctrls/CtrlRect.h"
 #include "PluginFixture.h"
 #include "UITp_CommonMenu.h"
 #include "UITp_Loading.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "CtrlBase.h"
-#include "Frame.h"
+#include "page/CtrlBase.h"
+#include "page/Frame.h"
 #include "TestSupport.h"
 #include "XApp.h"
 #include "XWnd.h"

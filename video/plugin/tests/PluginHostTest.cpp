@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "ExportTable.h"
-#include "Frame.h"
+#include "page/Frame.h"
 #include "ModuleInterface.h"
 #include "PanelBus.h"
 #include "PluginFixture.h"
