@@ -29,6 +29,16 @@ private:
     CefTime start_;
 };
 
+// Runs the step n times between two clock readings.
+template <typename Step>
+long long TimeLoop(int n, Step step)
+{
+    Clock c;
+    for (int i = 0; i < n; ++i)
+        step();
+    return c.Elapsed();
+}
+
 class Handled : public CefV8Handler
 {
 public:
@@ -69,42 +79,27 @@ private:
 
 long long NullCreate(int n)
 {
-    Clock c;
-    for (int i = 0; i < n; ++i)
-        CefV8Value::CreateNull();
-    return c.Elapsed();
+    return TimeLoop(n, [] { CefV8Value::CreateNull(); });
 }
 
 long long BoolCreate(int n)
 {
-    Clock c;
-    for (int i = 0; i < n; ++i)
-        CefV8Value::CreateBool(true);
-    return c.Elapsed();
+    return TimeLoop(n, [] { CefV8Value::CreateBool(true); });
 }
 
 long long IntCreate(int n)
 {
-    Clock c;
-    for (int i = 0; i < n; ++i)
-        CefV8Value::CreateInt(-5);
-    return c.Elapsed();
+    return TimeLoop(n, [] { CefV8Value::CreateInt(-5); });
 }
 
 long long UIntCreate(int n)
 {
-    Clock c;
-    for (int i = 0; i < n; ++i)
-        CefV8Value::CreateUInt(10);
-    return c.Elapsed();
+    return TimeLoop(n, [] { CefV8Value::CreateUInt(10); });
 }
 
 long long DoubleCreate(int n)
 {
-    Clock c;
-    for (int i = 0; i < n; ++i)
-        CefV8Value::CreateDouble(12.432);
-    return c.Elapsed();
+    return TimeLoop(n, [] { CefV8Value::CreateDouble(12.432); });
 }
 
 long long DateCreate(int n)
@@ -114,27 +109,18 @@ long long DateCreate(int n)
     date.month = 1;
     date.day_of_week = 0;
     date.day_of_month = 1;
-    Clock c;
-    for (int i = 0; i < n; ++i)
-        CefV8Value::CreateDate(date);
-    return c.Elapsed();
+    return TimeLoop(n, [&] { CefV8Value::CreateDate(date); });
 }
 
 long long StringCreate(int n)
 {
     const CefString text = "test string";
-    Clock c;
-    for (int i = 0; i < n; ++i)
-        CefV8Value::CreateString(text);
-    return c.Elapsed();
+    return TimeLoop(n, [&] { CefV8Value::CreateString(text); });
 }
 
 long long ArrayCreate(int n)
 {
-    Clock c;
-    for (int i = 0; i < n; ++i)
-        CefV8Value::CreateArray(1);
-    return c.Elapsed();
+    return TimeLoop(n, [] { CefV8Value::CreateArray(1); });
 }
 
 long long ArraySetValue(int n)
@@ -142,30 +128,21 @@ long long ArraySetValue(int n)
     CefRefPtr<CefV8Value> value = CefV8Value::CreateBool(true);
     CefRefPtr<CefV8Value> array = CefV8Value::CreateArray(1);
     array->SetValue(0, value);
-    Clock c;
-    for (int i = 0; i < n; ++i)
-        array->SetValue(0, value);
-    return c.Elapsed();
+    return TimeLoop(n, [&] { array->SetValue(0, value); });
 }
 
 long long ArrayGetValue(int n)
 {
     CefRefPtr<CefV8Value> array = CefV8Value::CreateArray(1);
     array->SetValue(0, CefV8Value::CreateBool(true));
-    Clock c;
-    for (int i = 0; i < n; ++i)
-        array->GetValue(0);
-    return c.Elapsed();
+    return TimeLoop(n, [&] { array->GetValue(0); });
 }
 
 long long FunctionCreate(int n)
 {
     CefRefPtr<CefV8Handler> handler = new Handled(false);
     const CefString name = "name";
-    Clock c;
-    for (int i = 0; i < n; ++i)
-        CefV8Value::CreateFunction(name, handler);
-    return c.Elapsed();
+    return TimeLoop(n, [&] { CefV8Value::CreateFunction(name, handler); });
 }
 
 long long FunctionExecute(int n)
@@ -173,10 +150,7 @@ long long FunctionExecute(int n)
     CefRefPtr<CefV8Value> fn = CefV8Value::CreateFunction("name", new Handled(true));
     CefRefPtr<CefV8Value> global = CefV8Context::GetCurrentContext()->GetGlobal();
     const CefV8ValueList args;
-    Clock c;
-    for (int i = 0; i < n; ++i)
-        fn->ExecuteFunction(global, args);
-    return c.Elapsed();
+    return TimeLoop(n, [&] { fn->ExecuteFunction(global, args); });
 }
 
 long long FunctionExecuteWithContext(int n)
@@ -185,27 +159,18 @@ long long FunctionExecuteWithContext(int n)
     CefRefPtr<CefV8Context> context = CefV8Context::GetCurrentContext();
     CefRefPtr<CefV8Value> global = context->GetGlobal();
     const CefV8ValueList args;
-    Clock c;
-    for (int i = 0; i < n; ++i)
-        fn->ExecuteFunctionWithContext(context, global, args);
-    return c.Elapsed();
+    return TimeLoop(n, [&] { fn->ExecuteFunctionWithContext(context, global, args); });
 }
 
 long long ObjectCreate(int n)
 {
-    Clock c;
-    for (int i = 0; i < n; ++i)
-        CefV8Value::CreateObject(nullptr);
-    return c.Elapsed();
+    return TimeLoop(n, [] { CefV8Value::CreateObject(nullptr); });
 }
 
 long long ObjectCreateWithAccessor(int n)
 {
     CefRefPtr<CefV8Accessor> accessor = new Accessor(false);
-    Clock c;
-    for (int i = 0; i < n; ++i)
-        CefV8Value::CreateObject(accessor);
-    return c.Elapsed();
+    return TimeLoop(n, [&] { CefV8Value::CreateObject(accessor); });
 }
 
 long long ObjectSetValue(int n)
@@ -214,10 +179,7 @@ long long ObjectSetValue(int n)
     const CefString name = "name";
     CefRefPtr<CefV8Value> value = CefV8Value::CreateBool(true);
     object->SetValue(name, value, V8_PROPERTY_ATTRIBUTE_NONE);
-    Clock c;
-    for (int i = 0; i < n; ++i)
-        object->SetValue(name, value, V8_PROPERTY_ATTRIBUTE_NONE);
-    return c.Elapsed();
+    return TimeLoop(n, [&] { object->SetValue(name, value, V8_PROPERTY_ATTRIBUTE_NONE); });
 }
 
 long long ObjectGetValue(int n)
@@ -225,10 +187,7 @@ long long ObjectGetValue(int n)
     CefRefPtr<CefV8Value> object = CefV8Value::CreateObject(nullptr);
     const CefString name = "name";
     object->SetValue(name, CefV8Value::CreateBool(true), V8_PROPERTY_ATTRIBUTE_NONE);
-    Clock c;
-    for (int i = 0; i < n; ++i)
-        object->GetValue(name);
-    return c.Elapsed();
+    return TimeLoop(n, [&] { object->GetValue(name); });
 }
 
 long long ObjectSetValueWithAccessor(int n)
@@ -238,10 +197,7 @@ long long ObjectSetValueWithAccessor(int n)
     CefRefPtr<CefV8Value> value = CefV8Value::CreateBool(true);
     object->SetValue(name, V8_ACCESS_CONTROL_DEFAULT, V8_PROPERTY_ATTRIBUTE_NONE);
     object->SetValue(name, value, V8_PROPERTY_ATTRIBUTE_NONE);
-    Clock c;
-    for (int i = 0; i < n; ++i)
-        object->SetValue(name, value, V8_PROPERTY_ATTRIBUTE_NONE);
-    return c.Elapsed();
+    return TimeLoop(n, [&] { object->SetValue(name, value, V8_PROPERTY_ATTRIBUTE_NONE); });
 }
 
 long long ObjectGetValueWithAccessor(int n)
@@ -249,21 +205,16 @@ long long ObjectGetValueWithAccessor(int n)
     CefRefPtr<CefV8Value> object = CefV8Value::CreateObject(new Accessor(false));
     const CefString name = "name";
     object->SetValue(name, V8_ACCESS_CONTROL_DEFAULT, V8_PROPERTY_ATTRIBUTE_NONE);
-    Clock c;
-    for (int i = 0; i < n; ++i)
-        object->GetValue(name);
-    return c.Elapsed();
+    return TimeLoop(n, [&] { object->GetValue(name); });
 }
 
 long long ContextEnterExit(int n)
 {
     CefRefPtr<CefV8Context> context = CefV8Context::GetCurrentContext();
-    Clock c;
-    for (int i = 0; i < n; ++i) {
+    return TimeLoop(n, [&] {
         context->Enter();
         context->Exit();
-    }
-    return c.Elapsed();
+    });
 }
 
 long long ContextEval(int n)
@@ -272,10 +223,7 @@ long long ContextEval(int n)
     const CefString code = "var i = 0;";
     CefRefPtr<CefV8Value> retval;
     CefRefPtr<CefV8Exception> exception;
-    Clock c;
-    for (int i = 0; i < n; ++i)
-        context->Eval(code, retval, exception);
-    return c.Elapsed();
+    return TimeLoop(n, [&] { context->Eval(code, retval, exception); });
 }
 
 const TimedLoopRow kPerfTests[] = {
