@@ -13,6 +13,20 @@
 
 namespace cefimpl {
 
+// The editing commands of a frame, which no frame of this layer carries out.
+class FrameWithoutEditing : public CefFrame
+{
+public:
+    void Undo() override {}
+    void Redo() override {}
+    void Cut() override {}
+    void Copy() override {}
+    void Paste() override {}
+    void Delete() override {}
+    void SelectAll() override {}
+    void ViewSource() override {}
+};
+
 // ---------------------------------------------------------------------------
 // Bytes on the pipe: little-endian integers, length-prefixed texts.
 class ByteWriter

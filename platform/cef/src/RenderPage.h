@@ -16,21 +16,13 @@ extern RenderProcess* g_process;
 
 // The page's main frame, or a child frame of an <iframe> (its own script
 // context and URL; its scripts share the main frame's document).
-class RenderFrame : public CefFrame
+class RenderFrame : public FrameWithoutEditing
 {
 public:
     explicit RenderFrame(RenderBrowser* b) : browser_(b), childId_(0) {}
     RenderFrame(RenderBrowser* b, int64 childId, const std::string& url) : browser_(b), childId_(childId), url_(url) {}
     void Detach() { browser_ = nullptr; }
     bool IsValid() override { return browser_ != nullptr; }
-    void Undo() override {}
-    void Redo() override {}
-    void Cut() override {}
-    void Copy() override {}
-    void Paste() override {}
-    void Delete() override {}
-    void SelectAll() override {}
-    void ViewSource() override {}
     void GetSource(CefRefPtr<CefStringVisitor> visitor) override;
     void GetText(CefRefPtr<CefStringVisitor> visitor) override;
     void LoadRequest(CefRefPtr<CefRequest> request) override;

@@ -3,6 +3,7 @@
 // long jumps, so no call that may throw runs with C++ objects on the frames
 // between it and its catch point: those calls go through SafeDo or the
 // protected call functions, and natives throw only after their C++ work.
+// One file: its classes share the heap's hidden keys and these jump rules.
 #include "Render.h"
 
 #include <duktape.h>

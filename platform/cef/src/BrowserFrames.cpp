@@ -1,0 +1,408 @@
+// Browser process: what a browser's render process tells it, one handler per
+// frame kind, and the callbacks through which the handlers answer the page's
+// dialogs, popups and permission asks.
+#include "BrowserHost.h"
+
+namespace cefimpl {
+
+namespace {
+
+// Callbacks handed to handlers: each answers once, from any thread.
+class JSDialogCallbackImpl : public CefJSDialogCallback
+{
+public:
+    explicit JSDialogCallbackImpl(std::function<void(bool, const std::string&)> fn) : fn_(std::move(fn)) {}
+    void Continue(bool success, const CefString& input) override
+    {
+        std::function<void(bool, const std::string&)> fn;
+        { std::lock_guard<std::mutex> g(lock_); fn.swap(fn_); }
+        if (fn) fn(success, input.ToString());
+    }
+private:
+    std::mutex lock_;   // guards fn_
+    std::function<void(bool, const std::string&)> fn_;
+    IMPLEMENT_REFCOUNTING(JSDialogCallbackImpl);
+};
+
+class BoolCallbackImpl : public CefGeolocationCallback, public CefQuotaCallback, public CefAllowCertificateErrorCallback
+{
+public:
+    explicit BoolCallbackImpl(std::function<void(bool)> fn) : fn_(std::move(fn)) {}
+    void Continue(bool allow) override
+    {
+        std::function<void(bool)> fn;
+        { std::lock_guard<std::mutex> g(lock_); fn.swap(fn_); }
+        if (fn) fn(allow);
+    }
+    void Cancel() override { Continue(false); }
+private:
+    std::mutex lock_;   // guards fn_
+    std::function<void(bool)> fn_;
+    IMPLEMENT_REFCOUNTING(BoolCallbackImpl);
+};
+
+// The answer to a page's permission ask (location or storage quota alike),
+// sent back under the ask's id.
+CefRefPtr<BoolCallbackImpl> PermissionAnswer(CefRefPtr<BrowserImpl> self, int req)
+{
+    return new BoolCallbackImpl([self, req](bool allow) {
+        ByteWriter w;
+        w.U8(F_GEO_RESULT);
+        w.I32(self->GetIdentifier());
+        w.I32(req);
+        w.U8(allow ? 1 : 0);
+        self->SendToRender(w.data());
+    });
+}
+
+// A child frame of a browser's page as the browser process sees it when the
+// frame asks for a popup: its URL and its parent; it loads nothing.
+class ChildFrameRef : public FrameWithoutEditing
+{
+public:
+    ChildFrameRef(CefRefPtr<CefFrame> parent, CefRefPtr<CefBrowser> browser, const std::string& url)
+        : parent_(parent), browser_(browser), url_(url) {}
+    bool IsValid() override { return true; }
+    void GetSource(CefRefPtr<CefStringVisitor>) override {}
+    void GetText(CefRefPtr<CefStringVisitor>) override {}
+    void LoadRequest(CefRefPtr<CefRequest>) override {}
+    void LoadURL(const CefString&) override {}
+    void LoadString(const CefString&, const CefString&) override {}
+    void ExecuteJavaScript(const CefString&, const CefString&, int) override {}
+    bool IsMain() override { return false; }
+    bool IsFocused() override { return false; }
+    CefString GetName() override { return CefString(); }
+    int64 GetIdentifier() override { return parent_.get() ? parent_->GetIdentifier() + 1 : 0; }
+    CefRefPtr<CefFrame> GetParent() override { return parent_; }
+    CefString GetURL() override { return url_; }
+    CefRefPtr<CefBrowser> GetBrowser() override { return browser_; }
+    CefRefPtr<CefV8Context> GetV8Context() override { return nullptr; }
+    void VisitDOM(CefRefPtr<CefDOMVisitor>) override {}
+
+private:
+    CefRefPtr<CefFrame> parent_;
+    CefRefPtr<CefBrowser> browser_;
+    std::string url_;
+    IMPLEMENT_REFCOUNTING(ChildFrameRef);
+};
+
+}  // namespace
+
+// One handler per frame kind from the render process; each reads its own
+// fields and returns early on a malformed frame.
+void BrowserImpl::OnFrame(const std::string& body)
+{
+    if (destroyed_) return;
+    ByteReader r(body);
+    uint8_t kind = r.U8();
+    int bid = r.I32();
+    if (!r.ok() || bid != id_) return;
+    static const struct { uint8_t kind; void (BrowserImpl::*handle)(ByteReader&); } kHandlers[] = {
+        {F_PROCESS_MESSAGE, &BrowserImpl::OnRenderProcessMessage},
+        {R_LOAD_START, &BrowserImpl::OnRenderLoadStart},
+        {R_LOAD_END, &BrowserImpl::OnRenderLoadEnd},
+        {R_TITLE, &BrowserImpl::OnRenderTitle},
+        {R_CONSOLE, &BrowserImpl::OnRenderConsole},
+        {R_VIEW, &BrowserImpl::OnRenderView},
+        {R_POPUP, &BrowserImpl::OnRenderPopup},
+        {R_DIALOG, &BrowserImpl::OnRenderDialog},
+        {R_NAVIGATE_REQUEST, &BrowserImpl::OnRenderNavigateRequest},
+        {R_TEXT, &BrowserImpl::OnRenderText},
+        {R_FOCUS_EDITABLE, &BrowserImpl::OnRenderFocusEditable},
+        {R_GEO_REQUEST, &BrowserImpl::OnRenderGeoRequest},
+        {R_QUOTA_REQUEST, &BrowserImpl::OnRenderQuotaRequest},
+        {R_BEFORE_UNLOAD_DONE, &BrowserImpl::OnRenderBeforeUnloadDone},
+        {R_COOKIE_GET, &BrowserImpl::OnRenderCookieGet},
+        {R_FETCH, &BrowserImpl::OnRenderFetch},
+        {R_COOKIE_SET, &BrowserImpl::OnRenderCookieSet},
+    };
+    for (const auto& h : kHandlers) {
+        if (h.kind == kind) {
+            (this->*h.handle)(r);
+            return;
+        }
+    }
+    LogLine("browser %d: unknown frame kind %d refused", id_, kind);
+}
+
+void BrowserImpl::OnRenderProcessMessage(ByteReader& r)
+{
+    CefString name = r.WStr();
+    CefRefPtr<CefListValue> args = ReadList(r);
+    if (!r.ok() || !args.get()) { LogLine("browser %d: malformed process message refused", id_); return; }
+    SetReadOnly(args);
+    CefRefPtr<CefProcessMessage> msg = MakeMessage(name, args);
+    if (client_.get()) client_->OnProcessMessageReceived(this, PID_RENDERER, msg);
+}
+
+void BrowserImpl::OnRenderLoadStart(ByteReader& r)
+{
+    CefRefPtr<CefDisplayHandler> dh = client_.get() ? client_->GetDisplayHandler() : nullptr;
+    CefRefPtr<CefLoadHandler> lh = client_.get() ? client_->GetLoadHandler() : nullptr;
+    std::string url = r.Str();
+    int loadId = r.I32();
+    if (!r.ok() || loadId != loadId_) return;
+    {
+        std::lock_guard<std::mutex> g(stateLock_);
+        url_ = url;
+        hasDocument_ = true;
+        if (pendingNavType_ == -1 && historyIndex_ > 0) --historyIndex_;
+        else if (pendingNavType_ == 1 && historyIndex_ + 1 < (int)history_.size()) ++historyIndex_;
+        else if (pendingNavType_ == 2 && historyIndex_ >= 0) history_[historyIndex_] = url;
+        else {
+            history_.resize(historyIndex_ + 1);
+            history_.push_back(url);
+            historyIndex_ = (int)history_.size() - 1;
+        }
+    }
+    title_.clear();
+    view_.clear();
+    scriptLog_.clear();
+    if (dh.get()) dh->OnAddressChange(this, frame_.get(), url);
+    if (lh.get()) lh->OnLoadStart(this, frame_.get());
+    InvalidateRect(hwnd_, nullptr, TRUE);
+}
+
+void BrowserImpl::OnRenderLoadEnd(ByteReader& r)
+{
+    CefRefPtr<CefLoadHandler> lh = client_.get() ? client_->GetLoadHandler() : nullptr;
+    std::string url = r.Str();
+    int status = r.I32();
+    int loadId = r.I32();
+    if (!r.ok() || loadId != loadId_) return;
+    if (lh.get()) lh->OnLoadEnd(this, frame_.get(), status);
+    FinishLoading();
+}
+
+void BrowserImpl::OnRenderTitle(ByteReader& r)
+{
+    CefRefPtr<CefDisplayHandler> dh = client_.get() ? client_->GetDisplayHandler() : nullptr;
+    std::string title = r.Str();
+    if (!r.ok()) return;
+    title_ = title;
+    if (popup_ && hwnd_) SetWindowTextW(hwnd_, CefString(title).c_str());
+    if (dh.get()) dh->OnTitleChange(this, title);
+    InvalidateRect(hwnd_, nullptr, TRUE);
+}
+
+void BrowserImpl::OnRenderConsole(ByteReader& r)
+{
+    CefRefPtr<CefDisplayHandler> dh = client_.get() ? client_->GetDisplayHandler() : nullptr;
+    std::string message = r.Str(), source = r.Str();
+    int line = r.I32();
+    if (!r.ok()) return;
+    bool handled = dh.get() && dh->OnConsoleMessage(this, message, source, line);
+    if (!handled) LogLine("CONSOLE(%d) \"%s\", source: %s (%d)", id_, message.c_str(), source.c_str(), line);
+}
+
+void BrowserImpl::OnRenderView(ByteReader& r)
+{
+    uint32_t n = r.U32();
+    if (!r.ok() || n > r.left()) return;
+    std::vector<ViewItem> items;
+    for (uint32_t i = 0; i < n && r.ok(); ++i) {
+        ViewItem it;
+        it.kind = r.U8();
+        it.node = r.I32();
+        it.text = r.Str();
+        items.push_back(it);
+    }
+    uint32_t m = r.U32();
+    if (!r.ok() || m > r.left()) return;
+    std::vector<std::string> log;
+    for (uint32_t i = 0; i < m && r.ok(); ++i) log.push_back(r.Str());
+    if (!r.ok()) return;
+    view_.swap(items);
+    scriptLog_.swap(log);
+    InvalidateRect(hwnd_, nullptr, TRUE);
+}
+
+void BrowserImpl::OnRenderPopup(ByteReader& r)
+{
+    std::string url = r.Str(), name = r.Str();
+    if (!r.ok()) return;
+    bool child = r.U8() != 0;
+    std::string childUrl = r.Str();
+    if (!r.ok()) return;
+    CefRefPtr<BrowserImpl> self = this;
+    std::string target = ResolveUrl(child ? childUrl : CurrentUrl(), url);
+    // as the engine does, the handler learns which frame asked for the popup
+    CefRefPtr<CefFrame> opener = self->frame_.get();
+    if (child) opener = new ChildFrameRef(self->frame_.get(), self.get(), childUrl);
+    PostFn(TID_IO, [self, target, name, opener] {
+        CefRefPtr<CefClient> client = self->client_;
+        CefRefPtr<CefLifeSpanHandler> ls = client.get() ? client->GetLifeSpanHandler() : nullptr;
+        CefPopupFeatures features;
+        CefWindowInfo info;
+        info.SetAsPopup(nullptr, CefString());
+        CefBrowserSettings settings = self->settings_;
+        bool noJs = false;
+        if (ls.get() && ls->OnBeforePopup(self.get(), opener, target, name, features, info, client,
+                                          settings, &noJs))
+            return;
+        HWND opener = self->hwnd_;
+        PostFn(TID_UI, [info, client, target, settings, opener] {
+            CreateBrowserOnUi(info, client, target, settings, true, opener);
+        });
+    });
+}
+
+void BrowserImpl::OnRenderDialog(ByteReader& r)
+{
+    int req = r.I32();
+    int type = r.I32();
+    std::string message = r.Str(), def = r.Str(), origin = r.Str();
+    if (!r.ok()) return;
+    CefRefPtr<BrowserImpl> self = this;
+    CefRefPtr<JSDialogCallbackImpl> cb = new JSDialogCallbackImpl([self, req](bool ok, const std::string& input) {
+        ByteWriter w;
+        w.U8(F_DIALOG_RESULT);
+        w.I32(req);
+        w.U8(ok ? 1 : 0);
+        w.Str(input);
+        self->SendToRender(w.data());
+    });
+    CefRefPtr<CefJSDialogHandler> jh = client_.get() ? client_->GetJSDialogHandler() : nullptr;
+    bool suppress = false;
+    if (jh.get() && jh->OnJSDialog(this, origin, Global().settings.locale, (cef_jsdialog_type_t)type, message, def,
+                                   cb.get(), suppress))
+        return;
+    if (suppress) { cb->Continue(false, CefString()); return; }
+    // the layer's own box: no input field, so a prompt is answered as cancelled
+    UINT flags = type == JSDIALOGTYPE_ALERT ? MB_OK : MB_OKCANCEL;
+    int pressed = MessageBoxW(hwnd_, CefString(message).c_str(), L"JavaScript", flags);
+    cb->Continue(type != JSDIALOGTYPE_PROMPT && pressed == IDOK, CefString());
+}
+
+void BrowserImpl::OnRenderNavigateRequest(ByteReader& r)
+{
+    std::string url = r.Str(), method = r.Str(), post = r.Str(), ctype = r.Str();
+    if (!r.ok()) return;
+    CefRefPtr<CefRequest> req = CefRequest::Create();
+    req->SetURL(ResolveUrl(CurrentUrl(), url));
+    if (!method.empty()) req->SetMethod(method);
+    if (ToLowerAscii(method) == "post") {
+        CefRefPtr<CefPostData> pd = CefPostData::Create();
+        CefRefPtr<CefPostDataElement> el = CefPostDataElement::Create();
+        el->SetToBytes(post.size(), post.data());
+        pd->AddElement(el);
+        req->SetPostData(pd);
+        CefRequest::HeaderMap h;
+        h.insert({"Content-Type", ctype});
+        req->SetHeaderMap(h);
+    }
+    Navigate(req, 0, nullptr);
+}
+
+void BrowserImpl::OnRenderText(ByteReader& r)
+{
+    int req = r.I32();
+    std::string text = r.Str();
+    if (!r.ok()) return;
+    auto it = textVisitors_.find(req);
+    if (it == textVisitors_.end()) return;
+    CefRefPtr<CefStringVisitor> v = it->second;
+    textVisitors_.erase(it);
+    v->Visit(text);
+}
+
+void BrowserImpl::OnRenderFocusEditable(ByteReader& r) { focusEditable_ = r.U8() != 0; }
+
+void BrowserImpl::OnRenderGeoRequest(ByteReader& r)
+{
+    int req = r.I32();
+    std::string url = r.Str();
+    if (!r.ok()) return;
+    CefRefPtr<BrowserImpl> self = this;
+    PostFn(TID_IO, [self, req, url] {
+        CefRefPtr<BoolCallbackImpl> cb = PermissionAnswer(self, req);
+        CefRefPtr<CefGeolocationHandler> gh = self->client_.get() ? self->client_->GetGeolocationHandler() : nullptr;
+        if (gh.get()) gh->OnRequestGeolocationPermission(self.get(), url, req, cb.get());
+        else cb->Continue(false);
+    });
+}
+
+void BrowserImpl::OnRenderQuotaRequest(ByteReader& r)
+{
+    int req = r.I32();
+    std::string url = r.Str();
+    int64 size = r.I64();
+    if (!r.ok()) return;
+    CefRefPtr<BrowserImpl> self = this;
+    PostFn(TID_IO, [self, req, url, size] {
+        CefRefPtr<BoolCallbackImpl> cb = PermissionAnswer(self, req);
+        CefRefPtr<CefRequestHandler> rh = self->client_.get() ? self->client_->GetRequestHandler() : nullptr;
+        if (!rh.get() || !rh->OnQuotaRequest(self.get(), url, size, cb.get())) cb->Continue(false);
+    });
+}
+
+void BrowserImpl::OnRenderBeforeUnloadDone(ByteReader& r)
+{
+    int req = r.I32();
+    bool ask = r.U8() != 0;
+    std::string message = r.Str();
+    bool isReload = r.U8() != 0;
+    if (!r.ok()) return;
+    auto it = unloadWaits_.find(req);
+    if (it == unloadWaits_.end()) return;
+    std::function<void(bool)> then = it->second;
+    unloadWaits_.erase(it);
+    if (!ask) { then(true); return; }
+    CefRefPtr<JSDialogCallbackImpl> cb = new JSDialogCallbackImpl([then](bool ok, const std::string&) {
+        PostFn(TID_UI, [then, ok] { then(ok); });
+    });
+    CefRefPtr<CefJSDialogHandler> jh = client_.get() ? client_->GetJSDialogHandler() : nullptr;
+    if (jh.get() && jh->OnBeforeUnloadDialog(this, message, isReload, cb.get())) return;
+    int pressed = MessageBoxW(hwnd_, CefString(message).c_str(), L"JavaScript", MB_OKCANCEL);
+    cb->Continue(pressed == IDOK, CefString());
+}
+
+void BrowserImpl::OnRenderCookieGet(ByteReader& r)
+{
+    int req = r.I32();
+    std::string url = r.Str();
+    if (!r.ok()) return;
+    CefRefPtr<BrowserImpl> self = this;
+    PostFn(TID_IO, [self, req, url] {
+        ByteWriter w;
+        w.U8(F_COOKIE_RESULT);
+        w.I32(req);
+        w.Str(CookieHeaderFor(url));
+        self->SendToRender(w.data());
+    });
+}
+
+void BrowserImpl::OnRenderFetch(ByteReader& r)
+{
+    int req = r.I32();
+    std::string url = r.Str();
+    if (!r.ok()) return;
+    CefRefPtr<CefRequest> fetch = CefRequest::Create();
+    fetch->SetURL(url);
+    StartLoadJob(this, fetch, loadId_, false, req);
+}
+
+void BrowserImpl::OnRenderCookieSet(ByteReader& r)
+{
+    std::string url = r.Str(), line = r.Str();
+    if (!r.ok()) return;
+    PostFn(TID_IO, [url, line] { StoreCookieLine(url, line); });
+}
+
+void BrowserImpl::OnRenderGone(int status)
+{
+    {
+        std::lock_guard<std::mutex> g(stateLock_);
+        render_.reset();
+    }
+    renderGone_ = true;
+    textVisitors_.clear();
+    unloadWaits_.clear();
+    ++loadId_;
+    InvalidateRect(hwnd_, nullptr, TRUE);
+    CefRefPtr<CefRequestHandler> rh = client_.get() ? client_->GetRequestHandler() : nullptr;
+    if (rh.get()) rh->OnRenderProcessTerminated(this, (cef_termination_status_t)status);
+    FinishLoading();
+}
+
+}  // namespace cefimpl

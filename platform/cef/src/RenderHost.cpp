@@ -1,0 +1,237 @@
+// Browser process: the render processes, one per browser, with the pipe to
+// each, and the spare processes started ahead of the browsers that take them.
+#include "BrowserHost.h"
+
+namespace cefimpl {
+
+namespace {
+
+const DWORD kRenderConnectTimeoutMs = 60000;   // process start under emulation is slow
+
+std::wstring CurrentEnvironment()
+{
+    std::wstring env;
+    wchar_t* block = GetEnvironmentStringsW();
+    if (!block) return env;
+    const wchar_t* p = block;
+    while (*p) p += wcslen(p) + 1;
+    env.assign(block, (size_t)(p - block));
+    FreeEnvironmentStringsW(block);
+    return env;
+}
+
+}  // namespace
+
+RenderHost::~RenderHost()
+{
+    Detach();
+    if (reader_.joinable()) {
+        if (reader_.get_id() == std::this_thread::get_id()) reader_.detach();
+        else reader_.join();
+    }
+    if (process_) {
+        if (browserId_ == 0) {
+            // a spare never served a page: nothing of it needs an orderly end
+            TerminateProcess(process_, 1);
+        } else {
+            // a render process ends by itself when its pipe closes: closed first
+            channel_.Disconnect();
+            if (WaitForSingleObject(process_, 3000) != WAIT_OBJECT_0) TerminateProcess(process_, 1);
+        }
+        CloseHandle(process_);
+    }
+}
+
+bool RenderHost::Start()
+{
+    if (process_) return true;
+    static std::atomic<int> counter{0};
+    wchar_t name[128];
+    swprintf(name, 128, L"\\\\.\\pipe\\cef-layer-%lu-%d", GetCurrentProcessId(), ++counter);
+    if (!channel_.Create(name)) {
+        LogLine("render: cannot create pipe (%lu)", GetLastError());
+        return false;
+    }
+    GlobalState& g = Global();
+    CefRefPtr<CefCommandLine> cmd = CefCommandLine::CreateCommandLine();
+    std::wstring exe = g.settings.browser_subprocess_path.empty() ? g.exePath
+                                                                  : g.settings.browser_subprocess_path.ToWString();
+    cmd->SetProgram(exe);
+    cmd->AppendSwitchWithValue("type", "renderer");
+    cmd->AppendSwitchWithValue("channel", CefString(std::wstring(name)));
+    if (g.settings.uncaught_exception_stack_size > 0)
+        cmd->AppendSwitchWithValue("uncaught-exception-stack-size", std::to_string(g.settings.uncaught_exception_stack_size));
+    if (!g.settings.locale.empty()) cmd->AppendSwitchWithValue("lang", g.settings.locale);
+    CefRefPtr<CefBrowserProcessHandler> bph = g.app.get() ? g.app->GetBrowserProcessHandler() : nullptr;
+    if (bph.get()) bph->OnBeforeChildProcessLaunch(cmd);
+    std::wstring line = cmd->GetCommandLineString().ToWString();
+    STARTUPINFOW si = {sizeof(si)};
+    PROCESS_INFORMATION pi = {};
+    environment_ = CurrentEnvironment();
+    if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+        LogLine("render: cannot start \"%s\" (%lu)", CefString(line).ToString().c_str(), GetLastError());
+        return false;
+    }
+    CloseHandle(pi.hThread);
+    process_ = pi.hProcess;
+    pid_ = pi.dwProcessId;
+    reader_ = std::thread([this] { ReaderThread(); });
+    return true;
+}
+
+bool RenderHost::Launch(int browserId, bool isPopup, CefRefPtr<CefListValue> extraInfo)
+{
+    if (!Start()) return false;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        if (ended_) return false;
+        browserId_ = browserId;
+    }
+    isPopup_ = isPopup;
+    ByteWriter w;
+    w.U8(F_INIT);
+    WriteList(w, extraInfo);
+    w.I32(Global().settings.uncaught_exception_stack_size);
+    Send(w.data());
+    ByteWriter c;
+    c.U8(F_BROWSER_CREATED);
+    c.I32(browserId);
+    c.U8(isPopup ? 1 : 0);
+    Send(c.data());
+    return true;
+}
+
+bool RenderHost::UsableAsSpare() const
+{
+    return process_ && WaitForSingleObject(process_, 0) == WAIT_TIMEOUT && environment_ == CurrentEnvironment();
+}
+
+bool RenderHost::Send(const std::string& body)
+{
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        if (detached_) return false;
+        if (!connected_) { pending_.push_back(body); return true; }
+    }
+    return channel_.Send(body);
+}
+
+void RenderHost::Detach()
+{
+    detached_ = true;
+    channel_.Close();
+}
+
+void RenderHost::ReaderThread()
+{
+    bool ok = channel_.Accept(kRenderConnectTimeoutMs);
+    if (ok) {
+        {
+            // the queued frames go first: a frame sent meanwhile waits for
+            // the lock, and finds the process connected after them
+            std::lock_guard<std::mutex> g(lock_);
+            for (auto& f : pending_) channel_.Send(f);
+            pending_.clear();
+            connected_ = true;
+        }
+        std::string body;
+        while (channel_.Receive(&body)) {
+            // the browser of a spare is known from its first frame on
+            int id = browserId_;
+            std::string copy;
+            copy.swap(body);
+            PostFn(TID_UI, [id, copy] {
+                CefRefPtr<BrowserImpl> b = FindBrowser(id);
+                if (b.get()) b->OnFrame(copy);
+            });
+        }
+    }
+    if (detached_) return;
+    // The pipe broke while the browser still wanted its render process.
+    DWORD code = STILL_ACTIVE;
+    if (WaitForSingleObject(process_, 5000) == WAIT_OBJECT_0) GetExitCodeProcess(process_, &code);
+    int status = code >= 0xC0000000 ? TS_PROCESS_CRASHED : code == 0 ? TS_ABNORMAL_TERMINATION : TS_PROCESS_WAS_KILLED;
+    if (code == STILL_ACTIVE) { TerminateProcess(process_, 1); status = TS_ABNORMAL_TERMINATION; }
+    int id;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        ended_ = true;
+        id = browserId_;
+    }
+    LogLine("render: process %lu of browser %d ended (code 0x%lx)", pid_, id, code);
+    if (id == 0) return;   // a spare: no browser to tell (Launch refuses it from now on)
+    PostFn(TID_UI, [id, status] {
+        CefRefPtr<BrowserImpl> b = FindBrowser(id);
+        if (b.get()) b->OnRenderGone(status);
+    });
+}
+
+// ---------------------------------------------------------------------------
+// Spare render processes
+namespace {
+
+std::mutex g_sparesLock;                             // guards the three below
+int g_spareCount = 0;
+bool g_sparesEnded = false;
+std::deque<std::shared_ptr<RenderHost>> g_spares;
+
+// UI thread (render processes are launched there): starts spares up to the count.
+void FillSpares()
+{
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> g(g_sparesLock);
+            if (g_sparesEnded || (int)g_spares.size() >= g_spareCount) return;
+        }
+        std::shared_ptr<RenderHost> r = std::make_shared<RenderHost>();
+        if (!r->Start()) return;
+        std::lock_guard<std::mutex> g(g_sparesLock);
+        if (g_sparesEnded) return;   // shut-down began meanwhile: ended here
+        g_spares.push_back(r);
+    }
+}
+
+}  // namespace
+
+void ReadSpareRenderSetting()
+{
+    wchar_t text[8] = {};
+    DWORD n = GetEnvironmentVariableW(L"CEF_SPARE_RENDER_PROCESSES", text, 8);
+    int count = n > 0 && n < 8 ? _wtoi(text) : 0;
+    std::lock_guard<std::mutex> g(g_sparesLock);
+    g_spareCount = std::max(0, std::min(count, 4));
+    g_sparesEnded = false;
+}
+
+std::shared_ptr<RenderHost> TakeSpareRenderHost()
+{
+    std::shared_ptr<RenderHost> taken;
+    std::vector<std::shared_ptr<RenderHost>> unusable;
+    {
+        std::lock_guard<std::mutex> g(g_sparesLock);
+        if (g_spareCount == 0 || g_sparesEnded) return nullptr;
+        while (!g_spares.empty() && !taken) {
+            std::shared_ptr<RenderHost> r = g_spares.front();
+            g_spares.pop_front();
+            if (r->UsableAsSpare()) taken = r;
+            else unusable.push_back(r);
+        }
+    }
+    // an unusable spare's end may wait for its reader: not on this thread
+    for (auto& r : unusable) PostFn(TID_FILE, [r] {});
+    PostFn(TID_UI, [] { FillSpares(); });
+    return taken;
+}
+
+void EndSpareRenderHosts()
+{
+    std::deque<std::shared_ptr<RenderHost>> spares;
+    {
+        std::lock_guard<std::mutex> g(g_sparesLock);
+        g_sparesEnded = true;
+        spares.swap(g_spares);
+    }
+    spares.clear();
+}
+
+}  // namespace cefimpl

@@ -1,0 +1,50 @@
+// One render process of the browser process, with the pipe to it, and the
+// spare processes started ahead of the browsers that take them.
+#pragma once
+#include "Internal.h"
+
+#include <memory>
+
+namespace cefimpl {
+
+// One render process with the pipe to it. Frames are queued until the
+// process has connected. A process may be started before its browser exists
+// (a spare, see TakeSpareRenderHost) and is given its browser by Launch.
+class RenderHost
+{
+public:
+    RenderHost() = default;
+    ~RenderHost();
+    // Starts the process; false when it could not be started.
+    bool Start();
+    // Gives the process its browser (starting it first when it is not yet);
+    // false also for a spare that has ended meanwhile.
+    bool Launch(int browserId, bool isPopup, CefRefPtr<CefListValue> extraInfo);
+    bool Send(const std::string& body);
+    // The browser is going away: no termination is reported from here on.
+    void Detach();
+    DWORD processId() const { return pid_; }
+    // The process still runs and was started with the environment this
+    // process has now.
+    bool UsableAsSpare() const;
+private:
+    void ReaderThread();
+    std::atomic<int> browserId_{0};      // 0 until Launch
+    bool isPopup_ = false;
+    Channel channel_;
+    HANDLE process_ = nullptr;
+    DWORD pid_ = 0;
+    std::wstring environment_;           // this process's environment when it started
+    std::thread reader_;
+    std::mutex lock_;                    // guards connected_, pending_, ended_, setting browserId_
+    bool connected_ = false;
+    std::vector<std::string> pending_;
+    bool ended_ = false;                 // the reader saw the process end
+    std::atomic<bool> detached_{false};
+};
+
+// A started spare render process (see ReadSpareRenderSetting), or null (none
+// kept, or none ready); starts its successor.
+std::shared_ptr<RenderHost> TakeSpareRenderHost();
+
+}  // namespace cefimpl
