@@ -244,9 +244,9 @@ int RunRenderProcess(CefRefPtr<CefApp> app, CefRefPtr<CefCommandLine> cmd);
 
 // Browser process: tear down browsers and threads (BrowserHost.cpp).
 void ShutdownBrowsers();
-// Spare render processes: a test seam that hides the start of a render
-// process (about a second under Wine) behind the work before it is wanted.
-// The environment variable CEF_SPARE_RENDER_PROCESSES (read at
+// Spare render processes (RenderHost.cpp): a test seam that hides the start
+// of a render process (about a second under Wine) behind the work before it
+// is wanted. The environment variable CEF_SPARE_RENDER_PROCESSES (read at
 // initialisation, 0 to 4; unset: 0, none) names how many are kept started
 // once a browser has started its own. Each browser still gets a process of
 // its own that served no page before; a spare started with an environment
