@@ -9,6 +9,7 @@
 #include "HKVideo.h"
 #include "HKVideo8590.h"
 #include "LogWriter.h"
+#include "ScopedCS.h"
 
 namespace {
 
@@ -86,14 +87,13 @@ CBaseVideoChannel* CBaseVideoDevice::FindChannel(int channelNo)
     if (channelNo < VIDEO_CHANNEL_MIN || channelNo > VIDEO_CHANNEL_MAX)
         return nullptr;
     CBaseVideoChannel* found = nullptr;
-    EnterCriticalSection(m_pChannelLock);
+    CScopedCS<CRITICAL_SECTION> channels(m_pChannelLock);
     for (CBaseVideoChannel* ch : m_vecChannels) {
         if (ch->m_nChannel == channelNo) {
             found = ch;
             break;
         }
     }
-    LeaveCriticalSection(m_pChannelLock);
     return found;
 }
 
@@ -127,15 +127,14 @@ CBaseVideoChannel* CBaseVideoDevice::GetOrCreateChannel(int channelNo)
     if (kind == VIDEO_KIND_DAHUA)
         ch->BindCamera(channelNo);
     ch->m_nChannel = channelNo;
-    EnterCriticalSection(m_pChannelLock);
+    CScopedCS<CRITICAL_SECTION> channels(m_pChannelLock);
     m_vecChannels.push_back(ch);
-    LeaveCriticalSection(m_pChannelLock);
     return ch;
 }
 
 void CBaseVideoDevice::ReleaseAllChannels()
 {
-    EnterCriticalSection(m_pChannelLock);
+    CScopedCS<CRITICAL_SECTION> channels(m_pChannelLock);
     for (CBaseVideoChannel* ch : m_vecChannels) {
         ch->StopDownload();
         ch->StopPlayBack();
@@ -145,7 +144,6 @@ void CBaseVideoDevice::ReleaseAllChannels()
         delete ch;
     }
     m_vecChannels.clear();
-    LeaveCriticalSection(m_pChannelLock);
 }
 
 // ---------------------------------------------------------------- channel
@@ -171,9 +169,10 @@ CBaseVideoChannel::CBaseVideoChannel()
 
 CBaseVideoChannel::~CBaseVideoChannel()
 {
-    EnterCriticalSection(m_pLock);
-    ClearRecords();
-    LeaveCriticalSection(m_pLock);
+    {
+        RecordGuard hold(this);
+        ClearRecords();
+    }
     DeleteLock(m_pLock);
 }
 

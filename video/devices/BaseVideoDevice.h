@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "QuillonDef.h"
+#include "ScopedCS.h"
 #include "VideoRecord.h"
 
 struct OverlayStatus;
@@ -152,17 +153,11 @@ public:
                                      // the drivers' own per-channel state
 };
 
-// Holds a channel's record lock for a scope.
-class RecordGuard
+// Holds a channel's record lock for a scope (Release() gives it up early).
+class RecordGuard : public CScopedCS<CRITICAL_SECTION>
 {
 public:
-    explicit RecordGuard(CBaseVideoChannel* ch) : m_cs(ch->m_pLock) { EnterCriticalSection(m_cs); }
-    ~RecordGuard() { LeaveCriticalSection(m_cs); }
-    RecordGuard(const RecordGuard&) = delete;
-    RecordGuard& operator=(const RecordGuard&) = delete;
-
-private:
-    CRITICAL_SECTION* m_cs;
+    explicit RecordGuard(CBaseVideoChannel* ch) : CScopedCS<CRITICAL_SECTION>(ch->m_pLock) {}
 };
 
 // The local file that three drivers write a live stream into.

@@ -9,6 +9,7 @@
 #include "DeviceManager.h"
 #include "LogWriter.h"
 #include "OsdDraw.h"
+#include "ScopedCS.h"
 #include "VendorSdk.h"
 
 namespace {
@@ -60,13 +61,11 @@ struct DahuaSdk
 
 DahuaSdk g_dh;
 
-class DriverLock
+// Holds the driver-wide lock for a scope.
+class DriverLock : public CScopedCS<CRITICAL_SECTION>
 {
 public:
-    DriverLock() { EnterCriticalSection(&g_dh.lock); }
-    ~DriverLock() { LeaveCriticalSection(&g_dh.lock); }
-    DriverLock(const DriverLock&) = delete;
-    DriverLock& operator=(const DriverLock&) = delete;
+    DriverLock() : CScopedCS<CRITICAL_SECTION>(&g_dh.lock) {}
 };
 
 template <class F>
@@ -271,26 +270,29 @@ CDHVideoDPChannel::CDHVideoDPChannel()
 CDHVideoDPChannel::~CDHVideoDPChannel()
 {
     std::vector<int> seqs;
-    EnterCriticalSection(m_pDownloadLock);
-    for (auto& entry : m_mapDownloads) {
-        if (entry.second.pFile)
-            fclose(entry.second.pFile);
-        seqs.push_back(entry.first);
+    {
+        CScopedCS<CRITICAL_SECTION> downloads(m_pDownloadLock);
+        for (auto& entry : m_mapDownloads) {
+            if (entry.second.pFile)
+                fclose(entry.second.pFile);
+            seqs.push_back(entry.first);
+        }
+        m_mapDownloads.clear();
     }
-    m_mapDownloads.clear();
-    LeaveCriticalSection(m_pDownloadLock);
-    EnterCriticalSection(m_pLock);
-    ClearRecords();
-    LeaveCriticalSection(m_pLock);
+    {
+        RecordGuard hold(this);
+        ClearRecords();
+    }
     // Outside the lock: closing a stream waits for its callback to return.
     auto close = Core<PFN_DPSDK_CloseRecordStreamBySeq>("DPSDK_CloseRecordStreamBySeq");
     if (close) {
         for (int seq : seqs)
             close(g_dh.handle, seq, kCallTimeoutMs);
     }
-    EnterCriticalSection(m_pLock);
-    m_recordFile.Close();
-    LeaveCriticalSection(m_pLock);
+    {
+        RecordGuard hold(this);
+        m_recordFile.Close();
+    }
     DeleteCriticalSection(m_pDownloadLock);
     delete m_pDownloadLock;
 }
@@ -399,7 +401,7 @@ int CALLBACK CDHVideoDPChannel::StreamCallback(int seq, const char* data, int le
     if (g_dh.InputData)
         g_dh.InputData(ch->m_nPlayPort, (BYTE*)data, (DWORD)len);
     int result = 0;
-    EnterCriticalSection(ch->m_pLock);
+    RecordGuard hold(ch);
     if (ch->m_bRecordRequested) {
         if (!ch->m_bRecordFileOpen) {
             if (ch->m_recordFile.Open(ch->m_strRecordFile)) {
@@ -416,7 +418,6 @@ int CALLBACK CDHVideoDPChannel::StreamCallback(int seq, const char* data, int le
             ch->m_bRecording = 1;
         }
     }
-    LeaveCriticalSection(ch->m_pLock);
     return result;
 }
 
@@ -426,27 +427,25 @@ bool CDHVideoDPChannel::StartLocalRecord()
     std::wstring name;
     if (!BuildName(MEDIA_FILE_RECORD, 0, "mp4", &name) || m_nRealSeq < 0)
         return false;
-    EnterCriticalSection(m_pLock);
+    RecordGuard hold(this);
     m_strRecordFile = name;
     m_recordFile.Close();
     DeleteFileW(name.c_str());
     m_bRecordRequested = 1;
     m_bRecordFileOpen = 0;
     m_bRecording = 1;
-    LeaveCriticalSection(m_pLock);
     return true;
 }
 
 bool CDHVideoDPChannel::StopLocalRecord()
 {
-    EnterCriticalSection(m_pLock);
+    RecordGuard hold(this);
     m_bRecording = 0;
     m_bRecordRequested = 0;
     if (m_recordFile.bOpen) {
         m_recordFile.Close();
         m_bRecordFileOpen = 0;
     }
-    LeaveCriticalSection(m_pLock);
     return true;
 }
 
@@ -525,11 +524,11 @@ bool CDHVideoDPChannel::StartDownload(bool byFile, int fileIndex, int64_t tBegin
     }
     // The task is stored before the stream starts: the platform may deliver
     // the first block before the start call returns.
-    EnterCriticalSection(m_pDownloadLock);
+    CScopedCS<CRITICAL_SECTION> downloads(m_pDownloadLock);
     int seq = -1;
     int rc = start ? start(g_dh.handle, &seq, &req, DownloadCallback, this, kCallTimeoutMs) : -1;
     if (rc != 0) {
-        LeaveCriticalSection(m_pDownloadLock);
+        downloads.Release();
         fclose(f);
         _wremove(name.c_str());   // no empty file that looks like a download
         return false;
@@ -548,7 +547,6 @@ bool CDHVideoDPChannel::StartDownload(bool byFile, int fileIndex, int64_t tBegin
         rec->nDownloadState = RECORD_DOWNLOAD_RUNNING;
         m_strDownloadFile = rec->szFileName;
     }
-    LeaveCriticalSection(m_pDownloadLock);
     return true;
 }
 
@@ -624,7 +622,7 @@ int CALLBACK CDHVideoDPChannel::DownloadCallback(int seq, const char* data, int 
     if (!ch)
         return -1;
     bool finished = false;
-    EnterCriticalSection(ch->m_pDownloadLock);
+    CScopedCS<CRITICAL_SECTION> downloads(ch->m_pDownloadLock);
     auto it = ch->m_mapDownloads.find(seq);
     if (it != ch->m_mapDownloads.end()) {
         DownloadTask& task = it->second;
@@ -657,7 +655,7 @@ int CALLBACK CDHVideoDPChannel::DownloadCallback(int seq, const char* data, int 
             ch->m_bDownloading = ch->m_mapDownloads.empty() ? 0 : 1;
         }
     }
-    LeaveCriticalSection(ch->m_pDownloadLock);
+    downloads.Release();
     if (finished) {
         auto close = Core<PFN_DPSDK_CloseRecordStreamBySeq>("DPSDK_CloseRecordStreamBySeq");
         if (close)
@@ -678,11 +676,9 @@ bool CDHVideoDPChannel::StopDownload()
 
 bool CDHVideoDPChannel::StopDownloadOf(const std::string& fileName)
 {
-    EnterCriticalSection(m_pDownloadLock);
-    if (m_mapDownloads.empty()) {
-        LeaveCriticalSection(m_pDownloadLock);
+    CScopedCS<CRITICAL_SECTION> downloads(m_pDownloadLock);
+    if (m_mapDownloads.empty())
         return true;
-    }
     // The task of the named record; without one, the oldest task.
     auto task = m_mapDownloads.begin();
     for (auto it = m_mapDownloads.begin(); it != m_mapDownloads.end(); ++it) {
@@ -697,7 +693,7 @@ bool CDHVideoDPChannel::StopDownloadOf(const std::string& fileName)
         fclose(task->second.pFile);
     m_mapDownloads.erase(task);
     bool more = !m_mapDownloads.empty();
-    LeaveCriticalSection(m_pDownloadLock);
+    downloads.Release();
 
     // Outside the lock: the close waits for a running callback, which takes it.
     auto close = Core<PFN_DPSDK_CloseRecordStreamBySeq>("DPSDK_CloseRecordStreamBySeq");

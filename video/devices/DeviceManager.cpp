@@ -13,6 +13,7 @@
 #include "HKOldVideo.h"
 #include "HKVideo.h"
 #include "HKVideo8590.h"
+#include "ScopedCS.h"
 
 std::vector<std::string> g_vecHKOldLTDevID;
 
@@ -233,10 +234,9 @@ CBaseVideoDevice* CDeviceManager::BuildDevice(const std::string& code, bool temp
 
 CBaseVideoDevice* CDeviceManager::FindDevice(const std::string& code)
 {
-    EnterCriticalSection(m_pMapLock);
+    CScopedCS<CRITICAL_SECTION> devices(m_pMapLock);
     auto it = m_mapDevices.find(code);
     CBaseVideoDevice* dev = it == m_mapDevices.end() ? nullptr : it->second;
-    LeaveCriticalSection(m_pMapLock);
     return dev;
 }
 
@@ -260,7 +260,7 @@ CBaseVideoDevice* CDeviceManager::GetOrCreateDevice(const std::string& code,
             }
         }
     }
-    EnterCriticalSection(m_pMapLock);
+    CScopedCS<CRITICAL_SECTION> devices(m_pMapLock);
     CBaseVideoDevice* dev = nullptr;
     auto it = m_mapDevices.find(code);
     if (it == m_mapDevices.end()) {
@@ -290,13 +290,12 @@ CBaseVideoDevice* CDeviceManager::GetOrCreateDevice(const std::string& code,
         if (parts.hasChannel && channelOut)
             *channelOut = parts.channel;
     }
-    LeaveCriticalSection(m_pMapLock);
     return dev;
 }
 
 void CDeviceManager::ReleaseAllDevices()
 {
-    EnterCriticalSection(m_pMapLock);
+    CScopedCS<CRITICAL_SECTION> devices(m_pMapLock);
     for (auto& entry : m_mapDevices) {
         entry.second->Logout();
         // Some drivers' Logout refuses while they hold no platform login; the
@@ -305,14 +304,13 @@ void CDeviceManager::ReleaseAllDevices()
         delete entry.second;
     }
     m_mapDevices.clear();
-    LeaveCriticalSection(m_pMapLock);
 }
 
 bool CDeviceManager::ReleaseMediaDevice(const std::string& name)
 {
     if (!IsMediaName(name))
         return false;
-    EnterCriticalSection(m_pMapLock);
+    CScopedCS<CRITICAL_SECTION> devices(m_pMapLock);
     auto it = m_mapDevices.find(name);
     CBaseVideoDevice* dev = it == m_mapDevices.end() ? nullptr : it->second;
     if (dev) {
@@ -320,7 +318,6 @@ bool CDeviceManager::ReleaseMediaDevice(const std::string& name)
         dev->ReleaseAllChannels();
         delete dev;
     }
-    LeaveCriticalSection(m_pMapLock);
     return dev != nullptr;
 }
 
@@ -370,9 +367,8 @@ bool CDeviceManager::SetPhotoPath(const std::wstring& path)
 {
     if (path.empty() || !EnsureFolder(path))
         return false;
-    EnterCriticalSection(m_pPathLock);
+    CScopedCS<CRITICAL_SECTION> paths(m_pPathLock);
     m_strPhotoPath = path;
-    LeaveCriticalSection(m_pPathLock);
     return true;
 }
 
@@ -380,25 +376,22 @@ bool CDeviceManager::SetVideoPath(const std::wstring& path)
 {
     if (path.empty() || !EnsureFolder(path))
         return false;
-    EnterCriticalSection(m_pPathLock);
+    CScopedCS<CRITICAL_SECTION> paths(m_pPathLock);
     m_strVideoPath = path;
-    LeaveCriticalSection(m_pPathLock);
     return true;
 }
 
 std::wstring CDeviceManager::GetPhotoPath()
 {
-    EnterCriticalSection(m_pPathLock);
+    CScopedCS<CRITICAL_SECTION> paths(m_pPathLock);
     std::wstring copy = m_strPhotoPath;
-    LeaveCriticalSection(m_pPathLock);
     return copy;
 }
 
 std::wstring CDeviceManager::GetVideoPath()
 {
-    EnterCriticalSection(m_pPathLock);
+    CScopedCS<CRITICAL_SECTION> paths(m_pPathLock);
     std::wstring copy = m_strVideoPath;
-    LeaveCriticalSection(m_pPathLock);
     return copy;
 }
 

@@ -1,6 +1,5 @@
 #include "HKChannelBase.h"
 
-#include "ScopedCS.h"
 #include "VendorSdk.h"
 
 void StartHikDeviceInfo(CBaseVideoDevice* dev)
@@ -59,7 +58,7 @@ void CHKChannelBase::PlayNextInRange()
 
 void CHKChannelBase::DownloadStopped()
 {
-    CScopedCS<CRITICAL_SECTION> hold(m_pLock);
+    RecordGuard hold(this);
     if (!m_strDownloadFile.empty()) {
         if (tagRecordFileInfo* rec = DownloadRecord())
             rec->nDownloadState = RECORD_DOWNLOAD_STOPPED;

@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "OsdDraw.h"
-#include "ScopedCS.h"
 #include "VendorSdk.h"
 
 CHKDecoderChannel::CHKDecoderChannel(const HikDecoderSdk& sdk)
@@ -13,13 +12,13 @@ CHKDecoderChannel::CHKDecoderChannel(const HikDecoderSdk& sdk)
 
 CHKDecoderChannel::~CHKDecoderChannel()
 {
-    CScopedCS<CRITICAL_SECTION> hold(m_pLock);
+    RecordGuard hold(this);
     m_recordFile.Close();
 }
 
 bool CHKDecoderChannel::StopLocalRecord()
 {
-    CScopedCS<CRITICAL_SECTION> hold(m_pLock);
+    RecordGuard hold(this);
     m_bRecording = 0;
     m_bRecordRequested = 0;
     if (m_recordFile.bOpen)

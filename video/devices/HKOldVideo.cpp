@@ -404,12 +404,11 @@ int CALLBACK CHKOldVideoChannel::LiveCallback(void* user, int handle, int type, 
     } else if (type == 1 && g_hk.InputData) {
         g_hk.InputData(port, (BYTE*)data, (DWORD)len);
     }
-    EnterCriticalSection(ch->m_pLock);
+    RecordGuard hold(ch);
     if (ch->m_bRecordRequested && ch->m_recordFile.hFile != INVALID_HANDLE_VALUE) {
         ch->m_recordFile.Write(data, (unsigned)len);
         ch->m_bRecording = 1;
     }
-    LeaveCriticalSection(ch->m_pLock);
     return 0;
 }
 
@@ -430,7 +429,7 @@ bool CHKOldVideoChannel::StartLocalRecord()
     char header[128];
     memset(header, 0, sizeof(header));
     int headerLen = 0;
-    EnterCriticalSection(m_pLock);
+    RecordGuard hold(this);
     m_strRecordFile = name;
     bool ok = g_hk.GetH264Header &&
               g_hk.GetH264Header(ClientUnit(this), m_nLiveHandle, header, &headerLen) == 0 &&
@@ -450,7 +449,6 @@ bool CHKOldVideoChannel::StartLocalRecord()
             m_bRecordRequested = 1;
         }
     }
-    LeaveCriticalSection(m_pLock);
     return ok;
 }
 
@@ -466,7 +464,7 @@ bool CHKOldVideoChannel::QueryRecordFiles(int64_t tBegin, int64_t tEnd)
                                   m_nChannel, 255, b, e);
     if (!m_pFileList)
         return false;
-    EnterCriticalSection(m_pLock);
+    RecordGuard hold(this);
     ClearRecords();
     for (HKOldFileNode* node = m_pFileList; node; node = node->pNext) {
         tagRecordFileInfo* rec = NewRecord();
@@ -480,7 +478,6 @@ bool CHKOldVideoChannel::QueryRecordFiles(int64_t tBegin, int64_t tEnd)
         rec->nDuration = rec->tEnd - rec->tBegin;
         m_vecRecords.push_back(rec);
     }
-    LeaveCriticalSection(m_pLock);
     return true;
 }
 
@@ -500,20 +497,22 @@ bool CHKOldVideoChannel::DownloadByFile(std::string fileName, int fileSize)
     if (path.empty())
         return false;
     DeleteFileW(path.c_str());
-    EnterCriticalSection(m_pLock);
-    m_strDownloadPath = path;
-    m_strDownloadFile = fileName;
-    LeaveCriticalSection(m_pLock);
+    {
+        RecordGuard hold(this);
+        m_strDownloadPath = path;
+        m_strDownloadFile = fileName;
+    }
     m_nDownloadHandle = g_hk.DownloadFileEx(ClientUnit(this), m_pDevice->m_strDeviceCode.c_str(),
                                             fileName.c_str(), "", 0, DownloadCallback, this);
     if (m_nDownloadHandle < 0) {
         m_bDownloading = 0;
         return false;
     }
-    EnterCriticalSection(m_pLock);
-    if (tagRecordFileInfo* rec = FindRecordByName(fileName))
-        rec->nDownloadState = RECORD_DOWNLOAD_RUNNING;
-    LeaveCriticalSection(m_pLock);
+    {
+        RecordGuard hold(this);
+        if (tagRecordFileInfo* rec = FindRecordByName(fileName))
+            rec->nDownloadState = RECORD_DOWNLOAD_RUNNING;
+    }
     m_bDownloading = 1;
     return true;
 }
@@ -526,7 +525,7 @@ int CALLBACK CHKOldVideoChannel::DownloadCallback(void* user, int handle, int ty
     if (!ch || !data || len < 0)
         return -1;
     int result = 0;
-    EnterCriticalSection(ch->m_pLock);
+    RecordGuard hold(ch);
     if (!AppendToFile(ch->m_strDownloadPath, data, len)) {
         result = -1;
     } else {
@@ -541,7 +540,6 @@ int CALLBACK CHKOldVideoChannel::DownloadCallback(void* user, int handle, int ty
             }
         }
     }
-    LeaveCriticalSection(ch->m_pLock);
     return result;
 }
 
@@ -551,10 +549,11 @@ bool CHKOldVideoChannel::StopDownload()
         return false;
     if (g_hk.StopDownloadFile(ClientUnit(this), m_nDownloadHandle) < 0)
         return false;
-    EnterCriticalSection(m_pLock);
-    if (tagRecordFileInfo* rec = FindRecordByName(m_strDownloadFile))
-        rec->nDownloadState = RECORD_DOWNLOAD_STOPPED;
-    LeaveCriticalSection(m_pLock);
+    {
+        RecordGuard hold(this);
+        if (tagRecordFileInfo* rec = FindRecordByName(m_strDownloadFile))
+            rec->nDownloadState = RECORD_DOWNLOAD_STOPPED;
+    }
     m_nDownloadHandle = -1;
     m_bDownloading = 0;
     return true;
@@ -577,14 +576,15 @@ bool CHKOldVideoChannel::PlayBackByFile(std::string fileName, int fileSize)
         m_bPlayingBack = 0;
         return false;
     }
-    EnterCriticalSection(m_pLock);
-    m_strPlayFile = fileName;
-    if (tagRecordFileInfo* rec = FindRecordByName(fileName)) {
-        rec->nPlayState = RECORD_PLAY_PLAYING;
-        rec->nSpeedLevel = 1;
-        rec->fPlayPos = 0;
+    {
+        RecordGuard hold(this);
+        m_strPlayFile = fileName;
+        if (tagRecordFileInfo* rec = FindRecordByName(fileName)) {
+            rec->nPlayState = RECORD_PLAY_PLAYING;
+            rec->nSpeedLevel = 1;
+            rec->fPlayPos = 0;
+        }
     }
-    LeaveCriticalSection(m_pLock);
     m_bPlayingBack = 1;
     return true;
 }
@@ -608,7 +608,7 @@ int CALLBACK CHKOldVideoChannel::PlaybackCallback(void* user, int handle, int ty
         g_hk.InputData(port, (BYTE*)data, (DWORD)len);
     }
     float p = total ? (float)done / (float)total : 0.0f;
-    EnterCriticalSection(ch->m_pLock);
+    RecordGuard hold(ch);
     for (tagRecordFileInfo* rec : ch->m_vecRecords) {
         if (ch->m_strPlayFile != rec->szFileName)
             continue;
@@ -618,7 +618,6 @@ int CALLBACK CHKOldVideoChannel::PlaybackCallback(void* user, int handle, int ty
             break;
         }
     }
-    LeaveCriticalSection(ch->m_pLock);
     return 0;
 }
 
@@ -628,10 +627,11 @@ bool CHKOldVideoChannel::StopPlayBack()
         return false;
     g_hk.StopDownloadFile(ClientUnit(this), m_nPlayHandle);
     m_nPlayHandle = -1;
-    EnterCriticalSection(m_pLock);
-    if (tagRecordFileInfo* rec = FindRecordByName(m_strPlayFile))
-        rec->nPlayState = RECORD_PLAY_NONE;
-    LeaveCriticalSection(m_pLock);
+    {
+        RecordGuard hold(this);
+        if (tagRecordFileInfo* rec = FindRecordByName(m_strPlayFile))
+            rec->nPlayState = RECORD_PLAY_NONE;
+    }
     m_bPlayingBack = 0;
     if (m_nPlayPort < 0)
         return false;
@@ -663,11 +663,10 @@ bool CHKOldVideoChannel::GetPlayPos(float* pos)
         return true;
     }
     if (m_nPlayHandle >= 0) {
-        EnterCriticalSection(m_pLock);
+        RecordGuard hold(this);
         tagRecordFileInfo* rec = FindRecordByName(m_strPlayFile);
         if (rec)
             *pos = rec->fPlayPos;
-        LeaveCriticalSection(m_pLock);
         return rec != nullptr;
     }
     return false;

@@ -324,10 +324,9 @@ CHKVideoChannel::CHKVideoChannel() : CHKDecoderChannel(g_ppv), m_pHeader(nullptr
 
 CHKVideoChannel::~CHKVideoChannel()
 {
-    EnterCriticalSection(m_pLock);
+    RecordGuard hold(this);
     delete[] m_pHeader;
     m_pHeader = nullptr;
-    LeaveCriticalSection(m_pLock);
 }
 
 LONG CHKVideoChannel::TakeLocalPort()
@@ -411,13 +410,14 @@ void CALLBACK CHKVideoChannel::LiveCallback(int handle, void* user, int type, co
     if (!ch || !data || len < 0)
         return;
     if (type == 1) {
-        EnterCriticalSection(ch->m_pLock);
-        delete[] ch->m_pHeader;
-        ch->m_pHeader = new char[len + 1];
-        memcpy(ch->m_pHeader, data, (size_t)len);
-        ch->m_pHeader[len] = 0;
-        ch->m_nHeaderLen = len;
-        LeaveCriticalSection(ch->m_pLock);
+        {
+            RecordGuard hold(ch);
+            delete[] ch->m_pHeader;
+            ch->m_pHeader = new char[len + 1];
+            memcpy(ch->m_pHeader, data, (size_t)len);
+            ch->m_pHeader[len] = 0;
+            ch->m_nHeaderLen = len;
+        }
         if (g_ppv.SetStreamOpenMode)
             g_ppv.SetStreamOpenMode(ch->m_nLivePort, 0);
         if (g_ppv.OpenStream && g_ppv.Play && ch->m_hRealWnd) {
@@ -429,7 +429,7 @@ void CALLBACK CHKVideoChannel::LiveCallback(int handle, void* user, int type, co
             return;
         FeedDecoder(ch->m_nLivePort, data, len, &ch->m_bRealPlaying);
     }
-    EnterCriticalSection(ch->m_pLock);
+    RecordGuard hold(ch);
     if (!ch->m_bRecordRequested) {
         ch->m_bRecording = 0;
     } else {
@@ -451,7 +451,6 @@ void CALLBACK CHKVideoChannel::LiveCallback(int handle, void* user, int type, co
             ch->m_bRecording = 1;
         }
     }
-    LeaveCriticalSection(ch->m_pLock);
 }
 
 bool CHKVideoChannel::StartLocalRecord()
@@ -468,13 +467,12 @@ bool CHKVideoChannel::StartLocalRecord()
                                       m_nChannel, st, "mp4");
     if (name.empty())
         return false;
-    EnterCriticalSection(m_pLock);
+    RecordGuard hold(this);
     m_strRecordFile = name;
     m_recordFile.Close();
     DeleteFileW(name.c_str());
     m_bRecordRequested = 1;
     m_bRecordFileOpen = 0;
-    LeaveCriticalSection(m_pLock);
     return true;
 }
 
@@ -492,7 +490,7 @@ bool CHKVideoChannel::QueryRecordFiles(int64_t tBegin, int64_t tEnd)
         return false;
     if (count > PPV_SEARCH_ENTRIES)
         count = PPV_SEARCH_ENTRIES;   // never beyond the room we gave
-    EnterCriticalSection(m_pLock);
+    RecordGuard hold(this);
     ClearRecords();
     for (int i = 0; i < count; ++i) {
         const PPVSearchEntry& e = entries[i];
@@ -508,7 +506,6 @@ bool CHKVideoChannel::QueryRecordFiles(int64_t tBegin, int64_t tEnd)
         rec->nDuration = rec->tEnd - rec->tBegin;
         m_vecRecords.push_back(rec);
     }
-    LeaveCriticalSection(m_pLock);
     return true;
 }
 
@@ -531,9 +528,10 @@ bool CHKVideoChannel::DownloadByFile(std::string fileName, int fileSize)
     if (path.empty())
         return false;
     DeleteFileW(path.c_str());
-    EnterCriticalSection(m_pLock);
-    m_strDownloadPath = path;
-    LeaveCriticalSection(m_pLock);
+    {
+        RecordGuard hold(this);
+        m_strDownloadPath = path;
+    }
     if (!g_ppv.StartDownload) {
         m_bDownloading = 0;
         return false;
@@ -541,7 +539,7 @@ bool CHKVideoChannel::DownloadByFile(std::string fileName, int fileSize)
     char name[256];
     CopyText(name, sizeof(name), fileName);
     // The name and state are set before the start: blocks may arrive first.
-    EnterCriticalSection(m_pLock);
+    RecordGuard hold(this);
     m_strDownloadFile = fileName;
     m_bDownloading = 1;
     if (rec)
@@ -556,7 +554,6 @@ bool CHKVideoChannel::DownloadByFile(std::string fileName, int fileSize)
         if (rec)
             rec->nDownloadState = RECORD_DOWNLOAD_NONE;
     }
-    LeaveCriticalSection(m_pLock);
     return ok;
 }
 
@@ -565,7 +562,7 @@ void CALLBACK CHKVideoChannel::DownloadCallback(int handle, const char* data, in
     CHKVideoChannel* ch = static_cast<CHKVideoChannel*>(user);
     if (!ch || !data || len < 0)
         return;
-    EnterCriticalSection(ch->m_pLock);
+    RecordGuard hold(ch);
     if (!ch->m_strDownloadFile.empty()) {
         tagRecordFileInfo* rec = ch->FindRecordByName(ch->m_strDownloadFile);
         if (handle >= 0 && rec) {
@@ -597,7 +594,6 @@ void CALLBACK CHKVideoChannel::DownloadCallback(int handle, const char* data, in
                 rec->nDownloadState = RECORD_DOWNLOAD_NONE;
         }
     }
-    LeaveCriticalSection(ch->m_pLock);
 }
 
 bool CHKVideoChannel::StopDownload()

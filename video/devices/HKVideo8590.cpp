@@ -8,6 +8,7 @@
 #include "HikStdTypes.h"
 #include "Hik8590ListCore.h"
 #include "OsdDraw.h"
+#include "ScopedCS.h"
 #include "VendorSdk.h"
 #include "LogWriter.h"
 
@@ -115,9 +116,8 @@ Hik8590PluginHooks g_hooks = {nullptr, nullptr};
 int LoginHandle()
 {
     CDeviceManager& mgr = GetDeviceManager();
-    EnterCriticalSection(mgr.m_pHik8590Lock);
+    CScopedCS<CRITICAL_SECTION> login(mgr.m_pHik8590Lock);
     int h = mgr.m_nHik8590Login;
-    LeaveCriticalSection(mgr.m_pHik8590Lock);
     return h;
 }
 
@@ -204,11 +204,12 @@ bool LoadHik8590Sdk()
 void UnloadHik8590Platform()
 {
     CDeviceManager& mgr = GetDeviceManager();
-    EnterCriticalSection(mgr.m_pHik8590Lock);
-    if (mgr.m_nHik8590Login >= 0 && g_std.Logout)
-        g_std.Logout(mgr.m_nHik8590Login);
-    mgr.m_nHik8590Login = -1;
-    LeaveCriticalSection(mgr.m_pHik8590Lock);
+    {
+        CScopedCS<CRITICAL_SECTION> login(mgr.m_pHik8590Lock);
+        if (mgr.m_nHik8590Login >= 0 && g_std.Logout)
+            g_std.Logout(mgr.m_nHik8590Login);
+        mgr.m_nHik8590Login = -1;
+    }
     if (g_std.UnInitialize)
         g_std.UnInitialize();
 }
@@ -216,7 +217,7 @@ void UnloadHik8590Platform()
 bool Hik8590PlatformLogin(CBaseVideoDevice* device)
 {
     CDeviceManager& mgr = GetDeviceManager();
-    EnterCriticalSection(mgr.m_pHik8590Lock);
+    CScopedCS<CRITICAL_SECTION> login(mgr.m_pHik8590Lock);
     if (mgr.m_nHik8590Login == -1 && g_std.Login)
         mgr.m_nHik8590Login = g_std.Login(device->m_strServerIP.c_str(), device->m_nPort,
                                           device->m_strUser.c_str(), device->m_strPassword.c_str());
@@ -225,7 +226,6 @@ bool Hik8590PlatformLogin(CBaseVideoDevice* device)
     // at the next call.
     if (!ok)
         mgr.m_nHik8590Login = -1;
-    LeaveCriticalSection(mgr.m_pHik8590Lock);
     return ok;
 }
 
@@ -332,9 +332,10 @@ bool CHKVideoChannel8590::EnsureCameraId()
     if (rc == -1) {
         // The login has expired: log in once more and ask again.
         CDeviceManager& mgr = GetDeviceManager();
-        EnterCriticalSection(mgr.m_pHik8590Lock);
-        mgr.m_nHik8590Login = -1;
-        LeaveCriticalSection(mgr.m_pHik8590Lock);
+        {
+            CScopedCS<CRITICAL_SECTION> login(mgr.m_pHik8590Lock);
+            mgr.m_nHik8590Login = -1;
+        }
         if (!Hik8590PlatformLogin(m_pDevice))
             return false;
         memset(buf, 0, sizeof(buf));
@@ -463,13 +464,12 @@ bool CHKVideoChannel8590::QueryRecordFiles(int64_t tBegin, int64_t tEnd)
     if (g_std.RecordFind && EnsureCameraId()) {
         // The old list goes before the search starts, under the lock the
         // callback takes to store the new one: the two lists never mix.
-        EnterCriticalSection(m_pLock);
+        RecordGuard hold(this);
         int rc = g_std.RecordFind(LoginHandle(), m_strCameraId.c_str(), b.c_str(), e.c_str(), 0,
                                   SearchCallback, this);
         started = rc >= 0;
         if (started)
             ClearRecords();
-        LeaveCriticalSection(m_pLock);
     }
     if (started)
         return true;
@@ -485,10 +485,11 @@ void CALLBACK CHKVideoChannel8590::SearchCallback(int, int, int* status, int, co
     if (ch && xml && *xml) {
         std::vector<tagRecordFileInfo*> records;
         if (ParseHik8590RecordList(xml, ch, &records) >= 0) {
-            EnterCriticalSection(ch->m_pLock);
-            ch->ClearRecords();
-            ch->m_vecRecords = records;
-            LeaveCriticalSection(ch->m_pLock);
+            {
+                RecordGuard hold(ch);
+                ch->ClearRecords();
+                ch->m_vecRecords = records;
+            }
             // A notification only: the vector stays behind the record lock.
             if (g_hooks.recordListReady)
                 g_hooks.recordListReady(ch, "Msg_Box_15");
@@ -549,13 +550,14 @@ bool CHKVideoChannel8590::DownloadByFile(std::string fileName, int fileSize)
         m_bDownloading = 0;
         return false;
     }
-    EnterCriticalSection(m_pLock);
-    m_bDownloading = 1;
-    m_nDownloadHandle = h;
-    m_strDownloadFile = url;
-    if (tagRecordFileInfo* rec = FindRecordByName(fileName))
-        rec->nDownloadState = RECORD_DOWNLOAD_RUNNING;
-    LeaveCriticalSection(m_pLock);
+    {
+        RecordGuard hold(this);
+        m_bDownloading = 1;
+        m_nDownloadHandle = h;
+        m_strDownloadFile = url;
+        if (tagRecordFileInfo* rec = FindRecordByName(fileName))
+            rec->nDownloadState = RECORD_DOWNLOAD_RUNNING;
+    }
     m_bDownloadThreadRun = 1;
     m_hDownloadThread = CreateThread(nullptr, 0, Hik8590DownloadProc, this, 0, nullptr);
     return true;
@@ -570,30 +572,31 @@ DWORD WINAPI CHKVideoChannel8590::Hik8590DownloadProc(void* param)
 {
     CHKVideoChannel8590* ch = static_cast<CHKVideoChannel8590*>(param);
     while (ch->m_bDownloadThreadRun) {
-        EnterCriticalSection(ch->m_pLock);
-        if (!ch->m_strDownloadFile.empty()) {
-            tagRecordFileInfo* rec = ch->DownloadRecord();
-            if (ch->m_nDownloadHandle >= 0 && rec) {
-                int p = g_std.GetDownloadPos ? g_std.GetDownloadPos(ch->m_nDownloadHandle) : 0;
-                if (p >= 0) {
-                    if (p <= 100)
-                        rec->nDownloadProgress = p;
-                    if (p >= 100) {
-                        rec->nDownloadState = RECORD_DOWNLOAD_DONE;
-                        ch->m_bDownloading = 0;
-                        ch->m_nDownloadHandle = -1;
-                        ch->m_strDownloadFile.clear();
-                        ch->m_bDownloadThreadRun = 0;
+        {
+            RecordGuard hold(ch);
+            if (!ch->m_strDownloadFile.empty()) {
+                tagRecordFileInfo* rec = ch->DownloadRecord();
+                if (ch->m_nDownloadHandle >= 0 && rec) {
+                    int p = g_std.GetDownloadPos ? g_std.GetDownloadPos(ch->m_nDownloadHandle) : 0;
+                    if (p >= 0) {
+                        if (p <= 100)
+                            rec->nDownloadProgress = p;
+                        if (p >= 100) {
+                            rec->nDownloadState = RECORD_DOWNLOAD_DONE;
+                            ch->m_bDownloading = 0;
+                            ch->m_nDownloadHandle = -1;
+                            ch->m_strDownloadFile.clear();
+                            ch->m_bDownloadThreadRun = 0;
+                        }
                     }
+                } else {
+                    ch->m_bDownloading = 0;
+                    if (rec)
+                        rec->nDownloadState = RECORD_DOWNLOAD_NONE;
+                    ch->m_bDownloadThreadRun = 0;
                 }
-            } else {
-                ch->m_bDownloading = 0;
-                if (rec)
-                    rec->nDownloadState = RECORD_DOWNLOAD_NONE;
-                ch->m_bDownloadThreadRun = 0;
             }
         }
-        LeaveCriticalSection(ch->m_pLock);
         // One pass every poll interval, ended early when the run flag goes.
         const DWORD interval = (DWORD)g_downloadPollMs;
         for (DWORD waited = 0; waited < interval && ch->m_bDownloadThreadRun; waited += 50)

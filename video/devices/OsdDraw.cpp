@@ -2,6 +2,7 @@
 
 #include "BaseVideoDevice.h"
 #include "OverlayStatus.h"
+#include "ScopedCS.h"
 
 namespace {
 
@@ -26,26 +27,27 @@ std::wstring BuildOsdBlock(OverlayStatus* status)
     if (!status)
         return block;
     OverlayStatus copy;
-    EnterCriticalSection(status->pLock);
-    copy.bAddress = status->bAddress;
-    copy.bDriver = status->bDriver;
-    copy.bDepartment = status->bDepartment;
-    copy.bSpeed = status->bSpeed;
-    copy.bPlate = status->bPlate;
-    copy.bTime1 = status->bTime1;
-    copy.bTime2 = status->bTime2;
-    copy.bChannel = status->bChannel;
-    copy.bTemperature = status->bTemperature;
-    copy.strAddress = status->strAddress;
-    copy.strDriver = status->strDriver;
-    copy.strDepartment = status->strDepartment;
-    copy.strSpeed = status->strSpeed;
-    copy.strPlate = status->strPlate;
-    copy.strTime1 = status->strTime1;
-    copy.strTime2 = status->strTime2;
-    copy.strChannel = status->strChannel;
-    copy.strTemperature = status->strTemperature;
-    LeaveCriticalSection(status->pLock);
+    {
+        CScopedCS<CRITICAL_SECTION> hold(status->pLock);
+        copy.bAddress = status->bAddress;
+        copy.bDriver = status->bDriver;
+        copy.bDepartment = status->bDepartment;
+        copy.bSpeed = status->bSpeed;
+        copy.bPlate = status->bPlate;
+        copy.bTime1 = status->bTime1;
+        copy.bTime2 = status->bTime2;
+        copy.bChannel = status->bChannel;
+        copy.bTemperature = status->bTemperature;
+        copy.strAddress = status->strAddress;
+        copy.strDriver = status->strDriver;
+        copy.strDepartment = status->strDepartment;
+        copy.strSpeed = status->strSpeed;
+        copy.strPlate = status->strPlate;
+        copy.strTime1 = status->strTime1;
+        copy.strTime2 = status->strTime2;
+        copy.strChannel = status->strChannel;
+        copy.strTemperature = status->strTemperature;
+    }
 
     auto line = [&block](bool show, const wchar_t* label, const std::string& text) {
         if (show)

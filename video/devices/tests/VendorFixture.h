@@ -331,10 +331,10 @@ inline ::testing::AssertionResult WaitsForRecordLock(CBaseVideoChannel* ch, std:
             return 0;
         }
     };
-    EnterCriticalSection(ch->m_pLock);
+    RecordGuard hold(ch);
     HANDLE t = CreateThread(nullptr, 0, &Run::Proc, &op, 0, nullptr);
     const DWORD held = WaitForSingleObject(t, 300);
-    LeaveCriticalSection(ch->m_pLock);
+    hold.Release();
     const DWORD freed = WaitForSingleObject(t, 20000);
     CloseHandle(t);
     if (held != WAIT_TIMEOUT)
