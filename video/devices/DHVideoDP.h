@@ -1,9 +1,9 @@
 // Driver of the Dahua platform (device kind 3) over DPSDK_Core, DPSDK_Ext and
-// the dhplay player.
+// the dhplay player: its loader and device here, its channel in
+// DHVideoDPChannel.h (included for the driver's users).
 #pragma once
-#include <map>
-
 #include "BaseVideoDevice.h"
+#include "DHVideoDPChannel.h"
 
 // Loads the Dahua libraries once (live container creation) and creates the
 // platform handle; false when the handle cannot be created.
@@ -25,88 +25,4 @@ public:
 
 private:
     bool LoadDeviceList();
-};
-
-class QUILLON_API CDHVideoDPChannel : public CBaseVideoChannel
-{
-public:
-    CDHVideoDPChannel();
-    ~CDHVideoDPChannel() override;
-
-    bool StartRealPlay() override;
-    bool StopRealPlay() override;
-    bool QueryRecordFiles(int64_t tBegin, int64_t tEnd) override;
-    bool DownloadByFile(std::string fileName, int fileSize) override;
-    bool DownloadByTime(int64_t tBegin, int64_t tEnd) override;
-    // Stops the download of the record named m_strDownloadFile (the last one
-    // started, or the one a caller names there); without it, the oldest.
-    bool StopDownload() override;
-    bool StopDownloadOf(const std::string& fileName);
-    bool StartLocalRecord() override;
-    bool StopLocalRecord() override;
-    bool PlayLocalFile(std::string path) override;
-    bool StopLocalFile() override;
-    bool PlayBackByTime(int64_t tBegin, int64_t tEnd) override;
-    bool PlayBackByFile(std::string fileName, int fileSize) override;
-    bool StopPlayBack() override;
-    bool SetPlayPos(float pos) override;
-    bool GetPlayPos(float* pos) override;
-    bool Reserved16() override { return true; }
-    bool CapturePicture(int format, int source, std::string* path) override;
-    bool SetStreamType(int type) override;
-    int GetStreamType() override;
-    bool SetPlaySpeed(int level) override;
-    bool PlaySlow(int level) override;
-    bool Pause() override;
-    bool Resume() override;
-    bool OpenSound() override;
-    bool CloseSound() override;
-    bool StartTalk() override;
-    bool StopTalk() override;
-    bool SetOsdText(std::string text) override;
-    bool ClearOsd() override;
-    int GetFileTotalTime() override { return 0; }
-    bool BindCamera(int channelNo) override;
-
-    // SDK callbacks (SDK threads).
-    static int CALLBACK StreamCallback(int seq, const char* data, int len, void* user);
-    static int CALLBACK DownloadCallback(int seq, const char* data, int len, void* user);
-    static int CALLBACK PlaybackCompleteCallback(void* user);
-
-    struct DownloadTask
-    {
-        std::string strCameraId;
-        int nFileIndex;        // -1 for a download by time
-        FILE* pFile;           // null once closed
-        int64_t nExpected;
-        int64_t nReceived;
-        int nLastPercent;
-    };
-
-    // Record file and its flags: written by the stream callback and by
-    // Start/StopLocalRecord on a pane worker, both under m_pLock.
-    LocalRecordFile m_recordFile;
-    unsigned char m_bRecordRequested;
-    unsigned char m_bRecordFileOpen;
-    int m_nRecordSource;
-    int m_nRecordType;
-    std::string m_strCameraId;
-    int m_nRealSeq;
-    int m_nPlayPort;
-    int m_nPlaySeq;
-    int m_nTalkSeq;
-    int m_bPlayByTime;
-    int m_bPlayLocal;
-    // Guards m_mapDownloads; taken before the record lock (m_pLock) when both
-    // are needed. Finished and stopped tasks leave the map.
-    CRITICAL_SECTION* m_pDownloadLock;
-    std::map<int, int> m_mapSeqKind;           // 1 live, 2 playback
-    std::map<int, DownloadTask> m_mapDownloads;
-
-private:
-    bool PauseOrResume(bool pause);
-    bool BuildName(int kind, int64_t moment, const char* ext, std::wstring* out);
-    int64_t EstimateDownloadSize(int64_t tBegin, int64_t tEnd);
-    bool StartDownload(bool byFile, int fileIndex, int64_t tBegin, int64_t tEnd, int64_t expected,
-                       int64_t nameMoment, tagRecordFileInfo* rec);
 };
