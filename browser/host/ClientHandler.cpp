@@ -1,4 +1,5 @@
 #include "ClientHandler.h"
+#include "ScopedCS.h"
 #include "BrowserHostMessage.h"
 #include "HostRequests.h"
 #include "pages/BuiltInPages.h"
@@ -96,80 +97,64 @@ ClientHandler::~ClientHandler() { DeleteCriticalSection(&m_lock); }
 
 CefRefPtr<CefBrowser> ClientHandler::GetMainBrowser()
 {
-    Lock();
-    CefRefPtr<CefBrowser> b = m_pMainBrowser;
-    Unlock();
-    return b;
+    CScopedCS<CRITICAL_SECTION> lock(m_lock);
+    return m_pMainBrowser;
 }
 
 HWND ClientHandler::GetHostWnd()
 {
-    Lock();
-    HWND h = m_hHostWnd;
-    Unlock();
-    return h;
+    CScopedCS<CRITICAL_SECTION> lock(m_lock);
+    return m_hHostWnd;
 }
 
 void ClientHandler::SetHostWnd(HWND hwnd)
 {
-    Lock();
+    CScopedCS<CRITICAL_SECTION> lock(m_lock);
     m_hHostWnd = hwnd;
-    Unlock();
 }
 
 int ClientHandler::GetMainBrowserId()
 {
-    Lock();
-    int id = m_nMainBrowserId;
-    Unlock();
-    return id;
+    CScopedCS<CRITICAL_SECTION> lock(m_lock);
+    return m_nMainBrowserId;
 }
 
 std::string ClientHandler::GetStartUrl()
 {
-    Lock();
-    std::string s = m_strStartUrl;
-    Unlock();
-    return s;
+    CScopedCS<CRITICAL_SECTION> lock(m_lock);
+    return m_strStartUrl;
 }
 
 void ClientHandler::SetStartUrl(const std::string& url)
 {
-    Lock();
+    CScopedCS<CRITICAL_SECTION> lock(m_lock);
     m_strStartUrl = url;
-    Unlock();
 }
 
 void ClientHandler::SetPageOrigin(const std::string& origin)
 {
-    Lock();
+    CScopedCS<CRITICAL_SECTION> lock(m_lock);
     m_strPageOrigin = origin;
     m_bPageOriginSet = true;
-    Unlock();
 }
 
 void ClientHandler::SetCallToken(const std::string& token)
 {
-    Lock();
+    CScopedCS<CRITICAL_SECTION> lock(m_lock);
     m_strCallToken = token;
-    Unlock();
 }
 
 std::string ClientHandler::GetCallToken()
 {
-    Lock();
-    std::string token = m_strCallToken;
-    Unlock();
-    return token;
+    CScopedCS<CRITICAL_SECTION> lock(m_lock);
+    return m_strCallToken;
 }
 
 bool ClientHandler::GetPageOrigin(std::string* origin)
 {
-    Lock();
-    bool set = m_bPageOriginSet;
+    CScopedCS<CRITICAL_SECTION> lock(m_lock);
     *origin = m_strPageOrigin;
-    Unlock();
-    return set;
+    return m_bPageOriginSet;
 }
 
 bool ClientHandler::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefProcessId source_process,
@@ -203,11 +188,11 @@ void ClientHandler::OnTitleChange(CefRefPtr<CefBrowser>, const CefString& title)
 
 bool ClientHandler::OnConsoleMessage(CefRefPtr<CefBrowser>, const CefString&, const CefString&, int)
 {
-    Lock();
+    CScopedCS<CRITICAL_SECTION> lock(m_lock);
     bool first = !m_bConsoleReported;
     m_bConsoleReported = true;
     HWND host = m_hHostWnd;
-    Unlock();
+    lock.Release();
     if (first && host) PostMessageW(host, WM_WEB_CONSOLE_MESSAGE, 0, 0);
     return false;
 }
@@ -332,27 +317,29 @@ bool ClientHandler::OnBeforePopup(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> fra
         SendHostRequest(host, WM_USER_OPEN_NEW_URL, 0, request);
         return true;
     }
-    Lock();
-    m_popupTargets.push_back(target_url.ToString());
-    Unlock();
+    {
+        CScopedCS<CRITICAL_SECTION> lock(m_lock);
+        m_popupTargets.push_back(target_url.ToString());
+    }
     return false;
 }
 
 void ClientHandler::OnAfterCreated(CefRefPtr<CefBrowser> browser)
 {
     if (m_bNoCursorChange) browser->GetHost()->SetMouseCursorChangeDisabled(true);
-    Lock();
-    if (!m_pMainBrowser.get()) {
-        m_pMainBrowser = browser;
-        m_nMainBrowserId = browser->GetIdentifier();
-    } else if (browser->GetIdentifier() != m_nMainBrowserId && !m_popupTargets.empty()) {
-        m_popupUrls[browser->GetIdentifier()] = m_popupTargets.front();
-        m_popupTargets.pop_front();
+    {
+        CScopedCS<CRITICAL_SECTION> lock(m_lock);
+        if (!m_pMainBrowser.get()) {
+            m_pMainBrowser = browser;
+            m_nMainBrowserId = browser->GetIdentifier();
+        } else if (browser->GetIdentifier() != m_nMainBrowserId && !m_popupTargets.empty()) {
+            m_popupUrls[browser->GetIdentifier()] = m_popupTargets.front();
+            m_popupTargets.pop_front();
+        }
+        ++s_nBrowserCount;
+        HWND host = m_hHostWnd;
+        if (host) PostMessageW(host, WM_USER_BROWSER_CREATED, 0, (LPARAM)browser->GetIdentifier());
     }
-    ++s_nBrowserCount;
-    HWND host = m_hHostWnd;
-    if (host) PostMessageW(host, WM_USER_BROWSER_CREATED, 0, (LPARAM)browser->GetIdentifier());
-    Unlock();
     if (m_bCloseOnCreate && browser->GetIdentifier() == GetMainBrowserId()) browser->GetHost()->CloseBrowser(true);
 }
 
@@ -367,11 +354,11 @@ bool ClientHandler::DoClose(CefRefPtr<CefBrowser> browser)
 
 void ClientHandler::OnBeforeClose(CefRefPtr<CefBrowser> browser)
 {
-    Lock();
+    CScopedCS<CRITICAL_SECTION> lock(m_lock);
     bool main = browser->GetIdentifier() == m_nMainBrowserId;
     if (main) m_pMainBrowser = nullptr;
     HWND host = m_hHostWnd;
-    Unlock();
+    lock.Release();
     if (!main) {
         // a DevTools popup may show the error page, under another address
         auto opened = m_popupUrls.find(browser->GetIdentifier());

@@ -144,9 +144,6 @@ public:
     bool m_bDevToolsExternal;   // constant after construction
     bool m_bNoCursorChange;     // constant after construction
 
-    void Lock() { EnterCriticalSection(&m_lock); }
-    void Unlock() { LeaveCriticalSection(&m_lock); }
-
 protected:
     ProcessMessageDelegateSet m_processMessageDelegates;
 

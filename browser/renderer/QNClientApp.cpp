@@ -1,6 +1,7 @@
 #include "QNClientApp.h"
 #include "shared/PageBridge.h"
 #include "ScrubText.h"
+#include "ScopedCS.h"
 
 #include "LogWriter.h"
 
@@ -47,10 +48,11 @@ std::string V8ValueToText(CefRefPtr<CefV8Value> v)
 // ---------------------------------------------------------------------------
 JsCallbackMap::~JsCallbackMap()
 {
-    EnterCriticalSection(&lock_);
-    for (auto& kv : map_) delete kv.second;
-    map_.clear();
-    LeaveCriticalSection(&lock_);
+    {
+        CScopedCS<CRITICAL_SECTION> lock(&lock_);
+        for (auto& kv : map_) delete kv.second;
+        map_.clear();
+    }
     DeleteCriticalSection(&lock_);
 }
 
@@ -65,7 +67,7 @@ std::string JsCallbackMap::KeyOf(const std::string& name)
 void JsCallbackMap::Register(const std::string& name, CefRefPtr<CefV8Value> function, const std::string& origin)
 {
     std::string key = KeyOf(name);
-    EnterCriticalSection(&lock_);
+    CScopedCS<CRITICAL_SECTION> lock(&lock_);
     auto it = map_.find(key);
     if (it != map_.end()) {
         it->second->function = function;
@@ -76,14 +78,13 @@ void JsCallbackMap::Register(const std::string& name, CefRefPtr<CefV8Value> func
         r->origin = origin;
         map_[key] = r;
     }
-    LeaveCriticalSection(&lock_);
 }
 
 CefRefPtr<CefV8Value> JsCallbackMap::Run(const std::string& name, const CefV8ValueList& args,
                                          const std::string* allowedOrigin)
 {
     CefRefPtr<CefV8Value> result;
-    EnterCriticalSection(&lock_);
+    CScopedCS<CRITICAL_SECTION> lock(&lock_);
     auto it = map_.find(KeyOf(name));
     if (it != map_.end() && !allowedOrigin) {
         // a page of any origin may have registered it: nothing runs until the host has said whose it is
@@ -98,16 +99,13 @@ CefRefPtr<CefV8Value> JsCallbackMap::Run(const std::string& name, const CefV8Val
         CefRefPtr<CefV8Value> fn = it->second->function;
         result = fn->ExecuteFunction(nullptr, args);
     }
-    LeaveCriticalSection(&lock_);
     return result;
 }
 
 size_t JsCallbackMap::Size()
 {
-    EnterCriticalSection(&lock_);
-    size_t n = map_.size();
-    LeaveCriticalSection(&lock_);
-    return n;
+    CScopedCS<CRITICAL_SECTION> lock(&lock_);
+    return map_.size();
 }
 
 // ---------------------------------------------------------------------------

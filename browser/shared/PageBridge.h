@@ -4,6 +4,8 @@
 #include <winsock2.h>
 #include <windows.h>
 
+#include "ScopedCS.h"
+
 #include <deque>
 #include <string>
 #include <vector>
@@ -56,45 +58,36 @@ public:
 
     void Push(const PageCallRecord& r)
     {
-        EnterCriticalSection(&lock_);
+        CScopedCS<CRITICAL_SECTION> lock(&lock_);
         queue_.push_back(r);
         bytes_ += r.Bytes();
-        LeaveCriticalSection(&lock_);
     }
     // Copies the oldest record and removes it; false when empty.
     bool PopFront(PageCallRecord* out)
     {
-        EnterCriticalSection(&lock_);
-        bool any = !queue_.empty();
-        if (any) {
-            *out = queue_.front();
-            queue_.pop_front();
-            bytes_ -= out->Bytes();
-        }
-        LeaveCriticalSection(&lock_);
-        return any;
+        CScopedCS<CRITICAL_SECTION> lock(&lock_);
+        if (queue_.empty()) return false;
+        *out = queue_.front();
+        queue_.pop_front();
+        bytes_ -= out->Bytes();
+        return true;
     }
     size_t Size()
     {
-        EnterCriticalSection(&lock_);
-        size_t n = queue_.size();
-        LeaveCriticalSection(&lock_);
-        return n;
+        CScopedCS<CRITICAL_SECTION> lock(&lock_);
+        return queue_.size();
     }
     // Bytes of the names and arguments queued.
     size_t Bytes()
     {
-        EnterCriticalSection(&lock_);
-        size_t n = bytes_;
-        LeaveCriticalSection(&lock_);
-        return n;
+        CScopedCS<CRITICAL_SECTION> lock(&lock_);
+        return bytes_;
     }
     void Clear()
     {
-        EnterCriticalSection(&lock_);
+        CScopedCS<CRITICAL_SECTION> lock(&lock_);
         queue_.clear();
         bytes_ = 0;
-        LeaveCriticalSection(&lock_);
     }
 
 private:
