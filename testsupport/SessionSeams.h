@@ -6,6 +6,7 @@
 #include <atomic>
 #include <string>
 
+#include "TestSupport.h"
 #include "session/BaseLoginInfo.h"
 #include "transport/ClientSocket.h"
 
@@ -88,12 +89,7 @@ public:
 inline bool WaitConnectCycles(const CBaseLoginInfo& session, int n, int timeoutMs = 15000)
 {
     const int until = session.ConnectCyclesRun() + n;
-    const DWORD start = GetTickCount();
-    while (session.ConnectCyclesRun() < until) {
-        if (GetTickCount() - start > (DWORD)timeoutMs) return false;
-        Sleep(10);
-    }
-    return true;
+    return WaitUntil([&] { return session.ConnectCyclesRun() >= until; }, timeoutMs, 10);
 }
 
 }  // namespace testsupport

@@ -334,6 +334,45 @@ void PumpFor(int ms)
     PumpUntil([] { return false; }, ms);
 }
 
+bool PumpPosted(int timeoutMs)
+{
+    static const UINT kMarker = RegisterWindowMessageW(L"testsupport.PumpPosted");
+    static LONG s_sequence = 0;
+    const LPARAM tag = InterlockedIncrement(&s_sequence);
+    if (!PostThreadMessageW(GetCurrentThreadId(), kMarker, 0, tag)) return false;
+    bool seen = false;
+    const DWORD start = GetTickCount();
+    for (;;) {
+        MSG msg;
+        while (!seen && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.hwnd == nullptr && msg.message == kMarker) {
+                seen = msg.lParam == tag;   // an older marker of a timed-out call is dropped
+                continue;
+            }
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        if (seen) return true;
+        if (GetTickCount() - start >= (DWORD)timeoutMs) return false;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
+}
+
+namespace {
+LONG g_timerTicks = 0;
+void CALLBACK CountTick(HWND, UINT, UINT_PTR, DWORD) { ++g_timerTicks; }
+}  // namespace
+
+bool PumpTimerTicks(int intervalMs, int ticks, int timeoutMs)
+{
+    g_timerTicks = 0;
+    const UINT_PTR id = SetTimer(nullptr, 0, (UINT)intervalMs, &CountTick);
+    if (!id) return false;
+    const bool done = PumpUntil([&] { return g_timerTicks >= ticks; }, timeoutMs);
+    KillTimer(nullptr, id);
+    return done;
+}
+
 bool LinkOrCopy(const std::wstring& from, const std::wstring& to)
 {
     return CreateHardLinkW(to.c_str(), from.c_str(), nullptr) || CopyFileW(from.c_str(), to.c_str(), FALSE);

@@ -112,6 +112,13 @@ bool WaitUntil(const std::function<bool()>& pred, int timeoutMs, int stepMs = 20
 bool PumpUntil(const std::function<bool()>& pred, int timeoutMs = 30000, int stepMs = 10);
 // Runs the thread's messages for ms (timers and posted work of its windows).
 void PumpFor(int ms);
+// Runs the thread's messages until every message posted to it before the
+// call has run (a marker posted behind them comes out); false after timeoutMs.
+bool PumpPosted(int timeoutMs = 10000);
+// Runs the thread's messages until a timer of intervalMs set now has fired
+// ticks times: a timer of the same interval that should have gone (or work it
+// should have started) would have shown itself by then.
+bool PumpTimerTicks(int intervalMs, int ticks, int timeoutMs = 10000);
 
 // Starts this test program again with args and waits for it; its exit code,
 // 0xFFFFFFFF when it did not start, 0xFFFFFFFE when it did not end within

@@ -246,7 +246,8 @@ TEST_F(SaffrelModules, BrowserMessagesBecomeNamedEvents)
     std::string id = Open(Page("other.html"));
     ASSERT_FALSE(id.empty()) << Describe();
     HWND sub = Mgr()->CEF_GETSUBWND(id.c_str());
-    PumpFor(300);
+    // the page's own title, sent as it loads, is in before the count starts
+    ASSERT_TRUE(WaitForEvents(id, "Evt_RetSetWebTitle", 1)) << Describe();
     g_events.clear();
     // texts travel as keys of the browser's requests: an address made here
     // (or sent by another process) is no key and raises nothing

@@ -100,12 +100,7 @@ public:
     }
     bool WaitComplete(int timeoutMs)
     {
-        for (int t = 0; t < timeoutMs; t += 50)
-        {
-            if (IsSuccessDownDepBus()) return true;
-            Sleep(50);
-        }
-        return false;
+        return testsupport::WaitUntil([&] { return IsSuccessDownDepBus(); }, timeoutMs, 50);
     }
 private:
     void Add(const char* name, int a = 0, int b = 0, const std::string& text = std::string(),
@@ -560,8 +555,7 @@ TEST_F(LoginLink, AcceptedLoginDownloadsTheFleetAndAnswersHeartbeats)
     EXPECT_EQ("3.1.0.7", fields[5]);
 
     ASSERT_TRUE(sim.WaitForLog("COUNTS-REQ", 5000));
-    for (int i = 0; i < 100 && !s.GetHasCompletedDownDataFlag(2); ++i) Sleep(50);
-    ASSERT_TRUE(s.GetHasCompletedDownDataFlag(2));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return s.GetHasCompletedDownDataFlag(2); }, 5000));
     EXPECT_EQ(3, s.GetTotalDownDepartCount());
     EXPECT_EQ(5, s.GetTotalDownBusCount());
     SkipQuietTime();
@@ -672,10 +666,9 @@ TEST_F(LoginLink, AckTimeOutWhileDownloadingReconnectsToTheSameServer)
     Configure(s, sim);
     s.StartConnectServer(nullptr, 0, false);
     ASSERT_TRUE(s.WaitFor("CB_ValidateResult", 1, 15000));
-    for (int i = 0; i < 100 && !s.GetHasCompletedDownDataFlag(2); ++i) Sleep(50);
-    ASSERT_TRUE(s.GetHasCompletedDownDataFlag(2));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return s.GetHasCompletedDownDataFlag(2); }, 5000));
     SkipQuietTime(12);   // no frame for more than 11 s
-    for (int i = 0; i < 100 && s.GetLinkState() == 1; ++i) Sleep(50);
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return s.GetLinkState() != 1; }, 5000));
     EXPECT_EQ(-1, s.GetLinkState());
     SkipQuietTime();     // about 7 s later the session reconnects by itself
     EXPECT_TRUE(sim.WaitForLog("ACCEPT", 10000, 2)) << sim.Log();

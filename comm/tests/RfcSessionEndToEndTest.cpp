@@ -30,7 +30,7 @@ struct Answer
     DWORD thread = 0;
     bool sessionLockFree = false;
 };
-Answer g_answers[2];
+Answer g_answers[3];   // the query, the update, the end marker
 CSimSession* g_session = nullptr;
 
 DWORD WINAPI TakeSessionLock(LPVOID)
@@ -73,12 +73,7 @@ int OnAnswer(void*, int code, tagNotifyAppAdditionData* data, tagWarn_ReponseDat
 
 bool WaitForAnswer(const Answer& a, int timeoutMs)
 {
-    for (int waited = 0; waited <= timeoutMs; waited += 20) {
-        if (a.calls >= 1)
-            return true;
-        Sleep(20);
-    }
-    return false;
+    return testsupport::WaitUntil([&] { return a.calls >= 1; }, timeoutMs);
 }
 
 class Sim : public testsupport::SimulatorPeer
@@ -114,15 +109,13 @@ TEST(RfcSessionEndToEnd, TypedQueryAndChannelNamesThroughALoggedInSession)
         s.SetLoginGPSServerParam(kShellOptions);
         s.SetAutoConnectFlag(1);
         s.StartConnectServer(nullptr, 0, false);
-        for (int waited = 0; waited < 20000 && !s.IsSuccessDownDepBus(); waited += 50)
-            Sleep(50);
+        testsupport::WaitUntil([&] { return s.IsSuccessDownDepBus(); }, 20000, 50);
         ASSERT_TRUE(s.IsConnectAndHasValidateSuccess()) << sim.Log();
         ASSERT_TRUE(s.IsSuccessDownDepBus()) << sim.Log();
 
         CRemoteFuncMgr* mgr = s.GetRemoteFuncMgr();
         ASSERT_NE(nullptr, mgr);
-        g_answers[0] = Answer();
-        g_answers[1] = Answer();
+        for (Answer& a : g_answers) a = Answer();
 
         // A typed query: the channel names of user 0 for the video function code.
         std::vector<std::string> codes{"SHIPING"};
@@ -160,7 +153,13 @@ TEST(RfcSessionEndToEnd, TypedQueryAndChannelNamesThroughALoggedInSession)
         EXPECT_TRUE(sim.WaitForLog("REQUEST " + std::to_string(query.nPackID) + " 904 ", 5000)) << sim.Log();
         EXPECT_TRUE(sim.WaitForLog("REQUEST " + std::to_string(update.nPackID) + " 905 ", 5000)) << sim.Log();
         EXPECT_TRUE(sim.WaitForLog("RECEIPT " + std::to_string(query.nPackID) + " ", 5000)) << sim.Log();
-        Sleep(200);
+        // A third call as the end marker: its answer comes after all the peer
+        // sent for the first two, so a second answer of theirs would be in.
+        tagNotifyAppAdditionData marker;
+        marker.nKind = 2;
+        marker.pfnNotify = &OnAnswer;
+        ASSERT_EQ(1, mgr->QueryVideoChannelNameByUser(0, codes, &marker));
+        ASSERT_TRUE(WaitForAnswer(g_answers[2], 20000)) << sim.Log();
         EXPECT_EQ(1, g_answers[0].calls);
         EXPECT_EQ(1, g_answers[1].calls);
         EXPECT_TRUE(s.IsConnectAndHasValidateSuccess());   // the link stays up

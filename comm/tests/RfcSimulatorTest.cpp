@@ -207,12 +207,7 @@ int OnAnswer(void*, int, tagNotifyAppAdditionData* data, tagWarn_ReponseDataResu
 
 bool WaitForCalls(LONG n, int timeoutMs)
 {
-    for (int waited = 0; waited <= timeoutMs; waited += 20) {
-        if (g_answer.calls >= n)
-            return true;
-        Sleep(20);
-    }
-    return false;
+    return testsupport::WaitUntil([&] { return g_answer.calls >= n; }, timeoutMs);
 }
 
 // A request whose body spans three 15000-byte chunks; returns its pack id.

@@ -463,13 +463,14 @@ TEST_F(SendPathSession, FailedSendClosesTheLinkAndTheSessionReconnects)
     // taking it, we find a send still waiting (were the lock held across a
     // send, nobody could be inside one while we hold it).
     ASSERT_TRUE(sim.WaitForLines("STALL", 1, 30000)) << sim.Log();
-    bool freeWhileBlocked = false;
-    for (DWORD start = GetTickCount(); !freeWhileBlocked && GetTickCount() - start < 10000; Sleep(5)) {
-        if (s.BlockedSenders() == 0) continue;
-        CScopedCS lock(s);
-        freeWhileBlocked = s.BlockedSenders() > 0;
-    }
-    EXPECT_TRUE(freeWhileBlocked) << "the session lock was never free while a send waited";
+    EXPECT_TRUE(testsupport::WaitUntil(
+        [&] {
+            if (s.BlockedSenders() == 0) return false;
+            CScopedCS lock(s);
+            return s.BlockedSenders() > 0;
+        },
+        10000, 5))
+        << "the session lock was never free while a send waited";
 
     ASSERT_TRUE(burst.Join(3000 + 8000)) << "a send did not end within its bound";
     EXPECT_GE(burst.Count(SEND_LINK_FAILED), 1);

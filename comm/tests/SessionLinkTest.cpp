@@ -283,9 +283,8 @@ TEST_F(SessionLink, DestructionJoinsEveryThread)
     delete s;
     DWORD elapsed = GetTickCount() - t0;
     EXPECT_LT(elapsed, 2000u);
-    int after = before;
-    for (int i = 0; i < 40 && (after = CountProcessThreads()) > before; ++i) Sleep(50);
-    EXPECT_LE(after, before);
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return CountProcessThreads() <= before; }, 2000))
+        << CountProcessThreads() << " threads, " << before << " before";
 }
 
 TEST_F(SessionLink, PeerCloseThenDestructionNeverJoinsItself)
@@ -301,9 +300,8 @@ TEST_F(SessionLink, PeerCloseThenDestructionNeverJoinsItself)
     DWORD t0 = GetTickCount();
     delete s;
     EXPECT_LT(GetTickCount() - t0, 3000u);
-    int after = before;
-    for (int i = 0; i < 40 && (after = CountProcessThreads()) > before; ++i) Sleep(50);
-    EXPECT_LE(after, before);
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return CountProcessThreads() <= before; }, 2000))
+        << CountProcessThreads() << " threads, " << before << " before";
 }
 
 // ---------------------------------------------------------------------------
@@ -434,8 +432,8 @@ TEST_F(SessionLink, ProxyFailureReportsMinusOneAndTunnelCarriesFrames)
         s.SetProxInfo(proxy);
         s.AddServerList("Sim", "127.0.0.1", sim.port());
         s.StartConnectServer(nullptr, 0, false);
-        for (int i = 0; i < 200 && s.GetConnectPhase() != 1; ++i) Sleep(50);
-        ASSERT_EQ(1, s.GetConnectPhase()) << dir.Read("tinyproxy.log");
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return s.GetConnectPhase() == 1; }, 10000))
+            << dir.Read("tinyproxy.log");
         EXPECT_EQ(0, Count(s.Names(), "CB_ConnectReturn"));
         const unsigned char payload[] = {0x10, 0x20};
         EXPECT_GT(s.SendData(7, 1, payload, sizeof payload), 0);

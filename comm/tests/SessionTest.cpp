@@ -503,7 +503,7 @@ TEST_F(SessionInterface, StartConnectWithoutServerListConnectsNothing)
     CRecordingSession s;
     // The arguments are not used: with an empty list nothing is attempted.
     EXPECT_EQ(1, s.StartConnectServer("127.0.0.1", 1, true));
-    Sleep(600);
+    ASSERT_TRUE(testsupport::WaitConnectCycles(s, 2));   // the woken cycle and one more
     for (auto& n : s.Names()) EXPECT_NE("CB_ConnectReturn", n);
     EXPECT_EQ(0, s.SendData(5, 0, (const unsigned char*)"x", 1));  // no socket
 }

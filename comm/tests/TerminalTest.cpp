@@ -11,6 +11,7 @@
 #include "transport/FrameReader.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <map>
@@ -515,6 +516,19 @@ namespace {
 // The session's clock, shifted from the real one: vehicles' last data times
 // are taken from it, while IsClosed compares with the real time.
 __int64 g_clockShiftSeconds = 0;
+
+// A vehicle that counts the scan's visits: each visit is one more walk of the
+// scan over the fleet.
+class ScannedBus : public CBaseBusInfo
+{
+public:
+    std::atomic<int> visits{0};
+    STDMETHODIMP IsClosed(unsigned char* closed) override
+    {
+        ++visits;
+        return CBaseBusInfo::IsClosed(closed);
+    }
+};
 void ShiftedClock(SYSTEMTIME* st)
 {
     FILETIME ft;
@@ -535,7 +549,8 @@ TEST_F(TerminalData, ScanReportsOffLineAfter1800SilentSecondsAndOnLineAgain)
 {
     CTerminalSession s;
     CBaseBusInfo* quiet = s.AddBus(1, "101", 1, BUS_STATE_ONLINE);
-    CBaseBusInfo* fresh = s.AddBus(2, "102", 1, BUS_STATE_ONLINE);
+    ScannedBus* fresh = new ScannedBus;
+    s.AddBus(2, "102", 1, BUS_STATE_ONLINE, fresh);
     CBaseBusInfo* dormant = s.AddBus(3, "103", 1, BUS_STATE_ONLINE);
     CBaseLoginInfo::SetClock(&ShiftedClock);
 
@@ -551,7 +566,9 @@ TEST_F(TerminalData, ScanReportsOffLineAfter1800SilentSecondsAndOnLineAgain)
     s.m_byDownFlags[0] = 1;
     s.m_byDownFlags[1] = 1;
     ASSERT_TRUE(s.WaitOnOff(1, 5000));
-    Sleep(300);
+    // two more walks of the scan: a repeated or further change would be reported by then
+    const int visits = fresh->visits;
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return fresh->visits >= visits + 2; }, 5000));
     {
         std::lock_guard<std::mutex> lock(s.mutex);
         ASSERT_EQ(1u, s.onOff.size());

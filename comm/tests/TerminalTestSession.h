@@ -163,9 +163,16 @@ public:
         return dep;
     }
 
-    CBaseBusInfo* AddBus(int id, const char* sim, int serviceStatus = 1, int onlineState = BUS_STATE_ONLINE)
+    // b: a vehicle of the test's own class (taken over), or nullptr for the session's.
+    CBaseBusInfo* AddBus(int id, const char* sim, int serviceStatus = 1, int onlineState = BUS_STATE_ONLINE,
+                         CBaseBusInfo* b = nullptr)
     {
-        CBaseBusInfo* b = NewOperatorBusInfo();
+        if (b) {
+            void* held = nullptr;
+            b->QueryInterface(IID_IBusInfo, &held);   // held as the session holds its own
+        } else {
+            b = NewOperatorBusInfo();
+        }
         b->GetOriginBusBasicInfo()->nBusID = id;
         b->GetOriginBusBasicInfo()->nServiceStatus = serviceStatus;
         TextToSimId(b->GetOriginBusBasicInfo()->bySIMID, sim);

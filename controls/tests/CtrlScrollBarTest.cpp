@@ -158,7 +158,8 @@ TEST(CtrlScrollBar, HoldingBackRepeatsUntilPageOneAndLeavingStops)
     EXPECT_TRUE(CHMIScrollBarCtrl::IsAutoRepeating());
     p.page->RemoveCtrl(b.bar);
     EXPECT_FALSE(CHMIScrollBarCtrl::IsAutoRepeating());
-    PumpFor(300);
+    // a tick of the stopped run (every 200 ms by default) would come before two of ours
+    ASSERT_TRUE(testsupport::PumpTimerTicks(200, 2));
 }
 
 TEST(CtrlScrollBar, TrackPressDragAndWheel)
@@ -172,7 +173,7 @@ TEST(CtrlScrollBar, TrackPressDragAndWheel)
     p.win.Down(250, 110);
     EXPECT_EQ(2, h.bar->GetCurPageNum());
     p.win.Up(250, 110);
-    PumpFor(50);
+    ASSERT_TRUE(testsupport::PumpPosted());
     EXPECT_FALSE(CHMIScrollBarCtrl::IsAutoRepeating());
 
     // Dragging the label moves page by page from where the drag started.

@@ -204,7 +204,8 @@ TEST_F(PageTest, AcceptedGestureDropsTheHeldPress)
     EXPECT_EQ((UINT)GESTURE_DIR_LEFT, box->reports.back().code & 0xFFFF);
     EXPECT_EQ(135u, box->reports.back().code >> 16);
     win.Up(55, 80);
-    PumpFor(500);
+    // the press delay's timer, had it been left running, would fire before ours
+    ASSERT_TRUE(testsupport::PumpTimerTicks(CFrame::DELAY_LBUTTONDOWN_TIMER_INTERVAL, 2));
     EXPECT_EQ(0, sink.Count(list, CTRL_EVENT_LBUTTONDOWN));
 }
 

@@ -204,7 +204,7 @@ TEST(Layout, LoadsEveryControlKindIntoARealWindow)
     // What the window shows: the page's painting compared with the golden.
     InvalidateRect(f.win.hwnd(), nullptr, FALSE);
     UpdateWindow(f.win.hwnd());
-    PumpFor(50);
+    ASSERT_TRUE(testsupport::PumpPosted());
     HBITMAP bmp = nullptr;
     ASSERT_EQ(1, page->DrawToBmp(bmp));
     ASSERT_NE(nullptr, bmp);
@@ -579,7 +579,7 @@ TEST(Layout, BrokenLayoutsLoadWhatTheyCan)
     EXPECT_EQ(0, missing.InitCtrl());
     InvalidateRect(win.hwnd(), nullptr, FALSE);
     UpdateWindow(win.hwnd());
-    PumpFor(30);
+    ASSERT_TRUE(testsupport::PumpPosted());
     trace.Close();
 
     std::string raw;

@@ -152,7 +152,7 @@ TEST(ListLayout, PaintedListMatchesTheGolden)
     p.win.Move(80, 52);   // row 3 highlighted
     InvalidateRect(p.win.hwnd(), nullptr, FALSE);
     UpdateWindow(p.win.hwnd());
-    PumpFor(50);
+    ASSERT_TRUE(testsupport::PumpPosted());
     HBITMAP bmp = nullptr;
     ASSERT_EQ(1, p.page->DrawToBmp(bmp));
     ASSERT_NE(nullptr, bmp);

@@ -25,7 +25,7 @@ PageWindow::PageWindow(int w, int h)
     m_hwnd = CreateWindowW(kClass, L"page test", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10, r.right - r.left,
                            r.bottom - r.top, nullptr, nullptr, wc.hInstance, nullptr);
     SetWindowLongPtrW(m_hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-    PumpFor(20);
+    PumpPosted();   // what the window's creation posted
 }
 
 PageWindow::~PageWindow()

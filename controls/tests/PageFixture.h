@@ -117,9 +117,10 @@ private:
     CFrame* m_page = nullptr;
 };
 
-// The shared bounded pumps: PumpFor(ms) runs the thread's messages (timers)
-// for ms; PumpUntil(done, boundMs) until done() or the bound, false on time-out.
-using testsupport::PumpFor;
+// The shared bounded pumps: PumpPosted() runs the thread's messages until
+// those posted so far have run; PumpUntil(done, boundMs) until done() or the
+// bound, false on time-out.
+using testsupport::PumpPosted;
 using testsupport::PumpUntil;
 
 XFONT* NewTestFont(int height, const wchar_t* face = L"Tahoma");

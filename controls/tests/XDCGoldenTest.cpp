@@ -92,12 +92,17 @@ TEST(XdcScreenshot, PaintedWindowUnderXvfb)
                                 nullptr, nullptr, wc.hInstance, nullptr);
     ASSERT_NE(nullptr, hwnd);
     UpdateWindow(hwnd);
-    testsupport::PumpFor(400);
-    // Read the window back from the screen.
-    HDC screen = GetDC(hwnd);
+    // Read the window back from the screen once its painting is there (the
+    // scene's background colour in the corner).
     DibSurface shot(320, 280);
-    BitBlt(shot.dc(), 0, 0, 320, 280, screen, 0, 0, SRCCOPY);
-    ReleaseDC(hwnd, screen);
+    EXPECT_TRUE(testsupport::PumpUntil(
+        [&] {
+            HDC screen = GetDC(hwnd);
+            BitBlt(shot.dc(), 0, 0, 320, 280, screen, 0, 0, SRCCOPY);
+            ReleaseDC(hwnd, screen);
+            return shot.Is(2, 2, 0xF4, 0xF6, 0xF8);
+        },
+        10000));
     DestroyWindow(hwnd);
     UnregisterClassW(wc.lpszClassName, wc.hInstance);
     ASSERT_TRUE(shot.SaveBmp(ArtefactDir() + L"xdc_scene.bmp"));

@@ -157,6 +157,8 @@ TEST_F(GlobalDataTest, NotificationMayReenterOthersWait)
     ThreadArgs args = {CreateEventW(NULL, TRUE, FALSE, NULL), 0};
     // The holder blocks on this thread inside the registry lock once the worker exists.
     HANDLE worker = NULL;
+    // The holder keeps the lock a while longer after the starter's check, as a
+    // slow observer would: a fixed hold, since no event marks "a while".
     struct Releaser { static DWORD WINAPI Run(void* p) { Sleep(300); SetEvent(*(HANDLE*)p); return 0; } };
     HANDLE releaser = CreateThread(NULL, 0, &Releaser::Run, &holder.release, 0, NULL);
     worker = CreateThread(NULL, 0, &NotifyFromOtherThread, &args, CREATE_SUSPENDED, NULL);
@@ -169,6 +171,8 @@ TEST_F(GlobalDataTest, NotificationMayReenterOthersWait)
             if (message != 8) return 1;
             ResumeThread(worker);
             WaitForSingleObject(args->started, 10000);
+            // Time for a worker that ignored the lock to finish: a thread waiting
+            // for a lock sends no event of its own.
             Sleep(100);
             doneSeenInside = InterlockedCompareExchange(&args->done, 0, 0);
             return 1;

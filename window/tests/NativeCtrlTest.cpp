@@ -440,7 +440,7 @@ TEST_F(NativeListTest, CheckListTogglesTheSelectedItemsTogether)
     // The button-up is queued first so a list that tracks the mouse ends at once.
     PostMessageW(h, WM_LBUTTONUP, 0, at);
     SendMessageW(h, WM_LBUTTONDOWN, MK_LBUTTON, at);
-    Pump(50);
+    ASSERT_TRUE(testsupport::PumpPosted());
     const std::vector<int> afterClick = {list->GetCheckState(0), list->GetCheckState(1), list->GetCheckState(2),
                                          list->GetCheckState(3)};
     EXPECT_EQ((std::vector<int>{1, 1, 1, 0}), afterClick);
@@ -450,7 +450,7 @@ TEST_F(NativeListTest, CheckListTogglesTheSelectedItemsTogether)
     SendMessageW(h, LVM_SETITEMSTATE, 2, (LPARAM)&focus);
     SendMessageW(h, WM_KEYDOWN, VK_SPACE, 1);
     SendMessageW(h, WM_KEYUP, VK_SPACE, 1);
-    Pump(50);
+    ASSERT_TRUE(testsupport::PumpPosted());
     const std::vector<int> afterSpace = {list->GetCheckState(0), list->GetCheckState(1), list->GetCheckState(2),
                                          list->GetCheckState(3)};
     EXPECT_EQ((std::vector<int>{0, 0, 0, 0}), afterSpace);

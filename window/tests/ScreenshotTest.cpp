@@ -19,7 +19,7 @@ TEST_F(WindowTest, FrameworkWindowScreenshot)
     SetWindowPos(h, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
     InvalidateRect(h, nullptr, FALSE);
     UpdateWindow(h);
-    Pump(300);
+    ASSERT_TRUE(testsupport::PumpPosted());
     RECT wr;
     GetWindowRect(h, &wr);
     const int ww = wr.right - wr.left, wh = wr.bottom - wr.top;

@@ -54,7 +54,7 @@ TEST_F(WindowTest, TimersArriveAndStopWithTheWindow)
     ASSERT_TRUE(PumpWhile([&]() { return IsWindow(h) != 0; }, 10000));
     EXPECT_EQ(0u, EntriesOf(&w));
     const int events = w.Count(XWND_EVENT_TIMER), calls = g_callbacks;
-    Pump(200);
+    ASSERT_TRUE(testsupport::PumpTimerTicks(20, 3));   // the 20 ms timers would have fired by then
     EXPECT_EQ(events, w.Count(XWND_EVENT_TIMER));
     EXPECT_EQ(calls, g_callbacks);
 }
@@ -73,7 +73,7 @@ TEST_F(WindowTest, ChildPageTimerRunsOnItsTopLevelWindow)
     child.Destroy(0, 1);
     EXPECT_EQ(0u, EntriesOf(&child));
     const int events = child.Count(XWND_EVENT_TIMER);
-    Pump(200);
+    ASSERT_TRUE(testsupport::PumpTimerTicks(20, 3));   // the 20 ms timer would have fired by then
     EXPECT_EQ(events, child.Count(XWND_EVENT_TIMER));
     HWND h = parent.GetSafeHwnd();
     parent.Destroy(0, 0);
@@ -100,7 +100,8 @@ TEST_F(WindowTest, DeletedWindowNeverHearsALateTimer)
             n += t.nTimerID == 2301;
         return n;
     }());
-    Pump(200);   // a late WM_TIMER finds no entry and is ignored
+    // a late WM_TIMER of the 10 ms timer finds no entry and is ignored
+    ASSERT_TRUE(testsupport::PumpTimerTicks(10, 3));
     HWND h = keeper.GetSafeHwnd();
     keeper.Destroy(0, 0);
     ASSERT_TRUE(PumpWhile([&]() { return IsWindow(h) != 0; }, 10000));

@@ -78,8 +78,7 @@ private:
     UINT_PTR m_id;
 };
 
-// The shared bounded pumps under this suite's names.
-inline void Pump(DWORD ms) { testsupport::PumpFor((int)ms); }
+// The shared bounded pump under this suite's name.
 template <class F>
 bool PumpWhile(F notDone, DWORD boundMs)
 {

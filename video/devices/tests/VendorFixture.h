@@ -182,12 +182,7 @@ inline std::string Gbk(const std::wstring& text)
 template <class P>
 bool WaitFor(P pred, int ms)
 {
-    for (int waited = 0; waited < ms; waited += 10) {
-        if (pred())
-            return true;
-        Sleep(10);
-    }
-    return pred();
+    return testsupport::WaitUntil(pred, ms, 10);
 }
 
 // The window's pixels (0x00RRGGBB), top row first.

@@ -220,7 +220,7 @@ TEST(UiHandOver, WorkFromAWorkerRunsOnTheUiThreadInOrderAndNothingAfterStop)
     ASSERT_TRUE(PostToUiThread([&]() { posted.ran.push_back({7, 0}); }));
     StopUiDispatch();
     EXPECT_FALSE(PostToUiThread([&]() { posted.ran.push_back({8, 0}); }));
-    testsupport::PumpFor(200);
+    ASSERT_TRUE(testsupport::PumpPosted());   // the dropped one's message has come and gone
     EXPECT_EQ(3u, posted.ran.size());
 }
 
