@@ -113,6 +113,215 @@ void AddRadioItems(CHMIRadioCtrl* radio, CTRL_INFO* info)
     }
 }
 
+// What building one control needs: the page's agent (images, fonts, texts),
+// the agent a page template gets, the record, and the combo box the control
+// is part of when its parent is one.
+struct Build
+{
+    CAgent* agent;
+    CAgent* templateAgent;
+    CTRL_INFO* info;
+    CHMIComboCtrl* combo;
+};
+
+template <class T>
+CHMICtrlBase* Make(const Build&)
+{
+    return new T();
+}
+
+CHMICtrlBase* MakePage(const Build& b)
+{
+    return new CFrame(b.templateAgent, b.info->name);
+}
+
+void SetFirstImage(const Build& b, CHMICtrlBase* ctrl)
+{
+    if (XBMP* img = CachedImage(b.agent, b.info->images[0]))
+        ctrl->SetImage(img);
+}
+
+void SetupButton(const Build& b, CHMICtrlBase* ctrl)
+{
+    CTRL_INFO* info = b.info;
+    ctrl->SetColor(info->colors, CTRL_INFO_SLOTS);
+    ctrl->SetActionInfo(&info->action);
+    if (info->track[0])
+        ctrl->SetCtrlTrackData(info->track);
+    ApplyFonts(b.agent, ctrl, info);
+    ApplyImages8(b.agent, ctrl, info);
+    b.agent->SetText(ctrl, info->name);
+    ctrl->SetTextOffset((BYTE)info->text_offset_x, (BYTE)info->text_offset_y);
+    ctrl->EnableText(info->text_enabled);
+    if (b.combo)
+        b.combo->AttachBtn(static_cast<CHMICtrlBtn*>(ctrl));
+}
+
+// An image, then the numbered series that follows it.
+void SetupRect(const Build& b, CHMICtrlBase* ctrl)
+{
+    ctrl->SetColor(b.info->colors, CTRL_INFO_SLOTS);
+    if (XBMP* img = CachedImage(b.agent, b.info->images[0])) {
+        ctrl->SetImage(img);
+        ApplyNumberedSeries(b.agent, ctrl, b.info->images[0]);
+    }
+}
+
+void SetupLabel(const Build& b, CHMICtrlBase* ctrl)
+{
+    ctrl->SetColor(b.info->colors, CTRL_INFO_SLOTS);
+    ApplyFonts(b.agent, ctrl, b.info);
+    b.agent->SetText(ctrl, b.info->name);
+}
+
+void SetupEdit(const Build& b, CHMICtrlBase* ctrl)
+{
+    CTRL_INFO* info = b.info;
+    CHMICtrlEdit* edit = static_cast<CHMICtrlEdit*>(ctrl);
+    ctrl->SetColor(info->colors, CTRL_INFO_SLOTS);
+    ApplyFonts(b.agent, ctrl, info);
+    ApplyImagesInRow(b.agent, ctrl, info, CTRL_INFO_SLOTS);
+    if (b.combo)
+        b.combo->AttachEidt(edit);
+    edit->SetXDC(CFrame::GetXDC());
+    RECT margin = {info->margins[0], info->margins[1], info->margins[2], info->margins[3]};
+    edit->SetMargin(&margin);
+}
+
+void SetupRadio(const Build& b, CHMICtrlBase* ctrl)
+{
+    CTRL_INFO* info = b.info;
+    ctrl->SetColor(info->colors, CTRL_INFO_SLOTS);
+    ApplyFonts(b.agent, ctrl, info);
+    ApplyImages8(b.agent, ctrl, info);
+    static_cast<CHMIRadioCtrl*>(ctrl)->SetItemOffset(info->item_offset);
+    ctrl->SetTextOffset((BYTE)info->text_offset_x, (BYTE)info->text_offset_y);
+    AddRadioItems(static_cast<CHMIRadioCtrl*>(ctrl), info);
+    ctrl->EnableText(info->text_enabled);
+}
+
+void SetupScroll(const Build& b, CHMICtrlBase* ctrl)
+{
+    ctrl->SetColor(b.info->colors, CTRL_INFO_SLOTS);
+    ApplyFonts(b.agent, ctrl, b.info);
+    SetFirstImage(b, ctrl);
+    ctrl->EnableText(b.info->text_enabled);
+}
+
+// As the plain bar; it keeps the focus while its buttons are held.
+void SetupRelScroll(const Build& b, CHMICtrlBase* ctrl)
+{
+    SetupScroll(b, ctrl);
+    ctrl->SetKeepActive(1);
+}
+
+// The track image, then the thumb's.
+void SetupSlider(const Build& b, CHMICtrlBase* ctrl)
+{
+    ctrl->SetColor(b.info->colors, CTRL_INFO_SLOTS);
+    ApplyFonts(b.agent, ctrl, b.info);
+    if (XBMP* img = CachedImage(b.agent, b.info->images[0]))
+        ctrl->SetImage(img);
+    if (XBMP* img = CachedImage(b.agent, b.info->images[1]))
+        ctrl->SetImage(img);
+}
+
+void SetupToolTip(const Build& b, CHMICtrlBase* ctrl)
+{
+    ctrl->SetColor(b.info->colors, CTRL_INFO_SLOTS);
+    ctrl->SetTextStyle(0);
+    ApplyFonts(b.agent, ctrl, b.info);
+}
+
+void SetupHeader(const Build& b, CHMICtrlBase* ctrl)
+{
+    ctrl->SetColor(b.info->colors, CTRL_INFO_SLOTS);
+    ApplyImages8(b.agent, ctrl, b.info);
+}
+
+void SetupList(const Build& b, CHMICtrlBase* ctrl)
+{
+    ctrl->SetColor(b.info->colors, CTRL_INFO_SLOTS);
+    ApplyFonts(b.agent, ctrl, b.info);
+    SetFirstImage(b, ctrl);
+    if (b.combo && b.info->type == CTRL_TYPE_LIST)
+        b.combo->AttachList(static_cast<CHMIListCtrl*>(ctrl));
+}
+
+void SetupCombo(const Build& b, CHMICtrlBase* ctrl)
+{
+    ctrl->SetColor(b.info->colors, CTRL_INFO_SLOTS);
+}
+
+// A row without a focus image shows no focus state.
+void SetupShotItem(const Build& b, CHMICtrlBase* ctrl)
+{
+    CTRL_INFO* info = b.info;
+    CHMIListShotItem* row = static_cast<CHMIListShotItem*>(ctrl);
+    ApplyImagesInRow(b.agent, ctrl, info, 4);
+    row->SetCellCount(info->item_count);
+    ctrl->SetTextOffset((BYTE)info->text_offset_x, (BYTE)info->text_offset_y);
+    row->SetItemOffset(info->item_offset, info->item_offset);
+    row->SetItemGap(info->text_offset_x, info->text_offset_y);
+    if (!row->GetImage(1))
+        row->SetNoFocusStatus(true);
+}
+
+void SetupRelTree(const Build& b, CHMICtrlBase* ctrl)
+{
+    SetFirstImage(b, ctrl);
+    ctrl->SetKeepActive(1);
+}
+
+// A page template starts with the record's styles only.
+void SetupPage(const Build& b, CHMICtrlBase* ctrl)
+{
+    CFrame* page = static_cast<CFrame*>(ctrl);
+    page->CreateFrameTemplet();
+    page->ResetStyle(0);
+    page->SetStyle(b.info->style, 1, 0);
+    page->SetExStyle(0xFFFFFFFF, 0, 0);
+    page->SetExStyle(b.info->ex_Style, 1, 0);
+}
+
+// Control type -> how to make it and how to set it up from its record.
+struct CtrlKind
+{
+    int type;
+    CHMICtrlBase* (*make)(const Build&);
+    void (*setup)(const Build&, CHMICtrlBase*);
+};
+
+const CtrlKind kKinds[] = {
+    {CTRL_TYPE_BUTTON, Make<CHMICtrlBtn>, SetupButton},
+    {CTRL_TYPE_RECT, Make<CHMICtrlRect>, SetupRect},
+    {CTRL_TYPE_LABEL, Make<CHMICtrlLable>, SetupLabel},
+    {CTRL_TYPE_EDIT, Make<CHMICtrlEdit>, SetupEdit},
+    {CTRL_TYPE_RADIO, Make<CHMIRadioCtrl>, SetupRadio},
+    {CTRL_TYPE_SCROLL, Make<CHMIScrollBarCtrl>, SetupScroll},
+    {CTRL_TYPE_SLIDER, Make<CHMICtrlSlider>, SetupSlider},
+    {CTRL_TYPE_TOOLTIP, Make<CHMICtrlToolTip>, SetupToolTip},
+    {CTRL_TYPE_HEADER, Make<CHMIListHeader>, SetupHeader},
+    {CTRL_TYPE_RELSCROLL, Make<CHMICtrlRelScrollBar>, SetupRelScroll},
+    {CTRL_TYPE_FRAMETEMPLATE, MakePage, SetupPage},
+    {CTRL_TYPE_LIST, Make<CHMIListCtrl>, SetupList},
+    {CTRL_TYPE_SHOTITEM, Make<CHMIListShotItem>, SetupShotItem},
+    {CTRL_TYPE_SIMPLELIST, Make<CHMISimpleListCtrl>, SetupList},
+    {CTRL_TYPE_COMBO, Make<CHMIComboCtrl>, SetupCombo},
+    {CTRL_TYPE_TREE, Make<CHMICtrlTree>, SetFirstImage},
+    {CTRL_TYPE_TREENODE, Make<CHMICtrlTreeNode>, SetFirstImage},
+    {CTRL_TYPE_RELTREE, Make<CHMICtrlRelTree>, SetupRelTree},
+    {CTRL_TYPE_RELTREENODE, Make<CHMICtrlRelTreeNode>, SetFirstImage},
+};
+
+const CtrlKind* FindKind(int type)
+{
+    for (const CtrlKind& k : kKinds)
+        if (k.type == type)
+            return &k;
+    return nullptr;
+}
+
 }  // namespace
 
 void CFrame::InitExStyle(CHMICtrlBase* ctrl, CTRL_INFO* info)
@@ -146,158 +355,17 @@ CHMICtrlBase* CFrame::InsertCtrl(CTRL_INFO* info, CHMICtrlContainer* parent, CAg
     if (info->type == CTRL_TYPE_TOOLTIP && (GetExStyle() & 0x20))
         return nullptr;
 
-    CHMICtrlBase* ctrl = nullptr;
-    switch (info->type) {
-    case CTRL_TYPE_BUTTON: ctrl = new CHMICtrlBtn(); break;
-    case CTRL_TYPE_RECT: ctrl = new CHMICtrlRect(); break;
-    case CTRL_TYPE_LABEL: ctrl = new CHMICtrlLable(); break;
-    case CTRL_TYPE_EDIT: ctrl = new CHMICtrlEdit(); break;
-    case CTRL_TYPE_RADIO: ctrl = new CHMIRadioCtrl(); break;
-    case CTRL_TYPE_SCROLL: ctrl = new CHMIScrollBarCtrl(); break;
-    case CTRL_TYPE_SLIDER: ctrl = new CHMICtrlSlider(); break;
-    case CTRL_TYPE_TOOLTIP: ctrl = new CHMICtrlToolTip(); break;
-    case CTRL_TYPE_HEADER: ctrl = new CHMIListHeader(); break;
-    case CTRL_TYPE_RELSCROLL: ctrl = new CHMICtrlRelScrollBar(); break;
-    case CTRL_TYPE_FRAMETEMPLATE: ctrl = new CFrame(agent ? agent : m_pAgent, info->name); break;
-    case CTRL_TYPE_LIST: ctrl = new CHMIListCtrl(); break;
-    case CTRL_TYPE_SHOTITEM: ctrl = new CHMIListShotItem(); break;
-    case CTRL_TYPE_SIMPLELIST: ctrl = new CHMISimpleListCtrl(); break;
-    case CTRL_TYPE_COMBO: ctrl = new CHMIComboCtrl(); break;
-    case CTRL_TYPE_TREE: ctrl = new CHMICtrlTree(); break;
-    case CTRL_TYPE_TREENODE: ctrl = new CHMICtrlTreeNode(); break;
-    case CTRL_TYPE_RELTREE: ctrl = new CHMICtrlRelTree(); break;
-    case CTRL_TYPE_RELTREENODE: ctrl = new CHMICtrlRelTreeNode(); break;
-    default:
+    const CtrlKind* kind = FindKind(info->type);
+    if (!kind) {
         TraceFormatMessage(L"Layout: control %s has unknown type %d: not built", SafeText(info->name), info->type);
         return nullptr;
     }
-    ctrl->Create(m_hParent, info->id, info->style, &info->rect, info->name, info->stretch, info->sync_type);
     CHMIComboCtrl* combo =
         parent && parent->GetCtrlType() == CTRL_TYPE_COMBO ? static_cast<CHMIComboCtrl*>(parent) : nullptr;
-
-    switch (info->type) {
-    case CTRL_TYPE_BUTTON:
-        ctrl->SetColor(info->colors, CTRL_INFO_SLOTS);
-        ctrl->SetActionInfo(&info->action);
-        if (info->track[0])
-            ctrl->SetCtrlTrackData(info->track);
-        ApplyFonts(m_pAgent, ctrl, info);
-        ApplyImages8(m_pAgent, ctrl, info);
-        SetText(ctrl, info->name);
-        ctrl->SetTextOffset((BYTE)info->text_offset_x, (BYTE)info->text_offset_y);
-        ctrl->EnableText(info->text_enabled);
-        if (combo)
-            combo->AttachBtn(static_cast<CHMICtrlBtn*>(ctrl));
-        break;
-    case CTRL_TYPE_RECT:
-        ctrl->SetColor(info->colors, CTRL_INFO_SLOTS);
-        if (XBMP* img = CachedImage(m_pAgent, info->images[0])) {
-            ctrl->SetImage(img);
-            ApplyNumberedSeries(m_pAgent, ctrl, info->images[0]);
-        }
-        break;
-    case CTRL_TYPE_LABEL:
-        ctrl->SetColor(info->colors, CTRL_INFO_SLOTS);
-        ApplyFonts(m_pAgent, ctrl, info);
-        SetText(ctrl, info->name);
-        break;
-    case CTRL_TYPE_EDIT: {
-        CHMICtrlEdit* edit = static_cast<CHMICtrlEdit*>(ctrl);
-        ctrl->SetColor(info->colors, CTRL_INFO_SLOTS);
-        ApplyFonts(m_pAgent, ctrl, info);
-        ApplyImagesInRow(m_pAgent, ctrl, info, CTRL_INFO_SLOTS);
-        if (combo)
-            combo->AttachEidt(edit);
-        edit->SetXDC(CFrame::GetXDC());
-        RECT margin = {info->margins[0], info->margins[1], info->margins[2], info->margins[3]};
-        edit->SetMargin(&margin);
-        break;
-    }
-    case CTRL_TYPE_RADIO:
-        ctrl->SetColor(info->colors, CTRL_INFO_SLOTS);
-        ApplyFonts(m_pAgent, ctrl, info);
-        ApplyImages8(m_pAgent, ctrl, info);
-        static_cast<CHMIRadioCtrl*>(ctrl)->SetItemOffset(info->item_offset);
-        ctrl->SetTextOffset((BYTE)info->text_offset_x, (BYTE)info->text_offset_y);
-        AddRadioItems(static_cast<CHMIRadioCtrl*>(ctrl), info);
-        ctrl->EnableText(info->text_enabled);
-        break;
-    case CTRL_TYPE_SCROLL:
-        ctrl->SetColor(info->colors, CTRL_INFO_SLOTS);
-        ApplyFonts(m_pAgent, ctrl, info);
-        if (XBMP* img = CachedImage(m_pAgent, info->images[0]))
-            ctrl->SetImage(img);
-        ctrl->EnableText(info->text_enabled);
-        break;
-    case CTRL_TYPE_SLIDER:
-        ctrl->SetColor(info->colors, CTRL_INFO_SLOTS);
-        ApplyFonts(m_pAgent, ctrl, info);
-        if (XBMP* img = CachedImage(m_pAgent, info->images[0]))
-            ctrl->SetImage(img);
-        if (XBMP* img = CachedImage(m_pAgent, info->images[1]))
-            ctrl->SetImage(img);
-        break;
-    case CTRL_TYPE_TOOLTIP:
-        ctrl->SetColor(info->colors, CTRL_INFO_SLOTS);
-        ctrl->SetTextStyle(0);
-        ApplyFonts(m_pAgent, ctrl, info);
-        break;
-    case CTRL_TYPE_HEADER:
-        ctrl->SetColor(info->colors, CTRL_INFO_SLOTS);
-        ApplyImages8(m_pAgent, ctrl, info);
-        break;
-    case CTRL_TYPE_RELSCROLL:
-        ctrl->SetColor(info->colors, CTRL_INFO_SLOTS);
-        ApplyFonts(m_pAgent, ctrl, info);
-        if (XBMP* img = CachedImage(m_pAgent, info->images[0]))
-            ctrl->SetImage(img);
-        ctrl->EnableText(info->text_enabled);
-        ctrl->SetKeepActive(1);
-        break;
-    case CTRL_TYPE_LIST:
-    case CTRL_TYPE_SIMPLELIST:
-        ctrl->SetColor(info->colors, CTRL_INFO_SLOTS);
-        ApplyFonts(m_pAgent, ctrl, info);
-        if (XBMP* img = CachedImage(m_pAgent, info->images[0]))
-            ctrl->SetImage(img);
-        if (combo && info->type == CTRL_TYPE_LIST)
-            combo->AttachList(static_cast<CHMIListCtrl*>(ctrl));
-        break;
-    case CTRL_TYPE_COMBO:
-        ctrl->SetColor(info->colors, CTRL_INFO_SLOTS);
-        break;
-    case CTRL_TYPE_SHOTITEM: {
-        CHMIListShotItem* row = static_cast<CHMIListShotItem*>(ctrl);
-        ApplyImagesInRow(m_pAgent, ctrl, info, 4);
-        row->SetCellCount(info->item_count);
-        ctrl->SetTextOffset((BYTE)info->text_offset_x, (BYTE)info->text_offset_y);
-        row->SetItemOffset(info->item_offset, info->item_offset);
-        row->SetItemGap(info->text_offset_x, info->text_offset_y);
-        if (!row->GetImage(1))
-            row->SetNoFocusStatus(true);
-        break;
-    }
-    case CTRL_TYPE_TREE:
-    case CTRL_TYPE_TREENODE:
-    case CTRL_TYPE_RELTREENODE:
-        if (XBMP* img = CachedImage(m_pAgent, info->images[0]))
-            ctrl->SetImage(img);
-        break;
-    case CTRL_TYPE_RELTREE:
-        if (XBMP* img = CachedImage(m_pAgent, info->images[0]))
-            ctrl->SetImage(img);
-        ctrl->SetKeepActive(1);
-        break;
-    case CTRL_TYPE_FRAMETEMPLATE: {
-        CFrame* page = static_cast<CFrame*>(ctrl);
-        page->CreateFrameTemplet();
-        page->ResetStyle(0);
-        page->SetStyle(info->style, 1, 0);
-        page->SetExStyle(0xFFFFFFFF, 0, 0);
-        page->SetExStyle(info->ex_Style, 1, 0);
-        break;
-    }
-    }
+    const Build build = {m_pAgent, agent ? agent : m_pAgent, info, combo};
+    CHMICtrlBase* ctrl = kind->make(build);
+    ctrl->Create(m_hParent, info->id, info->style, &info->rect, info->name, info->stretch, info->sync_type);
+    kind->setup(build, ctrl);
     InitExStyle(ctrl, info);
     if (parent)
         parent->InsertCtrl(ctrl);
