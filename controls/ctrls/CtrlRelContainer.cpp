@@ -1,6 +1,6 @@
 #include "ctrls/CtrlRelContainer.h"
 
-#include <cstdio>
+#include "page/ContainerChildren.h"
 
 // ---------------------------------------------------------------- relative container
 
@@ -56,40 +56,9 @@ int CHMICtrlRelContainer::OnLButtonDown(int flags, const POINT& pt)
     m_nPressTaken = 0;
     m_pPressCtrl = nullptr;
     SetFocus();
-    for (int i = m_listCtrl.GetCount() - 1; i >= 0; --i) {
-        CHMICtrlBase* c = m_listCtrl.GetAt(i);
-        if (!c)
-            continue;
-        m_nPressTaken = c->OnLButtonDown(flags, in);
-        if (m_nPressTaken) {
-            if (m_listCtrl.Contains(c)) {
-                m_pPressCtrl = c;
-                c->SetFocus();
-            }
-            break;
-        }
-    }
+    m_nPressTaken = PressChildren(m_listCtrl, flags, in, m_pPressCtrl);
     return 1;
 }
-
-namespace {
-
-template <class F>
-int OfferTailToHead(CTempList<CHMICtrlBase>& list, F call)
-{
-    int result = 1;
-    for (int i = list.GetCount() - 1; i >= 0; --i) {
-        CHMICtrlBase* c = list.GetAt(i);
-        if (!c)
-            continue;
-        result = call(c);
-        if (result)
-            break;
-    }
-    return result;
-}
-
-}  // namespace
 
 int CHMICtrlRelContainer::OnLButtonUp(int flags, const POINT& pt)
 {
@@ -129,13 +98,7 @@ int CHMICtrlRelContainer::OnMouseMove(int flags, const POINT& pt)
         return 0;
     if (!IsEnable())
         return r;
-    const POINT in = ToInner(pt);
-    const bool held = (flags & MK_LBUTTON) != 0;
-    for (int i = m_listCtrl.GetCount() - 1; i >= 0; --i) {
-        CHMICtrlBase* c = m_listCtrl.GetAt(i);
-        if (c && c->OnMouseMove(flags, in) && held)
-            break;
-    }
+    MoveOverChildren(m_listCtrl, flags, ToInner(pt));
     return r;
 }
 
@@ -144,11 +107,7 @@ int CHMICtrlRelContainer::OnLButtonDblClk(int flags, const POINT& pt)
     if (!CHMICtrlBase::OnLButtonDblClk(flags, pt))
         return 0;
     const POINT in = ToInner(pt);
-    for (int i = m_listCtrl.GetCount() - 1; i >= 0; --i) {
-        CHMICtrlBase* c = m_listCtrl.GetAt(i);
-        if (c && c->OnLButtonDblClk(flags, in))
-            break;
-    }
+    OfferTailToHead(m_listCtrl, [&](CHMICtrlBase* c) { return c->OnLButtonDblClk(flags, in); });
     return 1;
 }
 
@@ -179,11 +138,7 @@ int CHMICtrlRelContainer::OnMouseWheel(UINT flags, short delta, const POINT& pt)
     if (!IsEnable())
         return 1;
     const POINT in = ToInner(pt);
-    for (int i = m_listCtrl.GetCount() - 1; i >= 0; --i) {
-        CHMICtrlBase* c = m_listCtrl.GetAt(i);
-        if (c && c->OnMouseWheel(flags, delta, in))
-            break;
-    }
+    OfferTailToHead(m_listCtrl, [&](CHMICtrlBase* c) { return c->OnMouseWheel(flags, delta, in); });
     return 1;
 }
 
@@ -209,8 +164,8 @@ const int kSliderStopMargin = 5;
 }  // namespace
 
 CHMICtrlRelScrollBar::CHMICtrlRelScrollBar()
-    : m_nInterval(200), m_rcSlider(), m_ptLast(), m_ptDragStart(), m_dPagePixels(0), m_bDragging(0), m_nTotal(0),
-      m_nCur(0), m_nDragPage(0), m_rcSliderInserted(), m_nMin(0), m_nMax(0), m_nStep(10), m_nRemainder(0)
+    : m_nInterval(200), m_rcSlider(), m_ptLast(), m_ptDragStart(), m_dPagePixels(0), m_bDragging(0), m_nDragPage(0),
+      m_rcSliderInserted(), m_pages()
 {
 }
 
@@ -238,54 +193,29 @@ CHMICtrlBase* CHMICtrlRelScrollBar::InsertCtrl(CHMICtrlBase* ctrl)
         return nullptr;   // refused: stays the caller's
     if (id == RELSCROLL_ID_SLIDER)
         m_rcSliderInserted = ctrl->GetCtrlRect();
-    if (CHMICtrlBase* old = GetCtrlByID((UINT)id))
-        if (old != ctrl)
-            RemoveCtrl(old);
-    if (id == RELSCROLL_ID_BACK)
-        ctrl->SetSyncType(IsVertical() ? 2 : 1);
-    else if (id == RELSCROLL_ID_FORWARD)
-        ctrl->SetSyncType(IsVertical() ? 8 : 4);
+    PlaceScrollPart(*this, ctrl, id, IsVertical() != 0);
     return CHMICtrlRelContainer::InsertCtrl(ctrl);
 }
 
 void CHMICtrlRelScrollBar::SetScrollRange(int min, int max, int)
 {
-    m_nMin = min;
-    m_nMax = max;
-    CalcTotalPage();
+    SetTotalPageNum(m_pages.SetRange(min, max, ScrollWindowLength(m_rcCtrl, IsVertical() != 0)));
 }
 
 void CHMICtrlRelScrollBar::SetTrackPos(int step)
 {
-    m_nStep = step;
-    CalcTotalPage();
+    SetTotalPageNum(m_pages.SetStep(step, ScrollWindowLength(m_rcCtrl, IsVertical() != 0)));
 }
 
 void CHMICtrlRelScrollBar::CalcTotalPage()
 {
-    const int L = IsVertical() ? m_rcCtrl.bottom - m_rcCtrl.top : m_rcCtrl.right - m_rcCtrl.left;
-    int R = m_nMax - m_nMin;
-    if (R < L)
-        R = L;
-    if (m_nStep <= 0) {
-        // A step of 0 or less cannot page: one page.
-        m_nRemainder = 0;
-        SetTotalPageNum(1);
-        return;
-    }
-    m_nRemainder = (R - L) % m_nStep;
-    SetTotalPageNum((R - L) / m_nStep + 1 + (m_nRemainder > 0 ? 1 : 0));
+    SetTotalPageNum(m_pages.Count(ScrollWindowLength(m_rcCtrl, IsVertical() != 0)));
 }
 
 void CHMICtrlRelScrollBar::SetTotalPageNum(int n)
 {
-    if (n < 0 || n == m_nTotal)
+    if (!m_pages.SetTotal(n))
         return;
-    if (m_nTotal == 0 && n > 0)
-        m_nCur = 1;
-    if (m_nCur > n)
-        m_nCur = n;
-    m_nTotal = n;
     if (CHMICtrlBase* s = GetCtrlByID(RELSCROLL_ID_SLIDER))
         s->SetStyle(CTRL_STYLE_VISIBLE, n > 1, 0);
     Redraw(nullptr, 0);
@@ -293,46 +223,40 @@ void CHMICtrlRelScrollBar::SetTotalPageNum(int n)
 
 int CHMICtrlRelScrollBar::SetCurPageNum(int page, int notify)
 {
-    if (page < 1 || page > m_nTotal)
+    if (page < 1 || page > m_pages.total)
         return 0;
-    if (page == m_nCur)
+    if (page == m_pages.cur)
         return 1;
-    const int old = m_nCur;
-    m_nCur = page;
+    const int old = m_pages.cur;
+    m_pages.cur = page;
     if (notify)
-        FireEvent(page > old ? CTRL_EVENT_PAGEFORWARD : CTRL_EVENT_PAGEBACK, (UINT)page, (LONG)(page - old) * m_nStep);
+        FireEvent(page > old ? CTRL_EVENT_PAGEFORWARD : CTRL_EVENT_PAGEBACK, (UINT)page,
+                  (LONG)(page - old) * m_pages.step);
     Redraw(nullptr, 0);
     return 1;
 }
 
 void CHMICtrlRelScrollBar::ResetScroll()
 {
-    m_nTotal = 0;
-    m_nCur = 0;
+    m_pages.Reset();
     if (CHMICtrlBase* s = GetCtrlByID(RELSCROLL_ID_SLIDER))
         s->SetStyle(CTRL_STYLE_VISIBLE, 0, 0);
 }
 
 void CHMICtrlRelScrollBar::ScrollUp()
 {
-    m_bDragging = 0;
-    if (!IsFirstPage())
-        SetCurPageNum(m_nCur - 1, 1);
+    StepScrollPage(*this, m_bDragging, 0);
 }
 
 void CHMICtrlRelScrollBar::ScrollDown()
 {
-    m_bDragging = 0;
-    if (!IsLastPage())
-        SetCurPageNum(m_nCur + 1, 1);
+    StepScrollPage(*this, m_bDragging, 1);
 }
 
+// Unlike the plain bar's, these buttons do not follow the bar's own enabling.
 void CHMICtrlRelScrollBar::UpdateScrollBtn()
 {
-    if (CHMICtrlBase* b = GetCtrlByID(RELSCROLL_ID_BACK))
-        b->SetStyle(CTRL_STYLE_ENABLE, !IsFirstPage(), 0);
-    if (CHMICtrlBase* f = GetCtrlByID(RELSCROLL_ID_FORWARD))
-        f->SetStyle(CTRL_STYLE_ENABLE, !IsLastPage(), 0);
+    EnableScrollButtons(*this, true, m_pages);
 }
 
 void CHMICtrlRelScrollBar::CalcScrollSlider()
@@ -362,22 +286,18 @@ void CHMICtrlRelScrollBar::CalcScrollSlider()
     m_dPagePixels = 0;
     if (track <= minLen) {
         len = track;
-    } else if (m_nTotal > 0) {
-        int R = m_nMax - m_nMin;
+    } else if (m_pages.total > 0) {
+        const int total = m_pages.total;
+        int R = m_pages.max - m_pages.min;
         if (R < L)
             R = L;
         len = (int)((long long)track * L / R);
-        m_dPagePixels = (double)(track - len) / m_nTotal;
+        m_dPagePixels = (double)(track - len) / total;
         if (len < minLen) {
             len = minLen;
-            m_dPagePixels = m_nTotal > 1 ? (double)(track - minLen) / (m_nTotal - 1) : 0;
+            m_dPagePixels = total > 1 ? (double)(track - minLen) / (total - 1) : 0;
         }
-        if (m_nCur == m_nTotal)
-            start = te - len;
-        else if (m_nCur <= 1)
-            start = ts;
-        else
-            start = ts + (int)((m_nCur - 1) * m_dPagePixels);
+        start = m_pages.ThumbStart(ts, te, len, m_dPagePixels);
     }
     if (vert) {
         m_rcSlider.top = start;
@@ -398,12 +318,8 @@ int CHMICtrlRelScrollBar::OnPaint(XDC* xdc, const tagUIPAINTSTRUCT* ps)
         return 0;
     UpdateScrollBtn();
     CalcScrollSlider();
-    if (CHMICtrlBase* s = GetCtrlByID(RELSCROLL_ID_SLIDER)) {
-        s->SetCtrlRectOnlySelf(m_rcSlider);
-        wchar_t text[32];
-        swprintf(text, 32, L"%d/%d", m_nCur, m_nTotal);
-        s->SetText(text, 0);
-    }
+    if (CHMICtrlBase* s = GetCtrlByID(RELSCROLL_ID_SLIDER))
+        m_pages.ShowOn(s, m_rcSlider);
     return CHMICtrlRelContainer::OnPaint(xdc, ps);
 }
 
@@ -413,7 +329,7 @@ int CHMICtrlRelScrollBar::OnLButtonDown(int flags, const POINT& pt)
         return 0;
     m_ptDragStart = pt;
     m_ptLast = pt;
-    m_nDragPage = m_nCur;
+    m_nDragPage = m_pages.cur;
     const POINT in = ToInner(pt);
     // A slider that fires no press event of its own (a plain label) starts the
     // drag here, as its event would.
@@ -464,12 +380,7 @@ int CHMICtrlRelScrollBar::OnMouseMove(int flags, const POINT& pt)
     if (!IsFocus() || !IsVisible())
         return 0;
     if (m_bDragging && m_dPagePixels != 0) {
-        int page = (int)((Axis(pt) - Axis(m_ptDragStart)) / m_dPagePixels) + m_nDragPage;
-        if (page < 1)
-            page = 1;
-        if (page > m_nTotal)
-            page = m_nTotal;
-        SetCurPageNum(page, 1);
+        SetCurPageNum(m_pages.DragPage(m_nDragPage, Axis(pt) - Axis(m_ptDragStart), m_dPagePixels), 1);
         return 1;
     }
     m_ptLast = PtInRect(&m_rcCtrl, pt) ? pt : POINT{0, 0};
@@ -525,18 +436,9 @@ void CHMICtrlRelScrollBar::RepeatTick(CHMICtrlBase* ctrl, int back)
         bar->ScrollDown();
     if (CScrollRepeat::GetBar() != bar)
         return;   // a page event's handler stopped or replaced the run
-    bool stop = back ? bar->IsFirstPage() != 0 : bar->IsLastPage() != 0;
-    const POINT last = bar->m_ptLast;
-    if (last.x == 0 && last.y == 0)
-        stop = true;
+    const bool atEnd = back ? bar->IsFirstPage() != 0 : bar->IsLastPage() != 0;
     // The slider is kept in the bar's coordinates; the pointer in the page's.
-    RECT inner = bar->m_rcSlider;
-    if (bar->IsVertical())
-        InflateRect(&inner, 0, -kSliderStopMargin);
-    else
-        InflateRect(&inner, -kSliderStopMargin, 0);
-    if (PtInRect(&inner, bar->ToInner(last)))
-        stop = true;
-    if (stop)
+    if (ScrollRepeatEnds(atEnd, bar->m_ptLast, bar->ToInner(bar->m_ptLast), bar->m_rcSlider, bar->IsVertical() != 0,
+                         kSliderStopMargin))
         StopAutoRepeat();
 }

@@ -5,6 +5,7 @@
 // UI thread only; the auto-repeat timer runs in the parent window's loop.
 #pragma once
 #include "page/CtrlContainer.h"
+#include "ctrls/ScrollPages.h"
 #include "ctrls/ScrollRepeat.h"
 
 class PALLIDOR_API CHMICtrlRelContainer : public CHMICtrlContainer
@@ -54,13 +55,13 @@ public:
 
     void SetScrollRange(int min, int max, int unused);
     void SetTrackPos(int step);
-    int GetTrackPos() const { return m_nStep; }
+    int GetTrackPos() const { return m_pages.step; }
     void SetTotalPageNum(int n);
-    int GetTotalPageNum() const { return m_nTotal; }
+    int GetTotalPageNum() const { return m_pages.total; }
     int SetCurPageNum(int page, int notify);
-    int GetCurPageNum() const { return m_nCur; }
-    int IsFirstPage() const { return m_nTotal == 0 || m_nCur == 1; }
-    int IsLastPage() const { return m_nTotal == 0 || m_nCur == m_nTotal; }
+    int GetCurPageNum() const { return m_pages.cur; }
+    int IsFirstPage() const { return m_pages.IsFirst(); }
+    int IsLastPage() const { return m_pages.IsLast(); }
     int IsVertical() const { return IsStyle(0x800); }
     void ResetScroll();
     void ScrollUp();
@@ -85,11 +86,7 @@ protected:
     POINT m_ptDragStart;
     double m_dPagePixels;
     int m_bDragging;
-    int m_nTotal;
-    int m_nCur;
     int m_nDragPage;
     RECT m_rcSliderInserted;
-    int m_nMin, m_nMax;
-    int m_nStep;
-    int m_nRemainder;
+    CScrollPages m_pages;
 };

@@ -2,6 +2,7 @@
 
 #include <cwchar>
 
+#include "page/ContainerChildren.h"
 #include "ctrls/TreeShared.h"
 
 namespace {
@@ -785,19 +786,7 @@ int CHMICtrlRelTree::OnLButtonDown(int flags, const POINT& pt)
             m_pVScroll->SetFocus();
         return 1;
     }
-    for (int i = m_listCtrl.GetCount() - 1; i >= 0; --i) {
-        CHMICtrlBase* c = m_listCtrl.GetAt(i);
-        if (!c || c == m_pVScroll)
-            continue;
-        m_nPressTaken = c->OnLButtonDown(flags, in);
-        if (m_nPressTaken) {
-            if (m_listCtrl.Contains(c)) {
-                m_pPressCtrl = c;
-                c->SetFocus();
-            }
-            break;
-        }
-    }
+    m_nPressTaken = PressChildren(m_listCtrl, flags, in, m_pPressCtrl, m_pVScroll);
     return 1;
 }
 
@@ -845,20 +834,7 @@ int CHMICtrlRelTree::OnSizeChange(const SIZE& oldSize, const SIZE& newSize)
     m_bRelayout = 1;
     if (!m_pVScroll)
         return 1;
-    const int dx = newSize.cx - oldSize.cx, dy = newSize.cy - oldSize.cy;
-    const BYTE sync = m_pVScroll->GetSyncType();
-    RECT rc = m_pVScroll->GetCtrlRect();
-    if (sync & 4) {
-        if (!(sync & 1))
-            rc.left += dx;
-        rc.right += dx;
-    }
-    if (sync & 8) {
-        if (!(sync & 2))
-            rc.top += dy;
-        rc.bottom += dy;
-    }
-    m_pVScroll->SetCtrlRect(&rc, false);
+    FollowParentSize(m_pVScroll, newSize.cx - oldSize.cx, newSize.cy - oldSize.cy);
     return 1;
 }
 

@@ -1,10 +1,8 @@
 #include "ctrls/CtrlScrollBar.h"
 
-#include <cstdio>
 
 CHMIScrollBarCtrl::CHMIScrollBarCtrl()
-    : m_nMin(0), m_nMax(0), m_nStep(10), m_nRemainder(0), m_nTotal(0), m_nCur(0), m_bAutoHide(1), m_nRepeatMs(200),
-      m_rcThumb(), m_dPerPage(0), m_bDragging(0), m_ptDragStart(), m_nDragPage(0), m_ptLast(), m_rcLabel()
+    : m_pages(), m_bAutoHide(1), m_nRepeatMs(200), m_rcThumb(), m_dPerPage(0), m_bDragging(0), m_ptDragStart(), m_nDragPage(0), m_ptLast(), m_rcLabel()
 {
 }
 
@@ -30,58 +28,31 @@ CHMICtrlBase* CHMIScrollBarCtrl::InsertCtrl(CHMICtrlBase* ctrl)
     const int id = ctrl->GetID();
     if (id < SCROLL_ID_BACK || id > SCROLL_ID_LABEL)
         return nullptr;   // refused: stays the caller's
-    if (CHMICtrlBase* old = GetCtrlByID((UINT)id))
-        if (old != ctrl)
-            RemoveCtrl(old);
-    if (id == SCROLL_ID_BACK)
-        ctrl->SetSyncType(IsVertical() ? 2 : 1);
-    else if (id == SCROLL_ID_FORWARD)
-        ctrl->SetSyncType(IsVertical() ? 8 : 4);
-    else
+    PlaceScrollPart(*this, ctrl, id, IsVertical() != 0);
+    if (id == SCROLL_ID_LABEL)
         m_rcLabel = ctrl->GetCtrlRect();
     return CHMICtrlContainer::InsertCtrl(ctrl);
 }
 
 void CHMIScrollBarCtrl::SetScrollRange(int min, int max, int)
 {
-    m_nMin = min;
-    m_nMax = max;
-    CalcTotalPage();
+    SetTotalPageNum(m_pages.SetRange(min, max, ScrollWindowLength(m_rcCtrl, IsVertical() != 0)));
 }
 
 void CHMIScrollBarCtrl::SetTrackPos(int step)
 {
-    m_nStep = step;
-    CalcTotalPage();
+    SetTotalPageNum(m_pages.SetStep(step, ScrollWindowLength(m_rcCtrl, IsVertical() != 0)));
 }
 
 void CHMIScrollBarCtrl::CalcTotalPage()
 {
-    const int L = IsVertical() ? m_rcCtrl.bottom - m_rcCtrl.top : m_rcCtrl.right - m_rcCtrl.left;
-    int span = m_nMax - m_nMin;
-    if (span < L)
-        span = L;
-    if (m_nStep <= 0) {
-        // A step of 0 or less cannot page: one page.
-        m_nRemainder = 0;
-        SetTotalPageNum(1);
-        return;
-    }
-    m_nRemainder = (span - L) % m_nStep;
-    SetTotalPageNum((span - L) / m_nStep + 1 + (m_nRemainder > 0 ? 1 : 0));
+    SetTotalPageNum(m_pages.Count(ScrollWindowLength(m_rcCtrl, IsVertical() != 0)));
 }
 
 void CHMIScrollBarCtrl::SetTotalPageNum(int n)
 {
-    if (n < 0 || n == m_nTotal)
+    if (!m_pages.SetTotal(n))
         return;
-    if (n > m_nTotal) {
-        if (m_nTotal == 0)
-            m_nCur = 1;
-    } else if (m_nCur > n) {
-        m_nCur = n;
-    }
-    m_nTotal = n;
     if (CHMICtrlBase* label = GetCtrlByID(SCROLL_ID_LABEL))
         label->SetVisible(n >= 2);
     if (m_bAutoHide)
@@ -91,8 +62,7 @@ void CHMIScrollBarCtrl::SetTotalPageNum(int n)
 
 void CHMIScrollBarCtrl::ResetScroll()
 {
-    m_nTotal = 0;
-    m_nCur = 0;
+    m_pages.Reset();
     if (CHMICtrlBase* label = GetCtrlByID(SCROLL_ID_LABEL))
         label->SetVisible(0);
     if (m_bAutoHide)
@@ -101,21 +71,22 @@ void CHMIScrollBarCtrl::ResetScroll()
 
 void CHMIScrollBarCtrl::SetCurPageNum(int page, int notify)
 {
-    if (page < 1 || page > m_nTotal || page == m_nCur)
+    if (page < 1 || page > m_pages.total || page == m_pages.cur)
         return;
-    const int old = m_nCur;
-    m_nCur = page;
+    const int old = m_pages.cur;
+    m_pages.cur = page;
     if (notify) {
-        const int k = page - old;
+        // A step onto or off the short last page moves by its length only.
+        const int k = page - old, step = m_pages.step, remainder = m_pages.remainder;
         if (k > 0) {
-            long l = (long)k * m_nStep;
-            if (page == m_nTotal && m_nRemainder > 0)
-                l -= m_nStep - m_nRemainder;
+            long l = (long)k * step;
+            if (page == m_pages.total && remainder > 0)
+                l -= step - remainder;
             FireEvent(CTRL_EVENT_PAGEFORWARD, (UINT)page, l);
         } else {
-            long l = (long)k * m_nStep;
-            if (old == m_nTotal && m_nRemainder > 0)
-                l += m_nStep - m_nRemainder;
+            long l = (long)k * step;
+            if (old == m_pages.total && remainder > 0)
+                l += step - remainder;
             FireEvent(CTRL_EVENT_PAGEBACK, (UINT)page, l);
         }
     }
@@ -124,24 +95,17 @@ void CHMIScrollBarCtrl::SetCurPageNum(int page, int notify)
 
 void CHMIScrollBarCtrl::ScrollUp()
 {
-    m_bDragging = 0;
-    if (!IsFirstPage())
-        SetCurPageNum(m_nCur - 1, 1);
+    StepScrollPage(*this, m_bDragging, 0);
 }
 
 void CHMIScrollBarCtrl::ScrollDown()
 {
-    m_bDragging = 0;
-    if (!IsLastPage())
-        SetCurPageNum(m_nCur + 1, 1);
+    StepScrollPage(*this, m_bDragging, 1);
 }
 
 void CHMIScrollBarCtrl::UpdateScrollBtn()
 {
-    if (CHMICtrlBase* back = GetCtrlByID(SCROLL_ID_BACK))
-        back->SetStyle(CTRL_STYLE_ENABLE, IsEnable() && !IsFirstPage(), 0);
-    if (CHMICtrlBase* fwd = GetCtrlByID(SCROLL_ID_FORWARD))
-        fwd->SetStyle(CTRL_STYLE_ENABLE, IsEnable() && !IsLastPage(), 0);
+    EnableScrollButtons(*this, IsEnable() != 0, m_pages);
 }
 
 void CHMIScrollBarCtrl::CalcScrollSlider()
@@ -175,24 +139,20 @@ void CHMIScrollBarCtrl::CalcScrollSlider()
     if (m >= T) {
         start = ts;
         len = T;
-    } else if (m_nTotal > 0 && m_nMax > m_nMin) {
-        int e = (int)((long long)L * T / (m_nMax - m_nMin));
+    } else if (m_pages.total > 0 && m_pages.max > m_pages.min) {
+        const int total = m_pages.total;
+        int e = (int)((long long)L * T / (m_pages.max - m_pages.min));
         if (e >= T) {
             len = 0;
         } else {
-            if (m_nTotal > 1)
-                m_dPerPage = (double)(T - e) / (m_nTotal - 1);
+            if (total > 1)
+                m_dPerPage = (double)(T - e) / (total - 1);
             if (e < m) {
                 e = m;
-                if (m_nTotal > 1)
-                    m_dPerPage = (double)(T - m) / (m_nTotal - 1);
+                if (total > 1)
+                    m_dPerPage = (double)(T - m) / (total - 1);
             }
-            if (m_nCur == m_nTotal)
-                start = te - e;
-            else if (m_nCur <= 1)
-                start = ts;
-            else
-                start = ts + (int)((m_nCur - 1) * m_dPerPage);
+            start = m_pages.ThumbStart(ts, te, e, m_dPerPage);
             len = e;
         }
     } else {
@@ -220,12 +180,8 @@ int CHMIScrollBarCtrl::OnPaint(XDC* xdc, const tagUIPAINTSTRUCT* ps)
         return 0;
     UpdateScrollBtn();
     CalcScrollSlider();
-    if (CHMICtrlBase* label = GetCtrlByID(SCROLL_ID_LABEL)) {
-        label->SetCtrlRectOnlySelf(m_rcThumb);
-        wchar_t text[32];
-        swprintf(text, 32, L"%d/%d", m_nCur, m_nTotal);
-        label->SetText(text, 0);
-    }
+    if (CHMICtrlBase* label = GetCtrlByID(SCROLL_ID_LABEL))
+        m_pages.ShowOn(label, m_rcThumb);
     return CHMICtrlContainer::OnPaint(xdc, ps);
 }
 
@@ -237,7 +193,7 @@ int CHMIScrollBarCtrl::OnLButtonDown(int flags, const POINT& pt)
         return 1;
     m_ptDragStart = pt;
     m_ptLast = pt;
-    m_nDragPage = m_nCur;
+    m_nDragPage = m_pages.cur;
     // A plain label fires no press event of its own: a press it took on the
     // thumb starts the drag here as its event would.
     CHMICtrlBase* label = GetCtrlByID(SCROLL_ID_LABEL);
@@ -291,12 +247,7 @@ int CHMIScrollBarCtrl::OnMouseMove(int flags, const POINT& pt)
     if (!IsFocus() || !IsVisible())
         return 0;
     if (m_bDragging && m_dPerPage != 0) {
-        int page = m_nDragPage + (int)((Axis(pt) - Axis(m_ptDragStart)) / m_dPerPage);
-        if (page < 1)
-            page = 1;
-        if (page > m_nTotal)
-            page = m_nTotal;
-        SetCurPageNum(page, 1);
+        SetCurPageNum(m_pages.DragPage(m_nDragPage, Axis(pt) - Axis(m_ptDragStart), m_dPerPage), 1);
         return 1;
     }
     if (PtInRect(&m_rcCtrl, pt))
@@ -353,17 +304,8 @@ void CHMIScrollBarCtrl::RepeatTick(CHMICtrlBase* ctrl, int back)
         bar->ScrollDown();
     if (CScrollRepeat::GetBar() != bar)
         return;   // a page event's handler stopped or replaced the run
-    bool stop = back ? bar->IsFirstPage() != 0 : bar->IsLastPage() != 0;
-    const POINT last = bar->m_ptLast;
-    if (last.x == 0 && last.y == 0)
-        stop = true;
-    RECT inner = bar->m_rcThumb;
-    if (bar->IsVertical())
-        InflateRect(&inner, 0, -SCROLL_THUMB_STOP_MARGIN);
-    else
-        InflateRect(&inner, -SCROLL_THUMB_STOP_MARGIN, 0);
-    if (PtInRect(&inner, last))
-        stop = true;
-    if (stop)
+    const bool atEnd = back ? bar->IsFirstPage() != 0 : bar->IsLastPage() != 0;
+    if (ScrollRepeatEnds(atEnd, bar->m_ptLast, bar->m_ptLast, bar->m_rcThumb, bar->IsVertical() != 0,
+                         SCROLL_THUMB_STOP_MARGIN))
         StopAutoRepeat();
 }

@@ -4,6 +4,7 @@
 // in the parent window's message loop.
 #pragma once
 #include "page/CtrlContainer.h"
+#include "ctrls/ScrollPages.h"
 #include "ctrls/ScrollRepeat.h"
 
 enum
@@ -36,14 +37,14 @@ public:
 
     void SetScrollRange(int min, int max, int unused);
     void SetTrackPos(int step);
-    int GetTrackPos() const { return m_nStep; }
+    int GetTrackPos() const { return m_pages.step; }
     void SetAutoHide(int autoHide) { m_bAutoHide = autoHide; }
     void SetAutoRepeatPeriod(UINT ms) { m_nRepeatMs = ms; }
     void ResetScroll();
-    int GetTotalPageNum() const { return m_nTotal; }
-    int GetCurPageNum() const { return m_nCur; }
-    int IsFirstPage() const { return m_nTotal == 0 || m_nCur == 1; }
-    int IsLastPage() const { return m_nTotal == 0 || m_nCur == m_nTotal; }
+    int GetTotalPageNum() const { return m_pages.total; }
+    int GetCurPageNum() const { return m_pages.cur; }
+    int IsFirstPage() const { return m_pages.IsFirst(); }
+    int IsLastPage() const { return m_pages.IsLast(); }
     int IsVertical() const { return IsStyle(SCROLL_STYLE_VERTICAL); }
     void SetCurPageNum(int page, int notify);
     void ScrollUp();
@@ -63,10 +64,7 @@ protected:
     static void StopAutoRepeat();
     static void RepeatTick(CHMICtrlBase* bar, int back);
 
-    int m_nMin, m_nMax;
-    int m_nStep;
-    int m_nRemainder;
-    int m_nTotal, m_nCur;
+    CScrollPages m_pages;
     int m_bAutoHide;
     UINT m_nRepeatMs;
     RECT m_rcThumb;

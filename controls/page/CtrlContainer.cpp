@@ -3,6 +3,8 @@
 
 #include <cwchar>
 
+#include "page/ContainerChildren.h"
+
 CHMICtrlContainer::CHMICtrlContainer() : m_pActiveCtrl(nullptr), m_nPressTaken(0), m_pPressCtrl(nullptr) {}
 
 CHMICtrlContainer::~CHMICtrlContainer()
@@ -177,43 +179,9 @@ int CHMICtrlContainer::OnLButtonDown(int flags, const POINT& pt)
     if (!IsEnable())
         return 1;
     SetFocus();
-    // By index: a handler may change the list (sinks add and remove controls).
-    for (int i = m_listCtrl.GetCount() - 1; i >= 0; --i) {
-        CHMICtrlBase* c = m_listCtrl.GetAt(i);
-        if (!c)
-            continue;
-        m_nPressTaken = c->OnLButtonDown(flags, pt);
-        if (m_nPressTaken) {
-            if (m_listCtrl.Contains(c)) {
-                m_pPressCtrl = c;
-                c->SetFocus();
-            }
-            break;
-        }
-    }
+    m_nPressTaken = PressChildren(m_listCtrl, flags, pt, m_pPressCtrl);
     return 1;
 }
-
-namespace {
-
-// Offers a call to the children from the tail to the head until one takes it;
-// the result is that child's, or the last child's, or 1 for no children.
-template <class F>
-int OfferTailToHead(CTempList<CHMICtrlBase>& list, F call)
-{
-    int result = 1;
-    for (int i = list.GetCount() - 1; i >= 0; --i) {
-        CHMICtrlBase* c = list.GetAt(i);
-        if (!c)
-            continue;
-        result = call(c);
-        if (result)
-            break;
-    }
-    return result;
-}
-
-}  // namespace
 
 int CHMICtrlContainer::OnLButtonUp(int flags, const POINT& pt)
 {
@@ -263,13 +231,7 @@ int CHMICtrlContainer::OnMouseMove(int flags, const POINT& pt)
 {
     if (!CHMICtrlBase::OnMouseMove(flags, pt))
         return 0;
-    for (int i = m_listCtrl.GetCount() - 1; i >= 0; --i) {
-        CHMICtrlBase* c = m_listCtrl.GetAt(i);
-        if (!c)
-            continue;
-        if (c->OnMouseMove(flags, pt) && (flags & MK_LBUTTON))
-            break;
-    }
+    MoveOverChildren(m_listCtrl, flags, pt);
     return 1;
 }
 
@@ -361,22 +323,8 @@ int CHMICtrlContainer::OnSizeChange(const SIZE& oldSize, const SIZE& newSize)
         return 0;
     const int dx = newSize.cx - oldSize.cx, dy = newSize.cy - oldSize.cy;
     for (int i = 0; i < m_listCtrl.GetCount(); ++i) {
-        CHMICtrlBase* c = m_listCtrl.GetAt(i);
-        if (!c)
-            continue;
-        const BYTE sync = c->GetSyncType();
-        RECT rc = c->GetCtrlRect();
-        if (sync & 4) {
-            if (!(sync & 1))
-                rc.left += dx;
-            rc.right += dx;
-        }
-        if (sync & 8) {
-            if (!(sync & 2))
-                rc.top += dy;
-            rc.bottom += dy;
-        }
-        c->SetCtrlRect(&rc, false);
+        if (CHMICtrlBase* c = m_listCtrl.GetAt(i))
+            FollowParentSize(c, dx, dy);
     }
     return 1;
 }
