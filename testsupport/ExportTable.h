@@ -1,6 +1,9 @@
 // The export table of a deliverable as a test reads it: the DLL beside the
 // test executable, checked to be a 32-bit x86 image.
 #pragma once
+#include <winsock2.h>   // before windows.h, as every test program has it
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <set>
@@ -36,5 +39,28 @@ bool ExpectOnlyExports(const std::wstring& dll, const std::vector<ExpectedExport
 // The same checks on a table already read (e.g. with its names demangled).
 bool ExpectExportsIn(const std::string& what, const std::vector<PeExport>& table,
                      const std::vector<ExpectedExport>& expected, bool only);
+
+// A DLL loaded (by the system's search, as its callers load it) for the
+// object's life, and its functions by name, as callers bind them.
+class LoadedDll
+{
+public:
+    explicit LoadedDll(const wchar_t* name) : module(LoadLibraryW(name)) {}
+    ~LoadedDll()
+    {
+        if (module) FreeLibrary(module);
+    }
+    LoadedDll(const LoadedDll&) = delete;
+    LoadedDll& operator=(const LoadedDll&) = delete;
+
+    // nullptr when the DLL did not load or lacks the name.
+    template <class F>
+    F Proc(const char* name) const
+    {
+        return module ? reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, name))) : nullptr;
+    }
+
+    HMODULE module;
+};
 
 }  // namespace testsupport

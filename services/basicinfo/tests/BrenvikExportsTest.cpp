@@ -20,34 +20,15 @@
 
 namespace {
 
-struct BrenvikDll
+struct BrenvikDll : testsupport::LoadedDll
 {
-    HMODULE module = nullptr;
-    PFN_Zorbel_GetSinglePointPosition single = nullptr;
-    PFN_Zorbel_GetMulPointPosition mul = nullptr;
-    PFN_Zorbel_GetLoginInfo login = nullptr;
-    PFN_Zorbel_CheckLoginStatus check = nullptr;
-    PFN_Zorbel_GetCars_Company cars = nullptr;
-    PFN_Zorbel_GetLastCarInfo last = nullptr;
-
-    BrenvikDll()
-    {
-        module = LoadLibraryW(L"Brenvik.dll");
-        if (!module)
-            return;
-        single = reinterpret_cast<PFN_Zorbel_GetSinglePointPosition>(
-            GetProcAddress(module, "Zorbel_GetSinglePointPosition"));
-        mul = reinterpret_cast<PFN_Zorbel_GetMulPointPosition>(GetProcAddress(module, "Zorbel_GetMulPointPosition"));
-        login = reinterpret_cast<PFN_Zorbel_GetLoginInfo>(GetProcAddress(module, "Zorbel_GetLoginInfo"));
-        check = reinterpret_cast<PFN_Zorbel_CheckLoginStatus>(GetProcAddress(module, "Zorbel_CheckLoginStatus"));
-        cars = reinterpret_cast<PFN_Zorbel_GetCars_Company>(GetProcAddress(module, "Zorbel_GetCars_Company"));
-        last = reinterpret_cast<PFN_Zorbel_GetLastCarInfo>(GetProcAddress(module, "Zorbel_GetLastCarInfo"));
-    }
-    ~BrenvikDll()
-    {
-        if (module)
-            FreeLibrary(module);
-    }
+    BrenvikDll() : LoadedDll(L"Brenvik.dll") {}
+    PFN_Zorbel_GetSinglePointPosition single = Proc<PFN_Zorbel_GetSinglePointPosition>("Zorbel_GetSinglePointPosition");
+    PFN_Zorbel_GetMulPointPosition mul = Proc<PFN_Zorbel_GetMulPointPosition>("Zorbel_GetMulPointPosition");
+    PFN_Zorbel_GetLoginInfo login = Proc<PFN_Zorbel_GetLoginInfo>("Zorbel_GetLoginInfo");
+    PFN_Zorbel_CheckLoginStatus check = Proc<PFN_Zorbel_CheckLoginStatus>("Zorbel_CheckLoginStatus");
+    PFN_Zorbel_GetCars_Company cars = Proc<PFN_Zorbel_GetCars_Company>("Zorbel_GetCars_Company");
+    PFN_Zorbel_GetLastCarInfo last = Proc<PFN_Zorbel_GetLastCarInfo>("Zorbel_GetLastCarInfo");
 };
 
 // Collects this process's debug output through the system debug-output

@@ -17,30 +17,12 @@
 
 namespace {
 
-struct TessaryDll
+struct TessaryDll : testsupport::LoadedDll
 {
-    HMODULE module = nullptr;
-    PFN_Quentor_GetSinglePointPosition single = nullptr;
-    PFN_Quentor_GetMulPointPosition mul = nullptr;
-    PFN_Quentor_GetMulPointPosition_JP jp = nullptr;
-
-    TessaryDll()
-    {
-        module = LoadLibraryW(L"Tessary.dll");
-        if (!module)
-            return;
-        single = reinterpret_cast<PFN_Quentor_GetSinglePointPosition>(
-            GetProcAddress(module, "Quentor_GetSinglePointPosition"));
-        mul = reinterpret_cast<PFN_Quentor_GetMulPointPosition>(
-            GetProcAddress(module, "Quentor_GetMulPointPosition"));
-        jp = reinterpret_cast<PFN_Quentor_GetMulPointPosition_JP>(
-            GetProcAddress(module, "Quentor_GetMulPointPosition_JP"));
-    }
-    ~TessaryDll()
-    {
-        if (module)
-            FreeLibrary(module);
-    }
+    TessaryDll() : LoadedDll(L"Tessary.dll") {}
+    PFN_Quentor_GetSinglePointPosition single = Proc<PFN_Quentor_GetSinglePointPosition>("Quentor_GetSinglePointPosition");
+    PFN_Quentor_GetMulPointPosition mul = Proc<PFN_Quentor_GetMulPointPosition>("Quentor_GetMulPointPosition");
+    PFN_Quentor_GetMulPointPosition_JP jp = Proc<PFN_Quentor_GetMulPointPosition_JP>("Quentor_GetMulPointPosition_JP");
 };
 
 const int kDeg = 3600000;
