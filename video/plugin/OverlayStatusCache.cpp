@@ -2,15 +2,10 @@
 
 #include <cstdio>
 
+#include "ScopedCS.h"
+
 namespace {
 const int kStandingSpeedX10 = 70;
-
-struct MapGuard
-{
-    explicit MapGuard(CRITICAL_SECTION* cs) : m_cs(cs) { EnterCriticalSection(m_cs); }
-    ~MapGuard() { LeaveCriticalSection(m_cs); }
-    CRITICAL_SECTION* m_cs;
-};
 }  // namespace
 
 OverlayStatusCache::OverlayStatusCache() : m_nMask(0) { InitializeCriticalSection(&m_cs); }
@@ -62,7 +57,7 @@ OverlayStatus* OverlayStatusCache::Update(const OverlayStatusData& data)
     OverlayStatus* rec = nullptr;
     int mask;
     {
-        MapGuard g(&m_cs);
+        CScopedCS<CRITICAL_SECTION> g(&m_cs);
         mask = m_nMask;
         auto it = m_map.find(data.strDeviceCode);
         if (it != m_map.end()) {
@@ -77,39 +72,37 @@ OverlayStatus* OverlayStatusCache::Update(const OverlayStatusData& data)
             return rec;
         }
     }
-    EnterCriticalSection(rec->pLock);
+    CScopedCS<CRITICAL_SECTION> lock(rec->pLock);
     fill(rec, mask);
-    LeaveCriticalSection(rec->pLock);
     return rec;
 }
 
 OverlayStatus* OverlayStatusCache::Find(const std::string& deviceCode)
 {
-    MapGuard g(&m_cs);
+    CScopedCS<CRITICAL_SECTION> g(&m_cs);
     auto it = m_map.find(deviceCode);
     return it == m_map.end() ? nullptr : it->second;
 }
 
 void OverlayStatusCache::SetFieldMask(int mask)
 {
-    MapGuard g(&m_cs);
+    CScopedCS<CRITICAL_SECTION> g(&m_cs);
     m_nMask = mask;
     for (auto& kv : m_map) {
-        EnterCriticalSection(kv.second->pLock);
+        CScopedCS<CRITICAL_SECTION> lock(kv.second->pLock);
         ApplyMask(kv.second, mask);
-        LeaveCriticalSection(kv.second->pLock);
     }
 }
 
 int OverlayStatusCache::GetFieldMask()
 {
-    MapGuard g(&m_cs);
+    CScopedCS<CRITICAL_SECTION> g(&m_cs);
     return m_nMask;
 }
 
 void OverlayStatusCache::Release()
 {
-    MapGuard g(&m_cs);
+    CScopedCS<CRITICAL_SECTION> g(&m_cs);
     for (auto& kv : m_map) {
         DeleteCriticalSection(kv.second->pLock);
         delete kv.second->pLock;

@@ -2,6 +2,8 @@
 
 #include <list>
 
+#include "ScopedCS.h"
+
 namespace {
 
 struct PanelBus
@@ -32,17 +34,16 @@ void RegisterPanelMsg(CUI_Base_UseMsg* receiver)
 {
     if (!receiver)
         return;
-    EnterCriticalSection(g_bus.lock);
+    CScopedCS<CRITICAL_SECTION> lock(g_bus.lock);
     g_bus.receivers.push_back(receiver);
     ++g_bus.count;
-    LeaveCriticalSection(g_bus.lock);
 }
 
 void BroadcastPanelMsg(CUI_Base_UseMsg* sender, int code, unsigned int wParam, int lParam)
 {
     if (code < PANEL_MSG_FIRST || code > PANEL_MSG_LAST)
         return;
-    EnterCriticalSection(g_bus.lock);
+    CScopedCS<CRITICAL_SECTION> lock(g_bus.lock);
     ++t_depth;
     // The list only grows while a delivery runs (registration happens in
     // window creation, clearing at shut-down), so the iterator stays valid
@@ -53,22 +54,19 @@ void BroadcastPanelMsg(CUI_Base_UseMsg* sender, int code, unsigned int wParam, i
             r->OnPanelMsg(code, wParam, lParam);
     }
     --t_depth;
-    LeaveCriticalSection(g_bus.lock);
 }
 
 void ClearPanelMsg()
 {
-    EnterCriticalSection(g_bus.lock);
+    CScopedCS<CRITICAL_SECTION> lock(g_bus.lock);
     g_bus.receivers.clear();
     g_bus.count = 0;
-    LeaveCriticalSection(g_bus.lock);
 }
 
 int GetPanelMsgCount()
 {
-    EnterCriticalSection(g_bus.lock);
+    CScopedCS<CRITICAL_SECTION> lock(g_bus.lock);
     const int n = g_bus.count;
-    LeaveCriticalSection(g_bus.lock);
     return n;
 }
 

@@ -2,6 +2,7 @@
 
 #include "BaseVideoDevice.h"
 #include "DeviceManager.h"
+#include "ScopedCS.h"
 
 #include <cstring>
 
@@ -20,13 +21,6 @@ RecordListHolder& Holder()
     static RecordListHolder h;
     return h;
 }
-
-class HolderGuard
-{
-public:
-    HolderGuard() { CurrentRecordList::Lock(); }
-    ~HolderGuard() { CurrentRecordList::Unlock(); }
-};
 
 bool IsPlayed(const tagRecordFileInfo* r)
 {
@@ -53,24 +47,24 @@ int SecondOfDay(int64_t t)
     return st.wHour * 3600 + st.wMinute * 60 + st.wSecond;
 }
 
-void CurrentRecordList::Lock() { EnterCriticalSection(&Holder().cs); }
-void CurrentRecordList::Unlock() { LeaveCriticalSection(&Holder().cs); }
+void CurrentRecordList::Lock() { ScopedCSOps<CRITICAL_SECTION>::Take(&Holder().cs); }
+void CurrentRecordList::Unlock() { ScopedCSOps<CRITICAL_SECTION>::Give(&Holder().cs); }
 
 void CurrentRecordList::Set(std::vector<tagRecordFileInfo*>* list)
 {
-    HolderGuard g;
+    CurrentRecordListLock g;
     Holder().list = list;
 }
 
 std::vector<tagRecordFileInfo*>* CurrentRecordList::Get()
 {
-    HolderGuard g;
+    CurrentRecordListLock g;
     return Holder().list;
 }
 
 tagRecordFileInfo* CurrentRecordList::Current()
 {
-    HolderGuard g;
+    CurrentRecordListLock g;
     if (!Holder().list)
         return nullptr;
     int i = CurrentIndex(*Holder().list);
@@ -79,7 +73,7 @@ tagRecordFileInfo* CurrentRecordList::Current()
 
 tagRecordFileInfo* CurrentRecordList::Previous()
 {
-    HolderGuard g;
+    CurrentRecordListLock g;
     if (!Holder().list)
         return nullptr;
     int i = CurrentIndex(*Holder().list);
@@ -88,7 +82,7 @@ tagRecordFileInfo* CurrentRecordList::Previous()
 
 tagRecordFileInfo* CurrentRecordList::Next()
 {
-    HolderGuard g;
+    CurrentRecordListLock g;
     if (!Holder().list)
         return nullptr;
     const std::vector<tagRecordFileInfo*>& v = *Holder().list;
@@ -98,7 +92,7 @@ tagRecordFileInfo* CurrentRecordList::Next()
 
 tagRecordFileInfo* CurrentRecordList::AtTimeOfDay(int64_t t)
 {
-    HolderGuard g;
+    CurrentRecordListLock g;
     if (!Holder().list)
         return nullptr;
     int s = (int)(t % 86400);

@@ -59,9 +59,29 @@ public:
     // The first record whose begin and end times of day enclose t's.
     static tagRecordFileInfo* AtTimeOfDay(int64_t t);
 
-    // Held around reads of a looked-up record against a fill swapping lists.
+    // Held around reads of a looked-up record against a fill swapping lists
+    // (through CurrentRecordListLock).
     static void Lock();
     static void Unlock();
+};
+
+// Holds the record list's lock for a scope.
+class CurrentRecordListLock
+{
+public:
+    CurrentRecordListLock() : m_bHeld(true) { CurrentRecordList::Lock(); }
+    ~CurrentRecordListLock() { Release(); }
+    void Release()
+    {
+        if (m_bHeld)
+            CurrentRecordList::Unlock();
+        m_bHeld = false;
+    }
+    CurrentRecordListLock(const CurrentRecordListLock&) = delete;
+    CurrentRecordListLock& operator=(const CurrentRecordListLock&) = delete;
+
+private:
+    bool m_bHeld;
 };
 
 struct QUILLON_API LocalMediaEntry

@@ -133,7 +133,7 @@ bool CUI_RightUIContainer::EndedRecord(tagRecordFileInfo** rec, tagRecordFileInf
     CUI_RePlayVideoWnd* pane = m_pRemotePlay;
     if (!pane || pane->m_bIdle || pane->m_strPlayFile.empty())
         return false;
-    CurrentRecordList::Lock();
+    CurrentRecordListLock hold;
     std::vector<tagRecordFileInfo*>* list = CurrentRecordList::Get();
     *rec = *after = nullptr;
     for (size_t i = 0; list && i < list->size(); ++i) {
@@ -145,7 +145,7 @@ bool CUI_RightUIContainer::EndedRecord(tagRecordFileInfo** rec, tagRecordFileInf
             break;
         }
     }
-    CurrentRecordList::Unlock();
+    hold.Release();
     return *rec != nullptr;
 }
 

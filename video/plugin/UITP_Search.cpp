@@ -7,6 +7,7 @@
 #include "page/Frame.h"
 #include "PluginUi.h"
 #include "QuillonModule.h"
+#include "ScopedCS.h"
 #include "common/CommonMethod.h"
 #include "ctrls/CtrlRadio.h"
 #include "ctrls/ListCtrl.h"
@@ -202,7 +203,7 @@ int CUITP_ComboBox::CreateBox(XWnd* owner, const RECT& rect)
 
 int CUITP_ComboBox::AddItem(DWORD key, const std::wstring& text, int pos)
 {
-    EnterCriticalSection(&m_csItems);
+    CScopedCS<CRITICAL_SECTION> lock(&m_csItems);
     int result = -1;
     if (m_keys.find(key) == m_keys.end() && pos >= -1 && pos <= (int)m_items.size()) {
         tagItemInfo item = {pos, key, text};
@@ -215,7 +216,6 @@ int CUITP_ComboBox::AddItem(DWORD key, const std::wstring& text, int pos)
             m_keys[m_items[i].dwKey] = i;
         result = (int)m_items.size() - 1;
     }
-    LeaveCriticalSection(&m_csItems);
     return result;
 }
 
@@ -223,17 +223,15 @@ void CUITP_ComboBox::Clear()
 {
     if (m_pPopup)
         m_pPopup->SetRows({});
-    EnterCriticalSection(&m_csItems);
+    CScopedCS<CRITICAL_SECTION> lock(&m_csItems);
     m_items.clear();
     m_keys.clear();
-    LeaveCriticalSection(&m_csItems);
 }
 
 int CUITP_ComboBox::GetItemCount()
 {
-    EnterCriticalSection(&m_csItems);
+    CScopedCS<CRITICAL_SECTION> lock(&m_csItems);
     const int n = (int)m_items.size();
-    LeaveCriticalSection(&m_csItems);
     return n;
 }
 
@@ -241,11 +239,10 @@ std::vector<std::pair<DWORD, std::wstring>> CUITP_ComboBox::Filter(const std::ws
 {
     std::vector<std::pair<DWORD, std::wstring>> rows;
     const std::wstring needle = Upper(text);
-    EnterCriticalSection(&m_csItems);
+    CScopedCS<CRITICAL_SECTION> lock(&m_csItems);
     for (const tagItemInfo& it : m_items)
         if (needle.empty() || Upper(it.strText).find(needle) != std::wstring::npos)
             rows.push_back(std::make_pair(it.dwKey, it.strText));
-    LeaveCriticalSection(&m_csItems);
     return rows;
 }
 
@@ -297,11 +294,10 @@ void CUITP_ComboBox::OnPopupSelect(DWORD key, void* owner)
     int row = self->m_pPopup ? self->m_pPopup->GetSelectedRow() : -1;
     std::wstring text;
     if (self->m_pPopup && row >= 0) {
-        EnterCriticalSection(&self->m_csItems);
+        CScopedCS<CRITICAL_SECTION> lock(&self->m_csItems);
         auto it = self->m_keys.find(key);
         if (it != self->m_keys.end())
             text = self->m_items[it->second].strText;
-        LeaveCriticalSection(&self->m_csItems);
     }
     self->m_bListText = 1;
     self->SetEditText(text);

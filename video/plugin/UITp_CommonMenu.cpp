@@ -5,6 +5,7 @@
 #include "page/Agent.h"
 #include "ctrls/CtrlRect.h"
 #include "page/Frame.h"
+#include "ScopedCS.h"
 #include "XApp.h"
 #include "ctrls/CtrlBtn.h"
 
@@ -58,11 +59,10 @@ void CUITp_CommonMenu::AddItem(const wchar_t* text, MenuItemCallback callback, i
     r.pfnCallback = callback;
     r.bEnabled = enabled;
     r.bChecked = checked;
-    EnterCriticalSection(&m_cs);
+    CScopedCS<CRITICAL_SECTION> lock(&m_cs);
     m_vecItems.push_back(r);
     if (!m_bMultiCheck && checked)
         m_nSel = (int)m_vecItems.size() - 1;
-    LeaveCriticalSection(&m_cs);
 }
 
 void CUITp_CommonMenu::AddIconItem(const wchar_t* text, const wchar_t* iconPath, MenuItemCallback callback,
@@ -75,17 +75,15 @@ void CUITp_CommonMenu::AddIconItem(const wchar_t* text, const wchar_t* iconPath,
     r.nValue = itemValue;
     r.pfnCallback = callback;
     r.bEnabled = enabled;
-    EnterCriticalSection(&m_cs);
+    CScopedCS<CRITICAL_SECTION> lock(&m_cs);
     m_vecItems.push_back(r);
-    LeaveCriticalSection(&m_cs);
 }
 
 void CUITp_CommonMenu::Clear()
 {
-    EnterCriticalSection(&m_cs);
+    CScopedCS<CRITICAL_SECTION> lock(&m_cs);
     m_vecItems.clear();
     m_nSel = m_nPrevSel = 0;
-    LeaveCriticalSection(&m_cs);
 }
 
 void CUITp_CommonMenu::SetPosition(int x, int y)
@@ -97,19 +95,17 @@ void CUITp_CommonMenu::SetPosition(int x, int y)
 
 int CUITp_CommonMenu::GetItemCount()
 {
-    EnterCriticalSection(&m_cs);
+    CScopedCS<CRITICAL_SECTION> lock(&m_cs);
     const int n = (int)m_vecItems.size();
-    LeaveCriticalSection(&m_cs);
     return n;
 }
 
 bool CUITp_CommonMenu::GetItem(int i, MenuItemRecord* out)
 {
-    EnterCriticalSection(&m_cs);
+    CScopedCS<CRITICAL_SECTION> lock(&m_cs);
     const bool ok = i >= 0 && i < (int)m_vecItems.size() && out;
     if (ok)
         *out = m_vecItems[i];
-    LeaveCriticalSection(&m_cs);
     return ok;
 }
 
@@ -170,9 +166,10 @@ int CUITp_CommonMenu::OnMenuCreate(UINT wParam, LONG lParam)
     CFrame* page = GetFrame();
     XApp* app = XApp::FindInstance(m_hModule);
     std::vector<MenuItemRecord> items;
-    EnterCriticalSection(&m_cs);
-    items = m_vecItems;
-    LeaveCriticalSection(&m_cs);
+    {
+        CScopedCS<CRITICAL_SECTION> lock(&m_cs);
+        items = m_vecItems;
+    }
     CHMICtrlBase* row0 = page ? page->GetCtrlByName(L"btn_Menu") : nullptr;
     m_pCheckMark = page ? page->GetCtrlByName(L"Rect_SingleCheck") : nullptr;
     CHMICtrlBase* icon0 = page ? page->GetCtrlByName(L"Rect_Icon") : nullptr;
@@ -248,7 +245,7 @@ void CUITp_CommonMenu::OnItemClick(CHMICtrlBase* ctrl)
 {
     const int id = ctrl->GetID();
     MenuItemRecord item = {};
-    EnterCriticalSection(&m_cs);
+    CScopedCS<CRITICAL_SECTION> lock(&m_cs);
     const bool known = id >= 0 && id < (int)m_vecItems.size() && id < (int)m_rows.size();
     if (known) {
         m_nPrevSel = m_nSel;
@@ -269,7 +266,7 @@ void CUITp_CommonMenu::OnItemClick(CHMICtrlBase* ctrl)
         }
         item = m_vecItems[id];
     }
-    LeaveCriticalSection(&m_cs);
+    lock.Release();
     if (!known) {
         CloseMenu(0);
         return;

@@ -15,6 +15,7 @@
 #include "PluginUi.h"
 #include "ProductUtility.h"
 #include "QuillonModule.h"
+#include "ScopedCS.h"
 #include "UI_Containers.h"
 #include "UI_List.h"
 #include "UI_MessageBox.h"
@@ -349,11 +350,12 @@ LRESULT CALLBACK CUI_BusTree::PostProc(HWND h, UINT msg, WPARAM wParam, LPARAM l
         }
         RefreshOverlay(bus);
         std::vector<int> idle;
-        entry->Lock();
-        for (const ChannelState& s : entry->channels)
-            if (!s.bStarting && !s.bLive)
-                idle.push_back(s.nChannel);
-        entry->Unlock();
+        {
+            CScopedCS<CRITICAL_SECTION> lock(entry->cs);
+            for (const ChannelState& s : entry->channels)
+                if (!s.bStarting && !s.bLive)
+                    idle.push_back(s.nChannel);
+        }
         for (int ch : idle)
             BroadcastPanelMsg(self, PANEL_MSG_START_MONITOR, PanelChannelParam(ch), (int)(INT_PTR)entry);
         break;
@@ -547,9 +549,10 @@ int CUI_BusTree::OnTreeCreate(UINT wParam, LONG lParam)
             m_nChannelColor = colour->nValue;
     }
 
-    EnterCriticalSection(TreesLock());
-    LiveTrees().insert(this);
-    LeaveCriticalSection(TreesLock());
+    {
+        CScopedCS<CRITICAL_SECTION> lock(TreesLock());
+        LiveTrees().insert(this);
+    }
 
     InterlockedExchange(&m_bAlive, 1);
     if (!NamesLoaded())
@@ -588,9 +591,10 @@ void CUI_BusTree::OnTreeDestroy()
 void CUI_BusTree::StopThreads()
 {
     // No answer is handled once the tree has left the live set.
-    EnterCriticalSection(TreesLock());
-    LiveTrees().erase(this);
-    LeaveCriticalSection(TreesLock());
+    {
+        CScopedCS<CRITICAL_SECTION> lock(TreesLock());
+        LiveTrees().erase(this);
+    }
     if (const int pack = InterlockedExchange(&m_nPendingPack, 0))
         if (CRemoteFuncMgr* mgr = RemoteFuncMgr())
             mgr->StopQuest_RemovePack_ForPackID(pack);
@@ -632,32 +636,36 @@ void CUI_BusTree::ReleaseVehicles()
 {
     // Nothing may point at the entries once they go: the polling list, the
     // checked set, the selections and the search list are emptied with them.
-    m_polling.Lock();
-    m_polling.pairs.clear();
-    m_polling.Unlock();
-    EnterCriticalSection(&m_csChecked);
-    m_vChecked.clear();
-    LeaveCriticalSection(&m_csChecked);
+    {
+        CScopedCS<CRITICAL_SECTION> lock(m_polling.cs);
+        m_polling.pairs.clear();
+    }
+    {
+        CScopedCS<CRITICAL_SECTION> lock(&m_csChecked);
+        m_vChecked.clear();
+    }
     m_search.Clear();
     m_pSelBus = m_pMenuBus = nullptr;
     m_nSelChannel = m_nMenuChannel = 0;
     if (m_pTree)
         m_pTree->DeleteAll();
-    EnterCriticalSection(&m_csVehicles);
-    // A pane may still hold an entry: it keeps it until it lets it go, but
-    // the vehicle behind it is out of reach from now on.
-    for (auto& kv : m_mapVehicles) {
-        kv.second->Detach();
-        kv.second->Release();
+    {
+        CScopedCS<CRITICAL_SECTION> lock(&m_csVehicles);
+        // A pane may still hold an entry: it keeps it until it lets it go, but
+        // the vehicle behind it is out of reach from now on.
+        for (auto& kv : m_mapVehicles) {
+            kv.second->Detach();
+            kv.second->Release();
+        }
+        m_mapVehicles.clear();
+        m_vVehicleOrder.clear();
+        m_setEntries.clear();
+        m_vDepartments.clear();
     }
-    m_mapVehicles.clear();
-    m_vVehicleOrder.clear();
-    m_setEntries.clear();
-    m_vDepartments.clear();
-    LeaveCriticalSection(&m_csVehicles);
-    EnterCriticalSection(&m_csVideo);
-    m_mapVideoVehicles.clear();
-    LeaveCriticalSection(&m_csVideo);
+    {
+        CScopedCS<CRITICAL_SECTION> lock(&m_csVideo);
+        m_mapVideoVehicles.clear();
+    }
     m_bLoaded = 0;
 }
 
@@ -737,9 +745,9 @@ unsigned __stdcall CUI_BusTree::ChannelNameQueryProc(void* p)
         tree->IsTreeBuilt(&built);
         if (built) {
             self->CollectVideoVehicles(tree);
-            EnterCriticalSection(&self->m_csVideo);
+            CScopedCS<CRITICAL_SECTION> lock(&self->m_csVideo);
             const bool empty = self->m_mapVideoVehicles.empty();
-            LeaveCriticalSection(&self->m_csVideo);
+            lock.Release();
             if (empty) {
                 self->SetNamesLoaded();
                 return 0;
@@ -785,9 +793,8 @@ void CUI_BusTree::CollectDepartment(IBuildDepInfo* dep)
         const tagBusBasicInfo b = BasicInfo(bus);
         if (DeviceCode(b).empty())
             continue;
-        EnterCriticalSection(&m_csVideo);
+        CScopedCS<CRITICAL_SECTION> lock(&m_csVideo);
         m_mapVideoVehicles.insert(std::make_pair(b.nBusID, bus));
-        LeaveCriticalSection(&m_csVideo);
     }
     info->BUS_EndGet(h);
 }
@@ -798,10 +805,11 @@ void CUI_BusTree::SendChannelNameQuery()
     if (!mgr || !m_bAlive)
         return;
     std::vector<int> ids;
-    EnterCriticalSection(&m_csVideo);
-    for (const auto& kv : m_mapVideoVehicles)
-        ids.push_back(kv.first);
-    LeaveCriticalSection(&m_csVideo);
+    {
+        CScopedCS<CRITICAL_SECTION> lock(&m_csVideo);
+        for (const auto& kv : m_mapVideoVehicles)
+            ids.push_back(kv.first);
+    }
     if (ids.empty())
         return;
     std::vector<std::string> codes(1, "SHIPING");
@@ -810,7 +818,7 @@ void CUI_BusTree::SendChannelNameQuery()
     data.pfnNotify = &CUI_BusTree::ChannelNameAnswer;
     m_dwRequestTick = GetTickCount();
     // The answer may arrive before the call returns: it waits for the pack id.
-    EnterCriticalSection(TreesLock());
+    CScopedCS<CRITICAL_SECTION> lock(TreesLock());
     if (ids.size() > kChannelQueryByIdsMax) {
         tagUserBasicinfo* user = nullptr;
         if (ILoginInfo* login = Login())
@@ -822,7 +830,6 @@ void CUI_BusTree::SendChannelNameQuery()
         mgr->QueryVideoChannelNameBySOID(ids, codes, &data);
     }
     InterlockedExchange(&m_nPendingPack, data.nPackID);
-    LeaveCriticalSection(TreesLock());
 }
 
 void CUI_BusTree::OnReplyTimer()
@@ -847,7 +854,7 @@ int CUI_BusTree::ChannelNameAnswer(void*, int, tagNotifyAppAdditionData* data, t
 {
     if (!data)
         return 0;
-    EnterCriticalSection(TreesLock());
+    CScopedCS<CRITICAL_SECTION> lock(TreesLock());
     CUI_BusTree* self = static_cast<CUI_BusTree*>(data->pOwner);
     if (LiveTrees().count(self) && (data->nKind == CHANNEL_REQ_BY_IDS || data->nKind == CHANNEL_REQ_BY_USER) &&
         data->nPackID == self->m_nPendingPack && self->m_nPendingPack) {
@@ -861,7 +868,6 @@ int CUI_BusTree::ChannelNameAnswer(void*, int, tagNotifyAppAdditionData* data, t
                 records = &v->m_vData;
         self->OnChannelNameAnswer(result, records);
     }
-    LeaveCriticalSection(TreesLock());
     return 0;
 }
 
@@ -878,7 +884,7 @@ void CUI_BusTree::OnChannelNameAnswer(int result, const std::vector<RFCClient2::
     Post(WM_TREE_REPLY_TIMER, 0, 0);
     const std::string prefix = QuillonToAnsi(QuillonLang(L"Channel"));
     if (records) {
-        EnterCriticalSection(&m_csVideo);
+        CScopedCS<CRITICAL_SECTION> lock(&m_csVideo);
         for (const RFCClient2::CFunCodeParam& rec : *records) {
             auto it = m_mapVideoVehicles.find(rec.VehicleID);
             if (it == m_mapVideoVehicles.end())
@@ -887,7 +893,6 @@ void CUI_BusTree::OnChannelNameAnswer(int result, const std::vector<RFCClient2::
             FillVideoChannelInfo(rec, prefix, &info);
             static_cast<CBaseBusInfo*>(it->second)->SetVideoChannelInfo(info);
         }
-        LeaveCriticalSection(&m_csVideo);
     }
     SetNamesLoaded();
     InterlockedExchange(&m_nPendingPack, 0);
@@ -906,9 +911,9 @@ void CUI_BusTree::LoadTree()
         return;
     // A reload replaces the nodes: the panes let their channels go first,
     // then the entries and every pointer to the old vehicles are dropped.
-    EnterCriticalSection(&m_csVehicles);
+    CScopedCS<CRITICAL_SECTION> lock(&m_csVehicles);
     const bool had = !m_mapVehicles.empty() || m_pTree->GetChildNodeSize() > 1;
-    LeaveCriticalSection(&m_csVehicles);
+    lock.Release();
     if (had) {
         // Polling panes are not live panes: polling ends with the vehicles
         // it runs over, before their entries are cut off.
@@ -949,9 +954,10 @@ void CUI_BusTree::AddDepartment(IBuildDepInfo* dep, CHMICtrlRelTreeNode* parent,
     if (name.size() > 259)
         name.resize(259);
     const int kind = rec->byKind;
-    EnterCriticalSection(&m_csVehicles);
-    m_vDepartments.push_back(std::make_pair(rec, name));
-    LeaveCriticalSection(&m_csVehicles);
+    {
+        CScopedCS<CRITICAL_SECTION> lock(&m_csVehicles);
+        m_vDepartments.push_back(std::make_pair(rec, name));
+    }
     XApp* app = XApp::FindInstance(GetModule());
     const std::wstring icon = DepartmentIcon(kind);
     XBMP* image = app && !icon.empty() ? app->GetLibImage().NewBmp(ImagesPath(icon).c_str()) : nullptr;
@@ -990,9 +996,9 @@ void CUI_BusTree::AddVehicle(IBusInfo* bus, CHMICtrlRelTreeNode* depNode)
     const std::string code = DeviceCode(b);
     if (code.empty())
         return;
-    EnterCriticalSection(&m_csVehicles);
+    CScopedCS<CRITICAL_SECTION> lock(&m_csVehicles);
     const bool known = m_mapVehicles.count(bus) != 0;
-    LeaveCriticalSection(&m_csVehicles);
+    lock.Release();
     if (known)
         return;
     int sub = 0;
@@ -1057,11 +1063,12 @@ void CUI_BusTree::AddVehicle(IBusInfo* bus, CHMICtrlRelTreeNode* depNode)
             }
         entry->channels.push_back(MakeChannelState(ch.first, cn));
     }
-    EnterCriticalSection(&m_csVehicles);
-    m_mapVehicles[bus] = entry;
-    m_vVehicleOrder.push_back(bus);
-    m_setEntries.insert(entry);
-    LeaveCriticalSection(&m_csVehicles);
+    {
+        CScopedCS<CRITICAL_SECTION> lock(&m_csVehicles);
+        m_mapVehicles[bus] = entry;
+        m_vVehicleOrder.push_back(bus);
+        m_setEntries.insert(entry);
+    }
     UpdateChannelIcons(entry, 0);
 }
 
@@ -1086,13 +1093,14 @@ bool CUI_BusTree::LogFirstShownVehicleRow()
         return false;
     const RECT view = m_pTree->GetCtrlRect();
     std::vector<CHMICtrlRelTreeNode*> nodes;
-    EnterCriticalSection(&m_csVehicles);
-    for (IBusInfo* bus : m_vVehicleOrder) {
-        auto it = m_mapVehicles.find(bus);
-        if (it != m_mapVehicles.end() && it->second->pNode)
-            nodes.push_back(it->second->pNode);
+    {
+        CScopedCS<CRITICAL_SECTION> lock(&m_csVehicles);
+        for (IBusInfo* bus : m_vVehicleOrder) {
+            auto it = m_mapVehicles.find(bus);
+            if (it != m_mapVehicles.end() && it->second->pNode)
+                nodes.push_back(it->second->pNode);
+        }
     }
-    LeaveCriticalSection(&m_csVehicles);
     for (CHMICtrlRelTreeNode* node : nodes) {
         bool shown = true;
         for (CHMICtrlBase* c = node; c && c != m_pTree; c = c->GetParentCtrl())
@@ -1124,26 +1132,23 @@ bool CUI_BusTree::LogFirstShownVehicleRow()
 
 VehicleEntry* CUI_BusTree::FindEntry(IBusInfo* bus)
 {
-    EnterCriticalSection(&m_csVehicles);
+    CScopedCS<CRITICAL_SECTION> lock(&m_csVehicles);
     auto it = m_mapVehicles.find(bus);
     VehicleEntry* e = it == m_mapVehicles.end() ? nullptr : it->second;
-    LeaveCriticalSection(&m_csVehicles);
     return e;
 }
 
 int CUI_BusTree::GetVehicleCount()
 {
-    EnterCriticalSection(&m_csVehicles);
+    CScopedCS<CRITICAL_SECTION> lock(&m_csVehicles);
     const int n = (int)m_mapVehicles.size();
-    LeaveCriticalSection(&m_csVehicles);
     return n;
 }
 
 bool CUI_BusTree::IsEntryAlive(VehicleEntry* entry)
 {
-    EnterCriticalSection(&m_csVehicles);
+    CScopedCS<CRITICAL_SECTION> lock(&m_csVehicles);
     const bool alive = m_setEntries.count(entry) != 0;
-    LeaveCriticalSection(&m_csVehicles);
     return alive;
 }
 
@@ -1241,12 +1246,12 @@ void CUI_BusTree::UpdateChannelIcons(VehicleEntry* entry, int channel)
         std::wstring status, record;
     };
     std::vector<Icons> icons;
-    entry->Lock();
+    CScopedCS<CRITICAL_SECTION> lock(entry->cs);
     const std::wstring vehicle = VehicleStatusIcon(*entry);
     for (const ChannelState& s : entry->channels)
         if (channel == 0 || s.nChannel == channel)
             icons.push_back({s.pNode, ChannelStatusIcon(s), ChannelRecordIcon(s)});
-    entry->Unlock();
+    lock.Release();
     CRelTreeLock hold(m_pTree);
     SetNodeImage(entry->pNode, RELTREE_IDX_EXTRA_FIRST, vehicle);
     for (const Icons& i : icons) {
@@ -1282,17 +1287,19 @@ void CUI_BusTree::RebuildSearchList()
     m_search.Clear();
     if (m_nSearchField == SEARCH_FIELD_COMPANY) {
         std::vector<std::pair<tagDepartmentInfo*, std::wstring>> deps;
-        EnterCriticalSection(&m_csVehicles);
-        deps = m_vDepartments;
-        LeaveCriticalSection(&m_csVehicles);
+        {
+            CScopedCS<CRITICAL_SECTION> lock(&m_csVehicles);
+            deps = m_vDepartments;
+        }
         for (const auto& d : deps)
             m_search.AddItem((DWORD)(UINT_PTR)d.first, d.second);
         return;
     }
     std::vector<IBusInfo*> order;
-    EnterCriticalSection(&m_csVehicles);
-    order = m_vVehicleOrder;
-    LeaveCriticalSection(&m_csVehicles);
+    {
+        CScopedCS<CRITICAL_SECTION> lock(&m_csVehicles);
+        order = m_vVehicleOrder;
+    }
     for (IBusInfo* bus : order) {
         std::wstring text;
         BSTR b = nullptr;
@@ -1470,11 +1477,12 @@ int CUI_BusTree::OnNodeEvent(CHMICtrlBase* ctrl, int event, unsigned int nodeW, 
             m_pSelBus = bus;
             m_nSelChannel = channel;
             bool busy = false;
-            entry->Lock();
-            for (const ChannelState& s : entry->channels)
-                if (s.nChannel == channel)
-                    busy = s.bStarting || s.bLive;
-            entry->Unlock();
+            {
+                CScopedCS<CRITICAL_SECTION> lock(entry->cs);
+                for (const ChannelState& s : entry->channels)
+                    if (s.nChannel == channel)
+                        busy = s.bStarting || s.bLive;
+            }
             if (!busy)
                 RefreshOverlay(bus);
             BroadcastPanelMsg(this, busy ? PANEL_MSG_STOP_MONITOR : PANEL_MSG_START_MONITOR,
@@ -1508,10 +1516,11 @@ bool CUI_BusTree::BuildMenu(IBusInfo* bus, int channel)
     auto icon = [](const wchar_t* file) { return ImagesPath(file); };
     if (channel == 0) {
         int live = 0;
-        entry->Lock();
-        for (const ChannelState& s : entry->channels)
-            live += s.bLive ? 1 : 0;
-        entry->Unlock();
+        {
+            CScopedCS<CRITICAL_SECTION> lock(entry->cs);
+            for (const ChannelState& s : entry->channels)
+                live += s.bLive ? 1 : 0;
+        }
         if (!out) {
             m_menu.AddIconItem(QuillonLang(L"btn_RealMonitorAll"), icon(L"Quillon\\Button\\Monitor.png").c_str(),
                                &MenuCallback, 13, 0, live < 4);
@@ -1529,13 +1538,14 @@ bool CUI_BusTree::BuildMenu(IBusInfo* bus, int channel)
         return false;
     ChannelState s = MakeChannelState(channel, nullptr);
     bool found = false;
-    entry->Lock();
-    for (const ChannelState& c : entry->channels)
-        if (c.nChannel == channel) {
-            s = c;
-            found = true;
-        }
-    entry->Unlock();
+    {
+        CScopedCS<CRITICAL_SECTION> lock(entry->cs);
+        for (const ChannelState& c : entry->channels)
+            if (c.nChannel == channel) {
+                s = c;
+                found = true;
+            }
+    }
     if (!found)
         return false;
     const bool busy = s.bStarting || s.bLive;
@@ -1597,12 +1607,12 @@ void CUI_BusTree::RunCommand(int command)
                     CopyGbkField(it->second.szName, sizeof(it->second.szName), name);
                 map->ReleaseCS();
             }
-            entry->Lock();
+            CScopedCS<CRITICAL_SECTION> lock(entry->cs);
             CHMICtrlRelTreeNode* node = nullptr;
             for (const ChannelState& s : entry->channels)
                 if (s.nChannel == ch)
                     node = s.pNode;
-            entry->Unlock();
+            lock.Release();
             if (node)
                 if (CHMICtrlBtn* btn = node->GetNodeBTN()) {
                     const std::wstring w = FromAnsi(name.c_str(), name.size());
@@ -1624,11 +1634,12 @@ void CUI_BusTree::RunCommand(int command)
     case 14:
     case 15: {
         std::vector<int> chans;
-        entry->Lock();
-        for (const ChannelState& s : entry->channels)
-            if (command == 14 ? (s.bStarting || s.bLive) : s.bLive)
-                chans.push_back(s.nChannel);
-        entry->Unlock();
+        {
+            CScopedCS<CRITICAL_SECTION> lock(entry->cs);
+            for (const ChannelState& s : entry->channels)
+                if (command == 14 ? (s.bStarting || s.bLive) : s.bLive)
+                    chans.push_back(s.nChannel);
+        }
         for (int c : chans)
             BroadcastPanelMsg(this, command == 14 ? PANEL_MSG_STOP_MONITOR : PANEL_MSG_CAPTURE, PanelChannelParam(c), e);
         break;
@@ -1659,8 +1670,8 @@ void CUI_BusTree::OnCheckClick(CHMICtrlBtn* box, VehicleEntry* entry)
     const bool checked = box->IsChecked() != 0;
     const int choice = m_nPollChoice;
     const int pairs = choice ? 1 : 4;
-    EnterCriticalSection(&m_csChecked);
-    m_polling.Lock();
+    CScopedCS<CRITICAL_SECTION> checkedLock(&m_csChecked);
+    CScopedCS<CRITICAL_SECTION> pollingLock(m_polling.cs);
     auto pos = std::find(m_vChecked.begin(), m_vChecked.end(), entry);
     bool refused = false;
     if (checked) {
@@ -1689,8 +1700,8 @@ void CUI_BusTree::OnCheckClick(CHMICtrlBtn* box, VehicleEntry* entry)
     } else if (pos != m_vChecked.end()) {
         m_vChecked.erase(pos);
     }
-    m_polling.Unlock();
-    LeaveCriticalSection(&m_csChecked);
+    pollingLock.Release();
+    checkedLock.Release();
     if (refused) {
         box->SetCheck(1);
         ShowMessageBox(this, QuillonLang(L"Msg_Box_8"), QuillonLang(L"Msg_Box_Hint"), MSGBOX_MODE_OK, 0);
@@ -1710,8 +1721,8 @@ void CUI_BusTree::EndPolling()
 
 int CUI_BusTree::BuildPollingList(int choice, int start)
 {
-    EnterCriticalSection(&m_csChecked);
-    m_polling.Lock();
+    CScopedCS<CRITICAL_SECTION> checkedLock(&m_csChecked);
+    CScopedCS<CRITICAL_SECTION> pollingLock(m_polling.cs);
     m_polling.pairs.clear();
     int ok = 1;
     if (start) {
@@ -1727,8 +1738,8 @@ int CUI_BusTree::BuildPollingList(int choice, int start)
         if (!ok)
             m_polling.pairs.clear();
     }
-    m_polling.Unlock();
-    LeaveCriticalSection(&m_csChecked);
+    pollingLock.Release();
+    checkedLock.Release();
     if (start && ok)
         BroadcastPanelMsg(this, PANEL_MSG_START_POLLING, 0, (int)(INT_PTR)&m_polling);
     else if (!start)

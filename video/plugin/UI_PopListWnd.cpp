@@ -5,6 +5,7 @@
 #include "BaseVideoDevice.h"
 #include "page/CtrlBase.h"
 #include "DeviceManager.h"
+#include "ScopedCS.h"
 #include "fleet/FleetInterfaces.h"
 #include "page/Frame.h"
 #include "ctrls/ListCtrl.h"
@@ -177,9 +178,10 @@ void CUI_PopListWnd::OpenQuery(const std::string& plate, const std::string& devi
     req.nParam[1] = (int32_t)(tBegin >> 32);
     req.nParam[2] = (int32_t)(tEnd & 0xFFFFFFFF);
     req.nParam[3] = (int32_t)(tEnd >> 32);
-    EnterCriticalSection(&m_csQueue);
-    m_queue.push_back(req);
-    LeaveCriticalSection(&m_csQueue);
+    {
+        CScopedCS<CRITICAL_SECTION> lock(&m_csQueue);
+        m_queue.push_back(req);
+    }
     if (m_hWake)
         SetEvent(m_hWake);
 
@@ -201,22 +203,22 @@ DWORD WINAPI CUI_PopListWnd::QueryProc(LPVOID param)
             return 0;
         PaneRequest req;
         bool have = false;
-        EnterCriticalSection(&self->m_csQueue);
-        if (!self->m_queue.empty()) {
-            req = self->m_queue.front();
-            have = true;
+        {
+            CScopedCS<CRITICAL_SECTION> lock(&self->m_csQueue);
+            if (!self->m_queue.empty()) {
+                req = self->m_queue.front();
+                have = true;
+            }
         }
-        LeaveCriticalSection(&self->m_csQueue);
         if (have && req.nKind == PANE_REQ_QUERY_RECORDS)
             self->RunQuery(req);
-        EnterCriticalSection(&self->m_csQueue);
+        CScopedCS<CRITICAL_SECTION> lock(&self->m_csQueue);
         if (have && !self->m_queue.empty())
             self->m_queue.pop_front();
         // Requests queued while this one ran are not lost to the
         // automatic-reset event.
         if (!self->m_queue.empty())
             SetEvent(self->m_hWake);
-        LeaveCriticalSection(&self->m_csQueue);
     }
 }
 

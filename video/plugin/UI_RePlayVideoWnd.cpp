@@ -150,14 +150,15 @@ bool CUI_RePlayVideoWnd::PlayFile(tagRecordFileInfo* rec)
     // thread is the only one that frees a shown list, so they stay valid.
     // Their states are read under their channels' locks, outside the list's.
     std::vector<tagRecordFileInfo*> others;
-    CurrentRecordList::Lock();
-    if (std::vector<tagRecordFileInfo*>* list = CurrentRecordList::Get()) {
-        for (tagRecordFileInfo* r : *list) {
-            if (r && r != rec)
-                others.push_back(r);
+    {
+        CurrentRecordListLock hold;
+        if (std::vector<tagRecordFileInfo*>* list = CurrentRecordList::Get()) {
+            for (tagRecordFileInfo* r : *list) {
+                if (r && r != rec)
+                    others.push_back(r);
+            }
         }
     }
-    CurrentRecordList::Unlock();
     for (tagRecordFileInfo* r : others) {
         if (ReadRecord(r).nPlayState != RECORD_PLAY_PLAYING)
             continue;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "ScopedCS.h"
 #include "bus/BusInfo.h"
 #include "DHVideoDP.h"
 #include "DeviceManager.h"
@@ -30,18 +31,6 @@ namespace {
 const DWORD kPaneStyle = WS_CHILD | WS_VISIBLE | WS_BORDER;
 const DWORD kPanePopupStyle = WS_POPUP | WS_VISIBLE | WS_BORDER;
 const DWORD kChildFrameStyle = 0x50000000;   // WS_CHILD | WS_VISIBLE
-
-class Guard
-{
-public:
-    explicit Guard(CRITICAL_SECTION* cs) : m_cs(cs) { EnterCriticalSection(m_cs); }
-    ~Guard() { LeaveCriticalSection(m_cs); }
-    Guard(const Guard&) = delete;
-    Guard& operator=(const Guard&) = delete;
-
-private:
-    CRITICAL_SECTION* m_cs;
-};
 
 int ChannelOf(unsigned int wParam) { return (int)(wParam >> 16); }
 int FlagOf(unsigned int wParam) { return (int)(wParam & 0xFFFF); }
@@ -294,11 +283,11 @@ void CUI_RightUIContainer::OnContainerDestroy()
     g_bGridFullScreen = 0;
     std::list<CUI_VideoWnd*> panes;
     {
-        Guard g(&m_csList);
+        CScopedCS<CRITICAL_SECTION> g(&m_csList);
         panes.swap(m_lstPanes);
     }
     {
-        Guard a(&m_csPageA), b(&m_csPageB), p(&m_csPool), m(&m_csMap);
+        CScopedCS<CRITICAL_SECTION> a(&m_csPageA), b(&m_csPageB), p(&m_csPool), m(&m_csMap);
         m_pageA.clear();
         m_pageB.clear();
         m_pool.clear();
@@ -341,7 +330,7 @@ void CUI_RightUIContainer::ShowPanel(int show)
             p->ShowWindow(SW_HIDE);
     };
     {
-        Guard a(&m_csPageA), b(&m_csPageB), p(&m_csPool);
+        CScopedCS<CRITICAL_SECTION> a(&m_csPageA), b(&m_csPageB), p(&m_csPool);
         for (CUI_VideoWnd* x : m_pageA) hide(x);
         for (CUI_VideoWnd* x : m_pageB) hide(x);
         for (CUI_VideoWnd* x : m_pool) hide(x);
@@ -365,7 +354,7 @@ CUI_VideoWnd* CUI_RightUIContainer::NewPane()
     pane->Create(host, &rc, nullptr, kPaneStyle);
     if (!pane->m_hWnd)
         CLogWriter::WriteFormat(L"Right panel: a video pane could not be made");
-    Guard g(&m_csList);
+    CScopedCS<CRITICAL_SECTION> g(&m_csList);
     m_lstPanes.push_back(pane);
     return pane;
 }
@@ -381,7 +370,7 @@ void CUI_RightUIContainer::ShowMode(int)
             p->ShowWindow(SW_HIDE);
     };
     if (!IsLiveViewMode(g_nViewMode)) {
-        Guard a(&m_csPageA), b(&m_csPageB), p(&m_csPool);
+        CScopedCS<CRITICAL_SECTION> a(&m_csPageA), b(&m_csPageB), p(&m_csPool);
         for (CUI_VideoWnd* x : m_pageA) hidePane(x);
         for (CUI_VideoWnd* x : m_pageB) hidePane(x);
         for (CUI_VideoWnd* x : m_pool) hidePane(x);
@@ -398,12 +387,12 @@ void CUI_RightUIContainer::ShowMode(int)
         return;
     }
     HidePlayback();
-    Guard cur(CurLock());
+    CScopedCS<CRITICAL_SECTION> cur(CurLock());
     std::vector<CUI_VideoWnd*>& page = *m_pCurPage;
     while ((int)page.size() < n * n) {
         CUI_VideoWnd* pane = nullptr;
         {
-            Guard p(&m_csPool);
+            CScopedCS<CRITICAL_SECTION> p(&m_csPool);
             if (!m_pool.empty()) {
                 pane = m_pool.front();
                 m_pool.pop_front();
@@ -426,7 +415,7 @@ void CUI_RightUIContainer::ShowMode(int)
             pane->m_bSelected = 0;
             pane->RedrawBorder();
         }
-        Guard p(&m_csPool);
+        CScopedCS<CRITICAL_SECTION> p(&m_csPool);
         m_pool.push_back(pane);
     }
     RECT area;
@@ -457,7 +446,7 @@ void CUI_RightUIContainer::ShowMode(int)
         }
     }
     {
-        Guard nx(NextLock()), p(&m_csPool);
+        CScopedCS<CRITICAL_SECTION> nx(NextLock()), p(&m_csPool);
         for (CUI_VideoWnd* x : *m_pNextPage) hidePane(x);
         for (CUI_VideoWnd* x : m_pool) hidePane(x);
     }
@@ -472,7 +461,7 @@ void CUI_RightUIContainer::SetGrid(int n)
         return;
     int busy = 0;
     {
-        Guard g(CurLock());
+        CScopedCS<CRITICAL_SECTION> g(CurLock());
         for (CUI_VideoWnd* p : *m_pCurPage)
             busy += p->m_bIdle ? 0 : 1;
     }
@@ -500,7 +489,7 @@ int CUI_RightUIContainer::OnPanelMsg(int code, unsigned int wParam, int lParam)
         return 0;
     case PANEL_MSG_PANE_RELEASED:
         if (lParam) {
-            Guard g(&m_csMap);
+            CScopedCS<CRITICAL_SECTION> g(&m_csMap);
             m_mapPanes.erase(std::make_pair((VehicleEntry*)(intptr_t)lParam, ChannelOf(wParam)));
         }
         return 0;
@@ -607,7 +596,7 @@ void CUI_RightUIContainer::StartPolling(PollingList* list)
         return;
     m_nPollCursor = 0;
     {
-        Guard g(CurLock());
+        CScopedCS<CRITICAL_SECTION> g(CurLock());
         for (CUI_VideoWnd* pane : *m_pCurPage) {
             if (!pane->m_bIdle)
                 continue;
@@ -630,7 +619,7 @@ void CUI_RightUIContainer::OnFillTimer()
         return;   // stopped while the timer message was queued
     const int n = g_nGridSize < 1 ? 1 : g_nGridSize > 3 ? 3 : g_nGridSize;
     {
-        Guard nx(NextLock());
+        CScopedCS<CRITICAL_SECTION> nx(NextLock());
         std::vector<CUI_VideoWnd*>& next = *m_pNextPage;
         while ((int)next.size() < n * n) {
             std::pair<VehicleEntry*, int> p;
@@ -640,7 +629,7 @@ void CUI_RightUIContainer::OnFillTimer()
             CUI_VideoWnd* pane = nullptr;
             {
                 // A channel of the page on screen keeps its pane and stream.
-                Guard cur(CurLock());
+                CScopedCS<CRITICAL_SECTION> cur(CurLock());
                 auto it = std::find_if(m_pCurPage->begin(), m_pCurPage->end(), [&](CUI_VideoWnd* w) {
                     return w->m_pEntry == p.first && w->m_nChannel == p.second;
                 });
@@ -654,7 +643,7 @@ void CUI_RightUIContainer::OnFillTimer()
                 continue;
             }
             {
-                Guard pl(&m_csPool);
+                CScopedCS<CRITICAL_SECTION> pl(&m_csPool);
                 if (!m_pool.empty()) {
                     pane = m_pool.front();
                     m_pool.pop_front();
@@ -684,7 +673,7 @@ void CUI_RightUIContainer::OnSwapTimer()
     if (!m_pPolling)
         return;
     {
-        Guard a(&m_csPageA), b(&m_csPageB);
+        CScopedCS<CRITICAL_SECTION> a(&m_csPageA), b(&m_csPageB);
         std::swap(m_pCurPage, m_pNextPage);
         ++m_nPollSwaps;
     }
@@ -696,10 +685,10 @@ void CUI_RightUIContainer::OnSwapTimer()
         sel->RedrawBorder();
     }
     {
-        Guard old(NextLock());
+        CScopedCS<CRITICAL_SECTION> old(NextLock());
         for (CUI_VideoWnd* pane : *m_pNextPage) {
             StopPane(pane);
-            Guard pl(&m_csPool);
+            CScopedCS<CRITICAL_SECTION> pl(&m_csPool);
             m_pool.push_back(pane);
         }
         m_pNextPage->clear();
@@ -716,10 +705,10 @@ void CUI_RightUIContainer::StopPolling()
     KillTimer(POLL_TIMER_FILL);
     for (CUI_VideoWnd* pane : CurrentPage())
         StopPane(pane);
-    Guard nx(NextLock());
+    CScopedCS<CRITICAL_SECTION> nx(NextLock());
     for (CUI_VideoWnd* pane : *m_pNextPage) {
         StopPane(pane);
-        Guard pl(&m_csPool);
+        CScopedCS<CRITICAL_SECTION> pl(&m_csPool);
         m_pool.push_back(pane);
     }
     m_pNextPage->clear();
@@ -727,7 +716,7 @@ void CUI_RightUIContainer::StopPolling()
 
 std::vector<CUI_VideoWnd*> CUI_RightUIContainer::NextPage()
 {
-    Guard g(NextLock());
+    CScopedCS<CRITICAL_SECTION> g(NextLock());
     return *m_pNextPage;
 }
 
@@ -789,7 +778,7 @@ void CUI_RightUIContainer::ShowRemoteList(bool show)
 
 CUI_VideoWnd* CUI_RightUIContainer::PaneOf(VehicleEntry* entry, int channel)
 {
-    Guard g(&m_csMap);
+    CScopedCS<CRITICAL_SECTION> g(&m_csMap);
     auto it = m_mapPanes.find(std::make_pair(entry, channel));
     return it == m_mapPanes.end() ? nullptr : it->second;
 }
@@ -802,7 +791,7 @@ void CUI_RightUIContainer::StartMonitor(unsigned int wParam, int lParam)
         return;
     CUI_VideoWnd* pane = PaneOf(entry, channel);
     if (!pane) {
-        Guard g(CurLock());
+        CScopedCS<CRITICAL_SECTION> g(CurLock());
         for (CUI_VideoWnd* p : *m_pCurPage) {
             if (p->m_bIdle) {
                 pane = p;
@@ -810,7 +799,7 @@ void CUI_RightUIContainer::StartMonitor(unsigned int wParam, int lParam)
             }
         }
         if (pane) {
-            Guard m(&m_csMap);
+            CScopedCS<CRITICAL_SECTION> m(&m_csMap);
             m_mapPanes[std::make_pair(entry, channel)] = pane;
         }
     }
@@ -858,7 +847,7 @@ void CUI_RightUIContainer::StopAll()
 {
     std::vector<std::pair<std::pair<VehicleEntry*, int>, CUI_VideoWnd*>> entries;
     {
-        Guard g(&m_csMap);
+        CScopedCS<CRITICAL_SECTION> g(&m_csMap);
         entries.assign(m_mapPanes.begin(), m_mapPanes.end());
     }
     // The entries stay: each worker drops its own once the stop has run.
@@ -914,12 +903,12 @@ void CUI_RightUIContainer::ToggleRecordSelected()
 int CUI_RightUIContainer::IsAnyVideoOpen()
 {
     if (g_nViewMode == VIEW_MODE_LIVE || g_nOtherViewMode == VIEW_MODE_LIVE) {
-        Guard g(&m_csMap);
+        CScopedCS<CRITICAL_SECTION> g(&m_csMap);
         if (!m_mapPanes.empty())
             return 1;
     }
     if (g_nViewMode == VIEW_MODE_POLLING || g_nOtherViewMode == VIEW_MODE_POLLING) {
-        Guard g(CurLock());
+        CScopedCS<CRITICAL_SECTION> g(CurLock());
         for (CUI_VideoWnd* p : *m_pCurPage) {
             if (!p->m_bIdle)
                 return 1;
@@ -952,7 +941,7 @@ void CUI_RightUIContainer::ToggleFullScreen()
     g_bGridFullScreen = g_bGridFullScreen ? 0 : 1;
     std::vector<CUI_VideoWnd*> all;
     {
-        Guard a(&m_csPageA), b(&m_csPageB), p(&m_csPool);
+        CScopedCS<CRITICAL_SECTION> a(&m_csPageA), b(&m_csPageB), p(&m_csPool);
         all.insert(all.end(), m_pageA.begin(), m_pageA.end());
         all.insert(all.end(), m_pageB.begin(), m_pageB.end());
         all.insert(all.end(), m_pool.begin(), m_pool.end());
@@ -982,7 +971,7 @@ void CUI_RightUIContainer::ToggleFullScreen()
 
 void CUI_RightUIContainer::ShowPagePanes(int showCommand)
 {
-    Guard g(CurLock());
+    CScopedCS<CRITICAL_SECTION> g(CurLock());
     for (CUI_VideoWnd* p : *m_pCurPage) {
         if (p->m_hWnd)
             p->ShowWindow(showCommand);
@@ -991,18 +980,18 @@ void CUI_RightUIContainer::ShowPagePanes(int showCommand)
 
 std::vector<CUI_VideoWnd*> CUI_RightUIContainer::CurrentPage()
 {
-    Guard g(CurLock());
+    CScopedCS<CRITICAL_SECTION> g(CurLock());
     return *m_pCurPage;
 }
 
 int CUI_RightUIContainer::PaneCount()
 {
-    Guard g(&m_csList);
+    CScopedCS<CRITICAL_SECTION> g(&m_csList);
     return (int)m_lstPanes.size();
 }
 
 int CUI_RightUIContainer::PoolCount()
 {
-    Guard g(&m_csPool);
+    CScopedCS<CRITICAL_SECTION> g(&m_csPool);
     return (int)m_pool.size();
 }

@@ -8,6 +8,7 @@
 #include "page/Frame.h"
 #include "PluginUi.h"
 #include "QuillonModule.h"
+#include "ScopedCS.h"
 #include "UI_BusTree.h"
 #include "UI_MessageBox.h"
 #include "common/CommonMethod.h"
@@ -68,9 +69,10 @@ CUI_SetChannelName::CUI_SetChannelName(CBaseBusInfo* bus, int channel, std::stri
 
 CUI_SetChannelName::~CUI_SetChannelName()
 {
-    EnterCriticalSection(DialogsLock());
-    LiveDialogs().erase(this);
-    LeaveCriticalSection(DialogsLock());
+    {
+        CScopedCS<CRITICAL_SECTION> lock(DialogsLock());
+        LiveDialogs().erase(this);
+    }
     if (m_hPostWnd)
         DestroyWindow(m_hPostWnd);
 }
@@ -130,10 +132,9 @@ void CUI_SetChannelName::Save()
         data.pfnNotify = &CUI_SetChannelName::Answer;
         StopPending();
         // Recorded before the call: the answer may come before it returns.
-        EnterCriticalSection(DialogsLock());
+        CScopedCS<CRITICAL_SECTION> lock(DialogsLock());
         mgr->SetVideoChannelName(params, &data);
         InterlockedExchange(&m_nPendingPack, data.nPackID);
-        LeaveCriticalSection(DialogsLock());
     }
     if (m_pLbStatus)
         m_pLbStatus->SetText(QuillonLang(L"Msg_Saving"), 1);
@@ -152,11 +153,10 @@ int CUI_SetChannelName::Answer(void*, int, tagNotifyAppAdditionData* data, tagWa
     if (function && function->GetOutParamNum() > 0)
         if (auto* r = dynamic_cast<CRFCBaseType<int>*>(function->GetOutParam(0)))
             result = r->m_Value;
-    EnterCriticalSection(DialogsLock());
+    CScopedCS<CRITICAL_SECTION> lock(DialogsLock());
     CUI_SetChannelName* self = static_cast<CUI_SetChannelName*>(data->pOwner);
     if (LiveDialogs().count(self) && self->m_hPostWnd)
         PostMessageW(self->m_hPostWnd, WM_NAME_ANSWER, (WPARAM)result, (LPARAM)data->nPackID);
-    LeaveCriticalSection(DialogsLock());
     return 0;
 }
 
@@ -196,9 +196,10 @@ LRESULT CUI_SetChannelName::OnXWndEvent(CHMICtrlBase* const ctrl, int code, UINT
             RegisterClassW(&wc);
             m_hPostWnd = CreateWindowExW(0, kPostClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
             SetWindowLongPtrW(m_hPostWnd, GWLP_USERDATA, (LONG_PTR)this);
-            EnterCriticalSection(DialogsLock());
-            LiveDialogs().insert(this);
-            LeaveCriticalSection(DialogsLock());
+            {
+                CScopedCS<CRITICAL_SECTION> lock(DialogsLock());
+                LiveDialogs().insert(this);
+            }
             wchar_t number[16];
             swprintf(number, 16, L"%d", m_nChannel);
             if (m_pLbChannel)
@@ -225,9 +226,10 @@ LRESULT CUI_SetChannelName::OnXWndEvent(CHMICtrlBase* const ctrl, int code, UINT
                 KillTimer(m_nReplyTimer);
             if (m_nClearTimer)
                 KillTimer(m_nClearTimer);
-            EnterCriticalSection(DialogsLock());
-            LiveDialogs().erase(this);
-            LeaveCriticalSection(DialogsLock());
+            {
+                CScopedCS<CRITICAL_SECTION> lock(DialogsLock());
+                LiveDialogs().erase(this);
+            }
             StopPending();
             break;
         case XWND_EVENT_TIMER:

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "BaseVideoDevice.h"
+#include "ScopedCS.h"
 #include "bus/BusInfo.h"
 #include "DeviceManager.h"
 #include "LogWriter.h"
@@ -39,10 +40,9 @@ void SetStateField(VehicleEntry* e, int channel, int32_t ChannelState::*field, i
 {
     if (!e)
         return;
-    e->Lock();
+    CScopedCS<CRITICAL_SECTION> lock(e->cs);
     if (ChannelState* s = StateOf(e, channel))
         s->*field = value;
-    e->Unlock();
 }
 
 int CountLive(VehicleEntry* e)
@@ -105,22 +105,21 @@ void CUI_VideoWnd::SetEntry(VehicleEntry* entry, int channel)
 {
     if (entry)
         entry->AddRef();
-    EnterCriticalSection(&m_csEntry);
+    CScopedCS<CRITICAL_SECTION> lock(&m_csEntry);
     VehicleEntry* old = m_pEntry;
     m_pEntry = entry;
     m_nChannel = channel;
-    LeaveCriticalSection(&m_csEntry);
+    lock.Release();
     if (old)
         old->Release();
 }
 
 VehicleEntry* CUI_VideoWnd::AcquireEntry()
 {
-    EnterCriticalSection(&m_csEntry);
+    CScopedCS<CRITICAL_SECTION> lock(&m_csEntry);
     VehicleEntry* e = m_pEntry;
     if (e)
         e->AddRef();
-    LeaveCriticalSection(&m_csEntry);
     return e;
 }
 
@@ -146,26 +145,27 @@ void CUI_VideoWnd::Append(int kind, const std::string& code, int channel, const 
     r.strDeviceCode = code;
     r.nChannel = channel;
     r.strPlate = plate;
-    EnterCriticalSection(&m_csRequests);
-    m_lstRequests.push_back(r);
-    LeaveCriticalSection(&m_csRequests);
+    {
+        CScopedCS<CRITICAL_SECTION> lock(&m_csRequests);
+        m_lstRequests.push_back(r);
+    }
     if (m_hRequestEvent)
         SetEvent(m_hRequestEvent);
 }
 
 int CUI_VideoWnd::QueueSize()
 {
-    EnterCriticalSection(&m_csRequests);
+    CScopedCS<CRITICAL_SECTION> lock(&m_csRequests);
     const int n = (int)m_lstRequests.size();
-    LeaveCriticalSection(&m_csRequests);
     return n;
 }
 
 bool CUI_VideoWnd::PushCommand(const std::string& code, int channel, const std::string& plate)
 {
-    EnterCriticalSection(&m_csEntry);
-    m_strOpenCode = code;
-    LeaveCriticalSection(&m_csEntry);
+    {
+        CScopedCS<CRITICAL_SECTION> lock(&m_csEntry);
+        m_strOpenCode = code;
+    }
     Append(PANE_REQ_START_LIVE, code, channel, plate);
     return true;
 }
@@ -174,10 +174,9 @@ bool CUI_VideoWnd::StopMonitor(const std::string& code, int channel)
 {
     bool recording = false;
     if (VehicleEntry* e = m_pEntry) {
-        e->Lock();
+        CScopedCS<CRITICAL_SECTION> lock(e->cs);
         ChannelState* s = StateOf(e, channel);
         recording = s && s->bRecording;
-        e->Unlock();
     }
     if (!recording) {
         Append(PANE_REQ_STOP_LIVE, code, channel, std::string());
@@ -190,9 +189,9 @@ bool CUI_VideoWnd::StopMonitor(const std::string& code, int channel)
                          [this, code, channel, stopped](int answer) {
                              if (answer != MSGBOX_RESULT_OK)
                                  return;
-                             EnterCriticalSection(&m_csEntry);
+                             CScopedCS<CRITICAL_SECTION> lock(&m_csEntry);
                              const bool same = m_strOpenCode == code && m_nChannel == channel;
-                             LeaveCriticalSection(&m_csEntry);
+                             lock.Release();
                              if (!same)
                                  return;
                              Append(PANE_REQ_STOP_LIVE, code, channel, std::string());
@@ -205,10 +204,10 @@ bool CUI_VideoWnd::StopStream()
 {
     if (m_bIdle)
         return false;
-    EnterCriticalSection(&m_csEntry);
+    CScopedCS<CRITICAL_SECTION> lock(&m_csEntry);
     const std::string code = m_strOpenCode;
     const int channel = m_nChannel;
-    LeaveCriticalSection(&m_csEntry);
+    lock.Release();
     return !code.empty() && StopMonitor(code, channel);
 }
 
@@ -229,11 +228,11 @@ bool CUI_VideoWnd::CopyChannelState(ChannelState* out)
     VehicleEntry* e = m_pEntry;
     if (!e)
         return false;
-    e->Lock();
+    CScopedCS<CRITICAL_SECTION> lock(e->cs);
     ChannelState* s = StateOf(e, m_nChannel);
     if (s)
         *out = *s;
-    e->Unlock();
+    lock.Release();
     return s != nullptr;
 }
 
@@ -331,11 +330,11 @@ void CUI_VideoWnd::WorkerLoop()
         // at most the request that runs, never for the rest of the queue.
         while (!Quitting() && m_pEntry) {
             PaneRequest req;
-            EnterCriticalSection(&m_csRequests);
+            CScopedCS<CRITICAL_SECTION> lock(&m_csRequests);
             const bool any = !m_lstRequests.empty();
             if (any)
                 req = m_lstRequests.front();
-            LeaveCriticalSection(&m_csRequests);
+            lock.Release();
             if (!any)
                 break;
             VehicleEntry* e = AcquireEntry();
@@ -358,10 +357,9 @@ void CUI_VideoWnd::WorkerLoop()
             }
             e->Release();
             if (out == REQ_DONE) {
-                EnterCriticalSection(&m_csRequests);
+                CScopedCS<CRITICAL_SECTION> lock(&m_csRequests);
                 if (!m_lstRequests.empty())
                     m_lstRequests.pop_front();
-                LeaveCriticalSection(&m_csRequests);
             }
         }
     }
@@ -404,42 +402,46 @@ CUI_VideoWnd::Outcome CUI_VideoWnd::RunStart(const PaneRequest& req, VehicleEntr
     if (Quitting())
         return REQ_DONE;
     if (!online) {
-        e->Lock();
-        if (ChannelState* s = StateOf(e, req.nChannel)) {
-            s->bStarting = 0;
-            s->nTryCount = 0;
-            SendPanel(PANEL_MSG_CHANNEL_STATE, e);
+        {
+            CScopedCS<CRITICAL_SECTION> lock(e->cs);
+            if (ChannelState* s = StateOf(e, req.nChannel)) {
+                s->bStarting = 0;
+                s->nTryCount = 0;
+                SendPanel(PANEL_MSG_CHANNEL_STATE, e);
+            }
         }
-        e->Unlock();
         m_nTries = 0;
-        EnterCriticalSection(&m_csRequests);   // the request goes before the pane is handed out again
-        if (!m_lstRequests.empty())
-            m_lstRequests.pop_front();
-        LeaveCriticalSection(&m_csRequests);
+        {
+            CScopedCS<CRITICAL_SECTION> lock(&m_csRequests);   // the request goes before the pane is handed out again
+            if (!m_lstRequests.empty())
+                m_lstRequests.pop_front();
+        }
         FreePane(e);
         if (g_nViewMode != VIEW_MODE_POLLING)
             ::PostMessageW(m_hWnd, WM_PANE_VIDEO_ERROR, 0, 0);
         return REQ_REMOVED;
     }
-    e->Lock();
-    if (ChannelState* s = StateOf(e, req.nChannel)) {
-        s->bStarting = 1;
-        SendPanel(PANEL_MSG_CHANNEL_STATE, e);
+    {
+        CScopedCS<CRITICAL_SECTION> lock(e->cs);
+        if (ChannelState* s = StateOf(e, req.nChannel)) {
+            s->bStarting = 1;
+            SendPanel(PANEL_MSG_CHANNEL_STATE, e);
+        }
     }
-    e->Unlock();
     Repaint();
 
     CBaseVideoDevice* dev = dm.GetOrCreateDevice(req.strDeviceCode, req.strPlate, nullptr);
     CBaseVideoChannel* ch = dev ? dev->GetOrCreateChannel(req.nChannel) : nullptr;
     bool ok = false;
     if (ch && !Quitting()) {
-        e->Lock();
-        if (ChannelState* s = StateOf(e, req.nChannel)) {
-            s->nStreamType = ch->GetStreamType();
-            s->nSoundOff = ch->IsSoundOff();
-            s->nTalkOff = ch->m_bTalking ? 0 : 1;
+        {
+            CScopedCS<CRITICAL_SECTION> lock(e->cs);
+            if (ChannelState* s = StateOf(e, req.nChannel)) {
+                s->nStreamType = ch->GetStreamType();
+                s->nSoundOff = ch->IsSoundOff();
+                s->nTalkOff = ch->m_bTalking ? 0 : 1;
+            }
         }
-        e->Unlock();
         ch->m_hRealWnd = m_hWnd;
         ok = ch->StartRealPlay();
     }
@@ -451,7 +453,7 @@ CUI_VideoWnd::Outcome CUI_VideoWnd::RunStart(const PaneRequest& req, VehicleEntr
     if (ok) {
         ch->m_pOsdStatus = GetOverlayStatusCache().Find(req.strDeviceCode);
         m_nTries = 0;
-        e->Lock();
+        CScopedCS<CRITICAL_SECTION> lock(e->cs);
         if (ChannelState* s = StateOf(e, req.nChannel)) {
             s->nTryCount = 0;
             s->bLive = 1;
@@ -464,18 +466,17 @@ CUI_VideoWnd::Outcome CUI_VideoWnd::RunStart(const PaneRequest& req, VehicleEntr
             }
             SendPanel(PANEL_MSG_CHANNEL_STATE, e);
         }
-        e->Unlock();
         return REQ_DONE;
     }
     // Tries are counted here, not only in the channel state, so a channel
     // the tree does not know still gives up after the same three tries.
     ++m_nTries;
-    e->Lock();
+    CScopedCS<CRITICAL_SECTION> hold(e->cs);
     ChannelState* s = StateOf(e, req.nChannel);
     if (m_nTries < kMaxTries) {
         if (s)
             s->nTryCount = m_nTries;
-        e->Unlock();
+        hold.Release();
         Repaint();
         WaitForSingleObject(m_hQuitEvent, (DWORD)g_nStreamRetryMs);
         return REQ_RETRY;
@@ -486,11 +487,12 @@ CUI_VideoWnd::Outcome CUI_VideoWnd::RunStart(const PaneRequest& req, VehicleEntr
         s->nTryCount = 0;
         SendPanel(PANEL_MSG_CHANNEL_STATE, e);
     }
-    e->Unlock();
-    EnterCriticalSection(&m_csRequests);
-    if (!m_lstRequests.empty())
-        m_lstRequests.pop_front();
-    LeaveCriticalSection(&m_csRequests);
+    hold.Release();
+    {
+        CScopedCS<CRITICAL_SECTION> lock(&m_csRequests);
+        if (!m_lstRequests.empty())
+            m_lstRequests.pop_front();
+    }
     FreePane(e);
     Repaint();
     if (g_nViewMode != VIEW_MODE_POLLING)
@@ -500,12 +502,13 @@ CUI_VideoWnd::Outcome CUI_VideoWnd::RunStart(const PaneRequest& req, VehicleEntr
 
 CUI_VideoWnd::Outcome CUI_VideoWnd::RunStop(const PaneRequest& req, VehicleEntry* e)
 {
-    e->Lock();
-    if (ChannelState* s = StateOf(e, req.nChannel)) {
-        s->bStopping = 1;
-        SendPanel(PANEL_MSG_CHANNEL_STATE, e);
+    {
+        CScopedCS<CRITICAL_SECTION> lock(e->cs);
+        if (ChannelState* s = StateOf(e, req.nChannel)) {
+            s->bStopping = 1;
+            SendPanel(PANEL_MSG_CHANNEL_STATE, e);
+        }
     }
-    e->Unlock();
     // A device or channel that is gone has nothing left to stop: the stop
     // still completes, so the pane is never held by a request that cannot run.
     CBaseVideoDevice* dev = GetDeviceManager().FindDevice(req.strDeviceCode);
@@ -518,26 +521,28 @@ CUI_VideoWnd::Outcome CUI_VideoWnd::RunStop(const PaneRequest& req, VehicleEntry
     if (g_SoundSource.pEntry == e && g_SoundSource.nChannel == req.nChannel)
         g_SoundSource = SoundSource{nullptr, 0};
     Repaint();
-    e->Lock();
-    if (ChannelState* s = StateOf(e, req.nChannel)) {
-        s->nTalkOff = 1;
-        s->nSoundOff = 1;
-        s->bLive = 0;
-        s->bStopping = 0;
-        s->bRecording = 0;
-        s->nTryCount = 0;
-        e->nLiveCount = CountLive(e);
-        if (e->nLiveCount == 0) {
-            if (CBusInfo* bus = BusOf(e))
-                bus->SetVideoMonitorGetPositionFlag(false);
+    {
+        CScopedCS<CRITICAL_SECTION> lock(e->cs);
+        if (ChannelState* s = StateOf(e, req.nChannel)) {
+            s->nTalkOff = 1;
+            s->nSoundOff = 1;
+            s->bLive = 0;
+            s->bStopping = 0;
+            s->bRecording = 0;
+            s->nTryCount = 0;
+            e->nLiveCount = CountLive(e);
+            if (e->nLiveCount == 0) {
+                if (CBusInfo* bus = BusOf(e))
+                    bus->SetVideoMonitorGetPositionFlag(false);
+            }
+            SendPanel(PANEL_MSG_CHANNEL_STATE, e);
         }
-        SendPanel(PANEL_MSG_CHANNEL_STATE, e);
     }
-    e->Unlock();
-    EnterCriticalSection(&m_csRequests);
-    if (!m_lstRequests.empty())
-        m_lstRequests.pop_front();
-    LeaveCriticalSection(&m_csRequests);
+    {
+        CScopedCS<CRITICAL_SECTION> lock(&m_csRequests);
+        if (!m_lstRequests.empty())
+            m_lstRequests.pop_front();
+    }
     FreePane(e);
     WaitForSingleObject(m_hQuitEvent, (DWORD)g_nAfterStopMs);
     return REQ_REMOVED;
@@ -550,12 +555,11 @@ CUI_VideoWnd::Outcome CUI_VideoWnd::RunRecord(const PaneRequest& req, VehicleEnt
     CBaseVideoChannel* ch = dev ? dev->FindChannel(req.nChannel) : nullptr;
     const bool ok = ch && (start ? ch->StartLocalRecord() : ch->StopLocalRecord());
     if (ok) {
-        e->Lock();
+        CScopedCS<CRITICAL_SECTION> lock(e->cs);
         if (ChannelState* s = StateOf(e, req.nChannel)) {
             s->bRecording = start ? 1 : 0;
             SendPanel(PANEL_MSG_CHANNEL_STATE, e);
         }
-        e->Unlock();
     } else {
         // Tried once: a refused recording is not run again and again.
         CLogWriter::WriteFormat(L"Pane %d: %s recording of channel %d refused", m_nNumber,

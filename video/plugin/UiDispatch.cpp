@@ -4,6 +4,8 @@
 
 #include <deque>
 
+#include "ScopedCS.h"
+
 namespace {
 
 const wchar_t kClass[] = L"QuillonUiDispatch";
@@ -36,12 +38,13 @@ LRESULT CALLBACK DispatchProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam)
     // may post more, or run a modal loop that dispatches further wakes.
     for (;;) {
         std::function<void()> work;
-        EnterCriticalSection(&g_dispatch.cs);
-        if (g_dispatch.hwnd == h && !g_dispatch.queue.empty()) {
-            work = std::move(g_dispatch.queue.front());
-            g_dispatch.queue.pop_front();
+        {
+            CScopedCS<CRITICAL_SECTION> lock(&g_dispatch.cs);
+            if (g_dispatch.hwnd == h && !g_dispatch.queue.empty()) {
+                work = std::move(g_dispatch.queue.front());
+                g_dispatch.queue.pop_front();
+            }
         }
-        LeaveCriticalSection(&g_dispatch.cs);
         if (!work)
             return 0;
         work();
@@ -52,9 +55,9 @@ LRESULT CALLBACK DispatchProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam)
 
 bool StartUiDispatch()
 {
-    EnterCriticalSection(&g_dispatch.cs);
+    CScopedCS<CRITICAL_SECTION> lock(&g_dispatch.cs);
     const bool running = g_dispatch.hwnd != nullptr;
-    LeaveCriticalSection(&g_dispatch.cs);
+    lock.Release();
     if (running)
         return true;
     WNDCLASSW wc = {};
@@ -65,20 +68,19 @@ bool StartUiDispatch()
     HWND h = CreateWindowW(kClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
     if (!h)
         return false;
-    EnterCriticalSection(&g_dispatch.cs);
+    CScopedCS<CRITICAL_SECTION> hold(&g_dispatch.cs);
     g_dispatch.hwnd = h;
-    LeaveCriticalSection(&g_dispatch.cs);
     return true;
 }
 
 void StopUiDispatch()
 {
     std::deque<std::function<void()>> dropped;
-    EnterCriticalSection(&g_dispatch.cs);
+    CScopedCS<CRITICAL_SECTION> lock(&g_dispatch.cs);
     HWND h = g_dispatch.hwnd;
     g_dispatch.hwnd = nullptr;
     dropped.swap(g_dispatch.queue);
-    LeaveCriticalSection(&g_dispatch.cs);
+    lock.Release();
     if (h)
         DestroyWindow(h);
 }
@@ -87,11 +89,11 @@ bool PostToUiThread(std::function<void()> work)
 {
     if (!work)
         return false;
-    EnterCriticalSection(&g_dispatch.cs);
+    CScopedCS<CRITICAL_SECTION> lock(&g_dispatch.cs);
     HWND h = g_dispatch.hwnd;
     if (h)
         g_dispatch.queue.push_back(std::move(work));
-    LeaveCriticalSection(&g_dispatch.cs);
+    lock.Release();
     if (h)
         PostMessageW(h, kWakeMsg, 0, 0);   // a lost wake is made up by the next one
     return h != nullptr;

@@ -44,17 +44,16 @@ void VehicleEntry::Release()
 
 void VehicleEntry::Detach()
 {
-    Lock();
+    CScopedCS<CRITICAL_SECTION> hold(cs);
     pBus = nullptr;
     pNode = pDepNode = nullptr;
     for (ChannelState& s : channels)
         s.pNode = nullptr;
-    Unlock();
 }
 
 void VehicleEntry::InitChannels(const std::vector<int>& namedChannels)
 {
-    Lock();
+    CScopedCS<CRITICAL_SECTION> hold(cs);
     channels.clear();
     if (namedChannels.empty()) {
         for (int c = 1; c <= 4; ++c)
@@ -63,5 +62,4 @@ void VehicleEntry::InitChannels(const std::vector<int>& namedChannels)
         for (int c : namedChannels)
             channels.push_back(MakeChannelState(c, nullptr));
     }
-    Unlock();
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "QuillonDef.h"
+#include "ScopedCS.h"
 
 struct IBusInfo;
 class CHMICtrlRelTreeNode;
@@ -81,8 +82,6 @@ struct QUILLON_API VehicleEntry
     // One state per named channel, in the order given; without named
     // channels the four channels 1 to 4.
     void InitChannels(const std::vector<int>& namedChannels);
-    void Lock() { EnterCriticalSection(&cs); }
-    void Unlock() { LeaveCriticalSection(&cs); }
     // The tree holds the first reference; a live pane holds one while the
     // entry is its channel, and its worker one for each request, so an entry
     // the tree drops stays valid until the last pane lets it go.
@@ -97,7 +96,7 @@ struct QUILLON_API VehicleEntry
     CHMICtrlRelTreeNode* pDepNode;
     std::vector<ChannelState> channels;
     int nLiveCount;                          // maintained by the pane workers
-    CRITICAL_SECTION cs;
+    CRITICAL_SECTION cs;                     // the channel states and the pointers above
     volatile LONG nRefs;
 };
 
@@ -109,23 +108,18 @@ struct QUILLON_API PollingList
     ~PollingList() { DeleteCriticalSection(&cs); }
     PollingList(const PollingList&) = delete;
     PollingList& operator=(const PollingList&) = delete;
-    void Lock() { EnterCriticalSection(&cs); }
-    void Unlock() { LeaveCriticalSection(&cs); }
     size_t size()
     {
-        Lock();
-        const size_t n = pairs.size();
-        Unlock();
-        return n;
+        CScopedCS<CRITICAL_SECTION> hold(cs);
+        return pairs.size();
     }
     // False when i is past the end.
     bool At(size_t i, std::pair<VehicleEntry*, int>* out)
     {
-        Lock();
+        CScopedCS<CRITICAL_SECTION> hold(cs);
         const bool ok = i < pairs.size();
         if (ok)
             *out = pairs[i];
-        Unlock();
         return ok;
     }
 

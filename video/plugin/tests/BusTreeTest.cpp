@@ -28,6 +28,7 @@
 #include "PluginFixture.h"
 #include "QuillonModule.h"
 #include "ProductUtility.h"
+#include "ScopedCS.h"
 #include "ShellTestSupport.h"
 #include "UI_BusTree.h"
 #include "UI_Containers.h"
@@ -362,11 +363,12 @@ TEST(BusTreeHosted, LoadsChannelsFollowsStatesSearchesRunsCommandsAndRenames)
     ASSERT_TRUE(e1 && e3);
     CHMICtrlRelTreeNode* ch2 = e3->channels[1].pNode;
     EXPECT_EQ(idle, StatusImage(ch2, RELTREE_IDX_EXTRA_FIRST));
-    e3->Lock();
-    e3->channels[1].bLive = 1;
-    e3->channels[1].bRecording = 1;
-    e3->nLiveCount = 1;
-    e3->Unlock();
+    {
+        CScopedCS<CRITICAL_SECTION> lock(e3->cs);
+        e3->channels[1].bLive = 1;
+        e3->channels[1].bRecording = 1;
+        e3->nLiveCount = 1;
+    }
     PostArgs args = {tree, e3, 2};
     HANDLE worker = (HANDLE)_beginthreadex(nullptr, 0, &PaneWorker, &args, 0, nullptr);
     testsupport::JoinThreadOrEnd(worker, 10000, "pane worker");
@@ -387,9 +389,10 @@ TEST(BusTreeHosted, LoadsChannelsFollowsStatesSearchesRunsCommandsAndRenames)
     // A real pane's stop turns the icons back; its worker reports through
     // the right panel's relay.
     {
-        e3->Lock();
-        e3->channels[1].bRecording = 0;
-        e3->Unlock();
+        {
+            CScopedCS<CRITICAL_SECTION> lock(e3->cs);
+            e3->channels[1].bRecording = 0;
+        }
         CUI_RightUIContainer relay(nullptr);
         CUI_VideoWnd* pane = new CUI_VideoWnd;
         pane->m_pOwner = &relay;
@@ -407,11 +410,10 @@ TEST(BusTreeHosted, LoadsChannelsFollowsStatesSearchesRunsCommandsAndRenames)
         EXPECT_EQ(0, e3->nLiveCount);
         CUI_VideoWnd::Release(pane);
         // Back to live and recording for the commands below.
-        e3->Lock();
+        CScopedCS<CRITICAL_SECTION> lock(e3->cs);
         e3->channels[1].bLive = 1;
         e3->channels[1].bRecording = 1;
         e3->nLiveCount = 1;
-        e3->Unlock();
     }
     rec.Take();
 
@@ -488,9 +490,10 @@ TEST(BusTreeHosted, LoadsChannelsFollowsStatesSearchesRunsCommandsAndRenames)
     }
     OverlayStatus* second = GetOverlayStatusCache().Find("DV00002");
     ASSERT_NE(nullptr, second);
-    EnterCriticalSection(second->pLock);
-    EXPECT_EQ("P00002", second->strPlate);
-    LeaveCriticalSection(second->pLock);
+    {
+        CScopedCS<CRITICAL_SECTION> lock(second->pLock);
+        EXPECT_EQ("P00002", second->strPlate);
+    }
 
     // Double clicks by view mode, on idle and live channels.
     CHMICtrlRelTreeNode* front = e1->channels[0].pNode;
@@ -528,10 +531,11 @@ TEST(BusTreeHosted, LoadsChannelsFollowsStatesSearchesRunsCommandsAndRenames)
     // Opening a channel filled the vehicle's overlay lines first.
     OverlayStatus* osd = GetOverlayStatusCache().Find("DV00001");
     ASSERT_NE(nullptr, osd);
-    EnterCriticalSection(osd->pLock);
-    EXPECT_EQ("P00001", osd->strPlate);
-    EXPECT_EQ("drv", osd->strDriver);
-    LeaveCriticalSection(osd->pLock);
+    {
+        CScopedCS<CRITICAL_SECTION> lock(osd->pLock);
+        EXPECT_EQ("P00001", osd->strPlate);
+        EXPECT_EQ("drv", osd->strDriver);
+    }
 
     // Menu commands on channel 2 of vehicle 3 (live) and on the vehicle.
     struct Cmd
@@ -894,9 +898,8 @@ TEST(BusTreeHosted, AReloadDuringPollingEndsPollingAndClosesEveryStream)
     ASSERT_TRUE(right->IsPolling());
     first->AddRef();   // to look at once the reload has cut it off
     auto live = [&] {
-        first->Lock();
+        CScopedCS<CRITICAL_SECTION> lock(first->cs);
         const int on = first->channels.at(0).bLive;
-        first->Unlock();
         return on;
     };
     ASSERT_TRUE(PumpUntil([&] { return live() != 0; }, 30000)) << "polling did not open the first channel";

@@ -19,6 +19,7 @@
 #include "PluginFixture.h"
 #include "QuillonModule.h"
 #include "PlaybackLists.h"
+#include "ScopedCS.h"
 #include "UI_Containers.h"
 #include "UI_PopListWnd.h"
 #include "UiDispatch.h"
@@ -41,11 +42,10 @@ struct Car
     }
     bool Live()
     {
-        entry.Lock();
+        CScopedCS<CRITICAL_SECTION> lock(entry.cs);
         bool live = false;
         for (const ChannelState& c : entry.channels)
             live = live || (c.nChannel == 1 && c.bLive);
-        entry.Unlock();
         return live;
     }
     CBusInfo bus;

@@ -21,6 +21,7 @@
 #include "PaneFixture.h"
 #include "PluginFixture.h"
 #include "QuillonModule.h"
+#include "ScopedCS.h"
 #include "UI_Containers.h"
 #include "UI_VideoWnd.h"
 #include "UiDispatch.h"
@@ -52,12 +53,11 @@ struct Vehicle
     }
     ChannelState State(int channel)
     {
-        entry.Lock();
+        CScopedCS<CRITICAL_SECTION> lock(entry.cs);
         ChannelState s = {};
         for (const ChannelState& c : entry.channels)
             if (c.nChannel == channel)
                 s = c;
-        entry.Unlock();
         return s;
     }
     ~Vehicle()
@@ -366,12 +366,12 @@ struct EntryLockHolder
     static unsigned __stdcall Run(void* p)
     {
         EntryLockHolder* self = static_cast<EntryLockHolder*>(p);
-        self->entry.Lock();
+        CScopedCS<CRITICAL_SECTION> lock(self->entry.cs);
         SetEvent(self->locked);
         HANDLE report = (HANDLE)_beginthreadex(nullptr, 0, Report, self, 0, nullptr);
         if (WaitForSingleObject(report, 5000) != WAIT_OBJECT_0)
             self->timedOut = true;
-        self->entry.Unlock();
+        lock.Release();
         WaitForSingleObject(report, 30000);
         CloseHandle(report);
         self->finished = true;
@@ -745,10 +745,9 @@ TEST_F(LiveVideo, PollingPanesStopByTheirOwnCodesOnceTheirVehiclesWent)
         VehicleEntry* e = p->m_pEntry;
         ASSERT_NE(nullptr, e);
         EXPECT_EQ(nullptr, e->pBus);
-        e->Lock();
+        CScopedCS<CRITICAL_SECTION> lock(e->cs);
         for (const ChannelState& c : e->channels)
             EXPECT_EQ(0, c.bLive);
-        e->Unlock();
     }
 }
 

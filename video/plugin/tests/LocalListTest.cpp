@@ -24,6 +24,7 @@
 #include "PlaybackLists.h"
 #include "PluginFixture.h"
 #include "QuillonModule.h"
+#include "ScopedCS.h"
 #include "UI_BusTree.h"
 #include "UI_Containers.h"
 #include "UI_List.h"
@@ -562,11 +563,10 @@ protected:
     size_t MediaDevices()
     {
         CDeviceManager& m = GetDeviceManager();
-        EnterCriticalSection(m.m_pMapLock);
+        CScopedCS<CRITICAL_SECTION> lock(m.m_pMapLock);
         size_t n = 0;
         for (const auto& kv : m.m_mapDevices)
             n += kv.first.find('_') != std::string::npos ? 1 : 0;
-        LeaveCriticalSection(m.m_pMapLock);
         return n;
     }
     // The stand-in's local players still open.

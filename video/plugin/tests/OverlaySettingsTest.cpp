@@ -11,6 +11,7 @@
 #include "DBManage.h"
 #include "DeviceManager.h"
 #include "OverlayStatusCache.h"
+#include "ScopedCS.h"
 #include "TestSupport.h"
 #include "UserSettings.h"
 #include "VideoState.h"
@@ -69,9 +70,9 @@ TEST(OverlayStatusCacheTest, UpdatesFromSeveralThreadsWhileReading)
     std::thread t1(writer, 0), t2(writer, 25), t3([&cache] {
         for (int i = 0; i < 2000; ++i) {
             if (OverlayStatus* r = cache.Find(std::to_string(i % 75))) {
-                EnterCriticalSection(r->pLock);
+                CScopedCS<CRITICAL_SECTION> lock(r->pLock);
                 std::string copy = r->strSpeed + r->strDriver;
-                LeaveCriticalSection(r->pLock);
+                lock.Release();
                 EXPECT_FALSE(copy.empty());
             }
             cache.SetFieldMask(i & 1 ? 0x1FF : 0x8);

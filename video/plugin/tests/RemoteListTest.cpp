@@ -15,6 +15,7 @@
 #include "PlaybackLists.h"
 #include "PluginFixture.h"
 #include "QuillonModule.h"
+#include "ScopedCS.h"
 #include "UI_Containers.h"
 #include "UI_PopListWnd.h"
 #include "UiDispatch.h"
@@ -188,11 +189,10 @@ TEST_F(RemoteList, TheStateColumnReadsTheRecordsUnderTheChannelsLock)
         static DWORD WINAPI Run(void* p)
         {
             Holder* self = static_cast<Holder*>(p);
-            EnterCriticalSection(self->ch->m_pLock);
+            CScopedCS<CRITICAL_SECTION> lock(self->ch->m_pLock);
             SetEvent(self->locked);
             Sleep(300);   // what the list must wait out
             self->released = true;
-            LeaveCriticalSection(self->ch->m_pLock);
             return 0;
         }
     } holder{ch};

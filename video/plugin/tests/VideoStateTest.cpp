@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "ScopedCS.h"
 #include "VideoState.h"
 
 namespace {
@@ -27,17 +28,18 @@ TEST(VideoState, ChannelStatesOfAVehicleEntry)
         VehicleEntry entry;
         entry.InitChannels(r.named);
         std::vector<int> channels;
-        entry.Lock();
-        for (const ChannelState& c : entry.channels) {
-            channels.push_back(c.nChannel);
-            // Idle, sub stream, sound and talk off, no tries yet.
-            EXPECT_EQ(0, c.bStarting + c.bLive + c.bRecording + c.bStopping);
-            EXPECT_EQ(1, c.nStreamType);
-            EXPECT_EQ(1, c.nSoundOff);
-            EXPECT_EQ(1, c.nTalkOff);
-            EXPECT_EQ(0, c.nTryCount);
+        {
+            CScopedCS<CRITICAL_SECTION> lock(entry.cs);
+            for (const ChannelState& c : entry.channels) {
+                channels.push_back(c.nChannel);
+                // Idle, sub stream, sound and talk off, no tries yet.
+                EXPECT_EQ(0, c.bStarting + c.bLive + c.bRecording + c.bStopping);
+                EXPECT_EQ(1, c.nStreamType);
+                EXPECT_EQ(1, c.nSoundOff);
+                EXPECT_EQ(1, c.nTalkOff);
+                EXPECT_EQ(0, c.nTryCount);
+            }
         }
-        entry.Unlock();
         EXPECT_EQ(r.channels, channels);
         EXPECT_EQ(0, entry.nLiveCount);
     }
