@@ -38,6 +38,8 @@ inline unsigned PanelChannelParam(int channel, int low = 0)
 {
     return ((unsigned)channel << 16) | ((unsigned)low & 0xFFFF);
 }
+inline int PanelParamChannel(unsigned wParam) { return (int)(wParam >> 16); }
+inline int PanelParamLow(unsigned wParam) { return (int)(wParam & 0xFFFF); }
 
 // What a panel implements to receive panel messages; the result is not used.
 class QUILLON_API CUI_Base_UseMsg

@@ -17,6 +17,13 @@ bool IsCtrl(CHMICtrlBase* ctrl, const wchar_t* name)
     return n && wcscmp(n, name) == 0;
 }
 
+bool CursorInside(HWND hwnd)
+{
+    POINT pt;
+    RECT rc;
+    return hwnd && GetCursorPos(&pt) && GetWindowRect(hwnd, &rc) && PtInRect(&rc, pt);
+}
+
 ULONG_PTR ModuleGdiplusToken()
 {
     static ULONG_PTR token = [] {

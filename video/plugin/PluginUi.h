@@ -17,6 +17,10 @@ class XWnd;
 // True when ctrl is the control of that name.
 bool IsCtrl(CHMICtrlBase* ctrl, const wchar_t* name);
 
+// True when the cursor lies over the window (the small popups close once it
+// has left them).
+bool CursorInside(HWND hwnd);
+
 // GDI+ is started once for the module and left running: starting and shutting
 // it down with every window costs seconds each time. 0 when it cannot start.
 ULONG_PTR ModuleGdiplusToken();

@@ -9,6 +9,13 @@
 // touch the tree's controls: they post their changes to the UI thread
 // through a message-only window, which finds the vehicle again in the
 // vehicle map before it touches a node.
+//
+// The class's definitions lie by concern in UI_BusTree.cpp (creation,
+// threads, notifications), UI_BusTreeLoad.cpp (loading from the session),
+// UI_BusTreeState.cpp (labels and icons following the states),
+// UI_BusTreeNames.cpp (channel names from the server), UI_BusTreeSearch.cpp,
+// UI_BusTreeCommands.cpp (node events, context menu, rename) and
+// UI_BusTreePolling.cpp; UI_BusTreeParts.h holds what they share.
 #pragma once
 #include <windows.h>
 
@@ -21,9 +28,11 @@
 #include "ChannelNameCore.h"
 #include "PanelBus.h"
 #include "QuillonDef.h"
-#include "UITP_Search.h"
+#include "UITP_ComboBox.h"
+#include "UITP_SetQueryCondition.h"
 #include "UITp_CommonMenu.h"
 #include "UITp_Loading.h"
+#include "UITp_MapTreeSet.h"
 #include "VideoState.h"
 #include "XWnd.h"
 

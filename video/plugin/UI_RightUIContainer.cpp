@@ -4,8 +4,6 @@
 
 #include <algorithm>
 
-#include "ScopedCS.h"
-#include "bus/BusInfo.h"
 #include "DHVideoDP.h"
 #include "DeviceManager.h"
 #include "DriverHooks.h"
@@ -16,24 +14,23 @@
 #include "PlaybackLists.h"
 #include "PluginUi.h"
 #include "QuillonModule.h"
+#include "ScopedCS.h"
 #include "UI_Containers.h"
 #include "UI_MessageBox.h"
+#include "UI_PopListWnd.h"
 #include "UI_RePlayVideoWnd.h"
 #include "UI_ReplayToolBar.h"
-#include "UI_PopListWnd.h"
 #include "UI_VideoWnd.h"
 #include "UiDispatch.h"
 #include "UserSettings.h"
 #include "VideoState.h"
+#include "bus/BusInfo.h"
 
 namespace {
 
 const DWORD kPaneStyle = WS_CHILD | WS_VISIBLE | WS_BORDER;
 const DWORD kPanePopupStyle = WS_POPUP | WS_VISIBLE | WS_BORDER;
 const DWORD kChildFrameStyle = 0x50000000;   // WS_CHILD | WS_VISIBLE
-
-int ChannelOf(unsigned int wParam) { return (int)(wParam >> 16); }
-int FlagOf(unsigned int wParam) { return (int)(wParam & 0xFFFF); }
 
 }  // namespace
 
@@ -49,53 +46,6 @@ bool VehicleCodeAndPlate(VehicleEntry* entry, std::string* code, std::string* pl
     if (plate)
         plate->assign(info.szBusBrand, strnlen(info.szBusBrand, sizeof(info.szBusBrand)));
     return true;
-}
-
-// ---- live toolbar ----
-
-LRESULT CUI_RealToolBar::OnXWndEvent(CHMICtrlBase* const ctrl, int code, UINT wParam, LONG lParam)
-{
-    if (!ctrl) {
-        if (code == XWND_EVENT_CREATE) {
-            OnCreate(wParam, lParam);
-            return 0;
-        }
-        if (code == XWND_EVENT_DESTROY) {
-            OnDestroy(wParam, lParam);
-            return 0;
-        }
-        return XWnd::OnXWndEvent(ctrl, code, wParam, lParam);
-    }
-    static const wchar_t* const kButtons[] = {L"btn_WindowOne", L"btn_WindowFour", L"btn_WindowNine", L"btn_StopWatch",
-                                              L"btn_ScreenMax", L"btn_GetPic",     L"btn_StartRecord"};
-    bool ours = false;
-    for (const wchar_t* b : kButtons)
-        ours = ours || IsCtrl(ctrl, b);
-    if (ours && code == CTRL_EVENT_MOUSEMOVE) {
-        SetCursor(LoadCursorW(nullptr, IDC_HAND));
-        return 0;
-    }
-    CUI_RightUIContainer* c = m_pContainer;
-    if (ours && code == CTRL_EVENT_CLICK && c) {
-        const bool pollingLocked = g_nViewMode == VIEW_MODE_POLLING && g_bPolling;
-        for (int n = 1; n <= 3; ++n) {
-            if (IsCtrl(ctrl, kButtons[n - 1])) {
-                if (g_nGridSize != n && !pollingLocked)
-                    c->SetGrid(n);
-                return 0;
-            }
-        }
-        if (IsCtrl(ctrl, L"btn_StopWatch"))
-            c->OnPanelMsg(PANEL_MSG_STOP_ALL, 0, 0);
-        else if (IsCtrl(ctrl, L"btn_ScreenMax"))
-            c->ToggleFullScreen();
-        else if (IsCtrl(ctrl, L"btn_GetPic"))
-            c->SnapshotSelected();
-        else if (IsCtrl(ctrl, L"btn_StartRecord"))
-            c->ToggleRecordSelected();
-        return 0;
-    }
-    return XWnd::OnXWndEvent(ctrl, code, wParam, lParam);
 }
 
 // ---- container ----
@@ -490,7 +440,7 @@ int CUI_RightUIContainer::OnPanelMsg(int code, unsigned int wParam, int lParam)
     case PANEL_MSG_PANE_RELEASED:
         if (lParam) {
             CScopedCS<CRITICAL_SECTION> g(&m_csMap);
-            m_mapPanes.erase(std::make_pair((VehicleEntry*)(intptr_t)lParam, ChannelOf(wParam)));
+            m_mapPanes.erase(std::make_pair((VehicleEntry*)(intptr_t)lParam, PanelParamChannel(wParam)));
         }
         return 0;
     case PANEL_MSG_START_MONITOR:
@@ -529,7 +479,7 @@ int CUI_RightUIContainer::OnPanelMsg(int code, unsigned int wParam, int lParam)
         const std::string plate(info.szBusBrand, strnlen(info.szBusBrand, sizeof(info.szBusBrand)));
         const std::string code(info.szVideoDeviceCode,
                                strnlen(info.szVideoDeviceCode, sizeof(info.szVideoDeviceCode)));
-        const int channel = ChannelOf(wParam);
+        const int channel = PanelParamChannel(wParam);
         std::shared_ptr<bool> alive = m_alive;
         if (!PostToUiThread([this, alive, plate, code, channel]() {
                 if (*alive)
@@ -546,393 +496,6 @@ int CUI_RightUIContainer::OnPanelMsg(int code, unsigned int wParam, int lParam)
         return 0;
     default:
         return 0;
-    }
-}
-
-// ---- polling ----
-
-UINT CUI_RightUIContainer::PollFillDelayMs()
-{
-    // A page is filled 5 s before it is shown; a period of 5 s or less from
-    // the database or the file still leaves a second between fills.
-    const int ms = g_nPollSeconds * 1000 - 5000;
-    return ms < 1000 ? 1000u : (UINT)ms;
-}
-
-bool CUI_RightUIContainer::TakeOnlinePair(const std::vector<CUI_VideoWnd*>& page, std::pair<VehicleEntry*, int>* pair,
-                                          std::string* code, std::string* plate)
-{
-    if (!m_pPolling)
-        return false;
-    // One pass over the list at most: with fewer online channels than panes
-    // the rest of the panes stay free instead of the search going round for
-    // ever, and a channel already on the page is not opened twice.
-    const size_t n = m_pPolling->size();
-    for (size_t i = 0; i < n; ++i) {
-        if (m_nPollCursor >= n)
-            m_nPollCursor = 0;
-        std::pair<VehicleEntry*, int> p;
-        const bool got = m_pPolling->At(m_nPollCursor, &p);
-        m_nPollCursor = m_nPollCursor + 1 >= n ? 0 : m_nPollCursor + 1;
-        if (!got || !p.first)
-            continue;
-        bool shown = false;
-        for (CUI_VideoWnd* pane : page)
-            shown = shown || (pane->m_pEntry == p.first && pane->m_nChannel == p.second && !pane->m_bIdle);
-        if (shown || !VehicleCodeAndPlate(p.first, code, plate))
-            continue;
-        if (GetDeviceManager().IsDeviceOnline(*code)) {
-            *pair = p;
-            return true;
-        }
-    }
-    return false;
-}
-
-void CUI_RightUIContainer::StartPolling(PollingList* list)
-{
-    m_pPolling = list;
-    if (!list || !m_pCurPage)
-        return;
-    m_nPollCursor = 0;
-    {
-        CScopedCS<CRITICAL_SECTION> g(CurLock());
-        for (CUI_VideoWnd* pane : *m_pCurPage) {
-            if (!pane->m_bIdle)
-                continue;
-            std::pair<VehicleEntry*, int> p;
-            std::string code, plate;
-            if (!TakeOnlinePair(*m_pCurPage, &p, &code, &plate))
-                break;   // a whole pass found nothing: the other panes stay free
-            pane->SetEntry(p.first, p.second);
-            pane->m_bIdle = 0;
-            pane->PushCommand(code, p.second, plate);
-        }
-    }
-    SetTimer(POLL_TIMER_FILL, PollFillDelayMs(), nullptr);
-}
-
-void CUI_RightUIContainer::OnFillTimer()
-{
-    KillTimer(POLL_TIMER_FILL);
-    if (!m_pPolling)
-        return;   // stopped while the timer message was queued
-    const int n = g_nGridSize < 1 ? 1 : g_nGridSize > 3 ? 3 : g_nGridSize;
-    {
-        CScopedCS<CRITICAL_SECTION> nx(NextLock());
-        std::vector<CUI_VideoWnd*>& next = *m_pNextPage;
-        while ((int)next.size() < n * n) {
-            std::pair<VehicleEntry*, int> p;
-            std::string code, plate;
-            if (!TakeOnlinePair(next, &p, &code, &plate))
-                break;   // the swap fills the page up with free panes
-            CUI_VideoWnd* pane = nullptr;
-            {
-                // A channel of the page on screen keeps its pane and stream.
-                CScopedCS<CRITICAL_SECTION> cur(CurLock());
-                auto it = std::find_if(m_pCurPage->begin(), m_pCurPage->end(), [&](CUI_VideoWnd* w) {
-                    return w->m_pEntry == p.first && w->m_nChannel == p.second;
-                });
-                if (it != m_pCurPage->end()) {
-                    pane = *it;
-                    m_pCurPage->erase(it);
-                }
-            }
-            if (pane) {
-                next.push_back(pane);
-                continue;
-            }
-            {
-                CScopedCS<CRITICAL_SECTION> pl(&m_csPool);
-                if (!m_pool.empty()) {
-                    pane = m_pool.front();
-                    m_pool.pop_front();
-                }
-            }
-            if (!pane)
-                pane = NewPane();
-            next.push_back(pane);
-            pane->SetEntry(p.first, p.second);
-            pane->m_bIdle = 0;
-            pane->PushCommand(code, p.second, plate);
-        }
-    }
-    SetTimer(POLL_TIMER_SWAP, 5, nullptr);
-}
-
-void CUI_RightUIContainer::StopPane(CUI_VideoWnd* pane)
-{
-    // Polling panes are outside the pane map and their entries may already
-    // be detached: the pane stops by the code it opened with.
-    pane->StopStream();
-}
-
-void CUI_RightUIContainer::OnSwapTimer()
-{
-    KillTimer(POLL_TIMER_SWAP);
-    if (!m_pPolling)
-        return;
-    {
-        CScopedCS<CRITICAL_SECTION> a(&m_csPageA), b(&m_csPageB);
-        std::swap(m_pCurPage, m_pNextPage);
-        ++m_nPollSwaps;
-    }
-    if (CUI_VideoWnd* sel = m_pSelected) {
-        m_pSelected = nullptr;
-        sel->m_bSelected = 0;
-        if (sel->m_hWnd)
-            ::InvalidateRect(sel->m_hWnd, nullptr, TRUE);
-        sel->RedrawBorder();
-    }
-    {
-        CScopedCS<CRITICAL_SECTION> old(NextLock());
-        for (CUI_VideoWnd* pane : *m_pNextPage) {
-            StopPane(pane);
-            CScopedCS<CRITICAL_SECTION> pl(&m_csPool);
-            m_pool.push_back(pane);
-        }
-        m_pNextPage->clear();
-    }
-    ShowMode();
-    SetTimer(POLL_TIMER_FILL, PollFillDelayMs(), nullptr);
-}
-
-void CUI_RightUIContainer::StopPolling()
-{
-    m_pPolling = nullptr;
-    m_nPollCursor = 0;
-    KillTimer(POLL_TIMER_SWAP);
-    KillTimer(POLL_TIMER_FILL);
-    for (CUI_VideoWnd* pane : CurrentPage())
-        StopPane(pane);
-    CScopedCS<CRITICAL_SECTION> nx(NextLock());
-    for (CUI_VideoWnd* pane : *m_pNextPage) {
-        StopPane(pane);
-        CScopedCS<CRITICAL_SECTION> pl(&m_csPool);
-        m_pool.push_back(pane);
-    }
-    m_pNextPage->clear();
-}
-
-std::vector<CUI_VideoWnd*> CUI_RightUIContainer::NextPage()
-{
-    CScopedCS<CRITICAL_SECTION> g(NextLock());
-    return *m_pNextPage;
-}
-
-// ---- remote recording list ----
-
-void CUI_RightUIContainer::OpenRemoteList(const std::string& plate, const std::string& code, int channel)
-{
-    if (!m_pLeft || !m_pRemoteList->IsCreate())
-        return;
-    // The whole day of the query date, local time.
-    __time64_t date = (__time64_t)m_pLeft->GetQueryDate();
-    struct tm day;
-    if (_localtime64_s(&day, &date) != 0)
-        return;
-    day.tm_hour = day.tm_min = day.tm_sec = 0;
-    day.tm_isdst = -1;
-    const int64_t begin = _mktime64(&day);
-    day.tm_hour = 23;
-    day.tm_min = day.tm_sec = 59;
-    day.tm_isdst = -1;
-    const int64_t end = _mktime64(&day);
-    if (m_pRemotePane && !m_pRemotePane->IsIdle()) {
-        if (ShowMessageBox(BoxOwner(), QuillonLang(L"Msg_Box_24"), QuillonLang(L"Msg_Box_Hint"),
-                           MSGBOX_MODE_OKCANCEL, 0) != MSGBOX_RESULT_OK)
-            return;
-        RunPlaybackCommand(REPLAY_CMD_STOP, 0);
-    }
-    m_pRemoteList->OpenQuery(plate, code, channel, begin, end);
-    ShowRemoteList(true);
-}
-
-void CUI_RightUIContainer::PlaceRemoteList()
-{
-    if (!m_pRemoteList->IsCreate() || !m_pRectCenter || !m_pRemoteList->GetFrame())
-        return;
-    // Its layout size, left and bottom on the remote pane's.
-    RECT pane = m_pRectCenter->GetCtrlRect();
-    POINT corner = {pane.left, pane.bottom};
-    ClientToScreen(GetSafeHwndEx(), &corner);
-    RECT own = m_pRemoteList->GetFrame()->GetCtrlRect();
-    const int w = own.right - own.left, h = own.bottom - own.top;
-    SetWindowPos(m_pRemoteList->GetSafeHwnd(), nullptr, corner.x, corner.y - h, w, h,
-                 SWP_NOZORDER | SWP_NOACTIVATE);
-}
-
-void CUI_RightUIContainer::ShowRemoteList(bool show)
-{
-    if (!m_pRemoteList || !m_pRemoteList->IsCreate())
-        return;
-    m_pRemoteList->KillTimer(REMOTE_LIST_TIMER);
-    if (show) {
-        PlaceRemoteList();
-        m_pRemoteList->SetTimer(REMOTE_LIST_TIMER, 1000, nullptr);
-        m_pRemoteList->ShowWindow(SW_SHOW);
-    } else {
-        m_pRemoteList->ShowWindow(SW_HIDE);
-    }
-}
-
-CUI_VideoWnd* CUI_RightUIContainer::PaneOf(VehicleEntry* entry, int channel)
-{
-    CScopedCS<CRITICAL_SECTION> g(&m_csMap);
-    auto it = m_mapPanes.find(std::make_pair(entry, channel));
-    return it == m_mapPanes.end() ? nullptr : it->second;
-}
-
-void CUI_RightUIContainer::StartMonitor(unsigned int wParam, int lParam)
-{
-    VehicleEntry* entry = (VehicleEntry*)(intptr_t)lParam;
-    const int channel = ChannelOf(wParam);
-    if (!entry)
-        return;
-    CUI_VideoWnd* pane = PaneOf(entry, channel);
-    if (!pane) {
-        CScopedCS<CRITICAL_SECTION> g(CurLock());
-        for (CUI_VideoWnd* p : *m_pCurPage) {
-            if (p->m_bIdle) {
-                pane = p;
-                break;
-            }
-        }
-        if (pane) {
-            CScopedCS<CRITICAL_SECTION> m(&m_csMap);
-            m_mapPanes[std::make_pair(entry, channel)] = pane;
-        }
-    }
-    if (!pane) {
-        if (g_nGridSize == 1 || g_nGridSize == 2) {
-            const int before = g_nGridSize;
-            SetGrid(before + 1);
-            if (g_nGridSize != before)
-                OnPanelMsg(PANEL_MSG_START_MONITOR, wParam, lParam);
-        } else {
-            ShowBoxAfterDelivery(BoxOwner(), QuillonLang(L"Msg_Box_5"), nullptr, MSGBOX_MODE_OK, m_alive);
-        }
-        return;
-    }
-    pane->SetEntry(entry, channel);
-    pane->m_bIdle = 0;
-    std::string code, plate;
-    if (VehicleCodeAndPlate(entry, &code, &plate))
-        pane->PushCommand(code, channel, plate);
-}
-
-void CUI_RightUIContainer::PaneOperation(int code, unsigned int wParam, int lParam)
-{
-    VehicleEntry* entry = (VehicleEntry*)(intptr_t)lParam;
-    const int channel = ChannelOf(wParam), flag = FlagOf(wParam);
-    if (!entry)
-        return;
-    CUI_VideoWnd* pane = PaneOf(entry, channel);
-    std::string dev, plate;
-    if (!pane || !VehicleCodeAndPlate(entry, &dev, &plate))
-        return;
-    switch (code) {
-    case PANEL_MSG_STOP_MONITOR: pane->StopMonitor(dev, channel); break;
-    case PANEL_MSG_SOUND: pane->SetSound(dev, channel, flag); break;
-    case PANEL_MSG_CAPTURE: pane->Snapshot(dev, channel, plate); break;
-    case PANEL_MSG_START_RECORD: pane->StartRecord(dev, channel); break;
-    case PANEL_MSG_STOP_RECORD: pane->StopRecord(dev, channel); break;
-    case PANEL_MSG_SWITCH_STREAM: pane->SwitchStream(dev, channel, flag); break;
-    case PANEL_MSG_TALK: pane->SetTalk(dev, channel, flag); break;
-    default: break;
-    }
-}
-
-void CUI_RightUIContainer::StopAll()
-{
-    std::vector<std::pair<std::pair<VehicleEntry*, int>, CUI_VideoWnd*>> entries;
-    {
-        CScopedCS<CRITICAL_SECTION> g(&m_csMap);
-        entries.assign(m_mapPanes.begin(), m_mapPanes.end());
-    }
-    // The entries stay: each worker drops its own once the stop has run.
-    for (auto& e : entries) {
-        std::string code;
-        if (e.first.first && e.second && VehicleCodeAndPlate(e.first.first, &code, nullptr))
-            e.second->StopMonitor(code, e.first.second);
-    }
-}
-
-void CUI_RightUIContainer::SelectPane(CUI_VideoWnd* pane)
-{
-    if (!pane || pane == m_pSelected)
-        return;
-    if (m_pSelected) {
-        m_pSelected->m_bSelected = 0;
-        m_pSelected->RedrawBorder();
-    }
-    m_pSelected = pane;
-    pane->m_bSelected = 1;
-    pane->RedrawBorder();
-}
-
-void CUI_RightUIContainer::SnapshotSelected()
-{
-    CUI_VideoWnd* p = m_pSelected;
-    if (!p || p->m_bIdle) {
-        ShowMessageBox(BoxOwner(), QuillonLang(L"Msg_Box_9"), nullptr, MSGBOX_MODE_OK, 0);
-        return;
-    }
-    std::string code, plate;
-    if (VehicleCodeAndPlate(p->m_pEntry, &code, &plate))
-        p->Snapshot(code, p->m_nChannel, plate);
-}
-
-void CUI_RightUIContainer::ToggleRecordSelected()
-{
-    CUI_VideoWnd* p = m_pSelected;
-    if (!p || p->m_bIdle) {
-        ShowMessageBox(BoxOwner(), QuillonLang(L"Msg_Box_9"), nullptr, MSGBOX_MODE_OK, 0);
-        return;
-    }
-    std::string code;
-    ChannelState st;
-    if (!VehicleCodeAndPlate(p->m_pEntry, &code, nullptr) || !p->CopyChannelState(&st) || !st.bLive)
-        return;
-    if (st.bRecording)
-        p->StopRecord(code, p->m_nChannel);
-    else
-        p->StartRecord(code, p->m_nChannel);
-}
-
-int CUI_RightUIContainer::IsAnyVideoOpen()
-{
-    if (g_nViewMode == VIEW_MODE_LIVE || g_nOtherViewMode == VIEW_MODE_LIVE) {
-        CScopedCS<CRITICAL_SECTION> g(&m_csMap);
-        if (!m_mapPanes.empty())
-            return 1;
-    }
-    if (g_nViewMode == VIEW_MODE_POLLING || g_nOtherViewMode == VIEW_MODE_POLLING) {
-        CScopedCS<CRITICAL_SECTION> g(CurLock());
-        for (CUI_VideoWnd* p : *m_pCurPage) {
-            if (!p->m_bIdle)
-                return 1;
-        }
-    }
-    return (m_pRemotePlay && !m_pRemotePlay->m_bIdle) || (m_pLocalPlay && !m_pLocalPlay->m_bIdle) ? 1 : 0;
-}
-
-void CUI_RightUIContainer::ShowTaskBar(bool show)
-{
-    HWND tray = FindWindowW(L"Shell_TrayWnd", nullptr);
-    HWND start = FindWindowW(L"Button", nullptr);
-    if (show) {
-        if (tray && m_bTaskBarHidden) {
-            ::ShowWindow(tray, SW_SHOW);
-            if (start)
-                ::ShowWindow(start, SW_SHOW);
-        }
-        m_bTaskBarHidden = 0;
-    } else if (tray && ::IsWindowVisible(tray)) {
-        ::ShowWindow(tray, SW_HIDE);
-        if (start)
-            ::ShowWindow(start, SW_HIDE);
-        m_bTaskBarHidden = 1;
     }
 }
 
@@ -967,31 +530,4 @@ void CUI_RightUIContainer::ToggleFullScreen()
     }
     ShowTaskBar(!g_bGridFullScreen);
     ShowMode();
-}
-
-void CUI_RightUIContainer::ShowPagePanes(int showCommand)
-{
-    CScopedCS<CRITICAL_SECTION> g(CurLock());
-    for (CUI_VideoWnd* p : *m_pCurPage) {
-        if (p->m_hWnd)
-            p->ShowWindow(showCommand);
-    }
-}
-
-std::vector<CUI_VideoWnd*> CUI_RightUIContainer::CurrentPage()
-{
-    CScopedCS<CRITICAL_SECTION> g(CurLock());
-    return *m_pCurPage;
-}
-
-int CUI_RightUIContainer::PaneCount()
-{
-    CScopedCS<CRITICAL_SECTION> g(&m_csList);
-    return (int)m_lstPanes.size();
-}
-
-int CUI_RightUIContainer::PoolCount()
-{
-    CScopedCS<CRITICAL_SECTION> g(&m_csPool);
-    return (int)m_pool.size();
 }

@@ -2,6 +2,10 @@
 // above the live toolbar, the switchboard that turns panel messages into
 // pane work, and, when it is created, the place where the vendor SDKs are
 // loaded and the video server and user settings applied.
+//
+// UI_RightUIContainer.cpp creates it, lays it out and turns panel messages
+// into work; UI_RightUIPanes.cpp does the work on panes and the remote list;
+// UI_RightUIPolling.cpp runs polling.
 #pragma once
 #include <winsock2.h>
 #include <windows.h>
@@ -17,6 +21,7 @@
 #include "DBQuillon.h"
 #include "PanelBus.h"
 #include "QuillonDef.h"
+#include "UI_RealToolBar.h"
 #include "XWnd.h"
 
 class CUI_LeftUIContainer;
@@ -32,14 +37,6 @@ struct PollingList;
 class CUI_RightUIContainer;
 class CUI_VideoWnd;
 struct VehicleEntry;
-
-class QUILLON_API CUI_RealToolBar : public XWnd
-{
-public:
-    CUI_RealToolBar() : m_pContainer(nullptr) {}
-    LRESULT OnXWndEvent(CHMICtrlBase* const ctrl, int code, UINT wParam, LONG lParam) override;
-    CUI_RightUIContainer* m_pContainer;
-};
 
 // The vehicle's video device code and plate (narrow texts); false without a vehicle.
 QUILLON_API bool VehicleCodeAndPlate(VehicleEntry* entry, std::string* code, std::string* plate);

@@ -1,4 +1,4 @@
-#include "UITP_Search.h"
+#include "UITP_ComboBox.h"
 
 #include <cwchar>
 #include <cwctype>
@@ -9,7 +9,6 @@
 #include "QuillonModule.h"
 #include "ScopedCS.h"
 #include "common/CommonMethod.h"
-#include "ctrls/CtrlRadio.h"
 #include "ctrls/ListCtrl.h"
 
 namespace {
@@ -30,149 +29,7 @@ std::wstring Upper(const std::wstring& s)
     return u;
 }
 
-bool CursorInside(HWND hwnd)
-{
-    POINT pt;
-    RECT rc;
-    return hwnd && GetCursorPos(&pt) && GetWindowRect(hwnd, &rc) && PtInRect(&rc, pt);
-}
-
 }  // namespace
-
-int PopupListHeight(int rows)
-{
-    if (rows <= 1)
-        return 22;
-    if (rows <= 6)
-        return rows * 20 + 2;
-    return 142;
-}
-
-// ---- CUITp_PopupList ----
-
-CUITp_PopupList::CUITp_PopupList()
-    : m_pList(nullptr), m_hLostFocusWnd(nullptr), m_pOwner(nullptr), m_bKeepOnFocusLoss(0), m_bPickSingle(0),
-      m_bDestroyOnClose(1), m_pfnSelect(nullptr), m_nSel(-1)
-{
-}
-
-CUITp_PopupList::~CUITp_PopupList() {}
-
-void CUITp_PopupList::SetRows(const std::vector<std::pair<DWORD, std::wstring>>& rows)
-{
-    m_rows = rows;
-    m_nSel = -1;
-    FillList();
-}
-
-void CUITp_PopupList::FillList()
-{
-    if (!m_pList)
-        return;
-    m_pList->DeleteAll();
-    for (const auto& r : m_rows) {
-        const int row = m_pList->InsertData(r.first, -1);
-        if (row >= 0)
-            m_pList->SetSubItemText(row, 0, r.second.c_str());
-    }
-}
-
-int CUITp_PopupList::ShowUnder(POINT pt, int width)
-{
-    if (m_rows.empty()) {
-        m_rows.push_back(std::make_pair((DWORD)0, std::wstring(QuillonLang(L"Msg_NoneSearchBus"))));
-        FillList();
-        SetTimer(POPUP_LIST_TIMER, 3000, nullptr);
-    } else if (m_rows.size() == 1 && m_bPickSingle) {
-        Pick(0);
-        return 2;
-    }
-    const int height = PopupListHeight((int)m_rows.size());
-    if (HWND h = GetSafeHwnd()) {
-        SetWindowPos(h, HWND_TOP, pt.x, pt.y, width, height, SWP_SHOWWINDOW);
-        if (CFrame* page = GetFrame()) {
-            RECT rc = {0, 0, width, height};
-            page->SetCtrlRect(&rc, true);
-        }
-        if (m_pList) {
-            RECT lr = {0, 0, width, height};
-            m_pList->SetCtrlRect(&lr, true);
-        }
-    }
-    return 1;
-}
-
-void CUITp_PopupList::Pick(int row)
-{
-    if (row < 0 || row >= (int)m_rows.size())
-        return;
-    const DWORD key = m_rows[row].first;
-    m_nSel = row;
-    if (key && m_pfnSelect)
-        m_pfnSelect(key, m_pOwner);
-    Close();
-}
-
-void CUITp_PopupList::Close()
-{
-    KillTimer(POPUP_LIST_TIMER);
-    if (!IsCreate())
-        return;
-    if (m_bDestroyOnClose)
-        Destroy(0, FALSE);
-    else
-        ShowWindow(SW_HIDE);
-}
-
-int CUITp_PopupList::OnEsc(UINT, LONG)
-{
-    Close();
-    return 1;
-}
-
-int CUITp_PopupList::OnEnter(UINT, LONG)
-{
-    Pick(m_pList ? m_pList->GetCurSel() : -1);
-    return 1;
-}
-
-LRESULT CUITp_PopupList::OnXWndEvent(CHMICtrlBase* const ctrl, int code, UINT wParam, LONG lParam)
-{
-    if (!ctrl) {
-        switch (code) {
-        case XWND_EVENT_CREATE:
-            XWnd::OnCreate(wParam, lParam);
-            m_pList = static_cast<CHMIListCtrl*>(GetFrame()->GetCtrlByName(L"List_Choose_Field"));
-            FillList();
-            return 0;
-        case XWND_EVENT_DESTROY:
-            KillTimer(POPUP_LIST_TIMER);
-            m_pList = nullptr;
-            return XWnd::OnXWndEvent(ctrl, code, wParam, lParam);
-        case XWND_EVENT_TIMER:
-            if (wParam == POPUP_LIST_TIMER && !CursorInside(GetSafeHwnd()))
-                Close();
-            return 0;
-        case WM_KILLFOCUS:
-            if (!m_bKeepOnFocusLoss)
-                Close();
-            break;
-        default:
-            break;
-        }
-        return XWnd::OnXWndEvent(ctrl, code, wParam, lParam);
-    }
-    if (ctrl == m_pList && (code == CTRL_EVENT_CLICK || code == CTRL_EVENT_SETCURSEL)) {
-        const int row = m_pList->GetCurSel();
-        if (row >= 0) {
-            Pick(row);
-            return 0;
-        }
-    }
-    return XWnd::OnXWndEvent(ctrl, code, wParam, lParam);
-}
-
-// ---- CUITP_ComboBox ----
 
 CUITP_ComboBox::CUITP_ComboBox()
     : m_pBtnDrop(nullptr), m_pEdit(nullptr), m_nTimerID(0), m_nOwnerID(100), m_pfnOwner(nullptr),
@@ -440,101 +297,6 @@ LRESULT CUITP_ComboBox::OnXWndEvent(CHMICtrlBase* const ctrl, int code, UINT wPa
         }
         if (m_pfnOwner)
             m_pfnOwner(m_nOwnerID, COMBO_NOTIFY_DROPDOWN, m_pOwnerWnd, 0, 0);
-        return 0;
-    }
-    return XWnd::OnXWndEvent(ctrl, code, wParam, lParam);
-}
-
-// ---- CUITP_SetQueryCondition ----
-
-namespace {
-const wchar_t* const kFieldRadios[6] = {L"radio_BusBrand",   L"radio_BusID",      L"radio_ServerNumber",
-                                        L"radio_Driver",     L"radio_SimNumber",  L"radio_CompanyName"};
-}
-
-CUITP_SetQueryCondition::CUITP_SetQueryCondition()
-    : m_pRadio(), m_nTimerID(0), m_nOwnerID(200), m_pfnOwner(nullptr), m_pOwnerWnd(nullptr), m_nIndex(0)
-{
-}
-
-void CUITP_SetQueryCondition::SetIndex(int index)
-{
-    if (index < 0 || index > 5)
-        return;
-    if (m_pRadio[m_nIndex] && m_pRadio[m_nIndex]->GetCtrlType() == CTRL_TYPE_BUTTON)
-        static_cast<CHMICtrlBtn*>(m_pRadio[m_nIndex])->SetCheck(0);
-    m_nIndex = index;
-    if (m_pRadio[index] && m_pRadio[index]->GetCtrlType() == CTRL_TYPE_BUTTON)
-        static_cast<CHMICtrlBtn*>(m_pRadio[index])->SetCheck(1);
-}
-
-LRESULT CUITP_SetQueryCondition::OnXWndEvent(CHMICtrlBase* const ctrl, int code, UINT wParam, LONG lParam)
-{
-    if (!ctrl) {
-        if (code == XWND_EVENT_CREATE) {
-            XWnd::OnCreate(wParam, lParam);
-            for (int i = 0; i < 6; ++i) {
-                m_pRadio[i] = GetFrame()->GetCtrlByName(kFieldRadios[i]);
-                if (m_pRadio[i])
-                    AddCursorCtrl(m_pRadio[i]);
-            }
-            SetIndex(m_nIndex);
-            return 0;
-        }
-        if (code == XWND_EVENT_DESTROY) {
-            if (m_nTimerID)
-                KillTimer(m_nTimerID);
-            for (CHMICtrlBase*& r : m_pRadio)
-                r = nullptr;
-        } else if (code == XWND_EVENT_TIMER && wParam == m_nTimerID && m_nTimerID) {
-            if (!CursorInside(GetSafeHwnd()))
-                Destroy(0, FALSE);
-            return 0;
-        }
-        return XWnd::OnXWndEvent(ctrl, code, wParam, lParam);
-    }
-    if (code == CTRL_EVENT_CLICK)
-        for (int i = 0; i < 6; ++i)
-            if (ctrl == m_pRadio[i]) {
-                SetIndex(i);
-                if (m_pfnOwner)
-                    m_pfnOwner(m_nOwnerID, 0, m_pOwnerWnd, i, 0);
-                return 0;
-            }
-    return XWnd::OnXWndEvent(ctrl, code, wParam, lParam);
-}
-
-// ---- CUITp_MapTreeSet ----
-
-CUITp_MapTreeSet::CUITp_MapTreeSet() : m_pRadio(nullptr), m_pMode(nullptr), m_pOwner(nullptr), m_pfnMode(nullptr) {}
-
-LRESULT CUITp_MapTreeSet::OnXWndEvent(CHMICtrlBase* const ctrl, int code, UINT wParam, LONG lParam)
-{
-    if (!ctrl) {
-        if (code == XWND_EVENT_CREATE) {
-            XWnd::OnCreate(wParam, lParam);
-            CHMICtrlBase* r = GetFrame()->GetCtrlByName(L"radio_Type");
-            m_pRadio = r && r->GetCtrlType() == CTRL_TYPE_RADIO ? static_cast<CHMIRadioCtrl*>(r) : nullptr;
-            if (m_pRadio) {
-                m_pRadio->SetText(0, QuillonLang(L"BusNumber"), 0);
-                m_pRadio->SetText(1, QuillonLang(L"BusBrand"), 0);
-                m_pRadio->SetText(2, QuillonLang(L"BusNumberAndBusBrand"), 0);
-                const int mode = m_pMode ? *m_pMode : 0;
-                m_pRadio->SetCheck(mode == 1 ? 1 : mode == 2 ? 2 : 0);
-            }
-            return 0;
-        }
-        if (code == WM_KILLFOCUS && IsCreate()) {
-            Destroy(0, FALSE);
-            return 0;
-        }
-        return XWnd::OnXWndEvent(ctrl, code, wParam, lParam);
-    }
-    if (ctrl == m_pRadio && (code == CTRL_EVENT_CLICK || code == CTRL_EVENT_SETCURSEL)) {
-        const int choice = m_pRadio->GetCheck();
-        if (m_pfnMode)
-            m_pfnMode(m_pOwner, m_pMode, choice);
-        Destroy(0, FALSE);
         return 0;
     }
     return XWnd::OnXWndEvent(ctrl, code, wParam, lParam);
