@@ -271,43 +271,108 @@ unsigned __stdcall PaneWorker(void* p)
     return 0;
 }
 
-// The cases share one hosted copy (each starts its own simulator there).
-TEST(BusTreeHosted, LoadsChannelsFollowsStatesSearchesRunsCommandsAndRenames)
+// A tree loaded once from the simulator for the cases of one suite: they
+// share its hosted copy and its session (loading takes most of a case's
+// time). Each case sets the channel states it reads.
+struct LoadedTree
 {
-    RUN_HOSTED_TOGETHER();
-    CoInitialize(nullptr);
     TreeSession s;
-    ASSERT_TRUE(s.Login("--departments 2 --vehicles 6 --video-devices 4 --channel-name 1:1:Front "
-                        "--channel-name 1:3:Rear --channel-name 2:2:"));
-    COperatorLoginInfo* session = s.holder.pSession;
+    COperatorLoginInfo* session = nullptr;
     XApp* app = nullptr;
-    ASSERT_EQ(1, XApp::LoadFileEx(&app, ResLayout().c_str(), ResLanguage().c_str()));
-
     XWnd host;
-    RECT hr = {0, 0, 260, 576};
-    ASSERT_TRUE(host.Create(L"Tp_QuillonContentLeft", nullptr, nullptr, &hr, WS_POPUP | WS_VISIBLE, 0, FALSE));
-    g_hostProc = (WNDPROC)SetWindowLongPtrW(host.GetSafeHwnd(), GWLP_WNDPROC, (LONG_PTR)&HostProc);
-
     Recorder rec;
-    ClearPanelMsg();
-    RegisterPanelMsg(&rec);
     CSystemSettingData settings;
-    g_bVendorSdkLoaded = 1;
-    g_nViewMode = VIEW_MODE_LIVE;
-    CUI_BusTree* tree = new CUI_BusTree("100000002", 0);
-    g_tree = tree;
-    tree->SetSession(session, &settings);
-    RECT tr = {0, 36, 260, 576};
-    ASSERT_TRUE(tree->Create(L"Tp_QuillonTree", &host, nullptr, &tr, 0x50000000, 0, FALSE));
-    ASSERT_TRUE(PumpUntil([&] { return tree->IsLoaded() != 0; }, 60000)) << s.sim.Log();
-    EXPECT_EQ(1, settings.m_byFlag);
-    EXPECT_EQ(1, s.sim.Occurrences("NAMES-QUERY 903 4")) << s.sim.Log();
+    CUI_BusTree* tree = nullptr;
+    IBusInfo* bus[7] = {};
+};
+
+class BusTreeLoaded : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!IsHosted())
+            return;
+        CoInitialize(nullptr);
+        w = new LoadedTree;
+        ASSERT_TRUE(w->s.Login("--departments 2 --vehicles 6 --video-devices 4 --channel-name 1:1:Front "
+                               "--channel-name 1:3:Rear --channel-name 2:2:"));
+        w->session = w->s.holder.pSession;
+        ASSERT_EQ(1, XApp::LoadFileEx(&w->app, ResLayout().c_str(), ResLanguage().c_str()));
+        RECT hr = {0, 0, 260, 576};
+        ASSERT_TRUE(w->host.Create(L"Tp_QuillonContentLeft", nullptr, nullptr, &hr, WS_POPUP | WS_VISIBLE, 0, FALSE));
+        g_hostProc = (WNDPROC)SetWindowLongPtrW(w->host.GetSafeHwnd(), GWLP_WNDPROC, (LONG_PTR)&HostProc);
+        ClearPanelMsg();
+        RegisterPanelMsg(&w->rec);
+        g_bVendorSdkLoaded = 1;
+        g_nViewMode = VIEW_MODE_LIVE;
+        w->tree = new CUI_BusTree("100000002", 0);
+        g_tree = w->tree;
+        w->tree->SetSession(w->session, &w->settings);
+        RECT tr = {0, 36, 260, 576};
+        ASSERT_TRUE(w->tree->Create(L"Tp_QuillonTree", &w->host, nullptr, &tr, 0x50000000, 0, FALSE));
+        ASSERT_TRUE(PumpUntil([&] { return w->tree->IsLoaded() != 0; }, 60000)) << w->s.sim.Log();
+        for (int n = 1; n <= 6; ++n)
+            w->bus[n] = w->session->FindBusInfoFromBusID(100000 + n);
+        loaded = true;
+    }
+    static void TearDownTestSuite()
+    {
+        if (!w)
+            return;
+        if (w->tree) {
+            w->tree->Destroy(0, TRUE);
+            g_tree = nullptr;
+            delete w->tree;
+        }
+        ClearPanelMsg();
+        w->host.Destroy(0, TRUE);
+        XApp::DeleteInstance();
+        CoUninitialize();
+        delete w;   // the session logs out last
+        w = nullptr;
+    }
+    void SetUp() override
+    {
+        if (w)
+            w->rec.Take();
+    }
+
+    // Vehicle n's entry (the current one: a load replaces the entries).
+    static VehicleEntry* Entry(int n) { return w->tree->FindEntry(w->bus[n]); }
+    // Channel 2 of vehicle 3 live and recording, the rest of it idle.
+    static void SetThirdVehicleLive()
+    {
+        VehicleEntry* e3 = Entry(3);
+        CScopedCS<CRITICAL_SECTION> lock(e3->cs);
+        for (ChannelState& c : e3->channels)
+            c.bLive = c.bRecording = c.bStarting = c.bStopping = 0;
+        e3->channels[1].bLive = 1;
+        e3->channels[1].bRecording = 1;
+        e3->nLiveCount = 1;
+    }
+
+    static LoadedTree* w;
+    static bool loaded;
+};
+LoadedTree* BusTreeLoaded::w = nullptr;
+bool BusTreeLoaded::loaded = false;
+
+// In the hosted copy, each case needs the tree the suite loaded.
+#define WITH_LOADED_TREE()   \
+    RUN_HOSTED_TOGETHER();   \
+    ASSERT_TRUE(loaded) << "the shared tree did not load"
+
+TEST_F(BusTreeLoaded, LoadsDepartmentsVideoVehiclesAndTheirChannels)
+{
+    WITH_LOADED_TREE();
+    CUI_BusTree* tree = w->tree;
+    IBusInfo** bus = w->bus;
+    EXPECT_EQ(1, w->settings.m_byFlag);
+    EXPECT_EQ(1, w->s.sim.Occurrences("NAMES-QUERY 903 4")) << w->s.sim.Log();
     EXPECT_EQ(1, g_reloads.load());
 
     // Departments, the four vehicles with a device code, their channels.
-    IBusInfo* bus[7] = {};
-    for (int n = 1; n <= 6; ++n)
-        bus[n] = session->FindBusInfoFromBusID(100000 + n);
     std::vector<NodeRow> rows = Nodes(tree->GetTreeCtrl());
     int departments = 0;
     for (const NodeRow& r : rows)
@@ -330,10 +395,14 @@ TEST(BusTreeHosted, LoadsChannelsFollowsStatesSearchesRunsCommandsAndRenames)
     rows = Nodes(tree->GetTreeCtrl());
     EXPECT_EQ(before, rows.size());
     EXPECT_EQ(4, tree->GetVehicleCount());
+}
 
-    // Label modes: the worker asks, the UI thread relabels every vehicle.
+TEST_F(BusTreeLoaded, RelabelsEveryVehicleInTheChosenMode)
+{
+    WITH_LOADED_TREE();
+    // The worker asks, the UI thread relabels every vehicle.
     auto label = [&](int n) {
-        const wchar_t* t = tree->FindEntry(bus[n])->pNode->GetNodeBTN()->GetText();
+        const wchar_t* t = Entry(n)->pNode->GetNodeBTN()->GetText();
         return std::wstring(t ? t : L"");
     };
     EXPECT_EQ(L"P00001", label(1));
@@ -344,31 +413,31 @@ TEST(BusTreeHosted, LoadsChannelsFollowsStatesSearchesRunsCommandsAndRenames)
         const wchar_t* want4;
     } modes[] = {{0, L"V000001", L"V000004"}, {2, L"V000001|P00001", L"V000004|P00004"}, {1, L"P00001", L"P00004"}};
     for (const Mode& m : modes) {
-        tree->SetLabelMode(m.mode);
+        w->tree->SetLabelMode(m.mode);
         EXPECT_TRUE(PumpUntil([&] { return label(1) == m.want1; }, 10000)) << m.mode;
         EXPECT_EQ(m.want4, label(4)) << m.mode;
     }
+}
 
+TEST_F(BusTreeLoaded, IconsFollowChannelStatesPostedFromPaneWorkers)
+{
+    WITH_LOADED_TREE();
+    CUI_BusTree* tree = w->tree;
     // A pane worker's state change reaches the icons through the UI thread.
     ProductUtility pu;
-    XBMP* idle = app->GetLibImage().NewBmp(pu.GetPath(ProductUtility::PATH_LAYOUT_IMAGES,
-                                                      L"Quillon\\VideoStatus\\VIDEO_STATUS0.png").c_str());
-    XBMP* live = app->GetLibImage().NewBmp(pu.GetPath(ProductUtility::PATH_LAYOUT_IMAGES,
-                                                      L"Quillon\\VideoStatus\\VIDEO_STATUS1.png").c_str());
-    XBMP* recording = app->GetLibImage().NewBmp(pu.GetPath(ProductUtility::PATH_LAYOUT_IMAGES,
-                                                           L"Quillon\\VideoStatus\\VIDEO_STATUS3.png").c_str());
+    XBMP* idle = w->app->GetLibImage().NewBmp(pu.GetPath(ProductUtility::PATH_LAYOUT_IMAGES,
+                                                         L"Quillon\\VideoStatus\\VIDEO_STATUS0.png").c_str());
+    XBMP* live = w->app->GetLibImage().NewBmp(pu.GetPath(ProductUtility::PATH_LAYOUT_IMAGES,
+                                                         L"Quillon\\VideoStatus\\VIDEO_STATUS1.png").c_str());
+    XBMP* recording = w->app->GetLibImage().NewBmp(pu.GetPath(ProductUtility::PATH_LAYOUT_IMAGES,
+                                                              L"Quillon\\VideoStatus\\VIDEO_STATUS3.png").c_str());
     ASSERT_TRUE(idle && live && recording);
-    VehicleEntry* e3 = tree->FindEntry(bus[3]);
-    VehicleEntry* e1 = tree->FindEntry(bus[1]);
+    VehicleEntry* e3 = Entry(3);
+    VehicleEntry* e1 = Entry(1);
     ASSERT_TRUE(e1 && e3);
     CHMICtrlRelTreeNode* ch2 = e3->channels[1].pNode;
     EXPECT_EQ(idle, StatusImage(ch2, RELTREE_IDX_EXTRA_FIRST));
-    {
-        CScopedCS<CRITICAL_SECTION> lock(e3->cs);
-        e3->channels[1].bLive = 1;
-        e3->channels[1].bRecording = 1;
-        e3->nLiveCount = 1;
-    }
+    SetThirdVehicleLive();
     PostArgs args = {tree, e3, 2};
     HANDLE worker = (HANDLE)_beginthreadex(nullptr, 0, &PaneWorker, &args, 0, nullptr);
     testsupport::JoinThreadOrEnd(worker, 10000, "pane worker");
@@ -377,8 +446,8 @@ TEST(BusTreeHosted, LoadsChannelsFollowsStatesSearchesRunsCommandsAndRenames)
     EXPECT_EQ(recording, StatusImage(ch2, RELTREE_IDX_EXTRA_FIRST + 1));
     EXPECT_EQ(live, StatusImage(e3->pNode, RELTREE_IDX_EXTRA_FIRST));
     EXPECT_EQ(idle, StatusImage(e3->channels[0].pNode, RELTREE_IDX_EXTRA_FIRST));
-    rec.Take();
     // For a person to look at: the expanded vehicle and its live channel.
+    XWnd& host = w->host;
     e3->pDepNode->Expand(1, 1);
     e3->pNode->Expand(1, 1);
     e1->pNode->Expand(1, 1);
@@ -389,35 +458,33 @@ TEST(BusTreeHosted, LoadsChannelsFollowsStatesSearchesRunsCommandsAndRenames)
     // A real pane's stop turns the icons back; its worker reports through
     // the right panel's relay.
     {
-        {
-            CScopedCS<CRITICAL_SECTION> lock(e3->cs);
-            e3->channels[1].bRecording = 0;
-        }
-        CUI_RightUIContainer relay(nullptr);
-        CUI_VideoWnd* pane = new CUI_VideoWnd;
-        pane->m_pOwner = &relay;
-        RECT pr = {0, 0, 16, 16};
-        pane->Create(host.GetSafeHwnd(), &pr, nullptr, WS_CHILD);
-        ASSERT_NE(nullptr, pane->m_hWnd);
-        pane->SetEntry(e3, 2);
-        pane->m_bIdle = 0;
-        ASSERT_TRUE(pane->StopMonitor("DV00003", 2));
-        EXPECT_TRUE(PumpUntil([&] { return StatusImage(ch2, RELTREE_IDX_EXTRA_FIRST) == idle && pane->m_bIdle; },
-                              20000))
-            << "the channel icon did not follow the pane";
-        EXPECT_EQ(idle, StatusImage(ch2, RELTREE_IDX_EXTRA_FIRST + 1));
-        EXPECT_EQ(idle, StatusImage(e3->pNode, RELTREE_IDX_EXTRA_FIRST));
-        EXPECT_EQ(0, e3->nLiveCount);
-        CUI_VideoWnd::Release(pane);
-        // Back to live and recording for the commands below.
         CScopedCS<CRITICAL_SECTION> lock(e3->cs);
-        e3->channels[1].bLive = 1;
-        e3->channels[1].bRecording = 1;
-        e3->nLiveCount = 1;
+        e3->channels[1].bRecording = 0;
     }
-    rec.Take();
+    CUI_RightUIContainer relay(nullptr);
+    CUI_VideoWnd* pane = new CUI_VideoWnd;
+    pane->m_pOwner = &relay;
+    RECT pr = {0, 0, 16, 16};
+    pane->Create(host.GetSafeHwnd(), &pr, nullptr, WS_CHILD);
+    ASSERT_NE(nullptr, pane->m_hWnd);
+    pane->SetEntry(e3, 2);
+    pane->m_bIdle = 0;
+    ASSERT_TRUE(pane->StopMonitor("DV00003", 2));
+    EXPECT_TRUE(PumpUntil([&] { return StatusImage(ch2, RELTREE_IDX_EXTRA_FIRST) == idle && pane->m_bIdle; },
+                          20000))
+        << "the channel icon did not follow the pane";
+    EXPECT_EQ(idle, StatusImage(ch2, RELTREE_IDX_EXTRA_FIRST + 1));
+    EXPECT_EQ(idle, StatusImage(e3->pNode, RELTREE_IDX_EXTRA_FIRST));
+    EXPECT_EQ(0, e3->nLiveCount);
+    CUI_VideoWnd::Release(pane);
+}
 
-    // Search by plate, case-insensitive anywhere in the text; by driver.
+TEST_F(BusTreeLoaded, SearchesByFieldAndGoesToTheVehicleFound)
+{
+    WITH_LOADED_TREE();
+    CUI_BusTree* tree = w->tree;
+    IBusInfo** bus = w->bus;
+    // By plate, case-insensitive anywhere in the text; by driver.
     EXPECT_EQ(4, tree->GetSearchBox().GetItemCount());
     EXPECT_EQ(4u, tree->GetSearchBox().Filter(L"p0000").size());
     ASSERT_EQ(1u, tree->GetSearchBox().Filter(L"0003").size());
@@ -466,7 +533,11 @@ TEST(BusTreeHosted, LoadsChannelsFollowsStatesSearchesRunsCommandsAndRenames)
     EXPECT_EQ(2, tree->GetSearchBox().GetItemCount());
     EXPECT_EQ(0, field(0, SEARCH_FIELD_PLATE));
     EXPECT_EQ(4u, tree->GetSearchBox().Filter(L"P0000").size());
+}
 
+TEST_F(BusTreeLoaded, AddressNoticesFillTheOverlayRecordsOfVideoVehicles)
+{
+    WITH_LOADED_TREE();
     // An address text from the shell's lookup thread fills the vehicle's
     // overlay record; a vehicle without video is passed over.
     ASSERT_EQ(nullptr, GetOverlayStatusCache().Find("DV00002"));
@@ -481,8 +552,8 @@ TEST(BusTreeHosted, LoadsChannelsFollowsStatesSearchesRunsCommandsAndRenames)
             return 0;
         }
     };
-    for (IBusInfo* b : {bus[2], bus[5]}) {
-        Notice n = {tree, b};
+    for (IBusInfo* b : {w->bus[2], w->bus[5]}) {
+        Notice n = {w->tree, b};
         HANDLE t = (HANDLE)_beginthreadex(nullptr, 0, &Notice::Run, &n, 0, nullptr);
         ASSERT_NE(nullptr, t);
         EXPECT_TRUE(PumpUntil([&] { return WaitForSingleObject(t, 0) == WAIT_OBJECT_0; }, 10000));
@@ -490,10 +561,20 @@ TEST(BusTreeHosted, LoadsChannelsFollowsStatesSearchesRunsCommandsAndRenames)
     }
     OverlayStatus* second = GetOverlayStatusCache().Find("DV00002");
     ASSERT_NE(nullptr, second);
-    {
-        CScopedCS<CRITICAL_SECTION> lock(second->pLock);
-        EXPECT_EQ("P00002", second->strPlate);
-    }
+    CScopedCS<CRITICAL_SECTION> lock(second->pLock);
+    EXPECT_EQ("P00002", second->strPlate);
+}
+
+TEST_F(BusTreeLoaded, DoubleClicksAndMenuCommandsBecomePanelMessages)
+{
+    WITH_LOADED_TREE();
+    CUI_BusTree* tree = w->tree;
+    IBusInfo** bus = w->bus;
+    Recorder& rec = w->rec;
+    SetThirdVehicleLive();
+    VehicleEntry* e1 = Entry(1);
+    VehicleEntry* e3 = Entry(3);
+    CHMICtrlRelTreeNode* ch2 = e3->channels[1].pNode;
 
     // Double clicks by view mode, on idle and live channels.
     CHMICtrlRelTreeNode* front = e1->channels[0].pNode;
@@ -571,9 +652,9 @@ TEST(BusTreeHosted, LoadsChannelsFollowsStatesSearchesRunsCommandsAndRenames)
     // "Watch all" asks the device on a worker: the command returns at once and
     // the offline answer comes back as a message box on the UI thread.
     {
-        HWND hostWnd = host.GetSafeHwnd();
+        HWND hostWnd = w->host.GetSafeHwnd();
         ModalDriver drive([](HWND box) { PostMessageW(box, WM_CLOSE, 0, 0); }, 30000,
-                          [hostWnd](HWND w) { return w != hostWnd; });
+                          [hostWnd](HWND h) { return h != hostWnd; });
         tree->SetMenuTarget(bus[3], 0);
         tree->RunCommand(13);
         EXPECT_FALSE(drive.acted()) << "the online test held the UI thread";
@@ -607,10 +688,17 @@ TEST(BusTreeHosted, LoadsChannelsFollowsStatesSearchesRunsCommandsAndRenames)
     EXPECT_EQ(12, item.nData);
     ASSERT_TRUE(tree->BuildMenu(bus[3], 0));
     EXPECT_EQ(4, tree->GetMenu().GetItemCount());
+}
 
-    // Polling list: the checked vehicles' pairs, started only when they fill
-    // more than one page.
-    g_nGridSize = 2;
+TEST_F(BusTreeLoaded, PollingListFollowsTheCheckedVehicles)
+{
+    WITH_LOADED_TREE();
+    CUI_BusTree* tree = w->tree;
+    IBusInfo** bus = w->bus;
+    Recorder& rec = w->rec;
+    // The checked vehicles' pairs, started only when they fill more than one
+    // page.
+    ScopedSetting grid(g_nGridSize, 2);
     for (int n : {1, 3})
         ClickCheck(tree, tree->FindEntry(bus[n])->pNode, 1);
     struct Poll
@@ -658,34 +746,39 @@ TEST(BusTreeHosted, LoadsChannelsFollowsStatesSearchesRunsCommandsAndRenames)
     g_bPolling = 0;
     EXPECT_EQ(1, tree->BuildPollingList(0, 0));
     ASSERT_EQ(1u, rec.Take().size());
+}
 
-    // Rename through the server: the dialog closes with 1 and the name.
-    CUI_SetChannelName::SetRemoteFuncMgr(session->GetRemoteFuncMgr());
+TEST_F(BusTreeLoaded, RenamesAChannelThroughTheServer)
+{
+    WITH_LOADED_TREE();
+    // The dialog closes with 1 and the name.
+    CUI_SetChannelName::SetRemoteFuncMgr(w->session->GetRemoteFuncMgr());
     std::string newName;
     {
-        CUI_SetChannelName dlg(static_cast<CBaseBusInfo*>(bus[1]), 1, &newName);
+        CUI_SetChannelName dlg(static_cast<CBaseBusInfo*>(w->bus[1]), 1, &newName);
         ModalDriver drive([&](HWND) {
             dlg.m_pEdit->SetText(L"Gate", 1);
             dlg.Save();
         });
         RECT rc = {0, 0, 300, 180};
-        EXPECT_EQ(1, dlg.DoModal(L"Cons_SetChannelName", &host, nullptr, &rc, 0x820B0000, 0));
+        EXPECT_EQ(1, dlg.DoModal(L"Cons_SetChannelName", &w->host, nullptr, &rc, 0x820B0000, 0));
         EXPECT_TRUE(drive.acted());
         EXPECT_FALSE(drive.timedOut());
     }
     EXPECT_EQ("Gate", newName);
-    EXPECT_TRUE(s.sim.WaitForLog("NAMES-SET 101 100001 5001 Gate", 5000)) << s.sim.Log();
+    EXPECT_TRUE(w->s.sim.WaitForLog("NAMES-SET 101 100001 5001 Gate", 5000)) << w->s.sim.Log();
     CUI_SetChannelName::SetRemoteFuncMgr(nullptr);
+}
 
-    // Destroying the tree drops every vehicle before the session goes.
-    tree->Destroy(0, TRUE);
-    EXPECT_EQ(0, tree->GetVehicleCount());
+// Last of the suite: the shared tree goes here.
+TEST_F(BusTreeLoaded, DestroyingTheTreeDropsEveryVehicleBeforeTheSession)
+{
+    WITH_LOADED_TREE();
+    w->tree->Destroy(0, TRUE);
+    EXPECT_EQ(0, w->tree->GetVehicleCount());
     g_tree = nullptr;
-    delete tree;
-    ClearPanelMsg();
-    host.Destroy(0, TRUE);
-    XApp::DeleteInstance();
-    CoUninitialize();
+    delete w->tree;
+    w->tree = nullptr;
 }
 
 // More than 250 video vehicles: the names are asked for by user.
