@@ -559,7 +559,8 @@ TEST_F(LiveVideo, RequestsThatCannotRunLeaveTheQueue)
         ASSERT_TRUE(PumpUntil([&] { return pane->QueueSize() == 0; }, 10000)) << "the request stayed queued";
         EXPECT_EQ(0, v.State(1).bRecording);
     }
-    EXPECT_EQ(1, pane->m_bIdle) << "the stop freed the pane";
+    // The pane shows as free just after its stop has left the queue.
+    EXPECT_TRUE(PumpUntil([&] { return pane->m_bIdle == 1; }, 10000)) << "the stop freed the pane";
     EXPECT_EQ(0, v.State(1).bStopping);
     EXPECT_EQ(1u, boxes->texts.size());
 }
