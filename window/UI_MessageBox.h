@@ -1,4 +1,4 @@
-// The message box of the video tab, also shown by the shell: a caption, a
+// The message box of the video tab and of the shell: a caption, a
 // text and one or two drawn buttons on the layout page "Cons_MessageBox" of
 // the module that links it (each module brings the page in its own layout).
 // UI thread only; the box lives for one modal call.
