@@ -11,8 +11,6 @@
 #include "LogWriter.h"
 #include "ScopedCS.h"
 
-namespace {
-
 CRITICAL_SECTION* NewLock()
 {
     CRITICAL_SECTION* cs = new CRITICAL_SECTION;
@@ -25,8 +23,6 @@ void DeleteLock(CRITICAL_SECTION* cs)
     DeleteCriticalSection(cs);
     delete cs;
 }
-
-}  // namespace
 
 void InitRecordFileInfo(tagRecordFileInfo* rec)
 {

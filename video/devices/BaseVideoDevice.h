@@ -182,3 +182,7 @@ public:
 QUILLON_API bool TimeToLocalSystemTime(int64_t t, SYSTEMTIME* st);
 // Copies at most size-1 bytes and terminates.
 void CopyText(char* dst, size_t size, const std::string& src);
+// A critical section of its own on the heap (the devices and channels hold
+// theirs by pointer), and its end.
+CRITICAL_SECTION* NewLock();
+void DeleteLock(CRITICAL_SECTION* cs);

@@ -226,39 +226,15 @@ bool CDHVideoDPChannel::QueryRecordFiles(int64_t tBegin, int64_t tEnd)
 {
     if (m_bDownloading || m_bPlayingBack)
         return false;
-    auto query = Core<PFN_DPSDK_QueryRecord>("DPSDK_QueryRecord");
-    auto getInfo = Core<PFN_DPSDK_GetRecordInfo>("DPSDK_GetRecordInfo");
-    if (!query)
+    std::vector<DHRecordEntry> entries;
+    int found = 0;
+    if (!FetchRecordEntries(tBegin, tEnd, &entries, &found))
         return false;
-    DHRecordRequest q;
-    memset(&q, 0, sizeof(q));
-    CopyText(q.szCameraId, sizeof(q.szCameraId), m_strCameraId);
-    q.nValue1 = m_nRecordSource;
-    q.nValue2 = m_nRecordType;
-    q.tBegin = tBegin;
-    q.tEnd = tEnd;
-    int count = 0;
-    if (query(g_dh.handle, &q, &count, kCallTimeoutMs) != 0)
-        return false;
-    if (count <= 0)
+    if (found <= 0)
         return true;   // nothing in the range: the previous list stays
-    const int kMaxRecords = 100000;   // the count comes from the platform
-    if (count > kMaxRecords || !getInfo)
-        return false;
-    std::vector<DHRecordEntry> entries(count);
-    memset(entries.data(), 0, entries.size() * sizeof(DHRecordEntry));
-    DHRecordInfoRequest req;
-    memset(&req, 0, sizeof(req));
-    CopyText(req.szCameraId, sizeof(req.szCameraId), m_strCameraId);
-    req.nCount = count;
-    req.pEntries = entries.data();
-    if (getInfo(g_dh.handle, &req) != 0)
-        return false;
-    int filled = req.nFilled < 0 ? 0 : (req.nFilled > count ? count : req.nFilled);
     RecordGuard hold(this);
     ClearRecords();
-    for (int i = 0; i < filled; ++i) {
-        const DHRecordEntry& e = entries[i];
+    for (const DHRecordEntry& e : entries) {
         tagRecordFileInfo* rec = NewRecord();
         CopyText(rec->szFileName, sizeof(rec->szFileName), IndexText(e.nFileIndex));
         rec->nRecordSource = e.nSource;
@@ -340,12 +316,15 @@ bool CDHVideoDPChannel::DownloadByFile(std::string fileName, int fileSize)
     return StartDownload(true, atoi(fileName.c_str()), 0, 0, sizeKB * 1024, begin, rec);
 }
 
-int64_t CDHVideoDPChannel::EstimateDownloadSize(int64_t tBegin, int64_t tEnd)
+bool CDHVideoDPChannel::FetchRecordEntries(int64_t tBegin, int64_t tEnd,
+                                           std::vector<DHRecordEntry>* entries, int* found)
 {
+    entries->clear();
+    *found = 0;
     auto query = Core<PFN_DPSDK_QueryRecord>("DPSDK_QueryRecord");
     auto getInfo = Core<PFN_DPSDK_GetRecordInfo>("DPSDK_GetRecordInfo");
-    if (!query || !getInfo)
-        return 0;
+    if (!query)
+        return false;
     DHRecordRequest q;
     memset(&q, 0, sizeof(q));
     CopyText(q.szCameraId, sizeof(q.szCameraId), m_strCameraId);
@@ -354,21 +333,35 @@ int64_t CDHVideoDPChannel::EstimateDownloadSize(int64_t tBegin, int64_t tEnd)
     q.tBegin = tBegin;
     q.tEnd = tEnd;
     int count = 0;
-    if (query(g_dh.handle, &q, &count, kCallTimeoutMs) != 0 || count <= 0 || count > 100000)
-        return 0;
-    std::vector<DHRecordEntry> entries(count);
-    memset(entries.data(), 0, entries.size() * sizeof(DHRecordEntry));
+    if (query(g_dh.handle, &q, &count, kCallTimeoutMs) != 0)
+        return false;
+    *found = count;
+    if (count <= 0)
+        return true;
+    const int kMaxRecords = 100000;   // the count comes from the platform
+    if (count > kMaxRecords || !getInfo)
+        return false;
+    entries->resize(count);
+    memset(entries->data(), 0, entries->size() * sizeof(DHRecordEntry));
     DHRecordInfoRequest req;
     memset(&req, 0, sizeof(req));
     CopyText(req.szCameraId, sizeof(req.szCameraId), m_strCameraId);
     req.nCount = count;
-    req.pEntries = entries.data();
+    req.pEntries = entries->data();
     if (getInfo(g_dh.handle, &req) != 0)
+        return false;
+    entries->resize(req.nFilled < 0 ? 0 : (req.nFilled > count ? count : req.nFilled));
+    return true;
+}
+
+int64_t CDHVideoDPChannel::EstimateDownloadSize(int64_t tBegin, int64_t tEnd)
+{
+    std::vector<DHRecordEntry> entries;
+    int found = 0;
+    if (!FetchRecordEntries(tBegin, tEnd, &entries, &found))
         return 0;
     int64_t sumKB = 0;
-    int filled = req.nFilled < 0 ? 0 : (req.nFilled > count ? count : req.nFilled);
-    for (int i = 0; i < filled; ++i) {
-        const DHRecordEntry& e = entries[i];
+    for (const DHRecordEntry& e : entries) {
         int64_t len = e.tEnd - e.tBegin;
         if (e.tBegin >= tBegin && e.tEnd <= tEnd) {
             sumKB += e.nSizeKB;

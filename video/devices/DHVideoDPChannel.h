@@ -6,6 +6,8 @@
 
 #include "BaseVideoDevice.h"
 
+struct DHRecordEntry;
+
 class QUILLON_API CDHVideoDPChannel : public CBaseVideoChannel
 {
 public:
@@ -86,6 +88,11 @@ private:
     bool PauseOrResume(bool pause);
     bool BuildName(int kind, int64_t moment, const char* ext, std::wstring* out);
     int64_t EstimateDownloadSize(int64_t tBegin, int64_t tEnd);
+    // The platform's records of the camera in [tBegin, tEnd]: false when it
+    // cannot be asked or gives no list; *found is the count it reported (0:
+    // none, and no entries).
+    bool FetchRecordEntries(int64_t tBegin, int64_t tEnd, std::vector<DHRecordEntry>* entries,
+                            int* found);
     bool StartDownload(bool byFile, int fileIndex, int64_t tBegin, int64_t tEnd, int64_t expected,
                        int64_t nameMoment, tagRecordFileInfo* rec);
 };

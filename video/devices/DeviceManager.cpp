@@ -32,19 +32,6 @@ CDeviceManager& GetDeviceManager()
 
 namespace {
 
-CRITICAL_SECTION* NewLock()
-{
-    CRITICAL_SECTION* cs = new CRITICAL_SECTION;
-    InitializeCriticalSection(cs);
-    return cs;
-}
-
-void DeleteLock(CRITICAL_SECTION* cs)
-{
-    DeleteCriticalSection(cs);
-    delete cs;
-}
-
 // The first n characters of code, through the thread's ANSI code page, compared
 // with an ASCII prefix without regard to case.
 bool HasPrefix(const std::string& code, const wchar_t* prefix)

@@ -56,6 +56,17 @@ void CHKChannelBase::PlayNextInRange()
     }
 }
 
+void CHKChannelBase::PlaybackStarted(const std::string& fileName)
+{
+    RecordGuard hold(this);
+    m_strPlayFile = fileName;
+    if (tagRecordFileInfo* rec = FindRecordByName(fileName)) {
+        rec->nPlayState = RECORD_PLAY_PLAYING;
+        rec->nSpeedLevel = 1;
+        rec->fPlayPos = 0;
+    }
+}
+
 void CHKChannelBase::DownloadStopped()
 {
     RecordGuard hold(this);

@@ -1,8 +1,8 @@
 // What the three Hikvision drivers (vehicle client, PPV, standard client)
 // have in common: the first lines of a device's information, and a channel
 // base with the stream handles, the record request, the playback range,
-// sound on and off, the end of a stopped download and the operations none of
-// them has.
+// sound on and off, a playback's start, the end of a stopped download and the
+// operations none of them has.
 #pragma once
 #include "BaseVideoDevice.h"
 
@@ -47,4 +47,7 @@ protected:
     // range begins. The record is chosen under the record lock (a file-end
     // callback or the query thread may swap the list) and played outside it.
     void PlayNextInRange();
+    // Under the record lock, once the library plays fileName: the channel
+    // names it and its record shows it playing from its start at normal speed.
+    void PlaybackStarted(const std::string& fileName);
 };

@@ -576,15 +576,7 @@ bool CHKOldVideoChannel::PlayBackByFile(std::string fileName, int fileSize)
         m_bPlayingBack = 0;
         return false;
     }
-    {
-        RecordGuard hold(this);
-        m_strPlayFile = fileName;
-        if (tagRecordFileInfo* rec = FindRecordByName(fileName)) {
-            rec->nPlayState = RECORD_PLAY_PLAYING;
-            rec->nSpeedLevel = 1;
-            rec->fPlayPos = 0;
-        }
-    }
+    PlaybackStarted(fileName);
     m_bPlayingBack = 1;
     return true;
 }

@@ -630,13 +630,7 @@ bool CHKVideoChannel::PlayBackByFile(std::string fileName, int fileSize)
         m_nPlayPort = -1;
         return false;
     }
-    RecordGuard hold(this);
-    m_strPlayFile = fileName;
-    if (tagRecordFileInfo* rec = FindRecordByName(fileName)) {
-        rec->nPlayState = RECORD_PLAY_PLAYING;
-        rec->nSpeedLevel = 1;
-        rec->fPlayPos = 0;
-    }
+    PlaybackStarted(fileName);
     return true;
 }
 

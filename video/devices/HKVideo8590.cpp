@@ -637,14 +637,8 @@ bool CHKVideoChannel8590::PlayBackByFile(std::string fileName, int fileSize)
                                              StreamCallback, this);
     if (m_nPlayHandle < 0)
         return false;
-    RecordGuard hold(this);
-    m_strPlayFile = fileName;
     m_bPlayingBack = 1;
-    if (tagRecordFileInfo* rec = FindRecordByName(fileName)) {
-        rec->nPlayState = RECORD_PLAY_PLAYING;
-        rec->nSpeedLevel = 1;
-        rec->fPlayPos = 0;
-    }
+    PlaybackStarted(fileName);
     return true;
 }
 

@@ -3,18 +3,9 @@
 #include "BaseVideoDevice.h"
 #include "OverlayStatus.h"
 #include "ScopedCS.h"
+#include "VendorSdk.h"
 
 namespace {
-
-std::wstring ToWide(const std::string& s)
-{
-    if (s.empty())
-        return std::wstring();
-    int n = MultiByteToWideChar(CP_ACP, 0, s.data(), (int)s.size(), nullptr, 0);
-    std::wstring w(n, L'\0');
-    MultiByteToWideChar(CP_ACP, 0, s.data(), (int)s.size(), &w[0], n);
-    return w;
-}
 
 const wchar_t kRecordingNotice[] = L"视频正在录像...";
 const wchar_t kFontFace[] = L"微软雅黑";
@@ -51,7 +42,7 @@ std::wstring BuildOsdBlock(OverlayStatus* status)
 
     auto line = [&block](bool show, const wchar_t* label, const std::string& text) {
         if (show)
-            block += label + ToWide(text) + L"\r\n";
+            block += label + AnsiToWide(text) + L"\r\n";
     };
     line(copy.bPlate, L"车牌: ", copy.strPlate);
     line(copy.bChannel, L"通道: ", copy.strChannel);
@@ -60,11 +51,11 @@ std::wstring BuildOsdBlock(OverlayStatus* status)
     if (copy.bTime1 || copy.bTime2) {
         block += L"时间: ";
         if (copy.bTime1)
-            block += ToWide(copy.strTime1);
+            block += AnsiToWide(copy.strTime1);
         if (copy.bTime1 && copy.bTime2)
             block += L"  ";
         if (copy.bTime2)
-            block += ToWide(copy.strTime2);
+            block += AnsiToWide(copy.strTime2);
         block += L"\r\n";
     }
     line(copy.bSpeed, L"速度: ", copy.strSpeed);
