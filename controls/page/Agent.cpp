@@ -10,6 +10,7 @@
 #include "page/CtrlMuiImpl.h"
 #include "page/Frame.h"
 #include "layout/LayoutParser.h"
+#include "page/HeldLocks.h"
 
 // ---- image cache ----
 
@@ -294,7 +295,7 @@ void CAgent::ResetFont()
 {
     if (!m_bLangFonts || !m_pParser)
         return;
-    m_pParser->Lock();
+    CScopedCS<CParserBase> held(m_pParser);
     for (int p = 0; p < m_listFrame.GetCount(); ++p) {
         CFrame* page = m_listFrame.GetAt(p);
         if (!page || !page->IsCreate() || !page->GetCtrlName() || !m_pParser->SelectFrame(page->GetCtrlName()))
@@ -327,7 +328,6 @@ void CAgent::ResetFont()
             ctrl->Redraw(nullptr, 0);
         }
     }
-    m_pParser->Unlock();
 }
 
 bool CAgent::ResetLangFile(const wchar_t* path)

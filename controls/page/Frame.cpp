@@ -10,6 +10,7 @@
 #include "layout/CtrlInfo.h"
 #include "Trace.h"
 #include "ctrls/CtrlRadio.h"
+#include "page/HeldLocks.h"
 
 XDC* CFrame::s_pXDC = nullptr;
 HBITMAP CFrame::s_hBmp = nullptr;
@@ -215,14 +216,12 @@ int CFrame::InitCtrl()
     const bool byName = m_nIndex == -1;
     if (byName && !GetCtrlName())
         return 0;
-    reader->Lock();
+    CScopedCS<CParserBase> held(reader);
     auto selectSelf = [&]() {
         return byName ? reader->SelectFrame(GetCtrlName()) : reader->SelectFrameByIndex(m_nIndex);
     };
-    if (!selectSelf()) {
-        reader->Unlock();
+    if (!selectSelf())
         return 0;
-    }
     const int count = reader->GetCtrlCount();
     int spaces[CTRL_INFO_SLOTS];
     CTRL_INFO info;
@@ -242,7 +241,6 @@ int CFrame::InitCtrl()
         if (ctrl && ctrl->IsContainer() && ctrl->GetCtrlType() != CTRL_TYPE_FRAMETEMPLATE)
             InsertSubCtrl(static_cast<CHMICtrlContainer*>(ctrl));
     }
-    reader->Unlock();
     return 1;
 }
 
@@ -251,11 +249,9 @@ int CFrame::InsertSubCtrl(CHMICtrlContainer* container)
     CParserBase* reader = m_pAgent ? m_pAgent->GetParser() : nullptr;
     if (!reader || !container || !container->GetCtrlName())
         return 0;
-    reader->Lock();
-    if (!reader->SelectSubNode(container->GetCtrlName())) {
-        reader->Unlock();
+    CScopedCS<CParserBase> held(reader);
+    if (!reader->SelectSubNode(container->GetCtrlName()))
         return 0;
-    }
     const int count = reader->GetSubCtrlCount();
     for (int i = 0; i < count; ++i) {
         CTRL_INFO info;
@@ -267,7 +263,6 @@ int CFrame::InsertSubCtrl(CHMICtrlContainer* container)
             reader->SelectSubNode(container->GetCtrlName());
         }
     }
-    reader->Unlock();
     return 1;
 }
 
@@ -874,12 +869,7 @@ int CFrame::DrawBase(HDC hdc, const RECT* update)
 {
     if (!s_pXDC || !m_pAgent)
         return 0;
-    struct Held
-    {
-        explicit Held(CAgent* a) : a_(a) { a_->Lock(); }
-        ~Held() { a_->Unlock(); }   // also when painting throws
-        CAgent* a_;
-    } held(m_pAgent);
+    CScopedCS<CAgent> held(m_pAgent);   // also when painting throws
     DrawToXDC(s_pXDC, update);
     const RECT r = update ? *update : m_rcCtrl;
     BitBlt(hdc, r.left, r.top, r.right - r.left, r.bottom - r.top, s_pXDC->GetSafeHdc(), r.left, r.top, SRCCOPY);

@@ -20,6 +20,7 @@
 #include "ctrls/ListCtrl.h"
 #include "ctrls/ListHeader.h"
 #include "ctrls/SimpleListCtrl.h"
+#include "page/HeldLocks.h"
 
 namespace {
 
@@ -382,9 +383,9 @@ CHMICtrlBase* CFrame::InsertCtrlByName(const wchar_t* name, CHMICtrlContainer* p
     int spaces[CTRL_INFO_SLOTS] = {0};
     CTRL_INFO info;
     info.item_offsets = spaces;
-    reader->Lock();
+    CScopedCS<CParserBase> held(reader);
     int read = reader->SelectFrame(GetCtrlName()) && reader->GetCtrlInfoByName(name, &info);
-    reader->Unlock();
+    held.Release();
     return (read && info.type != 0) ? InsertCtrl(&info, parent, agent) : nullptr;
 }
 
@@ -396,10 +397,10 @@ CHMICtrlBase* CFrame::InsertCtrlByIndex(int index, CHMICtrlContainer* parent, CA
     int spaces[CTRL_INFO_SLOTS] = {0};
     CTRL_INFO info;
     info.item_offsets = spaces;
-    reader->Lock();
+    CScopedCS<CParserBase> held(reader);
     int read = reader->SelectFrame(GetCtrlName()) && index >= 0 && index < reader->GetCtrlCount() &&
                reader->GetCtrlInfo(index, &info);
-    reader->Unlock();
+    held.Release();
     return (read && info.type != 0) ? InsertCtrl(&info, parent, agent) : nullptr;
 }
 
