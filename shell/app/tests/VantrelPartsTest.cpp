@@ -1,6 +1,8 @@
 // Parts of the shell in this process: CurProcessID.dat's bytes, the guard
 // name, the updater hand-off.
 #include <winsock2.h>
+#include <windows.h>
+#include <tlhelp32.h>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +19,26 @@ using namespace vantrel_test;
 namespace {
 
 std::string Bytes(std::initializer_list<unsigned char> b) { return std::string(b.begin(), b.end()); }
+
+// Waits for every running process of that file name to end: a copy of the
+// updater cannot be written over while an earlier start of it still runs.
+bool WaitForProcessesNamed(const wchar_t* exe, DWORD ms)
+{
+    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snap == INVALID_HANDLE_VALUE) return false;
+    bool ended = true;
+    PROCESSENTRY32W pe;
+    pe.dwSize = sizeof pe;
+    for (BOOL more = Process32FirstW(snap, &pe); more; more = Process32NextW(snap, &pe)) {
+        if (lstrcmpiW(pe.szExeFile, exe) != 0) continue;
+        if (HANDLE p = OpenProcess(SYNCHRONIZE, FALSE, pe.th32ProcessID)) {
+            ended = ended && WaitForSingleObject(p, ms) == WAIT_OBJECT_0;
+            CloseHandle(p);
+        }
+    }
+    CloseHandle(snap);
+    return ended;
+}
 
 }  // namespace
 
@@ -81,6 +103,7 @@ TEST(VantrelHandOff, WritesTheRecordAndStartsTheUpdaterOnlyAfterThisStartsCopy)
     menu.SetFolder(folder);
     menu.SetUpdateServer("127.0.0.1", 9055);
     ASSERT_TRUE(WaitFor([&]() { return ReadText(folder + L"WendrakeRun.txt").find("\n") != std::string::npos; }, 60000));
+    ASSERT_TRUE(WaitForProcessesNamed(L"WendrakeBak.exe", 60000)) << "the first start's updater still runs";
     menu.StartUpgrade();
     ASSERT_TRUE(WaitFor([&]() {
         std::string t = ReadText(folder + L"WendrakeRun.txt");
