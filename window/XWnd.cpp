@@ -11,6 +11,7 @@
 #include "CtrlExEdit.h"
 #include "CtrlExList.h"
 #include "XApp.h"
+#include "page/HeldLocks.h"
 
 #ifndef WM_WTSSESSION_CHANGE
 #define WM_WTSSESSION_CHANGE 0x02B1
@@ -372,13 +373,12 @@ int XWnd::CreateChildPage(bool rectGiven)
     CTRL_INFO info;
     int spaces[CTRL_INFO_SLOTS] = {0};
     info.item_offsets = spaces;
-    parser->Lock();
-    if (!parser->SelectFrame(m_strFrameName.c_str())) {
-        parser->Unlock();
-        return 0;
+    {
+        CScopedCS<CParserBase> held(parser);
+        if (!parser->SelectFrame(m_strFrameName.c_str()))
+            return 0;
+        parser->GetFrameInfo(&info);
     }
-    parser->GetFrameInfo(&info);
-    parser->Unlock();
     m_bModal = 0;
     info.type = CTRL_TYPE_FRAMETEMPLATE;
     info.id = (UINT)FRAME_TEMPLATE_ID;
