@@ -1,3 +1,2 @@
 # Locked map: an uncontended Find/Insert against the bare std::map in the same run.
-gps_add_bench(bench_fleet_map SOURCES ${CMAKE_CURRENT_LIST_DIR}/fleet_map_bench.cpp)
-target_include_directories(bench_fleet_map PRIVATE ${CMAKE_SOURCE_DIR}/comm)
+gps_add_bench(bench_fleet_map SOURCES ${CMAKE_CURRENT_LIST_DIR}/fleet_map_bench.cpp LIBS compat)

@@ -6,7 +6,7 @@
 
 #include <map>
 
-#include "fleet/STLMapOperator.h"
+#include "STLMapOperator.h"
 
 namespace {
 

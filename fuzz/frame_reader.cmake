@@ -7,4 +7,4 @@ gps_fuzz_target(frame_reader
           ${TRANSPORT_DIR}/FrameCodec.cpp ${TRANSPORT_DIR}/FrameReader.cpp ${TRANSPORT_DIR}/ByteQueue.cpp
           ${TRANSPORT_DIR}/BlockAlloc.cpp ${TRANSPORT_DIR}/OriginDataMask.cpp
           ${GPS_ROOT}/comm/login/LinkWire.cpp
-  INCLUDES ${GPS_ROOT}/comm ${CMAKE_CURRENT_LIST_DIR}/rfc_shim)
+  INCLUDES ${GPS_ROOT}/comm ${GPS_ROOT}/platform/compat/include ${CMAKE_CURRENT_LIST_DIR}/rfc_shim)

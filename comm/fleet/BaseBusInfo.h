@@ -14,7 +14,7 @@
 
 #include "CorbiskDef.h"
 #include "fleet/FleetInterfaces.h"
-#include "fleet/STLMapOperator.h"
+#include "STLMapOperator.h"
 
 struct IDepartmentInfo;
 struct IUserInfo;

@@ -1,12 +1,15 @@
 // Packed records of the fleet data: GPS packs, vehicles, departments, the
 // user and menu rights. They cross module boundaries and are copied whole by
 // their sizes, so sizes and field offsets are pinned below. Texts are bytes
-// of the system code page, NUL-terminated inside their fields.
+// of the system code page, NUL-terminated inside their fields. The menu-right
+// records are shared with the intranet login library (MenuRecords.h).
 #pragma once
 
 #include <windows.h>
 
 #include <cstddef>
+
+#include "MenuRecords.h"
 
 #pragma pack(push, 1)
 
@@ -205,31 +208,6 @@ struct tagUserBasicinfo
     int nValue3;
 };
 
-// One menu node, from an MN element of the menu XML.
-struct tagMenuRight
-{
-    int nMenuID;                   // "RID"
-    char szName[64];               // "RN"
-    char szURL[256];               // "RU"
-    char szURL2[256];              // "TU"
-    int nParentID;                 // "PID"; 0 = top level
-    unsigned char byMainMenu;      // bit 1 of the level
-    int nLevel;                    // "PL"
-    char szRightCode[64];          // "RC"
-    unsigned char byReserved[256];
-    unsigned char byLevelAbove2;   // 1 when the level is above 2
-    unsigned char byReserved2[4];
-};
-
-// One option of a menu node, from an Opt element.
-struct tagMenuOpt
-{
-    int nMenuID;                   // "RID"
-    char szOptCode[40];            // "OC"
-    char szURL[256];               // "Url"
-    unsigned char byReserved[4];
-};
-
 #pragma pack(pop)
 
 static_assert(sizeof(tagMY_SYSTEMTIME) == 16, "tagMY_SYSTEMTIME");
@@ -302,13 +280,3 @@ static_assert(offsetof(tagDepartmentInfo, nSeqNo) == 253, "department record num
 
 static_assert(sizeof(tagUserBasicinfo) == 116, "tagUserBasicinfo");
 static_assert(offsetof(tagUserBasicinfo, nValue1) == 104, "user further values");
-
-static_assert(sizeof(tagMenuRight) == 914, "tagMenuRight");
-static_assert(offsetof(tagMenuRight, nParentID) == 580, "menu parent");
-static_assert(offsetof(tagMenuRight, byMainMenu) == 584, "menu main byte");
-static_assert(offsetof(tagMenuRight, nLevel) == 585, "menu level");
-static_assert(offsetof(tagMenuRight, szRightCode) == 589, "menu right code");
-static_assert(offsetof(tagMenuRight, byLevelAbove2) == 909, "menu level flag");
-
-static_assert(sizeof(tagMenuOpt) == 304, "tagMenuOpt");
-static_assert(offsetof(tagMenuOpt, szURL) == 44, "option URL");

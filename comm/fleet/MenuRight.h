@@ -12,7 +12,7 @@
 
 #include "CorbiskDef.h"
 #include "fleet/FleetInterfaces.h"
-#include "fleet/STLMapOperator.h"
+#include "STLMapOperator.h"
 
 class CMenuRight;
 

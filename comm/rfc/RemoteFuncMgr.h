@@ -13,7 +13,7 @@
 #include <windows.h>
 
 #include "../CorbiskDef.h"
-#include "../fleet/STLMapOperator.h"
+#include "STLMapOperator.h"
 #include "RFCChunkCodec.h"
 #include "RFCFunction.h"
 #include "ReportQueries.h"

@@ -8,7 +8,7 @@
 #include "fleet/FleetText.h"
 #include "fleet/IterationHandle.h"
 #include "fleet/MenuRight.h"
-#include "fleet/STLMapOperator.h"
+#include "STLMapOperator.h"
 #include "rfc/RemoteFuncMgr.h"
 #include "transport/ByteQueue.h"
 #include "transport/ClientSocket.h"

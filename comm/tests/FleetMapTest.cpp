@@ -8,7 +8,7 @@
 #include <string>
 
 #include "TestSupport.h"
-#include "fleet/STLMapOperator.h"
+#include "STLMapOperator.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 
 #include "IntegrationDef.h"
 #include "fleet/BaseBusInfo.h"
-#include "fleet/STLMapOperator.h"
+#include "STLMapOperator.h"
 #include "rfc/alarm/AlarmEventRecords.h"
 
 class CSystemSettingData;

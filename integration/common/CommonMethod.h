@@ -11,7 +11,7 @@
 
 #include "IntegrationDef.h"
 #include "fleet/FleetInterfaces.h"
-#include "fleet/STLMapOperator.h"
+#include "STLMapOperator.h"
 
 // Setting ids; the ones the picture settings read are named.
 enum EM_SYSSET_ID

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "IntegrationDef.h"
-#include "fleet/STLMapOperator.h"
+#include "STLMapOperator.h"
 
 class INTEGRATION_API CGlobalData_NotifyObj
 {

@@ -9,7 +9,7 @@
 // (AcquireCS/ReleaseCS); callbacks read it under the same lock.
 #pragma once
 #include "session/BaseLoginInfo.h"
-#include "fleet/STLMapOperator.h"
+#include "STLMapOperator.h"
 
 #include "BuildTree.h"
 #include "ShellHost.h"

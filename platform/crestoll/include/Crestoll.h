@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "fleet/FleetRecords.h"
+#include "MenuRecords.h"
 
 #ifdef CRESTOLL_EXPORTS
 #define CRESTOLL_API

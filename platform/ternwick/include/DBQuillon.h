@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "TernwickDef.h"
-#include "fleet/STLMapOperator.h"
+#include "STLMapOperator.h"
 
 // One video platform's server settings. Kinds: 1 Hikvision PPV, 2 Dahua,
 // 3 Hikvision vehicle client, 4 Hikvision standard client.
