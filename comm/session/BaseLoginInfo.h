@@ -33,7 +33,7 @@
 #include "session/LoginInfoTypes.h"
 #include "session/LoginInfoDeps.h"
 #include "login/LinkWire.h"
-#include "dispatch/OnlineNotifyWarn.h"
+#include "session/OnlineNotifyWarn.h"
 
 class CORBISK_API CBaseLoginInfo : public ILoginInfo
 {
@@ -249,7 +249,7 @@ public:
     static const char* RegKeyPath();
 
     // ---- terminal data, terminal commands, GPS subscription, on/off-line scan
-    //      (terminal/LoginInfoTerminal.cpp) and menu rights (menu/LoginInfoMenu.cpp) ----
+    //      (LoginInfoTerminal.cpp) and menu rights (LoginInfoMenu.cpp) ----
     // Command 6, 7, 54, 55 and 224 frames (receive thread); false for other commands.
     bool DispatchTerminalFrame(unsigned char* frame, int length);
     // Command 6: subCode points at the frame's sub-code, the payload follows it.
@@ -287,8 +287,8 @@ public:
     void OutPutMenuTree(std::list<CMenuRight*>* menus, const char* indent);
 
     // ---- login handshake, heartbeat, supervision and the intranet login
-    //      (login/LoginInfoHandshake.cpp); command dispatch and the department
-    //      and vehicle downloads (dispatch/LoginInfoDispatch.cpp) ----
+    //      (LoginInfoHandshake.cpp); command dispatch and the department
+    //      and vehicle downloads (LoginInfoDispatch.cpp) ----
     static int GetMacAddress(char* buffer /* at least 21 bytes */);
     int ReponseServerAsk(int subCode);
     int SendChangeUserPassword(const char* newPassword);
@@ -352,7 +352,7 @@ protected:
     void HandleBusOnOfflineStatus(int& batchSize, tagBusScanCursor& cursor);
     void ReleaseMenuPackMemory();
 
-    // ---- handlers of the dispatch (dispatch/LoginInfoDispatch.cpp; receive thread) ----
+    // ---- handlers of the dispatch (LoginInfoDispatch.cpp; receive thread) ----
     void OnVersionAnswer(int subCode, const unsigned char* payload, int length);
     void OnHeartbeat(int subCode, const unsigned char* payload, int length);
     void OnLoginAnswer(int command, int subCode, const unsigned char* payload, int length);
