@@ -21,17 +21,6 @@ enum : DWORD
 std::atomic<bool> g_bExpiryStamped(false);
 std::atomic<DWORD> g_dwExpiryStamp(0);
 
-class CSLock
-{
-public:
-    explicit CSLock(CRITICAL_SECTION* cs) : cs_(cs) { if (cs_) EnterCriticalSection(cs_); }
-    ~CSLock() { if (cs_) LeaveCriticalSection(cs_); }
-    CSLock(const CSLock&) = delete;
-    CSLock& operator=(const CSLock&) = delete;
-private:
-    CRITICAL_SECTION* cs_;
-};
-
 CRITICAL_SECTION* NewCS()
 {
     CRITICAL_SECTION* cs = new CRITICAL_SECTION;
@@ -125,7 +114,7 @@ void CRemoteFuncMgr::ReleaseCS()
 
 int CRemoteFuncMgr::GetPackID()
 {
-    CSLock lock(m_pcsManager);
+    CScopedCS lock(*this);
     if (m_nLastPackID > int(RFC_PACKID_WRAP))
         m_nLastPackID = 0;
     return ++m_nLastPackID;
@@ -146,7 +135,7 @@ int CRemoteFuncMgr::GeneralPackAndQuestSendToServer(int code, CRFCArchive* reque
     // Entered and sent under the manager lock: an acknowledgement arriving at
     // once waits for the lock and then finds the call, and nobody can cancel
     // or expire the call while its chunks are still going out.
-    CSLock lock(m_pcsManager);
+    CScopedCS lock(*this);
     if (!AddPackToSndList(pack)) {
         DeleteWarnSndRecvPack(pack);
         return 0;
@@ -176,7 +165,7 @@ int CRemoteFuncMgr::GeneralSendDataPack(int code, int packId, CRFCArchive* reque
         unsigned long produced = chunk->nBlockSize;
         int rc;
         {
-            CSLock zipLock(m_pcsZip);
+            CScopedCS zipLock(*m_pcsZip);
             rc = m_pZipper->Compress(chunk->pData, &produced, body + offset, piece);
         }
         if (rc != Z_OK) {
@@ -202,7 +191,7 @@ int CRemoteFuncMgr::AddPackToSndList(tagWarn_Snd_Recv_Pack* pack)
 {
     if (!pack)
         return 0;
-    CSLock lock(m_pcsManager);
+    CScopedCS lock(*this);
     bool inserted = false;
     m_mapPack.Insert(static_cast<int>(pack->nPackID), pack, &inserted);
     // A pack id still in use (ids wrap) must not orphan either call.
@@ -213,7 +202,7 @@ int CRemoteFuncMgr::ReQuestNoACKSndPackToServer(tagWarn_Snd_Recv_Pack* pack)
 {
     if (!pack)
         return 0;
-    CSLock lock(m_pcsManager);
+    CScopedCS lock(*this);
     DWORD now = Now();
     if (pack->dwLastRecvTick != 0 && now - pack->dwLastActiveTick < RFC_RESEND_AFTER_MS)
         return 0;
@@ -231,7 +220,7 @@ int CRemoteFuncMgr::ReQuestNoACKSndPackToServer(tagWarn_Snd_Recv_Pack* pack)
 
 int CRemoteFuncMgr::ReQuestNoACKSndPackToServer(int packId)
 {
-    CSLock lock(m_pcsManager);
+    CScopedCS lock(*this);
     CScopedCS mapLock(m_mapPack);
     tagWarn_Snd_Recv_Pack* pack = m_mapPack.Find(packId);
     return pack ? ReQuestNoACKSndPackToServer(pack) : 0;
@@ -282,7 +271,7 @@ int CRemoteFuncMgr::AnalyseRemoteFunction(unsigned short command, int subCode, u
 
     tagWarn_Snd_Recv_Pack* finished = nullptr;   // taken out of the map; ours to deliver and delete
     try {
-        CSLock lock(m_pcsManager);
+        CScopedCS lock(*this);
         CScopedCS mapLock(m_mapPack);
         tagWarn_Snd_Recv_Pack* pack = m_mapPack.Find(static_cast<int>(header.nPackID));
         if (!pack)
@@ -338,7 +327,7 @@ int CRemoteFuncMgr::UpdateSendPack_Ack(tagWarn_ReponseAck* ack)
 {
     if (!ack)
         return 0;
-    CSLock lock(m_pcsManager);
+    CScopedCS lock(*this);
     CScopedCS mapLock(m_mapPack);
     tagWarn_Snd_Recv_Pack* pack = m_mapPack.Find(static_cast<int>(ack->nPackID));
     if (!pack)
@@ -443,7 +432,7 @@ int CRemoteFuncMgr::BuildUpAllRecvPackAndNotify(tagWarn_Snd_Recv_Pack* pack)
         ~JoinBlock()
         {
             const size_t kKeepMax = 4u << 20;
-            CSLock zipLock(mgr->m_pcsZip);
+            CScopedCS zipLock(*mgr->m_pcsZip);
             if (bytes.size() <= kKeepMax && bytes.size() > mgr->m_vJoinSpare.size())
                 mgr->m_vJoinSpare.swap(bytes);
         }
@@ -451,7 +440,7 @@ int CRemoteFuncMgr::BuildUpAllRecvPackAndNotify(tagWarn_Snd_Recv_Pack* pack)
     CRFCArchive joined(0u);
     bool ok;
     {
-        CSLock zipLock(m_pcsZip);
+        CScopedCS zipLock(*m_pcsZip);
         block.bytes.swap(m_vJoinSpare);
         ok = RFCJoinAnswerChunks(views, *m_pZipper, block.bytes, joined);
     }
@@ -514,7 +503,7 @@ int CRemoteFuncMgr::ReQuestServerSendData(tagWarn_Snd_Recv_Pack* pack)
         return 0;
     int missing = -1;
     {
-        CSLock lock(m_pcsManager);
+        CScopedCS lock(*this);
         const tagWarn_Snd_Item& rcv = pack->rcvItem;
         for (int i = 0; rcv.pState && i < rcv.nCount; ++i) {
             if (rcv.pState[i] < 1) {
@@ -555,7 +544,7 @@ DWORD CRemoteFuncMgr::GetLastRecvTickCount_ForPackID(int packId)
 
 int CRemoteFuncMgr::StopQuest_RemovePack_ForPackID(int packId)
 {
-    CSLock lock(m_pcsManager);
+    CScopedCS lock(*this);
     CScopedCS mapLock(m_mapPack);
     tagWarn_Snd_Recv_Pack* pack = m_mapPack.Find(packId);
     if (pack) {
@@ -576,7 +565,7 @@ int CRemoteFuncMgr::CalSendPackNoAck_NoRecvData()
         return 0;
     g_dwExpiryStamp = now;
 
-    CSLock lock(m_pcsManager);
+    CScopedCS lock(*this);
     CScopedCS mapLock(m_mapPack);
     std::map<int, tagWarn_Snd_Recv_Pack*>& map = m_mapPack.m_mapData;
     for (auto it = map.begin(); it != map.end();) {
@@ -595,7 +584,7 @@ void CRemoteFuncMgr::DeleteWarnSndRecvItem(tagWarn_Snd_Item* item)
 {
     if (!item)
         return;
-    CSLock lock(m_pcsManager);
+    CScopedCS lock(*this);
     for (tagWarn_Snd_Recv_DataDetail* chunk : item->vChunks)
         delete chunk;   // frees its data block
     item->vChunks.clear();
@@ -616,7 +605,7 @@ void CRemoteFuncMgr::DeleteWarnSndRecvPack(tagWarn_Snd_Recv_Pack*& pack)
 
 void CRemoteFuncMgr::DeleteAllSendPack()
 {
-    CSLock lock(m_pcsManager);
+    CScopedCS lock(*this);
     CScopedCS mapLock(m_mapPack);
     for (auto& entry : m_mapPack.m_mapData)
         DeleteWarnSndRecvPack(entry.second);

@@ -303,26 +303,20 @@ const char* CBaseLoginInfo::GetLogonPassword()
 
 tagMY_SYSTEMTIME CBaseLoginInfo::GetRecvPackDataTime()
 {
-    EnterCriticalSection(&m_csTimes);
-    tagMY_SYSTEMTIME t = m_stLastFrame;
-    LeaveCriticalSection(&m_csTimes);
-    return t;
+    CScopedCS lock(m_csTimes);
+    return m_stLastFrame;
 }
 
 tagMY_SYSTEMTIME CBaseLoginInfo::GetRecvGPSDataTime()
 {
-    EnterCriticalSection(&m_csTimes);
-    tagMY_SYSTEMTIME t = m_stLastData;
-    LeaveCriticalSection(&m_csTimes);
-    return t;
+    CScopedCS lock(m_csTimes);
+    return m_stLastData;
 }
 
 tagMY_SYSTEMTIME CBaseLoginInfo::GetServerTime()
 {
-    EnterCriticalSection(&m_csTimes);
-    tagMY_SYSTEMTIME t = m_stServerTime;
-    LeaveCriticalSection(&m_csTimes);
-    return t;
+    CScopedCS lock(m_csTimes);
+    return m_stServerTime;
 }
 
 bool CBaseLoginInfo::GetHasCompletedDownDataFlag(int index) const
@@ -334,33 +328,29 @@ bool CBaseLoginInfo::GetHasCompletedDownDataFlag(int index) const
 void CBaseLoginInfo::SetLastDataTimeNow()
 {
     tagMY_SYSTEMTIME now = GetCurSysTime();
-    EnterCriticalSection(&m_csTimes);
+    CScopedCS lock(m_csTimes);
     m_stLastData = now;
-    LeaveCriticalSection(&m_csTimes);
 }
 
 void CBaseLoginInfo::SetLastFrameTimeNow()
 {
     tagMY_SYSTEMTIME now = GetCurSysTime();
-    EnterCriticalSection(&m_csTimes);
+    CScopedCS lock(m_csTimes);
     m_stLastFrame = now;
-    LeaveCriticalSection(&m_csTimes);
 }
 
 void CBaseLoginInfo::SetLastHeartbeatTimeNow()
 {
     tagMY_SYSTEMTIME now = GetCurSysTime();
-    EnterCriticalSection(&m_csTimes);
+    CScopedCS lock(m_csTimes);
     m_stLastHeartbeat = now;
-    LeaveCriticalSection(&m_csTimes);
 }
 
 void CBaseLoginInfo::SetAllTimesNow()
 {
     tagMY_SYSTEMTIME now = GetCurSysTime();
-    EnterCriticalSection(&m_csTimes);
+    CScopedCS lock(m_csTimes);
     m_stLastFrame = m_stLastData = m_stLastHeartbeat = now;
-    LeaveCriticalSection(&m_csTimes);
 }
 
 void CBaseLoginInfo::ClearDownFlags()
@@ -440,22 +430,24 @@ void CachedLocalTime(SYSTEMTIME* out)
     FILETIME utcFt;
     GetSystemTimeAsFileTime(&utcFt);
     ULONGLONG utc = FileTimeValue(utcFt);
-    EnterCriticalSection(&cache.lock);
-    if (utc >= cache.validUntil) {
-        SYSTEMTIME local;
-        GetLocalTime(&local);
-        FILETIME localFt;
-        SystemTimeToFileTime(&local, &localFt);
-        FILETIME nowFt;
-        GetSystemTimeAsFileTime(&nowFt);
-        // Zone biases are whole minutes: round away the time between the two reads.
-        LONGLONG diff = (LONGLONG)(FileTimeValue(localFt) - FileTimeValue(nowFt));
-        LONGLONG half = (LONGLONG)kMinute / 2;
-        cache.offset = (diff >= 0 ? (diff + half) : (diff - half)) / (LONGLONG)kMinute * (LONGLONG)kMinute;
-        cache.validUntil = FileTimeValue(nowFt) - FileTimeValue(nowFt) % kMinute + kMinute;
+    LONGLONG offset;
+    {
+        CScopedCS lock(cache.lock);
+        if (utc >= cache.validUntil) {
+            SYSTEMTIME local;
+            GetLocalTime(&local);
+            FILETIME localFt;
+            SystemTimeToFileTime(&local, &localFt);
+            FILETIME nowFt;
+            GetSystemTimeAsFileTime(&nowFt);
+            // Zone biases are whole minutes: round away the time between the two reads.
+            LONGLONG diff = (LONGLONG)(FileTimeValue(localFt) - FileTimeValue(nowFt));
+            LONGLONG half = (LONGLONG)kMinute / 2;
+            cache.offset = (diff >= 0 ? (diff + half) : (diff - half)) / (LONGLONG)kMinute * (LONGLONG)kMinute;
+            cache.validUntil = FileTimeValue(nowFt) - FileTimeValue(nowFt) % kMinute + kMinute;
+        }
+        offset = cache.offset;
     }
-    LONGLONG offset = cache.offset;
-    LeaveCriticalSection(&cache.lock);
     ULONGLONG local = utc + offset;
     FILETIME localFt;
     localFt.dwLowDateTime = (DWORD)local;

@@ -335,78 +335,70 @@ int CBaseLoginInfo::ConnectServer(const char* host, int port)
     // m_csConnect is held only around creating, opening and connecting the
     // socket, never while a socket is deleted (that joins a receive thread
     // whose callback may itself want to connect) nor while a callback runs.
-    m_nVersionWaitCount = 0;
-    for (;;)
-    {
-        EnterCriticalSection(&m_csConnect);
-        CClientSocket* old = DetachSocket();
-        LeaveCriticalSection(&m_csConnect);
-        if (!old) break;
-        RetireSocket(old);
-    }
-    if (!IsCallerOnReceiveThread()) DeleteDeferredSockets();
-
-    EnterCriticalSection(&m_csConnect);
-    CClientSocket* stray;
-    {
-        CScopedCS lock(*this);
-        stray = m_pSocket;  // another thread connected meanwhile
-    }
-    if (stray)
-    {
-        LeaveCriticalSection(&m_csConnect);
-        return ConnectServer(host, port);
-    }
-    CClientSocket* s = new (std::nothrow) CClientSocket(1);
-    if (!s)
-    {
-        LeaveCriticalSection(&m_csConnect);
-        return -1;
-    }
-    s->SetSaveOriginData(m_bSaveOriginData != 0);
-    s->SetMessageCallBack(&CBaseLoginInfo::SocketMessageCallBack, this);
-    s->SetProxyInfo(m_ProxInfo);
-    s->SetSendTimeout(m_Timings.dwSendBoundMs);
-    if (m_pRecvQueue) m_pRecvQueue->Clear();
-    {
-        CScopedCS lock(*this);
-        m_pSocket = s;
-    }
-    if (!s->OpenSockets())
-    {
-        LeaveCriticalSection(&m_csConnect);
-        return -2;
-    }
-
+    CClientSocket* s;
     std::string target;
     int targetPort = 0;
     bool fromList = false;
-    if (host && *host && port != 0)
+    for (;;)  // again when another thread connected meanwhile
     {
-        target = host;
-        targetPort = port;
-    }
-    else
-    {
-        CScopedCS lock(*this);
-        int size = (int)m_vecServerList.size();
-        if (m_nConnectFailCount > 0 || m_nConnectPhase == 1)
+        m_nVersionWaitCount = 0;
+        for (;;)
         {
-            int next = m_nServerIndex + 1;
-            if (m_nServerIndex < 0 || next >= size) next = 0;
-            m_nServerIndex = next;
-            m_nConnectFailCount = 0;
+            CClientSocket* old;
+            {
+                CScopedCS connect(m_csConnect);
+                old = DetachSocket();
+            }
+            if (!old) break;
+            RetireSocket(old);
         }
-        int index = m_nServerIndex;
-        if (index >= 0 && index < size)
+        if (!IsCallerOnReceiveThread()) DeleteDeferredSockets();
+
+        CScopedCS connect(m_csConnect);
         {
-            target = m_vecServerList[index]->szHost;
-            targetPort = m_vecServerList[index]->nPort;
-            m_strCurServerName = m_vecServerList[index]->szName;
-            fromList = true;
+            CScopedCS lock(*this);
+            if (m_pSocket) continue;  // retire that one too
         }
+        s = new (std::nothrow) CClientSocket(1);
+        if (!s) return -1;
+        s->SetSaveOriginData(m_bSaveOriginData != 0);
+        s->SetMessageCallBack(&CBaseLoginInfo::SocketMessageCallBack, this);
+        s->SetProxyInfo(m_ProxInfo);
+        s->SetSendTimeout(m_Timings.dwSendBoundMs);
+        if (m_pRecvQueue) m_pRecvQueue->Clear();
+        {
+            CScopedCS lock(*this);
+            m_pSocket = s;
+        }
+        if (!s->OpenSockets()) return -2;
+
+        if (host && *host && port != 0)
+        {
+            target = host;
+            targetPort = port;
+        }
+        else
+        {
+            CScopedCS lock(*this);
+            int size = (int)m_vecServerList.size();
+            if (m_nConnectFailCount > 0 || m_nConnectPhase == 1)
+            {
+                int next = m_nServerIndex + 1;
+                if (m_nServerIndex < 0 || next >= size) next = 0;
+                m_nServerIndex = next;
+                m_nConnectFailCount = 0;
+            }
+            int index = m_nServerIndex;
+            if (index >= 0 && index < size)
+            {
+                target = m_vecServerList[index]->szHost;
+                targetPort = m_vecServerList[index]->nPort;
+                m_strCurServerName = m_vecServerList[index]->szName;
+                fromList = true;
+            }
+        }
+        break;
     }
-    LeaveCriticalSection(&m_csConnect);
 
     CB_SetConnectString(0, m_nServerIndex, L"连接服务器...");
     if (target.empty()) return 0;
@@ -414,30 +406,27 @@ int CBaseLoginInfo::ConnectServer(const char* host, int port)
     std::wstring line = L"连接服务器:" + LoginInfoText::FromAcp(target.c_str());
     LogW(line.c_str());
 
-    EnterCriticalSection(&m_csConnect);
-    bool current;
+    int connected;
+    bool viaProxy;
     {
-        CScopedCS lock(*this);
-        current = m_pSocket == s;
+        CScopedCS connect(m_csConnect);
+        {
+            CScopedCS lock(*this);
+            if (m_pSocket != s) return 0;  // disconnected while the callback ran
+        }
+        {
+            CScopedCS lock(*this);
+            m_pConnectingSocket = s;  // a peer close meanwhile retires it, but nobody deletes it
+        }
+        connected = s->ConnectServerDirect(target.c_str(), targetPort);
+        {
+            CScopedCS lock(*this);
+            m_pConnectingSocket = nullptr;
+        }
+        if (connected && !fromList) m_nConnectFailCount = 0;
+        if (fromList) UpdateRegChsIndex();
+        viaProxy = m_ProxInfo.nUseProxy != 0;
     }
-    if (!current)
-    {
-        LeaveCriticalSection(&m_csConnect);
-        return 0;  // disconnected while the callback ran
-    }
-    {
-        CScopedCS lock(*this);
-        m_pConnectingSocket = s;  // a peer close meanwhile retires it, but nobody deletes it
-    }
-    int connected = s->ConnectServerDirect(target.c_str(), targetPort);
-    {
-        CScopedCS lock(*this);
-        m_pConnectingSocket = nullptr;
-    }
-    if (connected && !fromList) m_nConnectFailCount = 0;
-    if (fromList) UpdateRegChsIndex();
-    const bool viaProxy = m_ProxInfo.nUseProxy != 0;
-    LeaveCriticalSection(&m_csConnect);
 
     if (viaProxy)
     {
@@ -466,9 +455,8 @@ bool CBaseLoginInfo::Disconnect()
         s = DetachSocket();
     else
     {
-        EnterCriticalSection(&m_csConnect);
+        CScopedCS connect(m_csConnect);
         s = DetachSocket();
-        LeaveCriticalSection(&m_csConnect);
     }
     RetireSocket(s);
     SetLastHeartbeatTimeNow();

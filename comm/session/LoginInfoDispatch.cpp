@@ -170,10 +170,11 @@ void CBaseLoginInfo::OnHeartbeat(int subCode, const unsigned char* payload, int 
         return;
     }
     tagMY_SYSTEMTIME now = GetCurSysTime();
-    EnterCriticalSection(&m_csTimes);
-    m_stLastHeartbeat = now;
-    memcpy(&m_stServerTime, payload, sizeof m_stServerTime);
-    LeaveCriticalSection(&m_csTimes);
+    {
+        CScopedCS lock(m_csTimes);
+        m_stLastHeartbeat = now;
+        memcpy(&m_stServerTime, payload, sizeof m_stServerTime);
+    }
     if (subCode == HEARTBEAT_SUBCODE_OWN) ReponseServerAsk(HEARTBEAT_SUBCODE_ANSWER);
 }
 

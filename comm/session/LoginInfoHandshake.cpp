@@ -246,9 +246,10 @@ void CBaseLoginInfo::ReConnectServer()
 
     // 4. Heartbeat time-out.
     tagMY_SYSTEMTIME lastBeat;
-    EnterCriticalSection(&m_csTimes);
-    lastBeat = m_stLastHeartbeat;
-    LeaveCriticalSection(&m_csTimes);
+    {
+        CScopedCS lock(m_csTimes);
+        lastBeat = m_stLastHeartbeat;
+    }
     const long beatAge = CalValue_STFromCurTime(lastBeat);
     if (CalValue_STFromCurTime(GetRecvGPSDataTime()) > kDataQuietSec && beatAge > kHeartbeatQuietSec &&
         m_nLinkState == 1)
@@ -288,9 +289,10 @@ void CBaseLoginInfo::MonitorHandleDownData(int kind)
                     SendQuestCmdDownDepBus();
             }
             tagMY_SYSTEMTIME now = GetCurSysTime();
-            EnterCriticalSection(&m_csTimes);
-            m_stLastData = m_stLastHeartbeat = now;
-            LeaveCriticalSection(&m_csTimes);
+            {
+                CScopedCS lock(m_csTimes);
+                m_stLastData = m_stLastHeartbeat = now;
+            }
             DebugW(L"已连接，5秒已到，重新请求完毕");
         }
     }

@@ -106,10 +106,12 @@ bool CBaseLoginInfo::DispatchTerminalFrame(unsigned char* frame, int length)
         // it on (OnFrameCutForSession); that stamp serves as the last data
         // time and the vehicle's: packs come by the tens of thousands a second
         // and the local clock costs more than the decoding under Wine.
-        EnterCriticalSection(&m_csTimes);
-        tagMY_SYSTEMTIME now = m_stLastFrame;
-        m_stLastData = now;
-        LeaveCriticalSection(&m_csTimes);
+        tagMY_SYSTEMTIME now;
+        {
+            CScopedCS lock(m_csTimes);
+            now = m_stLastFrame;
+            m_stLastData = now;
+        }
         ProcessTerminalCommand(frame + FRAME_OFFSET_SUBCODE, payloadLength, &now);
         return true;
     }
