@@ -11,6 +11,7 @@
 #include <map>
 #include <string>
 
+#include "ScopedCS.h"
 #include "host/Lumora.h"
 #include "cef/CEF_BridgeApi.h"
 
@@ -41,35 +42,29 @@ public:
     CModuleRegistry(const CModuleRegistry&) = delete;
     CModuleRegistry& operator=(const CModuleRegistry&) = delete;
 
-    void Lock() { EnterCriticalSection(&m_cs); }
-    void Unlock() { LeaveCriticalSection(&m_cs); }
+    // The registry's lock, for a CRegistryLock that holds it across several calls.
+    CRITICAL_SECTION& CriticalSection() { return m_cs; }
 
     ModuleRecord* Find(const Key& key)
     {
-        Lock();
+        CScopedCS lock(m_cs);
         auto it = m_map.find(key);
-        ModuleRecord* r = it == m_map.end() ? nullptr : it->second;
-        Unlock();
-        return r;
+        return it == m_map.end() ? nullptr : it->second;
     }
     void Insert(const Key& key, ModuleRecord* record)
     {
-        Lock();
+        CScopedCS lock(m_cs);
         m_map[key] = record;
-        Unlock();
     }
     void Erase(const Key& key)
     {
-        Lock();
+        CScopedCS lock(m_cs);
         m_map.erase(key);
-        Unlock();
     }
     size_t Size()
     {
-        Lock();
-        size_t n = m_map.size();
-        Unlock();
-        return n;
+        CScopedCS lock(m_cs);
+        return m_map.size();
     }
 
 private:
@@ -79,16 +74,10 @@ private:
 
 // Holds one registry's lock for a scope.
 template <class Registry>
-class CRegistryLock
+class CRegistryLock : public CScopedCS<CRITICAL_SECTION>
 {
 public:
-    explicit CRegistryLock(Registry& r) : m_r(r) { m_r.Lock(); }
-    ~CRegistryLock() { m_r.Unlock(); }
-    CRegistryLock(const CRegistryLock&) = delete;
-    CRegistryLock& operator=(const CRegistryLock&) = delete;
-
-private:
-    Registry& m_r;
+    explicit CRegistryLock(Registry& r) : CScopedCS<CRITICAL_SECTION>(r.CriticalSection()) {}
 };
 
 typedef CModuleRegistry<std::string> CModulesById;

@@ -5,6 +5,7 @@
 
 #include "ElvarinSeam.h"
 #include "ExceptionUtility.h"
+#include "ScopedCS.h"
 
 wchar_t ProductUtility::s_szFullName[MAX_PATH];
 wchar_t ProductUtility::s_szShortName[MAX_PATH];
@@ -133,7 +134,7 @@ std::wstring ProductUtility::GetName(NameType type, bool reload)
 {
     if (type < NAME_FULL || type > NAME_UNKNOWN_ERROR) throw ExceptionUtility("Unknown exception");
     const NameEntry& entry = kNames[type];
-    EnterCriticalSection(&s_csLock);
+    CScopedCS lock(s_csLock);
     if (reload || entry.cache[0] == 0) {
         std::wstring path = GetPath(PATH_MUILANG, GetUserDefaultLang());
         const wchar_t* text = L"";
@@ -141,9 +142,7 @@ std::wstring ProductUtility::GetName(NameType type, bool reload)
         lstrcpynW(entry.cache, text, MAX_PATH);   // longer names are cut at 259 characters
         s_mui.Release(true);
     }
-    std::wstring name = entry.cache;
-    LeaveCriticalSection(&s_csLock);
-    return name;
+    return entry.cache;
 }
 
 int ProductUtility::GetMultiType() { return ElvarinSeam::ConsoleUiLanguage(); }

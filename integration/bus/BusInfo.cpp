@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "ScopedCS.h"
 #include "common/CommonMethod.h"
 #include "XApp.h"
 
@@ -14,18 +15,6 @@ const int kSectorHighTenths = 3375;  // 337.5 degrees
 const char* const kDirectionWords[16] = {
     "None",      "EastNorth", "EastNorth", "East",      "East",      "EastSouth", "EastSouth", "South",
     "South",     "WestSouth", "WestSouth", "West",      "West",      "WestNorth", "WestNorth", "North",
-};
-
-// Locks the track lock for one scope.
-class TrackGuard
-{
-public:
-    explicit TrackGuard(CBusInfo* bus) : bus_(bus) { bus_->Lock(); }
-    ~TrackGuard() { bus_->UnLock(); }
-private:
-    TrackGuard(const TrackGuard&);
-    TrackGuard& operator=(const TrackGuard&);
-    CBusInfo* bus_;
 };
 
 std::string WideToAnsi(const std::wstring& text)
@@ -101,14 +90,14 @@ void CBusInfo::CopyMembers(const CBusInfo& other)
     EM_CAR_SHOW_STATUS current, previous;
     std::string picture;
     {
-        TrackGuard guard(&source);
+        CScopedCS guard(source.m_csTrack);
         tracks = source.m_vecBusTrack;
         index = source.m_nTrackIndex;
         current = source.m_emCurStatus;
         previous = source.m_emPrevStatus;
         picture = source.m_strPicName;
     }
-    TrackGuard guard(this);
+    CScopedCS guard(m_csTrack);
     m_pDispCarInfo = other.m_pDispCarInfo;
     m_stDispCarStatus = other.m_stDispCarStatus;
     m_emCurStatus = current;
@@ -179,7 +168,7 @@ EM_CAR_SHOW_STATUS CBusInfo::AnalyzeBusStatus()
         }
     }
 
-    TrackGuard guard(this);
+    CScopedCS guard(m_csTrack);
     EM_CAR_SHOW_STATUS old = m_emCurStatus;
     m_emPrevStatus = old;
     m_emCurStatus = result;
@@ -192,7 +181,7 @@ EM_CAR_SHOW_STATUS CBusInfo::GetBusStatus()
 {
     EM_CAR_SHOW_STATUS current;
     {
-        TrackGuard guard(this);
+        CScopedCS guard(m_csTrack);
         current = m_emCurStatus;
     }
     return current == CAR_SHOW_NOT_ANALYSED ? AnalyzeBusStatus() : current;
@@ -200,7 +189,7 @@ EM_CAR_SHOW_STATUS CBusInfo::GetBusStatus()
 
 EM_CAR_SHOW_STATUS CBusInfo::GetBusPrevStatus()
 {
-    TrackGuard guard(this);
+    CScopedCS guard(m_csTrack);
     return m_emPrevStatus;
 }
 
@@ -332,7 +321,7 @@ std::string CBusInfo::AnalyzeBusPic(CSystemSettingData* settings)
         name += ".png";
     }
 
-    TrackGuard guard(this);
+    CScopedCS guard(m_csTrack);
     m_strPicName = name;
     return name;
 }
@@ -347,7 +336,7 @@ std::string CBusInfo::GetTreePicRelativePath(CSystemSettingData* settings)
     IsClosed(&closed);
     std::wstring picture;
     {
-        TrackGuard guard(this);
+        CScopedCS guard(m_csTrack);
         picture = AnsiToWideText(m_strPicName);
     }
     wchar_t path[MAX_PATH * 2];
@@ -402,7 +391,7 @@ std::vector<tagBusTrack>& CBusInfo::GetBusTrackVector() { return m_vecBusTrack; 
 
 void CBusInfo::ClearBusTrack()
 {
-    TrackGuard guard(this);
+    CScopedCS guard(m_csTrack);
     m_nTrackIndex = 0;
     m_vecBusTrack.clear();
 }

@@ -251,9 +251,10 @@ int CMainDialog::OnCreate(UINT wParam, LONG lParam)
     }
     m_strHomeOrigin = vantrel::UrlOrigin(NarrowAnsi(m_strHomePage));
     PluginItem* home = m_plugins.OpenModule(MODULE_RID_HOME, m_strHomePage.c_str(), 1, 1);
-    m_plugins.Lock();
-    m_pHomeItem = home;
-    m_plugins.Unlock();
+    {
+        CScopedCS lock(m_plugins);
+        m_pHomeItem = home;
+    }
     m_position.SetMainWindow(this);
     m_position.StartThread();
     m_bCreated = 1;
@@ -320,9 +321,10 @@ int CMainDialog::OnDestroy(UINT wParam, LONG lParam)
     if (session) session->Disconnect();
     CLogWriter::WriteFormat(L"CMainDialog.OnDestroy : End Close Corbisk...... ) ");
     CLogWriter::WriteFormat(L"CMainDialog.OnDestroy : Before DestroyAllItem() ) ");
-    m_plugins.Lock();
-    m_pHomeItem = nullptr;
-    m_plugins.Unlock();
+    {
+        CScopedCS lock(m_plugins);
+        m_pHomeItem = nullptr;
+    }
     m_plugins.DestroyAllItem();
     CLogWriter::WriteFormat(L"CMainDialog.OnDestroy : End DestroyAllItem() ) ");
     ReleaseSession();
@@ -621,9 +623,10 @@ bool CMainDialog::SendToHomePage(const char* text)
     // The bridge is called outside the manager's lock: a bridge event on the
     // user-interface thread holds the bridge's lock and may need the manager's.
     std::string moduleId;
-    m_plugins.Lock();
-    if (m_pHomeItem && m_pHomeItem->pWebModule && text) moduleId = m_pHomeItem->pWebModule->strModuleId;
-    m_plugins.Unlock();
+    {
+        CScopedCS lock(m_plugins);
+        if (m_pHomeItem && m_pHomeItem->pWebModule && text) moduleId = m_pHomeItem->pWebModule->strModuleId;
+    }
     if (moduleId.empty()) return false;
     vantrel::PushToPage(moduleId, text);
     return true;
@@ -666,10 +669,8 @@ void CMainDialog::OpenModule(unsigned __int64 rid, const wchar_t* url, int regis
 
 PluginItem* CMainDialog::GetHomeItem()
 {
-    m_plugins.Lock();
-    PluginItem* home = m_pHomeItem;
-    m_plugins.Unlock();
-    return home;
+    CScopedCS lock(m_plugins);
+    return m_pHomeItem;
 }
 
 void CMainDialog::CloseAllItemsExceptHome()
@@ -697,13 +698,12 @@ void CMainDialog::NotifyPositionText(CBaseBusInfo* vehicle)
 void CMainDialog::SetModuleTitle(const char* tabKey, const char* title)
 {
     if (!tabKey || !title) return;
-    m_plugins.Lock();
+    CScopedCS lock(m_plugins);
     if (PluginItem* item = m_plugins.FindItem(tabKey)) {
         wchar_t wide[512] = {0};
         MultiByteToWideChar(CP_ACP, 0, title, -1, wide, 511);
         m_tabCtrl.SetTabText((DWORD_PTR)item, wide);
     }
-    m_plugins.Unlock();
 }
 
 std::string CMainDialog::HandleModuleRequest(const std::string& request)

@@ -187,8 +187,9 @@ public:
     // forwarding thread out of its delivery (stopped, emptied and restarted).
     void ReleaseSessionEntries();
 
-    void Lock() { EnterCriticalSection(&m_lock); }
-    void Unlock() { LeaveCriticalSection(&m_lock); }
+    // The manager's lock, for a CScopedCS over the manager.
+    void AcquireCS() { EnterCriticalSection(&m_lock); }
+    void ReleaseCS() { LeaveCriticalSection(&m_lock); }
 
     static unsigned __int64 HomeTabId(unsigned n) { return MODULE_RID_HOME * 4294967296ULL + n; }
     // A module file name as the configuration may give it: a bare name.
