@@ -1,3 +1,5 @@
+#include <winsock2.h>
+
 #include "UITP_ComboBox.h"
 
 #include <cwchar>

@@ -1,3 +1,5 @@
+#include <winsock2.h>
+
 #include "UITP_SetQueryCondition.h"
 
 #include "page/Frame.h"

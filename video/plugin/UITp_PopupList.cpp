@@ -1,3 +1,5 @@
+#include <winsock2.h>
+
 #include "UITp_PopupList.h"
 
 #include "page/Frame.h"

@@ -1,6 +1,8 @@
 // The operator on the tree: clicks and double clicks on nodes, the context
 // menu and its commands (monitor, sound, record, snapshot, stream, talk,
 // rename a channel, device information).
+#include <winsock2.h>
+
 #include "UI_BusTree.h"
 #include "UI_BusTreeParts.h"
 

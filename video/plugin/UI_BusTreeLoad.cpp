@@ -1,6 +1,8 @@
 // The tree's loading from the session: departments, vehicles with a video
 // device and their channels become nodes and vehicle entries; the first
 // shown vehicle row goes to the log for those who drive the tree from outside.
+#include <winsock2.h>
+
 #include "UI_BusTree.h"
 #include "UI_BusTreeParts.h"
 

@@ -1,6 +1,8 @@
 // The tree's channel names: the video vehicles collected once the session's
 // tree is built, the server asked for their channel names (again when it
 // stays silent), and the answer stored in the vehicles.
+#include <winsock2.h>
+
 #include "UI_BusTree.h"
 #include "UI_BusTreeParts.h"
 

@@ -1,5 +1,7 @@
 // Polling over the checked vehicles: the check boxes keep the checked list
 // and, while polling runs, the polling list the right panel walks.
+#include <winsock2.h>
+
 #include "UI_BusTree.h"
 #include "UI_BusTreeParts.h"
 

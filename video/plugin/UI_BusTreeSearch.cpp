@@ -1,5 +1,7 @@
 // The tree's search: the search box's list for the chosen field, the field
 // chooser and the jump to a found node. UI thread.
+#include <winsock2.h>
+
 #include "UI_BusTree.h"
 #include "UI_BusTreeParts.h"
 

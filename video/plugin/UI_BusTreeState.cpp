@@ -1,5 +1,7 @@
 // The tree following its vehicles: labels in the chosen mode, the vehicle
 // icons and the channels' status and recording icons. UI thread.
+#include <winsock2.h>
+
 #include "UI_BusTree.h"
 #include "UI_BusTreeParts.h"
 

@@ -1,3 +1,5 @@
+#include <winsock2.h>
+
 #include "UI_RealToolBar.h"
 
 #include "PluginUi.h"

@@ -386,7 +386,9 @@ TEST_F(ShellModules, CloseQueryAsksTheVideoModuleThroughItsAnswerPointer)
         r->pData = c.withData ? &answer : nullptr;
         EXPECT_EQ(c.result, dlg->OnModuleRequest(WM_MODULE_QUERY_CLOSE, r)) << c.id;
         EXPECT_EQ(c.queries, rec->nCloseQuery) << c.id;
-        if (c.withData && c.result == 0) EXPECT_EQ(1, answer) << "written through the int*";
+        if (c.withData && c.result == 0) {
+            EXPECT_EQ(1, answer) << "written through the int*";
+        }
     }
 
     rec->nCloseAnswer = 0;
@@ -598,7 +600,9 @@ TEST_F(ShellModules, CommandsAndMouseMovesReachTheShownModuleOnly)
         rec->nLastOther = 0;
         SendMessageW(dlg->GetSafeHwnd(), c.msg, c.wParam, c.lParam);
         EXPECT_EQ(before + (c.delivered ? 1 : 0), rec->nOther) << std::hex << c.wParam;
-        if (c.delivered) EXPECT_EQ(c.code, rec->nLastOther) << std::hex << c.wParam;
+        if (c.delivered) {
+            EXPECT_EQ(c.code, rec->nLastOther) << std::hex << c.wParam;
+        }
     }
 }
 

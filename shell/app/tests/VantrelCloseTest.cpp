@@ -96,7 +96,9 @@ TEST(VantrelClose, ClosedDuringTheDownloadOrWhilePositionsPourInEndsCleanlyWithI
         ClickOnScreen(run.main, kCloseButton.x, kCloseButton.y);
         const DWORD code = WaitExit(run.proc, 60000);
         EXPECT_EQ(0u, code) << std::hex << code << run.Describe();
-        if (c.streaming) EXPECT_TRUE(run.sim.WaitForLog("STREAM", 0)) << "positions were streamed";
+        if (c.streaming) {
+            EXPECT_TRUE(run.sim.WaitForLog("STREAM", 0)) << "positions were streamed";
+        }
 
         // The session ended inside the window's destruction (every module
         // writes a log file of its own: the lines are ordered by their times).
@@ -105,7 +107,9 @@ TEST(VantrelClose, ClosedDuringTheDownloadOrWhilePositionsPourInEndsCleanlyWithI
         const std::string end = WrittenAt(log, "CMainDialog.OnDestroy : [End]", start);
         ASSERT_FALSE(start.empty()) << log;
         ASSERT_FALSE(end.empty()) << log;
-        if (!c.streaming) EXPECT_TRUE(WrittenAt(log, "Finish BuildTree").empty()) << "the download had ended" << log;
+        if (!c.streaming) {
+            EXPECT_TRUE(WrittenAt(log, "Finish BuildTree").empty()) << "the download had ended" << log;
+        }
         struct Step
         {
             const char* line;
