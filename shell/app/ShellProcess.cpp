@@ -135,33 +135,17 @@ bool SamePath(const std::wstring& a, const std::wstring& b)
 
 namespace {
 
-// Processes whose file name is this executable's name, by snapshot.
-template <typename Fn>
-bool ForEachSameNameProcess(Fn fn)
-{
-    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snap == INVALID_HANDLE_VALUE) return false;
-    const std::wstring name = ExeName();
-    PROCESSENTRY32W entry;
-    entry.dwSize = sizeof entry;
-    for (BOOL more = Process32FirstW(snap, &entry); more; more = Process32NextW(snap, &entry)) {
-        if (StrCmpIW(entry.szExeFile, name.c_str()) == 0) fn(entry.th32ProcessID);
-    }
-    CloseHandle(snap);
-    return true;
-}
-
 int KillListedProcesses(const std::vector<DWORD>& listed)
 {
     int result = 0;
     const std::wstring self = ExePath();
     const DWORD selfId = GetCurrentProcessId();
-    ForEachSameNameProcess([&](DWORD pid) {
-        if (pid == selfId || std::find(listed.begin(), listed.end(), pid) == listed.end()) return;
+    for (DWORD pid : ProcessIdsNamed(ExeName())) {
+        if (pid == selfId || std::find(listed.begin(), listed.end(), pid) == listed.end()) continue;
         HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE, FALSE, pid);
         if (!h) {
             result = 1;   // listed and of our name, but we may not look: taken as stale
-            return;
+            continue;
         }
         // Only this installation's executable: a process of the same name
         // elsewhere belongs to someone else.
@@ -172,7 +156,7 @@ int KillListedProcesses(const std::vector<DWORD>& listed)
             TerminateProcess(h, code);
         }
         CloseHandle(h);
-    });
+    }
     return result;
 }
 
@@ -189,13 +173,26 @@ void SaveProcessList()
 {
     std::vector<DWORD> ids;
     const std::wstring self = ExePath();
-    ForEachSameNameProcess([&](DWORD pid) {
+    for (DWORD pid : ProcessIdsNamed(ExeName())) {
         HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
-        if (!h) return;
+        if (!h) continue;
         if (SamePath(ProcessImagePath(h), self)) ids.push_back(pid);
         CloseHandle(h);
-    });
+    }
     SaveProcessIdFile(ids);
+}
+
+std::vector<DWORD> ProcessIdsNamed(const std::wstring& name)
+{
+    std::vector<DWORD> ids;
+    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snap == INVALID_HANDLE_VALUE) return ids;
+    PROCESSENTRY32W entry;
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snap, &entry); more; more = Process32NextW(snap, &entry))
+        if (StrCmpIW(entry.szExeFile, name.c_str()) == 0) ids.push_back(entry.th32ProcessID);
+    CloseHandle(snap);
+    return ids;
 }
 
 void DeleteProcessIdFile() { DeleteFileW(ProcessIdFilePath().c_str()); }

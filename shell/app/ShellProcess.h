@@ -44,6 +44,8 @@ bool SaveProcessIdFile(const std::vector<DWORD>& ids);
 // path, not only its name); then deletes the file. 1 when a listed process of
 // this executable was found (ended, or not openable), else 0.
 int SweepStaleProcesses();
+// Ids of the running processes whose file name is name (any case), by snapshot.
+std::vector<DWORD> ProcessIdsNamed(const std::wstring& name);
 // Rewrites CurProcessID.dat with every running process of this executable path.
 void SaveProcessList();
 void DeleteProcessIdFile();

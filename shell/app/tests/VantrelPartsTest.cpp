@@ -1,8 +1,6 @@
 // Parts of the shell in this process: CurProcessID.dat's bytes, the guard
 // name, the updater hand-off.
 #include <winsock2.h>
-#include <windows.h>
-#include <tlhelp32.h>
 
 #include <gtest/gtest.h>
 
@@ -24,19 +22,13 @@ std::string Bytes(std::initializer_list<unsigned char> b) { return std::string(b
 // updater cannot be written over while an earlier start of it still runs.
 bool WaitForProcessesNamed(const wchar_t* exe, DWORD ms)
 {
-    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snap == INVALID_HANDLE_VALUE) return false;
     bool ended = true;
-    PROCESSENTRY32W pe;
-    pe.dwSize = sizeof pe;
-    for (BOOL more = Process32FirstW(snap, &pe); more; more = Process32NextW(snap, &pe)) {
-        if (lstrcmpiW(pe.szExeFile, exe) != 0) continue;
-        if (HANDLE p = OpenProcess(SYNCHRONIZE, FALSE, pe.th32ProcessID)) {
+    for (DWORD pid : shellproc::ProcessIdsNamed(exe)) {
+        if (HANDLE p = OpenProcess(SYNCHRONIZE, FALSE, pid)) {
             ended = ended && WaitForSingleObject(p, ms) == WAIT_OBJECT_0;
             CloseHandle(p);
         }
     }
-    CloseHandle(snap);
     return ended;
 }
 
