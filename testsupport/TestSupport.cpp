@@ -4,7 +4,9 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include <chrono>
 #include <cstdio>
+#include <future>
 #include <string>
 
 #ifndef GPS_SOURCE_DIR
@@ -438,6 +440,17 @@ DWORD RunSelf(const std::wstring& args, DWORD* pid, int timeoutMs)
     CloseHandle(pi.hProcess);
     CloseHandle(pi.hThread);
     return code;
+}
+
+DWORD RunOwnCasePumping(const std::wstring& fullName, int timeoutMs)
+{
+    auto child = std::async(std::launch::async, [&] {
+        return RunSelf(L"--gtest_also_run_disabled_tests --gtest_filter=" + fullName, nullptr, timeoutMs);
+    });
+    // RunSelf ends a child that outlives timeoutMs, so this wait is bounded
+    PumpUntil([&] { return child.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; },
+              timeoutMs + 30000);
+    return child.get();
 }
 
 UnixTempDir::UnixTempDir()

@@ -125,6 +125,12 @@ bool PumpTimerTicks(int intervalMs, int ticks, int timeoutMs = 10000);
 // timeoutMs (it is then ended). *pid (when given) gets its process id.
 DWORD RunSelf(const std::wstring& args, DWORD* pid = nullptr, int timeoutMs = 60000);
 
+// Runs one case of this test program in a child process while this thread
+// goes on handling its window messages (the child talks to its windows). The
+// case is named DISABLED_..., so the program's own run skips it: it runs only
+// here. Its exit code, as RunSelf gives it.
+DWORD RunOwnCasePumping(const std::wstring& fullName, int timeoutMs = 60000);
+
 // A fresh folder under /tmp that both sides see (peer configurations, scripts,
 // logs), removed with its content.
 class UnixTempDir

@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <future>
 #include <thread>
 
 using namespace saffrel_test;
@@ -320,14 +319,9 @@ TEST_F(SaffrelModules, AddressesSentByAnotherProcessAreNeitherReadNorFreed)
     ASSERT_TRUE(WaitForReport(id, "early:")) << Describe();
     g_events.clear();
     SetEnvironmentVariableW(L"SAFFREL_TEST_MODULE_WINDOW", std::to_wstring((UINT_PTR)sub).c_str());
-    auto child = std::async(std::launch::async, [] {
-        return RunSelf(L"--gtest_also_run_disabled_tests "
-                       L"--gtest_filter=SaffrelForeignSender.DISABLED_SendsAddressesToTheModuleWindow");
-    });
-    ASSERT_TRUE(PumpUntil([&] { return child.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; },
-                          60000));
+    const DWORD childExit = testsupport::RunOwnCasePumping(L"SaffrelForeignSender.DISABLED_SendsAddressesToTheModuleWindow");
     SetEnvironmentVariableW(L"SAFFREL_TEST_MODULE_WINDOW", nullptr);
-    EXPECT_EQ(0u, child.get()) << "a message went unanswered";
+    EXPECT_EQ(0u, childExit) << "a message went unanswered";
     EXPECT_TRUE(g_events.empty()) << Describe();
     // the browser's own messages still arrive
     CEF_ArgList none;

@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <future>
 
 using namespace saffrel_test;
 
@@ -169,14 +168,9 @@ TEST_F(SaffrelSyncCalls, CallsOfAnotherProcessAndHandMadeBlocksAreRefused)
 
     // a second process names blocks of its own to the module window
     SetEnvironmentVariableW(L"SAFFREL_TEST_MODULE_WINDOW", std::to_wstring((UINT_PTR)sub).c_str());
-    auto child = std::async(std::launch::async, [] {
-        return testsupport::RunSelf(
-            L"--gtest_also_run_disabled_tests --gtest_filter=SaffrelForeignCaller.DISABLED_NamesBlocksOfItsOwn");
-    });
-    ASSERT_TRUE(PumpUntil([&] { return child.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; },
-                          60000));
+    const DWORD childExit = testsupport::RunOwnCasePumping(L"SaffrelForeignCaller.DISABLED_NamesBlocksOfItsOwn");
     SetEnvironmentVariableW(L"SAFFREL_TEST_MODULE_WINDOW", nullptr);
-    EXPECT_EQ(0u, child.get()) << "the other process was answered";
+    EXPECT_EQ(0u, childExit) << "the other process was answered";
     EXPECT_TRUE(Events(id, "ExcuteFunction").empty()) << Describe();
 
     // hand-made blocks in this process: no event, no crash; an empty result

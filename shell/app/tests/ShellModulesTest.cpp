@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
-#include <future>
 #include <memory>
 #include <set>
 #include <thread>
@@ -454,15 +453,10 @@ TEST_F(ShellModules, ModuleRequestsOfAnotherProcessAndForeignPositionDataAreRefu
     void* guessed = calloc(1, 64);
     SetEnvironmentVariableW(L"VANTREL_TEST_REQUEST_TARGET", std::to_wstring((UINT_PTR)dlg->GetSafeHwnd()).c_str());
     SetEnvironmentVariableW(L"VANTREL_TEST_REQUEST_GUESS", std::to_wstring((UINT_PTR)guessed).c_str());
-    auto child = std::async(std::launch::async, [] {
-        return testsupport::RunSelf(
-            L"--gtest_also_run_disabled_tests --gtest_filter=ShellForeignSender.DISABLED_PostsModuleRequests");
-    });
-    ASSERT_TRUE(testsupport::PumpUntil(
-        [&] { return child.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; }, 60000));
+    const DWORD childExit = testsupport::RunOwnCasePumping(L"ShellForeignSender.DISABLED_PostsModuleRequests");
     SetEnvironmentVariableW(L"VANTREL_TEST_REQUEST_TARGET", nullptr);
     SetEnvironmentVariableW(L"VANTREL_TEST_REQUEST_GUESS", nullptr);
-    EXPECT_EQ(0u, child.get()) << "the sender posted its requests";
+    EXPECT_EQ(0u, childExit) << "the sender posted its requests";
     // the requests it posted are queued before it ended: handled once none is left
     const HWND main = dlg->GetSafeHwnd();
     ASSERT_TRUE(testsupport::PumpUntil([main] {
