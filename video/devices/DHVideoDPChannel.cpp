@@ -34,9 +34,8 @@ CDHVideoDPChannel::CDHVideoDPChannel()
       m_nTalkSeq(-1),
       m_bPlayByTime(0),
       m_bPlayLocal(0),
-      m_pDownloadLock(new CRITICAL_SECTION)
+      m_pDownloadLock(NewLock())
 {
-    InitializeCriticalSection(m_pDownloadLock);
     m_nStreamType = 2;
 }
 
@@ -66,8 +65,7 @@ CDHVideoDPChannel::~CDHVideoDPChannel()
         RecordGuard hold(this);
         m_recordFile.Close();
     }
-    DeleteCriticalSection(m_pDownloadLock);
-    delete m_pDownloadLock;
+    DeleteLock(m_pDownloadLock);
 }
 
 bool CDHVideoDPChannel::BindCamera(int channelNo)
