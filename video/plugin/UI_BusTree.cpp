@@ -615,7 +615,7 @@ int CUI_BusTree::OnPanelMsg(int code, unsigned int wParam, int lParam)
 {
     if (code == PANEL_MSG_CHANNEL_STATE) {
         // A pane worker's thread: the icons change on the UI thread.
-        Post(WM_TREE_CHANNEL_ICONS, (WPARAM)(INT_PTR)lParam, (LPARAM)(wParam >> 16));
+        Post(WM_TREE_CHANNEL_ICONS, (WPARAM)(INT_PTR)lParam, (LPARAM)PanelParamChannel(wParam));
         return 0;
     }
     // Sent by the toolbar and the progress timer, both on the UI thread.
