@@ -47,8 +47,10 @@ int SecondOfDay(int64_t t)
     return st.wHour * 3600 + st.wMinute * 60 + st.wSecond;
 }
 
-void CurrentRecordList::Lock() { ScopedCSOps<CRITICAL_SECTION>::Take(&Holder().cs); }
-void CurrentRecordList::Unlock() { ScopedCSOps<CRITICAL_SECTION>::Give(&Holder().cs); }
+CRITICAL_SECTION* CurrentRecordListSection() { return &Holder().cs; }
+
+void CurrentRecordList::Lock() { ScopedCSOps<CRITICAL_SECTION>::Take(CurrentRecordListSection()); }
+void CurrentRecordList::Unlock() { ScopedCSOps<CRITICAL_SECTION>::Give(CurrentRecordListSection()); }
 
 void CurrentRecordList::Set(std::vector<tagRecordFileInfo*>* list)
 {

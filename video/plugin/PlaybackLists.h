@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "QuillonDef.h"
+#include "ScopedCS.h"
 #include "VideoRecord.h"
 
 // The playback commands the toolbars and lists send to the right panel.
@@ -59,29 +60,21 @@ public:
     // The first record whose begin and end times of day enclose t's.
     static tagRecordFileInfo* AtTimeOfDay(int64_t t);
 
-    // Held around reads of a looked-up record against a fill swapping lists
-    // (through CurrentRecordListLock).
+    // Held around reads of a looked-up record against a fill swapping lists;
+    // exported for callers outside the module, which itself holds it through
+    // CurrentRecordListLock.
     static void Lock();
     static void Unlock();
 };
 
+// The record list's lock; used inside the module only.
+CRITICAL_SECTION* CurrentRecordListSection();
+
 // Holds the record list's lock for a scope.
-class CurrentRecordListLock
+class CurrentRecordListLock : public CScopedCS<CRITICAL_SECTION>
 {
 public:
-    CurrentRecordListLock() : m_bHeld(true) { CurrentRecordList::Lock(); }
-    ~CurrentRecordListLock() { Release(); }
-    void Release()
-    {
-        if (m_bHeld)
-            CurrentRecordList::Unlock();
-        m_bHeld = false;
-    }
-    CurrentRecordListLock(const CurrentRecordListLock&) = delete;
-    CurrentRecordListLock& operator=(const CurrentRecordListLock&) = delete;
-
-private:
-    bool m_bHeld;
+    CurrentRecordListLock() : CScopedCS<CRITICAL_SECTION>(CurrentRecordListSection()) {}
 };
 
 struct QUILLON_API LocalMediaEntry
