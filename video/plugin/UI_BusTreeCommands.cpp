@@ -206,11 +206,10 @@ void CUI_BusTree::RunCommand(int command)
         if (dlg.DoModal(L"Cons_SetChannelName", this, nullptr, &rc, 0x820B0000, 0) == 1) {
             CVideoChannelInfoMap* map = static_cast<CBaseBusInfo*>(m_pMenuBus)->GetVideoChannelInfoMap();
             if (map) {
-                map->AcquireCS();
+                CScopedCS<CVideoChannelInfoMap> names(map);
                 auto it = map->m_mapData.find(ch);
                 if (it != map->m_mapData.end())
                     CopyGbkField(it->second.szName, sizeof(it->second.szName), name);
-                map->ReleaseCS();
             }
             CScopedCS<CRITICAL_SECTION> lock(entry->cs);
             CHMICtrlRelTreeNode* node = nullptr;

@@ -171,10 +171,9 @@ void CUI_BusTree::AddVehicle(IBusInfo* bus, CHMICtrlRelTreeNode* depNode)
     std::vector<std::pair<int, std::wstring>> named;
     CVideoChannelInfoMap* map = static_cast<CBaseBusInfo*>(bus)->GetVideoChannelInfoMap();
     if (map) {
-        map->AcquireCS();
+        CScopedCS<CVideoChannelInfoMap> lock(map);
         for (const auto& kv : map->m_mapData)
             named.push_back(std::make_pair(kv.first, FromAnsi(kv.second.szName, sizeof(kv.second.szName))));
-        map->ReleaseCS();
     }
     const bool defaults = named.empty();
     if (defaults) {

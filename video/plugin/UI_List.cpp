@@ -13,6 +13,7 @@
 #include "PluginUi.h"
 #include "ProductUtility.h"
 #include "QuillonModule.h"
+#include "ScopedCS.h"
 #include "UI_MessageBox.h"
 #include "ctrls/ListCtrl.h"
 
@@ -214,30 +215,31 @@ void CUI_List::Refill(const wchar_t* key)
         same->nSpeedLevel = playing->nSpeedLevel;
     }
     m_nCurRow = -1;
-    m_pList->AcquireCS();
-    m_pList->DeleteAll();
-    LocalMediaMap& map = GetLocalMediaMap();
-    ClearLocalMediaMap();
-    map.swap(fresh);
-    const LocalMediaMap copy = map;
-    for (const auto& kv : copy) {
-        tagMediaFileInfo info = CDeviceManager::SplitMediaFileName(kv.first);
-        if (info.strDeviceCode.empty())
-            continue;
-        const std::string text = info.strPlate + "_" + info.strChannel + "_" + info.strDateTime;
-        int row = m_pList->InsertData((unsigned long)(uintptr_t)kv.second, -1);
-        if (row < 0)
-            continue;
-        const bool isCurrent = !currentName.empty() && kv.first == currentName;
-        if (isCurrent)
-            m_nCurRow = row;
-        m_pList->SetSubItemIconCellData(row, 0, 1);
-        m_pList->SetSubItemStatus(row, 0, isCurrent ? kStatusCurrent : kStatusOther);
-        m_pList->SetSubItemText(row, 1, AnsiToWideText(text).c_str());
-        if (isCurrent)
-            m_pList->CheckItem(row, 1);
+    {
+        CScopedCS<CHMIListCtrl> lock(m_pList);
+        m_pList->DeleteAll();
+        LocalMediaMap& map = GetLocalMediaMap();
+        ClearLocalMediaMap();
+        map.swap(fresh);
+        const LocalMediaMap copy = map;
+        for (const auto& kv : copy) {
+            tagMediaFileInfo info = CDeviceManager::SplitMediaFileName(kv.first);
+            if (info.strDeviceCode.empty())
+                continue;
+            const std::string text = info.strPlate + "_" + info.strChannel + "_" + info.strDateTime;
+            int row = m_pList->InsertData((unsigned long)(uintptr_t)kv.second, -1);
+            if (row < 0)
+                continue;
+            const bool isCurrent = !currentName.empty() && kv.first == currentName;
+            if (isCurrent)
+                m_nCurRow = row;
+            m_pList->SetSubItemIconCellData(row, 0, 1);
+            m_pList->SetSubItemStatus(row, 0, isCurrent ? kStatusCurrent : kStatusOther);
+            m_pList->SetSubItemText(row, 1, AnsiToWideText(text).c_str());
+            if (isCurrent)
+                m_pList->CheckItem(row, 1);
+        }
     }
-    m_pList->ReleaseCS();
     m_pList->Redraw(nullptr, 1);
 }
 

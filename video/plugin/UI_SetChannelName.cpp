@@ -208,11 +208,10 @@ LRESULT CUI_SetChannelName::OnXWndEvent(CHMICtrlBase* const ctrl, int code, UINT
                 m_pLbStatus->SetText(L"", 1);
             CVideoChannelInfoMap* map = m_pBus ? m_pBus->GetVideoChannelInfoMap() : nullptr;
             if (map && m_pEdit) {
-                map->AcquireCS();
+                CScopedCS<CVideoChannelInfoMap> lock(map);
                 auto it = map->m_mapData.find(m_nChannel);
                 if (it != map->m_mapData.end())
                     m_pEdit->SetText(FromAnsi(it->second.szName).c_str(), 1);
-                map->ReleaseCS();
             }
             if (HWND h = GetSafeHwnd()) {
                 SetCapture(h);
