@@ -199,12 +199,15 @@ CHMICtrlBase* CHMICtrlRelScrollBar::InsertCtrl(CHMICtrlBase* ctrl)
 
 void CHMICtrlRelScrollBar::SetScrollRange(int min, int max, int)
 {
-    SetTotalPageNum(m_pages.SetRange(min, max, ScrollWindowLength(m_rcCtrl, IsVertical() != 0)));
+    m_pages.min = min;
+    m_pages.max = max;
+    CalcTotalPage();
 }
 
 void CHMICtrlRelScrollBar::SetTrackPos(int step)
 {
-    SetTotalPageNum(m_pages.SetStep(step, ScrollWindowLength(m_rcCtrl, IsVertical() != 0)));
+    m_pages.step = step;
+    CalcTotalPage();
 }
 
 void CHMICtrlRelScrollBar::CalcTotalPage()

@@ -36,12 +36,15 @@ CHMICtrlBase* CHMIScrollBarCtrl::InsertCtrl(CHMICtrlBase* ctrl)
 
 void CHMIScrollBarCtrl::SetScrollRange(int min, int max, int)
 {
-    SetTotalPageNum(m_pages.SetRange(min, max, ScrollWindowLength(m_rcCtrl, IsVertical() != 0)));
+    m_pages.min = min;
+    m_pages.max = max;
+    CalcTotalPage();
 }
 
 void CHMIScrollBarCtrl::SetTrackPos(int step)
 {
-    SetTotalPageNum(m_pages.SetStep(step, ScrollWindowLength(m_rcCtrl, IsVertical() != 0)));
+    m_pages.step = step;
+    CalcTotalPage();
 }
 
 void CHMIScrollBarCtrl::CalcTotalPage()

@@ -36,19 +36,6 @@ struct CScrollPages
         return (span - length) / step + 1 + (remainder > 0 ? 1 : 0);
     }
 
-    // The range or the step changes: the page count for a window of this length.
-    int SetRange(int newMin, int newMax, int length)
-    {
-        min = newMin;
-        max = newMax;
-        return Count(length);
-    }
-    int SetStep(int newStep, int length)
-    {
-        step = newStep;
-        return Count(length);
-    }
-
     // A new page count; the current page stays on it (the first once there
     // are pages). False when nothing changes.
     bool SetTotal(int n)
