@@ -9,8 +9,8 @@
 
 enum
 {
-    SCROLL_ID_BACK = 1,
-    SCROLL_ID_FORWARD = 2,
+    SCROLL_ID_BACK = SCROLL_PART_BACK,
+    SCROLL_ID_FORWARD = SCROLL_PART_FORWARD,
     SCROLL_ID_LABEL = 3,
     SCROLL_STYLE_BTN_LEFT = 0x100,    // thumb ends at the back button's left edge
     SCROLL_STYLE_BTN_RIGHT = 0x200,   // thumb starts at the back button's right edge

@@ -9,6 +9,7 @@
 
 #include "page/CtrlContainer.h"
 
+// The ids both bar kinds give their back and forward buttons.
 enum
 {
     SCROLL_PART_BACK = 1,
