@@ -12,6 +12,9 @@
 #ifndef GPS_SOURCE_DIR
 #define GPS_SOURCE_DIR ""
 #endif
+#ifndef GPS_BINARY_DIR
+#define GPS_BINARY_DIR ""
+#endif
 
 namespace testsupport {
 
@@ -287,6 +290,7 @@ bool WaitForPort(int port, int timeoutMs)
 }
 
 std::string SourceDirUnix() { return GPS_SOURCE_DIR; }
+std::string BinaryDirUnix() { return GPS_BINARY_DIR; }
 
 std::wstring UnixPathToWine(const std::string& unixPath) { return UnixToWine(unixPath); }
 

@@ -98,6 +98,8 @@ bool WaitForPort(int port, int timeoutMs);
 
 // The source tree's root as a Unix path (set at build time), for scripts under tools/.
 std::string SourceDirUnix();
+// The build folder as a Unix path (set at build time): wine-run and bin/.
+std::string BinaryDirUnix();
 
 // Waits for a thread the test started. One still running after timeoutMs is
 // stuck (a deadlock in the code under test) and still uses the test's

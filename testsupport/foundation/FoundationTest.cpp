@@ -232,8 +232,9 @@ TEST(ProgramEnd, ResultSurvivesASlowExit)
         {"DISABLED_FailsWhenRunOnPurpose", 1},
     };
     for (const auto& c : cases) {
-        std::string cmd = std::string("strace -f -qq --seccomp-bpf -o /dev/null -e trace=exit_group ") +
-                          "-e inject=exit_group:delay_enter=1000000 " GPS_BINARY_DIR "/wine-run " GPS_BINARY_DIR
+        const std::string bin = BinaryDirUnix();
+        std::string cmd = "strace -f -qq --seccomp-bpf -o /dev/null -e trace=exit_group "
+                          "-e inject=exit_group:delay_enter=1000000 " + bin + "/wine-run " + bin +
                           "/bin/Foundation_tests.exe --gtest_also_run_disabled_tests --gtest_filter=ProgramEnd." +
                           c.name + " >/dev/null 2>&1";
         EXPECT_EQ(c.status, RunUnix(cmd, 120000)) << c.name << " (-1: killed)";
