@@ -4,6 +4,7 @@
 #include <winsock2.h>
 #include <windows.h>
 
+#include "PageRequestLimits.h"
 #include "ScopedCS.h"
 
 #include <deque>
@@ -17,14 +18,6 @@ const char kMsgPageToHost[] = "WebMap.JSExeCFunction";
 const char kHostWindowFunction[] = "SYS_SetAppForMainWndHandle";
 const char kDefaultPageObjectName[] = "qnCefJsHandler_googleV8";
 const char kSyncCallName[] = "ExcuteFunction";
-// What a page call or callback registration gets from a frame that may not
-// use the bridge (the shell's reply to a refused request).
-const char kRefusedPageCall[] = "json: method extend explicit";
-// A page call (name and arguments) longer than this is refused: in a 32-bit
-// process a call of some hundred megabytes, copied on its way, exhausts the
-// address space. A synchronous one gets kPageRequestTooLong.
-const size_t kMaxPageRequestBytes = 1048576;
-const char kPageRequestTooLong[] = "json: request too long";
 // Asynchronous page calls waiting for the host, and their bytes; a call
 // beyond either is dropped.
 const size_t kMaxQueuedPageCalls = 1024;

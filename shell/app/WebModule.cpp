@@ -1,4 +1,6 @@
 #include "WebModule.h"
+#include "ModuleInterface.h"
+#include "PageRequestLimits.h"
 #include "UrlOrigin.h"
 
 #include <cctype>
@@ -9,11 +11,7 @@
 
 namespace {
 
-const unsigned __int64 kHomeRid = 100000001ULL;
 const char kPushFunction[] = "myFunCallback";
-const char kRefused[] = "json: method extend explicit";
-const size_t kMaxRequestBytes = 1048576;
-const char kTooLong[] = "json: request too long";
 
 std::wstring AnsiToWide(const std::string& s, int maxChars)
 {
@@ -102,7 +100,7 @@ int OnWebModuleEvent(const char* moduleId, tagCEF_REGISTER_CALLBACK_INFO* info, 
                                         "page's origin",
                                         moduleId ? moduleId : "", record->strTabKey.c_str());
             else
-                owner->OpenModule(kHomeRid, AnsiToWide(event->vecArgs[0], 499).c_str(), 0, 0);
+                owner->OpenModule(MODULE_RID_HOME, AnsiToWide(event->vecArgs[0], 499).c_str(), 0, 0);
         }
     } else if (name == "Evt_RetSetWebTitle") {
         if (owner && event->vecArgs.size() >= 2)
@@ -115,13 +113,13 @@ int OnWebModuleEvent(const char* moduleId, tagCEF_REGISTER_CALLBACK_INFO* info, 
                 CLogWriter::WriteFormat("OnWebModuleEvent, request refused from module %s (tab %s): not the home "
                                         "page's origin",
                                         moduleId ? moduleId : "", record->strTabKey.c_str());
-                event->strResult = kRefused;
-            } else if (event->vecArgs[0].size() > kMaxRequestBytes) {
+                event->strResult = kRefusedPageCall;
+            } else if (event->vecArgs[0].size() > kMaxPageRequestBytes) {
                 // parsed, it would take several times its size in this 32-bit process
                 CLogWriter::WriteFormat("OnWebModuleEvent, request of %u bytes refused from module %s: more than %u",
                                         (unsigned)event->vecArgs[0].size(), moduleId ? moduleId : "",
-                                        (unsigned)kMaxRequestBytes);
-                event->strResult = kTooLong;
+                                        (unsigned)kMaxPageRequestBytes);
+                event->strResult = kPageRequestTooLong;
             } else {
                 event->strResult = owner->HandleModuleRequest(event->vecArgs[0]);
             }
