@@ -157,6 +157,13 @@ bool ClientHandler::GetPageOrigin(std::string* origin)
     return m_bPageOriginSet;
 }
 
+bool ClientHandler::FrameOfPageOrigin(CefRefPtr<CefFrame> frame, std::string* origin, std::string* allowed)
+{
+    if (!GetPageOrigin(allowed)) return true;
+    *origin = frame.get() ? PageOrigin(frame->GetURL().ToString()) : std::string();
+    return !origin->empty() && *origin == *allowed;
+}
+
 bool ClientHandler::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefProcessId source_process,
                                              CefRefPtr<CefProcessMessage> message)
 {
@@ -300,15 +307,11 @@ bool ClientHandler::OnBeforePopup(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> fra
 {
     // Each popup is a new tab with its own render process: only frames of the
     // host's own page may ask for one (not a frame of another site inside it).
-    std::string allowed;
-    if (GetPageOrigin(&allowed)) {
-        std::string origin = frame.get() ? PageOrigin(frame->GetURL().ToString()) : std::string();
-        if (origin.empty() || origin != allowed) {
-            CLogWriter::WriteFormat("ClientHandler: popup refused from a %s frame of origin %s (the host's is %s)",
-                                    frame.get() && frame->IsMain() ? "main" : "child", origin.c_str(),
-                                    allowed.c_str());
-            return true;
-        }
+    std::string origin, allowed;
+    if (!FrameOfPageOrigin(frame, &origin, &allowed)) {
+        CLogWriter::WriteFormat("ClientHandler: popup refused from a %s frame of origin %s (the host's is %s)",
+                                frame.get() && frame->IsMain() ? "main" : "child", origin.c_str(), allowed.c_str());
+        return true;
     }
     HWND host = GetHostWnd();
     if (m_bPopupsToHost && host) {
@@ -714,16 +717,12 @@ bool CMainClientHandler::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser,
     }
     // The render side refuses other frames; this covers a main frame of another
     // origin whose render process has not been told the host's origin yet.
-    std::string allowed;
-    if (GetPageOrigin(&allowed)) {
-        CefRefPtr<CefFrame> frame = browser->GetMainFrame();
-        std::string origin = frame.get() ? PageOrigin(frame->GetURL().ToString()) : std::string();
-        if (origin.empty() || origin != allowed) {
-            CLogWriter::WriteFormat("CMainClientHandler: page call %s refused from the main frame of origin %s (the "
-                                    "host's is %s)",
-                                    name.c_str(), origin.c_str(), allowed.c_str());
-            return true;
-        }
+    std::string origin, allowed;
+    if (!FrameOfPageOrigin(browser->GetMainFrame(), &origin, &allowed)) {
+        CLogWriter::WriteFormat("CMainClientHandler: page call %s refused from the main frame of origin %s (the "
+                                "host's is %s)",
+                                name.c_str(), origin.c_str(), allowed.c_str());
+        return true;
     }
     PageCallRecord r;
     r.name = name;

@@ -146,6 +146,9 @@ public:
 
 protected:
     ProcessMessageDelegateSet m_processMessageDelegates;
+    // True while no page origin is set or the frame's is it; otherwise false,
+    // with the frame's origin and the host's for the caller's log line.
+    bool FrameOfPageOrigin(CefRefPtr<CefFrame> frame, std::string* origin, std::string* allowed);
 
 private:
     void LaunchDevToolsProcess(const std::string& url);
