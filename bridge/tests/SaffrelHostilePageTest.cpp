@@ -9,35 +9,11 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
-
 using namespace saffrel_test;
 
 namespace {
 
 const char kRefused[] = "json: method extend explicit";
-
-std::string TodaysLog(const wchar_t* module)
-{
-    SYSTEMTIME now;
-    GetLocalTime(&now);
-    wchar_t name[64];
-    swprintf(name, 64, L"Log\\%ls_%04d%02d%02d.log", module, now.wYear, now.wMonth, now.wDay);
-    std::string bytes;
-    testsupport::ReadFileBytes(testsupport::ExeFolder() + name, &bytes);
-    return bytes;
-}
-
-// Lines of today's log of a module (every process of this program) holding `part`.
-std::vector<std::string> LogLines(const wchar_t* module, const std::string& part)
-{
-    std::istringstream in(TodaysLog(module));
-    std::vector<std::string> out;
-    std::string line;
-    while (std::getline(in, line))
-        if (line.find(part) != std::string::npos) out.push_back(line);
-    return out;
-}
 
 bool HasTitle(const std::string& id, const std::string& prefix)
 {
@@ -91,7 +67,7 @@ protected:
         const std::string size = "RetValue size=" + std::to_string(length) + " ";
         DWORD pid = 0;
         PumpUntil([&] {
-            for (auto& line : LogLines(L"Saffrel", size)) {
+            for (auto& line : ModuleLogLines(L"Saffrel", size)) {
                 size_t at = line.find("[PID=");
                 if (line.find("CAnalyseJSHandler") != std::string::npos && at != std::string::npos)
                     pid = (DWORD)strtoul(line.c_str() + at + 5, nullptr, 10);
@@ -145,10 +121,10 @@ TEST_F(SaffrelHostilePage, ErrorPageShowsTheFailedAddressAsTextOnly)
 TEST_F(SaffrelHostilePage, PopupOfAFrameOfAnotherSiteIsRefused)
 {
     const std::string refusal = "popup refused from a child frame of origin http://other.test";
-    const size_t before = LogLines(L"CefBrowser", refusal).size();
+    const size_t before = ModuleLogLines(L"CefBrowser", refusal).size();
     std::string id = OpenIn(Page("framepopup.html"), RECT{0, 0, 400, 300});
     ASSERT_FALSE(id.empty()) << Describe();
-    EXPECT_TRUE(PumpUntil([&] { return LogLines(L"CefBrowser", refusal).size() > before; }, 30000)) << Describe();
+    EXPECT_TRUE(PumpUntil([&] { return ModuleLogLines(L"CefBrowser", refusal).size() > before; }, 30000)) << Describe();
     CEF_ArgList none;
     ASSERT_EQ(1, Mgr()->CEF_EXECUTEJSFUNCTION(id.c_str(), "openMain", none));
     ASSERT_TRUE(PumpUntil([&] { return HasPopup(id, "from=main"); }, 30000)) << Describe();

@@ -9,30 +9,11 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
-
 using namespace saffrel_test;
 
 namespace {
 
 const char kRefused[] = "json: method extend explicit";
-
-// Lines of today's browser log (every process of this program) holding `part`.
-size_t BrowserLogLines(const std::string& part)
-{
-    SYSTEMTIME now;
-    GetLocalTime(&now);
-    wchar_t name[64];
-    swprintf(name, 64, L"Log\\CefBrowser_%04d%02d%02d.log", now.wYear, now.wMonth, now.wDay);
-    std::string bytes;
-    testsupport::ReadFileBytes(testsupport::ExeFolder() + name, &bytes);
-    std::istringstream in(bytes);
-    std::string line;
-    size_t n = 0;
-    while (std::getline(in, line))
-        if (line.find(part) != std::string::npos) ++n;
-    return n;
-}
 
 bool TitleEvent(const std::string& id, const std::string& title)
 {
@@ -61,7 +42,7 @@ TEST(SaffrelPageOrigin, OnlyTheMainFrameOfTheModulesOriginReachesTheHost)
         SCOPED_TRACE(c.what);
         g_events.clear();
         g_answer = [](const JSEventRecord& e) { return "answer to " + (e.vecArgs.empty() ? "" : e.vecArgs[0]); };
-        size_t logBefore = BrowserLogLines(c.logPart);
+        size_t logBefore = ModuleLogLines(L"CefBrowser", c.logPart).size();
 
         std::string id = OpenModule(parent, Page(c.page));
         ASSERT_FALSE(id.empty()) << Describe();
@@ -73,7 +54,7 @@ TEST(SaffrelPageOrigin, OnlyTheMainFrameOfTheModulesOriginReachesTheHost)
         ASSERT_TRUE(PumpUntil([&] { return TitleEvent(id, std::string("foreign sync:") + kRefused); }))
             << Describe();
         EXPECT_TRUE(Events(id, "ExcuteFunction").empty()) << "the host's handler was reached\n" << Describe();
-        EXPECT_TRUE(PumpUntil([&] { return BrowserLogLines(c.logPart) >= logBefore + 3; }))
+        EXPECT_TRUE(PumpUntil([&] { return ModuleLogLines(L"CefBrowser", c.logPart).size() >= logBefore + 3; }))
             << "registration, asynchronous and synchronous call each logged";
 
         // the foreign page's function was not registered for the host's calls

@@ -119,22 +119,27 @@ std::string OpenModule(HWND parent, const std::string& url, RECT rect)
     return id;
 }
 
-std::vector<std::string> SaffrelLogLines(DWORD pid)
+std::vector<std::string> ModuleLogLines(const wchar_t* module, const std::string& filter)
 {
     SYSTEMTIME now;
     GetLocalTime(&now);
     wchar_t name[64];
-    swprintf(name, 64, L"Log\\Saffrel_%04d%02d%02d.log", now.wYear, now.wMonth, now.wDay);
+    swprintf(name, 64, L"Log\\%ls_%04d%02d%02d.log", module, now.wYear, now.wMonth, now.wDay);
     std::string bytes;
     testsupport::ReadFileBytes(testsupport::ExeFolder() + name, &bytes);
-    char tag[32];
-    snprintf(tag, sizeof tag, "[PID=%5lu]", (unsigned long)pid);
     std::vector<std::string> out;
     std::istringstream in(bytes);
     std::string line;
     while (std::getline(in, line))
-        if (line.find(tag) != std::string::npos) out.push_back(line);
+        if (line.find(filter) != std::string::npos) out.push_back(line);
     return out;
+}
+
+std::vector<std::string> SaffrelLogLines(DWORD pid)
+{
+    char tag[32];
+    snprintf(tag, sizeof tag, "[PID=%5lu]", (unsigned long)pid);
+    return ModuleLogLines(L"Saffrel", tag);
 }
 
 int LastInitCount(DWORD pid)

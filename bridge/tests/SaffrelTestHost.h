@@ -62,6 +62,9 @@ HWND CreateParentWindow();
 // with `url` and waits for its first "Evt_CompletedPageLoaded". Empty on failure.
 std::string OpenModule(HWND parent, const std::string& url, RECT rect = RECT{0, 0, 400, 300});
 
+// Lines of today's log of `module` ("Saffrel", "CefBrowser"; every process of
+// this program writes to it) holding `filter`.
+std::vector<std::string> ModuleLogLines(const wchar_t* module, const std::string& filter);
 // Lines this process (or `pid`) wrote to today's Saffrel log.
 std::vector<std::string> SaffrelLogLines(DWORD pid);
 // The InitCount of the last "[OUT CEF_InitEnvir]" line of `pid`, or -1000.
