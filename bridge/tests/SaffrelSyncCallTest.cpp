@@ -163,6 +163,8 @@ TEST_F(SaffrelSyncCalls, CallsOfAnotherProcessAndHandMadeBlocksAreRefused)
     std::string id = Open();
     ASSERT_FALSE(id.empty()) << Describe();
     HWND sub = Mgr()->CEF_GETSUBWND(id.c_str());
+    // the page's own load-time report may come after the load: in before the count starts
+    ASSERT_TRUE(WaitForReport(id, "early:", 1)) << Describe();
     g_answer = [](const JSEventRecord& e) { return "seen " + std::to_string(e.vecArgs.size()); };
     g_events.clear();
 
