@@ -408,7 +408,9 @@ TEST(ClientSocket, ProxyFailures)
         EXPECT_EQ(link.Connect(sim.port(), &c.proxy), 0);
         EXPECT_EQ(link.socket->IsConnected(), 0);
         EXPECT_STREQ(link.socket->GetLastErrorText(), c.error);
-        EXPECT_NE(ReadModuleLogs().find(Acp(c.logged)), std::string::npos);
+        const std::string logs = ReadModuleLogs();
+        // on a miss, what the proxy did answer
+        EXPECT_NE(logs.find(Acp(c.logged)), std::string::npos) << logs.substr(logs.size() > 800 ? logs.size() - 800 : 0);
     }
     EXPECT_EQ(ReadModuleLogs().find("Wr0ngSecret"), std::string::npos);
     EXPECT_EQ(sim.Log().find("ACCEPT"), std::string::npos);  // nothing got through
