@@ -187,7 +187,7 @@ duk_ret_t D_setText(duk_context* c)
         t->parent = n;
         n->children.push_back(t);
     }
-    if (n->tag == "title" || (n->parent && n->parent->tag == "title")) SendTitle(p->browser);
+    if (p->IsMain() && (n->tag == "title" || (n->parent && n->parent->tag == "title"))) SendTitle(p->browser);
     return 0;
 }
 duk_ret_t D_html(duk_context* c) { PAGE_OR_UNDEFINED(c); PushStr(c, p->doc.Markup(NodeArg(p, c, 0), duk_get_boolean(c, 1) != 0)); return 1; }
@@ -289,7 +289,7 @@ duk_ret_t D_setTitle(duk_context* c)
 {
     PAGE_OR_UNDEFINED(c);
     p->doc.SetTitle(Arg(c, 0));
-    SendTitle(p->browser);
+    if (p->IsMain()) SendTitle(p->browser);   // a child frame's title is its own
     return 0;
 }
 duk_ret_t D_body(duk_context* c)
@@ -307,8 +307,8 @@ duk_ret_t D_docElem(duk_context* c)
     return 1;
 }
 duk_ret_t D_focused(duk_context* c) { PAGE_OR_UNDEFINED(c); duk_push_int(c, p->doc.focused ? p->doc.focused : -1); return 1; }
-duk_ret_t D_focus(duk_context* c) { PAGE_OR_UNDEFINED(c); Focus(p->browser, NodeArg(p, c, 0)); return 0; }
-duk_ret_t D_click(duk_context* c) { PAGE_OR_UNDEFINED(c); if (Node* n = NodeArg(p, c, 0)) Click(p->browser, n); return 0; }
+duk_ret_t D_focus(duk_context* c) { PAGE_OR_UNDEFINED(c); Focus(p, NodeArg(p, c, 0)); return 0; }
+duk_ret_t D_click(duk_context* c) { PAGE_OR_UNDEFINED(c); if (Node* n = NodeArg(p, c, 0)) Click(p, n); return 0; }
 duk_ret_t D_form(duk_context* c)
 {
     PAGE_OR_UNDEFINED(c);
@@ -316,7 +316,7 @@ duk_ret_t D_form(duk_context* c)
     duk_push_null(c);
     return 1;
 }
-duk_ret_t D_submit(duk_context* c) { PAGE_OR_UNDEFINED(c); if (Node* n = NodeArg(p, c, 0)) SubmitForm(p->browser, n, nullptr); return 0; }
+duk_ret_t D_submit(duk_context* c) { PAGE_OR_UNDEFINED(c); if (Node* n = NodeArg(p, c, 0)) SubmitForm(p, n, nullptr); return 0; }
 duk_ret_t D_write(duk_context* c)
 {
     PAGE_OR_UNDEFINED(c);
@@ -400,11 +400,9 @@ duk_ret_t H_open(duk_context* c)
     w.Str(Arg(c, 0));
     w.Str(Arg(c, 1));
     // the frame whose script asked: the browser process hands it to the popup handler
-    CefRefPtr<CefV8Context> cur = CefV8Context::GetCurrentContext();
-    CefRefPtr<CefFrame> frame = cur.get() ? cur->GetFrame() : nullptr;
-    bool child = frame.get() && !frame->IsMain();
+    bool child = !p->IsMain();
     w.U8(child ? 1 : 0);
-    w.Str(child ? frame->GetURL().ToString() : std::string());
+    w.Str(child ? p->doc.url : std::string());
     g_process->Send(w.data());
     return 0;
 }
@@ -413,10 +411,24 @@ duk_ret_t H_navigate(duk_context* c)
     PAGE_OR_UNDEFINED(c);
     std::string url = Arg(c, 0);
     if (ToLowerAscii(url).compare(0, 11, "javascript:") == 0) return 0;
-    p->browser->Navigate(ResolveUrl(p->doc.url, url));
+    NavigateFrame(p, ResolveUrl(p->doc.url, url));
     return 0;
 }
-duk_ret_t H_reload(duk_context* c) { PAGE_OR_UNDEFINED(c); p->browser->Navigate(p->doc.url); return 0; }
+duk_ret_t H_reload(duk_context* c) { PAGE_OR_UNDEFINED(c); NavigateFrame(p, p->doc.url); return 0; }
+// How deep the calling frame lies: 0 in the main frame.
+duk_ret_t H_frameDepth(duk_context* c) { PAGE_OR_UNDEFINED(c); duk_push_int(c, p->depth); return 1; }
+// A child frame's only reach into the frames above it: it may send the top
+// (0) or its parent (1) to another address, as an engine lets a frame of
+// another origin do, and read nothing of them.
+duk_ret_t H_navigateAncestor(duk_context* c)
+{
+    PAGE_OR_UNDEFINED(c);
+    Page* target = IntArg(c, 0) == 0 ? p->browser->page.get() : p->parent;
+    std::string url = Arg(c, 1);
+    if (!target || p->IsMain() || ToLowerAscii(url).compare(0, 11, "javascript:") == 0) return 0;
+    NavigateFrame(target, ResolveUrl(p->doc.url, url));
+    return 0;
+}
 duk_ret_t H_url(duk_context* c) { PAGE_OR_UNDEFINED(c); PushStr(c, p->doc.url); return 1; }
 duk_ret_t H_readyState(duk_context* c) { PAGE_OR_UNDEFINED(c); PushStr(c, p->loaded ? "complete" : "loading"); return 1; }
 duk_ret_t H_console(duk_context* c)
@@ -489,6 +501,7 @@ duk_ret_t H_permission(duk_context* c)
     w.I32(req);
     w.Str(p->doc.url);
     if (kind == 1) w.I64((int64)size);
+    p->permissionAsks.insert(req);
     g_process->Send(w.data());
     duk_push_int(c, req);
     return 1;
@@ -524,6 +537,7 @@ const NativeEntry kDomNatives[] = {
 const NativeEntry kHostNatives[] = {
     {"alert", H_alert, 1}, {"confirm", H_confirm, 1}, {"prompt", H_prompt, 2}, {"open", H_open, 2},
     {"navigate", H_navigate, 1}, {"reload", H_reload, 0}, {"url", H_url, 0}, {"readyState", H_readyState, 0},
+    {"frameDepth", H_frameDepth, 0}, {"navigateAncestor", H_navigateAncestor, 2},
     {"console", H_console, 2}, {"setTimer", H_setTimer, 2}, {"clearTimer", H_clearTimer, 1}, {"cookie", H_cookie, 0},
     {"setCookie", H_setCookie, 1}, {"permission", H_permission, 2}, {"userAgent", H_userAgent, 0},
     {"language", H_language, 0},
@@ -540,10 +554,7 @@ void Page::InstallPageObjects(duk_context* ctx)
     for (auto& e : kHostNatives) { duk_push_c_function(ctx, e.fn, e.nargs); duk_put_prop_string(ctx, -2, e.name); }
     duk_put_prop_string(ctx, -2, "__host");
     duk_pop(ctx);
-    CefRefPtr<CefV8Context> target = context;
-    for (auto& f : frames)
-        if (ContextHeap(f.context) == ctx) target = f.context;   // a child frame's
-    RunScript(target, kPagePrelude, "page-objects", 1);
+    RunScript(context, kPagePrelude, "page-objects", 1);
 }
 
 std::string PageText(Page* p)

@@ -4,6 +4,7 @@
 #include "Render.h"
 
 #include <functional>
+#include <set>
 
 namespace cefimpl {
 
@@ -14,14 +15,19 @@ extern std::map<int, CefRefPtr<RenderBrowser>> g_browsers;   // main thread only
 extern RenderProcess* g_process;
 
 
-// The page's main frame, or a child frame of an <iframe> (its own script
-// context and URL; its scripts share the main frame's document).
+// A frame of a browser: the main frame, or a child frame of an <iframe>.
+// Each frame has a document of its own (Page): its URL, its script context,
+// its timers and listeners; the browser holds the tree of them.
 class RenderFrame : public FrameWithoutEditing
 {
 public:
     explicit RenderFrame(RenderBrowser* b) : browser_(b), childId_(0) {}
-    RenderFrame(RenderBrowser* b, int64 childId, const std::string& url) : browser_(b), childId_(childId), url_(url) {}
-    void Detach() { browser_ = nullptr; }
+    RenderFrame(RenderBrowser* b, int64 childId, Page* page) : browser_(b), childId_(childId), page_(page) {}
+    void Detach() { browser_ = nullptr; page_ = nullptr; }
+    // A child frame gets a new document when it navigates; the frame stays.
+    void SetPage(Page* page) { page_ = page; }
+    // The frame's current document; null once the frame has gone.
+    Page* page();
     bool IsValid() override { return browser_ != nullptr; }
     void GetSource(CefRefPtr<CefStringVisitor> visitor) override;
     void GetText(CefRefPtr<CefStringVisitor> visitor) override;
@@ -41,10 +47,12 @@ public:
 private:
     RenderBrowser* browser_;   // owned by the browser; cleared when it goes
     int64 childId_;            // 0 for the main frame
-    std::string url_;          // a child frame's
+    Page* page_ = nullptr;     // a child frame's document (the main frame's is the browser's page)
     IMPLEMENT_REFCOUNTING(RenderFrame);
 };
 
+// One frame's document with everything a page script reaches: no frame sees
+// another's document, context, timers or listeners.
 class Page : public ScriptHost
 {
 public:
@@ -57,13 +65,14 @@ public:
     std::vector<std::string> log;                 // script output shown in the view
     std::map<int, ULONGLONG> timers;              // timer id -> due tick
     std::map<int, std::vector<std::pair<std::string, CefRefPtr<CefDOMEventListener>>>> listeners;   // by node id
+    std::set<int> permissionAsks;                 // ids of this frame's open permission asks
     std::string lastView;
     RenderBrowser* browser = nullptr;
-    struct ChildFrame {
-        CefRefPtr<RenderFrame> frame;
-        CefRefPtr<CefV8Context> context;
-    };
-    std::vector<ChildFrame> frames;               // of the page's <iframe src> elements
+    CefRefPtr<RenderFrame> frame;                 // the frame this is the document of
+    Page* parent = nullptr;                       // null in the main frame
+    int depth = 0;                                // 0 in the main frame
+    std::vector<std::unique_ptr<Page>> children;  // of the document's <iframe src> elements
+    bool IsMain() const { return parent == nullptr; }
     void InstallPageObjects(duk_context* ctx) override;
     void AddLog(const std::string& line)
     {
@@ -71,6 +80,9 @@ public:
         if (log.size() > 30) log.erase(log.begin());
     }
 };
+
+// Every document of the tree under root (root first, parents before children).
+void CollectPages(Page* root, std::vector<Page*>* out);
 
 class RenderBrowser : public CefBrowser
 {
@@ -91,15 +103,26 @@ public:
     bool IsPopup() override { return popup_; }
     bool HasDocument() override { return page != nullptr; }
     CefRefPtr<CefFrame> GetMainFrame() override { return frame_.get(); }
+    CefRefPtr<RenderFrame> MainRenderFrame() { return frame_; }
     CefRefPtr<CefFrame> GetFocusedFrame() override { return frame_.get(); }
     CefRefPtr<CefFrame> GetFrame(int64 identifier) override
     {
+        for (Page* p : Pages())
+            if (p->frame.get() && p->frame->GetIdentifier() == identifier) return p->frame.get();
         return identifier == frame_->GetIdentifier() ? frame_.get() : nullptr;
     }
     CefRefPtr<CefFrame> GetFrame(const CefString& name) override { return name.empty() ? frame_.get() : nullptr; }
-    size_t GetFrameCount() override { return 1; }
-    void GetFrameIdentifiers(std::vector<int64>& ids) override { ids.push_back(frame_->GetIdentifier()); }
-    void GetFrameNames(std::vector<CefString>& names) override { names.push_back(CefString()); }
+    size_t GetFrameCount() override { return page ? Pages().size() : 1; }
+    void GetFrameIdentifiers(std::vector<int64>& ids) override
+    {
+        if (!page) { ids.push_back(frame_->GetIdentifier()); return; }
+        for (Page* p : Pages()) ids.push_back(p->frame->GetIdentifier());
+    }
+    void GetFrameNames(std::vector<CefString>& names) override
+    {
+        size_t n = GetFrameCount();
+        for (size_t i = 0; i < n; ++i) names.push_back(CefString());
+    }
     bool SendProcessMessage(CefProcessId target, CefRefPtr<CefProcessMessage> message) override
     {
         if (target != PID_BROWSER || !message.get()) return false;
@@ -111,6 +134,7 @@ public:
         return g_process->Send(w.data());
     }
 
+    // The main frame's navigation, which the browser process carries out.
     void Navigate(const std::string& url, const std::string& method = "", const std::string& body = "",
                   const std::string& ctype = "")
     {
@@ -124,15 +148,31 @@ public:
         g_process->Send(w.data());
     }
 
-    std::unique_ptr<Page> page;
+    // Every document of the page, main frame first.
+    std::vector<Page*> Pages()
+    {
+        std::vector<Page*> all;
+        if (page) CollectPages(page.get(), &all);
+        return all;
+    }
+    bool Holds(Page* p)
+    {
+        for (Page* q : Pages()) if (q == p) return true;
+        return false;
+    }
+    int64 NextChildFrameId() { return (int64)id_ * 1000 + 2 + (nextChild_++ % 998); }
+
+    std::unique_ptr<Page> page;   // the main frame's document
 private:
     int id_;
     bool popup_;
+    int nextChild_ = 0;
     CefRefPtr<RenderFrame> frame_;
     IMPLEMENT_REFCOUNTING(RenderBrowser);
 };
 
 Page* PageOf(duk_context* ctx);
+Page* PageOfContext(CefRefPtr<CefV8Context> ctx);
 RenderBrowser* BrowserOf(CefRefPtr<CefV8Context> ctx);
 
 // ---------------------------------------------------------------------------
@@ -288,10 +328,15 @@ private:
 };
 
 // Page work (Renderer.cpp)
-void Focus(RenderBrowser* b, Node* n);
-void Click(RenderBrowser* b, Node* n);
-void SubmitForm(RenderBrowser* b, Node* form, Node* submitter);
-bool DispatchEvent(RenderBrowser* b, Node* target, const std::string& type, int key = 0);
+// Each works on the document p of one frame, in that frame's context.
+void Focus(Page* p, Node* n);
+void Click(Page* p, Node* n);
+void SubmitForm(Page* p, Node* form, Node* submitter);
+bool DispatchEvent(Page* p, Node* target, const std::string& type, int key = 0);
+// The frame of p goes to url: the main frame through the browser process, a
+// child frame here, once the present script turn has ended.
+void NavigateFrame(Page* p, const std::string& url, const std::string& method = "", const std::string& body = "",
+                   const std::string& ctype = "");
 // Page objects and view (PageObjects.cpp)
 void SendView(RenderBrowser* b);
 void SendTitle(RenderBrowser* b);

@@ -10,14 +10,28 @@ namespace cefimpl {
 std::map<int, CefRefPtr<RenderBrowser>> g_browsers;
 RenderProcess* g_process = nullptr;
 
+void CollectPages(Page* root, std::vector<Page*>* out)
+{
+    out->push_back(root);
+    for (auto& c : root->children) CollectPages(c.get(), out);
+}
+
+// The document whose script context owns the heap (natives run in it).
 Page* PageOf(duk_context* ctx)
 {
-    CefRefPtr<CefV8Context> c = CefV8Context::GetCurrentContext();
-    RenderBrowser* b = BrowserOf(c);
-    if (!b || !b->page) return nullptr;
-    if (ContextHeap(b->page->context) == ctx) return b->page.get();
-    for (auto& f : b->page->frames)
-        if (ContextHeap(f.context) == ctx) return b->page.get();
+    RenderBrowser* b = BrowserOf(CefV8Context::GetCurrentContext());
+    if (!b) return nullptr;
+    for (Page* p : b->Pages())
+        if (ContextHeap(p->context) == ctx) return p;
+    return nullptr;
+}
+
+Page* PageOfContext(CefRefPtr<CefV8Context> ctx)
+{
+    RenderBrowser* b = BrowserOf(ctx);
+    if (!b) return nullptr;
+    for (Page* p : b->Pages())
+        if (p->context.get() && p->context->IsSame(ctx)) return p;
     return nullptr;
 }
 
@@ -42,15 +56,16 @@ void AfterTurn(RenderBrowser* b)
     if (b && b->page) SendView(b);
 }
 
-bool DispatchEvent(RenderBrowser* b, Node* target, const std::string& type, int key)
+bool DispatchEvent(Page* p, Node* target, const std::string& type, int key)
 {
-    Page* p = b->page.get();
+    RenderBrowser* b = p->browser;
     std::string result;
     bool notPrevented = true;
+    // the handlers run in the context of the document that holds the node
     if (CallGlobal(p->context, "__dispatch", {std::to_string(target ? target->id : -1), type, std::to_string(key)}, &result))
         notPrevented = result != "false";
     // native listeners, from the target up
-    for (Node* n = target; n && b->page.get() == p; n = n->parent) {
+    for (Node* n = target; n && b->Holds(p); n = n->parent) {
         auto found = p->listeners.find(n->id);
         if (found == p->listeners.end()) continue;
         auto listeners = found->second;
@@ -63,9 +78,9 @@ bool DispatchEvent(RenderBrowser* b, Node* target, const std::string& type, int 
     return notPrevented;
 }
 
-void Focus(RenderBrowser* b, Node* n)
+void Focus(Page* p, Node* n)
 {
-    Page* p = b->page.get();
+    RenderBrowser* b = p->browser;
     int id = n ? n->id : 0;
     if (p->doc.focused == id) return;
     p->doc.focused = id;
@@ -78,7 +93,7 @@ void Focus(RenderBrowser* b, Node* n)
     g_process->Send(w.data());
     CefRefPtr<CefRenderProcessHandler> h = Handler();
     CefRefPtr<CefDOMNode> dn = n ? new DOMNodeImpl(p, n) : nullptr;
-    if (h.get()) h->OnFocusedNodeChanged(b, b->GetMainFrame(), dn);
+    if (h.get()) h->OnFocusedNodeChanged(b, p->frame.get(), dn);
 }
 
 std::string UrlEncode(const std::string& s)
@@ -93,10 +108,10 @@ std::string UrlEncode(const std::string& s)
     return out;
 }
 
-void SubmitForm(RenderBrowser* b, Node* form, Node* submitter)
+void SubmitForm(Page* p, Node* form, Node* submitter)
 {
-    Page* p = b->page.get();
-    if (!DispatchEvent(b, form, "submit") || b->page.get() != p) return;
+    RenderBrowser* b = p->browser;
+    if (!DispatchEvent(p, form, "submit") || !b->Holds(p)) return;
     std::vector<Node*> controls;
     std::function<void(Node*)> collect = [&](Node* n) {
         for (Node* c : n->children) {
@@ -124,53 +139,56 @@ void SubmitForm(RenderBrowser* b, Node* form, Node* submitter)
     const std::string* a = form->Attr("action");
     std::string action = ResolveUrl(p->doc.url, a ? *a : p->doc.url);
     if (method == "post") {
-        b->Navigate(action, "POST", body, "application/x-www-form-urlencoded");
+        NavigateFrame(p, action, "POST", body, "application/x-www-form-urlencoded");
     } else {
         std::string base = action.substr(0, action.find('?'));
-        b->Navigate(base + "?" + body);
+        NavigateFrame(p, base + "?" + body);
     }
 }
 
-void Click(RenderBrowser* b, Node* n)
+void Click(Page* p, Node* n)
 {
-    Page* p = b->page.get();
-    if (p->doc.Editable(n) || n->tag == "button" || n->tag == "input" || n->tag == "select") Focus(b, n);
+    RenderBrowser* b = p->browser;
+    if (p->doc.Editable(n) || n->tag == "button" || n->tag == "input" || n->tag == "select") Focus(p, n);
     const std::string* t = n->Attr("type");
     std::string type = t ? ToLowerAscii(*t) : (n->tag == "button" ? "submit" : "");
     if (n->tag == "input" && type == "checkbox") {
         if (n->Attr("checked")) n->RemoveAttr("checked"); else n->SetAttr("checked", "");
     }
-    if (!DispatchEvent(b, n, "click") || b->page.get() != p) return;
+    if (!DispatchEvent(p, n, "click") || !b->Holds(p)) return;
     if ((n->tag == "button" || n->tag == "input") && type == "submit") {
-        for (Node* f = n->parent; f; f = f->parent) if (f->tag == "form") { SubmitForm(b, f, n); return; }
+        for (Node* f = n->parent; f; f = f->parent) if (f->tag == "form") { SubmitForm(p, f, n); return; }
     }
     for (Node* a = n; a; a = a->parent) {
-        if (a->tag == "a" && a->Attr("href")) { b->Navigate(ResolveUrl(p->doc.url, *a->Attr("href"))); return; }
+        if (a->tag == "a" && a->Attr("href")) { NavigateFrame(p, ResolveUrl(p->doc.url, *a->Attr("href"))); return; }
     }
+}
+
+// Child frames under one main frame document, and how deep they nest: a page
+// that frames itself must end.
+const int kMaxChildFrames = 16;
+const int kMaxFrameDepth = 4;
+
+// The documents under p go, children first: each context ends (the handler
+// hears of it) and each child frame with it; p's own frame stays when it only
+// gets a new document.
+static void ReleaseDocument(RenderBrowser* b, Page* p, bool frameGoes)
+{
+    for (auto& c : p->children) ReleaseDocument(b, c.get(), true);
+    CefRefPtr<CefRenderProcessHandler> h = Handler();
+    if (h.get() && p->context.get()) {
+        p->context->Enter();
+        h->OnContextReleased(b, p->frame.get(), p->context);
+        p->context->Exit();
+    }
+    if (p->context.get()) ReleaseScriptContext(p->context);
+    if (frameGoes && p->frame.get()) p->frame->Detach();
 }
 
 void ReleasePage(RenderBrowser* b)
 {
     if (!b->page) return;
-    std::unique_ptr<Page> old = std::move(b->page);
-    b->page = std::move(old);   // still reachable while the handlers see it
-    CefRefPtr<CefRenderProcessHandler> h = Handler();
-    for (auto& f : b->page->frames) {
-        if (h.get() && f.context.get()) {
-            f.context->Enter();
-            h->OnContextReleased(b, f.frame.get(), f.context);
-            f.context->Exit();
-        }
-        if (f.context.get()) ReleaseScriptContext(f.context);
-        f.frame->Detach();
-    }
-    b->page->frames.clear();
-    if (h.get() && b->page->context.get()) {
-        b->page->context->Enter();
-        h->OnContextReleased(b, b->GetMainFrame(), b->page->context);
-        b->page->context->Exit();
-    }
-    if (b->page->context.get()) ReleaseScriptContext(b->page->context);
+    ReleaseDocument(b, b->page.get(), false);   // the handlers still reach it meanwhile
     b->page.reset();
 }
 
@@ -187,44 +205,182 @@ static bool FetchThroughBrowser(RenderBrowser* b, const std::string& url, std::s
     return ok && fr.ok();
 }
 
-// Each <iframe src> gets a child frame with a script context of its own, in
-// which the fetched page's inline scripts run.
-static void LoadChildFrames(RenderBrowser* b, Page* p)
+// The document's scripts in order: inline ones as they stand, script files
+// fetched through the browser process while the page waits.
+static void RunScripts(Page* p, const std::string& body)
 {
+    RenderBrowser* b = p->browser;
+    const std::string url = p->doc.url;
+    std::vector<Node*> scripts;
+    p->doc.ByTag("script", scripts);
+    for (Node* s : scripts) {
+        if (!b->Holds(p)) return;   // the page navigated away while its scripts ran
+        const std::string* type = s->Attr("type");
+        if (type && ToLowerAscii(*type).find("javascript") == std::string::npos && !type->empty()) continue;
+        if (s->Attr("src")) {
+            std::string src = ResolveUrl(url, *s->Attr("src"));
+            std::string code;
+            if (FetchThroughBrowser(b, src, &code)) RunScript(p->context, code, src, 1);
+            else LogLine("page %s: script %s not loaded", url.c_str(), src.c_str());
+            continue;
+        }
+        // line of the script inside the page, for error reports
+        int line = 1;
+        std::string code = p->doc.Text(s);
+        size_t at = body.find(code);
+        if (!code.empty() && at != std::string::npos) line = 1 + (int)std::count(body.begin(), body.begin() + at, '\n');
+        RunScript(p->context, code, url, line);
+    }
+}
+
+// A document's own context (page objects, extensions, the handler's
+// OnContextCreated inside it), then its scripts; false without a context.
+static bool StartDocument(Page* p, const std::string& body)
+{
+    RenderBrowser* b = p->browser;
+    p->context = NewScriptContext(b, p->frame.get());
+    duk_context* heap = ContextHeap(p->context);
+    if (!heap) return false;
+    p->InstallPageObjects(heap);
+    InstallExtensions(p->context);
+    CefRefPtr<CefRenderProcessHandler> h = Handler();
+    // the handler runs inside the new context, so it can make values there
+    p->context->Enter();
+    if (h.get()) h->OnContextCreated(b, p->frame.get(), p->context);
+    p->context->Exit();
+    RunScripts(p, body);
+    return true;
+}
+
+static void LoadChildFrames(Page* p);
+
+// The end of a document's load: its frames load, then DOMContentLoaded, the
+// body's onload and load.
+static void FinishDocument(Page* p)
+{
+    RenderBrowser* b = p->browser;
+    if (!b->Holds(p)) return;
+    LoadChildFrames(p);
+    if (!b->Holds(p)) return;
+    p->loaded = true;
+    DispatchEvent(p, p->doc.root(), "DOMContentLoaded");
+    if (!b->Holds(p)) return;
+    Node* bodyEl = p->doc.FirstTag("body");
+    if (bodyEl && bodyEl->Attr("onload")) RunScript(p->context, *bodyEl->Attr("onload"), p->doc.url, 1);
+    if (!b->Holds(p)) return;
+    DispatchEvent(p, nullptr, "load");
+}
+
+// A child document for frame (a new frame when null) under parent, from
+// url; null when its body could not be fetched.
+static std::unique_ptr<Page> NewChildDocument(Page* parent, CefRefPtr<RenderFrame> frame, const std::string& url)
+{
+    RenderBrowser* b = parent->browser;
+    std::string html;
+    if (!FetchThroughBrowser(b, url, &html)) {
+        LogLine("page %s: frame %s not loaded", parent->doc.url.c_str(), url.c_str());
+        return nullptr;
+    }
+    std::unique_ptr<Page> child(new Page());
+    child->browser = b;
+    child->parent = parent;
+    child->depth = parent->depth + 1;
+    child->frame = frame.get() ? frame : CefRefPtr<RenderFrame>(new RenderFrame(b, b->NextChildFrameId(), nullptr));
+    child->doc.url = url;
+    child->doc.source = html;
+    child->mime = "text/html";
+    child->doc.Parse(html, child->doc.root());
+    return child;
+}
+
+// Runs a child document that is already in its parent's list.
+static void RunChildDocument(Page* c)
+{
+    c->frame->SetPage(c);
+    if (StartDocument(c, c->doc.source)) FinishDocument(c);
+    else c->loaded = true;
+}
+
+// Each <iframe src> gets a child frame with a document and context of its own.
+static void LoadChildFrames(Page* p)
+{
+    RenderBrowser* b = p->browser;
     std::vector<Node*> iframes;
     p->doc.ByTag("iframe", iframes);
     for (Node* n : iframes) {
-        if (b->page.get() != p) return;
+        if (!b->Holds(p)) return;
         const std::string* srcAttr = n->Attr("src");
         if (!srcAttr) continue;
+        if (p->depth >= kMaxFrameDepth || b->Pages().size() > (size_t)kMaxChildFrames) {
+            LogLine("page %s: frame %s not loaded: too many frames", p->doc.url.c_str(), srcAttr->c_str());
+            return;
+        }
         std::string src = ResolveUrl(p->doc.url, *srcAttr);
-        std::string html;
-        if (!FetchThroughBrowser(b, src, &html)) {
-            LogLine("page %s: frame %s not loaded", p->doc.url.c_str(), src.c_str());
-            continue;
-        }
-        Page::ChildFrame f;
-        f.frame = new RenderFrame(b, (int64)b->GetIdentifier() * 1000 + 2 + (int64)p->frames.size(), src);
-        f.context = NewScriptContext(b, f.frame.get());
-        duk_context* heap = ContextHeap(f.context);
-        if (!heap) continue;
-        p->frames.push_back(f);
-        p->InstallPageObjects(heap);
-        InstallExtensions(f.context);
-        CefRefPtr<CefRenderProcessHandler> h = Handler();
-        f.context->Enter();
-        if (h.get()) h->OnContextCreated(b, f.frame.get(), f.context);
-        f.context->Exit();
-        Document framed;
-        framed.Parse(html, framed.root());
-        std::vector<Node*> scripts;
-        framed.ByTag("script", scripts);
-        for (Node* s : scripts) {
-            if (b->page.get() != p) return;
-            if (!s->Attr("src")) RunScript(f.context, framed.Text(s), src, 1);
-        }
+        if (ToLowerAscii(src).compare(0, 11, "javascript:") == 0) continue;
+        std::unique_ptr<Page> child = NewChildDocument(p, nullptr, src);
+        if (!child || !b->Holds(p)) continue;
+        Page* c = child.get();
+        p->children.push_back(std::move(child));
+        RunChildDocument(c);
     }
 }
+
+// Navigations of child frames, carried out between script turns: a document
+// never goes while its own script runs.
+struct FrameNavigation {
+    int browserId;
+    int64 frameId;
+    std::string url;
+};
+std::vector<FrameNavigation> g_frameNavigations;   // main thread only
+
+void NavigateFrame(Page* p, const std::string& url, const std::string& method, const std::string& body,
+                   const std::string& ctype)
+{
+    if (p->IsMain()) {
+        p->browser->Navigate(url, method, body, ctype);
+        return;
+    }
+    if (ToLowerAscii(url).compare(0, 11, "javascript:") == 0) return;
+    // a frame's document is fetched as a GET; a form it posts goes as one
+    if (!method.empty() && ToLowerAscii(method) != "get")
+        LogLine("frame %s: %s of a child frame sent as GET", url.c_str(), method.c_str());
+    g_frameNavigations.push_back({p->browser->GetIdentifier(), p->frame->GetIdentifier(), url});
+}
+
+RenderBrowser* Find(int id);
+
+// The navigations asked for until now; those they ask for wait for the next call.
+void RunFrameNavigations()
+{
+    std::vector<FrameNavigation> now;
+    now.swap(g_frameNavigations);
+    for (const FrameNavigation& n : now) {
+        RenderBrowser* b = Find(n.browserId);
+        if (!b) continue;
+        CefRefPtr<RenderBrowser> keep = b;
+        Page* old = nullptr;
+        for (Page* p : b->Pages())
+            if (!p->IsMain() && p->frame->GetIdentifier() == n.frameId) old = p;
+        if (!old) continue;   // the frame went meanwhile
+        Page* parent = old->parent;
+        CefRefPtr<RenderFrame> frame = old->frame;
+        std::unique_ptr<Page> next = NewChildDocument(parent, frame, n.url);
+        if (!b->Holds(parent) || !b->Holds(old)) continue;
+        for (auto it = parent->children.begin(); it != parent->children.end(); ++it) {
+            if (it->get() != old) continue;
+            ReleaseDocument(b, old, !next);
+            if (next) *it = std::move(next);
+            else parent->children.erase(it);
+            break;
+        }
+        for (auto& c : parent->children)
+            if (c->frame.get() == frame.get()) { RunChildDocument(c.get()); break; }
+        AfterTurn(Find(n.browserId));
+    }
+}
+
+bool FrameNavigationsWaiting() { return !g_frameNavigations.empty(); }
 
 void LoadPage(RenderBrowser* b, const std::string& url, const std::string& mime, int status, const std::string& body,
               int loadId)
@@ -233,6 +389,7 @@ void LoadPage(RenderBrowser* b, const std::string& url, const std::string& mime,
     b->page.reset(new Page());
     Page* p = b->page.get();
     p->browser = b;
+    p->frame = b->MainRenderFrame();
     p->doc.url = url;
     p->doc.source = body;
     p->mime = mime;
@@ -263,52 +420,8 @@ void LoadPage(RenderBrowser* b, const std::string& url, const std::string& mime,
     }
     if (!p->doc.Title().empty()) SendTitle(b);
 
-    p->context = NewScriptContext(b, b->GetMainFrame());
-    duk_context* heap = ContextHeap(p->context);
-    if (heap) {
-        p->InstallPageObjects(heap);
-        InstallExtensions(p->context);
-        CefRefPtr<CefRenderProcessHandler> h = Handler();
-        // the handler runs inside the new context, so it can make values there
-        p->context->Enter();
-        if (h.get()) h->OnContextCreated(b, b->GetMainFrame(), p->context);
-        p->context->Exit();
-        std::vector<Node*> scripts;
-        p->doc.ByTag("script", scripts);
-        for (Node* s : scripts) {
-            if (b->page.get() != p) return;   // the page navigated away while its scripts ran
-            const std::string* type = s->Attr("type");
-            if (type && ToLowerAscii(*type).find("javascript") == std::string::npos && !type->empty()) continue;
-            if (s->Attr("src")) {
-                // a script file: fetched through the browser process, the page waits
-                std::string src = ResolveUrl(url, *s->Attr("src"));
-                std::string reply;
-                bool got = AskBrowser(b, R_FETCH, F_FETCH_RESULT, [&](ByteWriter& w) { w.Str(src); }, &reply);
-                ByteReader fr(reply);
-                fr.U8();
-                fr.I32();
-                bool ok = got && fr.U8() != 0;
-                std::string code = fr.Str();
-                if (ok && fr.ok()) RunScript(p->context, code, src, 1);
-                else LogLine("page %s: script %s not loaded", url.c_str(), src.c_str());
-                continue;
-            }
-            // line of the script inside the page, for error reports
-            int line = 1;
-            std::string code = p->doc.Text(s);
-            size_t at = body.find(code);
-            if (!code.empty() && at != std::string::npos) line = 1 + (int)std::count(body.begin(), body.begin() + at, '\n');
-            RunScript(p->context, code, url, line);
-        }
-        if (b->page.get() != p) return;
-        LoadChildFrames(b, p);
-        if (b->page.get() != p) return;
-        p->loaded = true;
-        DispatchEvent(b, p->doc.root(), "DOMContentLoaded");
-        if (b->page.get() != p) return;
-        Node* bodyEl = p->doc.FirstTag("body");
-        if (bodyEl && bodyEl->Attr("onload")) RunScript(p->context, *bodyEl->Attr("onload"), url, 1);
-        DispatchEvent(b, nullptr, "load");
+    if (StartDocument(p, body)) {
+        FinishDocument(p);
         if (b->page.get() != p) return;
     }
     p->loaded = true;
@@ -393,7 +506,7 @@ bool OnGetTextFrame(RenderBrowser* b, int id, ByteReader& r)
 bool OnClickFrame(RenderBrowser* b, int, ByteReader& r)
 {
     int node = r.I32();
-    if (r.ok() && b->page) if (Node* n = b->page->doc.Find(node)) Click(b, n);
+    if (r.ok() && b->page) if (Node* n = b->page->doc.Find(node)) Click(b->page.get(), n);
     return true;
 }
 
@@ -405,7 +518,7 @@ bool OnKeyFrame(RenderBrowser* b, int, ByteReader& r)
     Page* p = b->page.get();
     Node* f = p->doc.Find(p->doc.focused);
     if (type == KEYEVENT_RAWKEYDOWN) {
-        DispatchEvent(b, f ? f : p->doc.FirstTag("body"), "keydown", key);
+        DispatchEvent(p, f ? f : p->doc.FirstTag("body"), "keydown", key);
     } else if (type == KEYEVENT_CHAR && f && p->doc.Editable(f)) {
         std::string v = p->doc.ControlValue(f);
         if (ch == 8) {
@@ -413,14 +526,14 @@ bool OnKeyFrame(RenderBrowser* b, int, ByteReader& r)
             if (!v.empty()) v.pop_back();
         } else if (ch == 13) {
             for (Node* form = f->parent; form; form = form->parent)
-                if (form->tag == "form") { SubmitForm(b, form, nullptr); break; }
+                if (form->tag == "form") { SubmitForm(p, form, nullptr); break; }
             return true;
         } else if (ch >= 32) {
             v += CefString(std::wstring(1, (wchar_t)ch)).ToString();
         }
         f->value = v;
         f->valueSet = true;
-        DispatchEvent(b, f, "input");
+        DispatchEvent(p, f, "input");
     }
     return true;
 }
@@ -429,7 +542,13 @@ bool OnGeoResultFrame(RenderBrowser* b, int, ByteReader& r)
 {
     int req = r.I32();
     bool allowed = r.U8() != 0;
-    if (r.ok() && b->page) CallGlobal(b->page->context, "__permResult", {std::to_string(req), allowed ? "1" : ""}, nullptr);
+    if (!r.ok()) return true;
+    // the answer goes to the frame that asked
+    for (Page* p : b->Pages()) {
+        if (!p->permissionAsks.erase(req)) continue;
+        CallGlobal(p->context, "__permResult", {std::to_string(req), allowed ? "1" : ""}, nullptr);
+        break;
+    }
     return true;
 }
 
@@ -516,24 +635,31 @@ void FireDueTimers()
 {
     for (auto& kv : std::map<int, CefRefPtr<RenderBrowser>>(g_browsers)) {
         RenderBrowser* b = kv.second.get();
-        if (!b->page) continue;
-        ULONGLONG now = GetTickCount64();
-        std::vector<int> due;
-        for (auto& t : b->page->timers) if (t.second <= now) due.push_back(t.first);
-        for (int id : due) {
-            if (!b->page) break;
-            b->page->timers.erase(id);
-            CallGlobal(b->page->context, "__fireTimer", {std::to_string(id)}, nullptr);
+        bool fired = false;
+        // each document's timers run in its own context
+        for (Page* p : b->Pages()) {
+            if (!b->Holds(p)) continue;
+            ULONGLONG now = GetTickCount64();
+            std::vector<int> due;
+            for (auto& t : p->timers) if (t.second <= now) due.push_back(t.first);
+            for (int id : due) {
+                if (!b->Holds(p)) break;
+                p->timers.erase(id);
+                CallGlobal(p->context, "__fireTimer", {std::to_string(id)}, nullptr);
+                fired = true;
+            }
         }
-        if (!due.empty()) AfterTurn(b);
+        if (fired) AfterTurn(b);
     }
 }
 
 DWORD NextTimerWait()
 {
+    if (FrameNavigationsWaiting()) return 0;
     ULONGLONG next = ~0ULL;
     for (auto& kv : g_browsers)
-        if (kv.second->page) for (auto& t : kv.second->page->timers) next = std::min(next, t.second);
+        for (Page* p : kv.second->Pages())
+            for (auto& t : p->timers) next = std::min(next, t.second);
     if (next == ~0ULL) return INFINITE;
     ULONGLONG now = GetTickCount64();
     return next <= now ? 0 : (DWORD)std::min<ULONGLONG>(next - now, 60000);
@@ -543,23 +669,35 @@ DWORD NextTimerWait()
 
 // ---------------------------------------------------------------------------
 // Frames of the render side
+Page* RenderFrame::page()
+{
+    if (!browser_) return nullptr;
+    return childId_ ? page_ : browser_->page.get();
+}
 void RenderFrame::GetSource(CefRefPtr<CefStringVisitor> visitor)
 {
-    if (browser_ && browser_->page && visitor.get()) visitor->Visit(browser_->page->doc.source);
+    Page* p = page();
+    if (p && visitor.get()) visitor->Visit(p->doc.source);
 }
 void RenderFrame::GetText(CefRefPtr<CefStringVisitor> visitor)
 {
-    if (browser_ && browser_->page && visitor.get()) visitor->Visit(PageText(browser_->page.get()));
+    Page* p = page();
+    if (p && visitor.get()) visitor->Visit(PageText(p));
 }
 void RenderFrame::LoadRequest(CefRefPtr<CefRequest> request)
 {
-    if (browser_ && request.get()) browser_->Navigate(request->GetURL().ToString());
+    if (request.get()) LoadURL(request->GetURL());
 }
-void RenderFrame::LoadURL(const CefString& url) { if (browser_) browser_->Navigate(url.ToString()); }
+void RenderFrame::LoadURL(const CefString& url)
+{
+    if (!browser_) return;
+    if (!childId_) browser_->Navigate(url.ToString());
+    else if (page_) NavigateFrame(page_, url.ToString());
+}
 void RenderFrame::ExecuteJavaScript(const CefString& code, const CefString& script_url, int start_line)
 {
-    if (browser_ && browser_->page && browser_->page->context.get())
-        RunScript(browser_->page->context, code.ToString(), script_url.ToString(), start_line);
+    Page* p = page();
+    if (p && p->context.get()) RunScript(p->context, code.ToString(), script_url.ToString(), start_line);
 }
 int64 RenderFrame::GetIdentifier()
 {
@@ -568,22 +706,24 @@ int64 RenderFrame::GetIdentifier()
 }
 CefString RenderFrame::GetURL()
 {
-    if (childId_) return browser_ ? CefString(url_) : CefString();
-    return browser_ && browser_->page ? CefString(browser_->page->doc.url) : CefString();
+    Page* p = page();
+    return p ? CefString(p->doc.url) : CefString();
 }
-CefRefPtr<CefFrame> RenderFrame::GetParent() { return childId_ && browser_ ? browser_->GetMainFrame() : nullptr; }
+CefRefPtr<CefFrame> RenderFrame::GetParent()
+{
+    return childId_ && page_ && page_->parent ? page_->parent->frame.get() : nullptr;
+}
 CefRefPtr<CefBrowser> RenderFrame::GetBrowser() { return browser_; }
 CefRefPtr<CefV8Context> RenderFrame::GetV8Context()
 {
-    if (!browser_ || !browser_->page) return nullptr;
-    for (auto& f : browser_->page->frames)
-        if (f.frame.get() == this) return f.context;
-    return childId_ ? nullptr : browser_->page->context;
+    Page* p = page();
+    return p ? p->context : nullptr;
 }
 void RenderFrame::VisitDOM(CefRefPtr<CefDOMVisitor> visitor)
 {
-    if (!browser_ || !browser_->page || !visitor.get()) return;
-    CefRefPtr<DOMDocumentImpl> doc = new DOMDocumentImpl(browser_->page.get());
+    Page* p = page();
+    if (!p || !visitor.get()) return;
+    CefRefPtr<DOMDocumentImpl> doc = new DOMDocumentImpl(p);
     visitor->Visit(doc.get());
     AfterTurn(browser_);
 }
@@ -593,8 +733,9 @@ namespace cefimpl {
 void OnUncaught(CefRefPtr<CefV8Context> ctx, CefRefPtr<CefV8Exception> e)
 {
     RenderBrowser* b = BrowserOf(ctx);
-    if (!b || !b->page) return;
-    b->page->AddLog(e->GetMessage().ToString());
+    Page* p = PageOfContext(ctx);
+    if (!b || !p) return;
+    p->AddLog(e->GetMessage().ToString());
     ByteWriter w;
     w.U8(R_CONSOLE);
     w.I32(b->GetIdentifier());
@@ -605,7 +746,7 @@ void OnUncaught(CefRefPtr<CefV8Context> ctx, CefRefPtr<CefV8Exception> e)
     CefRefPtr<CefRenderProcessHandler> h = Handler();
     if (h.get() && g_process->uncaughtStackSize > 0) {
         CefRefPtr<CefV8StackTrace> st = CefV8StackTrace::GetCurrent(g_process->uncaughtStackSize);
-        h->OnUncaughtException(b, b->GetMainFrame(), ctx, e, st);
+        h->OnUncaughtException(b, p->frame.get(), ctx, e, st);
     }
 }
 
@@ -710,7 +851,10 @@ int RunRenderProcess(CefRefPtr<CefApp> app, CefRefPtr<CefCommandLine> cmd)
         if (!have) {
             if (broken) break;
             DWORD wait = initialised ? NextTimerWait() : INFINITE;
-            if (WaitForSingleObject(process.inboxEvent, wait) == WAIT_TIMEOUT) FireDueTimers();
+            if (WaitForSingleObject(process.inboxEvent, wait) == WAIT_TIMEOUT) {
+                FireDueTimers();
+                RunFrameNavigations();
+            }
             continue;
         }
         if (!initialised) {
@@ -730,6 +874,7 @@ int RunRenderProcess(CefRefPtr<CefApp> app, CefRefPtr<CefCommandLine> cmd)
         }
         if (!HandleFrame(frame)) break;
         FireDueTimers();
+        RunFrameNavigations();
     }
     // the browser went away: release what is left
     for (auto& kv : std::map<int, CefRefPtr<RenderBrowser>>(g_browsers)) {
