@@ -98,7 +98,9 @@ CefRefPtr<CefProcessMessage> MakeMessage(const CefString& name, CefRefPtr<CefLis
 
 // ---------------------------------------------------------------------------
 // Frames on the pipe: u32 body length, then the body (u8 kind + payload).
-const uint32_t kMaxFrameBytes = 64u * 1024u * 1024u;
+// A frame carries at most one page body or script file; a peer's length
+// beyond this ends the pipe before anything is allocated for it.
+const uint32_t kMaxFrameBytes = 8u * 1024u * 1024u;
 
 enum FrameKind : uint8_t {
     // browser -> render
@@ -146,10 +148,16 @@ public:
     ~Channel();
     Channel(const Channel&) = delete;
     Channel& operator=(const Channel&) = delete;
-    // Browser side: create the server end under name.
+    // Browser side: a new name nobody can guess ("\\.\pipe\cef-render-"
+    // and 128 random bits), empty when the system has no random bytes.
+    static std::wstring NewName();
+    // Browser side: create the server end under name: one instance, open to
+    // the current user only, no clients from other machines.
     bool Create(const std::wstring& name);
-    // Browser side: wait until the render process has connected.
-    bool Accept(DWORD timeoutMs);
+    // Browser side: wait until the process clientPid has connected. Any
+    // other process that connects is refused (logged and disconnected) and
+    // the wait goes on.
+    bool Accept(DWORD timeoutMs, DWORD clientPid);
     // Render side: open the client end, trying `attempts` times about 50 ms
     // apart (the pipe may be busy for a moment).
     static const int kConnectAttempts = 100;

@@ -45,9 +45,7 @@ RenderHost::~RenderHost()
 bool RenderHost::Start()
 {
     if (process_) return true;
-    static std::atomic<int> counter{0};
-    wchar_t name[128];
-    swprintf(name, 128, L"\\\\.\\pipe\\cef-layer-%lu-%d", GetCurrentProcessId(), ++counter);
+    const std::wstring name = Channel::NewName();
     if (!channel_.Create(name)) {
         LogLine("render: cannot create pipe (%lu)", GetLastError());
         return false;
@@ -58,7 +56,7 @@ bool RenderHost::Start()
                                                                   : g.settings.browser_subprocess_path.ToWString();
     cmd->SetProgram(exe);
     cmd->AppendSwitchWithValue("type", "renderer");
-    cmd->AppendSwitchWithValue("channel", CefString(std::wstring(name)));
+    cmd->AppendSwitchWithValue("channel", CefString(name));
     if (g.settings.uncaught_exception_stack_size > 0)
         cmd->AppendSwitchWithValue("uncaught-exception-stack-size", std::to_string(g.settings.uncaught_exception_stack_size));
     if (!g.settings.locale.empty()) cmd->AppendSwitchWithValue("lang", g.settings.locale);
@@ -124,7 +122,8 @@ void RenderHost::Detach()
 
 void RenderHost::ReaderThread()
 {
-    bool ok = channel_.Accept(kRenderConnectTimeoutMs);
+    // only the process started here may connect
+    bool ok = channel_.Accept(kRenderConnectTimeoutMs, pid_);
     if (ok) {
         {
             // the queued frames go first: a frame sent meanwhile waits for
