@@ -250,6 +250,9 @@ void BrowserImpl::Navigate(CefRefPtr<CefRequest> request, int navType, const std
 void BrowserImpl::NavigateNow(CefRefPtr<CefRequest> request, int navType, const std::string* inlineHtml)
 {
     if (closing_ || destroyed_) return;
+    // the handler sees the address as it will be loaded (a bad one fails in the load)
+    const std::string canonical = CanonicalUrl(request->GetURL().ToString());
+    if (!canonical.empty()) request->SetURL(canonical);
     CefRefPtr<CefRequestHandler> rh = client_.get() ? client_->GetRequestHandler() : nullptr;
     if (rh.get() && rh->OnBeforeBrowse(this, frame_.get(), request, false)) return;
     bool hadRender;

@@ -113,6 +113,10 @@ public:
 private:
     void Begin()
     {
+        // looked up and committed as an engine would read the address
+        const std::string canonical = CanonicalUrl(request_->GetURL().ToString());
+        if (canonical.empty()) return Fail(ERR_INVALID_URL);
+        request_->SetURL(canonical);
         CefRefPtr<CefFrame> frame = browser_->GetMainFrame();
         CefRefPtr<CefClient> client = browser_->GetClient();
         CefRefPtr<CefRequestHandler> rh = client.get() ? client->GetRequestHandler() : nullptr;

@@ -435,6 +435,50 @@ std::string ResolveUrl(const std::string& base, const std::string& rel)
     return origin + out + tail;
 }
 
+std::string CanonicalUrl(const std::string& raw)
+{
+    // surrounding spaces and controls go, tabs and line breaks anywhere
+    size_t first = 0, last = raw.size();
+    while (first < last && (unsigned char)raw[first] <= 0x20) ++first;
+    while (last > first && (unsigned char)raw[last - 1] <= 0x20) --last;
+    std::string url;
+    for (size_t i = first; i < last; ++i)
+        if (raw[i] != '\t' && raw[i] != '\r' && raw[i] != '\n') url += raw[i];
+    const std::string scheme = UrlScheme(url);
+    if (scheme != "http" && scheme != "https") return url;
+    const size_t tail = url.find_first_of("?#");
+    for (size_t i = 0; i < url.size() && i < tail; ++i)
+        if (url[i] == '\\') url[i] = '/';
+    size_t start = scheme.size() + 1;
+    while (start < url.size() && url[start] == '/') ++start;
+    const size_t end = url.find_first_of("/?#", start);
+    std::string authority = url.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    const std::string rest = end == std::string::npos ? std::string() : url.substr(end);
+    const size_t at = authority.rfind('@');
+    if (at != std::string::npos) authority = authority.substr(at + 1);
+    std::string host = authority, port;
+    const size_t close = authority.rfind(']');
+    const size_t colon = authority.rfind(':');
+    if (colon != std::string::npos && (close == std::string::npos || colon > close)) {
+        host = authority.substr(0, colon);
+        port = authority.substr(colon + 1);
+    }
+    host = ToLowerAscii(host);
+    if (host.empty()) return std::string();
+    if (!port.empty()) {
+        unsigned long n = 0;
+        for (char c : port) {
+            if (c < '0' || c > '9') return std::string();
+            n = n * 10 + (unsigned long)(c - '0');
+            if (n > 65535) return std::string();
+        }
+        port = (scheme == "http" && n == 80) || (scheme == "https" && n == 443) ? std::string() : std::to_string(n);
+    }
+    std::string out = scheme + "://" + host + (port.empty() ? "" : ":" + port);
+    if (rest.empty() || rest[0] != '/') out += "/";
+    return out + rest;
+}
+
 std::string PercentDecode(const std::string& s)
 {
     std::string out;

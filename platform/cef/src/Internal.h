@@ -237,6 +237,11 @@ std::string ToLowerAscii(std::string s);
 std::string UrlScheme(const std::string& url);      // lower case, without ':'
 std::string UrlHost(const std::string& url);        // lower case
 std::string ResolveUrl(const std::string& base, const std::string& rel);
+// An http or https address as an engine commits it: tabs and line breaks
+// dropped, '\\' read as '/' before the query, user info dropped, the host in
+// lower case, the default port dropped, an empty path as "/". Other schemes
+// unchanged; empty for an http(s) address without a host or with a bad port.
+std::string CanonicalUrl(const std::string& url);
 std::wstring FileUrlToPath(const std::string& url); // empty when not a file URL
 std::string PathToFileUrl(const std::wstring& path);
 std::string PercentDecode(const std::string& s);

@@ -273,12 +273,14 @@ static void FinishDocument(Page* p)
 
 // A child document for frame (a new frame when null) under parent, from
 // url; null when its body could not be fetched.
-static std::unique_ptr<Page> NewChildDocument(Page* parent, CefRefPtr<RenderFrame> frame, const std::string& url)
+static std::unique_ptr<Page> NewChildDocument(Page* parent, CefRefPtr<RenderFrame> frame, const std::string& address)
 {
     RenderBrowser* b = parent->browser;
+    // the frame's URL is the address as the browser process loads it
+    const std::string url = CanonicalUrl(address);
     std::string html;
-    if (!FetchThroughBrowser(b, url, &html)) {
-        LogLine("page %s: frame %s not loaded", parent->doc.url.c_str(), url.c_str());
+    if (url.empty() || !FetchThroughBrowser(b, url, &html)) {
+        LogLine("page %s: frame %s not loaded", parent->doc.url.c_str(), address.c_str());
         return nullptr;
     }
     std::unique_ptr<Page> child(new Page());
