@@ -50,12 +50,17 @@ TEST(SaffrelPageOrigin, OnlyTheMainFrameOfTheModulesOriginReachesTheHost)
             CEF_ArgList to{std::string(kOtherSite) + "foreign.html"};
             ASSERT_EQ(1, Mgr()->CEF_EXECUTEJSFUNCTION(id.c_str(), "goTo", to));
         }
-        // the foreign page shows its synchronous call's answer in the title
-        ASSERT_TRUE(PumpUntil([&] { return TitleEvent(id, std::string("foreign sync:") + kRefused); }))
-            << Describe();
+        ASSERT_TRUE(PumpUntil([&] { return ModuleLogLines(L"CefBrowser", c.logPart).size() >= logBefore + 3; }))
+            << "registration, asynchronous and synchronous call each logged\n" << Describe();
+        // the foreign page shows its synchronous call's answer in its title,
+        // which is the tab's only when it is the main frame's
+        const std::string foreignTitle = std::string("foreign sync:") + kRefused;
+        if (c.navigateAway) {
+            ASSERT_TRUE(PumpUntil([&] { return TitleEvent(id, foreignTitle); })) << Describe();
+        } else {
+            EXPECT_FALSE(TitleEvent(id, foreignTitle)) << "the frame's title became the page's\n" << Describe();
+        }
         EXPECT_TRUE(Events(id, "ExcuteFunction").empty()) << "the host's handler was reached\n" << Describe();
-        EXPECT_TRUE(PumpUntil([&] { return ModuleLogLines(L"CefBrowser", c.logPart).size() >= logBefore + 3; }))
-            << "registration, asynchronous and synchronous call each logged";
 
         // the foreign page's function was not registered for the host's calls
         std::string result = "unchanged";

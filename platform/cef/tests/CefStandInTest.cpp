@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <tlhelp32.h>
+
 #include <cstdio>
+#include <cstring>
 #include <future>
 #include <thread>
 
@@ -288,7 +291,16 @@ protected:
     static void SetUpTestSuite()
     {
         temp_ = new testsupport::TempDir();
-        std::string map = std::string(kHome) + " = " + CefString(PagesFolder()).ToString() + "\r\n";
+        const std::string pages = CefString(PagesFolder()).ToString();
+        // another site's pages come from the same folder; evil.test (no slash:
+        // a plain prefix would take "evil.test@..." too) has a page of its own
+        CreateDirectoryW(temp_->file(L"evil").c_str(), nullptr);
+        CreateDirectoryW(temp_->file(L"evil\\@home.test").c_str(), nullptr);
+        testsupport::WriteFileBytes(temp_->file(L"evil\\@home.test\\basic.html"),
+                                    "<html><head><title>Evil page</title></head><body>evil</body></html>");
+        std::string map = std::string(kHome) + " = " + pages + "\r\n" + "http://frames.test/ = " + pages + "\r\n" +
+                          "http://other.test/ = " + pages + "\r\n" + "http://evil.test = " +
+                          CefString(temp_->file(L"evil")).ToString() + "\r\n";
         testsupport::WriteFileBytes(temp_->file(L"pagemap.txt"), map);
         SetEnvironmentVariableW(L"CEF_PAGE_MAP", temp_->file(L"pagemap.txt").c_str());
         // every case starts a browser: its render process is started while the case before runs
@@ -451,6 +463,7 @@ TEST_F(CefStandIn, FailedLoadsReportTheErrorCallback)
         {std::string(kHome) + "missing.html", ERR_FILE_NOT_FOUND, nullptr},
         {std::string(kHome) + "../secret.txt", ERR_ACCESS_DENIED, nullptr},
         {"spotify:track:1", ERR_UNKNOWN_URL_SCHEME, "protocol:spotify:track:1"},
+        {std::string("http://home.test:8o/basic.html"), ERR_INVALID_URL, nullptr},
     };
     CefRefPtr<CefBrowser> b = Create("");
     for (auto& c : cases) {
@@ -1037,8 +1050,181 @@ TEST_F(CefStandIn, ScriptFilesAreFetchedInOrderAndAMissingOneIsSkipped)
     EXPECT_EQ(1u, client_->Count("console:lib says hello from lib")) << Join(client_->Events());
 }
 
+// A child frame of another site has its own document, cookies, timers and
+// context: it reads nothing of the page around it, a handler it adds runs in
+// its own context, it cannot stop the page's timers, and the page's title is
+// not its.
+TEST_F(CefStandIn, ChildFrameOfAnotherSiteIsIsolatedFromThePage)
+{
+    Create("http://frames.test/frames-host.html");
+    CefRefPtr<CefProcessMessage> child = WaitMessage("child");
+    ASSERT_TRUE(child.get()) << Join(client_->Events());
+    std::vector<std::string> got;
+    for (size_t i = 0; i < child->GetArgumentList()->GetSize(); ++i)
+        got.push_back(child->GetArgumentList()->GetString((int)i).ToString());
+    const std::vector<std::string> isolated = {
+        "null",        // the page's element
+        "undefined",   // top.document
+        "blocked",     // top.location.href
+        "true",        // top is the parent, not the frame itself
+        "child=1",     // its own site's cookies only
+        "http://other.test/frames-child.html"};
+    EXPECT_EQ(isolated, got);
+
+    CefRefPtr<CefProcessMessage> clicked = WaitMessage("clicked");
+    ASSERT_TRUE(clicked.get()) << Join(client_->Events());
+    EXPECT_EQ("http://other.test/frames-child.html", clicked->GetArgumentList()->GetString(0).ToString())
+        << "the handler of the frame's element ran in another context";
+    CefRefPtr<CefProcessMessage> timer = WaitMessage("child-timer");
+    ASSERT_TRUE(timer.get()) << "the frame's own timer did not run in its context";
+    EXPECT_EQ("http://other.test/frames-child.html", timer->GetArgumentList()->GetString(0).ToString());
+
+    CefRefPtr<CefProcessMessage> host = WaitMessage("host-ticking");
+    ASSERT_TRUE(host.get()) << "the page's interval was stopped from the frame\n" << Join(client_->Events());
+    EXPECT_EQ("host=1", host->GetArgumentList()->GetString(0).ToString());
+    EXPECT_EQ("Frame host", host->GetArgumentList()->GetString(1).ToString());
+    ASSERT_TRUE(WaitFor("loadend"));
+    EXPECT_EQ(0u, client_->Count("title:Child")) << Join(client_->Events());
+    EXPECT_EQ("http://frames.test/frames-host.html", client_->Browser()->GetMainFrame()->GetURL().ToString());
+}
+
+// A frame may send the top to another address (never to a script address).
+TEST_F(CefStandIn, ChildFrameMayNavigateTheTopOnly)
+{
+    Create("http://frames.test/frames-navhost.html");
+    ASSERT_TRUE(WaitFor("address:http://frames.test/basic.html")) << Join(client_->Events());
+    ASSERT_TRUE(WaitFor("console:basic loaded"));
+    EXPECT_TRUE(client_->Messages("script-in-top").empty());
+}
+
+// Addresses are looked up and committed as an engine reads them: user info
+// is no part of the host, a backslash ends the host as a slash does.
+TEST_F(CefStandIn, AddressesAreLoadedAndCommittedCanonical)
+{
+    struct
+    {
+        const char* url;
+        const char* address;
+        const char* title;
+    } cases[] = {
+        {"http://evil.test@home.test/basic.html", "http://home.test/basic.html", "Basic page"},
+        {"http://evil.test\\@home.test/basic.html", "http://evil.test/@home.test/basic.html", "Evil page"},
+        {"HTTP://Home.Test:80/basic.html", "http://home.test/basic.html", "Basic page"},
+        {"http://home.test:0080\\basic.html", "http://home.test/basic.html", "Basic page"},
+    };
+    CefRefPtr<CefBrowser> b = Create("");
+    for (auto& c : cases) {
+        client_->Clear();
+        b->GetMainFrame()->LoadURL(c.url);
+        ASSERT_TRUE(WaitFor("loading:false")) << c.url;
+        EXPECT_EQ(1u, client_->Count(std::string("address:") + c.address)) << c.url << "\n" << Join(client_->Events());
+        EXPECT_EQ(1u, client_->Count(std::string("title:") + c.title)) << c.url << "\n" << Join(client_->Events());
+        EXPECT_EQ(c.address, b->GetMainFrame()->GetURL().ToString()) << c.url;
+    }
+}
+
+namespace {
+
+// The command line of another process, read from its memory as any process
+// of the same user can.
+std::wstring CommandLineOf(DWORD pid)
+{
+    typedef LONG(WINAPI * QueryFn)(HANDLE, int, void*, ULONG, ULONG*);
+    QueryFn query = (QueryFn)GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationProcess");
+    HANDLE h = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid);
+    std::wstring line;
+    struct { LONG exit; void* peb; ULONG_PTR affinity, priority, pid, parent; } basic = {};
+    ULONG n = 0;
+    if (h && query && query(h, 0, &basic, sizeof(basic), &n) == 0) {
+        void* params = nullptr;
+        struct { USHORT length, max; wchar_t* buffer; } text = {};
+        SIZE_T got = 0;
+        if (ReadProcessMemory(h, (char*)basic.peb + 0x10, &params, sizeof(params), &got) &&
+            ReadProcessMemory(h, (char*)params + 0x40, &text, sizeof(text), &got) && text.length) {
+            line.resize(text.length / 2);
+            if (!ReadProcessMemory(h, text.buffer, &line[0], text.length, &got)) line.clear();
+        }
+    }
+    if (h) CloseHandle(h);
+    return line;
+}
+
+// The pipe names of this process's render processes.
+std::vector<std::wstring> RenderPipes()
+{
+    std::vector<std::wstring> names;
+    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    PROCESSENTRY32W e = {sizeof(e)};
+    for (BOOL more = Process32FirstW(snap, &e); more; more = Process32NextW(snap, &e)) {
+        if (e.th32ParentProcessID != GetCurrentProcessId()) continue;
+        std::wstring line = CommandLineOf(e.th32ProcessID);
+        size_t at = line.find(L"--channel=");
+        if (line.find(L"--type=renderer") == std::wstring::npos || at == std::wstring::npos) continue;
+        size_t end = line.find_first_of(L" \"", at);
+        names.push_back(line.substr(at + 10, end == std::wstring::npos ? std::wstring::npos : end - at - 10));
+    }
+    CloseHandle(snap);
+    return names;
+}
+
+// What a process that opens a render pipe gets (the exit codes of the probe).
+enum ProbeResult { kServed = 10, kRefused = 20, kBusy = 30, kNotOpened = 31, kNothing = 40 };
+
+int RunPipeProbe(const std::wstring& name)
+{
+    HANDLE pipe = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (pipe == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_PIPE_BUSY ? kBusy : kNotOpened;
+    int result = kNothing;
+    for (DWORD start = GetTickCount(); GetTickCount() - start < 20000; Sleep(20)) {
+        DWORD available = 0;
+        if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr)) { result = kRefused; break; }
+        if (available) { result = kServed; break; }
+    }
+    CloseHandle(pipe);
+    return result;
+}
+
+}  // namespace
+
+// Only the render process the browser started may use its pipe: another
+// process of the same user that reads the name and connects first is
+// refused, and so is one that comes second; the page then loads.
+TEST_F(CefStandIn, RenderPipeRefusesEveryOtherProcess)
+{
+    const std::wstring hold = L"cef-test-hold-" + std::to_wstring(GetCurrentProcessId());
+    HANDLE held = CreateEventW(nullptr, TRUE, FALSE, (hold + L"-held").c_str());
+    HANDLE go = CreateEventW(nullptr, TRUE, FALSE, (hold + L"-go").c_str());
+    SetEnvironmentVariableW(L"CEF_HOLD_RENDER_LAUNCH", hold.c_str());
+    Create(std::string(kHome) + "basic.html");
+    SetEnvironmentVariableW(L"CEF_HOLD_RENDER_LAUNCH", nullptr);
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(held, 60000));
+    // the held process has not connected yet: its pipe is open to whoever comes
+    std::vector<std::wstring> pipes = RenderPipes();
+    ASSERT_FALSE(pipes.empty());
+    int refused = 0;
+    for (const std::wstring& name : pipes) {
+        // a spare's pipe is taken already, one of a process that ends is gone
+        DWORD code = RunSelf(L"--pipe-probe=" + name);
+        EXPECT_TRUE(code == kRefused || code == kBusy || code == kNotOpened) << CefString(name).ToString() << ": " << code;
+        refused += code == kRefused;
+    }
+    EXPECT_GE(refused, 1) << "nobody was refused";
+    SetEvent(go);
+    ASSERT_TRUE(WaitFor("loadend")) << Join(client_->Events());
+    EXPECT_EQ(1u, client_->Count("title:Basic page"));
+    // once the render process is there, a second client is refused too
+    for (const std::wstring& name : RenderPipes()) {
+        DWORD code = RunSelf(L"--pipe-probe=" + name);
+        EXPECT_TRUE(code == kRefused || code == kBusy || code == kNotOpened) << CefString(name).ToString() << ": " << code;
+    }
+    CloseHandle(held);
+    CloseHandle(go);
+}
+
 int main(int argc, char** argv)
 {
+    for (int i = 1; i < argc; ++i)
+        if (strncmp(argv[i], "--pipe-probe=", 13) == 0) return RunPipeProbe(CefString(argv[i] + 13).ToWString());
     g_app = new TestApp();
     int code = CefExecuteProcess(CefMainArgs(GetModuleHandleW(nullptr)), g_app.get());
     if (code >= 0) return code;
