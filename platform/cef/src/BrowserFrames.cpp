@@ -225,9 +225,8 @@ void BrowserImpl::OnRenderPopup(ByteReader& r)
     std::string childUrl = r.Str();
     if (!r.ok()) return;
     CefRefPtr<BrowserImpl> self = this;
+    // as asked: the popup's own load canonicalises it
     std::string target = ResolveUrl(child ? childUrl : CurrentUrl(), url);
-    const std::string canonical = CanonicalUrl(target);
-    if (!canonical.empty()) target = canonical;
     // as the engine does, the handler learns which frame asked for the popup
     CefRefPtr<CefFrame> opener = self->frame_.get();
     if (child) opener = new ChildFrameRef(self->frame_.get(), self.get(), childUrl);
