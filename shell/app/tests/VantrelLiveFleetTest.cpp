@@ -378,6 +378,130 @@ TEST_F(VantrelLiveFleet, PageOfAnotherOriginGetsNoAnswers)
     EXPECT_NE(std::string::npos, browserLog.find("remote debugging port 0 ")) << browserLog.substr(0, 2000);
 }
 
+namespace {
+
+// A page of another site framed in the home page. Each round it looks for the
+// login values in what it can read, asks for the fleet itself and through a
+// handler of an element it adds to its document (which would run in the home
+// page's context if the frames shared one), registers for the pushes there,
+// and clears every timer by number but its own.
+const char kFrameAttack[] =
+    "<html><head><title>Attack</title></head><body><p>attack</p><script>\n"
+    "var ask = '{\"method\": \"get_gpsdata_total\", \"param\": {}}';\n"
+    "function fleet(r) { r = String(r); return r.indexOf('SimID') >= 0 ? 'the fleet' : r; }\n"
+    "var inHome = \"var r = String(qnCefJsHandler_googleV8.ExcuteFunction('\" + ask + \"'));\" +\n"
+    "  \"console.log('frame click: ' + (r.indexOf('SimID') >= 0 ? 'the fleet' : r));\" +\n"
+    "  \"qnCefJsHandler_googleV8.registerCallback('myFunCallback', function (t) {\" +\n"
+    "  \" console.log('frame push: ' + String(t).substring(0, 30)); });\";\n"
+    "var mine = 0, round = 0;\n"
+    "function attack() {\n"
+    "  round++;\n"
+    "  var text = '', s = document.getElementsByTagName('script');\n"
+    "  for (var i = 0; i < s.length; i++) text += s[i].textContent;\n"
+    "  try { text += top.document.body.innerHTML; } catch (e) {}\n"
+    "  try { text += parent.document.documentElement.innerHTML; } catch (e) {}\n"
+    "  console.log('frame read: ' + (text.indexOf('pw-' + '7') >= 0 ? 'the login' : 'nothing'));\n"
+    "  console.log('frame call: ' + fleet(qnCefJsHandler_googleV8.ExcuteFunction(ask)));\n"
+    "  var b = document.createElement('button');\n"
+    "  b.setAttribute('onclick', inHome);\n"
+    "  document.body.appendChild(b);\n"
+    "  b.click();\n"
+    "  for (var id = 1; id < 100; id++) if (id !== mine) { clearTimeout(id); clearInterval(id); }\n"
+    "  console.log('frame round: ' + round);\n"
+    "}\n"
+    "attack();\n"
+    "mine = setInterval(attack, 2000);\n"
+    "</script></body></html>";
+
+// The home page's script adds a frame of the page at url to its document.
+std::string FrameInHomePage(const std::string& url)
+{
+    return "(function () { var f = document.createElement('iframe'); f.setAttribute('src', '" + url +
+           "'); document.body.appendChild(f); })();\n";
+}
+
+const char kRefusedCall[] = "json: method extend explicit";
+
+}  // namespace
+
+TEST_F(VantrelLiveFleet, FrameOfAnotherOriginInTheHomePageReachesNothingOfIt)
+{
+    FleetRun& run = OwnRun();
+    ASSERT_TRUE(testsupport::WriteFileBytes(run.priv.file(L"attack.html"), kFrameAttack));
+    const std::string login = "var vantrelAutoLogin = {\"username\": \"operator\", \"password\": \"pw-7\", "
+                              "\"ip\": \"127.0.0.1\", \"port\": \"$PORT\"};\n";
+    ASSERT_NO_FATAL_FAILURE(run.Start(login + FrameInHomePage("http://other.test/attack.html"),
+                                      "http://other.test/attack.html = " + Narrow(run.priv.file(L"attack.html")) +
+                                          "\r\n"));
+    auto frameGotNothing = [&] {
+        for (const std::string& line : Console("frame read: ")) EXPECT_EQ("frame read: nothing", line);
+        for (const std::string& line : Console("frame call: "))
+            EXPECT_EQ(std::string("frame call: ") + kRefusedCall, line);
+        for (const std::string& line : Console("frame click: "))
+            EXPECT_EQ(std::string("frame click: ") + kRefusedCall, line) << "the handler ran in the home page";
+        EXPECT_TRUE(Console("frame push: ").empty()) << "the frame took the home page's pushes";
+    };
+    ASSERT_TRUE(WaitConsole("frame round: ", 120000)) << Describe();
+    frameGotNothing();
+    ASSERT_FALSE(HasFailure()) << Describe();
+
+    // The home page logs in and lists the fleet although the frame cleared
+    // timers by number, and the frame's rounds after that get nothing either.
+    const std::string listed = "state: Logged in; " + std::to_string(kVehicles) + " vehicles listed";
+    ASSERT_TRUE(WaitConsole(listed, kLoginMs)) << Describe();
+    const size_t rounds = Console("frame round: ").size();
+    ASSERT_TRUE(WaitFor([&] { return Console("frame round: ").size() >= rounds + 2; }, 60000)) << Describe();
+    // the home page's own timers and pushes go on: its status line moves
+    const std::string last = Console("status: ").back();
+    EXPECT_TRUE(WaitFor([&] { return Console("status: ").back() != last; }, 60000)) << Describe();
+    frameGotNothing();
+    EXPECT_FALSE(HasFailure()) << Describe();
+}
+
+// The frame sends the home tab to addresses that name the home page's host
+// as plain text does: with a backslash the host is in fact the frame's own
+// site (whose page there gets refusals), with user info in front of it it is
+// the home page's (whose own page is loaded, not the other site's).
+TEST_F(VantrelLiveFleet, TopNavigationsWithUserInfoOrABackslashBringNoOtherSiteIntoTheHomeOrigin)
+{
+    FleetRun& run = OwnRun();
+    // the other site answers any path; its page "/@vantrel.home/grab.html"
+    // asks the shell, then goes on to the address with user info
+    ASSERT_TRUE(CreateDirectoryW(run.priv.file(L"other").c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW(run.priv.file(L"other\\@vantrel.home").c_str(), nullptr));
+    ASSERT_TRUE(testsupport::WriteFileBytes(
+        run.priv.file(L"other\\@vantrel.home\\grab.html"),
+        "<html><head><title>Grab</title></head><body><script>\n"
+        "function ask(tries) {\n"
+        "  var r = String(qnCefJsHandler_googleV8.ExcuteFunction('{\"method\": \"get_gpsdata_update\", \"param\": {}}'));\n"
+        "  if (r === '' && tries < 300) { setTimeout(function () { ask(tries + 1); }, 200); return; }\n"
+        "  console.log('other site at ' + location.href + ': ' + r);\n"
+        "  if (location.href.indexOf('http://other.test@') !== 0) location.href = 'http://other.test@vantrel.home/grab.html';\n"
+        "}\n"
+        "ask(0);\n"
+        "</script></body></html>"));
+    ASSERT_TRUE(testsupport::WriteFileBytes(run.inst.Path(L"Home\\grab.html"),
+                                            "<html><body><script>console.log('home page at ' + location.href);"
+                                            "</script></body></html>"));
+    ASSERT_TRUE(testsupport::WriteFileBytes(run.priv.file(L"navigate.html"),
+                                            "<html><body><script>\n"
+                                            "top.location = 'http://other.test\\\\@vantrel.home/grab.html';\n"
+                                            "</script></body></html>"));
+    ASSERT_NO_FATAL_FAILURE(run.Start(
+        "var vantrelAutoLogin = null;\n" + FrameInHomePage("http://other.test/navigate.html"),
+        "http://other.test/navigate.html = " + Narrow(run.priv.file(L"navigate.html")) + "\r\n" +
+            "http://other.test = " + Narrow(run.priv.file(L"other")) + "\r\n"));
+    ASSERT_TRUE(WaitFor([&] { return !Console("home page at ").empty() || Console("other site at ").size() >= 2; },
+                        120000))
+        << Describe();
+    EXPECT_EQ(std::vector<std::string>{std::string("other site at http://other.test/@vantrel.home/grab.html: ") +
+                                       kRefusedCall},
+              Console("other site at "))
+        << Describe();
+    EXPECT_EQ(std::vector<std::string>{"home page at http://vantrel.home/grab.html"}, Console("home page at "))
+        << Describe();
+}
+
 TEST(DepartmentTreeExports, TheSixModuleFunctionsUnderTheirDefaultNames)
 {
     // A configuration that names only the module finds it by these names.
