@@ -37,12 +37,13 @@ bool g_bInitCEF = false;        // the environment was started in this process
 bool g_bMainProcess = false;    // this process found the shared flag clear
 CAnalyseJSHandler* g_pJsHandler = nullptr;   // lives until the process ends
 
-struct SnippetSpec
+// A page function's name and parameter list, from which its snippet is built.
+struct PageFunction
 {
     const char* name;
     const char* params;
 };
-const SnippetSpec kSnippets[] = {
+const PageFunction kPageFunctions[] = {
     {"ExcuteFunction", "strJson"},
     {"ExecuteFunctionSync", "strJson"},
     {"Evt_ReturnCircleSelect", "Lng, Lat, Radius"},
@@ -59,12 +60,12 @@ const SnippetSpec kSnippets[] = {
     {"Evt_ChangeMapState", "IsSuccess"},
     {"Evt_ReturnSpecialPoint", "strPointInfo"},
 };
-static_assert(sizeof(kSnippets) / sizeof(kSnippets[0]) == 15, "fifteen page functions");
+static_assert(sizeof(kPageFunctions) / sizeof(kPageFunctions[0]) == 15, "fifteen page functions");
 
 std::vector<std::string> BuildSnippets()
 {
     std::vector<std::string> out;
-    for (const SnippetSpec& s : kSnippets) {
+    for (const PageFunction& s : kPageFunctions) {
         std::string n = s.name;
         std::string p = s.params;
         out.push_back(std::string(kPageObjectName) + "." + n + " = function(" + p + ") {    native function " + n +

@@ -67,14 +67,14 @@ class Reader:
 
 
 class ChannelNames:
-    def __init__(self, fleet, specs, query_result=0, rename_result=0):
+    def __init__(self, fleet, channel_names, query_result=0, rename_result=0):
         self.fleet = fleet
         self.query_result = query_result
         self.rename_result = rename_result
         self.lock = threading.Lock()
         self.names = {}   # (vehicle number, channel) -> GBK bytes
-        for spec in specs:
-            v, c, name = spec.split(":", 2)
+        for text in channel_names:   # --channel-name values, V:C:NAME
+            v, c, name = text.split(":", 2)
             self.names[(int(v), int(c))] = name.encode("gbk")
 
     def install(self, sim, rfc):

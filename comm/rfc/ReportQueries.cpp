@@ -46,7 +46,8 @@ std::string Range(const char* format, const SYSTEMTIME& a, const SYSTEMTIME& b)
                b.wMinute, b.wSecond);
 }
 
-struct ColSpec
+// A report column: its name in the answer and its value type.
+struct ReportColumn
 {
     const char* name;
     unsigned char kind;
@@ -63,12 +64,12 @@ const char kAsColumns[] = " ID,GovID,SOID,CarBrand,BrandColor,CompanyID,Source,A
                           "SupervisionGUID,EndTime,"
                           "SupervisionLevel,Supervisor,SupervisorTel,SupervisorEmail,AddTime,Status ";
 
-const ColSpec kPlatformMsgCols[] = {
+const ReportColumn kPlatformMsgCols[] = {
     {"ID", DBVT_INT}, {"ObjectType", DBVT_INT}, {"ObjectID", DBVT_STRING}, {"InfoID", DBVT_INT},
     {"InfoContent", DBVT_STRING}, {"GovID", DBVT_INT}, {"ReceiveTime", DBVT_DATETIME},
 };
 
-const ColSpec kSupervisionCols[] = {
+const ReportColumn kSupervisionCols[] = {
     {"ID", DBVT_INT}, {"GovID", DBVT_INT}, {"SOID", DBVT_INT}, {"CarBrand", DBVT_STRING},
     {"BrandColor", DBVT_INT}, {"CompanyID", DBVT_INT}, {"Source", DBVT_BYTE}, {"AlarmType", DBVT_INT},
     {"AlarmTime", DBVT_DATETIME}, {"SupervisionID", DBVT_INT}, {"SupervisionGUID", DBVT_STRING},
@@ -112,10 +113,10 @@ void CRemoteFuncMgr::AddDBColInfo(int index, std::string name, unsigned char kin
 namespace {
 
 template <size_t N>
-void AddCols(CRemoteFuncMgr& mgr, CRFCVector<RFCBase::CDBColInfo>& cols, const ColSpec (&specs)[N])
+void AddCols(CRemoteFuncMgr& mgr, CRFCVector<RFCBase::CDBColInfo>& cols, const ReportColumn (&columns)[N])
 {
     for (size_t i = 0; i < N; ++i)
-        mgr.AddDBColInfo(static_cast<int>(cols.m_vData.size()), specs[i].name, specs[i].kind, &cols);
+        mgr.AddDBColInfo(static_cast<int>(cols.m_vData.size()), columns[i].name, columns[i].kind, &cols);
 }
 
 void AddCol(CRemoteFuncMgr& mgr, CRFCVector<RFCBase::CDBColInfo>& cols, const char* name, unsigned char kind)
@@ -127,7 +128,7 @@ void AddCol(CRemoteFuncMgr& mgr, CRFCVector<RFCBase::CDBColInfo>& cols, const ch
 
 int CRemoteFuncMgr::Query_JTB_RecvInfo(tagNotifyAppAdditionData* data)
 {
-    static const ColSpec cols[] = {
+    static const ReportColumn cols[] = {
         {"ID", DBVT_INT}, {"MsgID", DBVT_INT}, {"RecvTime", DBVT_DATETIME}, {"RecvData", DBVT_STRING}};
     CRFCVector<RFCBase::CDBColInfo> info;
     AddCols(*this, info, cols);
@@ -137,8 +138,8 @@ int CRemoteFuncMgr::Query_JTB_RecvInfo(tagNotifyAppAdditionData* data)
 
 int CRemoteFuncMgr::Query_JTB_EWayBill(tagNotifyAppAdditionData* data)
 {
-    static const ColSpec cols[] = {{"ID", DBVT_INT}, {"CarID", DBVT_INT}, {"CarBrand", DBVT_STRING},
-                                   {"EWayBillInfo", DBVT_STRING}, {"AddTime", DBVT_DATETIME}};
+    static const ReportColumn cols[] = {{"ID", DBVT_INT}, {"CarID", DBVT_INT}, {"CarBrand", DBVT_STRING},
+                                        {"EWayBillInfo", DBVT_STRING}, {"AddTime", DBVT_DATETIME}};
     CRFCVector<RFCBase::CDBColInfo> info;
     AddCols(*this, info, cols);
     return Query_DataForCommonDBSql(" ID,CarID,CarBrand,EWayBillInfo,AddTime ", std::string(" JTB_EWayBill ") +
@@ -147,7 +148,7 @@ int CRemoteFuncMgr::Query_JTB_EWayBill(tagNotifyAppAdditionData* data)
 
 int CRemoteFuncMgr::Query_PTCG_AckDetail(int pqmID, tagNotifyAppAdditionData* data)
 {
-    static const ColSpec cols[] = {
+    static const ReportColumn cols[] = {
         {"ID", DBVT_INT}, {"PQMID", DBVT_INT}, {"ObjectType", DBVT_INT}, {"ObjectID", DBVT_STRING},
         {"InfoID", DBVT_INT}, {"GovID", DBVT_INT}, {"ReceiveTime", DBVT_DATETIME}, {"HandleTime", DBVT_DATETIME},
         {"HandleID", DBVT_INT}, {"HandlerName", DBVT_STRING}, {"ReplyContent", DBVT_STRING}, {"Status", DBVT_INT}};
@@ -161,7 +162,7 @@ int CRemoteFuncMgr::Query_PTCG_AckDetail(int pqmID, tagNotifyAppAdditionData* da
 
 int CRemoteFuncMgr::Query_BJDB_AckHistory(int asID, tagNotifyAppAdditionData* data)
 {
-    static const ColSpec cols[] = {
+    static const ReportColumn cols[] = {
         {"ID", DBVT_INT}, {"ASID", DBVT_INT}, {"GovID", DBVT_INT}, {"CarBrand", DBVT_STRING},
         {"BrandColor", DBVT_INT}, {"SupervisionID", DBVT_INT}, {"SupervisionGUID", DBVT_STRING},
         {"HandleResult", DBVT_BYTE}, {"HandleTime", DBVT_DATETIME}, {"HandleID", DBVT_INT},
@@ -176,7 +177,7 @@ int CRemoteFuncMgr::Query_BJDB_AckHistory(int asID, tagNotifyAppAdditionData* da
 
 int CRemoteFuncMgr::Query_BJDB_AckDetail(int asID, tagNotifyAppAdditionData* data)
 {
-    static const ColSpec cols[] = {
+    static const ReportColumn cols[] = {
         {"ID", DBVT_INT}, {"ASID", DBVT_INT}, {"GovID", DBVT_INT}, {"SupervisionID", DBVT_INT},
         {"SupervisionGUID", DBVT_STRING}, {"HandleResult", DBVT_BYTE}, {"HandleTime", DBVT_DATETIME},
         {"HandleID", DBVT_INT}, {"HandlerName", DBVT_STRING}, {"SendStatus", DBVT_INT}, {"Remark", DBVT_STRING}};
@@ -376,7 +377,7 @@ int CRemoteFuncMgr::Query_LEDMsg(tagLEDMsgQueryCondition* cond, tagNotifyAppAddi
 {
     if (!cond)
         return 0;
-    static const ColSpec cols[] = {
+    static const ReportColumn cols[] = {
         {"SOID", DBVT_INT}, {"BusNumber", DBVT_STRING}, {"BusBrand", DBVT_STRING}, {"TransID", DBVT_STRING},
         {"BSName", DBVT_STRING}, {"BuildPlaceName", DBVT_STRING}, {"StirNo", DBVT_STRING},
         {"PouringMethod", DBVT_STRING}, {"AddTime", DBVT_DATETIME}, {"UpdateTime", DBVT_DATETIME},
@@ -414,7 +415,7 @@ int CRemoteFuncMgr::Query_DriverSign(tagJLYDriverSign* cond, tagNotifyAppAdditio
         RFCDebugOutput("Corbisk: driver sign query refused: car scope is not a list of ids");
         return 0;
     }
-    static const ColSpec cols[] = {
+    static const ReportColumn cols[] = {
         {"SOID", DBVT_INT}, {"DepartmentID", DBVT_INT}, {"CompanyName", DBVT_STRING}, {"BusBrand", DBVT_STRING},
         {"Number", DBVT_STRING}, {"SignType", DBVT_BYTE}, {"SignTime", DBVT_DATETIME}, {"ReadResult", DBVT_BYTE},
         {"DriverName", DBVT_STRING}, {"DrvierID", DBVT_STRING}, {"License", DBVT_STRING},
