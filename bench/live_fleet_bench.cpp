@@ -182,6 +182,20 @@ double IdleAnswerP99(const std::wstring& root, const std::wstring& pageMap)
     return Percentile(AnswerTimes(main, 5000), 0.99);
 }
 
+// The home page as the demo run serves it: a copy of the installed page with
+// the login script inside its own document (the page includes no other
+// script for it). Returns the copy's path, empty when the page has no head.
+std::wstring HomePageWithLogin(const std::wstring& root, const std::string& script)
+{
+    std::string page;
+    if (!testsupport::ReadFileBytes(root + L"Home\\index.html", &page)) return std::wstring();
+    const size_t head = page.find("</head>");
+    if (head == std::string::npos) return std::wstring();
+    page.insert(head, "<script>\n" + script + "</script>\n");
+    const std::wstring copy = root + L"home-with-login.html";
+    return testsupport::WriteFileBytes(copy, page) ? copy : std::wstring();
+}
+
 bool RunFleet(int vehicles, int departments, double idleP99)
 {
     testsupport::TempDir dir;
@@ -204,10 +218,13 @@ bool RunFleet(int vehicles, int departments, double idleP99)
         "  if (r === '' && tries < 300) { setTimeout(function () { open(tries + 1); }, 200); return; }\n"
         "  qnCefJsHandler_googleV8.ExcuteFunction('{\"method\": \"open_video_monitor\", \"param\": {}}');\n"
         "})(0);\n";
-    testsupport::WriteFileBytes(root + L"autologin.js", login);
+    const std::wstring home = HomePageWithLogin(root, login);
+    if (home.empty()) {
+        printf("the home page has no head to take the login script\n");
+        return false;
+    }
     testsupport::WriteFileBytes(root + L"pagemap.txt", "http://vantrel.home/ = " + Narrow(root) + "Home\r\n" +
-                                                           "http://vantrel.home/autologin.js = " + Narrow(root) +
-                                                           "autologin.js\r\n");
+                                                           "http://vantrel.home/index.html = " + Narrow(home) + "\r\n");
     Client c;
     if (!StartClient(root, root + L"pagemap.txt", &c)) return false;
     HWND main = WaitMainWindow(c.pid, 180000);
