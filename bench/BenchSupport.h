@@ -1,9 +1,30 @@
-// What the benchmark programs share: the clock they time with and a 32-bit
-// DIB to paint into.
+// What the benchmark programs share: the short run's switch, the clock they
+// time with and a 32-bit DIB to paint into.
 #pragma once
 #include <windows.h>
 
 #include <cstring>
+
+// "--short" on the command line: small sizes and brief measurements, the
+// figures printed as always. The test run starts every benchmark so, to show
+// that each still measures; scripts/bench.sh runs them in full. Removes the
+// switch from the arguments (the rest stay in order) and says whether it was there.
+inline bool TakeShortSwitch(int* argc, char** argv)
+{
+    bool found = false;
+    int kept = 1;
+    for (int i = 1; i < *argc; ++i) {
+        if (strcmp(argv[i], "--short") == 0)
+            found = true;
+        else
+            argv[kept++] = argv[i];
+    }
+    if (*argc > 0) {
+        argv[kept] = nullptr;
+        *argc = kept;
+    }
+    return found;
+}
 
 // Seconds on the performance counter.
 inline double Now()

@@ -4,9 +4,11 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <map>
 
 #include "STLMapOperator.h"
+#include "TableReporter.h"
 
 namespace {
 
@@ -61,4 +63,16 @@ void BM_LockedMapInsertExisting(benchmark::State& state)
 BENCHMARK(BM_BareMapFind)->Arg(100)->Arg(20000);
 BENCHMARK(BM_LockedMapFind)->Arg(100)->Arg(20000);
 BENCHMARK(BM_LockedMapInsertExisting)->Arg(100)->Arg(20000);
-BENCHMARK_MAIN();
+
+int main(int argc, char** argv)
+{
+    InitializeBenchmarks(&argc, argv);
+    TableReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    const double locked = reporter.msOfCase["BM_LockedMapFind/20000"], bare = reporter.msOfCase["BM_BareMapFind/20000"];
+    if (locked > 0 && bare > 0)
+        printf("TABLE,locked map: find among 20000 vehicles,%.1f,ns,%.1f,ns bare std::map,%.2f,\n", locked * 1e6,
+               bare * 1e6, locked / bare);
+    return reporter.failed ? 1 : 0;
+}

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "TableReporter.h"
 #include "transport/FrameCodec.h"
 
 namespace {
@@ -105,13 +106,13 @@ BENCHMARK(BM_Check)->Arg(0)->Arg(1);
 BENCHMARK(BM_Memcpy)->Arg(0)->Arg(1);
 
 // Console output plus one summary of MB/s and the ratio to memcpy.
-class SummaryReporter : public benchmark::ConsoleReporter
+class SummaryReporter : public TableReporter
 {
 public:
     std::map<std::string, double> rate;  // name -> bytes per second
     void ReportRuns(const std::vector<Run>& reports) override
     {
-        ConsoleReporter::ReportRuns(reports);
+        TableReporter::ReportRuns(reports);
         for (const Run& r : reports) {
             auto it = r.counters.find("bytes_per_second");
             if (it != r.counters.end()) rate[r.benchmark_name()] = it->second;
@@ -123,7 +124,7 @@ public:
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
+    InitializeBenchmarks(&argc, argv);
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const char* names[] = {"typical GPS mix", "all 0xAA"};
@@ -143,5 +144,5 @@ int main(int argc, char** argv)
         }
     }
     benchmark::Shutdown();
-    return 0;
+    return reporter.failed ? 1 : 0;
 }

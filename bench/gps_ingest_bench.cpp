@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "TableReporter.h"
 #include "session/BaseLoginInfo.h"
 #include "terminal/TerminalData.h"
 #include "transport/ByteQueue.h"
@@ -21,7 +22,7 @@
 
 namespace {
 
-const int kVehicles = 50000;
+int g_vehicles = 50000;   // fewer in a short run, set before the fleet is built
 const int kReadBytes = 64 * 1024;
 
 class CIngestSession : public CBaseLoginInfo
@@ -35,7 +36,7 @@ public:
         bool isNew = false;
         insert_DepInfoMap(dep, &isNew);
         AddDepartmentToLists(dep);
-        for (int i = 0; i < kVehicles; ++i)
+        for (int i = 0; i < g_vehicles; ++i)
         {
             CBaseBusInfo* b = NewOperatorBusInfo();
             b->GetOriginBusBasicInfo()->nBusID = i + 1;
@@ -109,7 +110,7 @@ Fleet& TheFleet()
         fleet = new Fleet;
         fleet->session = new CIngestSession;
         CClientPack pack;
-        for (int i = 0; i < kVehicles; ++i)
+        for (int i = 0; i < g_vehicles; ++i)
         {
             std::vector<unsigned char> p = Payload(i);
             int n = pack.BuildFrame(6, 0, p.data(), (int)p.size());
@@ -170,7 +171,7 @@ void BM_GpsIngest(benchmark::State& state)
     CByteQueue queue;
     CFrameWorkBuffer work;
     for (auto _ : state) Ingest(f, queue, work);
-    state.SetItemsProcessed(state.iterations() * kVehicles);
+    state.SetItemsProcessed(state.iterations() * g_vehicles);
 }
 
 void BM_RawDecode(benchmark::State& state)
@@ -178,7 +179,7 @@ void BM_RawDecode(benchmark::State& state)
     Fleet& f = TheFleet();
     static tagIDL_ExtendGPSPack record;
     for (auto _ : state) RawDecode(f, record);
-    state.SetItemsProcessed(state.iterations() * kVehicles);
+    state.SetItemsProcessed(state.iterations() * g_vehicles);
 }
 
 // The two halves of the ingest: the frame reader alone (bytes to checked
@@ -202,7 +203,7 @@ void BM_FrameReaderOnly(benchmark::State& state)
             left -= n;
         }
     }
-    state.SetItemsProcessed(state.iterations() * kVehicles);
+    state.SetItemsProcessed(state.iterations() * g_vehicles);
 }
 
 void BM_SessionDispatchOnly(benchmark::State& state)
@@ -214,7 +215,7 @@ void BM_SessionDispatchOnly(benchmark::State& state)
             f.session->OnFrameCutForSession();
             f.session->DispatchTerminalFrame(frame.data(), (int)frame.size());
         }
-    state.SetItemsProcessed(state.iterations() * kVehicles);
+    state.SetItemsProcessed(state.iterations() * g_vehicles);
 }
 
 BENCHMARK(BM_GpsIngest)->Unit(benchmark::kMillisecond);
@@ -258,8 +259,9 @@ void CachedLocalClock(SYSTEMTIME* st)
 int main(int argc, char** argv)
 {
     if (getenv("INGEST_CACHED_CLOCK")) CBaseLoginInfo::SetClock(&CachedLocalClock);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    if (InitializeBenchmarks(&argc, argv)) g_vehicles = 2000;
+    TableReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
 
     // The same run's figures side by side: five sweeps of each.
     Fleet& f = TheFleet();
@@ -274,12 +276,12 @@ int main(int argc, char** argv)
     QueryPerformanceCounter(&t1);
     for (int i = 0; i < 5; ++i) RawDecode(f, record);
     QueryPerformanceCounter(&t2);
-    double ingest = 5.0 * kVehicles / Seconds(t0, t1, freq);
-    double raw = 5.0 * kVehicles / Seconds(t1, t2, freq);
+    double ingest = 5.0 * g_vehicles / Seconds(t0, t1, freq);
+    double raw = 5.0 * g_vehicles / Seconds(t1, t2, freq);
     printf("GPS ingest (socket bytes -> vehicle + callback): %.0f packs/s (%lld callbacks for %d packs)\n", ingest,
-           f.session->m_nCallbacks - before, 5 * kVehicles);
+           f.session->m_nCallbacks - before, 5 * g_vehicles);
     printf("Raw command 6 decode: %.0f packs/s; ingest/raw = %.2f\n", raw, ingest / raw);
     printf("TABLE,GPS ingest (socket bytes -> vehicle -> callback),%.0f,packs/s,%.0f,raw decode packs/s,%.2f,"
            ">=0.3 of raw decode\n", ingest, raw, ingest / raw);
-    return 0;
+    return reporter.failed ? 1 : 0;
 }

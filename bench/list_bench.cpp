@@ -17,9 +17,10 @@ const DWORD kOn = CTRL_STYLE_VISIBLE | CTRL_STYLE_ENABLE;
 
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
-    const int W = 400, H = 300, ROWS = 50000;
+    const bool shortRun = TakeShortSwitch(&argc, argv);
+    const int W = 400, H = 300, ROWS = shortRun ? 2000 : 50000;
     BenchDib dib(W, H);
     unsigned char* bits = dib.bits;
     XDC x;
@@ -57,7 +58,7 @@ int main()
     list->InsertCtrl(row);
 
     // The reference: clearing the list's pixels once.
-    const int fills = 2000;
+    const int fills = shortRun ? 100 : 2000;
     double t0 = Now();
     for (int i = 0; i < fills; ++i)
         memset(bits, i & 0xFF, (size_t)W * H * 4);
@@ -101,7 +102,7 @@ int main()
     list->Sort(0, 0, 0);
     const double sortText = Now() - t0;
 
-    const int pages = 300;
+    const int pages = shortRun ? 20 : 300;
     t0 = Now();
     for (int i = 0; i < pages; ++i) {
         list->Scroll(list->GetItemPerPage());
@@ -122,6 +123,8 @@ int main()
     std::printf("sort by a text column: %.1f ms = %.0f x memset\n", sortText * 1000.0, sortText / memsetTime);
     std::printf("repaint one page while scrolling: %.3f ms = %.1f x memset\n", pageTime * 1000.0,
                 pageTime / memsetTime);
+    std::printf("TABLE,drawn list of %d rows: repaint one page while scrolling,%.3f,ms,%.4f,ms memset,%.1f,\n", ROWS,
+                pageTime * 1000.0, memsetTime * 1000.0, pageTime / memsetTime);
 
     delete list;
     return 0;

@@ -4,3 +4,6 @@ gps_add_bench(bench_live_fleet SOURCES ${CMAKE_CURRENT_LIST_DIR}/live_fleet_benc
 target_include_directories(bench_live_fleet PRIVATE ${CMAKE_SOURCE_DIR}/shell/app/tests/treemodule)
 target_compile_definitions(bench_live_fleet PRIVATE VANTREL_RES_DIR="${CMAKE_SOURCE_DIR}/shell/res")
 add_dependencies(bench_live_fleet Vantrel DepartmentTree Saffrel)
+# The longest short run, mostly waiting (two starts, the login's quiet time):
+# started early, it overlaps the other tests instead of ending the run.
+set_tests_properties(bench_live_fleet_short PROPERTIES COST 1000)

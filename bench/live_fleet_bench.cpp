@@ -29,9 +29,21 @@
 
 namespace {
 
-const int kRate = 10000;          // packs a second from the simulator
-const DWORD kWindowMs = 20000;    // the measured stretch
-const DWORD kStartMs = 600000;    // start, login and download of the fleet under emulation
+// The full run's sizes and times, and a short run's (a small fleet, brief
+// stretches: only that figures still come).
+struct Plan
+{
+    int rate;              // packs a second from the simulator
+    DWORD windowMs;        // the measured stretch
+    DWORD settleMs;        // past the first burst of queued packs
+    DWORD idleMs;          // the idle shell's answers
+    DWORD startMs;         // bound on start, login and download of the fleet under emulation
+    long startPacks;       // packs the module had before the measuring starts
+    struct { int vehicles, departments; } fleets[2];
+    int fleetCount;
+};
+const Plan kFullPlan = {10000, 20000, 5000, 5000, 600000, 1000, {{50000, 50}, {10000, 20}}, 2};
+const Plan kShortPlan = {1000, 3000, 1000, 1000, 150000, 100, {{500, 5}, {0, 0}}, 1};
 
 using testsupport::CopyTree;
 using testsupport::LinkOrCopy;
@@ -172,14 +184,14 @@ long long LastStreamCount(const std::string& log)
 }
 
 // The shell idle (no login): its answer time without traffic.
-double IdleAnswerP99(const std::wstring& root, const std::wstring& pageMap)
+double IdleAnswerP99(const std::wstring& root, const std::wstring& pageMap, DWORD forMs)
 {
     Client c;
     if (!StartClient(root, pageMap, &c)) return -1;
     HWND main = WaitMainWindow(c.pid, 180000);
     if (!main) return -1;
     Sleep(3000);   // let start-up settle before measuring
-    return Percentile(AnswerTimes(main, 5000), 0.99);
+    return Percentile(AnswerTimes(main, forMs), 0.99);
 }
 
 // The home page as the demo run serves it: a copy of the installed page with
@@ -196,14 +208,14 @@ std::wstring HomePageWithLogin(const std::wstring& root, const std::string& scri
     return testsupport::WriteFileBytes(copy, page) ? copy : std::wstring();
 }
 
-bool RunFleet(int vehicles, int departments, double idleP99)
+bool RunFleet(const Plan& plan, int vehicles, int departments, double idleP99)
 {
     testsupport::TempDir dir;
     const std::wstring root = dir.path() + L"\\";
     Install(root);
     testsupport::SimulatorPeer sim;
     if (!sim.Start("gps_sim_terminal.py", "--departments " + std::to_string(departments) + " --vehicles " +
-                                              std::to_string(vehicles) + " --rate " + std::to_string(kRate) +
+                                              std::to_string(vehicles) + " --rate " + std::to_string(plan.rate) +
                                               " --stamp --user operator --password bench-pass"))
     {
         printf("the simulator did not start\n");
@@ -241,20 +253,20 @@ bool RunFleet(int vehicles, int departments, double idleP99)
     testsupport::WaitUntil([&] {
         if (!map) map = OpenFileMappingW(FILE_MAP_READ, FALSE, name);
         if (map && !stats) stats = (const DepartmentTreeStats*)MapViewOfFile(map, FILE_MAP_READ, 0, 0, 0);
-        return stats && stats->stamped > 1000;
-    }, (int)kStartMs, 500);
-    if (!stats || stats->stamped <= 1000) {
+        return stats && stats->stamped > plan.startPacks;
+    }, (int)plan.startMs, 500);
+    if (!stats || stats->stamped <= plan.startPacks) {
         printf("%d vehicles: no GPS packs reached the module in %.0f s\n%s\n", vehicles, Now() - waitStart,
                sim.Log().substr(0, 2000).c_str());
         if (map) CloseHandle(map);
         return false;
     }
     printf("%d vehicles: packs reached the module %.0f s after the main window showed\n", vehicles, Now() - waitStart);
-    Sleep(5000);   // past the first burst of queued packs
+    Sleep(plan.settleMs);
     DepartmentTreeStats* a = new DepartmentTreeStats(*stats);
     const long long sentA = LastStreamCount(sim.Log());
     const double t0 = Now();
-    std::vector<double> answers = AnswerTimes(main, kWindowMs);
+    std::vector<double> answers = AnswerTimes(main, plan.windowMs);
     DepartmentTreeStats* b = new DepartmentTreeStats(*stats);
     const long long sentB = LastStreamCount(sim.Log());
     const double t1 = Now();
@@ -269,7 +281,7 @@ bool RunFleet(int vehicles, int departments, double idleP99)
            answerP99, (unsigned)answers.size(), idleP99);
     printf("TABLE,live fleet %d vehicles: packs delivered to a module,%.0f,packs/s,%.0f,packs/s sent,%.2f,"
            "%d packs/s sustained\n",
-           vehicles, delivered, sent, sent > 0 ? delivered / sent : 0.0, kRate);
+           vehicles, delivered, sent, sent > 0 ? delivered / sent : 0.0, plan.rate);
     printf("TABLE,live fleet %d vehicles: socket -> module (age of the data delivered) p50,%.0f,ms,%.0f,ms p99,,\n",
            vehicles, p50, p99);
     printf("TABLE,live fleet %d vehicles: UI thread answer p99,%.2f,ms,%.2f,ms idle,%.2f,\n", vehicles, answerP99,
@@ -283,15 +295,17 @@ bool RunFleet(int vehicles, int departments, double idleP99)
 
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    const Plan& plan = TakeShortSwitch(&argc, argv) ? kShortPlan : kFullPlan;
     testsupport::TempDir idleDir;
     const std::wstring idleRoot = idleDir.path() + L"\\";
     Install(idleRoot);
     testsupport::WriteFileBytes(idleRoot + L"pagemap.txt", "http://vantrel.home/ = " + Narrow(idleRoot) + "Home\r\n");
-    const double idleP99 = IdleAnswerP99(idleRoot, idleRoot + L"pagemap.txt");
+    const double idleP99 = IdleAnswerP99(idleRoot, idleRoot + L"pagemap.txt", plan.idleMs);
     printf("idle shell: UI answer p99 %.2f ms (a window message sent from this process and answered)\n", idleP99);
-    bool ok = RunFleet(50000, 50, idleP99);
-    ok = RunFleet(10000, 20, idleP99) && ok;
+    bool ok = true;
+    for (int i = 0; i < plan.fleetCount; ++i)
+        ok = RunFleet(plan, plan.fleets[i].vehicles, plan.fleets[i].departments, idleP99) && ok;
     return ok ? 0 : 1;
 }

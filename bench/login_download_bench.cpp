@@ -20,8 +20,9 @@
 
 namespace {
 
-const int kDepartments = 1000;
-const int kVehicles = 100000;
+// Fewer in a short run, set before anything is built.
+int g_departments = 1000;
+int g_vehicles = 100000;
 
 class CBenchSession : public CBaseLoginInfo
 {
@@ -76,8 +77,8 @@ double OfflineDispatch()
 {
     CBenchSession s;
     std::vector<unsigned char> counts(8, 0);
-    memcpy(&counts[0], &kDepartments, 4);
-    memcpy(&counts[4], &kVehicles, 4);
+    memcpy(&counts[0], &g_departments, 4);
+    memcpy(&counts[4], &g_vehicles, 4);
     std::vector<unsigned char> f = Frame(56, counts);
     s.DispatchFrame(f.data(), (int)f.size());
     std::vector<unsigned char> rec(255, 0);
@@ -86,9 +87,9 @@ double OfflineDispatch()
     std::vector<unsigned char> frame = Frame(52, rec);
     unsigned char* p = frame.data() + 7;
     double start = Now();
-    for (int n = 1; n <= kVehicles; ++n)
+    for (int n = 1; n <= g_vehicles; ++n)
     {
-        int id = 100000 + n, dep = 1000 + (n - 1) % kDepartments + 1;
+        int id = 100000 + n, dep = 1000 + (n - 1) % g_departments + 1;
         memcpy(p + 0, &n, 4);
         memcpy(p + 4, &id, 4);
         memcpy(p + 16, &n, 4);   // SIM id bytes
@@ -107,7 +108,7 @@ double OfflineDispatch()
 double FreshMemoryTouch()
 {
     const size_t stride = sizeof(CBaseBusInfo);
-    const size_t bytes = stride * (size_t)kVehicles;
+    const size_t bytes = stride * (size_t)g_vehicles;
     unsigned char* p = (unsigned char*)VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
     if (!p) return 0;
     double start = Now();
@@ -119,11 +120,15 @@ double FreshMemoryTouch()
 
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    if (TakeShortSwitch(&argc, argv)) {
+        g_departments = 20;
+        g_vehicles = 2000;
+    }
     testsupport::SimulatorPeer sim;
-    if (!sim.Start("gps_sim_login.py", "--accept-any --departments " + std::to_string(kDepartments) + " --vehicles " +
-                                           std::to_string(kVehicles)))
+    if (!sim.Start("gps_sim_login.py", "--accept-any --departments " + std::to_string(g_departments) + " --vehicles " +
+                                           std::to_string(g_vehicles)))
     {
         printf("login server did not start\n");
         return 1;
@@ -163,21 +168,21 @@ int main()
     printf("  login accepted -> first record    : %8.2f s (the quiet, counted in whole seconds by a 3 s cycle)\n",
            first - login);
     printf("  first record   -> all data loaded : %8.2f s (%.0f vehicles/s)\n", loaded - first,
-           kVehicles / (loaded - first));
+           g_vehicles / (loaded - first));
     printf("  client peak memory (commit)       : %8.1f MiB (%.1f MiB before login)\n", peak / 1048576.0,
            before / 1048576.0);
     printf("  client peak working set           : %8.1f MiB\n", peakWorkingSet / 1048576.0);
     printf("  vehicle object size               : %8u bytes (x %d = %.1f MiB)\n", (unsigned)sizeof(CBaseBusInfo),
-           kVehicles, sizeof(CBaseBusInfo) * (double)kVehicles / 1048576.0);
+           g_vehicles, sizeof(CBaseBusInfo) * (double)g_vehicles / 1048576.0);
     printf("baseline: the same %d vehicle records through the dispatch without a network: %.2f s (%.0f vehicles/s)\n",
-           kVehicles, offline, kVehicles / offline);
+           g_vehicles, offline, g_vehicles / offline);
     printf("  ratio transfer / dispatch alone   : %8.2f\n", (loaded - first) / offline);
-    printf("first write to %d objects' worth of fresh memory: %.2f s\n", kVehicles, touch);
+    printf("first write to %d objects' worth of fresh memory: %.2f s\n", g_vehicles, touch);
     printf("TABLE,download: %d vehicles through the dispatch (no network),%.0f,vehicles/s,%.0f,fresh-touch/s,%.2f,"
            ">=100000 vehicles/s (peak working set %.0f MiB)\n",
-           kVehicles, kVehicles / offline, touch > 0 ? kVehicles / touch : 0.0, touch > 0 ? offline / touch : 0.0,
+           g_vehicles, g_vehicles / offline, touch > 0 ? g_vehicles / touch : 0.0, touch > 0 ? offline / touch : 0.0,
            peakWorkingSet / 1048576.0);
     printf("TABLE,login accepted -> all loaded (%d vehicles on loopback),%.2f,s,7.00,s quiet,%.2f,<= quiet + 2 s\n",
-           kVehicles, loaded - login, (loaded - login) - 7.0);
+           g_vehicles, loaded - login, (loaded - login) - 7.0);
     return 0;
 }

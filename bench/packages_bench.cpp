@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "BenchSupport.h"
 #include "image/PackageFormat.h"
@@ -60,14 +61,16 @@ std::wstring PathOf(int i)
 
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    const bool shortRun = TakeShortSwitch(&argc, argv);
     wchar_t tmp[MAX_PATH];
     GetTempPathW(MAX_PATH, tmp);
     const std::wstring file = std::wstring(tmp) + L"bench_packages.bin";
     const std::string png = SmallPng();
 
-    for (int count : {50, 100, 200, 500}) {
+    const std::vector<int> counts = shortRun ? std::vector<int>{50, 100} : std::vector<int>{50, 100, 200, 500};
+    for (int count : counts) {
         std::string b(kXbmpHeadLen, '\0');
         XbmpEncodeHead(XbmpHead{kXbmpCapacity, (int16_t)(count + 1), 1}, reinterpret_cast<uint8_t*>(&b[0]));
         for (int i = 1; i <= count; ++i) {
@@ -111,9 +114,9 @@ int main()
         printf("%3d entries: %4d loaded by path in %8.1f ms, %7ld entry-header reads (%.1f per image); "
                "decoding alone %6.1f ms; ratio %.1f\n",
                count, loaded, byPath * 1000, reads, (double)reads / count, decodeOnly * 1000, byPath / decodeOnly);
-        if (count == 500)
-            printf("TABLE,image package: every image of 500 entries by path,%.1f,ms,%.1f,ms decode only,%.2f,"
-                   "<=2x decode only\n", byPath * 1000, decodeOnly * 1000, byPath / decodeOnly);
+        if (count == counts.back())
+            printf("TABLE,image package: every image of %d entries by path,%.1f,ms,%.1f,ms decode only,%.2f,"
+                   "<=2x decode only\n", count, byPath * 1000, decodeOnly * 1000, byPath / decodeOnly);
     }
     DeleteFileW(file.c_str());
     return 0;

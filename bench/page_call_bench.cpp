@@ -8,21 +8,32 @@
 #include <winsock2.h>
 #include <windows.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <string>
 
 #include "SyncCallTransport.h"
+#include "TableReporter.h"
 #include "TestSupport.h"
 #include "cef/CEF_Mgr.h"
 
 namespace {
 
-const int kCallsPerRound = 50;
+// fewer in a short run
+int g_callsPerRound = 50;
+int g_resultFileRounds = 100;
 std::string g_module;
 std::string g_answer;
 std::string g_report;
 bool g_loaded = false;
+
+struct CallFigures
+{
+    double perCallUs, resultFileUs;
+};
+std::map<int, CallFigures> g_figures;   // by answer bytes
 
 int OnEvent(const char*, tagCEF_REGISTER_CALLBACK_INFO*, JSEventRecord* e)
 {
@@ -49,7 +60,7 @@ double ResultFileUs(size_t bytes)
     std::string answer(bytes, 'a'), back;
     int id = 0;
     NewSyncCallId(&id);
-    const int rounds = 100;
+    const int rounds = g_resultFileRounds;
     double t0 = NowUs();
     for (int i = 0; i < rounds; ++i) {
         WriteResultFile(id, answer);
@@ -71,7 +82,7 @@ void BM_SyncPageCall(benchmark::State& state)
     double pageMs = 0;
     for (auto _ : state) {
         g_report.clear();
-        CEF_ArgList args{std::to_string(kCallsPerRound)};
+        CEF_ArgList args{std::to_string(g_callsPerRound)};
         mgr->CEF_EXECUTEJSFUNCTION(g_module.c_str(), "run", args);
         if (!PumpUntil([] { return !g_report.empty(); }, 60000)) {
             state.SkipWithError("the page did not report");
@@ -82,12 +93,12 @@ void BM_SyncPageCall(benchmark::State& state)
         state.SetIterationTime(ms / 1000.0);
         pageMs += ms;
     }
-    double perCallUs = 1000.0 * pageMs / ((double)state.iterations() * kCallsPerRound);
+    double perCallUs = 1000.0 * pageMs / ((double)state.iterations() * g_callsPerRound);
     state.counters["us/call"] = perCallUs;
     state.counters["file_us"] = baseline;
     state.counters["x_file"] = baseline > 0 ? perCallUs / baseline : 0;
+    g_figures[(int)state.range(0)] = CallFigures{perCallUs, baseline};
 }
-BENCHMARK(BM_SyncPageCall)->Arg(64)->Arg(20000)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -123,12 +134,27 @@ int main(int argc, char** argv)
         if (PumpUntil([] { return g_loaded; }, 60000)) g_module = id;
     }
 
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    const bool shortRun = InitializeBenchmarks(&argc, argv);
+    if (shortRun) {
+        g_callsPerRound = 10;
+        g_resultFileRounds = 10;
+    }
+    benchmark::RegisterBenchmark("BM_SyncPageCall", BM_SyncPageCall)
+        ->Arg(64)
+        ->Arg(20000)
+        ->UseManualTime()
+        ->Iterations(shortRun ? 1 : 10)
+        ->Unit(benchmark::kMillisecond);
+    TableReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+    for (const auto& f : g_figures)
+        printf("TABLE,synchronous page call with a %d-byte answer,%.1f,us/call,%.1f,us result file alone,%.2f,\n",
+               f.first, f.second.perCallUs, f.second.resultFileUs,
+               f.second.resultFileUs > 0 ? f.second.perCallUs / f.second.resultFileUs : 0.0);
     if (!g_module.empty()) mgr->CEF_DESTROYMODULE(g_module.c_str());
     if (parent) DestroyWindow(parent);
     mgr->UnLoadCEF();
     CCEF_Mgr::DeleteCEFInatance();
-    return 0;
+    return reporter.failed ? 1 : 0;
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "BuildTree.h"
+#include "TableReporter.h"
 #include "VehicleJson.h"
 #include "bus/BusInfo.h"
 #include "core/VehicleJsonCore.h"
@@ -119,5 +120,19 @@ void BM_BuildTree(benchmark::State& state)
 
 BENCHMARK(BM_VehicleJsonThroughJsonCpp);
 BENCHMARK(BM_VehicleJsonFormatted);
-BENCHMARK(BM_BuildTree)->Arg(200)->Arg(1000)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+
+int main(int argc, char** argv)
+{
+    const bool shortRun = InitializeBenchmarks(&argc, argv);
+    benchmark::internal::Benchmark* tree = benchmark::RegisterBenchmark("BM_BuildTree", BM_BuildTree);
+    tree->Arg(shortRun ? 20 : 200)->Unit(benchmark::kMillisecond);
+    if (!shortRun) tree->Arg(1000);
+    TableReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    const double json = reporter.ms["BM_VehicleJsonThroughJsonCpp"], plain = reporter.ms["BM_VehicleJsonFormatted"];
+    if (json > 0 && plain > 0)
+        printf("TABLE,vehicle object of a GPS text through JsonCpp,%.1f,us,%.1f,us formatted unescaped,%.2f,\n",
+               json * 1000, plain * 1000, json / plain);
+    return reporter.failed ? 1 : 0;
+}

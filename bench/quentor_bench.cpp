@@ -131,9 +131,6 @@ void BM_RawPostBatch50(benchmark::State& state)
     AddPercentiles(state, ms);
 }
 
-BENCHMARK(BM_RawPostBatch50)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
-BENCHMARK(BM_TessaryBatch50)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -148,7 +145,12 @@ int main(int argc, char** argv)
         return 1;
     }
     g_server = &server;
-    benchmark::Initialize(&argc, argv);
+    const bool shortRun = InitializeBenchmarks(&argc, argv);
+    const double minTime = shortRun ? 0.2 : 3.0;
+    benchmark::RegisterBenchmark("BM_RawPostBatch50", BM_RawPostBatch50)
+        ->Unit(benchmark::kMillisecond)->MinTime(minTime)->UseRealTime();
+    benchmark::RegisterBenchmark("BM_TessaryBatch50", BM_TessaryBatch50)
+        ->Unit(benchmark::kMillisecond)->MinTime(minTime)->UseRealTime();
     TableReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double client = reporter.ms["BM_TessaryBatch50"], raw = reporter.ms["BM_RawPostBatch50"];
@@ -156,5 +158,5 @@ int main(int argc, char** argv)
         printf("TABLE,50-position SOAP batch round trips,%.1f,calls/s,%.1f,raw POSTs/s,%.2f,>=0.5 of raw\n",
                1000.0 / client, 1000.0 / raw, raw / client);
     benchmark::Shutdown();
-    return 0;
+    return reporter.failed ? 1 : 0;
 }

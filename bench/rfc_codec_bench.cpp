@@ -292,7 +292,7 @@ BENCHMARK(BM_Answer_ZlibUncompressBaseline_100Chunks)->Unit(benchmark::kMillisec
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
+    InitializeBenchmarks(&argc, argv);
     TableReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double join = reporter.ms["BM_Answer_JoinInflateDecode_100Chunks"];
@@ -305,5 +305,5 @@ int main(int argc, char** argv)
         std::printf("remote-call answer: the heap blocks of its texts alone take %.1f ms (%.2fx uncompress())\n",
                     blocks, blocks / unzip);
     benchmark::Shutdown();
-    return 0;
+    return reporter.failed ? 1 : 0;
 }

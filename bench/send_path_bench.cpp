@@ -114,31 +114,39 @@ Figures RawSendLoop(int port, const std::vector<unsigned char>& payload, int fra
     return f;
 }
 
-void Line(const char* reader, const char* size, const char* what, int frames, const Figures& f, const Figures& raw)
+// False when it failed.
+bool Line(const char* reader, const char* size, const char* what, int frames, const Figures& f, const Figures& raw)
 {
     if (!f.ok || !raw.ok) {
         printf("%-5s %-11s %-22s failed\n", reader, size, what);
-        return;
+        return false;
     }
     const double mb = 1024.0 * 1024.0;
     printf("%-5s %-11s %-22s %9.0f frames/s %8.2f MB/s  ratio to raw %.2f\n", reader, size, what, frames / f.seconds,
            f.wireBytes / mb / f.seconds, raw.seconds / f.seconds);
+    return true;
 }
 
-void Report(const char* reader, const char* size, int port, const std::vector<unsigned char>& payload, int frames)
+// False when a measurement failed.
+bool Report(const char* reader, const char* size, int port, const std::vector<unsigned char>& payload, int frames)
 {
     Figures raw = RawSendLoop(port, payload, frames);
     Figures sendRaw = ThroughSendPath(port, payload, frames, false);
     Figures sendFrame = ThroughSendPath(port, payload, frames, true);
-    Line(reader, size, "raw blocking send()", frames, raw, raw);
-    Line(reader, size, "SendRaw (built once)", frames, sendRaw, raw);
-    Line(reader, size, "SendFrame (build+send)", frames, sendFrame, raw);
+    bool ok = Line(reader, size, "raw blocking send()", frames, raw, raw);
+    ok = Line(reader, size, "SendRaw (built once)", frames, sendRaw, raw) && ok;
+    ok = Line(reader, size, "SendFrame (build+send)", frames, sendFrame, raw) && ok;
+    if (ok)
+        printf("TABLE,send path: SendFrame of %s frames to a %s reader,%.0f,frames/s,%.0f,frames/s raw send(),%.2f,\n",
+               size, reader, frames / sendFrame.seconds, frames / raw.seconds, raw.seconds / sendFrame.seconds);
+    return ok;
 }
 
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    const bool shortRun = TakeShortSwitch(&argc, argv);
     WSADATA wsa;
     WSAStartup(MAKEWORD(2, 2), &wsa);
     struct Reader
@@ -151,6 +159,7 @@ int main()
         {"slow", "--drain --read-size 4096 --read-gap 0.001", 40, 5000},
     };
     printf("sustained burst, one thread, loopback; ratio = raw send() time / its time (1 = as fast)\n");
+    bool ok = true;
     for (const Reader& r : readers) {
         const int port = testsupport::FreeLoopbackPort();
         const std::string log = "/tmp/bench_send_path_" + std::to_string(GetCurrentProcessId()) + "_" + r.name + ".log";
@@ -161,11 +170,14 @@ int main()
             printf("simulator did not start\n");
             return 1;
         }
-        Report(r.name, "65528-byte", port, Payload(FRAME_MAX_PAYLOAD), r.bigFrames);
-        Report(r.name, "64-byte", port, Payload(64), r.smallFrames);
+        // a short run sends a tenth
+        const int bigFrames = shortRun ? r.bigFrames / 10 : r.bigFrames;
+        const int smallFrames = shortRun ? r.smallFrames / 10 : r.smallFrames;
+        ok = Report(r.name, "65528-byte", port, Payload(FRAME_MAX_PAYLOAD), bigFrames) && ok;
+        ok = Report(r.name, "64-byte", port, Payload(64), smallFrames) && ok;
         sim.Stop();
         DeleteFileW(testsupport::UnixPathToWine(log).c_str());
     }
     WSACleanup();
-    return 0;
+    return ok ? 0 : 1;
 }

@@ -56,8 +56,9 @@ void PaintScene(XDC& x, int frame)
 
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    const bool shortRun = TakeShortSwitch(&argc, argv);
     const int W = 1920, H = 1080;
     BenchDib dib(W, H);
     unsigned char* bits = dib.bits;
@@ -66,7 +67,7 @@ int main()
     x.start(dib.dc, bits, 32, sz);
     x.setTextColor(XCOLOR(0x20, 0x20, 0x20));
 
-    const int warm = 2, frames = 20;
+    const int warm = shortRun ? 1 : 2, frames = shortRun ? 3 : 20;
     for (int i = 0; i < warm; ++i)
         PaintScene(x, i);
     GdiFlush();
@@ -78,7 +79,7 @@ int main()
     }
     double scene = (Now() - t0) / frames;
 
-    const int fills = 200;
+    const int fills = shortRun ? 20 : 200;
     t0 = Now();
     for (int i = 0; i < fills; ++i) {
         memset(bits, i & 0xFF, (size_t)W * H * 4);

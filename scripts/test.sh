@@ -1,7 +1,10 @@
 #!/bin/bash
 # Installs what is needed, builds everything, runs the native fuzz targets
-# briefly, then every test under Wine; the output ends with CTest's summary,
-# the compile cache's hit rate for this build and the wall time.
+# briefly, then every test under Wine, among them each benchmark once in its
+# short run (bench_*_short: small sizes, figures printed and not judged; it
+# fails only when no figure comes; scripts/bench.sh is the full run); the
+# output ends with CTest's summary, the compile cache's hit rate for this
+# build and the wall time.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${BUILD_DIR:-$ROOT/build}
