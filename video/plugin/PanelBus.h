@@ -3,6 +3,9 @@
 // A delivery runs on the broadcaster's thread with the bus lock held, so a
 // receiver may broadcast again on the same thread (the nested delivery ends
 // first) while a broadcast from another thread waits for the running one.
+// Lock order: the bus lock comes before every lock a receiver takes (a
+// vehicle entry's, the right panel's), so no thread may broadcast, or call
+// a receiver that relays, while it holds one of those.
 #pragma once
 #include <windows.h>
 

@@ -45,6 +45,20 @@ void SetStateField(VehicleEntry* e, int channel, int32_t ChannelState::*field, i
         s->*field = value;
 }
 
+// Changes the channel's state in the entry under the entry's lock; false
+// when the entry has no state for the channel. The change's report goes on
+// the bus only after this returns: a UI thread inside a delivery (holding
+// the bus) may be waiting for the same entry's lock.
+template <class Change>
+bool ChangeState(VehicleEntry* e, int channel, Change change)
+{
+    CScopedCS<CRITICAL_SECTION> lock(e->cs);
+    ChannelState* s = StateOf(e, channel);
+    if (s)
+        change(*s);
+    return s != nullptr;
+}
+
 int CountLive(VehicleEntry* e)
 {
     int n = 0;
@@ -402,14 +416,11 @@ CUI_VideoWnd::Outcome CUI_VideoWnd::RunStart(const PaneRequest& req, VehicleEntr
     if (Quitting())
         return REQ_DONE;
     if (!online) {
-        {
-            CScopedCS<CRITICAL_SECTION> lock(e->cs);
-            if (ChannelState* s = StateOf(e, req.nChannel)) {
-                s->bStarting = 0;
-                s->nTryCount = 0;
-                SendPanel(PANEL_MSG_CHANNEL_STATE, e);
-            }
-        }
+        if (ChangeState(e, req.nChannel, [](ChannelState& s) {
+                s.bStarting = 0;
+                s.nTryCount = 0;
+            }))
+            SendPanel(PANEL_MSG_CHANNEL_STATE, e);
         m_nTries = 0;
         {
             CScopedCS<CRITICAL_SECTION> lock(&m_csRequests);   // the request goes before the pane is handed out again
@@ -421,13 +432,8 @@ CUI_VideoWnd::Outcome CUI_VideoWnd::RunStart(const PaneRequest& req, VehicleEntr
             ::PostMessageW(m_hWnd, WM_PANE_VIDEO_ERROR, 0, 0);
         return REQ_REMOVED;
     }
-    {
-        CScopedCS<CRITICAL_SECTION> lock(e->cs);
-        if (ChannelState* s = StateOf(e, req.nChannel)) {
-            s->bStarting = 1;
-            SendPanel(PANEL_MSG_CHANNEL_STATE, e);
-        }
-    }
+    if (ChangeState(e, req.nChannel, [](ChannelState& s) { s.bStarting = 1; }))
+        SendPanel(PANEL_MSG_CHANNEL_STATE, e);
     Repaint();
 
     CBaseVideoDevice* dev = dm.GetOrCreateDevice(req.strDeviceCode, req.strPlate, nullptr);
@@ -453,41 +459,36 @@ CUI_VideoWnd::Outcome CUI_VideoWnd::RunStart(const PaneRequest& req, VehicleEntr
     if (ok) {
         ch->m_pOsdStatus = GetOverlayStatusCache().Find(req.strDeviceCode);
         m_nTries = 0;
-        CScopedCS<CRITICAL_SECTION> lock(e->cs);
-        if (ChannelState* s = StateOf(e, req.nChannel)) {
-            s->nTryCount = 0;
-            s->bLive = 1;
-            s->bStarting = 0;
-            e->nLiveCount = CountLive(e);
-            CBusInfo* bus = BusOf(e);
-            if (e->nLiveCount > 0 && bus && !bus->IsVideoMonitorUseGetPosition()) {
-                bus->SetVideoMonitorGetPositionFlag(true);
-                PostPositionRequest(e);
-            }
+        if (ChangeState(e, req.nChannel, [this, e](ChannelState& s) {
+                s.nTryCount = 0;
+                s.bLive = 1;
+                s.bStarting = 0;
+                e->nLiveCount = CountLive(e);
+                CBusInfo* bus = BusOf(e);
+                if (e->nLiveCount > 0 && bus && !bus->IsVideoMonitorUseGetPosition()) {
+                    bus->SetVideoMonitorGetPositionFlag(true);
+                    PostPositionRequest(e);   // a post: it waits for nobody
+                }
+            }))
             SendPanel(PANEL_MSG_CHANNEL_STATE, e);
-        }
         return REQ_DONE;
     }
     // Tries are counted here, not only in the channel state, so a channel
     // the tree does not know still gives up after the same three tries.
     ++m_nTries;
-    CScopedCS<CRITICAL_SECTION> hold(e->cs);
-    ChannelState* s = StateOf(e, req.nChannel);
     if (m_nTries < kMaxTries) {
-        if (s)
-            s->nTryCount = m_nTries;
-        hold.Release();
+        const int tries = m_nTries;
+        ChangeState(e, req.nChannel, [tries](ChannelState& s) { s.nTryCount = tries; });
         Repaint();
         WaitForSingleObject(m_hQuitEvent, (DWORD)g_nStreamRetryMs);
         return REQ_RETRY;
     }
     m_nTries = 0;
-    if (s) {
-        s->bStarting = 0;
-        s->nTryCount = 0;
+    if (ChangeState(e, req.nChannel, [](ChannelState& s) {
+            s.bStarting = 0;
+            s.nTryCount = 0;
+        }))
         SendPanel(PANEL_MSG_CHANNEL_STATE, e);
-    }
-    hold.Release();
     {
         CScopedCS<CRITICAL_SECTION> lock(&m_csRequests);
         if (!m_lstRequests.empty())
@@ -502,13 +503,8 @@ CUI_VideoWnd::Outcome CUI_VideoWnd::RunStart(const PaneRequest& req, VehicleEntr
 
 CUI_VideoWnd::Outcome CUI_VideoWnd::RunStop(const PaneRequest& req, VehicleEntry* e)
 {
-    {
-        CScopedCS<CRITICAL_SECTION> lock(e->cs);
-        if (ChannelState* s = StateOf(e, req.nChannel)) {
-            s->bStopping = 1;
-            SendPanel(PANEL_MSG_CHANNEL_STATE, e);
-        }
-    }
+    if (ChangeState(e, req.nChannel, [](ChannelState& s) { s.bStopping = 1; }))
+        SendPanel(PANEL_MSG_CHANNEL_STATE, e);
     // A device or channel that is gone has nothing left to stop: the stop
     // still completes, so the pane is never held by a request that cannot run.
     CBaseVideoDevice* dev = GetDeviceManager().FindDevice(req.strDeviceCode);
@@ -521,23 +517,20 @@ CUI_VideoWnd::Outcome CUI_VideoWnd::RunStop(const PaneRequest& req, VehicleEntry
     if (g_SoundSource.pEntry == e && g_SoundSource.nChannel == req.nChannel)
         g_SoundSource = SoundSource{nullptr, 0};
     Repaint();
-    {
-        CScopedCS<CRITICAL_SECTION> lock(e->cs);
-        if (ChannelState* s = StateOf(e, req.nChannel)) {
-            s->nTalkOff = 1;
-            s->nSoundOff = 1;
-            s->bLive = 0;
-            s->bStopping = 0;
-            s->bRecording = 0;
-            s->nTryCount = 0;
+    if (ChangeState(e, req.nChannel, [e](ChannelState& s) {
+            s.nTalkOff = 1;
+            s.nSoundOff = 1;
+            s.bLive = 0;
+            s.bStopping = 0;
+            s.bRecording = 0;
+            s.nTryCount = 0;
             e->nLiveCount = CountLive(e);
             if (e->nLiveCount == 0) {
                 if (CBusInfo* bus = BusOf(e))
                     bus->SetVideoMonitorGetPositionFlag(false);
             }
-            SendPanel(PANEL_MSG_CHANNEL_STATE, e);
-        }
-    }
+        }))
+        SendPanel(PANEL_MSG_CHANNEL_STATE, e);
     {
         CScopedCS<CRITICAL_SECTION> lock(&m_csRequests);
         if (!m_lstRequests.empty())
@@ -555,11 +548,8 @@ CUI_VideoWnd::Outcome CUI_VideoWnd::RunRecord(const PaneRequest& req, VehicleEnt
     CBaseVideoChannel* ch = dev ? dev->FindChannel(req.nChannel) : nullptr;
     const bool ok = ch && (start ? ch->StartLocalRecord() : ch->StopLocalRecord());
     if (ok) {
-        CScopedCS<CRITICAL_SECTION> lock(e->cs);
-        if (ChannelState* s = StateOf(e, req.nChannel)) {
-            s->bRecording = start ? 1 : 0;
+        if (ChangeState(e, req.nChannel, [start](ChannelState& s) { s.bRecording = start ? 1 : 0; }))
             SendPanel(PANEL_MSG_CHANNEL_STATE, e);
-        }
     } else {
         // Tried once: a refused recording is not run again and again.
         CLogWriter::WriteFormat(L"Pane %d: %s recording of channel %d refused", m_nNumber,

@@ -140,7 +140,10 @@ private:
     void PaintIdle(HDC dc, const RECT& client);
     static int MenuCallback(void* owner, int data, int value, int checked);
 
-    CRITICAL_SECTION m_csEntry;   // m_pEntry's swap against the worker taking its reference
+    // m_pEntry's swap against the worker taking its reference. Neither this
+    // nor m_csRequests is held while a panel message goes out or while the
+    // entry's own lock is taken.
+    CRITICAL_SECTION m_csEntry;
     std::string m_strOpenCode;    // device code of the last open, under m_csEntry
     int m_nTries;          // failed tries of the request at the head (worker only)
     LONG m_nRefs;          // the window's side and the worker's

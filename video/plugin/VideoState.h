@@ -96,7 +96,12 @@ struct QUILLON_API VehicleEntry
     CHMICtrlRelTreeNode* pDepNode;
     std::vector<ChannelState> channels;
     int nLiveCount;                          // maintained by the pane workers
-    CRITICAL_SECTION cs;                     // the channel states and the pointers above
+    // The channel states and the pointers above. Lock order: the panel bus's
+    // lock, then an entry's lock. A bus delivery on the UI thread (stop,
+    // sound, talk, stream switch) takes this lock, so nothing is sent over
+    // the bus while it is held: a pane worker changes the state, lets the
+    // lock go, then reports. Nothing else is taken while it is held.
+    CRITICAL_SECTION cs;
     volatile LONG nRefs;
 };
 

@@ -43,32 +43,6 @@ const char kGroupXml[] =
     "<Device name=\"2003\" id=\"1000023\"/>"
     "</Devices></Organization>";
 
-struct Vehicle
-{
-    // The entry is shared as the tree shares it: a pane that still holds it
-    // when the vehicle goes keeps it, detached from the vehicle object.
-    Vehicle(const char* code, const char* plate, const std::vector<int>& channels) : entry(*new VehicleEntry)
-    {
-        FillVehicle(bus, entry, code, plate, channels);
-    }
-    ChannelState State(int channel)
-    {
-        CScopedCS<CRITICAL_SECTION> lock(entry.cs);
-        ChannelState s = {};
-        for (const ChannelState& c : entry.channels)
-            if (c.nChannel == channel)
-                s = c;
-        return s;
-    }
-    ~Vehicle()
-    {
-        entry.Detach();
-        entry.Release();
-    }
-    CBusInfo bus;
-    VehicleEntry& entry;
-};
-
 // Counts the requests the panes post to the shell's window (and frees them,
 // as the shell does).
 WNDPROC g_hostProc = nullptr;
@@ -85,13 +59,19 @@ LRESULT CALLBACK HostProc(HWND h, UINT msg, WPARAM w, LPARAM l)
     return CallWindowProcW(g_hostProc, h, msg, w, l);
 }
 
-// The tree's side of the bus: every channel-state report it hears.
+// The tree's side of the bus: every channel-state report it hears. It is
+// registered before the right panel, so onDelivery (when set) runs inside a
+// delivery before the right panel gets the message.
 struct TreeProbe : public CUI_Base_UseMsg
 {
     int OnPanelMsg(int code, unsigned int wParam, int lParam) override
     {
-        std::lock_guard<std::mutex> g(m);
-        heard.push_back(code);
+        {
+            std::lock_guard<std::mutex> g(m);
+            heard.push_back(code);
+        }
+        if (onDelivery)
+            onDelivery(code);
         return 0;
     }
     int Count(int code)
@@ -101,6 +81,7 @@ struct TreeProbe : public CUI_Base_UseMsg
     }
     std::mutex m;
     std::vector<int> heard;
+    std::function<void(int code)> onDelivery;
 };
 
 class LiveVideo : public DahuaPaneTest
@@ -465,6 +446,93 @@ TEST_F(LiveVideo, BoxesReachedInABusDeliveryOpenAfterItWithoutAFreeze)
                 return false;
         return true;
     }, 30000));
+}
+
+// A worker reports a channel's state over the bus while the UI thread, inside
+// a delivery (it holds the bus), works on another channel of the same vehicle
+// (stop, sound, talk, stream switch), which takes the vehicle entry's lock.
+// The delivery waits inside the bus until the worker is at its report: it
+// holds the entry's lock then, or has changed the state and let the lock go.
+// A report sent with the lock held never ends: the case runs in a copy of its
+// own that must end within the bound.
+TEST_F(LiveVideo, AWorkersReportAndAnOperationInABusDeliveryOnTheSameVehicleBothEnd)
+{
+    RUN_HOSTED_WITHIN(120000);
+    g_nGridSize = 2;
+    right->ShowMode();
+    Vehicle a("2001", "A123", {1, 2});
+    Open(a, 2);
+    ASSERT_TRUE(WaitLive(a, 2));
+
+    // In the delivery of the operation: until the start of channel 1 is seen
+    // at its report (bounded; false when it never was).
+    bool armed = false, atReport = false;
+    tree.onDelivery = [&](int code) {
+        if (!armed || code == PANEL_MSG_CHANNEL_STATE || code == PANEL_MSG_START_MONITOR)
+            return;
+        armed = false;
+        const DWORD start = GetTickCount();
+        while (GetTickCount() - start < 10000) {
+            if (!TryEnterCriticalSection(&a.entry.cs)) {
+                atReport = true;   // the worker holds it
+                return;
+            }
+            bool started = false;
+            for (const ChannelState& c : a.entry.channels)
+                if (c.nChannel == 1)
+                    started = c.bStarting || c.bLive;
+            LeaveCriticalSection(&a.entry.cs);
+            if (started) {
+                atReport = true;   // changed; the report is on its way to the bus
+                return;
+            }
+            SwitchToThread();
+        }
+    };
+    struct Op
+    {
+        const char* what;
+        int code;
+    } ops[] = {{"stop", PANEL_MSG_STOP_MONITOR},
+               {"sound", PANEL_MSG_SOUND},
+               {"talk", PANEL_MSG_TALK},
+               {"stream switch", PANEL_MSG_SWITCH_STREAM}};
+    // Sound and talk are switched on and off in turn (a stop switches both
+    // off); the stream goes to main and sub in turn.
+    int soundOff = 1, talkOff = 1, sub = 0;
+    const int kRounds = 24;
+    for (int r = 0; r < kRounds; ++r) {
+        const Op& op = ops[r % 4];
+        int flag = 0;
+        if (op.code == PANEL_MSG_SOUND)
+            flag = soundOff = !soundOff;
+        else if (op.code == PANEL_MSG_TALK)
+            flag = talkOff = !talkOff;
+        else if (op.code == PANEL_MSG_SWITCH_STREAM)
+            flag = sub = !sub;
+        else
+            soundOff = talkOff = 1;
+        SCOPED_TRACE(std::string(op.what) + " in round " + std::to_string(r));
+        armed = true;
+        atReport = false;
+        Open(a, 1);
+        BroadcastPanelMsg(nullptr, op.code, PanelChannelParam(2, flag), (int)(intptr_t)&a.entry);
+        ASSERT_TRUE(atReport) << "the worker never reached its report";
+        ASSERT_TRUE(WaitLive(a, 1));
+        if (op.code == PANEL_MSG_STOP_MONITOR) {
+            ASSERT_TRUE(PumpUntil([&] { return !a.State(2).bLive && right->PaneOf(&a.entry, 2) == nullptr; }, 20000));
+            Open(a, 2);
+        }
+        ASSERT_TRUE(PumpUntil([&] {
+            CUI_VideoWnd* p = right->PaneOf(&a.entry, 2);
+            return p && p->QueueSize() == 0 && a.State(2).bLive && !a.State(2).bStarting;
+        }, 20000)) << "channel 2 is not live again";
+        Open(a, 1, PANEL_MSG_STOP_MONITOR);
+        ASSERT_TRUE(PumpUntil([&] { return !a.State(1).bLive && right->PaneOf(&a.entry, 1) == nullptr; }, 20000));
+    }
+    tree.onDelivery = nullptr;
+    EXPECT_TRUE(boxes->texts.empty()) << std::string(boxes->texts[0].begin(), boxes->texts[0].end());
+    EXPECT_EQ(sub, a.State(2).nStreamType);
 }
 
 // The pane's context menu as the operator uses it: a right click on the live

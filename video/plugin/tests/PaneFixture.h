@@ -34,6 +34,34 @@ inline void FillVehicle(CBusInfo& bus, VehicleEntry& entry, const char* code, co
     entry.InitChannels(channels);
 }
 
+// A vehicle with a video device and its tree entry. The entry is shared as
+// the tree shares it: a pane that still holds it when the vehicle goes keeps
+// it, detached from the vehicle object.
+struct Vehicle
+{
+    Vehicle(const char* code, const char* plate, const std::vector<int>& channels) : entry(*new VehicleEntry)
+    {
+        FillVehicle(bus, entry, code, plate, channels);
+    }
+    // A copy of the channel's state (all zero when the entry has none).
+    ChannelState State(int channel)
+    {
+        CScopedCS<CRITICAL_SECTION> lock(entry.cs);
+        ChannelState s = {};
+        for (const ChannelState& c : entry.channels)
+            if (c.nChannel == channel)
+                s = c;
+        return s;
+    }
+    ~Vehicle()
+    {
+        entry.Detach();
+        entry.Release();
+    }
+    CBusInfo bus;
+    VehicleEntry& entry;
+};
+
 // Saves the user settings with snapshots going to dir\photo (101) and
 // recordings to dir\video (102), beside the sets already in sets.
 inline void SaveMediaFolders(const testsupport::TempDir& dir, CUserSetMap& sets)

@@ -283,7 +283,7 @@ std::wstring ArtefactsFolder()
     return testsupport::ExeFolder() + L"artefacts";
 }
 
-::testing::AssertionResult RunHosted(const std::vector<std::wstring>& omit, bool together)
+::testing::AssertionResult RunHosted(const std::vector<std::wstring>& omit, bool together, DWORD boundMs)
 {
     const ::testing::TestInfo* t = ::testing::UnitTest::GetInstance()->current_test_info();
     const std::string self = std::string(t->test_suite_name()) + "." + t->name();
@@ -375,7 +375,7 @@ std::wstring ArtefactsFolder()
     if (!started)
         return ::testing::AssertionFailure() << "the hosted copy did not start (" << GetLastError() << ")";
     CloseHandle(pi.hThread);
-    const DWORD waited = WaitForSingleObject(pi.hProcess, 240000);
+    const DWORD waited = WaitForSingleObject(pi.hProcess, boundMs);
     DWORD code = STILL_ACTIVE;
     if (waited == WAIT_OBJECT_0)
         GetExitCodeProcess(pi.hProcess, &code);
@@ -392,7 +392,8 @@ std::wstring ArtefactsFolder()
     }
     done = HostedResults().find(self);
     if (waited != WAIT_OBJECT_0 && done == HostedResults().end())
-        return ::testing::AssertionFailure() << "the hosted copy did not end in 240 s:\n" << log;
+        return ::testing::AssertionFailure() << "the hosted copy did not end in " << boundMs / 1000 << " s:\n"
+                                             << log;
     if (done == HostedResults().end())
         return ::testing::AssertionFailure() << "no result from the hosted copy (exit " << code << "):\n" << log;
     if (!done->second.passed)

@@ -145,9 +145,11 @@ protected:
 // copy runs the case and the later cases of its suite that this run selected
 // (each case of such a suite is hosted the same way); those that need another
 // installation skip there and start a copy of their own. Each case reports
-// its own result.
+// its own result. A copy still running after boundMs is ended and the case
+// fails.
 bool IsHosted();
-::testing::AssertionResult RunHosted(const std::vector<std::wstring>& omit = {}, bool together = false);
+::testing::AssertionResult RunHosted(const std::vector<std::wstring>& omit = {}, bool together = false,
+                                     DWORD boundMs = 240000);
 // In the copy: whether its installation leaves out just omit.
 bool HostedWithout(const std::vector<std::wstring>& omit);
 // Where a hosted test leaves screenshots: the artefacts folder of the build.
@@ -164,6 +166,15 @@ std::wstring ArtefactsFolder();
 #define RUN_HOSTED(...) RUN_HOSTED_AS(false, __VA_ARGS__)
 // One copy for the case and the later cases of its suite.
 #define RUN_HOSTED_TOGETHER(...) RUN_HOSTED_AS(true, __VA_ARGS__)
+// A copy of its own that must end within boundMs: for a case whose failure
+// is a hang, which then fails the case instead of the whole run.
+#define RUN_HOSTED_WITHIN(boundMs)                                      \
+    if (!plugin_test::IsHosted()) {                                     \
+        ASSERT_TRUE(plugin_test::RunHosted({}, false, boundMs));        \
+        return;                                                         \
+    }                                                                   \
+    if (!plugin_test::HostedWithout({}))                                \
+        GTEST_SKIP() << "needs an installation of its own";
 
 // The host window's pixels as a 24-bit BMP file.
 bool SaveWindowBmp(HWND window, const std::wstring& path, std::vector<unsigned char>* bgra = nullptr,
