@@ -120,6 +120,11 @@ LRESULT CUI_RightUIContainer::OnXWndEvent(CHMICtrlBase* const ctrl, int code, UI
 int CUI_RightUIContainer::OnContainerCreate(UINT wParam, LONG lParam)
 {
     XWnd::OnCreate(wParam, lParam);
+    // The panes are windows of their own (the players and the idle pictures
+    // draw there): the panel's painting, and its controls' redraws through
+    // the window's DC, must leave them alone.
+    if (HWND h = GetSafeHwnd())
+        SetWindowLongW(h, GWL_STYLE, GetWindowLongW(h, GWL_STYLE) | WS_CLIPCHILDREN);
     CFrame* page = GetFrame();
     if (page) {
         m_pRectCenter = page->GetCtrlByName(L"Rect_Center");
