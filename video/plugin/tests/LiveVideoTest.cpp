@@ -314,9 +314,9 @@ TEST_F(LiveVideo, RecordingAndSnapshotWriteNamedFiles)
     EXPECT_EQ(2u, boxes->texts.size());
 }
 
-// A live pane's worker reports a state change on the bus while it holds its
-// vehicle entry's lock: here a thread that does the same, waiting a bounded
-// time for its delivery before it lets the lock go.
+// A thread that holds a vehicle entry's lock while it reports a state change
+// on the bus (as the pane workers once did), waiting a bounded time for its
+// delivery before it lets the lock go.
 struct EntryLockHolder
 {
     explicit EntryLockHolder(VehicleEntry& e) : entry(e) {}
@@ -366,7 +366,7 @@ struct EntryLockHolder
 
 // Every box a bus delivery can reach opens only after the delivery returned:
 // its modal loop repaints a pane of the vehicle (which takes the entry's
-// lock) while a worker holding that lock waits for the bus.
+// lock) while another thread holding that lock waits for the bus.
 TEST_F(LiveVideo, BoxesReachedInABusDeliveryOpenAfterItWithoutAFreeze)
 {
     boxes.reset();
