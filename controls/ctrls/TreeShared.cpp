@@ -3,6 +3,7 @@
 #include "page/Agent.h"
 #include "page/CtrlContainer.h"
 #include "page/Frame.h"
+#include "page/HeldLocks.h"
 #include "ctrls/CtrlBtn.h"
 
 namespace treeshared {
@@ -24,14 +25,13 @@ void AddImageRef(CAgent* agent, XBMP* image)
     if (!agent || !image)
         return;
     CLibImage& cache = agent->GetLibImage();
-    cache.Acquire();
+    CScopedCS<CLibImage> lock(cache);
     for (auto& e : cache.Entries()) {
         if (e.second == image) {
             static_cast<CComXBmp*>(image)->AddRef();
             break;
         }
     }
-    cache.Release();
 }
 
 }  // namespace

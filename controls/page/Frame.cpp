@@ -178,9 +178,10 @@ void CFrame::CreateFrameTemplet()
         return;
     m_bCreated = 1;
     const RECT placed = m_rcCtrl;
-    LockBuffer();
-    ++s_nXDCRef;
-    UnlockBuffer();
+    {
+        CScopedCS<CFrame> buffer(this);
+        ++s_nXDCRef;
+    }
     if (m_hParent && !s_pXDC) {
         SIZE sz = {placed.right - placed.left, placed.bottom - placed.top};
         HDC hdc = GetDC(m_hParent);
@@ -706,7 +707,7 @@ void CFrame::CreateXDC(HDC hdc, SIZE* size)
 {
     if (!hdc || !size)
         return;
-    LockBuffer();
+    CScopedCS<CFrame> buffer(this);
     const SIZE have = s_pXDC ? SIZE{s_pXDC->GetArea().right, s_pXDC->GetArea().bottom} : SIZE{0, 0};
     const SIZE need = {have.cx > size->cx ? have.cx : size->cx, have.cy > size->cy ? have.cy : size->cy};
     if (!s_pXDC || have.cx < size->cx || have.cy < size->cy) {
@@ -741,16 +742,15 @@ void CFrame::CreateXDC(HDC hdc, SIZE* size)
         }
     }
     ++s_nXDCRef;
-    UnlockBuffer();
+    buffer.Release();
     SetRect(&m_rcCtrl, 0, 0, size->cx, size->cy);
 }
 
 void CFrame::ReleaseXDC()
 {
-    LockBuffer();
+    CScopedCS<CFrame> buffer(this);
     if (s_nXDCRef > 0 && --s_nXDCRef == 0)
         DestroyXDC();
-    UnlockBuffer();
 }
 
 void CFrame::DestroyXDC()
@@ -779,9 +779,10 @@ void CFrame::Resize(SIZE* size)
     HDC hdc = GetDC(m_hParent);
     CreateXDC(hdc, size);   // grows the buffer; the extra reference is handed back below
     ReleaseDC(m_hParent, hdc);
-    LockBuffer();
-    --s_nXDCRef;
-    UnlockBuffer();
+    {
+        CScopedCS<CFrame> buffer(this);
+        --s_nXDCRef;
+    }
     m_rcCtrl = rc;
 }
 

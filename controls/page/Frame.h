@@ -11,6 +11,8 @@
 class CAgent;
 class CFrame;
 class CTRL_INFO;
+template <class TOwner>
+struct ScopedCSOps;
 
 // The page's stroke observer: reports go to the page's active container, or
 // to the page's own sink; an accepted report drops a held press.
@@ -121,6 +123,8 @@ private:
     void InitMembers(CAgent* agent);
     void PaintChild(XDC* xdc, CHMICtrlBase* child, const RECT* update, bool clipped);
     void UnRegisterDelayTree(CHMICtrlBase* ctrl);
+    // Held through CScopedCS<CFrame> (page/HeldLocks.h).
+    friend struct ScopedCSOps<CFrame>;
     void LockBuffer();
     void UnlockBuffer();
 

@@ -13,6 +13,7 @@
 #include "image/XBMPFile.h"
 #include "image/XBmp.h"
 #include "draw/XFont.h"
+#include "page/HeldLocks.h"
 
 namespace {
 
@@ -244,7 +245,7 @@ int CFrameMgr::SaveFile(const wchar_t* path)
             std::wstring bin(path, len - 4);
             bin += L".bin";
             package = new XBMPFile(bin.c_str());   // created by its first addition when missing
-            m_libImage.Acquire();
+            CScopedCS<CLibImage> cache(m_libImage);
             for (auto& kv : m_libImage.Entries()) {
                 XBMP* img = kv.second;
                 if (!img || img->GetSourceKind() != XBMP_SRC_FILE || !img->GetFileName())
@@ -255,7 +256,6 @@ int CFrameMgr::SaveFile(const wchar_t* path)
                 GetRelatePath(path, rel);
                 package->add_image(rel);
             }
-            m_libImage.Release();
         }
     }
 
