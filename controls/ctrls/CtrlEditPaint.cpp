@@ -116,6 +116,119 @@ void CHMICtrlEdit::PaintEar(XDC* xdc, const RECT& ear, int left, int dx, int dy)
 
 // ---------------------------------------------------------------- painting
 
+namespace {
+
+// Where the box lies on the page for one paint: a relative container paints
+// its children away from their own rectangles, and the record says what to touch.
+struct PaintPlace
+{
+    int dx, dy;     // from the box's own rectangle to where it is drawn
+    RECT clip;      // what may be touched
+    RECT box;       // the box where it is drawn
+    bool partial;   // only part of the box is touched
+};
+
+PaintPlace PlaceOnPage(const RECT& ctrl, const tagUIPAINTSTRUCT* ps)
+{
+    PaintPlace at = {0, 0, ctrl, ctrl, false};
+    if (ps) {
+        at.dx = ps->rcPaint.left - ps->nOffsetX - ctrl.left;
+        at.dy = ps->rcPaint.top - ps->nOffsetY - ctrl.top;
+        at.clip = ps->rcPaint;
+    }
+    OffsetRect(&at.box, at.dx, at.dy);
+    at.partial = !EqualRect(&at.clip, &at.box);
+    return at;
+}
+
+void PaintBackground(XDC* xdc, const CHMICtrlBase& box, const PaintPlace& at)
+{
+    const RECT& rc = at.box;
+    const RECT& clip = at.clip;
+    const DWORD kind = box.GetStyle() & CTRL_STYLE_BKMASK;
+    if (kind == CTRL_STYLE_BKIMAGE) {
+        if (XBMP* img = box.GetImage(0)) {
+            if (at.partial)
+                img->draw_X(xdc, clip.left, clip.top, clip.left - rc.left, clip.top - rc.top, clip.right - clip.left,
+                            clip.bottom - clip.top);
+            else
+                img->draw_X(xdc, rc.left, rc.top, 0, 0, rc.right - rc.left, rc.bottom - rc.top);
+        }
+    } else if (kind == CTRL_STYLE_BKCOLOR) {
+        xdc->fillRect(&rc, box.GetColor(1));
+        if (at.partial) {
+            // The frame line is drawn on the pixel block, outside the DC's clip.
+            RECT inner = clip;
+            inner.right -= 1;
+            inner.bottom -= 1;
+            xdc->clipRgn(&inner);
+        }
+        xdc->setPen(PS_SOLID, 1, box.GetColor(1));
+        xdc->drawRect(&rc);
+        if (at.partial) {
+            RECT all = {0, 0, 0x3FFFFFFF, 0x3FFFFFFF};   // cut to the whole block
+            xdc->clipRgn(&all);
+        }
+    }
+}
+
+// The single-line view shows the characters first..last of the text.
+void PaintViewText(XDC* xdc, const wchar_t* text, int length, int first, int last, bool password, UINT format,
+                   RECT rc)
+{
+    const int n = last - first + (last >= 0 ? 1 : 0);
+    if (n <= 0 || first >= length)
+        return;
+    if (password) {
+        std::wstring stars((size_t)n, L'*');
+        xdc->drawText(stars.c_str(), n, &rc, format | DT_SINGLELINE | DT_NOPREFIX, 0, 0);
+    } else {
+        xdc->drawText(text + first, n, &rc, format | DT_SINGLELINE | DT_NOPREFIX, 0, 0);
+    }
+}
+
+// Whole lines from the first shown one, as many as fit.
+void PaintLines(XDC* xdc, const wchar_t* text, const CMutiLineData& lines, const RECT& rc)
+{
+    int y = rc.top;
+    for (int l = lines.GetFirstDisplayLine(); l < lines.GetLineCount(); ++l) {
+        const CMutiLineData::tagLine* ln = lines.GetLine(l);
+        if (y + ln->height > rc.bottom)
+            break;
+        RECT lr = {rc.left, y, rc.right, y + ln->height};
+        if (ln->end > ln->begin)
+            xdc->drawText(text + ln->begin, ln->end - ln->begin, &lr, DT_SINGLELINE | DT_BOTTOM | DT_NOPREFIX, 0, 0);
+        y += ln->height;
+    }
+}
+
+// The part of a single-line selection inside the view, on the selection's row.
+void InvertViewSelection(XDC* xdc, const MutiLineContext& view, int first, int last, int selStart, int selEnd,
+                         RECT row, const PaintPlace& at)
+{
+    const int s = std::max(selStart, first), e = std::min(selEnd, last + 1);
+    if (e <= s)
+        return;
+    row.left = view.rcText.left + view.measure(view.text + first, s - first);
+    row.right = row.left + view.measure(view.text + s, e - s);
+    OffsetRect(&row, at.dx, at.dy);
+    xdc->InvertRect(&row);
+}
+
+// A multi-line selection is up to three areas: first line, middle, last line.
+void InvertLineSelection(XDC* xdc, const CMutiLineData& lines, const PaintPlace& at)
+{
+    for (int i = 0; i < 3; ++i) {
+        RECT sel = lines.GetSelRect(i);
+        if (IsRectEmpty(&sel))
+            break;
+        OffsetRect(&sel, at.dx, at.dy);
+        xdc->InvertRect(&sel);
+    }
+}
+
+}  // namespace
+
 int CHMICtrlEdit::OnPaint(XDC* xdc, const tagUIPAINTSTRUCT* ps)
 {
     if (!GetRePaintFlag() || !IsVisible())
@@ -123,113 +236,43 @@ int CHMICtrlEdit::OnPaint(XDC* xdc, const tagUIPAINTSTRUCT* ps)
     SetRePaintFlag(0);
     if (!xdc)
         return 1;
-    // The record says where this box lies on the page (a relative container
-    // paints its children away from their own rectangles) and what to touch.
-    int dx = 0, dy = 0;
-    RECT clip = m_rcCtrl;
-    if (ps) {
-        dx = ps->rcPaint.left - ps->nOffsetX - m_rcCtrl.left;
-        dy = ps->rcPaint.top - ps->nOffsetY - m_rcCtrl.top;
-        clip = ps->rcPaint;
-    }
-    if (m_ptPaintShift.x != dx || m_ptPaintShift.y != dy) {
-        m_ptPaintShift = POINT{dx, dy};
+    const PaintPlace at = PlaceOnPage(m_rcCtrl, ps);
+    if (m_ptPaintShift.x != at.dx || m_ptPaintShift.y != at.dy) {
+        m_ptPaintShift = POINT{at.dx, at.dy};
         UpdateCaret();
     }
-    if (IsRectEmpty(&clip))
+    if (IsRectEmpty(&at.clip))
         return 1;
-    RECT rc = m_rcCtrl;
-    OffsetRect(&rc, dx, dy);
-    RECT text = m_rcText;
-    OffsetRect(&text, dx, dy);
     HDC hdc = xdc->GetSafeHdc();
     const int saved = hdc ? SaveDC(hdc) : 0;
     if (hdc)
-        IntersectClipRect(hdc, clip.left, clip.top, clip.right, clip.bottom);
-    const bool partial = !EqualRect(&clip, &rc);
+        IntersectClipRect(hdc, at.clip.left, at.clip.top, at.clip.right, at.clip.bottom);
 
-    const DWORD kind = GetStyle() & CTRL_STYLE_BKMASK;
-    if (kind == CTRL_STYLE_BKIMAGE) {
-        if (XBMP* img = GetImage(0)) {
-            if (partial)
-                img->draw_X(xdc, clip.left, clip.top, clip.left - rc.left, clip.top - rc.top, clip.right - clip.left,
-                            clip.bottom - clip.top);
-            else
-                img->draw_X(xdc, rc.left, rc.top, 0, 0, rc.right - rc.left, rc.bottom - rc.top);
-        }
-    } else if (kind == CTRL_STYLE_BKCOLOR) {
-        xdc->fillRect(&rc, GetColor(1));
-        if (partial) {
-            // The frame line is drawn on the pixel block, outside the DC's clip.
-            RECT inner = clip;
-            inner.right -= 1;
-            inner.bottom -= 1;
-            xdc->clipRgn(&inner);
-        }
-        xdc->setPen(PS_SOLID, 1, GetColor(1));
-        xdc->drawRect(&rc);
-        if (partial) {
-            RECT all = {0, 0, 0x3FFFFFFF, 0x3FFFFFFF};   // cut to the whole block
-            xdc->clipRgn(&all);
-        }
-    }
+    PaintBackground(xdc, *this, at);
     if (m_nEarStyle && !IsMutiLine()) {
         if (m_nEarState & EDIT_EAR_LEFT_SHOWN)
-            PaintEar(xdc, m_rcLeftEar, 1, dx, dy);
+            PaintEar(xdc, m_rcLeftEar, 1, at.dx, at.dy);
         if (m_nEarState & EDIT_EAR_RIGHT_SHOWN)
-            PaintEar(xdc, m_rcRightEar, 0, dx, dy);
+            PaintEar(xdc, m_rcRightEar, 0, at.dx, at.dy);
     }
-    XFONT* font = GetFont(0);
-    if (font) {
+    if (XFONT* font = GetFont(0)) {
         XFONT* prevFont = xdc->setFont(font);
         const XCOLOR prevColor = xdc->setTextColor(IsEnable() ? GetColor(0) : GetColor(2));
-        if (!IsMutiLine()) {
-            int n = m_nLast - m_nFirst + (m_nLast >= 0 ? 1 : 0);
-            if (n > 0 && m_nFirst < GetTextLength()) {
-                RECT tr = text;
-                const UINT fmt = GetTextStyle() | DT_SINGLELINE | DT_NOPREFIX;
-                if (IsPasswordStyle()) {
-                    std::wstring stars((size_t)n, L'*');
-                    xdc->drawText(stars.c_str(), n, &tr, fmt, 0, 0);
-                } else {
-                    xdc->drawText(m_pBuf + m_nFirst, n, &tr, fmt, 0, 0);
-                }
-            }
-        } else {
-            int y = text.top;
-            for (int l = m_pLines->GetFirstDisplayLine(); l < m_pLines->GetLineCount(); ++l) {
-                const CMutiLineData::tagLine* ln = m_pLines->GetLine(l);
-                if (y + ln->height > text.bottom)
-                    break;
-                RECT lr = {text.left, y, text.right, y + ln->height};
-                if (ln->end > ln->begin)
-                    xdc->drawText(m_pBuf + ln->begin, ln->end - ln->begin, &lr,
-                                  DT_SINGLELINE | DT_BOTTOM | DT_NOPREFIX, 0, 0);
-                y += ln->height;
-            }
-        }
+        RECT text = m_rcText;
+        OffsetRect(&text, at.dx, at.dy);
+        if (IsMutiLine())
+            PaintLines(xdc, m_pBuf, *m_pLines, text);
+        else
+            PaintViewText(xdc, m_pBuf, GetTextLength(), m_nFirst, m_nLast, IsPasswordStyle() != 0, GetTextStyle(),
+                          text);
         xdc->setTextColor(prevColor);
         xdc->setFont(prevFont);
     }
     if (IsFocus() && m_bSelActive && m_nSelEnd > m_nSelStart) {
-        if (!IsMutiLine()) {
-            const int s = std::max(m_nSelStart, m_nFirst), e = std::min(m_nSelEnd, m_nLast + 1);
-            if (e > s) {
-                RECT sel = m_rcSel;
-                sel.left = m_rcText.left + Measure(m_pBuf + m_nFirst, s - m_nFirst);
-                sel.right = sel.left + Measure(m_pBuf + s, e - s);
-                OffsetRect(&sel, dx, dy);
-                xdc->InvertRect(&sel);
-            }
-        } else {
-            for (int i = 0; i < 3; ++i) {
-                RECT sel = m_pLines->GetSelRect(i);
-                if (IsRectEmpty(&sel))
-                    break;
-                OffsetRect(&sel, dx, dy);
-                xdc->InvertRect(&sel);
-            }
-        }
+        if (IsMutiLine())
+            InvertLineSelection(xdc, *m_pLines, at);
+        else
+            InvertViewSelection(xdc, Ctx(), m_nFirst, m_nLast, m_nSelStart, m_nSelEnd, m_rcSel, at);
     }
     if (saved)
         RestoreDC(hdc, saved);
