@@ -478,6 +478,173 @@ void CAgent::TriggerAction(CFrame* page, Action_Info* action)
     }
 }
 
+namespace {
+
+// How each transition code draws. A slide moves a strip of k pixels in from
+// one edge, k growing by a tenth of the box each step; open and close grow a
+// centre rectangle or four borders by half a tenth each step.
+enum EM_TRANSITION_KIND
+{
+    TRANSITION_SLIDE,
+    TRANSITION_OPEN,
+    TRANSITION_CLOSE,
+};
+
+struct tagTransition
+{
+    int code;
+    EM_TRANSITION_KIND kind;
+    bool vertical;    // the strip moves down or up rather than across
+    bool fromFar;     // the strip comes in at the right or bottom edge
+    bool newSlides;   // the new picture slides in with the strip (push, cover), or is uncovered in place (reveal)
+    bool oldSlides;   // the old picture slides away (push, reveal), or stays to be covered (cover)
+};
+
+const tagTransition kTransitions[] = {
+    {ANIMATION_PUSH_FROM_LEFT, TRANSITION_SLIDE, false, false, true, true},
+    {ANIMATION_PUSH_FROM_RIGHT, TRANSITION_SLIDE, false, true, true, true},
+    {ANIMATION_PUSH_FROM_TOP, TRANSITION_SLIDE, true, false, true, true},
+    {ANIMATION_PUSH_FROM_BOTTOM, TRANSITION_SLIDE, true, true, true, true},
+    {ANIMATION_REVEAL_FROM_LEFT, TRANSITION_SLIDE, false, false, false, true},
+    {ANIMATION_REVEAL_FROM_RIGHT, TRANSITION_SLIDE, false, true, false, true},
+    {ANIMATION_REVEAL_FROM_TOP, TRANSITION_SLIDE, true, false, false, true},
+    {ANIMATION_REVEAL_FROM_BOTTOM, TRANSITION_SLIDE, true, true, false, true},
+    {ANIMATION_COVER_FROM_LEFT, TRANSITION_SLIDE, false, false, true, false},
+    {ANIMATION_COVER_FROM_RIGHT, TRANSITION_SLIDE, false, true, true, false},
+    {ANIMATION_COVER_FROM_TOP, TRANSITION_SLIDE, true, false, true, false},
+    {ANIMATION_COVER_FROM_BOTTOM, TRANSITION_SLIDE, true, true, true, false},
+    {ANIMATION_OPEN_FROM_CENTRE, TRANSITION_OPEN, false, false, false, false},
+    {ANIMATION_CLOSE_FROM_EDGES, TRANSITION_CLOSE, false, false, false, false},
+};
+
+const tagTransition* FindTransition(int code)
+{
+    for (const tagTransition& t : kTransitions)
+        if (t.code == code)
+            return &t;
+    return nullptr;
+}
+
+// The box on the screen, the old picture (what the box showed, copied before
+// the first step) and the new one (the image from the source's corner).
+class CTransitionPictures
+{
+public:
+    CTransitionPictures(HDC screen, const RECT& box, HBITMAP image, const RECT* source)
+        : screen(screen), x0(box.left), y0(box.top), W(box.right - box.left), H(box.bottom - box.top),
+          sx(source ? source->left : 0), sy(source ? source->top : 0)
+    {
+        oldDC = CreateCompatibleDC(screen);
+        m_oldBmp = CreateCompatibleBitmap(screen, W, H);
+        m_oldSel = SelectObject(oldDC, m_oldBmp);
+        BitBlt(oldDC, 0, 0, W, H, screen, x0, y0, SRCCOPY);
+        newDC = CreateCompatibleDC(screen);
+        m_newSel = image ? SelectObject(newDC, image) : nullptr;
+    }
+    ~CTransitionPictures()
+    {
+        if (m_newSel)
+            SelectObject(newDC, m_newSel);
+        DeleteDC(newDC);
+        SelectObject(oldDC, m_oldSel);
+        DeleteObject(m_oldBmp);
+        DeleteDC(oldDC);
+    }
+    CTransitionPictures(const CTransitionPictures&) = delete;
+    CTransitionPictures& operator=(const CTransitionPictures&) = delete;
+
+    // A band across the box (along the moving axis: at, len) from the new
+    // picture (from: along its axis) or from the old one.
+    void Band(bool vertical, int at, int len, bool fromNew, int from) const
+    {
+        HDC src = fromNew ? newDC : oldDC;
+        const int ox = fromNew ? sx : 0, oy = fromNew ? sy : 0;
+        if (vertical)
+            BitBlt(screen, x0, y0 + at, W, len, src, ox, oy + from, SRCCOPY);
+        else
+            BitBlt(screen, x0 + at, y0, len, H, src, ox + from, oy, SRCCOPY);
+    }
+    // A rectangle of the new picture at the same place in the box.
+    void NewPart(int l, int t, int w, int h) const { BitBlt(screen, x0 + l, y0 + t, w, h, newDC, sx + l, sy + t, SRCCOPY); }
+
+    const HDC screen;
+    const int x0, y0, W, H;
+    const int sx, sy;
+    HDC oldDC, newDC;
+
+private:
+    HBITMAP m_oldBmp;
+    HGDIOBJ m_oldSel, m_newSel;
+};
+
+// The pause between steps shortens from 20 ms down to 1 ms.
+class CStepPause
+{
+public:
+    void Rest()
+    {
+        Sleep(m_ms);
+        if (m_ms > 1)
+            --m_ms;
+    }
+
+private:
+    int m_ms = 20;
+};
+
+// One step of a slide: the strip of k pixels at its edge shows the new
+// picture, and the rest the old one pushed along when it slides.
+void SlideStep(const CTransitionPictures& p, const tagTransition& t, int k)
+{
+    const int full = t.vertical ? p.H : p.W;
+    const int stripAt = t.fromFar ? full - k : 0;
+    // a sliding picture shows its leading end; one uncovered in place shows what lies under the strip
+    const int newFrom = t.newSlides ? (t.fromFar ? 0 : full - k) : stripAt;
+    p.Band(t.vertical, stripAt, k, true, newFrom);
+    if (t.oldSlides)
+        p.Band(t.vertical, t.fromFar ? 0 : k, full - k, false, t.fromFar ? k : 0);
+}
+
+void RunSlide(const CTransitionPictures& p, const tagTransition& t, int step, CStepPause& pause)
+{
+    const int full = t.vertical ? p.H : p.W;
+    for (int k = step; k > 0;) {
+        SlideStep(p, t, k);
+        pause.Rest();
+        if (k >= full)
+            break;
+        k = k + step > full ? full : k + step;
+    }
+}
+
+// Open: a centre rectangle of the new picture grows out; close: its four
+// borders grow in.
+void RunOpenOrClose(const CTransitionPictures& p, bool open, int steps, int dx, int dy, CStepPause& pause)
+{
+    const int W = p.W, H = p.H;
+    const int gx = dx / 2 > 0 ? dx / 2 : 1, gy = dy / 2 > 0 ? dy / 2 : 1;
+    int hx = 0, hy = 0;
+    for (int i = 0; i < steps; ++i) {
+        hx += gx;
+        hy += gy;
+        if (open) {
+            const int cx = W / 2, cy = H / 2;
+            const int l = cx - hx < 0 ? 0 : cx - hx, t = cy - hy < 0 ? 0 : cy - hy;
+            const int r = cx + hx > W ? W : cx + hx, b = cy + hy > H ? H : cy + hy;
+            p.NewPart(l, t, r - l, b - t);
+        } else {
+            const int ty = hy > H ? H : hy, tx = hx > W ? W : hx;
+            p.NewPart(0, 0, W, ty);
+            p.NewPart(0, H - ty, W, ty);
+            p.NewPart(0, 0, tx, H);
+            p.NewPart(W - tx, 0, tx, H);
+        }
+        pause.Rest();
+    }
+}
+
+}  // namespace
+
 void CAgent::TriggerAnimation(HDC hdc, RECT* rect, HBITMAP image, RECT* source, int code)
 {
     if (!rect || !hdc)
@@ -485,107 +652,17 @@ void CAgent::TriggerAnimation(HDC hdc, RECT* rect, HBITMAP image, RECT* source, 
     const int W = rect->right - rect->left, H = rect->bottom - rect->top;
     if (W <= 0 || H <= 0)
         return;
-    if (!((code >= ANIMATION_PUSH_FROM_LEFT && code <= ANIMATION_COVER_FROM_BOTTOM) ||
-          code == ANIMATION_OPEN_FROM_CENTRE || code == ANIMATION_CLOSE_FROM_EDGES))
+    const tagTransition* t = FindTransition(code);
+    if (!t)
         return;
-    const int n = (W / 10 >= 1 && H / 10 >= 1) ? 10 : (W < H ? W : H);
-    const int dx = W / n, dy = H / n;
-    const int x0 = rect->left, y0 = rect->top;
-    const int sx = source ? source->left : 0, sy = source ? source->top : 0;
+    // ten steps; a box under ten pixels on a side takes one a pixel of that side
+    const int steps = (W / 10 >= 1 && H / 10 >= 1) ? 10 : (W < H ? W : H);
+    const int dx = W / steps, dy = H / steps;
 
-    HDC oldDC = CreateCompatibleDC(hdc);
-    HBITMAP oldBmp = CreateCompatibleBitmap(hdc, W, H);
-    HGDIOBJ oldSel = SelectObject(oldDC, oldBmp);
-    BitBlt(oldDC, 0, 0, W, H, hdc, x0, y0, SRCCOPY);
-    HDC newDC = CreateCompatibleDC(hdc);
-    HGDIOBJ newSel = image ? SelectObject(newDC, image) : nullptr;
-
-    int pause = 20;
-    auto rest = [&]() {
-        Sleep(pause);
-        if (pause > 1)
-            --pause;
-    };
-    const bool horizontal = code == ANIMATION_PUSH_FROM_LEFT || code == ANIMATION_COVER_FROM_LEFT ||
-                            code == ANIMATION_PUSH_FROM_RIGHT || code == ANIMATION_COVER_FROM_RIGHT ||
-                            code == ANIMATION_REVEAL_FROM_LEFT || code == ANIMATION_REVEAL_FROM_RIGHT;
-    if (code == ANIMATION_OPEN_FROM_CENTRE || code == ANIMATION_CLOSE_FROM_EDGES) {
-        const int gx = dx / 2 > 0 ? dx / 2 : 1, gy = dy / 2 > 0 ? dy / 2 : 1;
-        int hx = 0, hy = 0;
-        for (int i = 0; i < n; ++i) {
-            hx += gx;
-            hy += gy;
-            if (code == ANIMATION_OPEN_FROM_CENTRE) {
-                const int cx = W / 2, cy = H / 2;
-                const int l = cx - hx < 0 ? 0 : cx - hx, t = cy - hy < 0 ? 0 : cy - hy;
-                const int r = cx + hx > W ? W : cx + hx, b = cy + hy > H ? H : cy + hy;
-                BitBlt(hdc, x0 + l, y0 + t, r - l, b - t, newDC, sx + l, sy + t, SRCCOPY);
-            } else {
-                const int ty = hy > H ? H : hy, tx = hx > W ? W : hx;
-                BitBlt(hdc, x0, y0, W, ty, newDC, sx, sy, SRCCOPY);
-                BitBlt(hdc, x0, y0 + H - ty, W, ty, newDC, sx, sy + H - ty, SRCCOPY);
-                BitBlt(hdc, x0, y0, tx, H, newDC, sx, sy, SRCCOPY);
-                BitBlt(hdc, x0 + W - tx, y0, tx, H, newDC, sx + W - tx, sy, SRCCOPY);
-            }
-            rest();
-        }
-    } else {
-        const int full = horizontal ? W : H;
-        const int step = horizontal ? dx : dy;
-        for (int k = step; k > 0;) {
-            switch (code) {
-            case ANIMATION_PUSH_FROM_LEFT:
-            case ANIMATION_COVER_FROM_LEFT:
-                BitBlt(hdc, x0, y0, k, H, newDC, sx + W - k, sy, SRCCOPY);
-                if (code == ANIMATION_PUSH_FROM_LEFT)
-                    BitBlt(hdc, x0 + k, y0, W - k, H, oldDC, 0, 0, SRCCOPY);
-                break;
-            case ANIMATION_PUSH_FROM_RIGHT:
-            case ANIMATION_COVER_FROM_RIGHT:
-                BitBlt(hdc, x0 + W - k, y0, k, H, newDC, sx, sy, SRCCOPY);
-                if (code == ANIMATION_PUSH_FROM_RIGHT)
-                    BitBlt(hdc, x0, y0, W - k, H, oldDC, k, 0, SRCCOPY);
-                break;
-            case ANIMATION_PUSH_FROM_TOP:
-            case ANIMATION_COVER_FROM_TOP:
-                BitBlt(hdc, x0, y0, W, k, newDC, sx, sy + H - k, SRCCOPY);
-                if (code == ANIMATION_PUSH_FROM_TOP)
-                    BitBlt(hdc, x0, y0 + k, W, H - k, oldDC, 0, 0, SRCCOPY);
-                break;
-            case ANIMATION_PUSH_FROM_BOTTOM:
-            case ANIMATION_COVER_FROM_BOTTOM:
-                BitBlt(hdc, x0, y0 + H - k, W, k, newDC, sx, sy, SRCCOPY);
-                if (code == ANIMATION_PUSH_FROM_BOTTOM)
-                    BitBlt(hdc, x0, y0, W, H - k, oldDC, 0, k, SRCCOPY);
-                break;
-            case ANIMATION_REVEAL_FROM_LEFT:
-                BitBlt(hdc, x0, y0, k, H, newDC, sx, sy, SRCCOPY);
-                BitBlt(hdc, x0 + k, y0, W - k, H, oldDC, 0, 0, SRCCOPY);
-                break;
-            case ANIMATION_REVEAL_FROM_RIGHT:
-                BitBlt(hdc, x0 + W - k, y0, k, H, newDC, sx + W - k, sy, SRCCOPY);
-                BitBlt(hdc, x0, y0, W - k, H, oldDC, k, 0, SRCCOPY);
-                break;
-            case ANIMATION_REVEAL_FROM_TOP:
-                BitBlt(hdc, x0, y0, W, k, newDC, sx, sy, SRCCOPY);
-                BitBlt(hdc, x0, y0 + k, W, H - k, oldDC, 0, 0, SRCCOPY);
-                break;
-            case ANIMATION_REVEAL_FROM_BOTTOM:
-                BitBlt(hdc, x0, y0 + H - k, W, k, newDC, sx, sy + H - k, SRCCOPY);
-                BitBlt(hdc, x0, y0, W, H - k, oldDC, 0, k, SRCCOPY);
-                break;
-            }
-            rest();
-            if (k >= full)
-                break;
-            k = k + step > full ? full : k + step;
-        }
-    }
-
-    if (newSel)
-        SelectObject(newDC, newSel);
-    DeleteDC(newDC);
-    SelectObject(oldDC, oldSel);
-    DeleteObject(oldBmp);
-    DeleteDC(oldDC);
+    CTransitionPictures pictures(hdc, *rect, image, source);
+    CStepPause pause;
+    if (t->kind == TRANSITION_SLIDE)
+        RunSlide(pictures, *t, t->vertical ? dy : dx, pause);
+    else
+        RunOpenOrClose(pictures, t->kind == TRANSITION_OPEN, steps, dx, dy, pause);
 }

@@ -196,6 +196,7 @@ namespace {
 struct Blit
 {
     int x, y, w, h;
+    int srcX, srcY;   // in the new picture, or in the copy of the old one (which starts at 0, 0)
 };
 
 int CALLBACK CollectBlit(HDC, HANDLETABLE*, const ENHMETARECORD* r, int, LPARAM l)
@@ -203,7 +204,8 @@ int CALLBACK CollectBlit(HDC, HANDLETABLE*, const ENHMETARECORD* r, int, LPARAM 
     if (r->iType == EMR_BITBLT || r->iType == EMR_STRETCHBLT) {
         const EMRBITBLT* b = reinterpret_cast<const EMRBITBLT*>(r);
         if (b->cxDest > 0 && b->cyDest > 0)   // an empty strip draws nothing
-            reinterpret_cast<std::vector<Blit>*>(l)->push_back({b->xDest, b->yDest, b->cxDest, b->cyDest});
+            reinterpret_cast<std::vector<Blit>*>(l)->push_back(
+                {b->xDest, b->yDest, b->cxDest, b->cyDest, b->xSrc, b->ySrc});
     }
     return 1;
 }
@@ -278,6 +280,43 @@ TEST(Agent, TransitionsDrawTheirStepsForEveryCode)
     for (int i = 0; i < 5; ++i) {
         EXPECT_EQ("0,0 " + std::to_string(i + 1) + "x100", Text(across[i]));
         EXPECT_EQ("0,0 5x" + std::to_string(20 * (i + 1)), Text(down[i]));
+    }
+}
+
+// Over the same box, with the new picture's corner at (10, 10) of the image:
+// the first two draws of each code and where each takes its pixels from. A
+// pushed or covering picture comes in with its leading end, a revealed one is
+// uncovered in place, and the old picture moves along with the strip.
+TEST(Agent, TransitionsTakeEachStripFromItsPicture)
+{
+    CAgent agent;
+    const RECT rect = {10, 10, 50, 30};
+    const struct
+    {
+        int code;
+        const char* first;
+        const char* second;
+    } cases[] = {
+        {102, "10,10 4x20 <46,10", "14,10 36x20 <0,0"},   {103, "46,10 4x20 <10,10", "10,10 36x20 <4,0"},
+        {104, "10,10 40x2 <10,28", "10,12 40x18 <0,0"},   {105, "10,28 40x2 <10,10", "10,10 40x18 <0,2"},
+        {106, "10,10 4x20 <10,10", "14,10 36x20 <0,0"},   {107, "46,10 4x20 <46,10", "10,10 36x20 <4,0"},
+        {108, "10,10 40x2 <10,10", "10,12 40x18 <0,0"},   {109, "10,28 40x2 <10,28", "10,10 40x18 <0,2"},
+        {110, "10,10 4x20 <46,10", "10,10 8x20 <42,10"},  {111, "46,10 4x20 <10,10", "42,10 8x20 <10,10"},
+        {112, "10,10 40x2 <10,28", "10,10 40x4 <10,26"},  {113, "10,28 40x2 <10,10", "10,26 40x4 <10,10"},
+        {118, "28,19 4x2 <28,19", "26,18 8x4 <26,18"},    {119, "10,10 40x1 <10,10", "10,29 40x1 <10,29"},
+    };
+    auto withSource = [](const Blit& b) {
+        return Text(b) + " <" + std::to_string(b.srcX) + "," + std::to_string(b.srcY);
+    };
+    std::vector<std::future<std::vector<Blit>>> runs;
+    for (const auto& c : cases)
+        runs.push_back(std::async(std::launch::async, [&agent, rect, &c] { return RecordTransition(agent, rect, c.code); }));
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const auto& c = cases[i];
+        std::vector<Blit> draws = runs[i].get();
+        ASSERT_LE(2u, draws.size()) << c.code;
+        EXPECT_EQ(c.first, withSource(draws[0])) << c.code;
+        EXPECT_EQ(c.second, withSource(draws[1])) << c.code;
     }
 }
 
