@@ -39,6 +39,10 @@ class CORBISK_API CBaseLoginInfo : public ILoginInfo
 {
     // The export and slot-order tests read the private slots' positions.
     friend struct LoginInfoSlotProbe;
+    // The steps of ConnectServer and OnLoginAnswer, file-local: a member of
+    // this exported class would be a new export and move the ordinals.
+    friend struct ConnectServerSteps;
+    friend struct LoginAnswerSteps;
 
 public:
     CBaseLoginInfo();
@@ -137,6 +141,13 @@ public:
     void SetRecvGPSDataStatus(bool enabled);
 
     // ---- connection ----
+    // What ConnectServer returns (StartAutoReConnectServer hands it on).
+    enum
+    {
+        CONNECT_DONE = 0,          // connected or tried, or nothing to do (no target, or a disconnect came first)
+        CONNECT_NO_SOCKET = -1,    // the socket object could not be made
+        CONNECT_OPEN_FAILED = -2,  // its sockets could not be opened
+    };
     int StartConnectServer(const char* host, int port, bool flag);
     int StartAutoReConnectServer(const char* host, int port, bool full);
     int ConnectServer(const char* host, int port);
@@ -150,6 +161,22 @@ public:
     int SendData(int command, int subCode, const unsigned char* payload, int length);
 
     // ---- state queries ----
+    // Link states (GetLinkState, SetNetDisconnect).
+    enum
+    {
+        LINK_NONE = -1,       // never logged in, or the link was lost
+        LINK_REFUSED = 0,     // the server refused the login
+        LINK_LOGGED_IN = 1,
+    };
+    // Menu download states (IsCompletedDownMenu, CB_DownMenuResult).
+    enum
+    {
+        MENU_STATE_REFUSED = -2,      // the server refused the menu
+        MENU_STATE_NONE = -1,         // none yet, or no menu rights
+        MENU_STATE_FAILED = 0,        // the menu could not be used
+        MENU_STATE_DONE = 1,          // complete, or not wanted
+        MENU_STATE_DOWNLOADING = 2,
+    };
     bool IsConnectedOK() const { return m_nLinkState == 1; }
     bool IsConnectAndHasValidateSuccess() const { return m_bLoginValidated != 0; }
     bool IsAllowConnect() const { return m_bAllowConnect != 0; }
@@ -431,7 +458,7 @@ protected:
     void* m_pMenuPackTable;                     // menu packs (receive thread)
     CSTLMapOperator<int, void*> m_mapMenuPack;
     int m_nMenuPackCount;
-    std::atomic<int> m_nMenuDownState;
+    std::atomic<int> m_nMenuDownState;          // MENU_STATE_*
 
     std::map<int, tagSearchListBaseDepartment*> m_mapCompanyHandle;  // session lock
     std::vector<CBaseDepartmentInfo*> m_vecCompany;                   // session lock
@@ -467,7 +494,7 @@ protected:
 
     CClientSocket* m_pSocket;                   // session lock; replaced under m_csConnect
     CByteQueue* m_pRecvQueue;                   // receive thread of the current socket
-    std::atomic<int> m_nLinkState;              // -1 none/lost, 0 refused, 1 logged in
+    std::atomic<int> m_nLinkState;              // LINK_*
     std::list<CBaseDepartmentInfo*> m_listDepartment;  // session lock
     CFrameWorkBuffer* m_pFrameBuffer;           // frame work buffer (receive thread)
     int m_nLoginType;

@@ -155,16 +155,17 @@ void CBaseLoginInfo::RunConnectionCycle(DWORD waitResult)
     if (m_bLoginValidated)
     {
         int menuState = m_nMenuDownState;
-        if (menuState == -1)
+        if (menuState == MENU_STATE_NONE)
             return;
-        if (menuState == 0 || menuState == -2 || menuState == 2)
+        if (menuState == MENU_STATE_FAILED || menuState == MENU_STATE_REFUSED ||
+            menuState == MENU_STATE_DOWNLOADING)
             MonitorHandleDownData(1);
         else if (!m_byDownFlags[0] || !m_byDownFlags[1])
             MonitorHandleDownData(2);
         else if (m_nAutoReconnect)
         {
             ReConnectServer();
-            if (m_nLinkState == 1 && m_pRemoteFuncMgr) m_pRemoteFuncMgr->CalSendPackNoAck_NoRecvData();
+            if (m_nLinkState == LINK_LOGGED_IN && m_pRemoteFuncMgr) m_pRemoteFuncMgr->CalSendPackNoAck_NoRecvData();
         }
         return;
     }
@@ -186,7 +187,7 @@ void CBaseLoginInfo::RunConnectionCycle(DWORD waitResult)
         m_bRetryEnabled = 0;
         CB_EndConnectServer(1);
     }
-    else if (m_nLinkState == 0)
+    else if (m_nLinkState == LINK_REFUSED)
     {
         m_bRetryEnabled = 0;
         CB_EndConnectServer(2);
@@ -330,122 +331,160 @@ void CBaseLoginInfo::RetireSocket(CClientSocket* s)
     m_vecDeferredSockets.push_back(s);
 }
 
-int CBaseLoginInfo::ConnectServer(const char* host, int port)
+// The steps of ConnectServer. m_csConnect is held only around creating,
+// opening and connecting the socket, never while a socket is deleted (that
+// joins a receive thread whose callback may itself want to connect) nor while
+// a callback runs.
+struct ConnectServerSteps
 {
-    // m_csConnect is held only around creating, opening and connecting the
-    // socket, never while a socket is deleted (that joins a receive thread
-    // whose callback may itself want to connect) nor while a callback runs.
-    CClientSocket* s;
-    std::string target;
-    int targetPort = 0;
-    bool fromList = false;
-    for (;;)  // again when another thread connected meanwhile
+    struct tagTarget
     {
-        m_nVersionWaitCount = 0;
+        std::string host;   // empty: nowhere to connect to
+        int port = 0;
+        bool fromList = false;
+    };
+
+    // Detaches and retires every socket still attached (another thread may
+    // attach one meanwhile), then deletes the retired ones where that may wait.
+    static void RetireOldSockets(CBaseLoginInfo& session)
+    {
         for (;;)
         {
             CClientSocket* old;
             {
-                CScopedCS connect(m_csConnect);
-                old = DetachSocket();
+                CScopedCS connect(session.m_csConnect);
+                old = session.DetachSocket();
             }
             if (!old) break;
-            RetireSocket(old);
+            session.RetireSocket(old);
         }
-        if (!IsCallerOnReceiveThread()) DeleteDeferredSockets();
+        if (!session.IsCallerOnReceiveThread()) session.DeleteDeferredSockets();
+    }
 
-        CScopedCS connect(m_csConnect);
-        {
-            CScopedCS lock(*this);
-            if (m_pSocket) continue;  // retire that one too
-        }
-        s = new (std::nothrow) CClientSocket(1);
-        if (!s) return -1;
-        s->SetSaveOriginData(m_bSaveOriginData != 0);
-        s->SetMessageCallBack(&CBaseLoginInfo::SocketMessageCallBack, this);
-        s->SetProxyInfo(m_ProxInfo);
-        s->SetSendTimeout(m_Timings.dwSendBoundMs);
-        if (m_pRecvQueue) m_pRecvQueue->Clear();
-        {
-            CScopedCS lock(*this);
-            m_pSocket = s;
-        }
-        if (!s->OpenSockets()) return -2;
+    // m_csConnect held.
+    static bool SocketAttached(CBaseLoginInfo& session)
+    {
+        CScopedCS lock(session);
+        return session.m_pSocket != nullptr;
+    }
 
+    // Makes the new socket with the session's settings and attaches it;
+    // m_csConnect held. Null when it could not be made.
+    static CClientSocket* AttachNewSocket(CBaseLoginInfo& session)
+    {
+        CClientSocket* s = new (std::nothrow) CClientSocket(1);
+        if (!s) return nullptr;
+        s->SetSaveOriginData(session.m_bSaveOriginData != 0);
+        s->SetMessageCallBack(&CBaseLoginInfo::SocketMessageCallBack, &session);
+        s->SetProxyInfo(session.m_ProxInfo);
+        s->SetSendTimeout(session.m_Timings.dwSendBoundMs);
+        if (session.m_pRecvQueue) session.m_pRecvQueue->Clear();
+        CScopedCS lock(session);
+        session.m_pSocket = s;
+        return s;
+    }
+
+    // The given host, or the server list entry: the next one after a failure
+    // or a link that got no further than the socket; m_csConnect held.
+    static tagTarget PickTarget(CBaseLoginInfo& session, const char* host, int port)
+    {
+        tagTarget target;
         if (host && *host && port != 0)
         {
-            target = host;
-            targetPort = port;
+            target.host = host;
+            target.port = port;
+            return target;
+        }
+        CScopedCS lock(session);
+        int size = (int)session.m_vecServerList.size();
+        if (session.m_nConnectFailCount > 0 || session.m_nConnectPhase == 1)
+        {
+            int next = session.m_nServerIndex + 1;
+            if (session.m_nServerIndex < 0 || next >= size) next = 0;
+            session.m_nServerIndex = next;
+            session.m_nConnectFailCount = 0;
+        }
+        int index = session.m_nServerIndex;
+        if (index >= 0 && index < size)
+        {
+            target.host = session.m_vecServerList[index]->szHost;
+            target.port = session.m_vecServerList[index]->nPort;
+            session.m_strCurServerName = session.m_vecServerList[index]->szName;
+            target.fromList = true;
+        }
+        return target;
+    }
+
+    // Connects the socket unless it was detached meanwhile (false then).
+    static bool Connect(CBaseLoginInfo& session, CClientSocket* s, const tagTarget& target, bool* connected,
+                        bool* viaProxy)
+    {
+        CScopedCS connect(session.m_csConnect);
+        {
+            CScopedCS lock(session);
+            if (session.m_pSocket != s) return false;  // disconnected while the callback ran
+        }
+        {
+            CScopedCS lock(session);
+            session.m_pConnectingSocket = s;  // a peer close meanwhile retires it, but nobody deletes it
+        }
+        *connected = s->ConnectServerDirect(target.host.c_str(), target.port) != 0;
+        {
+            CScopedCS lock(session);
+            session.m_pConnectingSocket = nullptr;
+        }
+        if (*connected && !target.fromList) session.m_nConnectFailCount = 0;
+        if (target.fromList) session.UpdateRegChsIndex();
+        *viaProxy = session.m_ProxInfo.nUseProxy != 0;
+        return true;
+    }
+
+    // Through a proxy the handshake is done when the connect returns and no
+    // connect event will come.
+    static void AfterProxyConnect(CBaseLoginInfo& session, bool connected)
+    {
+        if (connected)
+        {
+            session.m_nConnectPhase = 1;
+            session.SendBasicInfoPack();
         }
         else
-        {
-            CScopedCS lock(*this);
-            int size = (int)m_vecServerList.size();
-            if (m_nConnectFailCount > 0 || m_nConnectPhase == 1)
-            {
-                int next = m_nServerIndex + 1;
-                if (m_nServerIndex < 0 || next >= size) next = 0;
-                m_nServerIndex = next;
-                m_nConnectFailCount = 0;
-            }
-            int index = m_nServerIndex;
-            if (index >= 0 && index < size)
-            {
-                target = m_vecServerList[index]->szHost;
-                targetPort = m_vecServerList[index]->nPort;
-                m_strCurServerName = m_vecServerList[index]->szName;
-                fromList = true;
-            }
-        }
+            session.CB_ConnectReturn(-1);
+    }
+};
+
+int CBaseLoginInfo::ConnectServer(const char* host, int port)
+{
+    CClientSocket* s;
+    ConnectServerSteps::tagTarget target;
+    for (;;)  // again when another thread connected meanwhile
+    {
+        m_nVersionWaitCount = 0;
+        ConnectServerSteps::RetireOldSockets(*this);
+        CScopedCS connect(m_csConnect);
+        if (ConnectServerSteps::SocketAttached(*this)) continue;  // retire that one too
+        s = ConnectServerSteps::AttachNewSocket(*this);
+        if (!s) return CONNECT_NO_SOCKET;
+        if (!s->OpenSockets()) return CONNECT_OPEN_FAILED;
+        target = ConnectServerSteps::PickTarget(*this, host, port);
         break;
     }
 
     CB_SetConnectString(0, m_nServerIndex, L"连接服务器...");
-    if (target.empty()) return 0;
-
-    std::wstring line = L"连接服务器:" + LoginInfoText::FromAcp(target.c_str());
+    if (target.host.empty()) return CONNECT_DONE;
+    std::wstring line = L"连接服务器:" + LoginInfoText::FromAcp(target.host.c_str());
     LogW(line.c_str());
 
-    int connected;
-    bool viaProxy;
-    {
-        CScopedCS connect(m_csConnect);
-        {
-            CScopedCS lock(*this);
-            if (m_pSocket != s) return 0;  // disconnected while the callback ran
-        }
-        {
-            CScopedCS lock(*this);
-            m_pConnectingSocket = s;  // a peer close meanwhile retires it, but nobody deletes it
-        }
-        connected = s->ConnectServerDirect(target.c_str(), targetPort);
-        {
-            CScopedCS lock(*this);
-            m_pConnectingSocket = nullptr;
-        }
-        if (connected && !fromList) m_nConnectFailCount = 0;
-        if (fromList) UpdateRegChsIndex();
-        viaProxy = m_ProxInfo.nUseProxy != 0;
-    }
-
-    if (viaProxy)
-    {
-        if (connected)
-        {
-            // The handshake is done and no connect event will come.
-            m_nConnectPhase = 1;
-            SendBasicInfoPack();
-        }
-        else
-            CB_ConnectReturn(-1);
-    }
-    return 0;
+    bool connected = false, viaProxy = false;
+    if (!ConnectServerSteps::Connect(*this, s, target, &connected, &viaProxy)) return CONNECT_DONE;
+    if (viaProxy) ConnectServerSteps::AfterProxyConnect(*this, connected);
+    return CONNECT_DONE;
 }
 
 bool CBaseLoginInfo::Disconnect()
 {
     LogW(L"调用Disconnect()断开网络");
-    m_nLinkState = -1;
+    m_nLinkState = LINK_NONE;
     UserLogOut();
     // Waits while another thread is inside a connect call on the socket.
     // On a receive thread it does not: a socket being connected is never
@@ -565,7 +604,7 @@ void CBaseLoginInfo::OnSocketMessage(LONG_PTR value, int kind)
         }
         break;
     case SOCKET_MSG_CLOSE:
-        m_nLinkState = -1;
+        m_nLinkState = LINK_NONE;
         m_nConnectPhase = 0;
         LogW(L"网络已断开");
         Disconnect();

@@ -206,42 +206,50 @@ void CBaseLoginInfo::OnVersionAnswer(int subCode, const unsigned char* payload, 
     if (m_pSocket) m_pSocket->WriteLog(L"已发送用户等信息!");
 }
 
-void CBaseLoginInfo::OnLoginAnswer(int command, int subCode, const unsigned char* payload, int length)
+// The steps of OnLoginAnswer (receive thread).
+struct LoginAnswerSteps
 {
-    const bool second = command == CMD_LOGIN_SECOND_FORM;
-    tagLoginAnswer answer;
-    if (!DecodeLoginAnswer(payload, length, second, &answer))
+    // False, with one log line, for an answer cut short or announcing counts
+    // out of range.
+    static bool Decode(int command, int subCode, const unsigned char* payload, int length, tagLoginAnswer* answer)
     {
-        LogDropped(command, subCode, length, "login answer cut short");
-        return;
-    }
-    if (second && answer.bAccepted &&
-        (answer.nDepartmentCount < 0 || answer.nDepartmentCount > MAX_ANNOUNCED_RECORDS ||
-         answer.nVehicleCount < 0 || answer.nVehicleCount > MAX_ANNOUNCED_RECORDS))
-    {
-        LogDropped(command, subCode, length, "announced counts out of range");
-        return;
+        const bool second = command == CMD_LOGIN_SECOND_FORM;
+        if (!DecodeLoginAnswer(payload, length, second, answer))
+        {
+            LogDropped(command, subCode, length, "login answer cut short");
+            return false;
+        }
+        if (second && answer->bAccepted &&
+            (answer->nDepartmentCount < 0 || answer->nDepartmentCount > MAX_ANNOUNCED_RECORDS ||
+             answer->nVehicleCount < 0 || answer->nVehicleCount > MAX_ANNOUNCED_RECORDS))
+        {
+            LogDropped(command, subCode, length, "announced counts out of range");
+            return false;
+        }
+        return true;
     }
 
-    std::string host;
-    int port = 0;
-    GetConnectIP(host, port);
-    std::wstring server = LoginInfoText::FromAcp(host.c_str());
-    if (!answer.bAccepted)
+    static void LogOutcome(CBaseLoginInfo& session, const tagLoginAnswer& answer)
     {
-        std::wstring line = L"登陆服务器 " + server + L" 失败 : " + LoginInfoText::FromAcp(answer.strReason.c_str());
+        std::string host;
+        int port = 0;
+        session.GetConnectIP(host, port);
+        std::wstring line = L"登陆服务器 " + LoginInfoText::FromAcp(host.c_str());
+        if (answer.bAccepted)
+            line += L" 成功";
+        else
+            line += L" 失败 : " + LoginInfoText::FromAcp(answer.strReason.c_str());
         LogW(line.c_str());
-        m_nLinkState = 0;
     }
-    else
+
+    // The session is logged in: the link, the counts, the user record, its
+    // rights and the update type the answer carries.
+    static void RecordLogin(CBaseLoginInfo& session, int subCode, bool second, const tagLoginAnswer& answer)
     {
-        m_bLoginValidated = 1;
-        std::wstring line = L"登陆服务器 " + server + L" 成功";
-        LogW(line.c_str());
-        m_nLoginSubCode = subCode;
-        m_nLinkState = 1;
-        if (second) ApplyCounts(answer.nDepartmentCount, answer.nVehicleCount);
-        tagUserBasicinfo* user = GetLoginUserInfo();
+        session.m_nLoginSubCode = subCode;
+        session.m_nLinkState = CBaseLoginInfo::LINK_LOGGED_IN;
+        if (second) session.ApplyCounts(answer.nDepartmentCount, answer.nVehicleCount);
+        tagUserBasicinfo* user = session.GetLoginUserInfo();
         if (user)
         {
             user->nUserID = (int)answer.nUserID;
@@ -252,63 +260,88 @@ void CBaseLoginInfo::OnLoginAnswer(int command, int subCode, const unsigned char
                 user->nValue3 = answer.nValue3;
             }
         }
-        if (m_pUserInfo)
+        if (session.m_pUserInfo)
         {
-            memcpy(m_pUserInfo->m_szPurview, answer.szRights, USER_RIGHTS_LENGTH);
-            m_pUserInfo->m_szPurview[USER_RIGHTS_LENGTH] = '\0';
+            memcpy(session.m_pUserInfo->m_szPurview, answer.szRights, USER_RIGHTS_LENGTH);
+            session.m_pUserInfo->m_szPurview[USER_RIGHTS_LENGTH] = '\0';
         }
         if (answer.bHasUpdateType)
         {
-            m_byUpdateType = (unsigned char)answer.nUpdateType;
-            if (answer.nUpdateType == UPDATE_TYPE_MUST_UPDATE) m_bAllowConnect = 0;
+            session.m_byUpdateType = (unsigned char)answer.nUpdateType;
+            if (answer.nUpdateType == UPDATE_TYPE_MUST_UPDATE) session.m_bAllowConnect = 0;
         }
-        if (!second && m_ERPParam.nMode != 1 && user) m_InterNetUser = *user;
+        if (!second && session.m_ERPParam.nMode != 1 && user) session.m_InterNetUser = *user;
+    }
 
+    // The second form announced the counts: an empty download is complete now.
+    static void CompleteEmptyDownloads(CBaseLoginInfo& session, const tagLoginAnswer& answer)
+    {
+        if (answer.nDepartmentCount == 0)
+        {
+            session.m_byDownFlags[0] = 1;
+            session.CB_RecvDepartment2(nullptr, 0);
+        }
+        if (answer.nVehicleCount == 0)
+        {
+            session.m_byDownFlags[1] = 1;
+            session.CB_RecvBusinfo2(nullptr, 0);
+        }
+    }
+
+    // The first form: what the download options leave out is complete now;
+    // then the menu is asked for, or the departments and vehicles are.
+    static void StartMenuAndDownloads(CBaseLoginInfo& session)
+    {
+        if (session.m_byDownOptions[0] == 0)
+        {
+            session.m_nMenuDownState = CBaseLoginInfo::MENU_STATE_DONE;
+            session.CB_DownMenuResult(CBaseLoginInfo::MENU_STATE_DONE);
+        }
+        if (session.m_byDownOptions[1] == 0)
+        {
+            session.m_byDownFlags[0] = 1;
+            session.CB_RecvDepartment2(nullptr, 0);
+            session.m_byDownFlags[1] = 1;
+            session.CB_RecvBusinfo2(nullptr, 0);
+        }
+        if (session.m_nMenuDownState == CBaseLoginInfo::MENU_STATE_DONE)
+        {
+            session.StartDepBusDownload();
+            return;
+        }
+        session.m_nMenuDownState = CBaseLoginInfo::MENU_STATE_DOWNLOADING;
+        if (session.GetTotalDownMenuPackCount() < 1)
+            session.SendDownMenuCmd();
+        else
+            session.CalResetNoRecvMenuPack();
+    }
+};
+
+void CBaseLoginInfo::OnLoginAnswer(int command, int subCode, const unsigned char* payload, int length)
+{
+    const bool second = command == CMD_LOGIN_SECOND_FORM;
+    tagLoginAnswer answer;
+    if (!LoginAnswerSteps::Decode(command, subCode, payload, length, &answer)) return;
+    if (!answer.bAccepted)
+    {
+        LoginAnswerSteps::LogOutcome(*this, answer);
+        m_nLinkState = LINK_REFUSED;
+    }
+    else
+    {
+        m_bLoginValidated = 1;
+        LoginAnswerSteps::LogOutcome(*this, answer);
+        LoginAnswerSteps::RecordLogin(*this, subCode, second, answer);
         if (m_byUpdateType == UPDATE_TYPE_MUST_UPDATE)
         {
             CB_SoftwareBasicInfo(0, 0, UPDATE_TYPE_MUST_UPDATE);
             return;
         }
         if (second)
-        {
-            if (answer.nDepartmentCount == 0)
-            {
-                m_byDownFlags[0] = 1;
-                CB_RecvDepartment2(nullptr, 0);
-            }
-            if (answer.nVehicleCount == 0)
-            {
-                m_byDownFlags[1] = 1;
-                CB_RecvBusinfo2(nullptr, 0);
-            }
-        }
+            LoginAnswerSteps::CompleteEmptyDownloads(*this, answer);
         else
-        {
-            if (m_byDownOptions[0] == 0)
-            {
-                m_nMenuDownState = 1;
-                CB_DownMenuResult(1);
-            }
-            if (m_byDownOptions[1] == 0)
-            {
-                m_byDownFlags[0] = 1;
-                CB_RecvDepartment2(nullptr, 0);
-                m_byDownFlags[1] = 1;
-                CB_RecvBusinfo2(nullptr, 0);
-            }
-            if (m_nMenuDownState != 1)
-            {
-                m_nMenuDownState = 2;
-                if (GetTotalDownMenuPackCount() < 1)
-                    SendDownMenuCmd();
-                else
-                    CalResetNoRecvMenuPack();
-            }
-            else
-                StartDepBusDownload();
-        }
+            LoginAnswerSteps::StartMenuAndDownloads(*this);
     }
-    if (m_byUpdateType == UPDATE_TYPE_MUST_UPDATE && answer.bAccepted) return;
     // The text (the reason of a refusal) is handed on ended inside the frame.
     std::string text(length > 1 ? (const char*)payload + 1 : "", length > 1 ? (size_t)(length - 1) : 0);
     CB_ValidateResult(payload[0], text.c_str());

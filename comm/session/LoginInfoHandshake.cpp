@@ -186,7 +186,7 @@ int CBaseLoginInfo::SendChangeUserPassword(const char* newPassword)
 void CBaseLoginInfo::ReConnectServer()
 {
     // 1. A subscription lost with the link goes out again once logged in.
-    if (m_nLinkState == 1)
+    if (m_nLinkState == LINK_LOGGED_IN)
     {
         if (g_nResubscribe) ReConnectSendSearchCommand();
         g_nResubscribe = 0;
@@ -196,7 +196,7 @@ void CBaseLoginInfo::ReConnectServer()
     if (++g_nCheckCycles >= kCheckEveryCycles)
     {
         g_nCheckCycles = 0;
-        if (m_nLinkState != 1)
+        if (m_nLinkState != LINK_LOGGED_IN)
         {
             if (++m_nErrConnectCount >= kConnectErrorLimit)
             {
@@ -239,7 +239,7 @@ void CBaseLoginInfo::ReConnectServer()
     // 3. Every 6th call: our heartbeat, and the subscription when unanswered.
     if (++g_nHeartbeatCycles >= kHeartbeatEveryCycles)
     {
-        if (m_nLinkState == 1) ReponseServerAsk(linkwire::HEARTBEAT_SUBCODE_OWN);
+        if (m_nLinkState == LINK_LOGGED_IN) ReponseServerAsk(linkwire::HEARTBEAT_SUBCODE_OWN);
         if (!m_bGPSSubscribed) ReConnectSendSearchCommand();
         g_nHeartbeatCycles = 0;
     }
@@ -252,7 +252,7 @@ void CBaseLoginInfo::ReConnectServer()
     }
     const long beatAge = CalValue_STFromCurTime(lastBeat);
     if (CalValue_STFromCurTime(GetRecvGPSDataTime()) > kDataQuietSec && beatAge > kHeartbeatQuietSec &&
-        m_nLinkState == 1)
+        m_nLinkState == LINK_LOGGED_IN)
     {
         m_bGPSSubscribed = 0;
         wchar_t line[256];
@@ -270,7 +270,7 @@ void CBaseLoginInfo::ReConnectServer()
 
 void CBaseLoginInfo::MonitorHandleDownData(int kind)
 {
-    if (m_nLinkState == 1)
+    if (m_nLinkState == LINK_LOGGED_IN)
     {
         if (CalValue_STFromCurTime(GetRecvGPSDataTime()) < m_Timings.nDownloadQuietSec)
             DebugW(L"已连接，5秒还未到，稍后重新请求");
@@ -310,17 +310,17 @@ void CBaseLoginInfo::MonitorHandleDownData(int kind)
     else
         DebugW(L"未知");
 
-    if (m_nLinkState == 1)
+    if (m_nLinkState == LINK_LOGGED_IN)
     {
         ReponseServerAsk(linkwire::HEARTBEAT_SUBCODE_OWN);
         DebugW(L"......发送心跳包......");
     }
 
-    if (CalValue_STFromCurTime(GetRecvPackDataTime()) > kAckTimeoutSec && m_nLinkState == 1)
+    if (CalValue_STFromCurTime(GetRecvPackDataTime()) > kAckTimeoutSec && m_nLinkState == LINK_LOGGED_IN)
     {
         DebugW(L"......ACK_TIMEOUT(SetNetDisconnect)......");
         LogW(L"......ACK_TIMEOUT(SetNetDisconnect)......");
-        m_nLinkState = -1;
+        m_nLinkState = LINK_NONE;
     }
 }
 
@@ -383,8 +383,8 @@ int CBaseLoginInfo::ConnectServerForWCF()
 
     if (check.vecMenu.empty())
     {
-        m_nMenuDownState = -1;
-        CB_DownMenuResult(-1);
+        m_nMenuDownState = MENU_STATE_NONE;
+        CB_DownMenuResult(MENU_STATE_NONE);
         return 0;
     }
 
@@ -420,7 +420,7 @@ int CBaseLoginInfo::ConnectServerForWCF()
         CMenuRight* menu = m_mapMenuByID.Find(opt.nMenuID);
         if (menu) menu->AddMenuOpt(opt);
     }
-    m_nMenuDownState = 1;
+    m_nMenuDownState = MENU_STATE_DONE;
     RecursiveGeneral();
     m_byDownOptions[0] = 0;
     SetLastDataTimeNow();

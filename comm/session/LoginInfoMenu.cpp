@@ -25,15 +25,6 @@ const int kCmdMenu = 54;
 const int kCmdMenuReRequest = 55;
 const char kMenuDumpFile[] = "MenuXML.log";
 
-enum
-{
-    MENU_STATE_REFUSED = -2,
-    MENU_STATE_NONE = -1,
-    MENU_STATE_FAILED = 0,
-    MENU_STATE_DONE = 1,
-    MENU_STATE_DOWNLOADING = 2,
-};
-
 std::string NarrowAcp(const std::wstring& text) { return LoginInfoText::ToAcp(text.c_str()); }
 
 std::wstring WideAcp(const std::string& text)

@@ -143,7 +143,7 @@ PaintPlace PlaceOnPage(const RECT& ctrl, const tagUIPAINTSTRUCT* ps)
 
 void PaintBackground(XDC* xdc, const CHMICtrlBase& box, const PaintPlace& at)
 {
-    const RECT& rc = at.box;
+    RECT rc = at.box;   // the drawing calls take them unconst
     const RECT& clip = at.clip;
     const DWORD kind = box.GetStyle() & CTRL_STYLE_BKMASK;
     if (kind == CTRL_STYLE_BKIMAGE) {
