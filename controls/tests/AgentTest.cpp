@@ -225,6 +225,20 @@ std::vector<Blit> RecordTransition(CAgent& agent, RECT rect, int code)
     return out;
 }
 
+// Each transition pauses between its steps: several are recorded side by side.
+template <class Case>
+std::vector<std::vector<Blit>> RecordTransitions(CAgent& agent, RECT rect, const Case& cases)
+{
+    std::vector<std::future<std::vector<Blit>>> runs;
+    for (const auto& c : cases)
+        runs.push_back(std::async(std::launch::async,
+                                  [&agent, rect, code = c.code] { return RecordTransition(agent, rect, code); }));
+    std::vector<std::vector<Blit>> out;
+    for (auto& r : runs)
+        out.push_back(r.get());
+    return out;
+}
+
 std::string Text(const Blit& b)
 {
     return std::to_string(b.x) + "," + std::to_string(b.y) + " " + std::to_string(b.w) + "x" + std::to_string(b.h);
@@ -255,13 +269,10 @@ TEST(Agent, TransitionsDrawTheirStepsForEveryCode)
         {108, 19, "10,10 40x2", "10,10 40x20"},  {109, 19, "10,28 40x2", "10,10 40x20"},
         {118, 10, "28,19 4x2", "10,10 40x20"},   {119, 40, "10,10 40x1", "30,10 20x20"},
     };
-    // each transition pauses between its steps: recorded side by side
-    std::vector<std::future<std::vector<Blit>>> runs;
-    for (const auto& c : cases)
-        runs.push_back(std::async(std::launch::async, [&agent, rect, &c] { return RecordTransition(agent, rect, c.code); }));
+    const std::vector<std::vector<Blit>> runs = RecordTransitions(agent, rect, cases);
     for (size_t i = 0; i < runs.size(); ++i) {
         const auto& c = cases[i];
-        std::vector<Blit> draws = runs[i].get();
+        const std::vector<Blit>& draws = runs[i];
         ASSERT_EQ(c.draws, draws.size()) << c.code;
         EXPECT_EQ(c.first, Text(draws.front())) << c.code;
         EXPECT_EQ(c.last, Text(draws.back())) << c.code;
@@ -308,12 +319,10 @@ TEST(Agent, TransitionsTakeEachStripFromItsPicture)
     auto withSource = [](const Blit& b) {
         return Text(b) + " <" + std::to_string(b.srcX) + "," + std::to_string(b.srcY);
     };
-    std::vector<std::future<std::vector<Blit>>> runs;
-    for (const auto& c : cases)
-        runs.push_back(std::async(std::launch::async, [&agent, rect, &c] { return RecordTransition(agent, rect, c.code); }));
+    const std::vector<std::vector<Blit>> runs = RecordTransitions(agent, rect, cases);
     for (size_t i = 0; i < runs.size(); ++i) {
         const auto& c = cases[i];
-        std::vector<Blit> draws = runs[i].get();
+        const std::vector<Blit>& draws = runs[i];
         ASSERT_LE(2u, draws.size()) << c.code;
         EXPECT_EQ(c.first, withSource(draws[0])) << c.code;
         EXPECT_EQ(c.second, withSource(draws[1])) << c.code;
