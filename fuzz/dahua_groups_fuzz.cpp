@@ -3,32 +3,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <vector>
-
-#include <tinyxml.h>
 
 #include "DahuaGroupCore.h"
 
 namespace {
 
-// Element nesting of a read document, walked without recursion.
-int DocumentDepth(const TiXmlDocument& doc)
+std::string Nested(int levels)
 {
-    int deepest = 0;
-    std::vector<std::pair<const TiXmlNode*, int>> todo;
-    for (const TiXmlNode* n = doc.FirstChild(); n; n = n->NextSibling())
-        todo.push_back({n, 1});
-    while (!todo.empty()) {
-        auto [node, depth] = todo.back();
-        todo.pop_back();
-        if (!node->ToElement())
-            continue;
-        if (depth > deepest)
-            deepest = depth;
-        for (const TiXmlNode* c = node->FirstChild(); c; c = c->NextSibling())
-            todo.push_back({c, depth + 1});
-    }
-    return deepest;
+    std::string s;
+    for (int i = 0; i < levels; ++i) s += "<n>";
+    for (int i = 0; i < levels; ++i) s += "</n>";
+    return s;
 }
 
 }  // namespace
@@ -41,20 +26,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::string text = nl == std::string::npos ? all : all.substr(nl + 1);
     DahuaGroupList list;
     bool found = ParseDahuaGroupList(text, code, &list);
-    // A device is found only inside a department's list, and its id is text of the input.
-    if (found && (!list.hasDepartment || !list.found))
+    // A device is found only inside a department's list, and only in a text that was read.
+    if (found && (!list.hasDepartment || !list.found || !list.refused.empty()))
         __builtin_trap();
+    // Nothing of a refused text is used.
+    if (!list.refused.empty() && (list.hasDepartment || list.found || !list.groupCode.empty() || !list.deviceId.empty()))
+        __builtin_trap();
+    // Decoded values never outgrow the text they come from.
     if (list.deviceId.size() > text.size() || list.groupCode.size() > text.size())
         __builtin_trap();
-    // The count made ahead of the parse never misses a level: whatever it
-    // lets through nests no deeper than the limit once read (this stack would
-    // take far deeper lists than the shell's threads; the count is what keeps
-    // them from the parse there).
-    TiXmlDocument doc;
-    std::string refused;
-    if (ReadDahuaGroupDocument(text, &doc, &refused) && DocumentDepth(doc) > kDahuaGroupMaxDepth)
-        __builtin_trap();
-    if (found && !refused.empty())
-        __builtin_trap();
+    // The bound holds where the list is read: in a text that was read, with
+    // no comment, CDATA, declaration or processing instruction (where "</"
+    // is no tag), the last "</" closes an element; levels to the limit
+    // nested inside it are refused whatever precedes them.
+    text = text.c_str();   // the list ends at its first zero byte
+    if (list.refused.empty() && text.find("<!") == std::string::npos && text.find("<?") == std::string::npos) {
+        const size_t close = text.rfind("</");
+        if (close != std::string::npos) {
+            std::string deeper = text.substr(0, close) + Nested(kDahuaGroupMaxDepth) + text.substr(close);
+            DahuaGroupList again;
+            if (ParseDahuaGroupList(deeper, code, &again) || again.refused.empty())
+                __builtin_trap();
+        }
+    }
     return 0;
 }

@@ -8,6 +8,7 @@
 
 #include "DHPlatform.h"
 #include "DahuaGroupCore.h"
+#include "LogWriter.h"
 #include "ScopedCS.h"
 #include "VendorSdk.h"
 
@@ -115,6 +116,9 @@ bool CDHVideoDPDeviceVideo::LoadDeviceList()
     text.resize(strlen(text.c_str()));
     DahuaGroupList list;
     bool found = ParseDahuaGroupList(text, m_strDeviceCode, &list);
+    if (!list.refused.empty())
+        CLogWriter::WriteFormat("LoadDeviceList - device-group list of %u bytes refused: %s", (unsigned)text.size(),
+                                list.refused.c_str());
     if (list.hasDepartment)
         g_dh.groupCode = list.groupCode;
     if (!found)

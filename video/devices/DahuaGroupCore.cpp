@@ -2,205 +2,319 @@
 
 #include <cctype>
 #include <cstring>
-
-#include <tinyxml.h>
+#include <vector>
 
 namespace {
 
-// The list is read byte by byte (TinyXML's legacy encoding): its UTF-8 mode
-// takes a lead byte's length on trust and can step over a quote or a '<',
-// which no count made ahead of the parse could follow. Names and ids are
-// compared as bytes either way; a leading byte-order mark is dropped here.
-const TiXmlEncoding kEncoding = TIXML_ENCODING_LEGACY;
-
-std::string Prepared(const std::string& text)
-{
-    // TinyXML reads up to the first zero byte
-    std::string s(text.c_str());
-    if (s.compare(0, 3, "\xEF\xBB\xBF") == 0)
-        s.erase(0, 3);
-    return s;
-}
-
-// TinyXML's character classes and prefix test, byte for byte.
-bool IsSpace(char c) { return isspace((unsigned char)c) || c == '\n' || c == '\r'; }
+// Byte classes of element and attribute names. Bytes from 0x80 on are name
+// bytes, so names in any ASCII-compatible encoding read as their bytes;
+// names and ids are compared as bytes.
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 bool IsNameStart(char c)
 {
     unsigned char u = (unsigned char)c;
-    return u >= 127 || isalpha(u) || c == '_';
+    return u >= 0x80 || isalpha(u) || c == '_' || c == ':';
 }
 bool IsNameChar(char c)
 {
     unsigned char u = (unsigned char)c;
-    return u >= 127 || isalnum(u) || c == '_' || c == '-' || c == '.' || c == ':';
-}
-bool StartsWith(const char* p, const char* tag, bool ignoreCase)
-{
-    for (; *tag; ++p, ++tag) {
-        if (!*p)
-            return false;
-        if (ignoreCase ? tolower((unsigned char)*p) != tolower((unsigned char)*tag) : *p != *tag)
-            return false;
-    }
-    return true;
-}
-const char* SkipSpace(const char* p)
-{
-    while (*p && IsSpace(*p))
-        ++p;
-    return p;
-}
-// Past the first `end` (or at the terminator when there is none).
-const char* SkipPast(const char* p, const char* end)
-{
-    const char* at = strstr(p, end);
-    return at ? at + strlen(end) : p + strlen(p);
+    return IsNameStart(c) || isdigit(u) || c == '-' || c == '.';
 }
 
-// One attribute as TinyXML reads it (name, '=', quoted or bare value); null
-// where TinyXML reports an error.
-const char* SkipAttribute(const char* p)
+void AppendUtf8(unsigned long cp, std::string* out)
 {
-    if (!IsNameStart(*p))
-        return nullptr;
-    while (*p && IsNameChar(*p))
-        ++p;
-    p = SkipSpace(p);
-    if (*p != '=')
-        return nullptr;
-    p = SkipSpace(p + 1);
-    if (*p == '\'' || *p == '"') {
-        const char* close = strchr(p + 1, *p);
-        return close ? close + 1 : nullptr;
+    if (cp < 0x80) {
+        *out += (char)cp;
+    } else if (cp < 0x800) {
+        *out += (char)(0xC0 | (cp >> 6));
+        *out += (char)(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        *out += (char)(0xE0 | (cp >> 12));
+        *out += (char)(0x80 | ((cp >> 6) & 0x3F));
+        *out += (char)(0x80 | (cp & 0x3F));
+    } else {
+        *out += (char)(0xF0 | (cp >> 18));
+        *out += (char)(0x80 | ((cp >> 12) & 0x3F));
+        *out += (char)(0x80 | ((cp >> 6) & 0x3F));
+        *out += (char)(0x80 | (cp & 0x3F));
     }
-    while (*p && !IsSpace(*p) && *p != '/' && *p != '>') {
-        if (*p == '\'' || *p == '"')
-            return nullptr;
-        ++p;
+}
+
+// One reference at p ('&'): its text appended and the length it spans, or 0
+// when it is none (the '&' is then kept as it stands, as lists written by
+// hand have it). A character reference ends at the ';' right after its digits.
+size_t DecodeReference(const char* p, const char* end, std::string* out)
+{
+    static const struct { const char* name; char c; } kNamed[] = {
+        {"&lt;", '<'}, {"&gt;", '>'}, {"&amp;", '&'}, {"&quot;", '"'}, {"&apos;", '\''},
+    };
+    const size_t left = (size_t)(end - p);
+    for (const auto& n : kNamed) {
+        const size_t len = strlen(n.name);
+        if (left >= len && memcmp(p, n.name, len) == 0) {
+            *out += n.c;
+            return len;
+        }
     }
-    return *p ? p : nullptr;
+    if (left < 4 || p[1] != '#') return 0;
+    const bool hex = p[2] == 'x';
+    const char* q = p + (hex ? 3 : 2);
+    unsigned long cp = 0;
+    int digits = 0;
+    for (; q < end && digits <= 8; ++q, ++digits) {
+        const unsigned char c = (unsigned char)*q;
+        if (hex ? !isxdigit(c) : !isdigit(c)) break;
+        cp = cp * (hex ? 16 : 10) + (unsigned long)(isdigit(c) ? c - '0' : (tolower(c) - 'a' + 10));
+    }
+    if (digits == 0 || digits > 8 || q == end || *q != ';') return 0;
+    if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    AppendUtf8(cp, out);
+    return (size_t)(q + 1 - p);
+}
+
+// The one pass over the list. Text, comments, CDATA, processing instructions
+// and declarations are stepped over; of the elements only the open ones'
+// names are kept (to match end tags) and the few attributes the driver reads.
+class GroupListReader
+{
+public:
+    GroupListReader(const std::string& text, const std::string& code)
+        : p_(text.data()), begin_(text.data()), end_(text.data() + text.size()), code_(code)
+    {
+    }
+
+    // False with the reason when the text is refused.
+    bool Read(DahuaGroupList* result, std::string* reason);
+
+private:
+    struct Name
+    {
+        const char* at;
+        size_t length;
+        bool Is(const char* s) const { return length == strlen(s) && memcmp(at, s, length) == 0; }
+    };
+    // Attributes of one start tag; only those the driver reads are kept.
+    struct Attributes
+    {
+        std::string coding, name, id;
+        bool hasCoding = false, hasName = false, hasId = false;
+    };
+
+    bool Fail(const char* what)
+    {
+        error_ = std::string("no XML: ") + what + " at byte " + std::to_string(p_ - begin_);
+        return false;
+    }
+    bool Starts(const char* s) const
+    {
+        const size_t n = strlen(s);
+        return (size_t)(end_ - p_) >= n && memcmp(p_, s, n) == 0;
+    }
+    void SkipSpace()
+    {
+        while (p_ < end_ && IsSpace(*p_)) ++p_;
+    }
+    // Past the first `close` after p_; false when there is none.
+    bool SkipPast(const char* close)
+    {
+        const size_t n = strlen(close);
+        for (const char* q = p_; (size_t)(end_ - q) >= n; ++q)
+            if (memcmp(q, close, n) == 0) {
+                p_ = q + n;
+                return true;
+            }
+        return false;
+    }
+    Name ReadName()
+    {
+        const char* at = p_;
+        while (p_ < end_ && IsNameChar(*p_)) ++p_;
+        return Name{at, (size_t)(p_ - at)};
+    }
+    bool SkipDeclaration();
+    bool ReadAttributes(Attributes* attrs, bool* empty);
+    bool StartTag(DahuaGroupList* r);
+    bool EndTag();
+
+    const char* p_;
+    const char* const begin_;
+    const char* const end_;
+    const std::string& code_;
+    std::string error_;
+    std::vector<Name> open_;   // the open elements, outermost first; at most kDahuaGroupMaxDepth
+    // Where the driver's elements stand: the root is the document's first
+    // element; the department its first child "Department"; the device list the
+    // first "Devices" after it among the root's children.
+    bool rootSeen_ = false, inRoot_ = false, devicesSeen_ = false, inDevices_ = false;
+};
+
+bool GroupListReader::SkipDeclaration()
+{
+    // "<!DOCTYPE ...>" and the like: up to its '>', over quoted texts and an
+    // internal subset in brackets (whose declarations hold '>' of their own).
+    char quote = 0;
+    int brackets = 0;
+    for (p_ += 2; p_ < end_; ++p_) {
+        const char c = *p_;
+        if (quote) {
+            if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '[') {
+            ++brackets;
+        } else if (c == ']') {
+            if (brackets > 0) --brackets;
+        } else if (c == '>' && brackets == 0) {
+            ++p_;
+            return true;
+        }
+    }
+    return Fail("declaration not closed");
+}
+
+bool GroupListReader::ReadAttributes(Attributes* attrs, bool* empty)
+{
+    for (;;) {
+        SkipSpace();
+        if (p_ >= end_) return Fail("start tag not closed");
+        if (*p_ == '>') {
+            ++p_;
+            *empty = false;
+            return true;
+        }
+        if (*p_ == '/') {
+            if (p_ + 1 >= end_ || p_[1] != '>') return Fail("'/' inside a start tag");
+            p_ += 2;
+            *empty = true;
+            return true;
+        }
+        if (!IsNameStart(*p_)) return Fail("no attribute name");
+        const Name name = ReadName();
+        SkipSpace();
+        if (p_ >= end_ || *p_ != '=') return Fail("attribute without '='");
+        ++p_;
+        SkipSpace();
+        if (p_ >= end_ || (*p_ != '"' && *p_ != '\'')) return Fail("attribute value not quoted");
+        const char quote = *p_++;
+        std::string* value = nullptr;
+        bool* has = nullptr;
+        if (name.Is("coding")) value = &attrs->coding, has = &attrs->hasCoding;
+        else if (name.Is("name")) value = &attrs->name, has = &attrs->hasName;
+        else if (name.Is("id")) value = &attrs->id, has = &attrs->hasId;
+        // The first of two values would be as good a guess as the second.
+        if (has && *has) return Fail("attribute given twice");
+        if (has) *has = true;
+        for (;;) {
+            if (p_ >= end_) return Fail("attribute value not closed");
+            const char c = *p_;
+            if (c == quote) {
+                ++p_;
+                break;
+            }
+            if (c == '<') return Fail("'<' inside an attribute value");
+            size_t n = c == '&' && value ? DecodeReference(p_, end_, value) : 0;
+            if (n) {
+                p_ += n;
+                continue;
+            }
+            if (value) *value += c;
+            ++p_;
+        }
+    }
+}
+
+bool GroupListReader::StartTag(DahuaGroupList* r)
+{
+    ++p_;   // '<'
+    const Name name = ReadName();
+    Attributes attrs;
+    bool empty = false;
+    if (!ReadAttributes(&attrs, &empty)) return false;
+    const size_t depth = open_.size();   // of this element's parent
+    if (!rootSeen_) {
+        rootSeen_ = true;
+        inRoot_ = !empty;
+    } else if (inRoot_ && depth == 1) {
+        if (!r->hasDepartment && name.Is("Department")) {
+            r->hasDepartment = true;
+            r->groupCode = attrs.coding;
+        } else if (r->hasDepartment && !devicesSeen_ && name.Is("Devices")) {
+            devicesSeen_ = true;
+            inDevices_ = !empty;
+        }
+    } else if (inDevices_ && depth == 2 && !r->found && name.Is("Device") && attrs.hasName &&
+               attrs.name == code_) {
+        r->found = true;
+        r->deviceId = attrs.id;
+    }
+    if (empty) return true;
+    if (depth >= (size_t)kDahuaGroupMaxDepth) {
+        error_ = "device-group list nested deeper than " + std::to_string(kDahuaGroupMaxDepth) + " elements";
+        return false;
+    }
+    open_.push_back(name);
+    return true;
+}
+
+bool GroupListReader::EndTag()
+{
+    p_ += 2;   // "</"
+    const Name name = ReadName();
+    SkipSpace();
+    if (p_ >= end_ || *p_ != '>') return Fail("end tag not closed");
+    if (open_.empty() || open_.back().length != name.length || memcmp(open_.back().at, name.at, name.length) != 0)
+        return Fail("end tag that closes no open element");
+    ++p_;
+    open_.pop_back();
+    if (open_.size() == 1 && inDevices_) inDevices_ = false;
+    if (open_.empty()) inRoot_ = false;
+    return true;
+}
+
+bool GroupListReader::Read(DahuaGroupList* result, std::string* reason)
+{
+    DahuaGroupList r;
+    bool ok = true;
+    while (ok && p_ < end_) {
+        if (*p_ != '<') {
+            ++p_;   // text is not read
+        } else if (Starts("<!--")) {
+            ok = SkipPast("-->") || Fail("comment not closed");
+        } else if (Starts("<![CDATA[")) {
+            ok = SkipPast("]]>") || Fail("CDATA section not closed");
+        } else if (Starts("<?")) {
+            ok = SkipPast("?>") || Fail("processing instruction not closed");
+        } else if (Starts("<!")) {
+            ok = SkipDeclaration();
+        } else if (Starts("</")) {
+            ok = EndTag();
+        } else if (p_ + 1 < end_ && IsNameStart(p_[1])) {
+            ok = StartTag(&r);
+        } else {
+            ok = Fail("'<' that starts no tag");
+        }
+    }
+    if (ok && !open_.empty()) ok = Fail("element not closed");
+    if (ok && !rootSeen_) ok = Fail("no element");
+    if (!ok) {
+        *reason = error_;
+        return false;
+    }
+    *result = r;
+    return true;
 }
 
 }  // namespace
 
-// Follows TinyXML's reading of elements, text, end tags, comments, CDATA,
-// declarations and unknown tags (the only places where it skips over a '<').
-// Where TinyXML would stop with an error the count goes on as if the element
-// had opened: it may count more than TinyXML reaches, never less.
-int DahuaGroupNestingDepth(const std::string& text, int limit)
-{
-    const std::string s = Prepared(text);
-    const char* p = s.c_str();
-    int depth = 0, deepest = 0;
-    auto open = [&] {
-        if (++depth > deepest)
-            deepest = depth;
-    };
-    while (*p && deepest <= limit) {
-        if (*p != '<') {
-            ++p;   // text: read up to the next '<'
-            continue;
-        }
-        if (p[1] == '/') {
-            if (depth > 0)
-                --depth;
-            p += 2;
-        } else if (StartsWith(p, "<?xml", true)) {
-            p += 5;
-            while (*p && *p != '>') {
-                p = SkipSpace(p);
-                if (StartsWith(p, "version", true) || StartsWith(p, "encoding", true) ||
-                    StartsWith(p, "standalone", true)) {
-                    const char* next = SkipAttribute(p);
-                    if (!next)
-                        break;   // TinyXML stops; the rest is read as text
-                    p = next;
-                } else {
-                    while (*p && *p != '>' && !IsSpace(*p))
-                        ++p;
-                }
-            }
-            if (*p == '>')
-                ++p;
-        } else if (StartsWith(p, "<!--", false)) {
-            p = SkipPast(p + 4, "-->");
-        } else if (StartsWith(p, "<![CDATA[", false)) {
-            p = SkipPast(p + 9, "]]>");
-        } else if (IsNameStart(p[1])) {
-            p += 1;
-            while (*p && IsNameChar(*p))
-                ++p;
-            for (;;) {
-                p = SkipSpace(p);
-                if (p[0] == '/' && p[1] == '>') {
-                    p += 2;   // empty element
-                    break;
-                }
-                if (*p == '>') {
-                    ++p;
-                    open();
-                    break;
-                }
-                const char* next = *p ? SkipAttribute(p) : nullptr;
-                if (!next) {
-                    open();
-                    break;
-                }
-                p = next;
-            }
-        } else {
-            p = SkipPast(p + 1, ">");   // "<!...", "<?...", "< ...": up to the first '>'
-        }
-    }
-    return deepest;
-}
-
-bool ReadDahuaGroupDocument(const std::string& text, TiXmlDocument* doc, std::string* refused)
-{
-    if (DahuaGroupNestingDepth(text, kDahuaGroupMaxDepth) > kDahuaGroupMaxDepth) {
-        *refused = "device-group list nested deeper than " + std::to_string(kDahuaGroupMaxDepth) + " elements";
-        return false;
-    }
-    // TinyXML's UTF-8 reading could step over the terminator when the text
-    // ends inside a character; a few more zero bytes keep any reading inside
-    // the buffer.
-    std::string padded = Prepared(text);
-    padded.append(8, '\0');
-    doc->Parse(padded.c_str(), nullptr, kEncoding);
-    if (doc->Error()) {
-        *refused = std::string("no XML: ") + (doc->ErrorDesc() ? doc->ErrorDesc() : "");
-        return false;
-    }
-    return true;
-}
-
 bool ParseDahuaGroupList(const std::string& text, const std::string& deviceCode, DahuaGroupList* out)
 {
-    TiXmlDocument doc;
-    if (!ReadDahuaGroupDocument(text, &doc, &out->refused))
-        return false;
-    TiXmlElement* root = doc.FirstChildElement();
-    if (!root)
-        return false;
-    // Only the first department and the device list that follows it (a
-    // sibling, not a child) are read.
-    TiXmlElement* dep = root->FirstChildElement("Department");
-    if (!dep)
-        return false;
-    out->hasDepartment = true;
-    const char* coding = dep->Attribute("coding");
-    out->groupCode = coding ? coding : "";
-    TiXmlElement* devices = dep->NextSiblingElement("Devices");
-    if (!devices)
-        return false;
-    for (TiXmlElement* d = devices->FirstChildElement("Device"); d; d = d->NextSiblingElement("Device")) {
-        const char* name = d->Attribute("name");
-        if (!name || deviceCode != name)
-            continue;
-        const char* id = d->Attribute("id");
-        out->found = true;
-        out->deviceId = id ? id : "";
-        return true;
-    }
-    return false;
+    // The platform's buffer ends at its first zero byte; a leading
+    // byte-order mark is no part of the list.
+    std::string list(text.c_str());
+    if (list.compare(0, 3, "\xEF\xBB\xBF") == 0) list.erase(0, 3);
+    GroupListReader reader(list, deviceCode);
+    DahuaGroupList read;
+    if (!reader.Read(&read, &out->refused)) return false;
+    *out = read;
+    return out->found;
 }

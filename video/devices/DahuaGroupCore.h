@@ -4,12 +4,10 @@
 #pragma once
 #include <string>
 
-class TiXmlDocument;
-
-// TinyXML reads every nested element with a recursive call: a list nested
-// deeper than this is refused before it is read (a hundred thousand levels
-// would overflow the stack of the thread that reads it). The platform's
-// lists nest a few levels.
+// The list is read in one pass without recursion, keeping only the names of
+// the open elements: a list nested deeper than this is refused where it is
+// read, and nothing of the document is held as a tree (the platform may hand
+// over tens of megabytes). The platform's lists nest a few levels.
 const int kDahuaGroupMaxDepth = 256;
 
 struct DahuaGroupList
@@ -22,15 +20,6 @@ struct DahuaGroupList
 };
 
 // Parses text and looks for the device named deviceCode. False when the text
-// is no XML, nests too deep or the device is not in the list (out keeps what
-// was read).
+// is no XML, nests too deep or the device is not in the list. A refused text
+// leaves out as it was but for the reason: nothing of it is used.
 bool ParseDahuaGroupList(const std::string& text, const std::string& deviceCode, DahuaGroupList* out);
-
-// The deepest element nesting TinyXML would reach reading text the way
-// ParseDahuaGroupList reads it, counted without recursion; the count stops
-// once it passes `limit`.
-int DahuaGroupNestingDepth(const std::string& text, int limit);
-
-// Reads text into doc as ParseDahuaGroupList does: the nesting is checked
-// first. False (with the reason) when the text is refused or is no XML.
-bool ReadDahuaGroupDocument(const std::string& text, TiXmlDocument* doc, std::string* refused);

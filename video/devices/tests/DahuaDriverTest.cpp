@@ -107,6 +107,69 @@ TEST_F(DahuaDriver, ListNestedDeeperThanTheLimitIsRefusedUnread)
     }
 }
 
+// What a hostile platform hands over to make a reader disagree with itself
+// about the nesting: a "&#x" that is no reference (a reader that looks for the
+// next ';' takes everything up to one inside an attribute value as its
+// digits), elements inside a quoted value, and the same nesting after a real
+// reference. Each is read as what it is, never deeper than the limit, in one
+// pass that also survives a hundred thousand levels.
+TEST_F(DahuaDriver, ListsThatHideTheirNestingAreReadToTheLimitOnly)
+{
+    auto nested = [](int levels) {
+        std::string s;
+        for (int i = 0; i < levels; ++i) s += "<a>";
+        for (int i = 0; i < levels; ++i) s += "</a>";
+        return s;
+    };
+    struct Case { const char* what; std::string tail; bool found; };
+    const Case cases[] = {
+        {"reference that is none, levels in a quoted value", "<r>&#x<c v=\"x41;" + nested(300) + "\"/></r>", false},
+        {"the same, a hundred thousand levels", "<r>&#x<c v=\"x41;" + nested(100000) + "\"/></r>", false},
+        {"real reference, levels past the limit", "<r>&#x41;" + nested(300) + "</r>", false},
+        {"real reference, levels to the limit", "<r>&#x41;" + nested(kDahuaGroupMaxDepth - 2) + "</r>", true},
+        {"'&' that starts no reference", "<r>R&D &#x; &#;" + nested(3) + "</r>", true},
+    };
+    int code = 2994;
+    for (const Case& c : cases) {
+        const std::string name = std::to_string(++code), id = "77" + name;
+        sdk.WriteFile(L"dgroup.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Organization>"
+                                     "<Department coding=\"001\"/><Devices><Device name=\"" + name + "\" id=\"" +
+                                     id + "\"/></Devices>" + c.tail + "</Organization>");
+        CDHVideoDPDeviceVideo reset;   // the platform reports the list's length at login
+        reset.Logout();
+        auto* dev = static_cast<CDHVideoDPDeviceVideo*>(mgr.GetOrCreateDevice(name, "A", nullptr));
+        ASSERT_NE(nullptr, dev) << c.what;
+        EXPECT_EQ(c.found ? id : std::string(" "), dev->m_strDahuaDeviceId) << c.what;
+    }
+}
+
+// The attributes the driver reads, as XML writes them: references decoded
+// (a character reference to UTF-8), a value given twice refused.
+TEST(DahuaGroupList, AttributesAreDecodedAndAmbiguousOnesRefused)
+{
+    struct Case { const char* what; const char* text; bool found; const char* code; const char* id; };
+    const Case cases[] = {
+        {"references", "<O><Department coding=\"&#55;&amp;\"/><Devices><Device name=\"2&#x30;01\" "
+                       "id=\"9&lt;&#x4E2D;&bogus;\"/></Devices></O>", true, "7&", "9<\xE4\xB8\xAD&bogus;"},
+        {"single quotes, spaces", "<O ><Department  coding = '001' /><Devices><Device id='5' name='2001'/></Devices></O >",
+         true, "001", "5"},
+        {"name given twice", "<O><Department coding=\"1\"/><Devices><Device name=\"2002\" name=\"2001\" id=\"5\"/>"
+                             "</Devices></O>", false, "", ""},
+        {"'<' in a value", "<O><Department coding=\"<\"/><Devices><Device name=\"2001\" id=\"5\"/></Devices></O>",
+         false, "", ""},
+        {"end tag of another element", "<O><Department coding=\"1\"/><Devices><Device name=\"2001\" id=\"5\"/>"
+                                       "</O></Devices>", false, "", ""},
+        {"device list inside the department", "<O><Department coding=\"1\"><Devices><Device name=\"2001\" id=\"5\"/>"
+                                              "</Devices></Department></O>", false, "1", ""},
+    };
+    for (const Case& c : cases) {
+        DahuaGroupList list;
+        EXPECT_EQ(c.found, ParseDahuaGroupList(c.text, "2001", &list)) << c.what << ": " << list.refused;
+        EXPECT_EQ(c.code, list.groupCode) << c.what;
+        EXPECT_EQ(c.id, list.deviceId) << c.what;
+    }
+}
+
 TEST_F(DahuaDriver, FailedFirstLoginRegistersNothingAndTheNextCallTriesAgain)
 {
     sdk.Fail("DPSDK_Login");
