@@ -4,8 +4,6 @@
 
 #include <commctrl.h>
 
-#include <malloc.h>
-
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -18,6 +16,7 @@
 #include "LogWriter.h"
 #include "OperatorLoginInfo.h"
 #include "PageRequest.h"
+#include "ModuleRequestPost.h"
 #include "ScopedCS.h"
 #include "ShellProcess.h"
 #include "UI_MessageBox.h"
@@ -51,16 +50,6 @@ bool AskOperatorToClose(CMainDialog* owner)
 
 CMainDialog::CloseConfirmation g_closeConfirmation = &AskOperatorToClose;
 
-// A live block of the run-time heap the shell shares with its modules (their
-// malloc) of at least `size` bytes: the test reads nothing through p.
-bool IsLiveHeapBlock(const void* p, size_t size)
-{
-    HANDLE heap = (HANDLE)_get_heap_handle();
-    if (!p || !heap || !HeapValidate(heap, 0, p)) return false;
-    SIZE_T have = HeapSize(heap, 0, p);
-    return have != (SIZE_T)-1 && have >= size;
-}
-
 // As senders fill a request: zero-filled, the id text terminated inside its
 // field, the owned flag 0 or 1.
 bool IsWellFormed(const ModuleRequest& r)
@@ -69,6 +58,18 @@ bool IsWellFormed(const ModuleRequest& r)
     for (unsigned char b : r.reserved)
         if (b) return false;
     return true;
+}
+
+// Requests no module of this process posted come from another process: the
+// first is logged, then one line a thousand, so a flood of them cannot fill
+// the log. The numbers they carry are not written (they may be addresses).
+void LogForeignRequest(WPARAM wParam)
+{
+    static unsigned long s_refused = 0;   // user-interface thread only
+    if (++s_refused % 1000 != 1) return;
+    CLogWriter::WriteFormat(L"OnModuleRequest, refused: a request no module of this process posted "
+                            L"(code 0x%08X; %lu refused so far)",
+                            (unsigned)wParam, s_refused);
 }
 
 void ShowTabLimitNotice(CMainDialog* owner)
@@ -349,7 +350,8 @@ bool CMainDialog::VideoAsksBeforeClose()
     lstrcpynA(r->szModuleId, MODULE_ID_VIDEO, sizeof r->szModuleId);
     r->nCode = MODULE_KIND_QUERY_CLOSE;
     r->pData = &answer;
-    ::SendMessageW(GetSafeHwnd(), kModuleRequestMsg, WM_MODULE_QUERY_CLOSE, (LPARAM)r);
+    // sent to this thread's own window: handled before the call returns
+    SendModuleRequest(GetSafeHwnd(), WM_MODULE_QUERY_CLOSE, r, INFINITE);
     return answer == 1;
 }
 
@@ -371,25 +373,20 @@ bool CMainDialog::IsSessionVehicle(const void* data)
 LRESULT CMainDialog::OnModuleRequest(WPARAM wParam, ModuleRequest* request)
 {
     if (!request) return 1;
-    // Any process may send this message: lParam is only a number until it is
-    // found to be a request block of this process's shared run-time heap.
-    if (!IsLiveHeapBlock(request, sizeof(ModuleRequest)) || !IsWellFormed(*request)) {
-        CLogWriter::WriteFormat(L"OnModuleRequest, refused: lParam %p is no request block of this process", request);
+    // Any process may post this message: lParam is only a number until it is
+    // found in the table of requests this process's modules posted, with the
+    // code they posted it with. Taken out, the block is this window's to free.
+    if (!CModuleRequestTable::Take(request, wParam)) {
+        LogForeignRequest(wParam);
         return 1;
     }
-    // A request that addresses no module is only a position request for a
-    // vehicle of the session; anything else may be some other live block
-    // whose address a foreign sender guessed: neither read further nor freed.
-    if (!request->szModuleId[0] &&
-        !(request->nCode == WM_MODULE_GET_POSITION && IsSessionVehicle(request->pData))) {
-        CLogWriter::WriteFormat(L"OnModuleRequest, refused: request %p addresses no module", request);
+    if (!IsWellFormed(*request)) {
+        CLogWriter::WriteFormat(L"OnModuleRequest, refused: a module's request is not filled as the contract says "
+                                L"(code 0x%08X)", (unsigned)wParam);
+        free(request);
         return 1;
     }
     bool freeData = request->bOwned == 1 && request->pData;
-    if (freeData && !IsLiveHeapBlock(request->pData, 1)) {
-        CLogWriter::WriteFormat(L"OnModuleRequest, owned data %p is no block of this process: not freed", request->pData);
-        freeData = false;
-    }
     char id[sizeof request->szModuleId + 1] = {0};
     memcpy(id, request->szModuleId, sizeof request->szModuleId);
     PluginItem* item = nullptr;
@@ -404,6 +401,7 @@ LRESULT CMainDialog::OnModuleRequest(WPARAM wParam, ModuleRequest* request)
     if (request->nCode == WM_MODULE_GET_POSITION) {
         // The data must be a vehicle of the session, which owns it: queued
         // for the lookup thread, so never freed here whatever the flag says.
+        // One of a session that ended since the module posted is not queued.
         if (IsSessionVehicle(request->pData)) {
             m_position.AppendBusPosition(static_cast<CBaseBusInfo*>(request->pData));
             if (freeData)
@@ -411,8 +409,7 @@ LRESULT CMainDialog::OnModuleRequest(WPARAM wParam, ModuleRequest* request)
                                         L"its owned flag is ignored");
             freeData = false;
         } else if (request->pData) {
-            CLogWriter::WriteFormat(L"OnModuleRequest, position request refused: %p is no vehicle of the session",
-                                    request->pData);
+            CLogWriter::WriteFormat(L"OnModuleRequest, position request refused: no vehicle of the session");
         }
     } else if (item) {
         // The close query's data is the answer's int*: checked before any module writes through it.

@@ -12,6 +12,7 @@
 #include "page/Frame.h"
 #include "LogWriter.h"
 #include "ModuleInterface.h"
+#include "ModuleRequestPost.h"
 #include "QuillonModule.h"
 #include "ScopedCS.h"
 #include "UI_Containers.h"
@@ -533,8 +534,9 @@ unsigned __stdcall CUI_BusTree::WaitTreeDataProc(void* p)
                 r->nCode = (int)0xA900;
                 HWND shell = ShellWindow(self);
                 // The shell frees the block; without a shell window it is ours.
-                if (!shell || !SendMessageTimeoutW(shell, WM_MODULE_REQUEST, 0xA9000000u, (LPARAM)r,
-                                                   SMTO_NORMAL, 60000, nullptr))
+                if (shell)
+                    SendModuleRequest(shell, 0xA9000000u, r, 60000);
+                else
                     free(r);
             }
             if (self->m_nStandardClient)

@@ -11,6 +11,7 @@
 #include "DeviceManager.h"
 #include "LogWriter.h"
 #include "ModuleInterface.h"
+#include "ModuleRequestPost.h"
 #include "OverlayStatusCache.h"
 #include "PluginUi.h"
 #include "ProductUtility.h"
@@ -405,8 +406,7 @@ void CUI_VideoWnd::PostPositionRequest(VehicleEntry* entry)
     req->nCode = WM_MODULE_GET_POSITION;
     req->pData = entry->pBus;
     req->bOwned = 0;
-    if (!::PostMessageW(host, WM_MODULE_REQUEST, (WPARAM)WM_MODULE_GET_POSITION << 16, (LPARAM)req))
-        free(req);
+    PostModuleRequest(host, (WPARAM)WM_MODULE_GET_POSITION << 16, req);   // freed there when not posted
 }
 
 CUI_VideoWnd::Outcome CUI_VideoWnd::RunStart(const PaneRequest& req, VehicleEntry* e)

@@ -23,6 +23,8 @@
 #include "page/Frame.h"
 #include "MainDialog.h"
 #include "OperatorLoginInfo.h"
+#include "global/ModuleRequestTable.h"
+#include "LogWriter.h"
 #include "PageRequest.h"
 #include "PluginManager.h"
 #include "RecorderModule.h"
@@ -393,6 +395,7 @@ TEST_F(ShellModules, CloseQueryAsksTheVideoModuleThroughItsAnswerPointer)
         strcpy(r->szModuleId, c.id);
         r->nCode = 0xA990;
         r->pData = c.withData ? &answer : nullptr;
+        ASSERT_TRUE(CModuleRequestTable::Add(r, WM_MODULE_QUERY_CLOSE));   // as a module sends it
         EXPECT_EQ(c.result, dlg->OnModuleRequest(WM_MODULE_QUERY_CLOSE, r)) << c.id;
         EXPECT_EQ(c.queries, rec->nCloseQuery) << c.id;
         if (c.withData && c.result == 0) {
@@ -416,13 +419,15 @@ TEST(ShellForeignSender, DISABLED_PostsModuleRequests)
     HWND target = (HWND)(UINT_PTR)_wcstoui64(text, nullptr, 10);
     ASSERT_NE(0u, GetEnvironmentVariableW(L"VANTREL_TEST_REQUEST_GUESS", text, 64));
     const LPARAM guess = (LPARAM)_wcstoui64(text, nullptr, 10);
+    ASSERT_NE(0u, GetEnvironmentVariableW(L"VANTREL_TEST_REQUEST_SHAPED", text, 64));
+    const LPARAM shaped = (LPARAM)_wcstoui64(text, nullptr, 10);
     ModuleRequest* own = static_cast<ModuleRequest*>(calloc(1, sizeof(ModuleRequest)));
     strcpy(own->szModuleId, "100000002");
     own->nCode = 0xA990;
-    const LPARAM forged[] = {(LPARAM)0x10, (LPARAM)0x7FFE0000, (LPARAM)own, guess};
+    const LPARAM forged[] = {(LPARAM)0x10, (LPARAM)0x7FFE0000, (LPARAM)own, guess, shaped};
     for (LPARAM l : forged) {
-        ASSERT_TRUE(PostMessageW(target, WM_MODULE_REQUEST, (WPARAM)WM_MODULE_GET_POSITION << 16, l));
         ASSERT_TRUE(PostMessageW(target, WM_MODULE_REQUEST, WM_MODULE_QUERY_CLOSE, l));
+        ASSERT_TRUE(PostMessageW(target, WM_MODULE_REQUEST, (WPARAM)WM_MODULE_GET_POSITION << 16, l));
     }
 }
 
@@ -451,6 +456,7 @@ TEST_F(ShellModules, ModuleRequestsOfAnotherProcessAndForeignPositionDataAreRefu
         r->nCode = WM_MODULE_GET_POSITION;
         r->pData = c.data;
         r->bOwned = c.owned;
+        ASSERT_TRUE(CModuleRequestTable::Add(r, (WPARAM)WM_MODULE_GET_POSITION << 16));   // as a module posts it
         EXPECT_EQ(0, SendMessageW(dlg->GetSafeHwnd(), WM_MODULE_REQUEST, (WPARAM)WM_MODULE_GET_POSITION << 16,
                                   (LPARAM)r)) << c.what;
         EXPECT_TRUE(HeapValidate(heap, 0, bus)) << c.what << ": the session's vehicle was freed";
@@ -458,14 +464,31 @@ TEST_F(ShellModules, ModuleRequestsOfAnotherProcessAndForeignPositionDataAreRefu
     EXPECT_FALSE(HeapValidate(heap, 0, notVehicle)) << "an owned block that is no vehicle is freed, not queued";
 
     // A second process posts requests whose lParam is its own address, an
-    // unmapped one or a live zero-filled block of this process that it
-    // guessed: none is read as a request, none is freed, nothing ends.
+    // unmapped one, a live zero-filled block of this process that it guessed,
+    // or a live block of this process filled as the video module fills a close
+    // query that no module posted: none is read as a request, none is freed,
+    // nothing reaches the module, and no address is written to the log.
     void* guessed = calloc(1, 64);
+    int shapedAnswer = 0;
+    ModuleRequest* shaped = static_cast<ModuleRequest*>(calloc(1, sizeof(ModuleRequest)));
+    strcpy(shaped->szModuleId, "100000002");
+    shaped->nCode = MODULE_KIND_QUERY_CLOSE;
+    shaped->pData = &shapedAnswer;
+    // only the lines written from here on are looked at
+    CLogWriter::WriteFormat(L"ShellModules: a foreign sender starts");
+    char logPath[MAX_PATH] = {0};
+    CLogWriter::GetCurrentFile(logPath, sizeof logPath);
+    const std::wstring logFile(logPath, logPath + strlen(logPath));
+    std::string log;
+    ASSERT_TRUE(testsupport::ReadFileBytes(logFile, &log)) << logPath;
+    const size_t logStart = log.size();
     SetEnvironmentVariableW(L"VANTREL_TEST_REQUEST_TARGET", std::to_wstring((UINT_PTR)dlg->GetSafeHwnd()).c_str());
     SetEnvironmentVariableW(L"VANTREL_TEST_REQUEST_GUESS", std::to_wstring((UINT_PTR)guessed).c_str());
+    SetEnvironmentVariableW(L"VANTREL_TEST_REQUEST_SHAPED", std::to_wstring((UINT_PTR)shaped).c_str());
     const DWORD childExit = testsupport::RunOwnCasePumping(L"ShellForeignSender.DISABLED_PostsModuleRequests");
     SetEnvironmentVariableW(L"VANTREL_TEST_REQUEST_TARGET", nullptr);
     SetEnvironmentVariableW(L"VANTREL_TEST_REQUEST_GUESS", nullptr);
+    SetEnvironmentVariableW(L"VANTREL_TEST_REQUEST_SHAPED", nullptr);
     EXPECT_EQ(0u, childExit) << "the sender posted its requests";
     // the requests it posted are queued before it ended: handled once none is left
     const HWND main = dlg->GetSafeHwnd();
@@ -474,9 +497,23 @@ TEST_F(ShellModules, ModuleRequestsOfAnotherProcessAndForeignPositionDataAreRefu
         return !PeekMessageW(&m, main, WM_MODULE_REQUEST, WM_MODULE_REQUEST, PM_NOREMOVE);
     }, 10000));
     EXPECT_TRUE(HeapValidate(heap, 0, guessed)) << "a guessed block of this process was freed";
+    EXPECT_TRUE(HeapValidate(heap, 0, shaped)) << "a block shaped as a request, never posted, was freed";
     EXPECT_EQ(0, rec->nCloseQuery) << "no forged close query reached the module";
+    EXPECT_EQ(0, shapedAnswer);
     EXPECT_TRUE(IsWindow(dlg->GetSafeHwnd()));
+    ASSERT_TRUE(testsupport::ReadFileBytes(logFile, &log)) << logPath;
+    log.erase(0, logStart);
+    EXPECT_NE(std::string::npos, log.find("OnModuleRequest, refused")) << "the refusal is logged";
+    for (const void* p : {static_cast<const void*>(guessed), static_cast<const void*>(shaped)})
+        for (int form = 0; form < 3; ++form) {
+            char text[32];
+            if (form == 0) snprintf(text, sizeof text, "%08X", (unsigned)(UINT_PTR)p);
+            if (form == 1) snprintf(text, sizeof text, "%08x", (unsigned)(UINT_PTR)p);
+            if (form == 2) snprintf(text, sizeof text, "%u", (unsigned)(UINT_PTR)p);
+            EXPECT_EQ(std::string::npos, log.find(text)) << "the log names the address " << text;
+        }
     free(guessed);
+    free(shaped);
 }
 
 TEST_F(ShellModules, PageRequestsOnlyFromTheHomePagesOrigin)

@@ -22,6 +22,7 @@
 #include "CtrlExEdit.h"
 #include "page/Frame.h"
 #include "ModuleInterface.h"
+#include "global/ModuleRequestTable.h"
 #include "OperatorLoginInfo.h"
 #include "PageRequest.h"
 #include "OverlayStatusCache.h"
@@ -153,8 +154,10 @@ std::atomic<int> g_reloads(0);
 LRESULT CALLBACK HostProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     if (msg == WM_MODULE_REQUEST) {
+        // as the shell: only a block the module entered in the table is read
         ModuleRequest* r = reinterpret_cast<ModuleRequest*>(lParam);
-        if (g_tree && r && strcmp(r->szModuleId, "100000002") == 0) {
+        if (!CModuleRequestTable::Take(r, wParam)) return 0;
+        if (g_tree && strcmp(r->szModuleId, "100000002") == 0) {
             ++g_reloads;
             g_tree->Notify((unsigned)wParam, r);
         }

@@ -17,6 +17,7 @@
 #include "DBQuillon.h"
 #include "DeviceManager.h"
 #include "ModuleInterface.h"
+#include "global/ModuleRequestTable.h"
 #include "OverlayStatusCache.h"
 #include "PaneFixture.h"
 #include "PluginFixture.h"
@@ -50,7 +51,9 @@ std::vector<std::pair<int, void*>> g_requests;
 LRESULT CALLBACK HostProc(HWND h, UINT msg, WPARAM w, LPARAM l)
 {
     if (msg == WM_MODULE_REQUEST) {
+        // as the shell: only a block the module entered in the table is read
         ModuleRequest* r = reinterpret_cast<ModuleRequest*>(l);
+        if (!CModuleRequestTable::Take(r, w)) return 0;
         if (strcmp(r->szModuleId, "100000002") == 0 && w == ((WPARAM)WM_MODULE_GET_POSITION << 16))
             g_requests.push_back({r->nCode, r->pData});
         free(r);
