@@ -12,8 +12,6 @@
 #   scripts/run.sh [options]
 #     --seconds N       stop after N seconds (default: run until Ctrl-C)
 #     --user NAME       operator name (default operator)
-#     --password TEXT   password (default demo-pass, or VANTREL_PASSWORD); the
-#                       simulator is given the same one
 #     --vehicles N      fleet size of the simulator (default 8)
 #     --departments N   departments of the simulator (default 3)
 #     --video N         vehicles 1..N have a video device (default 4)
@@ -23,6 +21,10 @@
 #     --home            stay on the home page (no video tab)
 #     --console         the server link's console demo instead (DEMO_SECONDS,
 #                       DEMO_RESTART as before: see below)
+#
+# The password is never an argument (a command line is readable by every
+# process): it comes from VANTREL_PASSWORD, else from a prompt when standard
+# input is a terminal, else it is demo-pass. The simulator is given the same.
 #
 # The console demo: the server link alone logs in, prints departments,
 # vehicles, positions, on/off-line changes and reconnections. DEMO_SECONDS
@@ -37,13 +39,15 @@ BUILD=${BUILD_DIR:-$ROOT/build}
 BUILD_LOG=$BUILD/run-build.log
 mkdir -p "$BUILD"
 
-mode=shell run_seconds=0 user=operator password=${VANTREL_PASSWORD:-demo-pass}
+mode=shell run_seconds=0 user=operator password=""
 vehicles=8 departments=3 video=4 rate=20 every=5 shots="" open_video=1
 while [ $# -gt 0 ]; do
   case "$1" in
     --seconds) run_seconds=$2; shift 2 ;;
     --user) user=$2; shift 2 ;;
-    --password) password=$2; shift 2 ;;
+    --password|--password=*)
+      echo "run.sh: the password is not taken on the command line: set VANTREL_PASSWORD or answer the prompt" >&2
+      exit 2 ;;
     --vehicles) vehicles=$2; shift 2 ;;
     --departments) departments=$2; shift 2 ;;
     --video) video=$2; shift 2 ;;
@@ -52,7 +56,7 @@ while [ $# -gt 0 ]; do
     --shots) shots=$2; shift 2 ;;
     --home) open_video=0; shift ;;
     --console) mode=console; shift ;;
-    -h|--help) sed -n '2,31p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,33p' "$0"; exit 0 ;;
     *) echo "run.sh: unknown option $1 (see --help)" >&2; exit 2 ;;
   esac
 done
@@ -62,6 +66,14 @@ done
 [[ "$rate" =~ ^[0-9]+(\.[0-9]+)?$ ]] || { echo "run.sh: not a rate: $rate" >&2; exit 2; }
 # The names go into a script of the page and a JSON text: plain characters only.
 [[ "$user" =~ ^[A-Za-z0-9._@-]{1,64}$ ]] || { echo "run.sh: user names are letters, digits and ._@-" >&2; exit 2; }
+if [ -n "${VANTREL_PASSWORD:-}" ]; then
+  password=$VANTREL_PASSWORD
+elif [ -t 0 ]; then
+  # not echoed; an empty answer takes the default
+  IFS= read -r -s -p "run.sh: password for $user (Enter for demo-pass): " password || password=""
+  echo >&2
+fi
+password=${password:-demo-pass}
 [[ "$password" =~ ^[[:print:]]{1,64}$ ]] && [[ "$password" != *[\"\\\<]* ]] ||
   { echo "run.sh: passwords are printable, without quotes, backslashes or <" >&2; exit 2; }
 

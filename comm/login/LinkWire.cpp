@@ -94,7 +94,15 @@ bool DecodeVersionAnswer(const unsigned char* payload, int length, tagVersionAns
 void BuildLoginRequest(std::vector<unsigned char>& out, const char* clientGuid, const char* logonName,
                        const char* password, const unsigned char echo[VERSION_ANSWER_ECHO_BYTES])
 {
+    // The packet holds the password: room for all of it is taken before the
+    // first byte goes in, so no grown vector leaves a copy in a freed block;
+    // an earlier packet in out is zeroed first. The caller zeroes the result.
+    if (!out.empty()) {
+        memset(out.data(), 0, out.size());
+        __asm__ __volatile__("" : : "r"(out.data()) : "memory");
+    }
     out.clear();
+    out.reserve(CLIENT_GUID_BYTES + 2 + 2 * (size_t)LOGIN_TEXT_MAX + VERSION_ANSWER_ECHO_BYTES);
     unsigned char guid[CLIENT_GUID_BYTES];
     PutText(guid, CLIENT_GUID_BYTES, clientGuid, CLIENT_GUID_BYTES);
     out.insert(out.end(), guid, guid + CLIENT_GUID_BYTES);

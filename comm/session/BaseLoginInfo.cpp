@@ -258,6 +258,7 @@ void CBaseLoginInfo::SetUserInfo(const wchar_t* logonName, const wchar_t* passwo
     std::string name = LoginInfoText::ToAcp(logonName);
     std::string pass = LoginInfoText::ToAcp(password);
     SetUserInfo(name.c_str(), pass.c_str(), loginType);
+    if (!pass.empty()) SecureZeroMemory(&pass[0], pass.size());   // the user record keeps the only copy
 }
 
 void CBaseLoginInfo::SetLoginGPSServerParam(const unsigned char* options)

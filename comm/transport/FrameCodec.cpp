@@ -228,9 +228,27 @@ bool CheckFrameLength(const unsigned char* frame, int length)
     return FrameU16(frame, FRAME_OFFSET_LENGTH) == length - 2;
 }
 
+namespace {
+
+// Zeroes a block before it goes back to the heap: a frame may carry a login's
+// password (the login and password-change packets). The barrier keeps the
+// compiler from dropping the stores as dead before free.
+void WipeBlock(unsigned char* block, int size)
+{
+    if (!block || size <= 0) return;
+    memset(block, 0, (size_t)size);
+    __asm__ __volatile__("" : : "r"(block) : "memory");
+}
+
+}  // namespace
+
 CClientPack::CClientPack() : m_pData(nullptr), m_nLength(0), m_nCapacity(0) {}
 
-CClientPack::~CClientPack() { free(m_pData); }
+CClientPack::~CClientPack()
+{
+    WipeBlock(m_pData, m_nCapacity);
+    free(m_pData);
+}
 
 int CClientPack::BuildFrame(int command, int subCode, const void* payload, int length)
 {
@@ -240,6 +258,7 @@ int CClientPack::BuildFrame(int command, int subCode, const void* payload, int l
     if (m_nCapacity < need) {
         unsigned char* block = (unsigned char*)malloc(need);
         if (!block) return 0;
+        WipeBlock(m_pData, m_nCapacity);
         free(m_pData);
         m_pData = block;
         m_nCapacity = need;
