@@ -9,7 +9,7 @@
 
 #include "BenchSupport.h"
 #include "ctrls/CtrlScrollBar.h"
-#include "ctrls/ListCtrl.h"
+#include "ctrls/list/ListCtrl.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "page/CtrlContainer.h"
 #include "ctrls/CtrlBtn.h"
 #include "ctrls/CtrlEdit.h"
-#include "ctrls/ListCtrl.h"
+#include "ctrls/list/ListCtrl.h"
 
 // Layout IDs of the parts.
 enum

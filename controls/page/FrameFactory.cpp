@@ -17,9 +17,9 @@
 #include "ctrls/CtrlScrollBar.h"
 #include "ctrls/CtrlSlider.h"
 #include "ctrls/CtrlTree.h"
-#include "ctrls/ListCtrl.h"
-#include "ctrls/ListHeader.h"
-#include "ctrls/SimpleListCtrl.h"
+#include "ctrls/list/ListCtrl.h"
+#include "ctrls/list/ListHeader.h"
+#include "ctrls/list/SimpleListCtrl.h"
 #include "page/HeldLocks.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "ctrls/CtrlBtn.h"
 #include "ctrls/CtrlRadio.h"
 #include "ctrls/CtrlScrollBar.h"
-#include "ctrls/ListCtrl.h"
+#include "ctrls/list/ListCtrl.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "CtrlsFixture.h"
 #include "ctrls/CtrlBtn.h"
-#include "ctrls/ListHeader.h"
+#include "ctrls/list/ListHeader.h"
 
 namespace {
 

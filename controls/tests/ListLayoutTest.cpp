@@ -14,7 +14,7 @@
 #include "LayoutRecords.h"
 #include "TestImages.h"
 #include "ctrls/CtrlScrollBar.h"
-#include "ctrls/ListCtrl.h"
+#include "ctrls/list/ListCtrl.h"
 
 namespace {
 

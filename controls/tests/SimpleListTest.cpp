@@ -7,8 +7,8 @@
 #include "CtrlsFixture.h"
 #include "ctrls/CtrlBtn.h"
 #include "ctrls/CtrlScrollBar.h"
-#include "ctrls/ListHeader.h"
-#include "ctrls/SimpleListCtrl.h"
+#include "ctrls/list/ListHeader.h"
+#include "ctrls/list/SimpleListCtrl.h"
 
 namespace {
 

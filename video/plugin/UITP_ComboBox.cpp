@@ -11,7 +11,7 @@
 #include "QuillonModule.h"
 #include "ScopedCS.h"
 #include "common/CommonMethod.h"
-#include "ctrls/ListCtrl.h"
+#include "ctrls/list/ListCtrl.h"
 
 namespace {
 

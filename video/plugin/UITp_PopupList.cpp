@@ -5,7 +5,7 @@
 #include "page/Frame.h"
 #include "PluginUi.h"
 #include "QuillonModule.h"
-#include "ctrls/ListCtrl.h"
+#include "ctrls/list/ListCtrl.h"
 
 int PopupListHeight(int rows)
 {

@@ -15,7 +15,7 @@
 #include "QuillonModule.h"
 #include "ScopedCS.h"
 #include "UI_MessageBox.h"
-#include "ctrls/ListCtrl.h"
+#include "ctrls/list/ListCtrl.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "ScopedCS.h"
 #include "fleet/FleetInterfaces.h"
 #include "page/Frame.h"
-#include "ctrls/ListCtrl.h"
+#include "ctrls/list/ListCtrl.h"
 #include "PlaybackLists.h"
 #include "PluginUi.h"
 #include "QuillonModule.h"

@@ -36,7 +36,7 @@
 #include "VendorFixture.h"
 #include "VideoState.h"
 #include "XApp.h"
-#include "ctrls/ListCtrl.h"
+#include "ctrls/list/ListCtrl.h"
 
 using namespace plugin_test;
 using namespace quillontest;

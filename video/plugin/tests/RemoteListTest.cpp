@@ -22,7 +22,7 @@
 #include "VendorFixture.h"
 #include "XApp.h"
 #include "bus/BusInfo.h"
-#include "ctrls/ListCtrl.h"
+#include "ctrls/list/ListCtrl.h"
 
 using namespace plugin_test;
 using namespace quillontest;

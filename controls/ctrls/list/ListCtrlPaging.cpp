@@ -1,10 +1,10 @@
 // CHMIListCtrl paging: the top row, page steps, the paging timer that runs
 // a multi-page step one page a tick, and the click pause after it.
-#include "ctrls/ListCtrl.h"
+#include "ctrls/list/ListCtrl.h"
 
 #include "ScopedCS.h"
 #include "ctrls/CtrlScrollBar.h"
-#include "ctrls/ListPaging.h"
+#include "ctrls/list/ListPaging.h"
 
 namespace listpaging {
 

@@ -1,7 +1,7 @@
 // The drawn list's slot mapper (row numbers of a page onto the template row)
 // and its slots (the grids a page shows, each painting and forwarding input
 // through the template row).
-#include "ctrls/ListCtrl.h"
+#include "ctrls/list/ListCtrl.h"
 
 CHMIListShotItem* CHMIListItemDynamicShot::Shot(int index, const RECT& rc, int relative)
 {

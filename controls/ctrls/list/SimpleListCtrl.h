@@ -3,7 +3,7 @@
 // indicator on the header, and columns resized by dragging or fitted by a
 // double click on a header edge. UI thread only, like the list.
 #pragma once
-#include "ctrls/ListCtrl.h"
+#include "ctrls/list/ListCtrl.h"
 
 class CHMIListHeader;
 

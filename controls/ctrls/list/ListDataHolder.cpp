@@ -1,6 +1,6 @@
 // The drawn list's row store: rows of cells (texts, icons, hooked controls,
 // states), sorting and keyword matching.
-#include "ctrls/ListCtrl.h"
+#include "ctrls/list/ListCtrl.h"
 
 #include <stdlib.h>
 #include <string.h>
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "ctrls/ListCells.h"
+#include "ctrls/list/ListCells.h"
 
 namespace {
 

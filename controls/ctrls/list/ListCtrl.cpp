@@ -1,7 +1,7 @@
 // The drawn list control: a page of grids over the row store, paged by its
 // scroll bar, keys, wheel and gestures. Here: children, metrics, rows and
 // painting; paging in ListCtrlPaging.cpp, input in ListCtrlInput.cpp.
-#include "ctrls/ListCtrl.h"
+#include "ctrls/list/ListCtrl.h"
 
 #include <stdlib.h>
 #include <string.h>
@@ -11,7 +11,7 @@
 #include "page/Frame.h"
 #include "ScopedCS.h"
 #include "ctrls/CtrlScrollBar.h"
-#include "ctrls/ListPaging.h"
+#include "ctrls/list/ListPaging.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ctrls/ListHeader.h"
+#include "ctrls/list/ListHeader.h"
 
 #include "ctrls/CtrlBtn.h"
 

@@ -1,13 +1,13 @@
 // The report-style list: header, horizontal scrolling, sort indicator and
 // column resizing on top of the list control.
-#include "ctrls/SimpleListCtrl.h"
+#include "ctrls/list/SimpleListCtrl.h"
 
 #include <algorithm>
 
 #include "page/Frame.h"
 #include "ScopedCS.h"
 #include "ctrls/CtrlScrollBar.h"
-#include "ctrls/ListHeader.h"
+#include "ctrls/list/ListHeader.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #pragma once
 #include <wctype.h>
 
-#include "ctrls/ListCtrl.h"
+#include "ctrls/list/ListCtrl.h"
 
 inline void UpperInPlace(wchar_t* s)
 {

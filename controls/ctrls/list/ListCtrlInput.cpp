@@ -1,6 +1,6 @@
 // CHMIListCtrl input: presses, releases and drags over the grids, double and
 // right clicks, wheel, keys and gestures.
-#include "ctrls/ListCtrl.h"
+#include "ctrls/list/ListCtrl.h"
 
 #include <stdlib.h>
 #include <string.h>
@@ -9,7 +9,7 @@
 
 #include "ScopedCS.h"
 #include "ctrls/CtrlScrollBar.h"
-#include "ctrls/ListPaging.h"
+#include "ctrls/list/ListPaging.h"
 
 namespace {
 

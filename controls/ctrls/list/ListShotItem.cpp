@@ -1,6 +1,6 @@
 // The drawn list's template row: one set of cell controls bound in turn to
 // each shown row for painting and input.
-#include "ctrls/ListCtrl.h"
+#include "ctrls/list/ListCtrl.h"
 
 #include <stdlib.h>
 #include <string.h>
@@ -9,7 +9,7 @@
 #include <algorithm>
 
 #include "ctrls/CtrlBtn.h"
-#include "ctrls/ListCells.h"
+#include "ctrls/list/ListCells.h"
 
 CHMIListShotItem::CHMIListShotItem()
     : m_nCheckCol(-1), m_nRadioCol(-1), m_nCellCount(0), m_pBound(nullptr), m_nBoundIndex(-1), m_bBound(0),
