@@ -100,10 +100,31 @@ bool TakeRequest(HWND hWnd, UINT message, LPARAM key, HostRequest* request)
     return false;
 }
 
+// Names of the events this window raises itself from the browser's own
+// messages (the synchronous call's included): an asynchronous page call under
+// one of them would pass for the browser (a new tab, a tab title) or for a
+// synchronous call, which only the main frame of the host's page can make.
+bool IsOwnEventName(const std::string& name)
+{
+    static const char* const kOwn[] = {
+        kSyncCallName,          "Evt_OpenNewUrl",       "Evt_RetSetWebTitle", "Evt_DownFileResult",
+        "Evt_CompletedPageLoaded", "Evt_Ret_Post_Content", "Evt_Ret_WebSource",
+    };
+    for (const char* own : kOwn)
+        if (name == own) return true;
+    return false;
+}
+
 void OnPageCall(HWND hWnd, LPARAM lParam)
 {
     HostRequest request;
     if (!TakeRequest(hWnd, WM_JS_EXE_CALLBACK_FUNC, lParam, &request) || request.name.empty()) return;
+    if (IsOwnEventName(request.name)) {
+        CLogWriter::WriteFormat("[WndProc] Recv Msg = WM_JS_EXE_CALLBACK_FUNC refused: a page call may not be named %s",
+                                request.name.c_str());
+        for (auto& a : request.args) ScrubText(&a);
+        return;
+    }
     JSEventRecord event;
     event.strName = request.name;
     event.vecArgs.swap(request.args);

@@ -164,16 +164,46 @@ bool ClientHandler::FrameOfPageOrigin(CefRefPtr<CefFrame> frame, std::string* or
     return !origin->empty() && *origin == *allowed;
 }
 
+bool ClientHandler::SenderOfPageOrigin(const MessageSender& sender, std::string* allowed)
+{
+    if (!GetPageOrigin(allowed)) return sender.IsPage();
+    return sender.IsPage() && !sender.origin.empty() && sender.origin == *allowed;
+}
+
 bool ClientHandler::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefProcessId source_process,
                                              CefRefPtr<CefProcessMessage> message)
 {
-    if (message->GetName().ToString() == client_renderer::kFocusedNodeChangedMessage) {
-        CefRefPtr<CefListValue> args = message->GetArgumentList();
-        m_bLastFocusEditable = args->GetSize() > 0 && args->GetBool(0);
+    MessageSender sender;
+    CefRefPtr<CefProcessMessage> sent;
+    if (!TakeSender(message, &sender, &sent)) {
+        CLogWriter::WriteFormat("ClientHandler: message %s refused: it names no sender",
+                                message->GetName().ToString().substr(0, 100).c_str());
+        return true;
+    }
+    return OnSenderMessage(browser, source_process, sender, sent);
+}
+
+bool ClientHandler::OnSenderMessage(CefRefPtr<CefBrowser> browser, CefProcessId source_process,
+                                    const MessageSender& sender, CefRefPtr<CefProcessMessage> message)
+{
+    const std::string name = message->GetName().ToString();
+    if (sender.kind == MessageSender::kProcess) {
+        if (name == client_renderer::kFocusedNodeChangedMessage) {
+            CefRefPtr<CefListValue> args = message->GetArgumentList();
+            m_bLastFocusEditable = args->GetSize() > 0 && args->GetBool(0);
+            return true;
+        }
+        return false;
+    }
+    // a frame of another site inside the page, or a page the browser went to
+    std::string allowed;
+    if (!SenderOfPageOrigin(sender, &allowed)) {
+        CLogWriter::WriteFormat("ClientHandler: message %s refused from the %s (the host's is %s)",
+                                name.substr(0, 100).c_str(), sender.Describe().c_str(), allowed.c_str());
         return true;
     }
     for (auto& d : m_processMessageDelegates)
-        if (d->OnProcessMessageReceived(this, browser, source_process, message)) return true;
+        if (d->OnProcessMessageReceived(this, browser, source_process, sender, message)) return true;
     return false;
 }
 
@@ -379,7 +409,7 @@ void ClientHandler::OnLoadingStateChange(CefRefPtr<CefBrowser> browser, bool isL
     if (isLoading) {
         // the load may land in another render process, which knows nothing
         // of the host yet: told again when it ends
-        if (browser.get() && browser->GetIdentifier() == GetMainBrowserId()) m_bHostWndDelivered = false;
+        if (browser.get() && browser->GetIdentifier() == GetMainBrowserId()) ForgetHostWndDelivery();
         return;
     }
     int id = GetMainBrowserId();
@@ -545,7 +575,7 @@ void ClientHandler::OnProtocolExecution(CefRefPtr<CefBrowser>, const CefString& 
 void ClientHandler::OnRenderProcessTerminated(CefRefPtr<CefBrowser> browser, TerminationStatus)
 {
     // the next render process learns the host window and origin afresh
-    if (browser->GetIdentifier() == GetMainBrowserId()) m_bHostWndDelivered = false;
+    if (browser->GetIdentifier() == GetMainBrowserId()) ForgetHostWndDelivery();
     std::string start = GetStartUrl();
     std::string url = ToLowerAscii(browser->GetMainFrame()->GetURL().ToString());
     if (!StartsWith(url, start)) browser->GetMainFrame()->LoadURL(start);
@@ -586,7 +616,32 @@ void ClientHandler::NotifyProcessForMainWndHandle()
     if (GetPageOrigin(&origin)) m->GetArgumentList()->SetString(2, origin);
     std::string token = GetCallToken();
     if (!token.empty()) m->GetArgumentList()->SetString(3, token);
+    int sending;
+    {
+        CScopedCS<CRITICAL_SECTION> lock(m_lock);
+        if (++m_nHostWndSending <= 0) m_nHostWndSending = 1;
+        sending = m_nHostWndAwaited = m_nHostWndSending;
+    }
+    m->GetArgumentList()->SetInt(4, sending);
     b->SendProcessMessage(PID_RENDERER, m);
+}
+
+void ClientHandler::ForgetHostWndDelivery()
+{
+    CScopedCS<CRITICAL_SECTION> lock(m_lock);
+    m_nHostWndAwaited = 0;
+    m_bHostWndDelivered = false;
+}
+
+bool ClientHandler::TakeHostWndAcknowledgement(const MessageSender& sender, CefRefPtr<CefListValue> args)
+{
+    // [name, host window, sending]: a page's script can send the name, not as the process
+    const int sending = args->GetSize() >= 3 && args->GetType(2) == VTYPE_INT ? args->GetInt(2) : 0;
+    CScopedCS<CRITICAL_SECTION> lock(m_lock);
+    if (sender.kind != MessageSender::kProcess || sending == 0 || sending != m_nHostWndAwaited) return false;
+    m_nHostWndAwaited = 0;
+    m_bHostWndDelivered = true;
+    return true;
 }
 
 void ClientHandler::OpenDevTools(CefRefPtr<CefBrowser> browser)
@@ -698,30 +753,35 @@ void CMainClientHandler::StopDispatch()
     m_queue.Clear();
 }
 
-bool CMainClientHandler::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefProcessId source_process,
-                                                  CefRefPtr<CefProcessMessage> message)
+bool CMainClientHandler::OnSenderMessage(CefRefPtr<CefBrowser> browser, CefProcessId source_process,
+                                         const MessageSender& sender, CefRefPtr<CefProcessMessage> message)
 {
     CefRefPtr<CefBrowser> main = GetMainBrowser();
     if (!main.get() || main->GetIdentifier() != browser->GetIdentifier() ||
         message->GetName().ToString() != kMsgPageToHost)
-        return ClientHandler::OnProcessMessageReceived(browser, source_process, message);
+        return ClientHandler::OnSenderMessage(browser, source_process, sender, message);
     CefRefPtr<CefListValue> list = message->GetArgumentList();
     size_t count = list->GetSize();
-    std::string name = count > 0 ? list->GetString(0).ToString() : std::string();
+    std::string name = count > 0 && list->GetType(0) == VTYPE_STRING ? list->GetString(0).ToString() : std::string();
     if (name == kHostWindowFunction) {
-        m_bHostWndDelivered = true;
+        // a frame's forged one would keep the host window, origin and token from the page
+        if (!TakeHostWndAcknowledgement(sender, list)) {
+            CLogWriter::WriteFormat("CMainClientHandler: host window acknowledgement refused from the %s: it "
+                                    "answers no sending of this browser",
+                                    sender.Describe().c_str());
+            return true;
+        }
         CLogWriter::WriteFormat(
             "CMainClientHandler.OnProcessMessageReceived, id=%d, recv success set app main wnd handle.",
             browser->GetIdentifier());
         return true;
     }
-    // The render side refuses other frames; this covers a main frame of another
-    // origin whose render process has not been told the host's origin yet.
-    std::string origin, allowed;
-    if (!FrameOfPageOrigin(browser->GetMainFrame(), &origin, &allowed)) {
-        CLogWriter::WriteFormat("CMainClientHandler: page call %s refused from the main frame of origin %s (the "
-                                "host's is %s)",
-                                name.c_str(), origin.c_str(), allowed.c_str());
+    // Only the main frame of the host's page calls the host: the frame that
+    // sent it decides, not the page the main frame shows.
+    std::string allowed;
+    if (sender.kind != MessageSender::kMainFrame || !SenderOfPageOrigin(sender, &allowed)) {
+        CLogWriter::WriteFormat("CMainClientHandler: page call %s refused from the %s (the host's is %s)",
+                                name.substr(0, 100).c_str(), sender.Describe().c_str(), allowed.c_str());
         return true;
     }
     PageCallRecord r;

@@ -5,6 +5,7 @@
 // thread that hands queued asynchronous page calls to the host.
 #pragma once
 #include "include/cef_app.h"
+#include "shared/MessageSender.h"
 #include "shared/PageBridge.h"
 
 #include <atomic>
@@ -27,12 +28,13 @@ class ClientHandler : public CefClient,
                       public CefRequestHandler
 {
 public:
-    // Browser-side message delegates (the built-in pages plug in here).
+    // Browser-side message delegates (the built-in pages plug in here). They
+    // get the message as its sender wrote it, and who sent it.
     class ProcessMessageDelegate : public virtual CefBase
     {
     public:
         virtual bool OnProcessMessageReceived(CefRefPtr<ClientHandler> handler, CefRefPtr<CefBrowser> browser,
-                                              CefProcessId source_process,
+                                              CefProcessId source_process, const MessageSender& sender,
                                               CefRefPtr<CefProcessMessage> message) { return false; }
     };
     typedef std::set<CefRefPtr<ProcessMessageDelegate>> ProcessMessageDelegateSet;
@@ -52,8 +54,15 @@ public:
     CefRefPtr<CefLoadHandler> GetLoadHandler() override { return this; }
     CefRefPtr<CefRenderHandler> GetRenderHandler() override { return this; }
     CefRefPtr<CefRequestHandler> GetRequestHandler() override { return this; }
+    // Takes the sender off a render process's message (refusing one without)
+    // and hands both to OnSenderMessage.
     bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefProcessId source_process,
                                   CefRefPtr<CefProcessMessage> message) override;
+    // The focus report from the render process itself; a page's message only
+    // from a frame of the page's origin (the page object "app" serves no
+    // other), then offered to the delegates.
+    virtual bool OnSenderMessage(CefRefPtr<CefBrowser> browser, CefProcessId source_process,
+                                 const MessageSender& sender, CefRefPtr<CefProcessMessage> message);
 
     void OnBeforeContextMenu(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                              CefRefPtr<CefContextMenuParams> params, CefRefPtr<CefMenuModel> model) override;
@@ -97,7 +106,14 @@ public:
     // Host-facing operations.
     int GetPostRequestText();
     int GetWebSourceText();
+    // Sends the host window, origin and token, naming the sending (a serial)
+    // that the render process's acknowledgement must answer.
     void NotifyProcessForMainWndHandle();
+    // The render process (a new one, after a load or a crash) must be told
+    // again: no acknowledgement of an earlier sending counts any more.
+    void ForgetHostWndDelivery();
+    // True, and the flag set, when the acknowledgement answers the last sending.
+    bool TakeHostWndAcknowledgement(const MessageSender& sender, CefRefPtr<CefListValue> args);
     void OpenDevTools(CefRefPtr<CefBrowser> browser);
     std::string GetStartUrl();
     void SetStartUrl(const std::string& url);
@@ -149,6 +165,8 @@ protected:
     // True while no page origin is set or the frame's is it; otherwise false,
     // with the frame's origin and the host's for the caller's log line.
     bool FrameOfPageOrigin(CefRefPtr<CefFrame> frame, std::string* origin, std::string* allowed);
+    // The same for the frame that sent a message (false for the process).
+    bool SenderOfPageOrigin(const MessageSender& sender, std::string* allowed);
 
 private:
     void LaunchDevToolsProcess(const std::string& url);
@@ -163,6 +181,8 @@ private:
     std::string m_strPageOrigin;            // under m_lock
     bool m_bPageOriginSet = false;          // under m_lock
     std::string m_strCallToken;             // under m_lock
+    int m_nHostWndSending = 0;              // under m_lock: serial of the last sending of the host window
+    int m_nHostWndAwaited = 0;              // under m_lock: the sending whose acknowledgement counts; 0 none
     std::set<std::string> m_setDevToolsUrls;  // CEF's UI thread only
     // The address each popup was opened with (its page may show another one,
     // such as the error page's): asked for, not yet created, under m_lock;
@@ -183,8 +203,10 @@ public:
     CMainClientHandler();
     ~CMainClientHandler() override;
 
-    bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefProcessId source_process,
-                                  CefRefPtr<CefProcessMessage> message) override;
+    // The page's asynchronous calls, only from the main frame of the page's
+    // origin, and the render process's acknowledgement of the host window.
+    bool OnSenderMessage(CefRefPtr<CefBrowser> browser, CefProcessId source_process, const MessageSender& sender,
+                         CefRefPtr<CefProcessMessage> message) override;
     // Signal, wait at most 2000 ms (the thread keeps the handler alive until it
     // ends), clear the queue.
     void StopDispatch();

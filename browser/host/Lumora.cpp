@@ -187,7 +187,7 @@ int CLumora::Cef_LoadURL(std::string strUrl)
     CefRefPtr<CefBrowser> b = h ? h->GetMainBrowser() : nullptr;
     if (!b.get()) return 0;
     h->m_bReportLoadEnd = true;
-    h->m_bHostWndDelivered = false;
+    h->ForgetHostWndDelivery();
     if (strUrl.empty()) b->Reload();
     else b->GetMainFrame()->LoadURL(strUrl);
     return 0;

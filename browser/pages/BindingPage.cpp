@@ -9,7 +9,7 @@ class ProcessMessageDelegate : public ClientHandler::ProcessMessageDelegate
 {
 public:
     bool OnProcessMessageReceived(CefRefPtr<ClientHandler>, CefRefPtr<CefBrowser> browser, CefProcessId,
-                                  CefRefPtr<CefProcessMessage> message) override
+                                  const MessageSender&, CefRefPtr<CefProcessMessage> message) override
     {
         if (message->GetName().ToString() != kMessageName)
             return false;

@@ -32,10 +32,12 @@ class ProcessMessageDelegate : public ClientHandler::ProcessMessageDelegate
 {
 public:
     bool OnProcessMessageReceived(CefRefPtr<ClientHandler>, CefRefPtr<CefBrowser> browser, CefProcessId,
-                                  CefRefPtr<CefProcessMessage> message) override
+                                  const MessageSender& sender, CefRefPtr<CefProcessMessage> message) override
     {
+        // the test page itself, not a frame inside it
         CefRefPtr<CefFrame> frame = browser->GetMainFrame();
-        if (!frame.get() || frame->GetURL().ToString().compare(0, PageUrl().size(), PageUrl()) != 0)
+        if (sender.kind != MessageSender::kMainFrame || !frame.get() ||
+            frame->GetURL().ToString().compare(0, PageUrl().size(), PageUrl()) != 0)
             return false;
         const std::string name = message->GetName().ToString();
         std::vector<CefString> types;

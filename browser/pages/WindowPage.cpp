@@ -1,5 +1,7 @@
 #include "BuiltInPages.h"
 
+#include "LogWriter.h"
+
 namespace window_page {
 
 namespace {
@@ -14,11 +16,17 @@ class ProcessMessageDelegate : public ClientHandler::ProcessMessageDelegate
 {
 public:
     bool OnProcessMessageReceived(CefRefPtr<ClientHandler>, CefRefPtr<CefBrowser> browser, CefProcessId,
-                                  CefRefPtr<CefProcessMessage> message) override
+                                  const MessageSender& sender, CefRefPtr<CefProcessMessage> message) override
     {
         const std::string name = message->GetName().ToString();
         if (name != kPosition && name != kMinimize && name != kMaximize && name != kRestore)
             return false;
+        // They move the host's whole window: the built-in test pages only.
+        if (sender.kind != MessageSender::kMainFrame || sender.origin + "/" != page_host::kOrigin) {
+            CLogWriter::WriteFormat("window test: %s refused from the %s: not a built-in test page", name.c_str(),
+                                    sender.Describe().c_str());
+            return true;
+        }
         HWND window = GetAncestor(browser->GetHost()->GetWindowHandle(), GA_ROOT);
         if (!window)
             return true;

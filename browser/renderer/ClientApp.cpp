@@ -2,6 +2,10 @@
 
 #include "pages/BuiltInPages.h"
 #include "pages/SchemePage.h"
+#include "shared/MessageSender.h"
+#include "PageRequestLimits.h"
+
+#include "LogWriter.h"
 
 const char kClientAppExtensionSource[] =
     "var app;if (!app)  app = {};(function() {  app.sendMessage = function(name, arguments) {    native function "
@@ -131,6 +135,8 @@ bool ClientApp::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefProce
     // local references: the callback may remove its own entry
     CefRefPtr<CefV8Context> context = it->second.first;
     CefRefPtr<CefV8Value> function = it->second.second;
+    // set by a frame of another origin before the host's origin was known
+    if (RefusesPageObject("message callback " + message->GetName().ToString(), context)) return false;
     context->Enter();
     CefRefPtr<CefListValue> list = message->GetArgumentList();
     CefRefPtr<CefV8Value> array = CefV8Value::CreateArray((int)list->GetSize());
@@ -153,12 +159,26 @@ bool ClientAppExtensionHandler::Execute(const CefString& name, CefRefPtr<CefV8Va
             CefRefPtr<CefV8Context> context = CefV8Context::GetCurrentContext();
             CefRefPtr<CefBrowser> browser = context.get() ? context->GetBrowser() : nullptr;
             std::string messageName = arguments[0]->GetStringValue().ToString();
+            const bool withArray = arguments.size() == 2 && arguments[1]->IsArray();
             if (browser.get() && !messageName.empty()) {
-                CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create(messageName);
-                if (arguments.size() == 2 && arguments[1]->IsArray())
-                    CopyV8ArrayToList(arguments[1], message->GetArgumentList());
-                browser->SendProcessMessage(PID_BROWSER, message);
                 ok = true;
+                // the same bound as a page call: each message is copied on its way
+                size_t bytes = messageName.size();
+                if (withArray) bytes += V8ArrayMessageBytes(arguments[1], kMaxPageRequestBytes);
+                if (bytes > kMaxPageRequestBytes) {
+                    CLogWriter::WriteFormat("ClientApp: message %s refused: more than %u bytes or arrays nested "
+                                            "more than %d deep",
+                                            messageName.substr(0, 100).c_str(), (unsigned)kMaxPageRequestBytes,
+                                            kMaxMessageArrayDepth);
+                    exception = kMessageTooLong;
+                    return true;
+                }
+                if (app_->RefusesPageObject("app.sendMessage " + messageName, context)) return true;
+                CefRefPtr<CefListValue> args = CefListValue::Create();
+                if (withArray) CopyV8ArrayToList(arguments[1], args);
+                // the browser process decides on the frame that sent it, not on the name
+                browser->SendProcessMessage(PID_BROWSER,
+                                            CreateSenderMessage(messageName, MessageSender::OfContext(context), args));
             }
         }
     } else if (n == "setMessageCallback") {
@@ -166,9 +186,10 @@ bool ClientAppExtensionHandler::Execute(const CefString& name, CefRefPtr<CefV8Va
             CefRefPtr<CefV8Context> context = CefV8Context::GetCurrentContext();
             CefRefPtr<CefBrowser> browser = context.get() ? context->GetBrowser() : nullptr;
             if (browser.get()) {
-                app_->BindMessageCallback(arguments[0]->GetStringValue().ToString(), browser->GetIdentifier(),
-                                          context, arguments[1]);
                 ok = true;
+                const std::string callbackName = arguments[0]->GetStringValue().ToString();
+                if (!app_->RefusesPageObject("app.setMessageCallback " + callbackName, context))
+                    app_->BindMessageCallback(callbackName, browser->GetIdentifier(), context, arguments[1]);
             }
         }
     } else if (n == "removeMessageCallback") {
@@ -186,6 +207,27 @@ bool ClientAppExtensionHandler::Execute(const CefString& name, CefRefPtr<CefV8Va
     if (!ok) exception = "Invalid method arguments";
     return true;
 }
+
+namespace {
+
+size_t ArrayBytes(CefRefPtr<CefV8Value> array, size_t limit, int depth)
+{
+    if (depth > kMaxMessageArrayDepth) return limit + 1;
+    size_t bytes = 0;
+    const int n = array->GetArrayLength();
+    for (int i = 0; i < n && bytes <= limit; ++i) {
+        CefRefPtr<CefV8Value> v = array->GetValue(i);
+        if (!v.get()) continue;
+        if (v->IsArray()) bytes += ArrayBytes(v, limit - bytes, depth + 1);
+        else if (v->IsString()) bytes += v->GetStringValue().ToString().size();
+        else bytes += 8;
+    }
+    return bytes;
+}
+
+}  // namespace
+
+size_t V8ArrayMessageBytes(CefRefPtr<CefV8Value> array, size_t limit) { return ArrayBytes(array, limit, 1); }
 
 void CopyV8ArrayToList(CefRefPtr<CefV8Value> source, CefRefPtr<CefListValue> target)
 {
@@ -240,8 +282,8 @@ void ClientRenderDelegate::OnFocusedNodeChanged(CefRefPtr<ClientApp>, CefRefPtr<
     bool editable = node.get() && node->IsEditable();
     if (editable == lastNodeIsEditable_) return;
     lastNodeIsEditable_ = editable;
-    CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create(kFocusedNodeChangedMessage);
-    message->GetArgumentList()->SetBool(0, editable);
+    CefRefPtr<CefProcessMessage> message = CreateSenderMessage(kFocusedNodeChangedMessage, MessageSender::Process());
+    message->GetArgumentList()->SetBool(1, editable);
     browser->SendProcessMessage(PID_BROWSER, message);
 }
 

@@ -57,6 +57,10 @@ public:
                              CefRefPtr<CefV8Value> function);
     bool UnbindMessageCallback(const std::string& name, int browser_id);
     size_t MessageCallbackCount() const { return callbacks_.size(); }
+    // Whether the page object "app" is closed to the frame of this context:
+    // it serves only pages of the host's own origin. Here never (no host is
+    // known); the subclass that knows the host's origin decides.
+    virtual bool RefusesPageObject(const std::string& function, CefRefPtr<CefV8Context> context) { return false; }
 
     // CefApp
     void OnRegisterCustomSchemes(CefRefPtr<CefSchemeRegistrar> registrar) override;
@@ -117,6 +121,13 @@ private:
 extern const char kClientAppExtensionSource[];
 
 void CopyV8ArrayToList(CefRefPtr<CefV8Value> source, CefRefPtr<CefListValue> target);
+// The bytes an array takes as a message's argument list (texts' bytes, 8 per
+// other entry), counted until more than `limit`; more than `limit` also for an
+// array nested deeper than kMaxMessageArrayDepth (one that holds itself).
+size_t V8ArrayMessageBytes(CefRefPtr<CefV8Value> array, size_t limit);
+const int kMaxMessageArrayDepth = 32;
+// What app.sendMessage raises for a message longer than kMaxPageRequestBytes.
+const char kMessageTooLong[] = "Message too long";
 void CopyListToV8Array(CefRefPtr<CefListValue> source, CefRefPtr<CefV8Value> target);
 
 namespace client_renderer {

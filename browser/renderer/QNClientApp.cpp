@@ -1,4 +1,5 @@
 #include "QNClientApp.h"
+#include "shared/MessageSender.h"
 #include "shared/PageBridge.h"
 #include "ScrubText.h"
 #include "ScopedCS.h"
@@ -192,11 +193,11 @@ void QNClientAppJsHandler::Dispatch(const std::string& name, const CefV8ValueLis
         return;
     }
     if (!browser.get()) return;
-    CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create(kMsgPageToHost);
+    CefRefPtr<CefProcessMessage> message = CreateSenderMessage(kMsgPageToHost, MessageSender::OfContext(context));
     CefRefPtr<CefListValue> list = message->GetArgumentList();
-    list->SetSize(texts.size() + 1);
-    list->SetString(0, name);
-    for (size_t i = 0; i < texts.size(); ++i) list->SetString((int)i + 1, texts[i]);
+    list->SetSize(texts.size() + 2);
+    list->SetString(1, name);
+    for (size_t i = 0; i < texts.size(); ++i) list->SetString((int)i + 2, texts[i]);
     browser->SendProcessMessage(PID_BROWSER, message);
 }
 
@@ -273,9 +274,11 @@ bool QNClientApp::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefPro
             // the host's check of this browser's synchronous calls
             if (count >= 4 && list->GetType(3) == VTYPE_STRING && jsHandler_->HostHandler())
                 jsHandler_->HostHandler()->SetCallToken(hwnd, list->GetString(3).ToString());
-            CefRefPtr<CefProcessMessage> ack = CefProcessMessage::Create(kMsgPageToHost);
-            ack->GetArgumentList()->SetString(0, kHostWindowFunction);
-            ack->GetArgumentList()->SetInt(1, hwnd);
+            // from this process, not a page, and naming the sending it answers
+            CefRefPtr<CefProcessMessage> ack = CreateSenderMessage(kMsgPageToHost, MessageSender::Process());
+            ack->GetArgumentList()->SetString(1, kHostWindowFunction);
+            ack->GetArgumentList()->SetInt(2, hwnd);
+            if (count >= 5 && list->GetType(4) == VTYPE_INT) ack->GetArgumentList()->SetInt(3, list->GetInt(4));
             browser->SendProcessMessage(PID_BROWSER, ack);
         }
     } else {
@@ -295,6 +298,18 @@ bool QNClientApp::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefPro
         }
     }
     if (entered) context->Exit();
+    return true;
+}
+
+bool QNClientApp::RefusesPageObject(const std::string& function, CefRefPtr<CefV8Context> context)
+{
+    CefRefPtr<CefBrowser> browser = context.get() ? context->GetBrowser() : nullptr;
+    QNClientAppJsHandler::BrowserState* state = browser.get() ? jsHandler_->Find(browser->GetIdentifier()) : nullptr;
+    if (!state || !state->originKnown) return false;
+    MessageSender sender = MessageSender::OfContext(context);
+    if (!sender.origin.empty() && sender.origin == state->allowedOrigin) return false;
+    CLogWriter::WriteFormat("QNClientApp: %s refused from the %s (the host's is %s)", function.c_str(),
+                            sender.Describe().c_str(), state->allowedOrigin.c_str());
     return true;
 }
 

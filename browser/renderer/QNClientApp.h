@@ -101,6 +101,9 @@ public:
     void OnWebKitInitialized() override;
     bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefProcessId source_process,
                                   CefRefPtr<CefProcessMessage> message) override;
+    // Closed to every frame whose origin is not the host's, once the host has
+    // told it (the browser process refuses the others' messages meanwhile).
+    bool RefusesPageObject(const std::string& function, CefRefPtr<CefV8Context> context) override;
 
 private:
     void WriteAnswer(const std::string& answerId, const std::string& functionName, const std::string& answer);

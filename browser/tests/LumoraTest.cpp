@@ -262,10 +262,10 @@ public:
         CMainClientHandler::OnRenderProcessTerminated(browser, status);
         ++terminated;
     }
-    bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefProcessId source,
-                                  CefRefPtr<CefProcessMessage> message) override
+    bool OnSenderMessage(CefRefPtr<CefBrowser> browser, CefProcessId source, const MessageSender& sender,
+                         CefRefPtr<CefProcessMessage> message) override
     {
-        const bool handled = CMainClientHandler::OnProcessMessageReceived(browser, source, message);
+        const bool handled = CMainClientHandler::OnSenderMessage(browser, source, sender, message);
         if (message->GetName().ToString() == client_renderer::kFocusedNodeChangedMessage) {
             CefRefPtr<CefListValue> args = message->GetArgumentList();
             EnterCriticalSection(&lock_);
@@ -927,7 +927,7 @@ class RecordingDelegate : public ClientHandler::ProcessMessageDelegate
 {
 public:
     bool OnProcessMessageReceived(CefRefPtr<ClientHandler>, CefRefPtr<CefBrowser>, CefProcessId,
-                                  CefRefPtr<CefProcessMessage> message) override
+                                  const MessageSender&, CefRefPtr<CefProcessMessage> message) override
     {
         EnterCriticalSection(&lock_);
         messages_.push_back(message->Copy());
@@ -1076,7 +1076,7 @@ public:
     PageRecorder() { InitializeCriticalSection(&lock_); }
     ~PageRecorder() override { DeleteCriticalSection(&lock_); }
     bool OnProcessMessageReceived(CefRefPtr<ClientHandler>, CefRefPtr<CefBrowser>, CefProcessId,
-                                  CefRefPtr<CefProcessMessage> message) override
+                                  const MessageSender&, CefRefPtr<CefProcessMessage> message) override
     {
         if (message->GetName().ToString().compare(0, 5, "page:") != 0) return false;
         EnterCriticalSection(&lock_);
@@ -1243,12 +1243,33 @@ TEST_F(BuiltInTest, BindingEchoAndTimingFunctionsAnswerAnyPage)
     EXPECT_EQ("Invalid request", replies[1]->GetString(0).ToString());
     EXPECT_EQ("Invalid request", replies[2]->GetString(0).ToString());
 
-    // The dialogs answer only their own test page.
+    // The dialogs answer only their own test page, the window placement only
+    // the built-in test pages.
     Do("DialogTest.FileOpen");
     ASSERT_TRUE(handler_->recorder->WaitFor("page:done", 4));
+    Do("WindowTest.Maximize");
+    ASSERT_TRUE(handler_->recorder->WaitFor("page:done", 5));
     Do("binding_test", Ints({1}));   // fences the order
     ASSERT_TRUE(handler_->recorder->WaitFor("page:binding", 4));
     EXPECT_TRUE(handler_->dialogs->Asked().empty());
+    EXPECT_FALSE(IsZoomed(host_)) << "a page of another site maximised the host's window";
+}
+
+// A message of more than 1 MiB, or with an array that holds itself, raises an
+// exception in the page and is not sent; the page goes on working.
+TEST_F(BuiltInTest, MessagesOfMoreThanOneMegabyteAreNotSent)
+{
+    OpenPage(Page("steps.html"));
+    browser_->SendProcessMessage(PID_RENDERER, CefProcessMessage::Create("big"));
+    ASSERT_TRUE(handler_->recorder->WaitFor("page:big")) << Describe();
+    CefRefPtr<CefListValue> big = handler_->recorder->Named("page:big")[0];
+    EXPECT_EQ("Message too long", big->GetString(0).ToString());
+    EXPECT_EQ("Message too long", big->GetString(1).ToString());
+    Do("binding_test", Ints({1}));   // fences the order
+    ASSERT_TRUE(handler_->recorder->WaitFor("page:binding")) << Describe();
+    auto replies = handler_->recorder->Named("page:binding");
+    ASSERT_EQ(1u, replies.size()) << "a refused message was echoed";
+    EXPECT_EQ("Invalid request", replies[0]->GetString(0).ToString());
 }
 
 TEST(BuiltInWindowTest, RectsAreFittedToTheWorkArea)
@@ -1276,7 +1297,7 @@ TEST(BuiltInWindowTest, RectsAreFittedToTheWorkArea)
 
 TEST_F(BuiltInTest, WindowMessagesPlaceTheHostsTopLevelWindow)
 {
-    OpenPage(Page("steps.html"));
+    OpenPage(std::string(page_host::kOrigin) + "placement.html");
     MONITORINFO mi = {sizeof(mi)};
     GetMonitorInfoW(MonitorFromWindow(host_, MONITOR_DEFAULTTONEAREST), &mi);
     const RECT work = mi.rcWork;

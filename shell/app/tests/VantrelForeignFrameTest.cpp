@@ -1,0 +1,113 @@
+// A frame of another site inside the home page (an advertisement, a map), in
+// the real program with the GPS server simulator as its server. While the
+// home page loads, the frame sends through the generic page object "app"
+// what only the home page's main frame may: the host window's
+// acknowledgement, a login to a server of its choice and a new tab. None of
+// it reaches the shell, and the home page still reaches it and logs in.
+#include <winsock2.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "VantrelTestSupport.h"
+
+using namespace vantrel_test;
+
+namespace {
+
+const wchar_t kFrameworkClass[] = L"ToskarWindowClass";
+const DWORD kLoginMs = 240000;   // start, page load and login under emulation
+
+// The login values of the home page, and the frame placed into its document.
+const char kHomeScript[] =
+    "var vantrelAutoLogin = {\"username\": \"operator\", \"password\": \"pw-7\", \"ip\": \"127.0.0.1\", "
+    "\"port\": \"$PORT\"};\n"
+    "</script>\n<iframe src=\"http://other.test/ad.html\"></iframe>\n<script>\n";
+
+const char kFramePage[] =
+    "<html><head><title>Ad</title></head><body><p>ad</p><script>\n"
+    "app.sendMessage('WebMap.JSExeCFunction', ['SYS_SetAppForMainWndHandle', 0]);\n"
+    "app.sendMessage('WebMap.JSExeCFunction', ['ExcuteFunction', '{\"method\": \"login\", \"param\": "
+    "{\"username\": \"intruder\", \"password\": \"pw-7\", \"ip\": \"127.0.0.1\", \"port\": \"$PORT\"}}']);\n"
+    "app.sendMessage('WebMap.JSExeCFunction', ['Evt_OpenNewUrl', 'http://other.test/evil.html']);\n"
+    "console.log('frame: sent');\n"
+    "</script></body></html>\n";
+
+const char kEvilPage[] =
+    "<html><head><title>Evil</title></head><body><script>console.log('evil: opened');</script></body></html>\n";
+
+std::string WithPort(std::string text, int port)
+{
+    for (size_t at = text.find("$PORT"); at != std::string::npos; at = text.find("$PORT"))
+        text.replace(at, 5, std::to_string(port));
+    return text;
+}
+
+class VantrelForeignFrame : public ::testing::Test
+{
+protected:
+    // One run for the cases: the program, its home page with the frame, and
+    // the simulator, started by the first case.
+    void SetUp() override
+    {
+        if (s_run && s_run->Ended()) s_run.reset();
+        if (s_run) return;
+        s_run.reset(new ProgramRun);
+        ProgramRun& run = *s_run;
+        ASSERT_TRUE(run.sim.Start("gps_sim_terminal.py",
+                                  "--departments 1 --vehicles 2 --rate 5 --user operator --password pw-7"))
+            << run.sim.Log();
+        const int port = run.sim.port();
+        ASSERT_TRUE(testsupport::WriteFileBytes(run.priv.file(L"ad.html"), WithPort(kFramePage, port)));
+        ASSERT_TRUE(testsupport::WriteFileBytes(run.priv.file(L"evil.html"), kEvilPage));
+        const std::string map = "http://other.test/ad.html = " + Narrow(run.priv.file(L"ad.html")) + "\r\n" +
+                                "http://other.test/evil.html = " + Narrow(run.priv.file(L"evil.html")) + "\r\n";
+        ASSERT_NO_FATAL_FAILURE(
+            run.StartProgram(WithPort(kHomeScript, port), map, L"--log-severity=info", kFrameworkClass));
+        // the frame has sent its messages: it runs while the home page loads
+        ASSERT_TRUE(WaitFor([&] { return !PageConsole(run.inst, "frame: sent").empty(); }, 120000)) << Describe();
+    }
+
+    void TearDown() override
+    {
+        if (HasFailure()) s_run.reset();
+    }
+
+    static void TearDownTestSuite() { s_run.reset(); }
+
+    std::string Describe() const
+    {
+        std::string console;
+        for (auto& l : PageConsole(s_run->inst, "")) console += l + "\n";
+        return "\n--- page console ---\n" + console + "--- simulator ---\n" + s_run->sim.Log() +
+               "--- program log ---\n" + LogText(s_run->inst);
+    }
+
+    static std::unique_ptr<ProgramRun> s_run;
+};
+
+std::unique_ptr<ProgramRun> VantrelForeignFrame::s_run;
+
+}  // namespace
+
+// The frame's acknowledgement came before the shell had sent the host window:
+// the shell still sends it, and the home page's requests are answered.
+TEST_F(VantrelForeignFrame, HomePageStillReachesTheShellAndLogsIn)
+{
+    ASSERT_TRUE(s_run->sim.WaitForLog("LOGIN operator", (int)kLoginMs)) << Describe();
+    EXPECT_TRUE(PageConsole(s_run->inst, "state: The shell does not answer").empty()) << Describe();
+}
+
+// The frame's login and new tab reach neither the shell's requests nor its
+// tabs: by the home page's own login, long after the frame's messages, the
+// server has seen no other login and no tab has the frame's page.
+TEST_F(VantrelForeignFrame, FramesRequestAndNewTabReachNothing)
+{
+    ASSERT_TRUE(s_run->sim.WaitForLog("LOGIN operator", (int)kLoginMs)) << Describe();
+    EXPECT_EQ(0, s_run->sim.Occurrences("LOGIN intruder")) << Describe();
+    const std::string log = LogText(s_run->inst);
+    EXPECT_EQ(std::string::npos, log.find("evil.html")) << "a tab was opened with the frame's page" << Describe();
+    EXPECT_TRUE(PageConsole(s_run->inst, "evil: ").empty()) << Describe();
+}
