@@ -108,6 +108,12 @@ TEST_F(VantrelForeignFrame, FramesRequestAndNewTabReachNothing)
     ASSERT_TRUE(s_run->sim.WaitForLog("LOGIN operator", (int)kLoginMs)) << Describe();
     EXPECT_EQ(0, s_run->sim.Occurrences("LOGIN intruder")) << Describe();
     const std::string log = LogText(s_run->inst);
+    // the home page's login is the only one the shell ran
+    size_t logins = 0;
+    for (size_t at = log.find("Excute Function Login"); at != std::string::npos;
+         at = log.find("Excute Function Login", at + 1))
+        ++logins;
+    EXPECT_EQ(1u, logins) << Describe();
     EXPECT_EQ(std::string::npos, log.find("evil.html")) << "a tab was opened with the frame's page" << Describe();
     EXPECT_TRUE(PageConsole(s_run->inst, "evil: ").empty()) << Describe();
 }
