@@ -1146,16 +1146,39 @@ private:
     IMPLEMENT_REFCOUNTING(ScriptedDialogs);
 };
 
+// Holds the browser's UI thread on the page's message "hold" until released,
+// as a host busy with a message of the browser would.
+class UiThreadHolder : public ClientHandler::ProcessMessageDelegate
+{
+public:
+    UiThreadHolder() : release_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+    ~UiThreadHolder() override { CloseHandle(release_); }
+    bool OnProcessMessageReceived(CefRefPtr<ClientHandler>, CefRefPtr<CefBrowser>, CefProcessId,
+                                  const MessageSender&, CefRefPtr<CefProcessMessage> message) override
+    {
+        if (message->GetName().ToString() != "hold") return false;
+        WaitForSingleObject(release_, 60000);
+        return true;
+    }
+    void Let() { SetEvent(release_); }
+
+private:
+    HANDLE release_;
+    IMPLEMENT_REFCOUNTING(UiThreadHolder);
+};
+
 class BuiltInHandler : public CMainClientHandler
 {
 public:
-    BuiltInHandler() : recorder(new PageRecorder()), dialogs(new ScriptedDialogs())
+    BuiltInHandler() : recorder(new PageRecorder()), dialogs(new ScriptedDialogs()), holder(new UiThreadHolder())
     {
         m_processMessageDelegates.insert(recorder.get());
+        m_processMessageDelegates.insert(holder.get());
     }
     CefRefPtr<CefDialogHandler> GetDialogHandler() override { return dialogs.get(); }
     CefRefPtr<PageRecorder> recorder;
     CefRefPtr<ScriptedDialogs> dialogs;
+    CefRefPtr<UiThreadHolder> holder;
 };
 
 class BuiltInTest : public LumoraTest
@@ -1270,6 +1293,30 @@ TEST_F(BuiltInTest, MessagesOfMoreThanOneMegabyteAreNotSent)
     auto replies = handler_->recorder->Named("page:binding");
     ASSERT_EQ(1u, replies.size()) << "a refused message was echoed";
     EXPECT_EQ("Invalid request", replies[0]->GetString(0).ToString());
+}
+
+// A page that sends while the browser's UI thread is held up: what waits for
+// that thread is bounded, the rest of the page's messages are dropped, and
+// the page goes on working once the thread is free again.
+TEST_F(BuiltInTest, MessagesWaitingForAHeldUpUiThreadAreBounded)
+{
+    OpenPage(Page("steps.html"));
+    // the render process knows the host window once the load has finished
+    ASSERT_TRUE(WaitFor(WM_USER_LOAD_URL_FINISH)) << Describe();
+    const size_t before = Events(WM_COPYDATA, kSyncCallName).size();
+    browser_->SendProcessMessage(PID_RENDERER, CefProcessMessage::Create("flood"));
+    // the page's synchronous call comes after its last message went out
+    const bool flooded = PumpUntil([&] {
+        auto calls = Events(WM_COPYDATA, kSyncCallName);
+        return calls.size() > before && calls.back().args == std::vector<std::string>{"flooded"};
+    });
+    handler_->holder->Let();
+    ASSERT_TRUE(flooded) << Describe();
+    Do("binding_test", Ints({1}));   // fences the order
+    ASSERT_TRUE(handler_->recorder->WaitFor("page:binding")) << Describe();
+    const size_t delivered = handler_->recorder->Named("page:flood").size();
+    EXPECT_GT(delivered, 0u);
+    EXPECT_LT(delivered, 40u) << "every message waited for the UI thread";
 }
 
 TEST(BuiltInWindowTest, RectsAreFittedToTheWorkArea)

@@ -101,6 +101,8 @@ CefRefPtr<CefProcessMessage> MakeMessage(const CefString& name, CefRefPtr<CefLis
 // A frame carries at most one page body or script file; a peer's length
 // beyond this ends the pipe before anything is allocated for it.
 const uint32_t kMaxFrameBytes = 8u * 1024u * 1024u;
+// A render process's frames waiting for the browser's UI thread, at most.
+const size_t kMaxWaitingFrameBytes = 16u * 1024u * 1024u;
 
 enum FrameKind : uint8_t {
     // browser -> render

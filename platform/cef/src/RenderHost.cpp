@@ -134,12 +134,27 @@ void RenderHost::ReaderThread()
             connected_ = true;
         }
         std::string body;
+        // Bytes of this process's frames waiting for the UI thread, which may
+        // be held up (in a message to its host window) while a page goes on
+        // sending: past the bound the page's process messages are dropped.
+        std::shared_ptr<std::atomic<size_t>> waiting = std::make_shared<std::atomic<size_t>>(0);
+        bool dropping = false;
         while (channel_.Receive(&body)) {
             // the browser of a spare is known from its first frame on
             int id = browserId_;
+            const size_t size = body.size();
+            if (!body.empty() && (uint8_t)body[0] == F_PROCESS_MESSAGE && *waiting + size > kMaxWaitingFrameBytes) {
+                if (!dropping) LogLine("render: process %lu: messages dropped, %u bytes wait for the UI thread", pid_,
+                                       (unsigned)waiting->load());
+                dropping = true;
+                continue;
+            }
+            dropping = false;
+            *waiting += size;
             std::string copy;
             copy.swap(body);
-            PostFn(TID_UI, [id, copy] {
+            PostFn(TID_UI, [id, copy, waiting, size] {
+                *waiting -= size;
                 CefRefPtr<BrowserImpl> b = FindBrowser(id);
                 if (b.get()) b->OnFrame(copy);
             });
