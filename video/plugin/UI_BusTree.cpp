@@ -191,24 +191,28 @@ LRESULT CALLBACK CUI_BusTree::PostProc(HWND h, UINT msg, WPARAM wParam, LPARAM l
 
 // ---- creation and destruction ----
 
-LRESULT CUI_BusTree::OnXWndEvent(CHMICtrlBase* const ctrl, int code, UINT wParam, LONG lParam)
+// The steps of OnXWndEvent, by what sent the event. Not members: a member of
+// this exported class would be a new export.
+struct BusTreeEvents
 {
-    if (!ctrl) {
+    // The window's own events: creation, destruction and the two timers.
+    static LRESULT OnWindowEvent(CUI_BusTree& tree, int code, UINT wParam, LONG lParam)
+    {
         switch (code) {
         case XWND_EVENT_CREATE:
-            return OnTreeCreate(wParam, lParam);
+            return tree.OnTreeCreate(wParam, lParam);
         case XWND_EVENT_DESTROY:
-            OnTreeDestroy();
-            return XWnd::OnXWndEvent(ctrl, code, wParam, lParam);
+            tree.OnTreeDestroy();
+            break;
         case XWND_EVENT_TIMER:
-            if (m_nReplyTimer && wParam == m_nReplyTimer) {
-                OnReplyTimer();
+            if (tree.m_nReplyTimer && wParam == tree.m_nReplyTimer) {
+                tree.OnReplyTimer();
                 return 0;
             }
-            if (m_nRowTimer && wParam == m_nRowTimer) {
-                if (LogFirstShownVehicleRow()) {
-                    KillTimer(m_nRowTimer);
-                    m_nRowTimer = 0;
+            if (tree.m_nRowTimer && wParam == tree.m_nRowTimer) {
+                if (tree.LogFirstShownVehicleRow()) {
+                    tree.KillTimer(tree.m_nRowTimer);
+                    tree.m_nRowTimer = 0;
                 }
                 return 0;
             }
@@ -216,81 +220,110 @@ LRESULT CUI_BusTree::OnXWndEvent(CHMICtrlBase* const ctrl, int code, UINT wParam
         default:
             break;
         }
-        return XWnd::OnXWndEvent(ctrl, code, wParam, lParam);
+        return tree.XWnd::OnXWndEvent(nullptr, code, wParam, lParam);
     }
+
     // The radio reports a new choice once it is checked (its click event
-    // comes before the check moves, and a click on the checked item changes nothing).
-    if (ctrl == (CHMICtrlBase*)m_pRadioMonitor && code == CTRL_EVENT_RADIOCHECK) {
-        if (m_bRadioGuard) {
-            m_bRadioGuard = 0;
-            return 0;
+    // comes before the check moves, and a click on the checked item changes
+    // nothing). The user confirms; a refusal puts the check back, which
+    // reports again and is let pass.
+    static void OnModeChosen(CUI_BusTree& tree, bool polling)
+    {
+        if (tree.m_bRadioGuard) {
+            tree.m_bRadioGuard = 0;
+            return;
         }
-        const bool polling = (int)wParam == 1;
-        const int answer = ShowMessageBox(this, QuillonLang(polling ? L"Msg_Box_7" : L"Msg_Box_6"),
+        const int answer = ShowMessageBox(&tree, QuillonLang(polling ? L"Msg_Box_7" : L"Msg_Box_6"),
                                           QuillonLang(L"Msg_Box_Hint"), 1, 0);
         if (answer != 1) {
-            m_bRadioGuard = 1;
-            m_pRadioMonitor->SetCheck(polling ? 0 : 1);
-            return 0;
+            tree.m_bRadioGuard = 1;
+            tree.m_pRadioMonitor->SetCheck(polling ? 0 : 1);
+            return;
         }
         if (polling) {
-            BroadcastPanelMsg(this, PANEL_MSG_STOP_ALL, 0, 0);
+            BroadcastPanelMsg(&tree, PANEL_MSG_STOP_ALL, 0, 0);
         } else if (g_bPolling) {
-            EndPolling();
+            tree.EndPolling();
         }
         // The left panel lays itself out for the mode and tells the right one.
         const int mode = polling ? VIEW_MODE_POLLING : VIEW_MODE_LIVE;
-        if (CUI_LeftUIContainer* left = dynamic_cast<CUI_LeftUIContainer*>(GetParentXWnd()))
+        if (CUI_LeftUIContainer* left = dynamic_cast<CUI_LeftUIContainer*>(tree.GetParentXWnd()))
             left->SetMode(mode);
         else
             g_nViewMode = mode;
+    }
+
+    // The label settings pop up under their button.
+    static void OpenTreeSet(CUI_BusTree& tree, CHMICtrlBase* button)
+    {
+        if (!tree.m_pTreeSet)
+            tree.m_pTreeSet = new CUITp_MapTreeSet();
+        CUITp_MapTreeSet* set = tree.m_pTreeSet;
+        if (set->IsCreate())
+            return;
+        set->m_pMode = &tree.m_nLabelMode;
+        set->m_pOwner = &tree;
+        set->m_pfnMode = &LabelModeChosen;
+        RECT br = button->GetCtrlRect();
+        POINT pt = {br.left, br.bottom};
+        ClientToScreen(tree.GetSafeHwndEx(), &pt);
+        RECT rc = {pt.x, pt.y, pt.x + 150, pt.y + 90};
+        if (set->Create(L"MapTreeSet", &tree, nullptr, &rc, 0x820B0000 & ~WS_VISIBLE, WS_EX_TOOLWINDOW, FALSE)) {
+            RECT own = set->GetFrame()->GetCtrlRect();
+            SetWindowPos(set->GetSafeHwnd(), HWND_TOP, pt.x, pt.y, own.right - own.left, own.bottom - own.top,
+                         SWP_SHOWWINDOW);
+        }
+    }
+
+    static void CloseTreeSet(CUI_BusTree& tree)
+    {
+        if (tree.m_pTreeSet && tree.m_pTreeSet->IsCreate())
+            tree.m_pTreeSet->Destroy(0, FALSE);
+    }
+
+    // Events of the controls of a tree node (the node is the control's
+    // parent) go to OnNodeEvent with the node's values; true when it handled one.
+    static bool ToNode(CUI_BusTree& tree, CHMICtrlBase* ctrl, int code)
+    {
+        if (!tree.m_pTree)
+            return false;
+        CHMICtrlBase* parent = ctrl->GetParentCtrl();
+        if (!parent || parent->GetCtrlType() != CTRL_TYPE_RELTREENODE)
+            return false;
+        CHMICtrlRelTreeNode* node = static_cast<CHMICtrlRelTreeNode*>(parent);
+        unsigned int w = 0;
+        long l = 0;
+        node->GetParam(w, l);
+        int handled = 0;
+        tree.OnNodeEvent(ctrl, code, w, l, &handled);
+        return handled != 0;
+    }
+};
+
+LRESULT CUI_BusTree::OnXWndEvent(CHMICtrlBase* const ctrl, int code, UINT wParam, LONG lParam)
+{
+    if (!ctrl)
+        return BusTreeEvents::OnWindowEvent(*this, code, wParam, lParam);
+    if (ctrl == (CHMICtrlBase*)m_pRadioMonitor && code == CTRL_EVENT_RADIOCHECK) {
+        BusTreeEvents::OnModeChosen(*this, (int)wParam == 1);
         return 0;
     }
     if (ctrl == (CHMICtrlBase*)m_pRadioMonitor && code == CTRL_EVENT_CLICK)
         return 0;
     if (ctrl == m_pBtnTreeSet && code == CTRL_EVENT_CLICK) {
-        if (!m_pTreeSet)
-            m_pTreeSet = new CUITp_MapTreeSet();
-        if (!m_pTreeSet->IsCreate()) {
-            m_pTreeSet->m_pMode = &m_nLabelMode;
-            m_pTreeSet->m_pOwner = this;
-            m_pTreeSet->m_pfnMode = &LabelModeChosen;
-            RECT br = ctrl->GetCtrlRect();
-            POINT pt = {br.left, br.bottom};
-            ClientToScreen(GetSafeHwndEx(), &pt);
-            RECT rc = {pt.x, pt.y, pt.x + 150, pt.y + 90};
-            if (m_pTreeSet->Create(L"MapTreeSet", this, nullptr, &rc, 0x820B0000 & ~WS_VISIBLE, WS_EX_TOOLWINDOW,
-                                   FALSE)) {
-                RECT own = m_pTreeSet->GetFrame()->GetCtrlRect();
-                SetWindowPos(m_pTreeSet->GetSafeHwnd(), HWND_TOP, pt.x, pt.y, own.right - own.left,
-                             own.bottom - own.top, SWP_SHOWWINDOW);
-            }
-        }
+        BusTreeEvents::OpenTreeSet(*this, ctrl);
         return 0;
     }
     if (ctrl == m_pBtnTreeSet && code == CTRL_EVENT_MOUSELEAVE) {
-        if (m_pTreeSet && m_pTreeSet->IsCreate())
-            m_pTreeSet->Destroy(0, FALSE);
+        BusTreeEvents::CloseTreeSet(*this);
         return 0;
     }
     if (ctrl == m_pBtnSearch && code == CTRL_EVENT_CLICK) {
         m_search.FilterAndShow();
         return 0;
     }
-    // Events of tree nodes: the node is the control's parent.
-    if (m_pTree) {
-        CHMICtrlBase* parent = ctrl->GetParentCtrl();
-        if (parent && parent->GetCtrlType() == CTRL_TYPE_RELTREENODE) {
-            CHMICtrlRelTreeNode* node = static_cast<CHMICtrlRelTreeNode*>(parent);
-            unsigned int w = 0;
-            long l = 0;
-            node->GetParam(w, l);
-            int handled = 0;
-            OnNodeEvent(ctrl, code, w, l, &handled);
-            if (handled)
-                return 0;
-        }
-    }
+    if (BusTreeEvents::ToNode(*this, ctrl, code))
+        return 0;
     return XWnd::OnXWndEvent(ctrl, code, wParam, lParam);
 }
 

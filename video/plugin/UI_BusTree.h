@@ -151,6 +151,7 @@ public:
 
 private:
     friend struct BusTreeAccess;
+    friend struct BusTreeEvents;   // the steps of OnXWndEvent (UI_BusTree.cpp)
     struct DepItem;
     int OnTreeCreate(UINT wParam, LONG lParam);
     void OnTreeDestroy();
