@@ -61,6 +61,8 @@ struct VideoRun : ProgramRun
 {
     VideoRun() : ProgramRun(Install::WholeProgram{}) {}
 
+    std::string groupTail;   // more of the Dahua platform's list, after its devices
+
     void Start()
     {
         ASSERT_TRUE(sim.Start("gps_sim_video.py", "--stream --departments 3 --vehicles 8 --video-devices 4 "
@@ -81,7 +83,7 @@ struct VideoRun : ProgramRun
         ASSERT_TRUE(testsupport::WriteFileBytes(
             inst.Path(L"VideoDependsDLL\\DH\\dgroup.xml"),
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Organization><Department coding=\"001\" name=\"Fleet\"/>"
-            "<Devices>" + group + "</Devices></Organization>\n"));
+            "<Devices>" + group + "</Devices>" + groupTail + "</Organization>\n"));
         ASSERT_TRUE(testsupport::WriteFileBytes(inst.Path(L"VideoDependsDLL\\DH\\sim.ini"),
                                                 "[values]\ndevices=" + devices + "\n"));
         StartProgram(login, std::string(), L"", kFrameworkClass);
@@ -142,6 +144,30 @@ protected:
 
 std::unique_ptr<VideoRun> VantrelVideoTab::s_run;
 
+// Where the plug-in says its first shown vehicle row lies on the screen:
+// row x, y, width, height and its expand button.
+struct VehicleRow
+{
+    int x = 0, y = 0, w = 0, h = 0, ex = 0, ey = 0;
+};
+
+bool LoggedVehicleRow(const Install& inst, VehicleRow* row)
+{
+    const std::string mark = "first vehicle row shown: screen ";
+    const std::string log = LogText(inst);
+    const size_t at = log.rfind(mark);
+    return at != std::string::npos && sscanf(log.c_str() + at + mark.size(), "%d %d, size %d %d, expand %d %d",
+                                             &row->x, &row->y, &row->w, &row->h, &row->ex, &row->ey) == 6 &&
+           row->h > 0;
+}
+
+void ClickScreen(HWND main, int sx, int sy)
+{
+    POINT p = {sx, sy};
+    ScreenToClient(main, &p);
+    ClickOnScreen(main, p.x, p.y);
+}
+
 }  // namespace
 
 TEST_F(VantrelVideoTab, HomeTabHidesThePluginAndVideoTabShowsItAgain)
@@ -160,20 +186,10 @@ TEST_F(VantrelVideoTab, HomeTabHidesThePluginAndVideoTabShowsItAgain)
 // it, and a double click on the first of them opens it live.
 TEST_F(VantrelVideoTab, TheLoggedVehicleRowLeadsToALiveChannel)
 {
-    const std::string mark = "first vehicle row shown: screen ";
-    int x = 0, y = 0, w = 0, h = 0, ex = 0, ey = 0;
-    ASSERT_TRUE(WaitFor([&] {
-        const std::string log = LogText(m_run->inst);
-        const size_t at = log.rfind(mark);
-        return at != std::string::npos &&
-               sscanf(log.c_str() + at + mark.size(), "%d %d, size %d %d, expand %d %d", &x, &y, &w, &h, &ex, &ey) == 6;
-    }, kLoginMs)) << Describe();
-    ASSERT_GT(h, 0);
-    auto click = [&](int sx, int sy) {
-        POINT p = {sx, sy};
-        ScreenToClient(m_run->main, &p);
-        ClickOnScreen(m_run->main, p.x, p.y);
-    };
+    VehicleRow row;
+    ASSERT_TRUE(WaitFor([&] { return LoggedVehicleRow(m_run->inst, &row); }, kLoginMs)) << Describe();
+    const int x = row.x, y = row.y, w = row.w, h = row.h, ex = row.ex, ey = row.ey;
+    auto click = [&](int sx, int sy) { ClickScreen(m_run->main, sx, sy); };
     const RECT channelRow = {x, y + h, x + w, y + 2 * h};
     const Shot before = Capture(channelRow);
     Shot expanded;
@@ -228,4 +244,34 @@ TEST_F(VantrelVideoTab, PluginRegistersFillsItsTreeAndEndsWithTheProgram)
     Click(m_run->main, kCloseButton.x, kCloseButton.y);
     EXPECT_EQ(0u, WaitExit(m_run->proc, 60000)) << Describe();
     EXPECT_TRUE(LogHas("End Destory ModuleID=100000002")) << Describe();
+}
+
+// A hostile platform's device list: the devices as usual, then a "&#x" that
+// is no reference and two hundred thousand nested elements inside a quoted
+// value after it. Opening a channel reads the list (the device's camera ids
+// come from it): the plug-in refuses the list with a logged reason, where a
+// reader recursing once per level would end the program on its stack.
+TEST(VantrelHostileDeviceList, OpeningAChannelRefusesTheListAndTheProgramGoesOn)
+{
+    VideoRun run;
+    std::string levels;
+    for (int i = 0; i < 200000; ++i) levels += "<a>";
+    for (int i = 0; i < 200000; ++i) levels += "</a>";
+    run.groupTail = "<r>&#x<c v=\"x41;" + levels + "\"/></r>";
+    ASSERT_NO_FATAL_FAILURE(run.Start());
+    auto describe = [&] { return "\n--- simulator ---\n" + run.sim.Log() + "--- logs ---\n" + LogText(run.inst); };
+    VehicleRow row;
+    ASSERT_TRUE(WaitFor([&] { return LoggedVehicleRow(run.inst, &row); }, kLoginMs)) << describe();
+    const RECT channelRow = {row.x, row.y + row.h, row.x + row.w, row.y + 2 * row.h};
+    const Shot before = Capture(channelRow);
+    ClickScreen(run.main, row.ex, row.ey);
+    ASSERT_TRUE(WaitFor([&] { return Capture(channelRow).px != before.px; }, 30000)) << "no channel row" << describe();
+    ClickScreen(run.main, row.x + row.w / 2, row.y + row.h + row.h / 2);
+    ClickScreen(run.main, row.x + row.w / 2, row.y + row.h + row.h / 2);
+    const std::string refusal = "device-group list of ";
+    EXPECT_TRUE(WaitFor([&] { return LogText(run.inst).find(refusal) != std::string::npos || run.Ended(); }, 60000))
+        << describe();
+    EXPECT_NE(std::string::npos, LogText(run.inst).find("refused: no XML: '<' inside an attribute value"))
+        << describe();
+    EXPECT_FALSE(run.Ended()) << "the program ended" << describe();
 }
