@@ -178,6 +178,11 @@ set(GPS_LOGWRITER_SOURCES ${CMAKE_SOURCE_DIR}/log/LogWriter.cpp)
 # Its lock guard comes from the compat headers, which not every such target links.
 set(GPS_LOGWRITER_INCLUDE ${CMAKE_SOURCE_DIR}/log ${CMAKE_SOURCE_DIR}/platform/compat/include)
 
+# The code-page text rule (common/CodePageText.h), header-only: every deliverable
+# converts through it without linking the common library.
+add_library(CodePageText INTERFACE)
+target_include_directories(CodePageText INTERFACE ${CMAKE_SOURCE_DIR}/common)
+
 # Linux-side peers (the native gSOAP servers in tools/basic_server and
 # tools/quentor_server) are built with the host compiler by their own .cmake
 # files' custom commands; tests find them here.
