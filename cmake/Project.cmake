@@ -175,8 +175,9 @@ cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL gps_write_listing_runner
 
 # The module log writer's source, compiled into each deliverable that logs.
 set(GPS_LOGWRITER_SOURCES ${CMAKE_SOURCE_DIR}/log/LogWriter.cpp)
-# Its lock guard comes from the compat headers, which not every such target links.
-set(GPS_LOGWRITER_INCLUDE ${CMAKE_SOURCE_DIR}/log ${CMAKE_SOURCE_DIR}/platform/compat/include)
+# Its lock guard comes from the compat headers, which not every such target links;
+# its code-page conversion from the common folder's header.
+set(GPS_LOGWRITER_INCLUDE ${CMAKE_SOURCE_DIR}/log ${CMAKE_SOURCE_DIR}/platform/compat/include ${CMAKE_SOURCE_DIR}/common)
 
 # The code-page text rule (common/CodePageText.h), header-only: every deliverable
 # converts through it without linking the common library.

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <vector>
 
+#include "CodePageText.h"
 #include "ElvarinSeam.h"
 
 namespace {
@@ -69,7 +70,7 @@ ExceptionUtility::ExceptionUtility(long comError) { Init(nullptr, 0, comError); 
 
 void ExceptionUtility::Init(const char* message, unsigned long osError, long comError)
 {
-    lstrcpynA(m_szMessage, message ? message : "", sizeof m_szMessage);
+    codepage::CopyAnsiField(m_szMessage, sizeof m_szMessage, message);
     m_szMiniDumpFile[0] = 0;
     m_dwOSError = osError;
     m_hrCOMError = comError;

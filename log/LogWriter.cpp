@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include <string>
+#include "CodePageText.h"
 #include "ScopedCS.h"
 
 namespace {
@@ -217,17 +218,9 @@ BOOL CLogWriter::WriteLine(const char* text)
 BOOL CLogWriter::Write(const wchar_t* text)
 {
     if (!text) return 0;
-    char fixed[kTextSize];
-    int need = WideCharToMultiByte(CP_ACP, 0, text, -1, NULL, 0, NULL, NULL);
-    if (need <= 0) return State().WriteText("", 0);
-    if (need < kTextSize) {
-        WideCharToMultiByte(CP_ACP, 0, text, -1, fixed, kTextSize, NULL, NULL);
-        return State().WriteText(fixed, strlen(fixed));
-    }
     // Long texts are written whole, never cut.
-    std::string heap((size_t)need + 1, '\0');
-    WideCharToMultiByte(CP_ACP, 0, text, -1, &heap[0], need + 1, NULL, NULL);
-    return State().WriteText(heap.c_str(), strlen(heap.c_str()));
+    const std::string narrow = codepage::WideToAnsi(text);
+    return State().WriteText(narrow.c_str(), narrow.size());
 }
 
 BOOL CLogWriter::WriteFormat(const char* format, ...)
@@ -238,10 +231,21 @@ BOOL CLogWriter::WriteFormat(const char* format, ...)
     va_start(args, format);
     int n = _vsnprintf(buf, sizeof buf, format, args);
     va_end(args);
-    buf[sizeof buf - 1] = '\0';   // cut what does not fit
-    (void)n;
+    buf[sizeof buf - 1] = '\0';
     if (buf[0] == '\0') return 0;
-    return State().WriteText(buf, strlen(buf));
+    if (n >= 0 && n < (int)sizeof buf) return State().WriteText(buf, strlen(buf));
+    // Cut what does not fit, between two characters of the code page.
+    va_start(args, format);
+    const int need = _vscprintf(format, args);
+    va_end(args);
+    if (need <= 0) return State().WriteText(buf, strlen(buf));
+    std::string whole((size_t)need + 1, '\0');
+    va_start(args, format);
+    _vsnprintf(&whole[0], whole.size(), format, args);
+    va_end(args);
+    whole.resize(strlen(whole.c_str()));
+    const std::string cut = codepage::AnsiCut(whole, sizeof buf - 1);
+    return State().WriteText(cut.c_str(), cut.size());
 }
 
 BOOL CLogWriter::WriteFormat(const wchar_t* format, ...)

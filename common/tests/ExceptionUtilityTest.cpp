@@ -136,6 +136,17 @@ TEST_F(Dumps, ErrorsGoIntoTheDescription)
     }
 }
 
+// The message is system code page text: cut between its characters.
+TEST_F(Dumps, ALongMessageIsCutBetweenCharacters)
+{
+    std::string message;
+    for (int i = 0; i < 100; ++i)
+        message += "\xD6\xD0";
+    ExceptionUtility e(message.c_str());
+    cleanup_.push_back(e.GetMiniDumpFile());
+    EXPECT_EQ(message.substr(0, 126), e.what());
+}
+
 TEST_F(Dumps, CopiesTakeNoNewDumpAndLongMessagesAreCut)
 {
     std::string longMessage(300, 'm');

@@ -177,6 +177,24 @@ TEST_F(LogWriterTest, LongFormatIsCutLongWideTextIsWhole)
     EXPECT_EQ(14000u, second - textStart(first));
 }
 
+// A format's text is in the code page: a cut never leaves half a character.
+TEST_F(LogWriterTest, LongFormatIsCutBetweenCharacters)
+{
+    std::string big;
+    for (int i = 0; i < 3000; ++i)
+        big += "\xD6\xD0";   // 6000 bytes: byte 4999 is a lead byte
+    ASSERT_TRUE(CLogWriter::WriteFormat("%s", big.c_str()));
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    std::string content;
+    ASSERT_TRUE(ReadFileBytes(DayFile(now), &content));
+    const size_t start = content.find("]  ", content.find("[TID=")) + 3;
+    const size_t end = content.find("\r\n");
+    ASSERT_NE(std::string::npos, end);
+    EXPECT_EQ(4998u, end - start);
+    EXPECT_EQ(0, content.compare(start, end - start, big, 0, 4998));
+}
+
 TEST_F(LogWriterTest, UnwritableFolderReturnsZero)
 {
     CLogWriter::SetKeepDays(30, "no\\such\\deep\\folder");   // one level only is created
