@@ -27,6 +27,7 @@
 #include <mutex>
 #include <string>
 
+#include "CodePageText.h"
 #include "fleet/BaseBusInfo.h"
 #include "fleet/SimIdText.h"
 #include "session/BaseLoginInfo.h"
@@ -34,17 +35,7 @@
 namespace {
 
 // Server texts are in the system code page; the console wants UTF-8.
-std::string ToUtf8(const char* ansi, size_t max)
-{
-    std::string in(ansi, strnlen(ansi, max));
-    int n = MultiByteToWideChar(CP_ACP, 0, in.c_str(), (int)in.size(), NULL, 0);
-    std::wstring w(n, L'\0');
-    MultiByteToWideChar(CP_ACP, 0, in.c_str(), (int)in.size(), &w[0], n);
-    int m = WideCharToMultiByte(CP_UTF8, 0, w.c_str(), n, NULL, 0, NULL, NULL);
-    std::string out(m, '\0');
-    WideCharToMultiByte(CP_UTF8, 0, w.c_str(), n, &out[0], m, NULL, NULL);
-    return out;
-}
+std::string ToUtf8(const char* ansi, size_t max) { return codepage::WideToUtf8(codepage::FieldToWide(ansi, max)); }
 
 std::mutex g_print;   // callbacks arrive on the receive, connection and scan threads
 

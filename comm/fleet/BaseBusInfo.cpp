@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "CodePageText.h"
 #include "fleet/BaseUserInfo.h"
 #include "fleet/FleetText.h"
 
@@ -158,7 +159,7 @@ HRESULT CBaseBusInfo::UpdateRoadPosition(BSTR text)
 {
     if (!text)
         return 1;
-    m_strRoadPosition = fleet_text::WideToAnsi(text);
+    m_strRoadPosition = codepage::WideToAnsi(text);
     return 0;
 }
 
@@ -166,7 +167,8 @@ HRESULT CBaseBusInfo::GetRoadPosition(BSTR* text)
 {
     if (!text)
         return 1;
-    *text = fleet_text::BstrFromAnsi(m_strRoadPosition.c_str(), ROAD_TEXT_BYTES, ROAD_TEXT_BYTES);
+    const std::string shown = codepage::AnsiCut(m_strRoadPosition, ROAD_TEXT_BYTES);
+    *text = fleet_text::BstrFromAnsi(shown.c_str(), shown.size(), ROAD_TEXT_BYTES);
     return 0;
 }
 
@@ -184,9 +186,8 @@ HRESULT CBaseBusInfo::UpdateRoadPosition_C(unsigned char* text, int length)
         m_strRoadPosition.clear();
         return 0;
     }
-    size_t limit = length < ROAD_STORE_BYTES ? static_cast<size_t>(length) : ROAD_STORE_BYTES;
     const char* bytes = reinterpret_cast<const char*>(text);
-    m_strRoadPosition.assign(bytes, fleet_text::FieldLength(bytes, limit));
+    m_strRoadPosition.assign(bytes, codepage::AnsiPrefixBytes(bytes, static_cast<size_t>(length), ROAD_STORE_BYTES));
     return 0;
 }
 

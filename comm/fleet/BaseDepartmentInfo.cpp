@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "CodePageText.h"
 #include "fleet/BaseBusInfo.h"
 #include "fleet/FleetText.h"
 #include "fleet/IterationHandle.h"
@@ -71,12 +72,9 @@ HRESULT CBaseDepartmentInfo::GetDepBasicInfo(tagDepartmentInfo** info)
 
 HRESULT CBaseDepartmentInfo::BUS_StartGet(int* handle)
 {
-    wchar_t name[sizeof(m_stDepartmentInfo.szName) + 1];
-    std::string bounded(m_stDepartmentInfo.szName,
-                        fleet_text::FieldLength(m_stDepartmentInfo.szName, sizeof(m_stDepartmentInfo.szName)));
-    AnsiToWide(bounded.c_str(), name, static_cast<int>(sizeof(name) / sizeof(name[0])));
+    const std::wstring name = codepage::FieldToWide(m_stDepartmentInfo.szName, sizeof(m_stDepartmentInfo.szName));
     wchar_t line[256];
-    _snwprintf(line, sizeof(line) / sizeof(line[0]) - 1, L"name=%ls,size=%d\n", name,
+    _snwprintf(line, sizeof(line) / sizeof(line[0]) - 1, L"name=%ls,size=%d\n", name.c_str(),
                static_cast<int>(m_vecBusInfo.size()));
     line[sizeof(line) / sizeof(line[0]) - 1] = L'\0';
     OutputStringToDebugView(line);

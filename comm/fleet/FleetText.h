@@ -20,7 +20,4 @@ namespace fleet_text {
 // New BSTR from at most maxBytes bytes of a code-page text; empty on failure.
 BSTR BstrFromAnsi(const char* text, size_t maxBytes, int maxChars);
 
-// Code-page bytes of a wide text.
-std::string WideToAnsi(const wchar_t* text);
-
 }  // namespace fleet_text

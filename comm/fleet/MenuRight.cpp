@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "CodePageText.h"
 #include "fleet/FleetText.h"
 #include "fleet/IterationHandle.h"
 
@@ -153,7 +154,7 @@ HRESULT CMenuRight::CheckMenuHasOpt(BSTR optionCode, int* has)
 {
     if (!optionCode || !has)
         return 1;
-    *has = FindOperatorPower(fleet_text::WideToAnsi(optionCode)) ? 1 : 0;
+    *has = FindOperatorPower(codepage::WideToAnsi(optionCode)) ? 1 : 0;
     return 0;
 }
 

@@ -2,6 +2,7 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#include "CodePageText.h"
 #endif
 
 namespace {
@@ -35,12 +36,7 @@ void RFCDebugOutput(const char* text)
 {
 #ifdef _WIN32
     // Texts are UTF-8 in the source; the debugger gets them as wide text.
-    int n = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
-    if (n <= 0)
-        return;
-    std::wstring wide(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text, -1, &wide[0], n);
-    OutputDebugStringW(wide.c_str());
+    OutputDebugStringW(codepage::Utf8ToWide(text).c_str());
 #else
     (void)text;
 #endif

@@ -349,6 +349,26 @@ TEST(FleetBusInfo, RoadPosition)
     EXPECT_EQ(1, bus.GetRoadPosition_C(buffer, 0));
 }
 
+// The road text is in the code page: each bound cuts between its characters.
+TEST(FleetBusInfo, RoadPositionIsCutBetweenCharacters)
+{
+    CBaseBusInfo bus;
+    const std::wstring wide(300, L'\x4E2D');   // 600 bytes: byte 498 is a lead byte
+    ASSERT_EQ(0, bus.UpdateRoadPosition(const_cast<BSTR>(wide.c_str())));
+    BSTR text = nullptr;
+    ASSERT_EQ(0, bus.GetRoadPosition(&text));
+    const std::wstring shown = TakeBstr(text);
+    EXPECT_EQ(249u, shown.size());
+    EXPECT_EQ(std::wstring::npos, shown.find_first_not_of(L'\x4E2D'));
+
+    std::string narrow;
+    for (int i = 0; i < 500; ++i)
+        narrow += "\xD6\xD0";   // 1000 bytes: byte 998 is a lead byte
+    ASSERT_EQ(0, bus.UpdateRoadPosition_C(reinterpret_cast<unsigned char*>(&narrow[0]), 1000));
+    EXPECT_EQ(998u, bus.m_strRoadPosition.size());
+    EXPECT_EQ(0, narrow.compare(0, 998, bus.m_strRoadPosition));
+}
+
 TEST(FleetBusInfo, ServiceStatusAndUserRights)
 {
     CBaseUserInfo user;

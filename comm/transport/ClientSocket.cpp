@@ -8,6 +8,7 @@
 #include <cwchar>
 #include <string>
 
+#include "CodePageText.h"
 #include "LogWriter.h"
 
 namespace {
@@ -51,12 +52,7 @@ std::wstring ReplyText(const char* reply, int length, bool binary)
         }
         return w;
     }
-    int n = MultiByteToWideChar(CP_ACP, 0, reply, length, NULL, 0);
-    if (n > 0) {
-        w.resize(n);
-        MultiByteToWideChar(CP_ACP, 0, reply, length, &w[0], n);
-    }
-    return w;
+    return codepage::AnsiToWide(std::string(reply, (size_t)length));
 }
 
 // Milliseconds left until a GetTickCount deadline (wraps safely), 0 when past.
