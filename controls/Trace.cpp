@@ -5,6 +5,7 @@
 #include <cwchar>
 #include <string>
 
+#include "CodePageText.h"
 #include "page/CtrlBase.h"
 
 namespace {
@@ -14,15 +15,7 @@ const int kTextMax = 256;   // guarded texts and formatted messages, terminator 
 
 std::wstring FileNameToWide(const char* file)
 {
-    if (!file)
-        return L"NULL";
-    int n = MultiByteToWideChar(CP_UTF8, 0, file, -1, nullptr, 0);
-    if (n <= 0)
-        return L"";
-    std::wstring w((size_t)n, L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, file, -1, &w[0], n);
-    w.resize((size_t)n - 1);
-    return w;
+    return file ? codepage::Utf8ToWide(file) : std::wstring(L"NULL");
 }
 
 const wchar_t* CtrlName(CHMICtrlBase* ctrl)
@@ -120,7 +113,8 @@ void CTraceStream::InitInFolder(const wchar_t* folder)
         while (len > 0 && (unsigned char)line[len - 1] < '0')
             line[--len] = 0;
         wchar_t wide[MAX_PATH] = {0};
-        if (len > 0 && MultiByteToWideChar(CP_ACP, 0, line, -1, wide, MAX_PATH) > 0) {
+        codepage::AnsiToWideBuffer(line, wide, MAX_PATH);
+        if (len > 0 && wide[0]) {
             std::wstring file = ResolveTraceFile(dir, wide);
             if (!file.empty())
                 m_pFile = _wfopen(file.c_str(), L"wb");
@@ -256,9 +250,7 @@ char* W2A(const wchar_t* text, char* buffer, int length)
     }
     if (length <= 0)
         return buffer;
-    buffer[0] = 0;
-    if (text && WideCharToMultiByte(CP_UTF8, 0, text, -1, buffer, length, nullptr, nullptr) == 0)
-        buffer[length - 1] = 0;
+    codepage::WideToUtf8Buffer(text, buffer, (size_t)length);
     return buffer;
 }
 
@@ -270,8 +262,6 @@ wchar_t* A2W(const char* text, wchar_t* buffer, int length)
     }
     if (length <= 0)
         return buffer;
-    buffer[0] = 0;
-    if (text && MultiByteToWideChar(CP_UTF8, 0, text, -1, buffer, length) == 0)
-        buffer[length - 1] = 0;
+    codepage::Utf8ToWideBuffer(text, buffer, (size_t)length);
     return buffer;
 }

@@ -9,6 +9,8 @@
 #include <cwchar>
 #include <vector>
 
+#include "CodePageText.h"
+
 #include "page/Frame.h"
 
 namespace {
@@ -284,9 +286,7 @@ void CHMICtrlEdit::SetText(const wchar_t* text)
 void CHMICtrlEdit::SetText(char* text)
 {
     std::vector<wchar_t> w((size_t)m_nBufSize + 1, 0);
-    if (text)
-        MultiByteToWideChar(CP_ACP, 0, text, -1, w.data(), m_nBufSize);
-    w[m_nBufSize] = 0;
+    codepage::AnsiToWideBuffer(text, w.data(), w.size());
     SetText(w.data());
 }
 
@@ -390,12 +390,14 @@ int CHMICtrlEdit::CopyText()
     GetSel(&start, &count);
     if (count <= 0 || !OpenClipboard(GetParentHwnd()))
         return 0;
-    const SIZE_T bytes = (SIZE_T)count * 2 + 1;
+    const std::string ansi = codepage::WideToAnsi(std::wstring(m_pBuf + start, (size_t)count));
+    // Two bytes a character, as the clipboard's readers have seen so far.
+    const SIZE_T bytes = std::max<SIZE_T>((SIZE_T)count * 2, ansi.size()) + 1;
     HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes);
     if (block) {
         char* p = static_cast<char*>(GlobalLock(block));
         if (p) {
-            WideCharToMultiByte(CP_ACP, 0, m_pBuf + start, count, p, (int)bytes - 1, nullptr, nullptr);
+            memcpy(p, ansi.data(), ansi.size());
             GlobalUnlock(block);
             EmptyClipboard();
             if (!SetClipboardData(CF_TEXT, block))
@@ -423,27 +425,27 @@ int CHMICtrlEdit::PasteText()
     if (!IsEnable() || !IsEditable() || !IsFocus() || !OpenClipboard(GetParentHwnd()))
         return 0;
     int size = 0;
-    std::vector<wchar_t> text;
+    bool pasted = false;
+    std::wstring text;
     if (HANDLE h = GetClipboardData(CF_TEXT)) {
         size = (int)GlobalSize(h);
         if (const char* p = static_cast<const char*>(GlobalLock(h))) {
             // The block need not be terminated: convert at most its size.
-            const int n = (int)strnlen(p, (size_t)size);
-            text.assign((size_t)n + 1, 0);
-            MultiByteToWideChar(CP_ACP, 0, p, n, text.data(), n);
+            text = codepage::FieldToWide(p, (size_t)size);
+            pasted = true;
             GlobalUnlock(h);
         }
     }
     CloseClipboard();
-    if (text.empty())
+    if (!pasted)
         return size;
     if (m_bSelActive && m_nSelEnd > m_nSelStart)
         OnBackSpace();
     const bool multi = IsMutiLine() != 0;
     if (multi)
         m_pLines->SetBatch(true);
-    for (const wchar_t* c = text.data(); *c; ++c)
-        ProcessChar(*c);
+    for (wchar_t c : text)
+        ProcessChar(c);
     if (multi) {
         m_pLines->SetBatch(false);
         m_pLines->Reset();

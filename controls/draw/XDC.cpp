@@ -679,13 +679,7 @@ int GetTextSizeW(const wchar_t*, int, SIZE*)
     return 0;
 }
 
-int GetTextSizeA(const char* text, int, SIZE*)
+int GetTextSizeA(const char*, int, SIZE*)
 {
-    // Converted as the callers expect, then nothing is measured.
-    if (text) {
-        wchar_t buf[256];
-        int n = MultiByteToWideChar(CP_ACP, 0, text, -1, buf, 255);
-        buf[n > 0 && n < 256 ? n : 0] = 0;
-    }
     return 0;
 }

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <cwchar>
 
+#include "CodePageText.h"
+
 long CEventSink::OnHMIEvent(CHMICtrlBase*, _CTRL_EVENT, UINT, LONG)
 {
     return 0;
@@ -506,14 +508,6 @@ int SumCharWidths(const wchar_t* text, int n, XFONT* font)
     return w;
 }
 
-wchar_t ByteToWide(char c)
-{
-    wchar_t w = 0;
-    if (MultiByteToWideChar(CP_ACP, 0, &c, 1, &w, 1) != 1)
-        return 0;
-    return w;
-}
-
 }  // namespace
 
 int GetStringSizeA_PassDC(XDC* xdc, const char* text, XFONT* font, int length)
@@ -522,10 +516,12 @@ int GetStringSizeA_PassDC(XDC* xdc, const char* text, XFONT* font, int length)
         return 0;
     if (length <= 0)
         length = (int)strlen(text);
+    // Measured by characters: a double-byte one is one glyph, not two halves.
+    const std::wstring wide = codepage::AnsiToWide(std::string(text, (size_t)length));
     XFONT* prev = xdc->setFont(font);
     int w = 0;
-    for (int i = 0; i < length; ++i)
-        w += CharWidth(xdc->GetSafeHdc(), ByteToWide(text[i]));
+    for (wchar_t ch : wide)
+        w += CharWidth(xdc->GetSafeHdc(), ch);
     xdc->setFont(prev);
     return w;
 }
@@ -545,10 +541,6 @@ int GetStringSizeA(const char* text, XFONT* font, int length)
         return 0;
     if (length < 0)
         length = (int)strlen(text);
-    wchar_t* w = new wchar_t[length];
-    for (int i = 0; i < length; ++i)
-        w[i] = ByteToWide(text[i]);
-    int r = SumCharWidths(w, length, font);
-    delete[] w;
-    return r;
+    const std::wstring wide = codepage::AnsiToWide(std::string(text, (size_t)length));
+    return SumCharWidths(wide.data(), (int)wide.size(), font);
 }

@@ -133,6 +133,20 @@ int WidthAt(const wchar_t* text, int height)
     return w;
 }
 
+// Code-page text is measured by its characters: a double-byte one is one
+// glyph, not two halves each read on its own.
+TEST(PaintText, AnsiTextIsMeasuredByWholeCharacters)
+{
+    XFONT* f = NewTestFont(-14);
+    DibSurface s(10, 10);
+    const int whole = GetStringSizeW(L"a\x4E2D", f, -1);
+    ASSERT_NE(whole, GetStringSizeW(L"a??", f, -1)) << "the font must tell the two apart";
+    EXPECT_EQ(whole, GetStringSizeA("a\xD6\xD0", f, -1));
+    EXPECT_EQ(whole, GetStringSizeA_PassDC(&s.xdc, "a\xD6\xD0", f, -1));
+    EXPECT_EQ(GetStringSizeW(L"a", f, -1), GetStringSizeA("a\xD6\xD0", f, 1));
+    delete f;
+}
+
 TEST(PaintText, SingleLineShrinksUntilTheWidthFits)
 {
     const wchar_t* text = L"Shrink this line";
