@@ -5,6 +5,7 @@
 #include <new>
 
 #include "BasicH.h"
+#include "CodePageText.h"
 
 const char kBasicNamespace[] = "http://localhost/Basic";
 const char kBasicDefaultEndpoint[] = "http://localhost/Basic/Soap";
@@ -53,15 +54,11 @@ bool CallGetLoginInfo(CSoapCallContext& ctx, const char* endpoint, const LoginAc
     return soap_call___ns1__GetLoginInfo(ctx.get(), endpoint, nullptr, &req, resp) == SOAP_OK;
 }
 
+// Server texts are in the system code page: cut between their characters.
 void CopyField(char* field, size_t width, const char* text)
 {
-    if (!text)
-        return;
-    size_t n = strlen(text);
-    if (n > width - 1)
-        n = width - 1;
-    memcpy(field, text, n);
-    field[n] = 0;
+    if (text)
+        codepage::CopyAnsiField(field, width, text);
 }
 
 SYSTEMTIME NowWithYear(WORD year)
@@ -83,19 +80,11 @@ std::wstring BasicFaultLine(const char* label, const std::string& faultText, con
         for (size_t p = text.find(*password); p != std::string::npos; p = text.find(*password, p + 3))
             text.replace(p, password->size(), "***");
     }
-    // At most as many bytes as the wide buffer holds characters, so the
-    // conversion never fails for want of room.
-    if (text.size() > kFaultTextChars)
-        text.resize(kFaultTextChars);
-    wchar_t wide[kFaultTextChars + 1] = {};
-    int n = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide,
-                                static_cast<int>(kFaultTextChars));
-    if (n < 0)
-        n = 0;
+    const std::wstring wide = codepage::AnsiToWide(codepage::AnsiCut(text, kFaultTextChars));
     std::wstring wlabel;
     for (const char* p = label; *p; ++p)
         wlabel += static_cast<wchar_t>(static_cast<unsigned char>(*p));
-    std::wstring line = wlabel + L" = " + std::wstring(wide, n) + L" \n";
+    std::wstring line = wlabel + L" = " + wide + L" \n";
     if (line.size() > kFaultLineChars - 1)
         line.resize(kFaultLineChars - 1);
     return line;

@@ -265,6 +265,9 @@ TEST(BasicContract, FaultLineMasksThePassword)
     const std::string empty;
     EXPECT_EQ(BasicFaultLine("L", "x", &empty), L"L = x \n");
     EXPECT_EQ(BasicFaultLine("L", std::string(2000, 'f'), nullptr), L"L = " + std::wstring(500, L'f') + L" \n");
+    // a cut at 500 bytes that would fall inside a character goes before it
+    EXPECT_EQ(BasicFaultLine("L", std::string(499, 'f') + "\xB1\xB1", nullptr),
+              L"L = " + std::wstring(499, L'f') + L" \n");
 }
 
 TEST(BasicContract, StopTimeBytes)

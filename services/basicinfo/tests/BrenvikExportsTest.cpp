@@ -356,6 +356,26 @@ TEST_F(BrenvikTest, CompanyCarsAreSkippedAndCutIntoTheirFields)
     EXPECT_EQ(dll_.cars(url_.c_str(), nullptr, &cars), -1);
 }
 
+// A name longer than its field is cut between two characters of the code page.
+TEST_F(BrenvikTest, CompanyCarNamesAreCutBetweenCharacters)
+{
+    LoginAccount a = Account("admin", "secret");
+    a.LoginKey = "KEY-admin";
+    std::string name;
+    for (int i = 0; i < 60; ++i)
+        name += "\xE5\x8C\x97";   // U+5317, B1 B1 in code page 936: byte 99 is a lead byte
+    ASSERT_TRUE(peer_->Script(Body(Reply(
+        "GetCars", "<GetCarsResult><a:Car><a:SimID>1</a:SimID><b:Company><b:Name>" + name +
+                       "</b:Name></b:Company></a:Car></GetCarsResult>"))));
+    std::vector<CompanyCar> cars;
+    ASSERT_EQ(dll_.cars(url_.c_str(), &a, &cars), 1);
+    ASSERT_EQ(cars.size(), 1u);
+    std::string expected;
+    for (int i = 0; i < 49; ++i)
+        expected += "\xB1\xB1";
+    EXPECT_EQ(std::string(cars[0].CompanyName), expected);
+}
+
 TEST_F(BrenvikTest, LastCarInfoFillsAtMostCountRecords)
 {
     LoginAccount a = Account("admin", "secret");
