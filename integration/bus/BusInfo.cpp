@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "CodePageText.h"
 #include "ScopedCS.h"
 #include "common/CommonMethod.h"
 #include "XApp.h"
@@ -16,30 +17,6 @@ const char* const kDirectionWords[16] = {
     "None",      "EastNorth", "EastNorth", "East",      "East",      "EastSouth", "EastSouth", "South",
     "South",     "WestSouth", "WestSouth", "West",      "West",      "WestNorth", "WestNorth", "North",
 };
-
-std::string WideToAnsi(const std::wstring& text)
-{
-    if (text.empty())
-        return std::string();
-    int size = WideCharToMultiByte(CP_ACP, 0, text.c_str(), (int)text.size(), NULL, 0, NULL, NULL);
-    if (size <= 0)
-        return std::string();
-    std::string out(size, '\0');
-    WideCharToMultiByte(CP_ACP, 0, text.c_str(), (int)text.size(), &out[0], size, NULL, NULL);
-    return out;
-}
-
-std::wstring AnsiToWideText(const std::string& text)
-{
-    if (text.empty())
-        return std::wstring();
-    int size = MultiByteToWideChar(CP_ACP, 0, text.c_str(), (int)text.size(), NULL, 0);
-    if (size <= 0)
-        return std::wstring();
-    std::wstring out(size, L'\0');
-    MultiByteToWideChar(CP_ACP, 0, text.c_str(), (int)text.size(), &out[0], size);
-    return out;
-}
 
 std::wstring FormatValue(double value, const wchar_t* unit)
 {
@@ -337,14 +314,14 @@ std::string CBusInfo::GetTreePicRelativePath(CSystemSettingData* settings)
     std::wstring picture;
     {
         CScopedCS guard(m_csTrack);
-        picture = AnsiToWideText(m_strPicName);
+        picture = codepage::AnsiToWide(m_strPicName);
     }
     wchar_t path[MAX_PATH * 2];
     if (service != 0 && service != 2 && closed != 2)
         swprintf(path, MAX_PATH * 2, L"\\Layout\\Images\\TreeIcon\\BusRun\\%d\\%ls", info.nGroup, picture.c_str());
     else
         swprintf(path, MAX_PATH * 2, L"\\Layout\\Images\\TreeIcon\\Common\\%ls", picture.c_str());
-    return WideToAnsi(path);
+    return codepage::WideToAnsi(path);
 }
 
 int CBusInfo::GetOilValue(int& kind, double& value, std::wstring& text)

@@ -3,6 +3,7 @@
 #include <oleauto.h>
 #include <stdio.h>
 
+#include "CodePageText.h"
 #include "bus/BusInfo.h"
 #include "XApp.h"
 
@@ -11,25 +12,13 @@ int CCommonMethod::m_nTimerID = 2000;
 
 namespace {
 
-std::string WideToAnsi(const std::wstring& text)
-{
-    if (text.empty())
-        return std::string();
-    int size = WideCharToMultiByte(CP_ACP, 0, text.c_str(), (int)text.size(), NULL, 0, NULL, NULL);
-    if (size <= 0)
-        return std::string();
-    std::string out(size, '\0');
-    WideCharToMultiByte(CP_ACP, 0, text.c_str(), (int)text.size(), &out[0], size, NULL, NULL);
-    return out;
-}
-
 // A setting used as an index selects a text only inside the list; the -1 of a
 // missing setting compares as a huge unsigned value and never does.
 void TakeSizeText(CSystemSettingData* settings, EM_SYSSET_ID id, std::string& size)
 {
     unsigned int index = static_cast<unsigned int>(settings->GetSYSSetValue(id));
     if (index < settings->m_vecText.size())
-        size = WideToAnsi(settings->m_vecText[index]);
+        size = codepage::WideToAnsi(settings->m_vecText[index]);
 }
 
 }  // namespace
