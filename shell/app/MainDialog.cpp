@@ -434,49 +434,41 @@ void CMainDialog::ToggleMaximize()
 {
     HWND h = GetSafeHwnd();
     if (!h) return;
-    LONG style = GetWindowLongW(h, GWL_STYLE);
-    if (m_bMaximized) {
-        m_bMaximized = 0;
-        SetCheck(m_pBtnMax, 0);
-        SetWindowLongW(h, GWL_STYLE, style & 0xDEFFFFFF);
-        MoveWindow(h, m_rcSaved.left, m_rcSaved.top, m_rcSaved.right - m_rcSaved.left,
-                   m_rcSaved.bottom - m_rcSaved.top, TRUE);
-    } else {
-        m_bMaximized = 1;
-        SetCheck(m_pBtnMax, 1);
-        SetWindowLongW(h, GWL_STYLE, (style & 0xDFFFFFFF) | 0x01000000);
+    if (!m_bMaximized) {
+        // A restore returns to where the page is now, in screen coordinates.
         if (CFrame* page = GetFrame()) {
             RECT pr = page->GetCtrlRect();
             POINT tl = {pr.left, pr.top};
             ClientToScreen(h, &tl);
             m_rcSaved = {tl.x, tl.y, tl.x + pr.right - pr.left, tl.y + pr.bottom - pr.top};
         }
-        RECT wa = WorkArea();
-        MoveWindow(h, 0, 0, wa.right - wa.left, wa.bottom - wa.top, TRUE);
     }
-    EnableClientDrag(m_bMaximized ? 0 : 1);
+    SetMaximized(!m_bMaximized);
+}
+
+void CMainDialog::SetMaximized(bool maximized)
+{
+    HWND h = GetSafeHwnd();
+    if (!h) return;
+    m_bMaximized = maximized ? 1 : 0;
+    SetCheck(m_pBtnMax, m_bMaximized);
+    // Restored or maximised, the window is no longer minimised.
+    const LONG style = GetWindowLongW(h, GWL_STYLE) & ~(LONG)(WS_MINIMIZE | WS_MAXIMIZE);
+    SetWindowLongW(h, GWL_STYLE, maximized ? style | WS_MAXIMIZE : style);
+    RECT to = m_rcSaved;
+    if (maximized) {
+        const RECT wa = WorkArea();
+        to = {0, 0, wa.right - wa.left, wa.bottom - wa.top};
+    }
+    MoveWindow(h, to.left, to.top, to.right - to.left, to.bottom - to.top, TRUE);
+    EnableClientDrag(maximized ? 0 : 1);
 }
 
 int CMainDialog::OnSizeChanged(UINT kind)
 {
-    HWND h = GetSafeHwnd();
-    if (!h) return 1;
-    LONG style = GetWindowLongW(h, GWL_STYLE);
-    if (kind == SIZE_RESTORED) {
-        m_bMaximized = 0;
-        SetCheck(m_pBtnMax, 0);
-        SetWindowLongW(h, GWL_STYLE, style & 0xDEFFFFFF);
-        MoveWindow(h, m_rcSaved.left, m_rcSaved.top, m_rcSaved.right - m_rcSaved.left,
-                   m_rcSaved.bottom - m_rcSaved.top, TRUE);
-        EnableClientDrag(1);
-    } else if (kind == SIZE_MAXIMIZED) {
-        m_bMaximized = 1;
-        SetCheck(m_pBtnMax, 1);
-        SetWindowLongW(h, GWL_STYLE, (style & 0xDFFFFFFF) | 0x01000000);
-        RECT wa = WorkArea();
-        MoveWindow(h, 0, 0, wa.right - wa.left, wa.bottom - wa.top, TRUE);
-        EnableClientDrag(0);
-    }
+    if (!GetSafeHwnd()) return 1;
+    if (kind == SIZE_RESTORED) SetMaximized(false);
+    else if (kind == SIZE_MAXIMIZED) SetMaximized(true);
     return 0;
 }
 

@@ -105,6 +105,8 @@ private:
     void CreateSystemMenu();
     void ForwardToShownModule(unsigned int code, void* data);
     int OnSizeChanged(UINT kind);
+    // Marks the window maximised or not and moves it to the work area or the saved rectangle.
+    void SetMaximized(bool maximized);
     void ShowSystemMenu();
     void OnContentResized();
     void ShowUserLabel();

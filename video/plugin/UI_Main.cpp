@@ -180,6 +180,16 @@ void CUI_Main::Notify(unsigned int code, void* data)
             *answer = m_right.IsAnyVideoOpen();
         return;
     }
+    if (kind == (WM_MODULE_MOVE_CODE >> 16)) {
+        // The shell's content area moved or changed size: the tab's page takes
+        // it, and the layout's controls and panels follow their edges.
+        CFrame* page = GetFrame();
+        if (page && data) {
+            RECT rc = *static_cast<const RECT*>(data);
+            page->SetCtrlRect(&rc, true);
+        }
+        return;
+    }
     if (kind == 0x200 && m_splitBar.m_bDragging)
         MoveDivider((UINT_PTR)data);
 }

@@ -780,6 +780,25 @@ std::wstring TipText(CMainDialog* dlg)
     return text;
 }
 
+// The page's parts keep to the window's edges: the caption buttons to the
+// right one, the status bar to the bottom, the head and the tab strip across,
+// the content area between them.
+void ExpectPageFillsTheWindow(CMainDialog* dlg)
+{
+    RECT c;
+    GetClientRect(dlg->GetSafeHwnd(), &c);
+    EXPECT_EQ(c.right - 4, Control(dlg, L"btn_Close")->GetCtrlRect().right);
+    EXPECT_EQ(c.right - 4 - 3 * 28, Control(dlg, L"btn_Main_Menu")->GetCtrlRect().left);
+    EXPECT_EQ(c.right, Control(dlg, L"Rect_Head")->GetCtrlRect().right);
+    EXPECT_EQ(c.right, dlg->GetTabCtrl().GetFrame()->GetCtrlRect().right);
+    EXPECT_TRUE(SameRect(RECT{0, 64, c.right, c.bottom - 24}, Control(dlg, L"Rect_Content")->GetCtrlRect()))
+        << Describe(Control(dlg, L"Rect_Content")->GetCtrlRect());
+    EXPECT_TRUE(SameRect(RECT{0, c.bottom - 24, c.right, c.bottom}, Control(dlg, L"Rect_Status")->GetCtrlRect()))
+        << Describe(Control(dlg, L"Rect_Status")->GetCtrlRect());
+    EXPECT_EQ(c.bottom - 24, Control(dlg, L"lbCurUser")->GetCtrlRect().top);
+    EXPECT_EQ(c.bottom - 24, Control(dlg, L"lbDepAndCarCount")->GetCtrlRect().top);
+}
+
 int IsChecked(CMainDialog* dlg, const wchar_t* name)
 {
     return static_cast<CHMICtrlBtn*>(Control(dlg, name))->IsChecked();
@@ -844,6 +863,7 @@ TEST_F(ShellModules, DoubleClickOnTheTitleAreaMaximisesAndRestores)
             << Describe(ScreenRect(h)) << " instead of " << Describe(s.rect);
         EXPECT_EQ(s.maximised, (GetWindowLongW(h, GWL_STYLE) & WS_MAXIMIZE) != 0);
         EXPECT_EQ(s.maximised ? 1 : 0, IsChecked(dlg, L"btn_Max"));
+        ExpectPageFillsTheWindow(dlg);
     }
 }
 
@@ -884,9 +904,6 @@ TEST_F(ShellModules, EveryCreatedModuleHearsWhereTheContentAreaNowIs)
     ASSERT_NE(nullptr, Plugins().OpenModule(100000003ULL, L"", 0, 0));   // never created: hears nothing
     CHMICtrlBase* content = Control(dlg, L"Rect_Content");
     dlg->ToggleMaximize();   // restored to the page's own size
-    // A layout whose content area follows the window: its right and bottom
-    // edges move with the window's.
-    content->SetSyncType(15);
     const RECT work = WorkArea();
     const RECT restored = content->GetCtrlRect();
     const RECT grown = {restored.left, restored.top, restored.right + work.right - 1024,

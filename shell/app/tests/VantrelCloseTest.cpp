@@ -17,7 +17,6 @@ namespace {
 
 const wchar_t kFrameworkClass[] = L"ToskarWindowClass";
 const DWORD kLoginMs = 240000;   // start, page load, login and download under emulation
-const POINT kCloseButton = {1006, 16};
 
 const char kLogin[] =
     "var vantrelAutoLogin = {\"username\": \"operator\", \"password\": \"pw-7\", \"ip\": \"127.0.0.1\", "
@@ -93,7 +92,8 @@ TEST(VantrelClose, ClosedDuringTheDownloadOrWhilePositionsPourInEndsCleanlyWithI
         } else {
             ASSERT_TRUE(run.sim.WaitForLog("REQ 52 ", 60000)) << "the vehicles asked for" << run.Describe();
         }
-        ClickOnScreen(run.main, kCloseButton.x, kCloseButton.y);
+        const POINT close = CaptionButtonAt(run.main, CAPTION_CLOSE);
+        ClickOnScreen(run.main, close.x, close.y);
         const DWORD code = WaitExit(run.proc, 60000);
         EXPECT_EQ(0u, code) << std::hex << code << run.Describe();
         if (c.streaming) {

@@ -29,10 +29,8 @@ const wchar_t kFrameworkClass[] = L"ToskarWindowClass";
 const DWORD kLoginMs = 240000;   // start, page load, login, download and tree under emulation
 const int kVehicles = 8;
 const int kNoPositionVehicle = 2;   // reports no position before the login, then streams as the others
-const RECT kVehicleLabel = {400, 676, 1000, 700};   // "lbDepAndCarCount" in the main page
-const RECT kContent = {0, 64, 1024, 676};           // "Rect_Content"
+const int kVehicleLabelLeft = 400, kVehicleLabelRightMargin = 24;   // "lbDepAndCarCount" on the status bar
 const POINT kHomeTab = {80, 46}, kModuleTab = {230, 46};   // the two tabs' titles
-const POINT kMinButton = {950, 16}, kCloseButton = {1006, 16};   // "btn_Min", "btn_Close"
 
 const char kPluginConfig[] =
     "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\r\n<PluginConfig>\r\n"
@@ -261,7 +259,7 @@ TEST_F(VantrelLiveFleet, HomePageLogsInListsTheFleetAndFollowsItsPositions)
 
     // On screen: the listed rows change between two screenshots, and the
     // main window's vehicle label shows its counts.
-    const RECT content = OnScreen(kContent);
+    const RECT content = OnScreen(ContentArea(m_run->main));
     Shot before = Capture(content);
     Shot after;
     EXPECT_TRUE(WaitFor([&] {
@@ -270,7 +268,10 @@ TEST_F(VantrelLiveFleet, HomePageLogsInListsTheFleetAndFollowsItsPositions)
     }, 30000)) << "the page did not change on screen" << Describe();
     SaveArtefact(before, L"live_fleet_before.bmp");
     SaveArtefact(after, L"live_fleet_after.bmp");
-    EXPECT_TRUE(WaitFor([&] { return DarkPixels(Capture(OnScreen(kVehicleLabel))) > 20; }, 30000))
+    RECT label = StatusBar(m_run->main);
+    label.left = kVehicleLabelLeft;
+    label.right -= kVehicleLabelRightMargin;
+    EXPECT_TRUE(WaitFor([&] { return DarkPixels(Capture(OnScreen(label))) > 20; }, 30000))
         << "the vehicle label shows nothing" << Describe();
 }
 
@@ -321,11 +322,13 @@ TEST_F(VantrelLiveFleet, TitleBarButtonsMinimiseAndCloseAfterTabsWereSwitched)
         EXPECT_TRUE(WaitFor([&] { return (IsWindowVisible(tree) != FALSE) == s.treeShown; }, 30000))
             << "tab at x " << s.tab.x << ": the module's tree should be " << (s.treeShown ? "shown" : "hidden");
     }
-    ClickOnScreen(main, kMinButton.x, kMinButton.y);
+    const POINT minimise = CaptionButtonAt(main, CAPTION_MIN);
+    ClickOnScreen(main, minimise.x, minimise.y);
     ASSERT_TRUE(WaitFor([&] { return IsIconic(main) != FALSE; }, 30000)) << "not minimised" << Describe();
     ShowWindow(main, SW_RESTORE);
     ASSERT_TRUE(WaitFor([&] { return !IsIconic(main) && IsWindowVisible(main); }, 30000));
-    ClickOnScreen(main, kCloseButton.x, kCloseButton.y);
+    const POINT close = CaptionButtonAt(main, CAPTION_CLOSE);
+    ClickOnScreen(main, close.x, close.y);
     EXPECT_EQ(0u, WaitExit(m_run->proc, 60000)) << "the close button did not end the program" << Describe();
 }
 

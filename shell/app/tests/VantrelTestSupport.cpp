@@ -161,6 +161,39 @@ void DoubleClickOnScreen(HWND window, int x, int y)
 
 void MovePointer(HWND window, int x, int y) { InputAt(window, x, y, {}); }
 
+namespace {
+
+const int kCaptionButtonWidth = 28, kCaptionRightMargin = 4, kCaptionCentreY = 16;
+const int kContentTop = 64, kStatusHeight = 24;
+
+SIZE ClientSize(HWND main)
+{
+    RECT c = {};
+    GetClientRect(main, &c);
+    return SIZE{c.right, c.bottom};
+}
+
+}  // namespace
+
+POINT CaptionButtonAt(HWND main, CaptionButton which)
+{
+    const SIZE s = ClientSize(main);
+    return POINT{s.cx - kCaptionRightMargin - kCaptionButtonWidth * ((int)which + 1) + kCaptionButtonWidth / 2,
+                 kCaptionCentreY};
+}
+
+RECT ContentArea(HWND main)
+{
+    const SIZE s = ClientSize(main);
+    return RECT{0, kContentTop, s.cx, s.cy - kStatusHeight};
+}
+
+RECT StatusBar(HWND main)
+{
+    const SIZE s = ClientSize(main);
+    return RECT{0, s.cy - kStatusHeight, s.cx, s.cy};
+}
+
 bool FileExists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 std::string ReadText(const std::wstring& path)

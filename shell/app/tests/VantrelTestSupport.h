@@ -51,6 +51,13 @@ void ClickOnScreen(HWND window, int x, int y);
 // The same with two clicks in a row (a double click), and the pointer moved there alone.
 void DoubleClickOnScreen(HWND window, int x, int y);
 void MovePointer(HWND window, int x, int y);
+// Where the main page's parts lie in the main window as it is now: the
+// caption buttons keep to its right edge, the status bar to its bottom, and
+// the content area fills what lies between the tab strip and the status bar.
+enum CaptionButton { CAPTION_CLOSE, CAPTION_MAX, CAPTION_MIN, CAPTION_MENU };   // from the right edge
+POINT CaptionButtonAt(HWND main, CaptionButton which);   // its centre, client coordinates
+RECT ContentArea(HWND main);                              // "Rect_Content", client coordinates
+RECT StatusBar(HWND main);                                // "Rect_Status", client coordinates
 bool FileExists(const std::wstring& path);
 std::string ReadText(const std::wstring& path);
 std::vector<DWORD> ListedIds(const Install& inst);

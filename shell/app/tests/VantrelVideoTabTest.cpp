@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,11 +24,20 @@ namespace {
 
 const wchar_t kFrameworkClass[] = L"ToskarWindowClass";
 const DWORD kLoginMs = 240000;   // start, page load, login, download and tree under emulation
-const POINT kCloseButton = {1006, 16};   // "btn_Close" of the main page
 const POINT kHomeTab = {80, 46}, kVideoTab = {230, 46};   // the two tabs' titles
-// The plug-in's tree ("Tree_Menu" of the left panel), main window client coordinates.
-const RECT kTree = {0, 200, 244, 676};
+// The plug-in's tree ("Tree_Menu" of the left panel) from its top to the
+// content area's bottom, main window client coordinates.
+const int kTreeTop = 200, kTreeWidth = 244;
 const int kTreeRow = 24;
+// The main page's caption: the head's height and colour, where the title ends
+// and the width of a caption button; a point of the title area.
+const int kHeadHeight = 32, kTitleEnd = 420, kCaptionCell = 28;
+const COLORREF kHeadColour = RGB(0x1F, 0x4E, 0x79);
+const POINT kTitleArea = {700, 16};
+// The video tab in the content area: its head, where its right panel begins,
+// and the live toolbar under the grid.
+const int kVideoHeadHeight = 36, kRightPanelLeft = 266, kVideoToolbarHeight = 36;
+const COLORREF kVideoHeadColour = RGB(0xED, 0xED, 0xED);
 
 // Rows of the tree with text drawn in them (pixels darker than the rows' background).
 int RowsWithText(const Shot& s)
@@ -54,6 +66,51 @@ struct Panes
         return TRUE;
     }
 };
+
+// The visible panes of the video grid, screen rectangles.
+struct PaneRects
+{
+    std::vector<RECT> rects;
+    static BOOL CALLBACK Proc(HWND h, LPARAM lp)
+    {
+        wchar_t cls[64] = {0};
+        GetClassNameW(h, cls, 64);
+        if (wcscmp(cls, L"CUI_VideoWnd") == 0 && IsWindowVisible(h)) {
+            RECT r;
+            GetWindowRect(h, &r);
+            reinterpret_cast<PaneRects*>(lp)->rects.push_back(r);
+        }
+        return TRUE;
+    }
+};
+
+// The browser stand-in's windows of the web tabs under the main window.
+struct BrowserWindows
+{
+    std::vector<HWND> windows;
+    static BOOL CALLBACK Proc(HWND h, LPARAM lp)
+    {
+        wchar_t cls[64] = {0};
+        GetClassNameW(h, cls, 64);
+        if (wcscmp(cls, L"CefBrowserWindow") == 0) reinterpret_cast<BrowserWindows*>(lp)->windows.push_back(h);
+        return TRUE;
+    }
+};
+
+std::string RectText(const RECT& r)
+{
+    return "(" + std::to_string(r.left) + ", " + std::to_string(r.top) + ", " + std::to_string(r.right) + ", " +
+           std::to_string(r.bottom) + ")";
+}
+
+int CountPixels(const Shot& s, const RECT& in, const std::function<bool(COLORREF)>& match)
+{
+    int n = 0;
+    for (int y = std::max(0L, in.top); y < std::min((LONG)s.h, in.bottom); ++y)
+        for (int x = std::max(0L, in.left); x < std::min((LONG)s.w, in.right); ++x)
+            if (match(s.At(x, y))) ++n;
+    return n;
+}
 
 // One run of the video simulator and the program, the home page logging in
 // and opening the video tab.
@@ -213,6 +270,153 @@ TEST_F(VantrelVideoTab, TheLoggedVehicleRowLeadsToALiveChannel)
     EXPECT_TRUE(WaitFor([&] { return Capture(channelRow).px != expanded.px; }, 30000)) << "the vehicle stays expanded";
 }
 
+// The main window maximised and restored as a person does it, by the
+// caption's maximise button and by a double click on the title area: the
+// caption buttons keep to the window's right edge, and the home page's window
+// and the video tab's grid fill the content area, drawn anew in its size.
+TEST_F(VantrelVideoTab, MaximiseAndRestoreTakeTheCaptionButtonsAndEveryModuleAlong)
+{
+    ASSERT_TRUE(WaitFor([&] { return VisiblePanes() == 9; }, kLoginMs)) << Describe();
+    HWND main = m_run->main;
+    RECT wa;
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &wa, 0);
+    const RECT work = {0, 0, wa.right - wa.left, wa.bottom - wa.top};
+    const SIZE page = {1024, 700};   // the main page's own size, which a restore gives back
+    ASSERT_GT(work.right, page.cx) << "the display is wider than the page";
+    enum Action { NONE, MAX_BUTTON, TITLE_DOUBLE_CLICK };
+    struct Step
+    {
+        const char* what;
+        Action action;
+        bool maximised;
+    } const steps[] = {
+        {"as started", NONE, true},
+        {"restored by the maximise button", MAX_BUTTON, false},
+        {"maximised by a double click on the title area", TITLE_DOUBLE_CLICK, true},
+        {"restored by a double click on the title area", TITLE_DOUBLE_CLICK, false},
+        {"maximised by the maximise button", MAX_BUTTON, true},
+    };
+    RECT restored = {};   // where the first restore put the window: every restore returns there
+    int shot = 0;
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        if (s.action == MAX_BUTTON) {
+            const POINT at = CaptionButtonAt(main, CAPTION_MAX);
+            ClickOnScreen(main, at.x, at.y);
+        } else if (s.action == TITLE_DOUBLE_CLICK) {
+            DoubleClickOnScreen(main, kTitleArea.x, kTitleArea.y);
+        }
+        RECT now = {};
+        auto placed = [&] {
+            GetWindowRect(main, &now);
+            if (s.maximised) return EqualRect(&now, &work) != FALSE;
+            if (!IsRectEmpty(&restored)) return EqualRect(&now, &restored) != FALSE;
+            return now.right - now.left == page.cx && now.bottom - now.top == page.cy;
+        };
+        ASSERT_TRUE(WaitFor(placed, 30000)) << "the window is at " << RectText(now) << Describe();
+        if (!s.maximised) restored = now;
+        // the pointer off the caption, so that no tooltip covers what is read
+        const RECT status = StatusBar(main);
+        MovePointer(main, (status.left + status.right) / 2, (status.top + status.bottom) / 2);
+        const RECT client = {0, 0, now.right - now.left, now.bottom - now.top};
+        const RECT content = ContentArea(main);
+
+        // The caption: each button drawn in its cell at the right edge, the
+        // head plain between the title and the buttons.
+        const RECT head = {0, 0, client.right, kHeadHeight};
+        auto notHead = [](COLORREF c) { return c != kHeadColour; };
+        std::string caption;
+        EXPECT_TRUE(WaitFor([&] {
+            const Shot h = Capture(OnScreen(head));
+            caption.clear();
+            const RECT free = {kTitleEnd, 2, CaptionButtonAt(main, CAPTION_MENU).x - kCaptionCell / 2 - 2,
+                               kHeadHeight - 2};
+            if (int n = CountPixels(h, free, notHead)) caption += " drawn between title and buttons: " + std::to_string(n);
+            for (CaptionButton b : {CAPTION_CLOSE, CAPTION_MAX, CAPTION_MIN, CAPTION_MENU}) {
+                const POINT at = CaptionButtonAt(main, b);
+                const RECT cell = {at.x - kCaptionCell / 2 + 2, 6, at.x + kCaptionCell / 2 - 2, 26};
+                if (CountPixels(h, cell, notHead) < 20) caption += " button " + std::to_string((int)b) + " missing;";
+            }
+            return caption.empty();
+        }, 30000)) << caption;
+
+        // The video tab: its head across the content area, its grid of nine
+        // panes filling its right panel down to the toolbar, the last pane's
+        // text drawn in the middle of the pane's new size.
+        const RECT grid = OnScreen({content.left + kRightPanelLeft, content.top + kVideoHeadHeight, content.right,
+                                    content.bottom - kVideoToolbarHeight});
+        RECT joined = {};
+        PaneRects panes;
+        EXPECT_TRUE(WaitFor([&] {
+            panes = PaneRects();
+            EnumChildWindows(main, PaneRects::Proc, reinterpret_cast<LPARAM>(&panes));
+            SetRectEmpty(&joined);
+            for (const RECT& r : panes.rects) UnionRect(&joined, &joined, &r);
+            return panes.rects.size() == 9 && EqualRect(&joined, &grid);
+        }, 30000)) << panes.rects.size() << " panes over " << RectText(joined) << " instead of 9 over " << RectText(grid);
+        const POINT videoHead = {content.right - 60, content.top + 2};
+        EXPECT_TRUE(WaitFor([&] {
+            return Capture(OnScreen({videoHead.x, videoHead.y, videoHead.x + 1, videoHead.y + 1})).At(0, 0) ==
+                   kVideoHeadColour;
+        }, 30000)) << "the video tab's head does not reach the right edge";
+        const auto last = std::find_if(panes.rects.begin(), panes.rects.end(),
+                                       [&](const RECT& r) { return r.right == grid.right && r.bottom == grid.bottom; });
+        if (last != panes.rects.end()) {
+            const RECT inside = {last->left + 1, last->top + 1, last->right - 1, last->bottom - 1};
+            std::string where;
+            EXPECT_TRUE(WaitFor([&] {
+                const Shot p = Capture(inside);
+                long n = 0, sx = 0, sy = 0;
+                for (int y = 0; y < p.h; ++y)
+                    for (int x = 0; x < p.w; ++x)
+                        if (GetRValue(p.At(x, y)) > 0xC0 && GetGValue(p.At(x, y)) > 0xC0) ++n, sx += x, sy += y;
+                if (n < 10) {
+                    where = "no text in the pane";
+                    return false;
+                }
+                const long cx = sx / n, cy = sy / n;
+                where = "text centred at " + std::to_string(cx) + ", " + std::to_string(cy) + " of a pane " +
+                        std::to_string(p.w) + " x " + std::to_string(p.h);
+                return std::labs(cx - p.w / 2) < p.w / 8 && std::labs(cy - p.h / 2) < p.h / 8;
+            }, 30000)) << where;
+        }
+
+        // The home page: its window fills the content area and the page is
+        // drawn across it (its rule under the address runs to the right edge).
+        Click(main, kHomeTab.x, kHomeTab.y);
+        const RECT area = OnScreen(content);
+        BrowserWindows browsers;
+        std::string home;
+        EXPECT_TRUE(WaitFor([&] {
+            browsers = BrowserWindows();
+            EnumChildWindows(main, BrowserWindows::Proc, reinterpret_cast<LPARAM>(&browsers));
+            home.clear();
+            if (browsers.windows.empty()) home = "no browser window";
+            for (HWND b : browsers.windows) {
+                RECT module, view;
+                GetWindowRect(GetParent(b), &module);
+                GetWindowRect(b, &view);
+                if (!EqualRect(&module, &area) || !EqualRect(&view, &area))
+                    home += " module window " + RectText(module) + ", browser " + RectText(view) + ";";
+                if (!IsWindowVisible(b)) home += " hidden;";
+            }
+            return home.empty();
+        }, 30000)) << home << " instead of " << RectText(area);
+        auto dark = [](COLORREF c) { return GetRValue(c) < 0x40 && GetGValue(c) < 0x40 && GetBValue(c) < 0x40; };
+        Shot drawn;
+        EXPECT_TRUE(WaitFor([&] {
+            drawn = Capture(area);
+            for (int y = 0; y < std::min(drawn.h, 80); ++y)
+                if (dark(drawn.At(1, y)) && dark(drawn.At(drawn.w - 2, y))) return true;
+            return false;
+        }, 30000)) << "the page's rule does not run across the content area";
+        Shot whole = Capture(now);
+        SaveArtefact(whole, L"vantrel_maximise_" + std::to_wstring(shot++) + L".bmp");
+        Click(main, kVideoTab.x, kVideoTab.y);
+        ASSERT_TRUE(WaitFor([&] { return VisiblePanes() == 9; }, 30000)) << Describe();
+    }
+}
+
 TEST_F(VantrelVideoTab, PluginRegistersFillsItsTreeAndEndsWithTheProgram)
 {
     // The page opens the video tab once the fleet is listed; the shell loads
@@ -235,13 +439,15 @@ TEST_F(VantrelVideoTab, PluginRegistersFillsItsTreeAndEndsWithTheProgram)
     // device (vehicles 1 and 4; 7 has none, 2 and 3 are in the collapsed
     // departments).
     Shot tree;
-    EXPECT_TRUE(WaitFor([&] { return RowsWithText(tree = Capture(OnScreen(kTree))) == 5; }, 30000))
+    const RECT treeRect = {0, kTreeTop, kTreeWidth, ContentArea(m_run->main).bottom};
+    EXPECT_TRUE(WaitFor([&] { return RowsWithText(tree = Capture(OnScreen(treeRect))) == 5; }, 30000))
         << "rows with text: " << RowsWithText(tree) << Describe();
     SaveArtefact(tree, L"video_tab_tree.bmp");
 
     // Closing the program asks the plug-in whether video is open (none is),
     // destroys it and ends the process.
-    Click(m_run->main, kCloseButton.x, kCloseButton.y);
+    const POINT close = CaptionButtonAt(m_run->main, CAPTION_CLOSE);
+    Click(m_run->main, close.x, close.y);
     EXPECT_EQ(0u, WaitExit(m_run->proc, 60000)) << Describe();
     EXPECT_TRUE(LogHas("End Destory ModuleID=100000002")) << Describe();
 }

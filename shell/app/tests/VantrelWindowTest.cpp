@@ -12,7 +12,12 @@ namespace {
 
 const wchar_t kFrameworkClass[] = L"ToskarWindowClass";
 const DWORD kStartMs = 120000;
-const int kPageWidth = 1024;    // the main page's width in the layout
+
+void ClickCaption(HWND main, CaptionButton which)
+{
+    const POINT at = CaptionButtonAt(main, which);
+    Click(main, at.x, at.y);
+}
 
 }  // namespace
 
@@ -51,23 +56,24 @@ TEST(VantrelWindow, OpensMaximisedWithStatusLabelsAndTabStripAndStartsTheUpdater
         return false;
     };
     Shot shot;
-    // every part drawn, the content by the browser's own thread, and "Not
-    // logged in" in dark grey on the status bar
+    // every part drawn across the maximised window, the content by the
+    // browser's own thread, and "Not logged in" in dark grey on the status bar
+    const int w = r.right - r.left, bottom = StatusBar(main).bottom;
     WaitFor([&]() {
         shot = Capture(r);
-        return shot.At(500, 4) == RGB(0x1F, 0x4E, 0x79) && shot.At(500, 40) == RGB(0xD2, 0xDC, 0xE6) &&
-               shot.At(500, 300) == RGB(0xFF, 0xFF, 0xFF) && shot.At(1000, 700 - 4) == RGB(0xE0, 0xE0, 0xE0) &&
-               hasText(shot, 8, 700 - 20, 200, 700 - 4);
+        return shot.At(w - 130, 4) == RGB(0x1F, 0x4E, 0x79) && shot.At(w - 24, 40) == RGB(0xD2, 0xDC, 0xE6) &&
+               shot.At(500, 300) == RGB(0xFF, 0xFF, 0xFF) && shot.At(w - 24, bottom - 4) == RGB(0xE0, 0xE0, 0xE0) &&
+               hasText(shot, 8, bottom - 20, 200, bottom - 4);
     }, 20000);
     SaveArtefact(shot, L"vantrel_main.bmp");
-    EXPECT_EQ(RGB(0x1F, 0x4E, 0x79), shot.At(500, 4)) << "the head";
-    EXPECT_EQ(RGB(0xD2, 0xDC, 0xE6), shot.At(500, 40)) << "the tab strip";
+    EXPECT_EQ(RGB(0x1F, 0x4E, 0x79), shot.At(w - 130, 4)) << "the head, to the caption buttons";
+    EXPECT_EQ(RGB(0xD2, 0xDC, 0xE6), shot.At(w - 24, 40)) << "the tab strip, to the right edge";
     EXPECT_EQ(RGB(0xFF, 0xFF, 0xFF), shot.At(500, 300)) << "the content area";
-    EXPECT_EQ(RGB(0xE0, 0xE0, 0xE0), shot.At(1000, 700 - 4)) << "the status bar";
-    EXPECT_TRUE(hasText(shot, 8, 700 - 20, 200, 700 - 4)) << "the user label shows its text";
+    EXPECT_EQ(RGB(0xE0, 0xE0, 0xE0), shot.At(w - 24, bottom - 4)) << "the status bar, at the bottom";
+    EXPECT_TRUE(hasText(shot, 8, bottom - 20, 200, bottom - 4)) << "the user label shows its text";
 
     // The menu button, then About: the version of the program from the version reader.
-    Click(main, kPageWidth - 4 * 28 - 4 + 14, 16);
+    ClickCaption(main, CAPTION_MENU);
     HWND menu = WaitProcessWindow(p.pid, kFrameworkClass, 60000, 150, 96);
     ASSERT_NE(nullptr, menu) << "the system menu";
     Click(menu, 75, 80);
@@ -85,7 +91,7 @@ TEST(VantrelWindow, OpensMaximisedWithStatusLabelsAndTabStripAndStartsTheUpdater
     Click(about, 180, 146);   // OK
     EXPECT_TRUE(WaitFor([&]() { return !IsWindow(about); }, 20000));
 
-    Click(main, kPageWidth - 28 - 4 + 14, 16);   // the close button
+    ClickCaption(main, CAPTION_CLOSE);
     EXPECT_EQ(0u, WaitExit(p, 60000)) << LogText(inst);
     EXPECT_FALSE(FileExists(inst.Path(L"CurProcessID.dat")));
 }
@@ -112,12 +118,12 @@ TEST(VantrelWindow, AboutTakesAClickTheMomentTheMenuOpensAndTheProgramClosesTheM
                         kStartMs))
         << "the system menu window, hidden until asked for";
     ASSERT_FALSE(IsWindowVisible(menu));
-    Click(main, kPageWidth - 4 * 28 - 4 + 14, 16);   // the menu button
+    ClickCaption(main, CAPTION_MENU);
     Click(menu, 75, 80);                             // About, queued behind the button's click
     HWND about = WaitProcessWindow(p.pid, kFrameworkClass, 60000, 360, 180);
     ASSERT_NE(nullptr, about) << LogText(inst);
     PostMessageW(about, WM_CLOSE, 0, 0);
-    Click(main, kPageWidth - 28 - 4 + 14, 16);   // the close button, queued behind About's close
+    ClickCaption(main, CAPTION_CLOSE);   // queued behind About's close
     EXPECT_EQ(0u, WaitExit(p, 60000)) << LogText(inst);
     EXPECT_FALSE(FileExists(inst.Path(L"CurProcessID.dat")));
 }
@@ -155,7 +161,7 @@ TEST(VantrelWindow, ClosedAtEachMomentOfTheHomeTabsRenderProcessEndsCleanly)
         ASSERT_NE(nullptr, main);
         ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(held, kStartMs)) << "the home tab's render process is held";
 
-        Click(main, kPageWidth - 28 - 4 + 14, 16);   // the close button
+        ClickCaption(main, CAPTION_CLOSE);
         EXPECT_TRUE(WaitFor([&]() { return LogText(inst).find(c.releaseAt) != std::string::npos; }, 60000))
             << LogText(inst);
         SetEvent(go);
