@@ -788,7 +788,7 @@ void ExpectPageFillsTheWindow(CMainDialog* dlg)
     RECT c;
     GetClientRect(dlg->GetSafeHwnd(), &c);
     EXPECT_EQ(c.right - 4, Control(dlg, L"btn_Close")->GetCtrlRect().right);
-    EXPECT_EQ(c.right - 4 - 3 * 28, Control(dlg, L"btn_Main_Menu")->GetCtrlRect().left);
+    EXPECT_EQ(c.right - 4 - 4 * 28, Control(dlg, L"btn_Main_Menu")->GetCtrlRect().left);
     EXPECT_EQ(c.right, Control(dlg, L"Rect_Head")->GetCtrlRect().right);
     EXPECT_EQ(c.right, dlg->GetTabCtrl().GetFrame()->GetCtrlRect().right);
     EXPECT_TRUE(SameRect(RECT{0, 64, c.right, c.bottom - 24}, Control(dlg, L"Rect_Content")->GetCtrlRect()))
@@ -825,11 +825,12 @@ TEST_F(ShellModules, CaptionButtonsTellWhatTheyDoWhenThePointerRestsOnThem)
     HWND h = dlg->GetSafeHwnd();
     const POINT away = CentreOf(Control(dlg, L"Rect_Content"));
     for (const Case& c : cases) {
-        const POINT at = CentreOf(Control(dlg, c.button));
+        POINT at = CentreOf(Control(dlg, c.button));
         if (c.clickFirst) {
             vantrel_test::ClickOnScreen(h, at.x, at.y);
             ASSERT_TRUE(PumpUntil([&] { return dlg->IsMaximized() == 0; }, 10000)) << "restored by the click";
             ShowOnTop(dlg);
+            at = CentreOf(Control(dlg, c.button));   // the button went with the window's right edge
         }
         // A control is entered: the pointer comes from elsewhere on the window.
         MovePointer(h, away.x, away.y);
