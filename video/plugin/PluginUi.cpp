@@ -6,6 +6,7 @@
 
 #include "page/CtrlBase.h"
 #include "PanelBus.h"
+#include "ProductUtility.h"
 #include "UI_MessageBox.h"
 #include "UiDispatch.h"
 #include "UITp_CommonMenu.h"
@@ -34,6 +35,13 @@ ULONG_PTR ModuleGdiplusToken()
         return t;
     }();
     return token;
+}
+
+std::wstring VideoBackImage(const wchar_t* name)
+{
+    // From the images folder: its path ends in a backslash, the program
+    // folder's does not.
+    return ProductUtility().GetPath(ProductUtility::PATH_LAYOUT_IMAGES, std::wstring(L"Quillon\\VideoBack\\") + name);
 }
 
 void BlitCachedPicture(HDC dc, const RECT& client, HBITMAP* cache, bool rebuild,

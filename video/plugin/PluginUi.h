@@ -1,6 +1,7 @@
 // Small pieces the plug-in's windows share: control look-up by name, the
-// module's GDI+ session, a picture painted once into a cached bitmap, the
-// context menu's place at the cursor and the owner of a pane's message boxes.
+// module's GDI+ session, where the panes' pictures lie, a picture painted once
+// into a cached bitmap, the context menu's place at the cursor and the owner
+// of a pane's message boxes.
 // UI thread, except the GDI+ token.
 #pragma once
 #include <winsock2.h>
@@ -24,6 +25,10 @@ bool CursorInside(HWND hwnd);
 // GDI+ is started once for the module and left running: starting and shutting
 // it down with every window costs seconds each time. 0 when it cannot start.
 ULONG_PTR ModuleGdiplusToken();
+
+// The full path of one of the panes' and sliders' pictures (a file name in
+// Layout\Images\Quillon\VideoBack\ beside the program).
+std::wstring VideoBackImage(const wchar_t* name);
 
 // Copies the picture in *cache to dc over client; the picture is painted
 // again first (paint draws into a memory DC) when rebuild is set or there is none.

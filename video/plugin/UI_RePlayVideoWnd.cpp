@@ -9,7 +9,6 @@
 #include "DeviceManager.h"
 #include "PlaybackLists.h"
 #include "PluginUi.h"
-#include "ProductUtility.h"
 #include "QuillonModule.h"
 #include "UI_MessageBox.h"
 #include "UI_ReplayToolBar.h"
@@ -472,8 +471,7 @@ void CUI_RePlayVideoWnd::PaintIdle(HDC dc, const RECT& client)
     DrawTextW(dc, text.c_str(), (int)text.size(), &textRc, fmt | DT_WORD_ELLIPSIS);
     SelectObject(dc, oldFont);
     DeleteObject(font);
-    const std::wstring picture =
-        ProductUtility().GetPath(ProductUtility::PATH_ROOT, L"Layout\\Images\\Quillon\\VideoBack\\idp_replaypicture.png");
+    const std::wstring picture = VideoBackImage(L"idp_replaypicture.png");
     Gdiplus::Image img(picture.c_str());
     if (img.GetLastStatus() == Gdiplus::Ok) {
         Gdiplus::Graphics g(dc);

@@ -11,7 +11,6 @@
 #include "PanelBus.h"
 #include "PlaybackLists.h"
 #include "PluginUi.h"
-#include "ProductUtility.h"
 #include "UI_Containers.h"
 #include "UI_RePlayVideoWnd.h"
 #include "ctrls/CtrlBtn.h"
@@ -26,12 +25,6 @@ std::map<HWND, MySlider*>& Sliders()
 }
 WNDPROC g_trackBarProc = nullptr;
 int g_lastTipX = -1;
-
-std::wstring ImagePath(const wchar_t* name)
-{
-    return ProductUtility().GetPath(ProductUtility::PATH_ROOT,
-                                    std::wstring(L"Layout\\Images\\Quillon\\VideoBack\\") + name);
-}
 
 LRESULT CALLBACK SliderProc(HWND h, UINT msg, WPARAM w, LPARAM l)
 {
@@ -93,8 +86,8 @@ int SpeedButtonLevel(const wchar_t* name)
 // ---- slider ----
 
 MySlider::MySlider()
-    : m_strBackground(ImagePath(L"tb_background.png")), m_strThumb(ImagePath(L"tb_thumb.png")),
-      m_strFileInfo(ImagePath(L"tb_fileinfo.png")), m_nTickFreq(1), m_nPageSize(1), m_nReserved(0), m_toolInfo(),
+    : m_strBackground(VideoBackImage(L"tb_background.png")), m_strThumb(VideoBackImage(L"tb_thumb.png")),
+      m_strFileInfo(VideoBackImage(L"tb_fileinfo.png")), m_nTickFreq(1), m_nPageSize(1), m_nReserved(0), m_toolInfo(),
       m_hTrackBar(nullptr), m_hToolTip(nullptr), m_nLabelMode(0), m_bDragging(0), m_bReleased(0),
       m_nLastReleaseX(-1), m_fRatio(1.0f), m_gdiplusToken(ModuleGdiplusToken())
 {

@@ -677,10 +677,7 @@ void CUI_VideoWnd::PaintIdle(HDC dc, const RECT& client)
     SelectObject(dc, old);
     DeleteObject(font);
     if (hint) {
-        // Layout\Images\ beside the program; the images folder's path ends in
-        // a backslash, the program folder's does not.
-        const std::wstring logo =
-            ProductUtility().GetPath(ProductUtility::PATH_LAYOUT_IMAGES, L"Quillon\\VideoBack\\idp_monitorwndlogo.png");
+        const std::wstring logo = VideoBackImage(L"idp_monitorwndlogo.png");
         Gdiplus::Graphics g(dc);
         Gdiplus::Image img(logo.c_str());
         if (img.GetLastStatus() == Gdiplus::Ok)

@@ -18,6 +18,7 @@
 #include "DeviceManager.h"
 #include "ModuleInterface.h"
 #include "PaneFixture.h"
+#include "PanePixels.h"
 #include "PluginFixture.h"
 #include "QuillonModule.h"
 #include "UI_Containers.h"
@@ -36,61 +37,6 @@ const char kGroupXml[] =
     "<Organization><Devices><Device name=\"2001\" id=\"1000021\"/></Devices></Organization>";
 
 // ---- reading pixels ----
-
-// A picture, top row first, 32-bit BGRA.
-struct Picture
-{
-    int w = 0, h = 0;
-    std::vector<unsigned char> px;
-    COLORREF At(int x, int y) const
-    {
-        const size_t i = ((size_t)y * w + x) * 4;
-        return RGB(px[i + 2], px[i + 1], px[i]);
-    }
-};
-
-// White text on the black idle picture (its smoothed edges included, as
-// long as they are bright): what the text masks below compare.
-bool IsText(COLORREF c)
-{
-    const int lo = std::min({GetRValue(c), GetGValue(c), GetBValue(c)});
-    const int hi = std::max({GetRValue(c), GetGValue(c), GetBValue(c)});
-    return lo >= 0x80 && hi - lo <= 0x10;
-}
-// The logo's pixels: the text and the background are grey.
-bool IsColoured(COLORREF c)
-{
-    const int lo = std::min({GetRValue(c), GetGValue(c), GetBValue(c)});
-    const int hi = std::max({GetRValue(c), GetGValue(c), GetBValue(c)});
-    return hi - lo > 0x18;
-}
-
-// The pane's whole window as drawn (its one-pixel frame included).
-Picture Window(HWND h)
-{
-    Picture p;
-    testsupport::CaptureWindow(h, &p.px, &p.w, &p.h);
-    return p;
-}
-
-// The pane's client area as drawn.
-Picture Client(HWND h)
-{
-    const Picture whole = Window(h);
-    RECT wr, cr;
-    GetWindowRect(h, &wr);
-    GetClientRect(h, &cr);
-    POINT origin = {0, 0};
-    ClientToScreen(h, &origin);
-    const int dx = origin.x - wr.left, dy = origin.y - wr.top;
-    Picture p;
-    p.w = cr.right;
-    p.h = cr.bottom;
-    p.px.resize((size_t)p.w * p.h * 4);
-    for (int y = 0; y < p.h && y + dy < whole.h; ++y)
-        memcpy(&p.px[(size_t)y * p.w * 4], &whole.px[((size_t)(y + dy) * whole.w + dx) * 4], (size_t)p.w * 4);
-    return p;
-}
 
 // The idle picture's font: "宋体", weight 100, pitch and family 0x20.
 HFONT IdleFont(int height)
@@ -136,21 +82,6 @@ Picture Expected(int w, int h, const std::wstring& text, int fontHeight, int s, 
     return p;
 }
 
-// The box around a picture's text pixels outside skip (empty without any).
-RECT TextBox(const Picture& p, const RECT& skip)
-{
-    RECT box = {p.w, p.h, 0, 0};
-    for (int y = 0; y < p.h; ++y)
-        for (int x = 0; x < p.w; ++x) {
-            const POINT pt = {x, y};
-            if (PtInRect(&skip, pt) || !IsText(p.At(x, y)))
-                continue;
-            box = {std::min((int)box.left, x), std::min((int)box.top, y), std::max((int)box.right, x + 1),
-                   std::max((int)box.bottom, y + 1)};
-        }
-    return box;
-}
-
 // Whether the picture shows the expected text outside skip: the same text
 // pixels, at most a pixel off the expected place (the pane centres its try
 // texts by DrawText, which may round the other way). *why says what differs.
@@ -176,15 +107,6 @@ bool SameText(const Picture& shown, const Picture& expected, const RECT& skip, s
         for (int x = 0; x < w; ++x)
             differ += IsText(shown.At(a.left + x, a.top + y)) != IsText(expected.At(b.left + x, b.top + y)) ? 1 : 0;
     return differ == 0 || say(std::to_string(differ) + " text pixels differ");
-}
-
-int ColouredIn(const Picture& p, const RECT& area)
-{
-    int n = 0;
-    for (int y = std::max(0, (int)area.top); y < std::min(p.h, (int)area.bottom); ++y)
-        for (int x = std::max(0, (int)area.left); x < std::min(p.w, (int)area.right); ++x)
-            n += IsColoured(p.At(x, y)) ? 1 : 0;
-    return n;
 }
 
 // Whether the picture shows exactly this text (the idle font of that height, no logo).

@@ -2,12 +2,16 @@
 // against the Dahua platform stand-in whose playbacks paint test pictures and
 // move with time: remote playback from the list, its progress, the move to
 // the next recording, pause and speed, seeking with the slider, day steps,
-// snapshots, and a downloaded file played in the local pane.
+// snapshots, a downloaded file played in the local pane, and the skin's
+// pictures on the idle panes and the slider.
 #include <winsock2.h>
 #include <windows.h>
 
+#include <commctrl.h>
+#include <gdiplus.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +21,7 @@
 #include "DeviceManager.h"
 #include "PlaybackLists.h"
 #include "PaneFixture.h"
+#include "PanePixels.h"
 #include "PluginFixture.h"
 #include "QuillonModule.h"
 #include "UI_Containers.h"
@@ -39,6 +44,72 @@ const char kGroupXml[] =
     "<Organization><Devices><Device name=\"2001\" id=\"1000021\"/></Devices></Organization>";
 const int64_t kDayBegin = 1475971200;   // 2016-10-09 00:00 UTC; the tests run in UTC
 const int kAt8 = 8 * 3600;
+
+// One of the skin's pictures (the plug-in's resource file) drawn at its own
+// size on black: what a pane or slider that uses it shows there.
+Picture SkinPicture(const wchar_t* name)
+{
+    const std::wstring file =
+        testsupport::UnixPathToWine(QUILLON_RES_DIR) + L"\\Layout\\Images\\Quillon\\VideoBack\\" + name;
+    ULONG_PTR token = 0;
+    Gdiplus::GdiplusStartupInput in;
+    Picture p;
+    if (Gdiplus::GdiplusStartup(&token, &in, nullptr) != Gdiplus::Ok)
+        return p;
+    {
+        Gdiplus::Image img(file.c_str());
+        if (img.GetLastStatus() == Gdiplus::Ok) {
+            p.w = (int)img.GetWidth();
+            p.h = (int)img.GetHeight();
+            HDC dc = CreateCompatibleDC(nullptr);
+            BITMAPINFO bi = testsupport::TopDownBgra32(p.w, p.h);
+            void* bits = nullptr;
+            HBITMAP dib = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+            HGDIOBJ old = SelectObject(dc, dib);
+            RECT all = {0, 0, p.w, p.h};
+            FillRect(dc, &all, (HBRUSH)GetStockObject(BLACK_BRUSH));
+            {
+                Gdiplus::Graphics g(dc);
+                g.DrawImage(&img, 0, 0, p.w, p.h);
+            }
+            GdiFlush();
+            p.px.assign((unsigned char*)bits, (unsigned char*)bits + (size_t)p.w * p.h * 4);
+            SelectObject(dc, old);
+            DeleteObject(dib);
+            DeleteDC(dc);
+        }
+    }
+    Gdiplus::GdiplusShutdown(token);
+    return p;
+}
+
+bool Near(COLORREF a, COLORREF b)
+{
+    return std::abs(GetRValue(a) - GetRValue(b)) <= 8 && std::abs(GetGValue(a) - GetGValue(b)) <= 8 &&
+           std::abs(GetBValue(a) - GetBValue(b)) <= 8;
+}
+
+// Whether shown holds want, found by their coloured pixels; *at gets where
+// want's top-left lies, *why what differs.
+bool Holds(const Picture& shown, const Picture& want, POINT* at, std::string* why)
+{
+    const RECT a = BoxOf(shown, IsColoured), b = BoxOf(want, IsColoured);
+    if (IsRectEmpty(&a)) {
+        *why = "nothing coloured is shown";
+        return false;
+    }
+    *at = {a.left - b.left, a.top - b.top};
+    if (at->x < 0 || at->y < 0 || at->x + want.w > shown.w || at->y + want.h > shown.h) {
+        *why = "the coloured pixels lie at the edge";
+        return false;
+    }
+    int differ = 0;
+    for (int y = 0; y < want.h; ++y)
+        for (int x = 0; x < want.w; ++x)
+            differ += Near(shown.At(at->x + x, at->y + y), want.At(x, y)) ? 0 : 1;
+    *why = std::to_string(differ) + " of the picture's pixels differ";
+    return differ == 0;
+}
 
 class ReplayPane : public DahuaPaneTest
 {
@@ -441,6 +512,105 @@ TEST_F(ReplayPane, DownloadedFilePlaysLocallyWithItsPositionAdvancing)
     EXPECT_EQ(0, Pos(localBar));
     EXPECT_EQ(L"", localBar->GetSpeedText());
     EXPECT_EQ((std::vector<int>{LOCAL_CMD_NEXT, LOCAL_CMD_STOP}), probe.heard);
+}
+
+// Each idle playback pane shows the skin's picture: the remote pane's left
+// of its steps, the local pane's above its text; nothing else coloured.
+TEST_F(ReplayPane, IdlePanesShowTheirPicture)
+{
+    RUN_HOSTED();
+    const Picture want = SkinPicture(L"idp_replaypicture.png");
+    ASSERT_GT(want.w, 0) << "no picture in the resources";
+    struct Case
+    {
+        const char* pane;
+        int mode;
+        bool besideText;
+    } cases[] = {
+        {"remote", VIEW_MODE_REMOTE_REPLAY, true},
+        {"local", VIEW_MODE_LOCAL_REPLAY, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pane);
+        g_nViewMode = c.mode;
+        right->ShowMode();
+        CUI_RePlayVideoWnd* pane = c.mode == VIEW_MODE_REMOTE_REPLAY ? remote : local;
+        ASSERT_TRUE(IsWindowVisible(pane->m_hWnd));
+        ASSERT_TRUE(pane->IsIdle());
+        Picture shown;
+        POINT at = {0, 0};
+        std::string why;
+        if (!PumpUntil([&] { return Holds(shown = Client(pane->m_hWnd), want, &at, &why); }, 5000)) {
+            ADD_FAILURE() << "the picture is not shown: " << why;
+            continue;
+        }
+        const RECT pic = {at.x, at.y, at.x + want.w, at.y + want.h};
+        const RECT all = {0, 0, shown.w, shown.h};
+        EXPECT_EQ(ColouredIn(shown, all), ColouredIn(shown, pic));
+        const RECT text = TextBox(shown, pic);
+        ASSERT_FALSE(IsRectEmpty(&text)) << "no text";
+        if (c.besideText) {
+            EXPECT_LT(pic.right, text.left);
+            EXPECT_LT(text.top, (pic.top + pic.bottom) / 2);
+            EXPECT_GT(text.bottom, (pic.top + pic.bottom) / 2);
+        } else {
+            EXPECT_LE(pic.bottom, text.top);
+            EXPECT_NEAR(shown.w / 2, (pic.left + pic.right) / 2, 1);
+        }
+    }
+}
+
+// The remote slider is drawn with the skin's pictures: the background
+// around the channel, the thumb, and a recorded span as the skin's strip
+// along the channel's top (plain fills stand in without them).
+TEST_F(ReplayPane, SliderShowsTheSkinsPictures)
+{
+    RUN_HOSTED();
+    const Picture back = SkinPicture(L"tb_background.png"), thumbPic = SkinPicture(L"tb_thumb.png"),
+                  strip = SkinPicture(L"tb_fileinfo.png");
+    ASSERT_TRUE(back.w > 0 && thumbPic.w > 0 && strip.w > 0) << "no pictures in the resources";
+    Query("7,2,1476000000,1476000600,3");   // 08:00-08:10
+    HWND tb = bar->m_slider.GetTrackBar();
+    RECT ch = {0, 0, 0, 0}, thumb = {0, 0, 0, 0};
+    SendMessageW(tb, TBM_GETCHANNELRECT, 0, (LPARAM)&ch);
+    SendMessageW(tb, TBM_GETTHUMBRECT, 0, (LPARAM)&thumb);
+    ASSERT_GT(ch.bottom - ch.top, strip.h) << "the strip would fill the channel either way";
+    const int span = bar->m_slider.ValueToPixel(kAt8 + 300), bare = bar->m_slider.ValueToPixel(12 * 3600);
+    ASSERT_TRUE(thumb.right < span && span < bare);
+    const COLORREF backColour = back.At(0, 0), stripColour = strip.At(0, 0);
+    bool backShown = false;
+    POINT thumbAt = {-1, -1};
+    int stripRows = 0;
+    auto drawn = [&] {
+        const Picture shown = Client(tb);
+        if (shown.w <= bare || shown.h < thumbPic.h)
+            return false;
+        // The background, above the channel where no thumb lies.
+        backShown = true;
+        for (int y = 0; y < ch.top; ++y)
+            backShown = backShown && shown.At(bare, y) == backColour;
+        // The thumb picture at its own size, over the thumb's place.
+        thumbAt = {-1, -1};
+        for (int y = 0; y + thumbPic.h <= shown.h && thumbAt.x < 0; ++y)
+            for (int x = std::max(0, (int)thumb.left - 2); x <= thumb.left + 2 && x + thumbPic.w <= shown.w; ++x) {
+                bool same = true;
+                for (int py = 0; py < thumbPic.h && same; ++py)
+                    for (int px = 0; px < thumbPic.w && same; ++px)
+                        same = shown.At(x + px, y + py) == thumbPic.At(px, py);
+                if (same) {
+                    thumbAt = {x, y};
+                    break;
+                }
+            }
+        // The span's strip: the picture's rows of the channel, not all.
+        stripRows = 0;
+        for (int y = ch.top; y < ch.bottom; ++y)
+            stripRows += shown.At(span, y) == stripColour ? 1 : 0;
+        return backShown && thumbAt.x >= 0 && stripRows == strip.h;
+    };
+    EXPECT_TRUE(PumpUntil(drawn, 5000)) << "background " << (backShown ? "shown" : "not shown") << "; thumb found at "
+                                        << thumbAt.x << ", " << thumbAt.y << "; the span's strip " << stripRows
+                                        << " rows of the channel's " << ch.bottom - ch.top;
 }
 
 }  // namespace
