@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include <tinyxml.h>
+
 namespace {
 
 // Byte classes of element and attribute names. Bytes from 0x80 on are name
@@ -21,60 +23,27 @@ bool IsNameChar(char c)
     return IsNameStart(c) || isdigit(u) || c == '-' || c == '.';
 }
 
-void AppendUtf8(unsigned long cp, std::string* out)
+// Whether TinyXML's UTF-8 reading keeps to the bytes of [p, end): it takes
+// a lead byte's length on trust and would step over a quote or past the end
+// after a cut character. Tags that are no well-formed UTF-8 are read byte by
+// byte instead, as the lists of other code pages need.
+bool KeepsToBytes(const char* p, const char* end)
 {
-    if (cp < 0x80) {
-        *out += (char)cp;
-    } else if (cp < 0x800) {
-        *out += (char)(0xC0 | (cp >> 6));
-        *out += (char)(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        *out += (char)(0xE0 | (cp >> 12));
-        *out += (char)(0x80 | ((cp >> 6) & 0x3F));
-        *out += (char)(0x80 | (cp & 0x3F));
-    } else {
-        *out += (char)(0xF0 | (cp >> 18));
-        *out += (char)(0x80 | ((cp >> 12) & 0x3F));
-        *out += (char)(0x80 | ((cp >> 6) & 0x3F));
-        *out += (char)(0x80 | (cp & 0x3F));
+    while (p < end) {
+        const unsigned char c = (unsigned char)*p++;
+        const int more = c >= 0xC2 && c <= 0xDF ? 1 : c >= 0xE0 && c <= 0xEF ? 2 : c >= 0xF0 && c <= 0xF4 ? 3 : 0;
+        for (int i = 0; i < more; ++i, ++p)
+            if (p >= end || ((unsigned char)*p & 0xC0) != 0x80) return false;
     }
-}
-
-// One reference at p ('&'): its text appended and the length it spans, or 0
-// when it is none (the '&' is then kept as it stands, as lists written by
-// hand have it). A character reference ends at the ';' right after its digits.
-size_t DecodeReference(const char* p, const char* end, std::string* out)
-{
-    static const struct { const char* name; char c; } kNamed[] = {
-        {"&lt;", '<'}, {"&gt;", '>'}, {"&amp;", '&'}, {"&quot;", '"'}, {"&apos;", '\''},
-    };
-    const size_t left = (size_t)(end - p);
-    for (const auto& n : kNamed) {
-        const size_t len = strlen(n.name);
-        if (left >= len && memcmp(p, n.name, len) == 0) {
-            *out += n.c;
-            return len;
-        }
-    }
-    if (left < 4 || p[1] != '#') return 0;
-    const bool hex = p[2] == 'x';
-    const char* q = p + (hex ? 3 : 2);
-    unsigned long cp = 0;
-    int digits = 0;
-    for (; q < end && digits <= 8; ++q, ++digits) {
-        const unsigned char c = (unsigned char)*q;
-        if (hex ? !isxdigit(c) : !isdigit(c)) break;
-        cp = cp * (hex ? 16 : 10) + (unsigned long)(isdigit(c) ? c - '0' : (tolower(c) - 'a' + 10));
-    }
-    if (digits == 0 || digits > 8 || q == end || *q != ';') return 0;
-    if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-    AppendUtf8(cp, out);
-    return (size_t)(q + 1 - p);
+    return true;
 }
 
 // The one pass over the list. Text, comments, CDATA, processing instructions
 // and declarations are stepped over; of the elements only the open ones'
-// names are kept (to match end tags) and the few attributes the driver reads.
+// names are kept (to match end tags). The pass finds where each start tag
+// ends; TinyXML reads the tag itself (name, attributes, quoting, references),
+// handed over as one element without content, so it never nests a call
+// whatever the list holds.
 class GroupListReader
 {
 public:
@@ -93,16 +62,9 @@ private:
         size_t length;
         bool Is(const char* s) const { return length == strlen(s) && memcmp(at, s, length) == 0; }
     };
-    // Attributes of one start tag; only those the driver reads are kept.
-    struct Attributes
+    bool Fail(const std::string& what, const char* at = nullptr)
     {
-        std::string coding, name, id;
-        bool hasCoding = false, hasName = false, hasId = false;
-    };
-
-    bool Fail(const char* what)
-    {
-        error_ = std::string("no XML: ") + what + " at byte " + std::to_string(p_ - begin_);
+        error_ = "no XML: " + what + " at byte " + std::to_string((at ? at : p_) - begin_);
         return false;
     }
     bool Starts(const char* s) const
@@ -132,7 +94,8 @@ private:
         return Name{at, (size_t)(p_ - at)};
     }
     bool SkipDeclaration();
-    bool ReadAttributes(Attributes* attrs, bool* empty);
+    bool SkipAttributes(bool* empty);
+    const TiXmlElement* ReadTag(const char* tag, const char* close, const Name& name);
     bool StartTag(DahuaGroupList* r);
     bool EndTag();
 
@@ -142,6 +105,8 @@ private:
     const std::string& code_;
     std::string error_;
     std::vector<Name> open_;   // the open elements, outermost first; at most kDahuaGroupMaxDepth
+    TiXmlDocument tag_;        // the start tag last read
+    std::string tagText_;
     // Where the driver's elements stand: the root is the document's first
     // element; the department its first child "Department"; the device list the
     // first "Devices" after it among the root's children.
@@ -172,7 +137,9 @@ bool GroupListReader::SkipDeclaration()
     return Fail("declaration not closed");
 }
 
-bool GroupListReader::ReadAttributes(Attributes* attrs, bool* empty)
+// Steps over the attributes of a start tag to its '>' or "/>", each value
+// to its closing quote.
+bool GroupListReader::SkipAttributes(bool* empty)
 {
     for (;;) {
         SkipSpace();
@@ -189,47 +156,77 @@ bool GroupListReader::ReadAttributes(Attributes* attrs, bool* empty)
             return true;
         }
         if (!IsNameStart(*p_)) return Fail("no attribute name");
-        const Name name = ReadName();
+        ReadName();
         SkipSpace();
         if (p_ >= end_ || *p_ != '=') return Fail("attribute without '='");
         ++p_;
         SkipSpace();
         if (p_ >= end_ || (*p_ != '"' && *p_ != '\'')) return Fail("attribute value not quoted");
         const char quote = *p_++;
-        std::string* value = nullptr;
-        bool* has = nullptr;
-        if (name.Is("coding")) value = &attrs->coding, has = &attrs->hasCoding;
-        else if (name.Is("name")) value = &attrs->name, has = &attrs->hasName;
-        else if (name.Is("id")) value = &attrs->id, has = &attrs->hasId;
-        // The first of two values would be as good a guess as the second.
-        if (has && *has) return Fail("attribute given twice");
-        if (has) *has = true;
-        for (;;) {
+        for (;; ++p_) {
             if (p_ >= end_) return Fail("attribute value not closed");
-            const char c = *p_;
-            if (c == quote) {
-                ++p_;
-                break;
-            }
-            if (c == '<') return Fail("'<' inside an attribute value");
-            size_t n = c == '&' && value ? DecodeReference(p_, end_, value) : 0;
-            if (n) {
-                p_ += n;
-                continue;
-            }
-            if (value) *value += c;
-            ++p_;
+            if (*p_ == quote) break;
+            if (*p_ == '<') return Fail("'<' inside an attribute value");
         }
+        ++p_;
     }
+}
+
+// TinyXML's reading of the start tag [tag, close) ('<' up to its '>' or
+// "/>"), closed as an element without content; null (with the reason) when
+// TinyXML refuses it or reads it as something other than this one element.
+const TiXmlElement* GroupListReader::ReadTag(const char* tag, const char* close, const Name& name)
+{
+    // TinyXML drops an '&' that starts no reference; lists written by hand
+    // have them, kept as they stand. Outside values a tag holds no '&'.
+    static const char* const kNamed[] = {"&amp;", "&lt;", "&gt;", "&quot;", "&apos;"};
+    tagText_.clear();
+    for (const char* q = tag; q < close; ++q) {
+        tagText_ += *q;
+        if (*q != '&' || (close - q > 1 && q[1] == '#')) continue;
+        bool named = false;
+        for (const char* n : kNamed)
+            named = named || ((size_t)(close - q) >= strlen(n) && memcmp(q, n, strlen(n)) == 0);
+        if (!named) tagText_ += "amp;";
+    }
+    tagText_ += "/>";
+    // Zero bytes past the end keep any reading inside the buffer.
+    tagText_.append(8, '\0');
+    tag_.Clear();
+    tag_.ClearError();
+    tag_.Parse(tagText_.c_str(), nullptr, KeepsToBytes(tag, close) ? TIXML_ENCODING_UTF8 : TIXML_ENCODING_LEGACY);
+    if (tag_.Error()) {
+        Fail(std::string("start tag refused (") + (tag_.ErrorDesc() ? tag_.ErrorDesc() : "") + ")", tag);
+        return nullptr;
+    }
+    const TiXmlElement* e = tag_.RootElement();
+    if (!e || tag_.FirstChild() != e || e->NextSibling() || e->FirstChild() ||
+        e->ValueStr() != std::string(name.at, name.length)) {
+        Fail("start tag read otherwise", tag);
+        return nullptr;
+    }
+    // A reference to character 0 would cut the value short unseen.
+    for (const TiXmlAttribute* a = e->FirstAttribute(); a; a = a->Next())
+        if (a->ValueStr().find('\0') != std::string::npos) {
+            Fail("reference to character 0", tag);
+            return nullptr;
+        }
+    return e;
 }
 
 bool GroupListReader::StartTag(DahuaGroupList* r)
 {
+    const char* tag = p_;
     ++p_;   // '<'
     const Name name = ReadName();
-    Attributes attrs;
     bool empty = false;
-    if (!ReadAttributes(&attrs, &empty)) return false;
+    if (!SkipAttributes(&empty)) return false;
+    const TiXmlElement* e = ReadTag(tag, p_ - (empty ? 2 : 1), name);
+    if (!e) return false;
+    auto attribute = [e](const char* n) {
+        const char* v = e->Attribute(n);
+        return std::string(v ? v : "");
+    };
     const size_t depth = open_.size();   // of this element's parent
     if (!rootSeen_) {
         rootSeen_ = true;
@@ -237,15 +234,15 @@ bool GroupListReader::StartTag(DahuaGroupList* r)
     } else if (inRoot_ && depth == 1) {
         if (!r->hasDepartment && name.Is("Department")) {
             r->hasDepartment = true;
-            r->groupCode = attrs.coding;
+            r->groupCode = attribute("coding");
         } else if (r->hasDepartment && !devicesSeen_ && name.Is("Devices")) {
             devicesSeen_ = true;
             inDevices_ = !empty;
         }
-    } else if (inDevices_ && depth == 2 && !r->found && name.Is("Device") && attrs.hasName &&
-               attrs.name == code_) {
+    } else if (inDevices_ && depth == 2 && !r->found && name.Is("Device") && e->Attribute("name") &&
+               attribute("name") == code_) {
         r->found = true;
-        r->deviceId = attrs.id;
+        r->deviceId = attribute("id");
     }
     if (empty) return true;
     if (depth >= (size_t)kDahuaGroupMaxDepth) {

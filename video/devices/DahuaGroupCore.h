@@ -7,7 +7,8 @@
 // The list is read in one pass without recursion, keeping only the names of
 // the open elements: a list nested deeper than this is refused where it is
 // read, and nothing of the document is held as a tree (the platform may hand
-// over tens of megabytes). The platform's lists nest a few levels.
+// over tens of megabytes). TinyXML reads each start tag on its own, as an
+// element without content. The platform's lists nest a few levels.
 const int kDahuaGroupMaxDepth = 256;
 
 struct DahuaGroupList

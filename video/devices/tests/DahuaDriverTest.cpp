@@ -144,7 +144,10 @@ TEST_F(DahuaDriver, ListsThatHideTheirNestingAreReadToTheLimitOnly)
 }
 
 // The attributes the driver reads, as XML writes them: references decoded
-// (a character reference to UTF-8), a value given twice refused.
+// (a character reference to UTF-8), a value given twice refused. TinyXML
+// reads each start tag: any attribute given twice and a reference with more
+// than its digits refuse the list; a tag of another code page is read as its
+// bytes.
 TEST(DahuaGroupList, AttributesAreDecodedAndAmbiguousOnesRefused)
 {
     struct Case { const char* what; const char* text; bool found; const char* code; const char* id; };
@@ -155,6 +158,12 @@ TEST(DahuaGroupList, AttributesAreDecodedAndAmbiguousOnesRefused)
          true, "001", "5"},
         {"name given twice", "<O><Department coding=\"1\"/><Devices><Device name=\"2002\" name=\"2001\" id=\"5\"/>"
                              "</Devices></O>", false, "", ""},
+        {"other attribute given twice", "<O><Department coding=\"1\"/><Devices><Device name=\"2001\" id=\"5\" "
+                                        "x=\"1\" x=\"2\"/></Devices></O>", false, "", ""},
+        {"reference with more than its digits", "<O><Department coding=\"1\"/><Devices><Device name=\"2001\" "
+                                                "id=\"&#x35 ;\"/></Devices></O>", false, "", ""},
+        {"bytes of another code page", "<O><Department coding=\"\xD6\xD0\"/><Devices><Device name=\"2001\" "
+                                       "id=\"\xB1\xE4\"/></Devices></O>", true, "\xD6\xD0", "\xB1\xE4"},
         {"'<' in a value", "<O><Department coding=\"<\"/><Devices><Device name=\"2001\" id=\"5\"/></Devices></O>",
          false, "", ""},
         {"end tag of another element", "<O><Department coding=\"1\"/><Devices><Device name=\"2001\" id=\"5\"/>"
