@@ -23,18 +23,34 @@ std::string ReadText(const std::wstring& path)
     return out.str();
 }
 
+// The files of folder and its subfolders (the module's code is in rooms) that
+// match pattern; the tests' folder is not the module's code.
+void FilesIn(const std::wstring& folder, const wchar_t* pattern, std::vector<std::wstring>& files)
+{
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileW((folder + L"\\" + pattern).c_str(), &fd);
+    if (h != INVALID_HANDLE_VALUE) {
+        do {
+            if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+                files.push_back(folder + L"\\" + fd.cFileName);
+        } while (FindNextFileW(h, &fd));
+        FindClose(h);
+    }
+    h = FindFirstFileW((folder + L"\\*").c_str(), &fd);
+    if (h == INVALID_HANDLE_VALUE)
+        return;
+    do {
+        const std::wstring sub = fd.cFileName;
+        if ((fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && sub != L"." && sub != L".." && sub != L"tests")
+            FilesIn(folder + L"\\" + sub, pattern, files);
+    } while (FindNextFileW(h, &fd));
+    FindClose(h);
+}
+
 std::vector<std::wstring> FilesIn(const std::wstring& folder, const wchar_t* pattern)
 {
     std::vector<std::wstring> files;
-    WIN32_FIND_DATAW fd;
-    HANDLE h = FindFirstFileW((folder + L"\\" + pattern).c_str(), &fd);
-    if (h == INVALID_HANDLE_VALUE)
-        return files;
-    do {
-        if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-            files.push_back(folder + L"\\" + fd.cFileName);
-    } while (FindNextFileW(h, &fd));
-    FindClose(h);
+    FilesIn(folder, pattern, files);
     return files;
 }
 

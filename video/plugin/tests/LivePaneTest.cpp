@@ -20,11 +20,12 @@
 #include "PaneFixture.h"
 #include "PanePixels.h"
 #include "PluginFixture.h"
-#include "QuillonModule.h"
-#include "UI_Containers.h"
-#include "UI_VideoWnd.h"
+#include "module/QuillonModule.h"
+#include "window/UI_LeftContainer.h"
+#include "live/UI_RightUIContainer.h"
+#include "live/UI_VideoWnd.h"
 #include "VendorFixture.h"
-#include "VideoState.h"
+#include "module/VideoState.h"
 #include "ctrls/CtrlBtn.h"
 
 using namespace plugin_test;

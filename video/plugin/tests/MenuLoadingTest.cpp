@@ -11,9 +11,9 @@
 
 #include "ctrls/CtrlRect.h"
 #include "PluginFixture.h"
-#include "UITp_CommonMenu.h"
-#include "UITp_Loading.h"
-#include "VideoState.h"
+#include "window/UITp_CommonMenu.h"
+#include "window/UITp_Loading.h"
+#include "module/VideoState.h"
 #include "ctrls/CtrlBtn.h"
 
 using namespace plugin_test;

@@ -10,12 +10,11 @@
 
 #include "DBManage.h"
 #include "DeviceManager.h"
-#include "OverlayStatusCache.h"
+#include "module/OverlayStatusCache.h"
 #include "ScopedCS.h"
 #include "TestSupport.h"
-#include "UserSettings.h"
-#include "VideoState.h"
-
+#include "module/UserSettings.h"
+#include "module/VideoState.h"
 namespace {
 
 OverlayStatusData Data(const char* code, int speedX10, const char* dep = "")

@@ -12,10 +12,11 @@
 #include "DBQuillon.h"
 #include "PluginFixture.h"
 #include "TestSupport.h"
-#include "UI_Containers.h"
-#include "UserSettings.h"
+#include "window/UI_LeftContainer.h"
+#include "live/UI_RightUIContainer.h"
+#include "module/UserSettings.h"
 #include "VendorFixture.h"
-#include "VideoState.h"
+#include "module/VideoState.h"
 #include "bus/BusInfo.h"
 
 namespace plugin_test {

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "PanelBus.h"
+#include "panelbus/PanelBus.h"
 #include "TestSupport.h"
-#include "UI_Containers.h"
-#include "UiDispatch.h"
-
+#include "window/UI_LeftContainer.h"
+#include "live/UI_RightUIContainer.h"
+#include "panelbus/UiDispatch.h"
 namespace {
 
 // Everything the receivers heard, in order, from any thread.

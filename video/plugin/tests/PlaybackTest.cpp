@@ -10,8 +10,10 @@
 
 #include "DHVideoDP.h"
 #include "DeviceManager.h"
-#include "PlaybackLists.h"
-#include "UI_Containers.h"
+#include "replay/PlaybackLists.h"
+#include "window/UI_LeftContainer.h"
+#include "live/UI_RightUIContainer.h"
+#include "replay/PlaybackPane.h"
 #include "VendorFixture.h"
 
 using namespace quillontest;

@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "DeviceManager.h"
-#include "OverlayStatusCache.h"
+#include "module/OverlayStatusCache.h"
 #include "PluginFixture.h"
 #include "TestSupport.h"
-#include "UI_Set.h"
-#include "UserSettings.h"
-#include "VideoState.h"
+#include "window/UI_Set.h"
+#include "module/UserSettings.h"
+#include "module/VideoState.h"
 #include "ctrls/CtrlBtn.h"
 
 using namespace plugin_test;

@@ -8,8 +8,7 @@
 #include <vector>
 
 #include "ScopedCS.h"
-#include "VideoState.h"
-
+#include "module/VideoState.h"
 namespace {
 
 TEST(VideoState, ChannelStatesOfAVehicleEntry)

@@ -1,0 +1,163 @@
+#include "module/QuillonModule.h"
+#include <shlwapi.h>
+
+#include "LogWriter.h"
+#include "panelbus/PanelBus.h"
+#include "replay/PlaybackLists.h"
+#include "ProductUtility.h"
+#include "window/UI_Main.h"
+#include "panelbus/UiDispatch.h"
+#include "module/VideoState.h"
+#include "XApp.h"
+
+const char* const kQuillonModuleId = MODULE_ID_VIDEO;
+
+namespace {
+
+const wchar_t kLayoutFile[] = L"LayoutQuillon.xml";
+const wchar_t kLangPrefix[] = L"Quillon_";
+const wchar_t kMissingFiles[] = L"Loading resource files failed\xFF0Cplease check if the resource files exist.";
+const DWORD kMainStyle = 0x50000000;   // WS_CHILD | WS_VISIBLE
+
+CUI_Main* g_pMain = nullptr;
+XApp* g_pApp = nullptr;
+ICallBackLoginInfo* g_pHost = nullptr;   // borrowed
+ILoginInfo* g_pLogin = nullptr;          // borrowed
+CSystemSettingData* g_pSetting = nullptr;   // borrowed
+
+// The 260-character buffers the paths are held in.
+bool FitsPathBuffer(const std::wstring& path) { return !path.empty() && path.size() < MAX_PATH; }
+
+// Opens the layout and language files into the module's application object.
+bool LoadResourceFiles()
+{
+    if (g_pApp)
+        return true;   // already open: a second creation keeps the files the window shows
+    ProductUtility pu;
+    const std::wstring layout = pu.GetPath(ProductUtility::PATH_LAYOUT, kLayoutFile);
+    const std::wstring lang = pu.GetPath(ProductUtility::PATH_MUILANG, kLangPrefix + pu.GetUserDefaultLang());
+    if (!FitsPathBuffer(layout) || !FitsPathBuffer(lang) || !PathFileExistsW(layout.c_str()) ||
+        !PathFileExistsW(lang.c_str())) {
+        CLogWriter::WriteFormat(L"CreateQuillonUI: resource file missing: %s or %s", layout.c_str(), lang.c_str());
+        MessageBoxW(NULL, kMissingFiles, pu.GetName(ProductUtility::NAME_FULL, false).c_str(), MB_ICONERROR);
+        return false;
+    }
+    if (!XApp::LoadFileEx(&g_pApp, layout.c_str(), lang.c_str())) {
+        CLogWriter::WriteFormat(L"CreateQuillonUI: the layout or language file could not be loaded");
+        XApp::CloseFileEx(g_pApp);
+        g_pApp = nullptr;
+        return false;
+    }
+    return true;
+}
+
+void Register(bool on)
+{
+    if (!g_pHost)
+        return;
+    wchar_t id[16] = {0};
+    MultiByteToWideChar(CP_ACP, 0, kQuillonModuleId, -1, id, 16);
+    BSTR text = SysAllocString(id);
+    if (on)
+        g_pHost->RegisterModule(&text, kQuillonRegisterFlags);
+    else
+        g_pHost->UnregisterModule(&text, kQuillonRegisterFlags);
+    SysFreeString(text);
+}
+
+}  // namespace
+
+CUI_Main* QuillonMainWnd() { return g_pMain; }
+ICallBackLoginInfo* QuillonHost() { return g_pHost; }
+ILoginInfo* QuillonLoginInfo() { return g_pLogin; }
+CSystemSettingData* QuillonSystemSetting() { return g_pSetting; }
+
+const wchar_t* QuillonLang(const wchar_t* key)
+{
+    // The application object the framework gives this module's windows.
+    XApp* app = XApp::FindInstance(XApp::ModuleOfAddress((const void*)&QuillonLang));
+    const wchar_t* text = (app && key) ? app->GetLangStrByKey(key) : nullptr;
+    return text ? text : L"";
+}
+
+std::string QuillonToAnsi(const wchar_t* text)
+{
+    if (!text || !*text)
+        return std::string();
+    const int n = WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (n <= 1)
+        return std::string();
+    std::string out(n, '\0');
+    WideCharToMultiByte(CP_ACP, 0, text, -1, &out[0], n, nullptr, nullptr);
+    out.resize(n - 1);
+    return out;
+}
+
+std::string QuillonToAnsi(const std::wstring& text) { return QuillonToAnsi(text.c_str()); }
+
+void NewModule()
+{
+    if (g_pMain)
+        return;
+    g_nViewMode = VIEW_MODE_LIVE;
+    g_nOtherViewMode = VIEW_MODE_REMOTE_REPLAY;
+    g_pMain = new CUI_Main();
+}
+
+int CreateQuillonUI(XWnd* parent, RECT rect, int /*rid*/, ICallBackLoginInfo* host)
+{
+    if (!g_pMain || !LoadResourceFiles())
+        return 1;
+    g_pHost = host;
+    if (host) {
+        host->GetLoginObject(&g_pLogin);
+        void* setting = nullptr;
+        host->GetSystemSettingData(&setting, 0);
+        g_pSetting = static_cast<CSystemSettingData*>(setting);
+    }
+    if (!g_pMain->IsCreate()) {
+        if (!StartUiDispatch())
+            CLogWriter::WriteFormat(L"CreateQuillonUI: no hand-over to the UI thread");
+        if (!g_pMain->Create(L"Tp_Quillon", parent, nullptr, &rect, kMainStyle, 0, FALSE)) {
+            CLogWriter::WriteFormat(L"CreateQuillonUI: the main window could not be created");
+            return 1;
+        }
+        if (CFrame* page = g_pMain->GetFrame())
+            page->SetCtrlRect(&rect, true);
+        Register(true);   // the fixed id: the rid argument is not used
+    }
+    if (g_pMain->IsCreate())
+        ShowQuillonUI(SW_SHOW);
+    return 0;
+}
+
+void ShowQuillonUI(int showCommand)
+{
+    if (g_pMain && g_pMain->IsCreate())
+        g_pMain->ShowMain(showCommand);
+}
+
+void NotifyQuillonUI(unsigned int code, void* data)
+{
+    if (g_pMain && g_pMain->IsCreate())
+        g_pMain->Notify(code, data);
+}
+
+void DestroyQuillonUI()
+{
+    Register(false);
+    if (g_pMain && g_pMain->IsCreate())
+        g_pMain->Destroy(0, 0);
+    StopUiDispatch();
+    XApp::CloseFileEx(g_pApp);
+    g_pApp = nullptr;
+}
+
+void DeleteModule()
+{
+    // The panels are the bus's receivers: none may stay behind their windows.
+    ClearPanelMsg();
+    delete g_pMain;
+    g_pMain = nullptr;
+    ClearLocalMediaMap();
+}
