@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "CodePageText.h"
 #include "LogWriter.h"
 #include "menu/MenuData.h"
 #include "session/LoginInfoText.h"
@@ -25,22 +26,11 @@ const int kCmdMenu = 54;
 const int kCmdMenuReRequest = 55;
 const char kMenuDumpFile[] = "MenuXML.log";
 
-std::string NarrowAcp(const std::wstring& text) { return LoginInfoText::ToAcp(text.c_str()); }
+std::string NarrowAcp(const std::wstring& text) { return codepage::WideToAnsi(text); }
 
-std::wstring WideAcp(const std::string& text)
-{
-    if (text.empty()) return std::wstring();
-    int n = MultiByteToWideChar(CP_ACP, 0, text.data(), (int)text.size(), NULL, 0);
-    if (n <= 0) return std::wstring();
-    std::wstring out((size_t)n, L'\0');
-    MultiByteToWideChar(CP_ACP, 0, text.data(), (int)text.size(), &out[0], n);
-    return out;
-}
+std::wstring WideAcp(const std::string& text) { return codepage::AnsiToWide(text); }
 
-std::wstring Wide(const char* field, size_t size)
-{
-    return WideAcp(std::string(field, fleet_text::FieldLength(field, size)));
-}
+std::wstring Wide(const char* field, size_t size) { return codepage::FieldToWide(field, size); }
 
 void Debug(const wchar_t* text) { CBaseLoginInfo::OutputStringToDebugView(text); }
 
