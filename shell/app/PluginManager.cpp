@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "CodePageText.h"
 #include "LogWriter.h"
 #include "Markup.h"
 #include "OperatorLoginInfo.h"
@@ -32,25 +33,16 @@ std::string IdText(unsigned __int64 v)
     return text;
 }
 
-std::string WideToAnsi(const std::wstring& s, size_t maxBytes)
-{
-    if (s.empty()) return std::string();
-    int n = WideCharToMultiByte(CP_ACP, 0, s.c_str(), (int)s.size(), nullptr, 0, nullptr, nullptr);
-    std::string out(n > 0 ? n : 0, '\0');
-    if (n > 0) WideCharToMultiByte(CP_ACP, 0, s.c_str(), (int)s.size(), &out[0], n, nullptr, nullptr);
-    if (out.size() > maxBytes) out.resize(maxBytes);
-    return out;
-}
-
 std::string BstrText(BSTR* id)
 {
     if (!id || !*id) return std::string();
-    return WideToAnsi(std::wstring(*id, SysStringLen(*id)), 259);
+    return codepage::WideToAnsiCut(std::wstring(*id, SysStringLen(*id)), 259);
 }
 
+// Into a 260-byte field, cut between two characters of the code page.
 void CopyNarrow(char* dst, const std::string& s)
 {
-    lstrcpynA(dst, s.c_str(), 260);
+    codepage::CopyAnsiField(dst, 260, s.c_str());
 }
 
 void CopyWide(wchar_t* dst, const std::wstring& s)
@@ -258,7 +250,7 @@ void CPluninManager::LoadPluginConfig(const std::wstring& path)
         std::wstring rid = xml.GetChildAttrib(L"RID");
         if (rid.empty()) continue;
         PluginConfigRecord* rec = new PluginConfigRecord();
-        CopyNarrow(rec->szRID, WideToAnsi(rid, 259));
+        CopyNarrow(rec->szRID, codepage::WideToAnsi(rid));
         std::wstring type = xml.GetChildAttrib(L"Type");
         if (type.empty()) {
             delete rec;
@@ -289,7 +281,7 @@ void CPluninManager::LoadPluginConfig(const std::wstring& path)
                           rec->szProcNotify, rec->szProcDestroy, rec->szProcDelete};
         for (int i = 0; i < 6; ++i) {
             std::wstring v = xml.GetChildAttrib(kAttrs[i]);
-            if (!v.empty()) CopyNarrow(procs[i], WideToAnsi(v, 259));
+            if (!v.empty()) CopyNarrow(procs[i], codepage::WideToAnsi(v));
             else if (!module.empty()) CopyNarrow(procs[i], kDefaults[i]);
         }
     }
@@ -377,7 +369,7 @@ PluginItem* CPluninManager::OpenModule(unsigned __int64 rid, const wchar_t* url,
         // A cut address would be checked as one page and loaded as another:
         // an address the browser cannot take whole gets no tab.
         const std::wstring wide = url ? url : L"";
-        const std::string narrow = WideToAnsi(wide, (size_t)-1);
+        const std::string narrow = codepage::WideToAnsi(wide);
         if (narrow.size() > kMaxWebUrlBytes) {
             CLogWriter::WriteFormat("OpenModule, web tab refused: its address has %u bytes, more than the %u the "
                                     "browser takes",
@@ -504,7 +496,7 @@ int CPluninManager::CreateWebItem(PluginItem* item, RECT rect)
 {
     if (!item || !m_pOwner || item->strId.empty() || !CCEF_Mgr::GetCEFInstance()) return 0;
     HideShownItem();
-    const std::string url = WideToAnsi(item->strUrl, kMaxWebUrlBytes);
+    const std::string url = codepage::WideToAnsiCut(item->strUrl, kMaxWebUrlBytes);
     delete item->pWebModule;
     item->pWebModule = new WebModuleRecord();
     item->pWebModule->strTabKey = item->strId;

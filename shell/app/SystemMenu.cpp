@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "CodePageText.h"
 #include "page/CtrlBase.h"
 #include "DBManage.h"
 #include "page/Frame.h"
@@ -215,9 +216,7 @@ void CUISystemAbout::ShowProgramVersion()
     char version[30] = {0};
     if (fn(path, version) == 1) {
         version[sizeof version - 1] = 0;
-        wchar_t wide[32] = {0};
-        MultiByteToWideChar(CP_ACP, 0, version, -1, wide, 32);
-        label->SetText(wide, 1);
+        label->SetText(codepage::AnsiToWide(version).c_str(), 1);
     } else {
         label->SetText(L"", 1);
     }

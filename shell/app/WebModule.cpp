@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "CodePageText.h"
 #include "LogWriter.h"
 #include "cef/CEF_Mgr.h"
 
@@ -15,10 +16,7 @@ const char kPushFunction[] = "myFunCallback";
 
 std::wstring AnsiToWide(const std::string& s, int maxChars)
 {
-    if (s.empty()) return std::wstring();
-    std::wstring out(s.size() + 1, L'\0');
-    int n = MultiByteToWideChar(CP_ACP, 0, s.c_str(), (int)s.size(), &out[0], (int)out.size());
-    out.resize(n > 0 ? n : 0);
+    std::wstring out = codepage::AnsiToWide(s);
     if ((int)out.size() > maxChars) out.resize(maxChars);
     return out;
 }

@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+#include "CodePageText.h"
+
 namespace vantrel {
 
 std::string AnsiToUtf8(const char* text, size_t maxBytes)
@@ -15,14 +17,7 @@ std::string AnsiToUtf8(const char* text, size_t maxBytes)
     bool ascii = true;
     for (size_t i = 0; i < n && ascii; ++i) ascii = (unsigned char)text[i] < 0x80;
     if (ascii) return std::string(text, n);   // the same bytes in both code pages
-    int wide = MultiByteToWideChar(CP_ACP, 0, text, (int)n, nullptr, 0);
-    if (wide <= 0) return std::string();
-    std::wstring w((size_t)wide, L'\0');
-    MultiByteToWideChar(CP_ACP, 0, text, (int)n, &w[0], wide);
-    int bytes = WideCharToMultiByte(CP_UTF8, 0, w.data(), wide, nullptr, 0, nullptr, nullptr);
-    std::string utf8((size_t)(bytes > 0 ? bytes : 0), '\0');
-    if (bytes > 0) WideCharToMultiByte(CP_UTF8, 0, w.data(), wide, &utf8[0], bytes, nullptr, nullptr);
-    return utf8;
+    return codepage::AnsiToUtf8(std::string(text, n));
 }
 
 void OrderedJsonObject::Key(const char* key)
