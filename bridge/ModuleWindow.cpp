@@ -12,6 +12,7 @@
 #include "LogWriter.h"
 
 #include <cstdio>
+#include "CodePageText.h"
 
 namespace {
 
@@ -24,22 +25,7 @@ const size_t kNumberTextBytes = 50;
 // bytes at a character boundary.
 std::string NarrowToAnsi(const wchar_t* text)
 {
-    if (!text || !*text) return std::string();
-    int n = WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (n <= 1) return std::string();
-    std::string s((size_t)n, '\0');
-    WideCharToMultiByte(CP_ACP, 0, text, -1, &s[0], n, nullptr, nullptr);
-    s.resize((size_t)n - 1);
-    if (s.size() > (size_t)kMaxNarrowedBytes) {
-        size_t cut = 0;
-        while (cut < s.size()) {
-            size_t step = IsDBCSLeadByte((BYTE)s[cut]) ? 2 : 1;
-            if (cut + step > (size_t)kMaxNarrowedBytes) break;
-            cut += step;
-        }
-        s.resize(cut);
-    }
-    return s;
+    return text ? codepage::WideToAnsiCut(text, kMaxNarrowedBytes) : std::string();
 }
 
 std::string NumberText(WPARAM value)
