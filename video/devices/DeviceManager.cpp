@@ -14,6 +14,7 @@
 #include "HKVideo.h"
 #include "HKVideo8590.h"
 #include "ScopedCS.h"
+#include "CodePageText.h"
 
 std::vector<std::string> g_vecHKOldLTDevID;
 
@@ -71,16 +72,7 @@ std::wstring SafeNamePart(const std::string& part)
 
 }  // namespace
 
-std::wstring AnsiToWideText(const std::string& s)
-{
-    if (s.empty())
-        return std::wstring();
-    int n = MultiByteToWideChar(CP_ACP, 0, s.data(), (int)s.size(), nullptr, 0);
-    std::wstring w(n > 0 ? n : 0, L'\0');
-    if (n > 0)
-        MultiByteToWideChar(CP_ACP, 0, s.data(), (int)s.size(), &w[0], n);
-    return w;
-}
+std::wstring AnsiToWideText(const std::string& s) { return codepage::AnsiToWide(s); }
 
 bool IsSafeMediaExtension(const std::string& ext)
 {

@@ -11,6 +11,7 @@
 #include "ScopedCS.h"
 #include "VendorSdk.h"
 #include "LogWriter.h"
+#include "CodePageText.h"
 
 namespace {
 
@@ -121,20 +122,7 @@ int LoginHandle()
     return h;
 }
 
-std::string Convert(const std::string& text, UINT from, UINT to)
-{
-    if (text.empty())
-        return text;
-    int n = MultiByteToWideChar(from, 0, text.data(), (int)text.size(), nullptr, 0);
-    std::wstring wide(n, L'\0');
-    MultiByteToWideChar(from, 0, text.data(), (int)text.size(), &wide[0], n);
-    int m = WideCharToMultiByte(to, 0, wide.data(), n, nullptr, 0, nullptr, nullptr);
-    std::string out(m, '\0');
-    WideCharToMultiByte(to, 0, wide.data(), n, &out[0], m, nullptr, nullptr);
-    return out;
-}
-
-std::string ToUtf8(const std::string& ansi) { return Convert(ansi, CP_ACP, CP_UTF8); }
+std::string ToUtf8(const std::string& ansi) { return codepage::AnsiToUtf8(ansi); }
 std::string ToUtf8(const std::wstring& wide)
 {
     return ToUtf8(WideToAnsi(wide));

@@ -5,6 +5,7 @@
 
 #include "BaseVideoDevice.h"
 #include "VideoRecord.h"
+#include "CodePageText.h"
 
 namespace {
 
@@ -31,25 +32,9 @@ HMODULE LoadVendorLibrary(const wchar_t* relative)
     return LoadLibraryExW((folder + relative).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
 }
 
-std::wstring AnsiToWide(const std::string& s)
-{
-    if (s.empty())
-        return std::wstring();
-    int n = MultiByteToWideChar(CP_ACP, 0, s.data(), (int)s.size(), nullptr, 0);
-    std::wstring w(n, L'\0');
-    MultiByteToWideChar(CP_ACP, 0, s.data(), (int)s.size(), &w[0], n);
-    return w;
-}
+std::wstring AnsiToWide(const std::string& s) { return codepage::AnsiToWide(s); }
 
-std::string WideToAnsi(const std::wstring& s)
-{
-    if (s.empty())
-        return std::string();
-    int n = WideCharToMultiByte(CP_ACP, 0, s.data(), (int)s.size(), nullptr, 0, nullptr, nullptr);
-    std::string a(n, '\0');
-    WideCharToMultiByte(CP_ACP, 0, s.data(), (int)s.size(), &a[0], n, nullptr, nullptr);
-    return a;
-}
+std::string WideToAnsi(const std::wstring& s) { return codepage::WideToAnsi(s); }
 
 bool PictureBufferSize(long w, long h, int format, DWORD* size)
 {

@@ -9,6 +9,7 @@
 #include "panelbus/UiDispatch.h"
 #include "module/VideoState.h"
 #include "XApp.h"
+#include "CodePageText.h"
 
 const char* const kQuillonModuleId = MODULE_ID_VIDEO;
 
@@ -80,18 +81,7 @@ const wchar_t* QuillonLang(const wchar_t* key)
     return text ? text : L"";
 }
 
-std::string QuillonToAnsi(const wchar_t* text)
-{
-    if (!text || !*text)
-        return std::string();
-    const int n = WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (n <= 1)
-        return std::string();
-    std::string out(n, '\0');
-    WideCharToMultiByte(CP_ACP, 0, text, -1, &out[0], n, nullptr, nullptr);
-    out.resize(n - 1);
-    return out;
-}
+std::string QuillonToAnsi(const wchar_t* text) { return codepage::WideToAnsi(text); }
 
 std::string QuillonToAnsi(const std::wstring& text) { return QuillonToAnsi(text.c_str()); }
 

@@ -15,16 +15,11 @@
 #include "live/UI_RightUIContainer.h"
 #include "UI_MessageBox.h"
 #include "panelbus/UiDispatch.h"
+#include "CodePageText.h"
+
 namespace {
 
-std::wstring Wide(const std::string& s)
-{
-    int n = MultiByteToWideChar(CP_ACP, 0, s.c_str(), (int)s.size(), nullptr, 0);
-    std::wstring w(n > 0 ? n : 0, L'\0');
-    if (n > 0)
-        MultiByteToWideChar(CP_ACP, 0, s.c_str(), (int)s.size(), &w[0], n);
-    return w;
-}
+std::wstring Wide(const std::string& s) { return codepage::AnsiToWide(s); }
 
 std::wstring Format(const wchar_t* fmt, ...)
 {

@@ -6,6 +6,7 @@
 #include "ProductUtility.h"
 #include "module/QuillonModule.h"
 #include "fleet/BaseBusInfo.h"
+#include "CodePageText.h"
 
 namespace bustree {
 
@@ -35,19 +36,7 @@ std::wstring TakeBstr(BSTR b)
     return s;
 }
 
-std::wstring FromAnsi(const char* text, size_t max)
-{
-    size_t n = 0;
-    while (n < max && text[n])
-        ++n;
-    if (!n)
-        return std::wstring();
-    const int w = MultiByteToWideChar(CP_ACP, 0, text, (int)n, nullptr, 0);
-    std::wstring out(w > 0 ? w : 0, L'\0');
-    if (w > 0)
-        MultiByteToWideChar(CP_ACP, 0, text, (int)n, &out[0], w);
-    return out;
-}
+std::wstring FromAnsi(const char* text, size_t max) { return codepage::FieldToWide(text, max); }
 
 std::wstring ImagesPath(const std::wstring& file)
 {

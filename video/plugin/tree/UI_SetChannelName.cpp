@@ -15,6 +15,7 @@
 #include "rfc/RemoteFuncMgr.h"
 #include "rfc/client/ClientRecords.h"
 #include "session/BaseLoginInfo.h"
+#include "CodePageText.h"
 
 namespace {
 
@@ -45,16 +46,7 @@ CRemoteFuncMgr* Manager()
     return base ? base->GetRemoteFuncMgr() : nullptr;
 }
 
-std::wstring FromAnsi(const char* text)
-{
-    const int w = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
-    if (w <= 1)
-        return std::wstring();
-    std::wstring out(w, L'\0');
-    MultiByteToWideChar(CP_ACP, 0, text, -1, &out[0], w);
-    out.resize(w - 1);
-    return out;
-}
+std::wstring FromAnsi(const char* text) { return codepage::AnsiToWide(text); }
 
 }  // namespace
 
