@@ -1309,7 +1309,7 @@ TEST_F(BuiltInTest, MessagesWaitingForAHeldUpUiThreadAreBounded)
     const bool flooded = PumpUntil([&] {
         auto calls = Events(WM_COPYDATA, kSyncCallName);
         return calls.size() > before && calls.back().args == std::vector<std::string>{"flooded"};
-    });
+    }, 120000);   // 40 MiB through the script engine: minutes on a loaded, emulated machine
     handler_->holder->Let();
     ASSERT_TRUE(flooded) << Describe();
     Do("binding_test", Ints({1}));   // fences the order
