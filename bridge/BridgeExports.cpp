@@ -3,6 +3,7 @@
 // threads; every function that takes a module id holds mapOpenWeb's lock from
 // the lookup to the end.
 #include "AnalyseJSHandler.h"
+#include "CodePageText.h"
 #include "ModuleRegistry.h"
 #include "SaffrelApi.h"
 
@@ -156,8 +157,8 @@ extern "C" int CEF_CreateModule(const char* moduleId, HWND parent, RECT rect, co
     if (url) r->strUrl = url;
     CLogWriter::WriteFormat("[CEF_CreateModule] Start CreateWindow  %s ", "");
     if (!r->hWnd) {
-        wchar_t className[kClassNameChars] = {0};
-        MultiByteToWideChar(CP_ACP, 0, r->strClassName.c_str(), -1, className, kClassNameChars - 1);
+        wchar_t className[kClassNameChars];
+        codepage::AnsiToWideBuffer(r->strClassName.c_str(), className, kClassNameChars);
         WNDCLASSEXW wc = {};
         wc.cbSize = sizeof(WNDCLASSEXW);
         wc.style = CS_OWNDC;

@@ -11,6 +11,7 @@
 #include "page/Agent.h"
 #include "page/CtrlBase.h"
 #include "DBManage.h"
+#include "CodePageText.h"
 #include "DBQuillon.h"
 #include "page/Frame.h"
 #include "LogWriter.h"
@@ -78,15 +79,6 @@ void ShowTabLimitNotice(CMainDialog* owner)
 }
 
 CMainDialog::TabLimitNotice g_tabLimitNotice = &ShowTabLimitNotice;
-
-std::string NarrowAnsi(const std::wstring& s)
-{
-    if (s.empty()) return std::string();
-    int n = WideCharToMultiByte(CP_ACP, 0, s.c_str(), (int)s.size(), nullptr, 0, nullptr, nullptr);
-    std::string out(n > 0 ? n : 0, '\0');
-    if (n > 0) WideCharToMultiByte(CP_ACP, 0, s.c_str(), (int)s.size(), &out[0], n, nullptr, nullptr);
-    return out;
-}
 
 bool IsCtrl(CHMICtrlBase* ctrl, const wchar_t* name)
 {
@@ -250,7 +242,7 @@ int CMainDialog::OnCreate(UINT wParam, LONG lParam)
         m_strHomePage = kDefaultHomePage;
         if (CDBManage::m_pInstance) CDBManage::m_pInstance->SetSysHomePage(kDefaultHomePage);
     }
-    m_strHomeOrigin = vantrel::UrlOrigin(NarrowAnsi(m_strHomePage));
+    m_strHomeOrigin = vantrel::UrlOrigin(codepage::WideToAnsi(m_strHomePage));
     PluginItem* home = m_plugins.OpenModule(MODULE_RID_HOME, m_strHomePage.c_str(), 1, 1);
     {
         CScopedCS lock(m_plugins);
@@ -561,14 +553,11 @@ void CMainDialog::ShowUserLabel()
     BSTR name = nullptr, host = nullptr;
     int port = 0;
     s->GetLoginIPInfo(&name, &host, &port);
-    wchar_t logon[64] = {0};
-    if (tagUserBasicinfo* user = s->GetLoginUserInfo()) {
-        char narrow[sizeof user->szLogonName + 1] = {0};
-        memcpy(narrow, user->szLogonName, sizeof user->szLogonName);
-        MultiByteToWideChar(CP_ACP, 0, narrow, -1, logon, 64);
-    }
+    std::wstring logon;
+    if (tagUserBasicinfo* user = s->GetLoginUserInfo())
+        logon = codepage::FieldToWide(user->szLogonName, sizeof user->szLogonName);
     wchar_t text[512];
-    swprintf(text, 512, L"%ls%ls %ls%ls", userKey.c_str(), logon, serverKey.c_str(), name ? name : L"");
+    swprintf(text, 512, L"%ls%ls %ls%ls", userKey.c_str(), logon.c_str(), serverKey.c_str(), name ? name : L"");
     m_pLbUser->SetText(text, 1);
     m_pLbUser->SetVisible(1);
     SysFreeString(name);
@@ -689,8 +678,8 @@ void CMainDialog::SetModuleTitle(const char* tabKey, const char* title)
     if (!tabKey || !title) return;
     CScopedCS lock(m_plugins);
     if (PluginItem* item = m_plugins.FindItem(tabKey)) {
-        wchar_t wide[512] = {0};
-        MultiByteToWideChar(CP_ACP, 0, title, -1, wide, 511);
+        wchar_t wide[512];
+        codepage::AnsiToWideBuffer(title, wide, 512);
         m_tabCtrl.SetTabText((DWORD_PTR)item, wide);
     }
 }
@@ -706,7 +695,7 @@ bool CMainDialog::AcceptsRequestsFrom(const char* tabKey)
     if (!tabKey || m_strHomeOrigin.empty()) return false;
     PluginItem* item = m_plugins.FindItem(tabKey);
     if (!item || item->nType != 1) return false;
-    return vantrel::UrlOrigin(NarrowAnsi(item->strUrl)) == m_strHomeOrigin;
+    return vantrel::UrlOrigin(codepage::WideToAnsi(item->strUrl)) == m_strHomeOrigin;
 }
 
 int CMainDialog::QueryVideoClose(void* user, int kind, DWORD_PTR)

@@ -1,6 +1,7 @@
 #include "ShellProcess.h"
 
 #include "ProcessIdFile.h"
+#include "CodePageText.h"
 
 #include <psapi.h>
 #include <shellapi.h>
@@ -76,9 +77,7 @@ std::wstring MakeGuardName(const std::wstring& folder)
     char text[40];
     snprintf(text, sizeof text, "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X", (unsigned)(a >> 32),
              (unsigned)((a >> 16) & 0xFFFF), (unsigned)(a & 0xFFFF), d[0], d[1], d[2], d[3], d[4], d[5], d[6], d[7]);
-    wchar_t wide[39] = {0};
-    MultiByteToWideChar(CP_ACP, 0, text, -1, wide, 39);
-    return wide;
+    return codepage::AnsiToWide(text);
 }
 
 std::vector<DWORD> ParseProcessIdFile(const std::string& bytes)

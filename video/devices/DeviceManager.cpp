@@ -33,18 +33,13 @@ CDeviceManager& GetDeviceManager()
 
 namespace {
 
-// The first n characters of code, through the thread's ANSI code page, compared
-// with an ASCII prefix without regard to case.
+// The first characters of code compared with an ASCII prefix without regard
+// to case; a double-byte character there never matches.
 bool HasPrefix(const std::string& code, const wchar_t* prefix)
 {
     size_t n = wcslen(prefix);
-    if (code.size() < n)
-        return false;
-    wchar_t wide[8] = {0};
-    int got = MultiByteToWideChar(CP_THREAD_ACP, 0, code.data(), (int)n, wide, 7);
-    if (got < (int)n)
-        return false;
-    return _wcsnicmp(wide, prefix, n) == 0;
+    std::wstring wide = codepage::AnsiToWide(codepage::AnsiCut(code, n));
+    return wide.size() == n && _wcsnicmp(wide.c_str(), prefix, n) == 0;
 }
 
 bool IsMediaName(const std::string& code)
