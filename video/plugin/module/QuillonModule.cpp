@@ -56,9 +56,7 @@ void Register(bool on)
 {
     if (!g_pHost)
         return;
-    wchar_t id[16] = {0};
-    MultiByteToWideChar(CP_ACP, 0, kQuillonModuleId, -1, id, 16);
-    BSTR text = SysAllocString(id);
+    BSTR text = SysAllocString(codepage::AnsiToWide(kQuillonModuleId).c_str());
     if (on)
         g_pHost->RegisterModule(&text, kQuillonRegisterFlags);
     else

@@ -28,6 +28,7 @@
 #include "module/OverlayStatusCache.h"
 #include "PluginFixture.h"
 #include "module/QuillonModule.h"
+#include "CodePageText.h"
 #include "ProductUtility.h"
 #include "ScopedCS.h"
 #include "ShellTestSupport.h"
@@ -68,7 +69,7 @@ TEST(ChannelRecords, NamesAreCutOnCharacterBoundariesAndCodesSplitAtTheFirstColo
         {std::string("a\0b", 3), 3, 1},
     };
     for (const Cut& c : cuts)
-        EXPECT_EQ(c.want, GbkPrefixLength(c.text.data(), c.text.size(), c.max)) << c.text << " " << c.max;
+        EXPECT_EQ(c.want, codepage::AnsiPrefixBytes(c.text.data(), c.text.size(), c.max)) << c.text << " " << c.max;
 
     struct Rec
     {
@@ -109,6 +110,11 @@ TEST(ChannelRecords, NamesAreCutOnCharacterBoundariesAndCodesSplitAtTheFirstColo
     FillVideoChannelInfo(q, "Channel", &info);
     EXPECT_EQ(49u, strlen(info.szName));
     EXPECT_EQ('\xB0', info.szName[48]);
+    // A lead byte before a byte that cannot trail it is a character of its own:
+    // kept when it fits, and the byte after it not taken with it.
+    q.ChannelName = std::string(48, 'x') + "\xC7" "1";
+    FillVideoChannelInfo(q, "Channel", &info);
+    EXPECT_EQ(std::string(48, 'x') + "\xC7", std::string(info.szName));
 }
 
 TEST(ChannelRecords, PopupHeightFollowsItsRows)

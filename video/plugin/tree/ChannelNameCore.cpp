@@ -3,29 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "CodePageText.h"
 #include "rfc/client/ClientRecords.h"
-
-size_t GbkPrefixLength(const char* text, size_t len, size_t max)
-{
-    size_t i = 0;
-    while (i < len && text[i]) {
-        const unsigned char c = (unsigned char)text[i];
-        const size_t width = (c >= 0x81 && c <= 0xFE && i + 1 < len && text[i + 1]) ? 2 : 1;
-        if (i + width > max)
-            break;
-        i += width;
-    }
-    return i;
-}
-
-void CopyGbkField(char* field, size_t fieldSize, const std::string& text)
-{
-    if (!field || fieldSize == 0)
-        return;
-    memset(field, 0, fieldSize);
-    const size_t n = GbkPrefixLength(text.data(), text.size(), fieldSize - 1);
-    memcpy(field, text.data(), n);
-}
 
 std::string DefaultChannelName(const std::string& defaultPrefix, int channel)
 {
@@ -44,7 +23,8 @@ void FillVideoChannelInfo(const RFCClient2::CFunCodeParam& param, const std::str
     const size_t colon = code.find(':');
     const std::string device = colon == std::string::npos ? code : code.substr(0, colon);
     out->nChannel = atoi(colon == std::string::npos ? code.c_str() : code.c_str() + colon + 1);
-    CopyGbkField(out->szDeviceCode, sizeof(out->szDeviceCode), device);
-    CopyGbkField(out->szName, sizeof(out->szName),
-                 param.ChannelName.empty() ? DefaultChannelName(defaultPrefix, out->nChannel) : param.ChannelName);
+    codepage::CopyAnsiField(out->szDeviceCode, sizeof(out->szDeviceCode), device.c_str());
+    codepage::CopyAnsiField(out->szName, sizeof(out->szName),
+                            param.ChannelName.empty() ? DefaultChannelName(defaultPrefix, out->nChannel).c_str()
+                                                      : param.ChannelName.c_str());
 }

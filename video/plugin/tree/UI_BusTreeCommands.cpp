@@ -8,6 +8,7 @@
 #include <process.h>
 
 #include "tree/ChannelNameCore.h"
+#include "CodePageText.h"
 #include "DeviceManager.h"
 #include "LogWriter.h"
 #include "window/PluginUi.h"
@@ -208,7 +209,7 @@ void CUI_BusTree::RunCommand(int command)
                 CScopedCS<CVideoChannelInfoMap> names(map);
                 auto it = map->m_mapData.find(ch);
                 if (it != map->m_mapData.end())
-                    CopyGbkField(it->second.szName, sizeof(it->second.szName), name);
+                    codepage::CopyAnsiField(it->second.szName, sizeof(it->second.szName), name.c_str());
             }
             CScopedCS<CRITICAL_SECTION> lock(entry->cs);
             CHMICtrlRelTreeNode* node = nullptr;
