@@ -4,6 +4,7 @@
 // the lookup to the end.
 #include "AnalyseJSHandler.h"
 #include "CodePageText.h"
+#include "ModuleInterface.h"
 #include "ModuleRegistry.h"
 #include "SaffrelApi.h"
 
@@ -219,9 +220,9 @@ extern "C" int CEF_ShowModule(const char* moduleId, long showCommand)
 extern "C" int CEF_OnNotifyProc(const char* moduleId, long code, long data)
 {
     unsigned short kind = (unsigned short)(((unsigned long)code >> 16) & 0xFFFF);
-    if (kind == WM_MODULE_MOVE)
+    if (kind == MODULE_KIND_MOVE)
         CEF_MoveWindow(moduleId, (RECT*)(INT_PTR)data, 1);
-    else if (kind == WM_MODULE_RELOAD_URL)
+    else if (kind == MODULE_KIND_RELOAD_URL)
         CEF_ReLoadUrl(moduleId, nullptr);
     return 1;
 }

@@ -55,7 +55,3 @@ SAFFREL_SAME_SIGNATURE(CEF_SetOpenUrlMode);
 SAFFREL_SAME_SIGNATURE(CEF_IsWebBrowserCreate);
 SAFFREL_SAME_SIGNATURE(CEF_DeleteCookies);
 #undef SAFFREL_SAME_SIGNATURE
-
-// High words of the module notify codes the bridge acts on.
-const unsigned short WM_MODULE_MOVE = 0xA802;         // data: RECT* in the parent's client coordinates
-const unsigned short WM_MODULE_RELOAD_URL = 0xA805;   // reload the module's stored URL

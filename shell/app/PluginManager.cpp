@@ -724,7 +724,7 @@ int CPluninManager::NotifyItem(unsigned int code, PluginItem* item, void* data)
     if (!item->bCreated && (code >> 16) != WM_MODULE_RELOAD_TREE) return 0;
     if (item->nType == 1) {
         if (!item->pWebModule) return 0;
-        if ((code >> 16) == 0xA801) {
+        if ((code >> 16) == MODULE_KIND_BUS_UPDATE) {
             CBusInfo* bus = dynamic_cast<CBusInfo*>(static_cast<CBaseBusInfo*>(data));
             if (!bus) return 0;
             vantrel::PushToPage(*item->pWebModule, vantrel::BuildGpsInfoReply(bus, *bus->GetExtendGPSPack()));

@@ -68,7 +68,7 @@ int ShowWebModule(WebModuleRecord& record, long showCommand)
 int NotifyWebModule(WebModuleRecord& record, long code, long data)
 {
     const unsigned kind = ((unsigned long)code) >> 16;
-    if (kind == 0xA801 || kind == 0xA804) return 1;
+    if (kind == MODULE_KIND_BUS_UPDATE || kind == MODULE_KIND_NATIVE_ONLY) return 1;
     if (CCEF_Mgr* cef = CCEF_Mgr::GetCEFInstance()) cef->CEF_ONNOTIFYPROC(record.strModuleId.c_str(), code, data);
     return 1;
 }

@@ -19,14 +19,32 @@ const int MODULE_REG_GPS = 0x1;           // GPS packs, delivered on the module'
 const int MODULE_REG_COMMAND = 0x2;       // command results (a command thread; nothing produces them)
 const int MODULE_REG_POSITION = 0x40;     // address texts, delivered on the address lookup thread
 
-// ---- Notify codes (the high word names the kind) ----
-const unsigned int WM_MODULE_GPS_DATA = 0xA8010000u;        // + moved flag (0/1); data: CBaseBusInfo*
-const unsigned int WM_MODULE_POSITION_TEXT = 0xA8010002u;   // data: CBaseBusInfo* whose address changed
-const unsigned int WM_MODULE_MOVE_CODE = 0xA8020000u;       // data: RECT* content area, main window client
-const unsigned int WM_MODULE_MOUSE_MOVE = 0x02000000u;      // + key flags; data: x | y << 16
-const unsigned short MODULE_KIND_QUERY_CLOSE = 0xA990;      // high word of the close query; also its request code
-const unsigned int WM_MODULE_QUERY_CLOSE = (unsigned int)MODULE_KIND_QUERY_CLOSE << 16;   // data: int* the module sets to 1 to ask first
+// ---- Notify kinds (the high word of a notify code) ----
+const unsigned short MODULE_KIND_BUS_UPDATE = 0xA801;       // GPS pack or address text; data: the vehicle
+const unsigned short MODULE_KIND_MOVE = 0xA802;             // data: RECT* content area, main window client
+const unsigned short MODULE_KIND_NATIVE_ONLY = 0xA804;      // never passed on to a web module
+const unsigned short MODULE_KIND_RELOAD_URL = 0xA805;       // a web module reloads its stored URL
+const unsigned short MODULE_KIND_SEARCH_FIELD = 0xA846;     // data: ModuleSearchFieldBlock*
 const unsigned short WM_MODULE_RELOAD_TREE = 0xA900;        // high word; the only kind sent before creation
+const unsigned short MODULE_KIND_QUERY_CLOSE = 0xA990;      // high word of the close query; also its request code
+
+// ---- Notify codes ----
+const unsigned int WM_MODULE_GPS_DATA = (unsigned int)MODULE_KIND_BUS_UPDATE << 16;         // + moved flag (0/1); data: CBaseBusInfo*
+const unsigned int WM_MODULE_POSITION_TEXT = WM_MODULE_GPS_DATA | 2u;                       // data: CBaseBusInfo* whose address changed
+const unsigned int WM_MODULE_MOVE_CODE = (unsigned int)MODULE_KIND_MOVE << 16;              // data: RECT* content area, main window client
+const unsigned int WM_MODULE_SEARCH_FIELD = (unsigned int)MODULE_KIND_SEARCH_FIELD << 16;
+const unsigned int WM_MODULE_RELOAD_TREE_CODE = (unsigned int)WM_MODULE_RELOAD_TREE << 16;
+const unsigned int WM_MODULE_MOUSE_MOVE = 0x02000000u;      // + key flags; data: x | y << 16
+const unsigned int WM_MODULE_QUERY_CLOSE = (unsigned int)MODULE_KIND_QUERY_CLOSE << 16;   // data: int* the module sets to 1 to ask first
+
+static_assert(MODULE_KIND_BUS_UPDATE == 0xA801 && MODULE_KIND_MOVE == 0xA802 && MODULE_KIND_NATIVE_ONLY == 0xA804 &&
+                  MODULE_KIND_RELOAD_URL == 0xA805 && MODULE_KIND_SEARCH_FIELD == 0xA846 &&
+                  WM_MODULE_RELOAD_TREE == 0xA900 && MODULE_KIND_QUERY_CLOSE == 0xA990,
+              "notify kind values");
+static_assert(WM_MODULE_GPS_DATA == 0xA8010000u && WM_MODULE_POSITION_TEXT == 0xA8010002u &&
+                  WM_MODULE_MOVE_CODE == 0xA8020000u && WM_MODULE_SEARCH_FIELD == 0xA8460000u &&
+                  WM_MODULE_RELOAD_TREE_CODE == 0xA9000000u && WM_MODULE_QUERY_CLOSE == 0xA9900000u,
+              "notify code values");
 
 // ---- Window message a module sends (or posts) to the main window ----
 const UINT WM_MODULE_REQUEST = 0xA803;            // wParam: notify code; lParam: ModuleRequest*
@@ -59,11 +77,23 @@ struct ModuleRequest
     unsigned char bOwned;   // 1: the main window frees pData after handling
     unsigned char reserved[12];
 };
-#pragma pack(pop)
 static_assert(sizeof(ModuleRequest) == 51, "ModuleRequest is 51 bytes");
 static_assert(offsetof(ModuleRequest, nCode) == 30 && offsetof(ModuleRequest, pData) == 34 &&
                   offsetof(ModuleRequest, bOwned) == 38 && offsetof(ModuleRequest, reserved) == 39,
               "ModuleRequest layout");
+
+// Data of the search-field notification (WM_MODULE_SEARCH_FIELD): the
+// module reads the two ints after the sender's 39-byte head.
+struct ModuleSearchFieldBlock
+{
+    unsigned char head[39];   // not read
+    int nFlag;                // 0: nField applies; any other value: ignore the block
+    int nField;               // the search field to use
+};
+#pragma pack(pop)
+static_assert(sizeof(ModuleSearchFieldBlock) == 47 && offsetof(ModuleSearchFieldBlock, nFlag) == 39 &&
+                  offsetof(ModuleSearchFieldBlock, nField) == 43,
+              "ModuleSearchFieldBlock layout");
 
 // Data of SendDataToServer.
 struct SendDataRecord

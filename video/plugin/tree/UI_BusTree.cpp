@@ -564,11 +564,11 @@ unsigned __stdcall CUI_BusTree::WaitTreeDataProc(void* p)
             ModuleRequest* r = static_cast<ModuleRequest*>(calloc(1, sizeof(ModuleRequest)));
             if (r) {
                 strncpy(r->szModuleId, self->m_strModuleId.c_str(), sizeof(r->szModuleId) - 1);
-                r->nCode = (int)0xA900;
+                r->nCode = (int)WM_MODULE_RELOAD_TREE;
                 HWND shell = ShellWindow(self);
                 // The shell frees the block; without a shell window it is ours.
                 if (shell)
-                    SendModuleRequest(shell, 0xA9000000u, r, 60000);
+                    SendModuleRequest(shell, WM_MODULE_RELOAD_TREE_CODE, r, 60000);
                 else
                     free(r);
             }
@@ -609,7 +609,7 @@ int CUI_BusTree::Notify(unsigned int code, void* data)
         return 0;
     }
     switch (kind) {
-    case 0xA801:
+    case MODULE_KIND_BUS_UPDATE:
         // Forwarding or address thread: the overlay cache has its own locks;
         // the icon changes on the UI thread.
         if (data && FindEntry(static_cast<IBusInfo*>(data)))
@@ -617,18 +617,15 @@ int CUI_BusTree::Notify(unsigned int code, void* data)
         if ((code & 0xFFFF) != 2 && data)
             Post(WM_TREE_VEHICLE_ICON, (WPARAM)data, 0);
         return 0;
-    case 0xA846: {
+    case MODULE_KIND_SEARCH_FIELD: {
         if (!data)
             return 1;
-        const unsigned char* block = static_cast<const unsigned char*>(data);
-        int flag = 0, field = 0;
-        memcpy(&flag, block + 39, 4);
-        memcpy(&field, block + 43, 4);
-        if (flag == 0)
-            SetSearchField(field);
+        const ModuleSearchFieldBlock* block = static_cast<const ModuleSearchFieldBlock*>(data);
+        if (block->nFlag == 0)
+            SetSearchField(block->nField);
         return 0;
     }
-    case 0xA900:
+    case WM_MODULE_RELOAD_TREE:
         LoadTree();
         return 0;
     case 0x201:

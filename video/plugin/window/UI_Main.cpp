@@ -189,7 +189,7 @@ void CUI_Main::Notify(unsigned int code, void* data)
         }
         return;
     }
-    if (kind == 0x200 && m_splitBar.m_bDragging)
+    if (kind == (WM_MODULE_MOUSE_MOVE >> 16) && m_splitBar.m_bDragging)
         MoveDivider((UINT_PTR)data);
 }
 

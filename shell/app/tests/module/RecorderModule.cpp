@@ -64,7 +64,7 @@ __declspec(dllexport) void ShowModule(int command, int)
 __declspec(dllexport) void NotifyModule(int code, void* data)
 {
     const unsigned kind = (unsigned)code >> 16;
-    if (kind == 0xA801 && (code & 0xFFFF) != 2) {
+    if (kind == MODULE_KIND_BUS_UPDATE && (code & 0xFFFF) != 2) {
         InterlockedExchange(&g_state.nInDelivery, 1);
         RecordVehicle(data);
         if (g_state.nDelayMs) Sleep(g_state.nDelayMs);
@@ -74,7 +74,7 @@ __declspec(dllexport) void NotifyModule(int code, void* data)
         }
         InterlockedExchange(&g_state.nInDelivery, 0);
     }
-    else if (kind == 0xA801) {
+    else if (kind == MODULE_KIND_BUS_UPDATE) {
         InterlockedIncrement(&g_state.nPosition);
         if (g_state.hPositionEntered && g_state.hPositionRelease) {
             SetEvent(g_state.hPositionEntered);
