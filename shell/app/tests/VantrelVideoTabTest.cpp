@@ -267,7 +267,11 @@ TEST_F(VantrelVideoTab, TheLoggedVehicleRowLeadsToALiveChannel)
     EXPECT_TRUE(WaitFor([&] { return ReadText(calls).find("PLAY_CloseStream") != std::string::npos; }, 60000))
         << "the channel was not closed" << Describe();
     click(ex, ey);
-    EXPECT_TRUE(WaitFor([&] { return Capture(channelRow).px != expanded.px; }, 30000)) << "the vehicle stays expanded";
+    // The whole tree back to its five rows: the channel's grey status square
+    // after the close changes its row's pixels too, so a change alone proves nothing.
+    const RECT treeRect = {0, kTreeTop, kTreeWidth, ContentArea(m_run->main).bottom};
+    EXPECT_TRUE(WaitFor([&] { return RowsWithText(Capture(OnScreen(treeRect))) == 5; }, 30000))
+        << "the vehicle stays expanded";
 }
 
 // The main window maximised and restored as a person does it, by the
