@@ -5,11 +5,9 @@
 #include <winsock2.h>
 #include <windows.h>
 
-#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "BasicClient.h"
@@ -31,35 +29,34 @@ struct BrenvikDll : testsupport::LoadedDll
     PFN_Zorbel_GetLastCarInfo last = Proc<PFN_Zorbel_GetLastCarInfo>("Zorbel_GetLastCarInfo");
 };
 
-// Collects this process's debug output through the system debug-output
-// buffer, the way a debug viewer does.
+// Collects this process's debug output where it is raised: OutputDebugString
+// raises DBG_PRINTEXCEPTION_C with the text before it looks for a debug viewer
+// (the wide call ends in the narrow one), and a vectored handler sees it first.
+// A viewer's shared buffer (DBWIN_BUFFER) would serve every process of the
+// machine (under Wine, of the server): their writers queue on one global mutex,
+// each waiting 10 s once the viewer is gone, and stall the tests beside this one.
 class DebugOutputCapture
 {
 public:
     DebugOutputCapture()
     {
-        buffer_ = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, L"DBWIN_BUFFER");
-        bufferReady_ = CreateEventW(nullptr, FALSE, FALSE, L"DBWIN_BUFFER_READY");
-        dataReady_ = CreateEventW(nullptr, FALSE, FALSE, L"DBWIN_DATA_READY");
-        view_ = buffer_ ? static_cast<const char*>(MapViewOfFile(buffer_, FILE_MAP_READ, 0, 0, 4096)) : nullptr;
-        if (view_ && bufferReady_ && dataReady_)
-            thread_ = std::thread([this] { Run(); });
+        {
+            std::lock_guard<std::mutex> lock(activeMutex_);
+            active_ = this;
+        }
+        handler_ = AddVectoredExceptionHandler(1, &Handler);
     }
     ~DebugOutputCapture()
     {
-        stop_ = true;
-        if (thread_.joinable())
-            thread_.join();
-        if (view_)
-            UnmapViewOfFile(view_);
-        for (HANDLE h : {buffer_, bufferReady_, dataReady_})
-            if (h)
-                CloseHandle(h);
+        if (handler_)
+            RemoveVectoredExceptionHandler(handler_);
+        std::lock_guard<std::mutex> lock(activeMutex_);
+        active_ = nullptr;
     }
-    bool ok() const { return thread_.joinable(); }
+    bool ok() const { return handler_ != nullptr; }
     std::string Text()
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<std::mutex> lock(activeMutex_);
         return text_;
     }
     // Waits until the captured text holds needle (the last line expected).
@@ -69,30 +66,26 @@ public:
     }
 
 private:
-    void Run()
+    static LONG CALLBACK Handler(EXCEPTION_POINTERS* info)
     {
-        while (!stop_)
-        {
-            SetEvent(bufferReady_);
-            if (WaitForSingleObject(dataReady_, 100) != WAIT_OBJECT_0)
-                continue;
-            DWORD pid;
-            memcpy(&pid, view_, sizeof pid);
-            if (pid == GetCurrentProcessId())
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                text_.append(view_ + sizeof pid, strnlen(view_ + sizeof pid, 4096 - sizeof pid));
-            }
-        }
+        const EXCEPTION_RECORD* r = info->ExceptionRecord;
+        if (r->ExceptionCode != DBG_PRINTEXCEPTION_C || r->NumberParameters < 2)
+            return EXCEPTION_CONTINUE_SEARCH;
+        const size_t length = static_cast<size_t>(r->ExceptionInformation[0]);   // with its NUL
+        const char* text = reinterpret_cast<const char*>(r->ExceptionInformation[1]);
+        std::lock_guard<std::mutex> lock(activeMutex_);
+        if (active_ && text)
+            active_->text_.append(text, strnlen(text, length));
+        return EXCEPTION_CONTINUE_SEARCH;   // the usual path goes on
     }
 
-    HANDLE buffer_ = nullptr, bufferReady_ = nullptr, dataReady_ = nullptr;
-    const char* view_ = nullptr;
-    std::thread thread_;
-    std::atomic<bool> stop_{false};
-    std::mutex mutex_;   // guards text_ between the capture thread and the test
+    PVOID handler_ = nullptr;
+    static std::mutex activeMutex_;   // guards active_ and its text_ between any thread's output and the test
+    static DebugOutputCapture* active_;
     std::string text_;
 };
+std::mutex DebugOutputCapture::activeMutex_;
+DebugOutputCapture* DebugOutputCapture::active_ = nullptr;
 
 const char kBasicNs[] = "http://localhost/Basic";
 
@@ -440,7 +433,7 @@ TEST_F(BrenvikTest, DebugLinesNameTheFailureButNeverThePassword)
 {
     DebugOutputCapture capture;
     if (!capture.ok())
-        GTEST_SKIP() << "no debug-output buffer";
+        GTEST_SKIP() << "no exception handler for the debug output";
     // A service that echoes the password in its fault text.
     ASSERT_TRUE(peer_->Script(Body(WcfEnvelope("<s:Fault><faultcode>s:Server</faultcode><faultstring>bad login "
                                                "admin/Pa55-w0rd</faultstring></s:Fault>"), 500)));
