@@ -428,17 +428,31 @@ void ClientHandler::OnLoadingStateChange(CefRefPtr<CefBrowser> browser, bool isL
     if (frame.get() && frame->GetURL().ToString() == dom_page::PageUrl()) dom_page::SendDomMessage(browser);
 }
 
-void ClientHandler::OnLoadError(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, ErrorCode errorCode,
+void ClientHandler::OnLoadError(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, ErrorCode errorCode,
                                 const CefString& errorText, const CefString& failedUrl)
 {
-    if (errorCode == ERR_ABORTED) return;
+    if (errorCode == ERR_ABORTED || !frame.get()) return;
     if (errorCode == ERR_UNKNOWN_URL_SCHEME && StartsWith(frame->GetURL().ToString(), kAllowedExternalScheme)) return;
+    // A frame inside the page (another site's, it may be) fails on its own:
+    // the page the host waits for goes on, so the host hears nothing of it.
+    if (!frame->IsMain()) {
+        CLogWriter::WriteFormat("ClientHandler: load error %d of child frame %lld (%s) not reported to the host",
+                                (int)errorCode, (long long)frame->GetIdentifier(),
+                                failedUrl.ToString().substr(0, 200).c_str());
+        ShowErrorPage(frame, errorCode, errorText, failedUrl);
+        return;
+    }
     HWND host = GetHostWnd();
     if (m_bHasPostOperator.exchange(false) && host) SendHostRequest(host, WM_USER_RET_POST_CONTENT, 0, HostRequest());
     int suppress = 0;
     if (host) SendMessageW(host, WM_USER_LOADURL_ERROR, (WPARAM)&suppress, (LPARAM)errorCode);
     if (suppress) return;
+    ShowErrorPage(frame, errorCode, errorText, failedUrl);
+}
 
+void ClientHandler::ShowErrorPage(CefRefPtr<CefFrame> frame, ErrorCode errorCode, const CefString& errorText,
+                                  const CefString& failedUrl)
+{
     std::string path = ExeFolder() + "PageError\\PageError.html";
     if (path.size() <= MAX_PATH) {
         HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);

@@ -167,6 +167,9 @@ protected:
     bool FrameOfPageOrigin(CefRefPtr<CefFrame> frame, std::string* origin, std::string* allowed);
     // The same for the frame that sent a message (false for the process).
     bool SenderOfPageOrigin(const MessageSender& sender, std::string* allowed);
+    // The error page beside the executable, or the built-in one, into frame.
+    void ShowErrorPage(CefRefPtr<CefFrame> frame, ErrorCode errorCode, const CefString& errorText,
+                       const CefString& failedUrl);
 
 private:
     void LaunchDevToolsProcess(const std::string& url);

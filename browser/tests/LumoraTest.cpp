@@ -29,6 +29,7 @@ using testsupport::PumpUntil;
 using testsupport::RunSelf;
 
 const char kPages[] = "http://lumora.test/";
+const char kOtherSite[] = "http://lumora-other.test/";
 const ULONG_PTR kSyncCallCopyData = 0x4C554D;
 const UINT kCaughtUpMessage = WM_APP + 0x3F0;   // see BrowserCaughtUp
 const wchar_t kNoHandlerVariable[] = L"LUMORA_TEST_NO_HANDLER";
@@ -520,6 +521,33 @@ TEST_F(LumoraTest, PostRequestReportsThePageTextEscapedAndAFailedPostAnEmptyText
     ASSERT_TRUE(WaitFor(WM_USER_RET_POST_CONTENT)) << Describe();
     EXPECT_NE(std::string::npos, Events(WM_USER_RET_POST_CONTENT)[0].text.find("a &lt; b &gt; c &lt;"))
         << Events(WM_USER_RET_POST_CONTENT)[0].text;
+}
+
+// A frame of another site inside the host's page fails to load, at once or
+// when it navigates itself away: the host waiting for the page's text gets
+// the page's, its load end comes, and it hears of no failed load.
+TEST_F(LumoraTest, FailedLoadOfAFrameOfAnotherSiteIsNoFailureOfThePage)
+{
+    struct { const char* page; const char* how; } cases[] = {
+        {"framed-missing.html", "the frame's document is missing"},
+        {"framed-navfail.html", "the frame navigates itself to an address that fails"},
+    };
+    Open(Page("basic.html"));
+    for (auto& c : cases) {
+        g_events.clear();
+        lumora_.Cef_SetOpenUrlMode(1);
+        lumora_.Cef_LoadURL(Page(c.page));
+        ASSERT_TRUE(WaitFor(WM_USER_RET_POST_CONTENT)) << c.how << "\n" << Describe();
+        ASSERT_TRUE(WaitFor(WM_USER_LOAD_URL_FINISH)) << c.how << "\n" << Describe();
+        // the frame's load failed before the page's text was read
+        ASSERT_TRUE(BrowserCaughtUp(host_));
+        auto posts = Events(WM_USER_RET_POST_CONTENT);
+        ASSERT_EQ(1u, posts.size()) << c.how << "\n" << Describe();
+        EXPECT_EQ(1u, posts[0].wParam) << c.how;
+        EXPECT_NE(std::string::npos, posts[0].text.find("framed page text")) << c.how << "\n" << posts[0].text;
+        EXPECT_TRUE(Events(WM_USER_LOADURL_ERROR).empty()) << c.how << "\n" << Describe();
+    }
+    lumora_.Cef_SetOpenUrlMode(0);
 }
 
 TEST_F(LumoraTest, ClientSchemePageIsServedByTheFactory)
@@ -1450,7 +1478,10 @@ int main(int argc, char** argv)
     if (code != 0) return code;   // a sub-process has ended
 
     testsupport::TempDir temp;
-    std::string map = std::string(kPages) + " = " + CefString(testsupport::UnixPathToWine(LUMORA_TEST_PAGES)).ToString() + "\r\n";
+    const std::string pages = CefString(testsupport::UnixPathToWine(LUMORA_TEST_PAGES)).ToString();
+    std::string map = std::string(kPages) + " = " + pages + "\r\n";
+    // another site, for frames inside the host's pages
+    map += std::string(kOtherSite) + " = " + pages + "\r\n";
     // The built-in tests' reserved host, served from its own folder.
     map += std::string(page_host::kOrigin) + " = " +
            CefString(testsupport::UnixPathToWine(LUMORA_TEST_PAGES "/testhost")).ToString() + "\r\n";

@@ -56,23 +56,25 @@ CefRefPtr<BoolCallbackImpl> PermissionAnswer(CefRefPtr<BrowserImpl> self, int re
 }
 
 // A child frame of a browser's page as the browser process sees it when the
-// frame asks for a popup: its URL and its parent; it loads nothing.
+// frame asks for a popup or its load fails: its URL, identifier and parent.
+// It loads nothing: a load the handler asks of it (an error page) is logged
+// and dropped, and the frame keeps what it showed.
 class ChildFrameRef : public FrameWithoutEditing
 {
 public:
-    ChildFrameRef(CefRefPtr<CefFrame> parent, CefRefPtr<CefBrowser> browser, const std::string& url)
-        : parent_(parent), browser_(browser), url_(url) {}
+    ChildFrameRef(CefRefPtr<CefFrame> parent, CefRefPtr<CefBrowser> browser, const std::string& url, int64 id = 0)
+        : parent_(parent), browser_(browser), url_(url), id_(id) {}
     bool IsValid() override { return true; }
     void GetSource(CefRefPtr<CefStringVisitor>) override {}
     void GetText(CefRefPtr<CefStringVisitor>) override {}
-    void LoadRequest(CefRefPtr<CefRequest>) override {}
-    void LoadURL(const CefString&) override {}
-    void LoadString(const CefString&, const CefString&) override {}
+    void LoadRequest(CefRefPtr<CefRequest> request) override { Dropped(request.get() ? request->GetURL() : CefString()); }
+    void LoadURL(const CefString& url) override { Dropped(url); }
+    void LoadString(const CefString&, const CefString& url) override { Dropped(url); }
     void ExecuteJavaScript(const CefString&, const CefString&, int) override {}
     bool IsMain() override { return false; }
     bool IsFocused() override { return false; }
     CefString GetName() override { return CefString(); }
-    int64 GetIdentifier() override { return parent_.get() ? parent_->GetIdentifier() + 1 : 0; }
+    int64 GetIdentifier() override { return id_ ? id_ : parent_.get() ? parent_->GetIdentifier() + 1 : 0; }
     CefRefPtr<CefFrame> GetParent() override { return parent_; }
     CefString GetURL() override { return url_; }
     CefRefPtr<CefBrowser> GetBrowser() override { return browser_; }
@@ -80,9 +82,16 @@ public:
     void VisitDOM(CefRefPtr<CefDOMVisitor>) override {}
 
 private:
+    void Dropped(const CefString& url)
+    {
+        LogLine("browser %d: load of %s into child frame %lld dropped (child frames load only from their page)",
+                browser_.get() ? browser_->GetIdentifier() : 0, url.ToString().substr(0, 200).c_str(),
+                (long long)GetIdentifier());
+    }
     CefRefPtr<CefFrame> parent_;
     CefRefPtr<CefBrowser> browser_;
     std::string url_;
+    int64 id_;
     IMPLEMENT_REFCOUNTING(ChildFrameRef);
 };
 
@@ -377,10 +386,34 @@ void BrowserImpl::OnRenderFetch(ByteReader& r)
 {
     int req = r.I32();
     std::string url = r.Str();
-    if (!r.ok()) return;
+    ChildFrameLoad frame;
+    frame.id = r.I64();
+    frame.url = r.Str();
+    if (!r.ok()) { LogLine("browser %d: malformed fetch refused", id_); return; }
+    // only a child frame's load may fail as a frame's: never the main frame's
+    if (r.left() != 0 || (frame.id != 0 && !IsChildFrameIdOf(id_, frame.id)) || url.size() > kMaxUrlBytes ||
+        frame.url.size() > kMaxUrlBytes) {
+        LogLine("browser %d: fetch %d refused: frame %lld, %u trailing bytes, address of %u bytes", id_, req,
+                (long long)frame.id, (unsigned)r.left(), (unsigned)url.size());
+        ByteWriter w;   // the page waits for an answer: it gets nothing
+        w.U8(F_FETCH_RESULT);
+        w.I32(req);
+        w.U8(0);
+        w.Str(std::string());
+        SendToRender(w.data());
+        return;
+    }
     CefRefPtr<CefRequest> fetch = CefRequest::Create();
     fetch->SetURL(url);
-    StartLoadJob(this, fetch, loadId_, false, req);
+    StartLoadJob(this, fetch, loadId_, false, req, frame.id ? &frame : nullptr);
+}
+
+void BrowserImpl::OnChildFrameLoadError(const ChildFrameLoad& frame, int code, const std::string& url)
+{
+    if (destroyed_) return;
+    CefRefPtr<CefLoadHandler> lh = client_.get() ? client_->GetLoadHandler() : nullptr;
+    CefRefPtr<CefFrame> child = new ChildFrameRef(frame_.get(), this, frame.url, frame.id);
+    if (lh.get()) lh->OnLoadError(this, child, (cef_errorcode_t)code, ErrorText(code), url);
 }
 
 void BrowserImpl::OnRenderCookieSet(ByteReader& r)

@@ -20,6 +20,13 @@ struct ViewItem {
 
 class FrameImpl;
 
+// The child frame whose document a render process fetches: the browser
+// process reports that load's failure for it (the render process named it).
+struct ChildFrameLoad {
+    int64 id = 0;
+    std::string url;   // what the frame shows now; empty before its first document
+};
+
 // What a load produced, handed from the IO thread to the UI thread.
 struct LoadResult {
     std::string url;
@@ -120,6 +127,7 @@ private:
     void OnRenderFetch(ByteReader& r);
     void OnRenderCookieSet(ByteReader& r);
     void OnResourceLoaded(int loadId, std::shared_ptr<LoadResult> r);
+    void OnChildFrameLoadError(const ChildFrameLoad& frame, int code, const std::string& url);
     void FailLoad(int loadId, int code, const std::string& url);
     void FinishLoading();
     void BeginDownload(const std::string& url, const std::string& mime, const std::string& disposition,
@@ -180,7 +188,7 @@ public:
     bool IsMain() override { return true; }
     bool IsFocused() override { return true; }
     CefString GetName() override { return CefString(); }
-    int64 GetIdentifier() override { return (int64)browserId_ * 1000 + 1; }
+    int64 GetIdentifier() override { return MainFrameIdOf(browserId_); }
     CefRefPtr<CefFrame> GetParent() override { return nullptr; }
     CefString GetURL() override;
     CefRefPtr<CefBrowser> GetBrowser() override;
@@ -195,9 +203,10 @@ private:
 };
 
 CefRefPtr<BrowserImpl> FindBrowser(int id);
-// fetchRequest >= 0: a page's script file, answered to the render process.
+// fetchRequest >= 0: a page's script file or a child frame's document (frame
+// set), answered to the render process.
 void StartLoadJob(CefRefPtr<BrowserImpl> browser, CefRefPtr<CefRequest> request, int loadId, bool forceDownload,
-                  int fetchRequest = -1);
+                  int fetchRequest = -1, const ChildFrameLoad* frame = nullptr);
 void ForgetBrowser(int id);
 CefRefPtr<BrowserImpl> CreateBrowserOnUi(const CefWindowInfo& info, CefRefPtr<CefClient> client,
                                          const std::string& url, const CefBrowserSettings& settings, bool popup,

@@ -98,9 +98,10 @@ public:
     // fetchRequest >= 0: a script file the page asked for; its bytes go back
     // to the render process instead of becoming the page.
     static void Start(CefRefPtr<BrowserImpl> browser, CefRefPtr<CefRequest> request, int loadId, bool forceDownload,
-                      int fetchRequest = -1)
+                      int fetchRequest = -1, const ChildFrameLoad* frame = nullptr)
     {
         std::shared_ptr<LoadJob> job(new LoadJob());
+        if (frame) job->frame_ = *frame;
         job->browser_ = browser;
         job->request_ = request;
         job->loadId_ = loadId;
@@ -223,6 +224,14 @@ private:
 
     void Fail(int code)
     {
+        if (fetchRequest_ >= 0 && frame_.id) {
+            // as an engine does, the handler hears of a child frame's failed
+            // load (not of a script file's, nor of an error status)
+            CefRefPtr<BrowserImpl> b = browser_;
+            ChildFrameLoad frame = frame_;
+            std::string url = request_->GetURL().ToString();
+            PostFn(TID_UI, [b, frame, code, url] { b->OnChildFrameLoadError(frame, code, url); });
+        }
         if (fetchRequest_ >= 0) return Fetched(false, std::string());
         CefRefPtr<BrowserImpl> b = browser_;
         int id = loadId_;
@@ -241,13 +250,14 @@ private:
     int redirects_ = 0;
     bool forceDownload_ = false;
     int fetchRequest_ = -1;
+    ChildFrameLoad frame_;   // id 0: no child frame's document
 };
 
 
 void StartLoadJob(CefRefPtr<BrowserImpl> browser, CefRefPtr<CefRequest> request, int loadId, bool forceDownload,
-                  int fetchRequest)
+                  int fetchRequest, const ChildFrameLoad* frame)
 {
-    LoadJob::Start(browser, request, loadId, forceDownload, fetchRequest);
+    LoadJob::Start(browser, request, loadId, forceDownload, fetchRequest, frame);
 }
 
 void BrowserImpl::BeginDownload(const std::string& url, const std::string& mime, const std::string& disposition,

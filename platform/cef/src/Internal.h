@@ -103,6 +103,17 @@ CefRefPtr<CefProcessMessage> MakeMessage(const CefString& name, CefRefPtr<CefLis
 const uint32_t kMaxFrameBytes = 8u * 1024u * 1024u;
 // A render process's frames waiting for the browser's UI thread, at most.
 const size_t kMaxWaitingFrameBytes = 16u * 1024u * 1024u;
+// The longest address a render process may name, as engines bound theirs.
+const size_t kMaxUrlBytes = 2u * 1024u * 1024u;
+
+// Frame identifiers of a browser: its main frame, then its child frames (998,
+// reused in turn). The browser process checks a render process's claim of a
+// child frame against this range: a child never passes for the main frame.
+inline int64 MainFrameIdOf(int browserId) { return (int64)browserId * 1000 + 1; }
+inline bool IsChildFrameIdOf(int browserId, int64 frameId)
+{
+    return browserId > 0 && frameId >= (int64)browserId * 1000 + 2 && frameId <= (int64)browserId * 1000 + 999;
+}
 
 enum FrameKind : uint8_t {
     // browser -> render
@@ -138,7 +149,7 @@ enum FrameKind : uint8_t {
     R_COOKIE_GET,          // browser id, request id, url
     R_COOKIE_SET,          // browser id, url, cookie line
     R_QUOTA_REQUEST,       // browser id, request id, url, size
-    R_FETCH,               // browser id, request id, url
+    R_FETCH,               // browser id, request id, url, frame id (0: a script file), frame url
 };
 
 // One end of the duplex pipe. Overlapped I/O so that a blocked read never

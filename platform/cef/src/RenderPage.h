@@ -160,7 +160,7 @@ public:
         for (Page* q : Pages()) if (q == p) return true;
         return false;
     }
-    int64 NextChildFrameId() { return (int64)id_ * 1000 + 2 + (nextChild_++ % 998); }
+    int64 NextChildFrameId() { return MainFrameIdOf(id_) + 1 + (nextChild_++ % 998); }
 
     std::unique_ptr<Page> page;   // the main frame's document
 private:

@@ -193,10 +193,17 @@ void ReleasePage(RenderBrowser* b)
 }
 
 // Fetched through the browser process, the page waits; false when not loaded.
-static bool FetchThroughBrowser(RenderBrowser* b, const std::string& url, std::string* body)
+// A child frame's document names the frame (its id and the URL it shows):
+// the browser process reports the frame's failed load to the load handler.
+static bool FetchThroughBrowser(RenderBrowser* b, const std::string& url, std::string* body, int64 frameId = 0,
+                                const std::string& frameUrl = std::string())
 {
     std::string reply;
-    bool got = AskBrowser(b, R_FETCH, F_FETCH_RESULT, [&](ByteWriter& w) { w.Str(url); }, &reply);
+    bool got = AskBrowser(b, R_FETCH, F_FETCH_RESULT, [&](ByteWriter& w) {
+        w.Str(url);
+        w.I64(frameId);
+        w.Str(frameUrl);
+    }, &reply);
     ByteReader fr(reply);
     fr.U8();
     fr.I32();
@@ -276,10 +283,15 @@ static void FinishDocument(Page* p)
 static std::unique_ptr<Page> NewChildDocument(Page* parent, CefRefPtr<RenderFrame> frame, const std::string& address)
 {
     RenderBrowser* b = parent->browser;
-    // the frame's URL is the address as the browser process loads it
-    const std::string url = CanonicalUrl(address);
+    // the frame's URL is the address as the browser process loads it (a bad
+    // one is sent as it is, and fails there as the main frame's would)
+    const std::string canonical = CanonicalUrl(address);
+    const std::string url = canonical.empty() ? address : canonical;
+    // a new frame has its identifier before its first load: that load may fail
+    const int64 frameId = frame.get() ? frame->GetIdentifier() : b->NextChildFrameId();
+    const std::string shown = frame.get() ? frame->GetURL().ToString() : std::string();
     std::string html;
-    if (url.empty() || !FetchThroughBrowser(b, url, &html)) {
+    if (!FetchThroughBrowser(b, url, &html, frameId, shown) || canonical.empty()) {
         LogLine("page %s: frame %s not loaded", parent->doc.url.c_str(), address.c_str());
         return nullptr;
     }
@@ -287,7 +299,7 @@ static std::unique_ptr<Page> NewChildDocument(Page* parent, CefRefPtr<RenderFram
     child->browser = b;
     child->parent = parent;
     child->depth = parent->depth + 1;
-    child->frame = frame.get() ? frame : CefRefPtr<RenderFrame>(new RenderFrame(b, b->NextChildFrameId(), nullptr));
+    child->frame = frame.get() ? frame : CefRefPtr<RenderFrame>(new RenderFrame(b, frameId, nullptr));
     child->doc.url = url;
     child->doc.source = html;
     child->mime = "text/html";
@@ -704,7 +716,7 @@ void RenderFrame::ExecuteJavaScript(const CefString& code, const CefString& scri
 int64 RenderFrame::GetIdentifier()
 {
     if (childId_) return browser_ ? childId_ : 0;
-    return browser_ ? (int64)browser_->GetIdentifier() * 1000 + 1 : 0;
+    return browser_ ? MainFrameIdOf(browser_->GetIdentifier()) : 0;
 }
 CefString RenderFrame::GetURL()
 {

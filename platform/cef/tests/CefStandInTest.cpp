@@ -1097,6 +1097,32 @@ TEST_F(CefStandIn, ChildFrameMayNavigateTheTopOnly)
     EXPECT_TRUE(client_->Messages("script-in-top").empty());
 }
 
+// A child frame's document that cannot be fetched, at once or when the frame
+// navigates itself, is reported to the load handler as that frame's failure
+// (not the main frame's), and the page's own load ends as it would; the main
+// frame's own failure is still the main frame's.
+TEST_F(CefStandIn, ChildFrameFailedLoadIsReportedForThatFrame)
+{
+    CefRefPtr<CefBrowser> b = Create("http://frames.test/frames-failing.html");
+    const std::string missing = "http://other.test/missing-frame.html", away = "http://nowhere.test/frame.html";
+    ASSERT_TRUE(WaitFor("loaderror:", 2)) << Join(client_->Events());
+    auto ev = client_->Events();
+    EXPECT_EQ(1u, client_->Count("loaderror:" + std::to_string(ERR_FILE_NOT_FOUND) + ":" + missing)) << Join(ev);
+    EXPECT_EQ(1u, client_->Count("errorframe:child:own-id: for " + missing)) << "a frame before its first document\n"
+                                                                               << Join(ev);
+    EXPECT_EQ(1u, client_->Count("loaderror:" + std::to_string(ERR_NAME_NOT_RESOLVED) + ":" + away)) << Join(ev);
+    EXPECT_EQ(1u, client_->Count("errorframe:child:own-id:http://other.test/frames-navfail.html for " + away))
+        << Join(ev);
+    EXPECT_EQ(0u, client_->Count("errorframe:main")) << Join(ev);
+    EXPECT_EQ(1u, client_->Count("loadend:200")) << Join(ev);
+    EXPECT_EQ("http://frames.test/frames-failing.html", b->GetMainFrame()->GetURL().ToString());
+
+    client_->Clear();
+    b->GetMainFrame()->LoadURL("http://frames.test/missing.html");
+    ASSERT_TRUE(WaitFor("errorframe:")) << Join(client_->Events());
+    EXPECT_EQ(1u, client_->Count("errorframe:main:main-id:")) << Join(client_->Events());
+}
+
 // Addresses are looked up and committed as an engine reads them: user info
 // is no part of the host, a backslash ends the host as a slash does.
 TEST_F(CefStandIn, AddressesAreLoadedAndCommittedCanonical)

@@ -192,10 +192,15 @@ void RecordingClient::OnLoadEnd(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, int 
     Add("loadend:" + std::to_string(status));
 }
 
-void RecordingClient::OnLoadError(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, ErrorCode code, const CefString&,
-                                  const CefString& url)
+void RecordingClient::OnLoadError(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, ErrorCode code,
+                                  const CefString&, const CefString& url)
 {
     Add("loaderror:" + std::to_string(code) + ":" + url.ToString());
+    // which frame failed: main or child, whether it bears the main frame's
+    // identifier, and the URL it shows
+    const bool mainId = frame->GetIdentifier() == browser->GetMainFrame()->GetIdentifier();
+    Add(std::string("errorframe:") + (frame->IsMain() ? "main" : "child") + (mainId ? ":main-id:" : ":own-id:") +
+        frame->GetURL().ToString() + " for " + url.ToString());
 }
 
 namespace {
