@@ -433,11 +433,14 @@ void ClientHandler::OnLoadError(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFram
 {
     if (errorCode == ERR_ABORTED || !frame.get()) return;
     if (errorCode == ERR_UNKNOWN_URL_SCHEME && StartsWith(frame->GetURL().ToString(), kAllowedExternalScheme)) return;
-    // A frame inside the page (another site's, it may be) fails on its own:
-    // the page the host waits for goes on, so the host hears nothing of it.
-    if (!frame->IsMain()) {
-        CLogWriter::WriteFormat("ClientHandler: load error %d of child frame %lld (%s) not reported to the host",
-                                (int)errorCode, (long long)frame->GetIdentifier(),
+    // A frame inside the page (another site's, it may be) or a popup the page
+    // opened fails on its own: the page the host waits for goes on, so the
+    // host hears nothing of it.
+    if (!frame->IsMain() || !browser.get() || browser->GetIdentifier() != GetMainBrowserId()) {
+        CLogWriter::WriteFormat("ClientHandler: load error %d of %s %lld (%s) not reported to the host",
+                                (int)errorCode, frame->IsMain() ? "popup browser" : "child frame",
+                                frame->IsMain() && browser.get() ? (long long)browser->GetIdentifier()
+                                                                 : (long long)frame->GetIdentifier(),
                                 failedUrl.ToString().substr(0, 200).c_str());
         ShowErrorPage(frame, errorCode, errorText, failedUrl);
         return;

@@ -550,6 +550,31 @@ TEST_F(LumoraTest, FailedLoadOfAFrameOfAnotherSiteIsNoFailureOfThePage)
     lumora_.Cef_SetOpenUrlMode(0);
 }
 
+// A popup the page opened is a browser of its own: its failed load shows its
+// error page there, and the host, whose page it is not, hears nothing of it.
+TEST_F(LumoraTest, FailedLoadOfAPopupIsNoFailureOfThePage)
+{
+    CefRefPtr<RecordingHandler> handler = new RecordingHandler();
+    CefRefPtr<CefBrowser> browser = handler->Open(host_, Page("popup-failing.html"));
+    ASSERT_TRUE(browser.get()) << Describe();
+    // the popup's error page has come (an address is known) once its load failed
+    CefRefPtr<CefBrowser> popup;
+    ASSERT_TRUE(PumpUntil([&] {
+        auto popups = handler->Popups();
+        if (popups.size() == 1 && !popups[0]->GetMainFrame()->GetURL().ToString().empty()) popup = popups[0];
+        return popup.get() != nullptr;
+    }, 30000)) << Describe();
+    ASSERT_TRUE(BrowserCaughtUp(host_));
+    EXPECT_EQ(kErrorPageUrl, popup->GetMainFrame()->GetURL().ToString());
+    EXPECT_TRUE(Events(WM_USER_LOADURL_ERROR).empty()) << Describe();
+    HWND window = popup->GetHost()->GetWindowHandle();
+    popup = nullptr;
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(PumpUntil([&] { return !IsWindow(window); }, 10000));
+    browser = nullptr;
+    handler->Close();
+}
+
 TEST_F(LumoraTest, ClientSchemePageIsServedByTheFactory)
 {
     Open("client://lumora-tests/handler.html");
