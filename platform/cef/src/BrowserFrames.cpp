@@ -58,7 +58,7 @@ CefRefPtr<BoolCallbackImpl> PermissionAnswer(CefRefPtr<BrowserImpl> self, int re
 // A child frame of a browser's page as the browser process sees it when the
 // frame asks for a popup or its load fails: its URL, identifier and parent.
 // It loads nothing: a load the handler asks of it (an error page) is logged
-// and dropped, and the frame keeps what it showed.
+// and dropped.
 class ChildFrameRef : public FrameWithoutEditing
 {
 public:

@@ -95,8 +95,9 @@ namespace cefimpl {
 class LoadJob
 {
 public:
-    // fetchRequest >= 0: a script file the page asked for; its bytes go back
-    // to the render process instead of becoming the page.
+    // fetchRequest >= 0: a script file or a child frame's document (frame
+    // set) the page asked for; its bytes go back to the render process
+    // instead of becoming the page.
     static void Start(CefRefPtr<BrowserImpl> browser, CefRefPtr<CefRequest> request, int loadId, bool forceDownload,
                       int fetchRequest = -1, const ChildFrameLoad* frame = nullptr)
     {
