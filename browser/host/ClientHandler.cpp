@@ -213,8 +213,10 @@ void ClientHandler::OnBeforeContextMenu(CefRefPtr<CefBrowser>, CefRefPtr<CefFram
     if (params->GetTypeFlags() & (CM_TYPEFLAG_PAGE | CM_TYPEFLAG_FRAME)) model->Clear();
 }
 
-void ClientHandler::OnTitleChange(CefRefPtr<CefBrowser>, const CefString& title)
+void ClientHandler::OnTitleChange(CefRefPtr<CefBrowser> browser, const CefString& title)
 {
+    // a popup's title is its own window's (the engine shows it there)
+    if (!browser.get() || browser->GetIdentifier() != GetMainBrowserId()) return;
     HWND host = GetHostWnd();
     if (!host) return;
     WPARAM id = (GetWindowLongW(host, GWL_STYLE) & WS_CHILD) ? (WPARAM)GetDlgCtrlID(host) : 0;
@@ -413,6 +415,14 @@ void ClientHandler::OnLoadingStateChange(CefRefPtr<CefBrowser> browser, bool isL
         return;
     }
     int id = GetMainBrowserId();
+    // a popup's loads are its own: the host waits for the tab's
+    if (browser.get() && browser->GetIdentifier() == id) ReportMainLoadEnd(id);
+    CefRefPtr<CefFrame> frame = browser.get() ? browser->GetMainFrame() : nullptr;
+    if (frame.get() && frame->GetURL().ToString() == dom_page::PageUrl()) dom_page::SendDomMessage(browser);
+}
+
+void ClientHandler::ReportMainLoadEnd(int id)
+{
     if (!m_bHostWndDelivered || m_bReportLoadEnd || m_bHasPostOperator)
         CLogWriter::WriteFormat("ClientHandler::OnLoadingStateChange , m_bHasPostOperator=%d, id=%d ",
                                 (int)m_bHasPostOperator, id);
@@ -424,8 +434,6 @@ void ClientHandler::OnLoadingStateChange(CefRefPtr<CefBrowser> browser, bool isL
         HWND host = GetHostWnd();
         if (host) SendMessageW(host, WM_USER_LOAD_URL_FINISH, 0, (LPARAM)id);
     }
-    CefRefPtr<CefFrame> frame = browser.get() ? browser->GetMainFrame() : nullptr;
-    if (frame.get() && frame->GetURL().ToString() == dom_page::PageUrl()) dom_page::SendDomMessage(browser);
 }
 
 void ClientHandler::OnLoadError(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, ErrorCode errorCode,

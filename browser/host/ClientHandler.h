@@ -172,6 +172,9 @@ protected:
                        const CefString& failedUrl);
 
 private:
+    // The end of the tab's own load: the host window's delivery, the POST
+    // text and the load-end report the host waits for.
+    void ReportMainLoadEnd(int id);
     void LaunchDevToolsProcess(const std::string& url);
     void RequestFrameText(bool source);
 

@@ -575,6 +575,35 @@ TEST_F(LumoraTest, FailedLoadOfAPopupIsNoFailureOfThePage)
     handler->Close();
 }
 
+// A popup is a browser of its own, here of another site: its title is not the
+// tab's, and its loads end no load the host waits for.
+TEST_F(LumoraTest, APopupsTitleAndLoadsAreNotTheTabs)
+{
+    Open(Page("popup-reloading.html"));
+    HWND popup = nullptr;
+    ASSERT_TRUE(PumpUntil([&] { return (popup = FindWindowW(nullptr, L"Reloading popup")) != nullptr; }, 30000))
+        << Describe();
+    ASSERT_TRUE(BrowserCaughtUp(host_));
+    EXPECT_TRUE(Events(WM_USER_SET_WEB_TITLE, "Reloading popup").empty()) << Describe();
+
+    // The page's load takes seconds while the popup's loads keep ending: the
+    // host hears of the end of its own load, after the title its onload sets.
+    lumora_.Cef_LoadURL(Page("busy-load.html"));
+    ASSERT_TRUE(WaitFor(WM_USER_LOAD_URL_FINISH, "", 2)) << Describe();
+    ASSERT_TRUE(WaitFor(WM_USER_SET_WEB_TITLE, "Busy load ended")) << Describe();
+    size_t onload = 0, finish = 0;
+    int finishes = 0;
+    for (size_t i = 0; i < g_events.size(); ++i) {
+        if (g_events[i].msg == WM_USER_LOAD_URL_FINISH && ++finishes == 2) finish = i;
+        if (g_events[i].msg == WM_USER_SET_WEB_TITLE && g_events[i].text == "Busy load ended") onload = i;
+    }
+    EXPECT_LT(onload, finish) << Describe();
+    EXPECT_TRUE(Events(WM_USER_SET_WEB_TITLE, "Reloading popup").empty()) << Describe();
+
+    PostMessageW(popup, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(PumpUntil([&] { return !IsWindow(popup); }, 10000));
+}
+
 TEST_F(LumoraTest, ClientSchemePageIsServedByTheFactory)
 {
     Open("client://lumora-tests/handler.html");
