@@ -7,7 +7,11 @@
 #   a failed non-blocking connect there and never in the write set the runtime
 #   waits on, so a refused connection (the service down) used to hold the call
 #   for the whole connect limit before failing. The runtime reads the
-#   socket's error right after the wait, so a refusal now fails the call at once.
+#   socket's error right after the wait, so a refusal now fails the call at once;
+# - the body of a reply read as text (a fault's HTTP status) is allocated at
+#   the length its header declares only within the call's reply bound, as the
+#   runtime already bounds a chunk: a declared length past it (a lying server,
+#   a negative length read as a huge one) fails the call before any allocation.
 file(READ ${IN} text)
 
 macro(replace_exactly from to want)
@@ -35,4 +39,6 @@ replace_exactly("if (m >= 1 && m <= (int)MB_CUR_MAX)"
                 "if (m >= 1 && m <= (int)sizeof(buf))" 2)
 replace_exactly("r = tcp_select(soap, sk, SOAP_TCP_SELECT_SND, soap->connect_timeout);"
                 "r = tcp_select(soap, sk, SOAP_TCP_SELECT_SND | SOAP_TCP_SELECT_ERR, soap->connect_timeout);" 1)
+replace_exactly("if ((SOAP_MAXALLOCSIZE != 0 && n + k > SOAP_MAXALLOCSIZE) || n + k > (ULONG64)((size_t)-2))"
+                "if ((SOAP_MAXALLOCSIZE != 0 && n + k > SOAP_MAXALLOCSIZE) || n + k > (ULONG64)((size_t)-2) || (soap->recv_maxlength && k > soap->recv_maxlength))" 1)
 file(WRITE ${OUT} "#include \"SoapCodePage.h\"\n${text}")
