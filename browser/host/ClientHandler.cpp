@@ -119,6 +119,11 @@ int ClientHandler::GetMainBrowserId()
     return m_nMainBrowserId;
 }
 
+bool ClientHandler::IsMainBrowser(CefRefPtr<CefBrowser> browser)
+{
+    return browser.get() && browser->GetIdentifier() == GetMainBrowserId();
+}
+
 std::string ClientHandler::GetStartUrl()
 {
     CScopedCS<CRITICAL_SECTION> lock(m_lock);
@@ -216,7 +221,7 @@ void ClientHandler::OnBeforeContextMenu(CefRefPtr<CefBrowser>, CefRefPtr<CefFram
 void ClientHandler::OnTitleChange(CefRefPtr<CefBrowser> browser, const CefString& title)
 {
     // a popup's title is its own window's (the engine shows it there)
-    if (!browser.get() || browser->GetIdentifier() != GetMainBrowserId()) return;
+    if (!IsMainBrowser(browser)) return;
     HWND host = GetHostWnd();
     if (!host) return;
     WPARAM id = (GetWindowLongW(host, GWL_STYLE) & WS_CHILD) ? (WPARAM)GetDlgCtrlID(host) : 0;
@@ -375,12 +380,12 @@ void ClientHandler::OnAfterCreated(CefRefPtr<CefBrowser> browser)
         HWND host = m_hHostWnd;
         if (host) PostMessageW(host, WM_USER_BROWSER_CREATED, 0, (LPARAM)browser->GetIdentifier());
     }
-    if (m_bCloseOnCreate && browser->GetIdentifier() == GetMainBrowserId()) browser->GetHost()->CloseBrowser(true);
+    if (m_bCloseOnCreate && IsMainBrowser(browser)) browser->GetHost()->CloseBrowser(true);
 }
 
 bool ClientHandler::DoClose(CefRefPtr<CefBrowser> browser)
 {
-    if (browser->GetIdentifier() == GetMainBrowserId()) {
+    if (IsMainBrowser(browser)) {
         browser->GetHost()->ParentWindowWillClose();
         m_bMainClosing = true;
     }
@@ -411,18 +416,18 @@ void ClientHandler::OnLoadingStateChange(CefRefPtr<CefBrowser> browser, bool isL
     if (isLoading) {
         // the load may land in another render process, which knows nothing
         // of the host yet: told again when it ends
-        if (browser.get() && browser->GetIdentifier() == GetMainBrowserId()) ForgetHostWndDelivery();
+        if (IsMainBrowser(browser)) ForgetHostWndDelivery();
         return;
     }
-    int id = GetMainBrowserId();
     // a popup's loads are its own: the host waits for the tab's
-    if (browser.get() && browser->GetIdentifier() == id) ReportMainLoadEnd(id);
+    if (IsMainBrowser(browser)) ReportMainLoadEnd();
     CefRefPtr<CefFrame> frame = browser.get() ? browser->GetMainFrame() : nullptr;
     if (frame.get() && frame->GetURL().ToString() == dom_page::PageUrl()) dom_page::SendDomMessage(browser);
 }
 
-void ClientHandler::ReportMainLoadEnd(int id)
+void ClientHandler::ReportMainLoadEnd()
 {
+    const int id = GetMainBrowserId();
     if (!m_bHostWndDelivered || m_bReportLoadEnd || m_bHasPostOperator)
         CLogWriter::WriteFormat("ClientHandler::OnLoadingStateChange , m_bHasPostOperator=%d, id=%d ",
                                 (int)m_bHasPostOperator, id);
@@ -444,7 +449,7 @@ void ClientHandler::OnLoadError(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFram
     // A frame inside the page (another site's, it may be) or a popup the page
     // opened fails on its own: the page the host waits for goes on, so the
     // host hears nothing of it.
-    if (!frame->IsMain() || !browser.get() || browser->GetIdentifier() != GetMainBrowserId()) {
+    if (!frame->IsMain() || !IsMainBrowser(browser)) {
         CLogWriter::WriteFormat("ClientHandler: load error %d of %s %lld (%s) not reported to the host",
                                 (int)errorCode, frame->IsMain() ? "popup browser" : "child frame",
                                 frame->IsMain() && browser.get() ? (long long)browser->GetIdentifier()
@@ -600,7 +605,7 @@ void ClientHandler::OnProtocolExecution(CefRefPtr<CefBrowser>, const CefString& 
 void ClientHandler::OnRenderProcessTerminated(CefRefPtr<CefBrowser> browser, TerminationStatus)
 {
     // the next render process learns the host window and origin afresh
-    if (browser->GetIdentifier() == GetMainBrowserId()) ForgetHostWndDelivery();
+    if (IsMainBrowser(browser)) ForgetHostWndDelivery();
     std::string start = GetStartUrl();
     std::string url = ToLowerAscii(browser->GetMainFrame()->GetURL().ToString());
     if (!StartsWith(url, start)) browser->GetMainFrame()->LoadURL(start);

@@ -132,6 +132,8 @@ public:
     HWND GetHostWnd();
     void SetHostWnd(HWND hwnd);
     int GetMainBrowserId();
+    // The tab's own browser (not a popup or DevTools window of this handler).
+    bool IsMainBrowser(CefRefPtr<CefBrowser> browser);
 
     static int BrowserCount() { return s_nBrowserCount; }
     // My Documents + "\\" + the suggested name made safe (SafeDownloadName).
@@ -174,7 +176,7 @@ protected:
 private:
     // The end of the tab's own load: the host window's delivery, the POST
     // text and the load-end report the host waits for.
-    void ReportMainLoadEnd(int id);
+    void ReportMainLoadEnd();
     void LaunchDevToolsProcess(const std::string& url);
     void RequestFrameText(bool source);
 
