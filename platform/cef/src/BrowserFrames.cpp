@@ -395,12 +395,7 @@ void BrowserImpl::OnRenderFetch(ByteReader& r)
         frame.url.size() > kMaxUrlBytes) {
         LogLine("browser %d: fetch %d refused: frame %lld, %u trailing bytes, address of %u bytes", id_, req,
                 (long long)frame.id, (unsigned)r.left(), (unsigned)url.size());
-        ByteWriter w;   // the page waits for an answer: it gets nothing
-        w.U8(F_FETCH_RESULT);
-        w.I32(req);
-        w.U8(0);
-        w.Str(std::string());
-        SendToRender(w.data());
+        SendFetchResult(req, false, std::string());   // the page waits for an answer: it gets nothing
         return;
     }
     CefRefPtr<CefRequest> fetch = CefRequest::Create();

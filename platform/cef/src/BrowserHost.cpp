@@ -176,6 +176,17 @@ void BrowserImpl::SendToRender(const std::string& body)
     if (r) r->Send(body);
 }
 
+// The answer to a render process's fetch, which its page waits for.
+void BrowserImpl::SendFetchResult(int request, bool ok, const std::string& body)
+{
+    ByteWriter w;
+    w.U8(F_FETCH_RESULT);
+    w.I32(request);
+    w.U8(ok ? 1 : 0);
+    w.Str(body);
+    SendToRender(w.data());
+}
+
 CefString BrowserImpl::GetDevToolsURL(bool http_scheme)
 {
     int port = Global().settings.remote_debugging_port;

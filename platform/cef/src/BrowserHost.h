@@ -102,6 +102,7 @@ public:
     std::string CurrentUrl();                      // any thread
     LRESULT WndProc(UINT msg, WPARAM wp, LPARAM lp);
     void SendToRender(const std::string& body);   // any thread
+    void SendFetchResult(int request, bool ok, const std::string& body);   // any thread
     void DestroyNow();
     HWND hwnd() const { return hwnd_; }
     void AttachWindow(HWND h) { hwnd_ = h; }

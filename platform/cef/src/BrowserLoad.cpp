@@ -204,12 +204,7 @@ private:
 
     void Fetched(bool ok, const std::string& body)
     {
-        ByteWriter w;
-        w.U8(F_FETCH_RESULT);
-        w.I32(fetchRequest_);
-        w.U8(ok ? 1 : 0);
-        w.Str(body);
-        browser_->SendToRender(w.data());
+        browser_->SendFetchResult(fetchRequest_, ok, body);
         self_.reset();
     }
 
