@@ -216,6 +216,18 @@ private:
 // The header for reading or making w x h pixels as 32-bit BGRA, top row first.
 BITMAPINFO TopDownBgra32(int w, int h);
 
+// Pixels as read from the display or a window: 32-bit BGRA, top row first.
+struct Pixels
+{
+    int w = 0, h = 0;
+    std::vector<unsigned char> px;
+    COLORREF At(int x, int y) const
+    {
+        const size_t i = ((size_t)y * w + x) * 4;
+        return RGB(px[i + 2], px[i + 1], px[i]);
+    }
+};
+
 // A window of this process as it is drawn, whole (frame included), as top-down
 // 32-bit BGRA rows, read from the window's own surface: other test processes'
 // windows may lie over it on the shared display. False when it is no window.

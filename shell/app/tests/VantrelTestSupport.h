@@ -62,16 +62,7 @@ bool FileExists(const std::wstring& path);
 std::string ReadText(const std::wstring& path);
 std::vector<DWORD> ListedIds(const Install& inst);
 // Pixels of a screen rectangle (what the display shows there), BGRA top-down.
-struct Shot
-{
-    int w = 0, h = 0;
-    std::vector<unsigned char> px;
-    COLORREF At(int x, int y) const
-    {
-        const size_t i = ((size_t)y * w + x) * 4;
-        return RGB(px[i + 2], px[i + 1], px[i]);
-    }
-};
+using Shot = testsupport::Pixels;
 Shot Capture(const RECT& screenRect);
 // Saved as a BMP under bin\artefacts, for a person to look at.
 void SaveArtefact(const Shot& s, const std::wstring& name);

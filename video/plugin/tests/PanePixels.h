@@ -14,16 +14,7 @@
 namespace plugin_test {
 
 // A picture, top row first, 32-bit BGRA.
-struct Picture
-{
-    int w = 0, h = 0;
-    std::vector<unsigned char> px;
-    COLORREF At(int x, int y) const
-    {
-        const size_t i = ((size_t)y * w + x) * 4;
-        return RGB(px[i + 2], px[i + 1], px[i]);
-    }
-};
+using Picture = testsupport::Pixels;
 
 // White text on the black idle picture (its smoothed edges included, as
 // long as they are bright): what the text masks below compare.
