@@ -3,6 +3,8 @@
 // at each period; the pages, the pool and the map under their locks.
 #include "window/UI_LeftContainer.h"
 #include "live/UI_RightUIContainer.h"
+#include <algorithm>
+
 #include "DHVideoDP.h"
 #include "DeviceManager.h"
 #include "module/DriverHooks.h"
@@ -118,10 +120,15 @@ void CUI_RightUIContainer::OnFillTimer()
                 continue;
             }
             {
+                // A pane whose stop has not run yet still shows its channel:
+                // handed another one, the stop would be dropped and the old
+                // stream left playing.
                 CScopedCS<CRITICAL_SECTION> pl(&m_csPool);
-                if (!m_pool.empty()) {
-                    pane = m_pool.front();
-                    m_pool.pop_front();
+                auto idle = std::find_if(m_pool.begin(), m_pool.end(),
+                                         [](CUI_VideoWnd* w) { return w->m_bIdle != 0; });
+                if (idle != m_pool.end()) {
+                    pane = *idle;
+                    m_pool.erase(idle);
                 }
             }
             if (!pane)

@@ -93,7 +93,7 @@ CUI_VideoWnd::CUI_VideoWnd()
     : m_pOwner(nullptr), m_pContainer(nullptr), m_hHostWnd(nullptr), m_hThread(nullptr), m_hRequestEvent(nullptr),
       m_hQuitEvent(nullptr), m_pEntry(nullptr), m_nChannel(0), m_nNumber(0), m_bIdle(1), m_bSelected(0),
       m_bFullScreen(0), m_rcSaved(), m_bResized(0), m_hIdleBitmap(nullptr), m_hBorderBitmap(nullptr),
-      m_nMenuItems(0), m_bRepaint(0), m_bBorderRepaint(0), m_gdiplusToken(0), m_alive(std::make_shared<bool>(true)), m_nTries(0), m_nRefs(2)
+      m_nMenuItems(0), m_bRepaint(0), m_bBorderRepaint(0), m_gdiplusToken(0), m_alive(std::make_shared<bool>(true)), m_nAssignment(0), m_nTries(0), m_nRunning(0), m_nRefs(2)
 {
     InitializeCriticalSection(&m_csRequests);
     InitializeCriticalSection(&m_csEntry);
@@ -124,15 +124,16 @@ void CUI_VideoWnd::SetEntry(VehicleEntry* entry, int channel)
     VehicleEntry* old = m_pEntry;
     m_pEntry = entry;
     m_nChannel = channel;
+    ++m_nAssignment;
     lock.Release();
     if (old)
         old->Release();
 }
 
-VehicleEntry* CUI_VideoWnd::AcquireEntry()
+VehicleEntry* CUI_VideoWnd::AcquireEntry(LONG assignment)
 {
     CScopedCS<CRITICAL_SECTION> lock(&m_csEntry);
-    VehicleEntry* e = m_pEntry;
+    VehicleEntry* e = assignment == m_nAssignment ? m_pEntry : nullptr;
     if (e)
         e->AddRef();
     return e;
@@ -155,11 +156,21 @@ void CUI_VideoWnd::Release(CUI_VideoWnd* pane)
 
 void CUI_VideoWnd::Append(int kind, const std::string& code, int channel, const std::string& plate)
 {
-    PaneRequest r;
-    r.nKind = kind;
-    r.strDeviceCode = code;
-    r.nChannel = channel;
-    r.strPlate = plate;
+    CScopedCS<CRITICAL_SECTION> lock(&m_csEntry);
+    const LONG assignment = m_nAssignment;
+    lock.Release();
+    Append(kind, code, channel, plate, assignment);
+}
+
+void CUI_VideoWnd::Append(int kind, const std::string& code, int channel, const std::string& plate,
+                          LONG assignment)
+{
+    QueuedRequest r;
+    r.req.nKind = kind;
+    r.req.strDeviceCode = code;
+    r.req.nChannel = channel;
+    r.req.strPlate = plate;
+    r.nAssignment = assignment;
     {
         CScopedCS<CRITICAL_SECTION> lock(&m_csRequests);
         m_lstRequests.push_back(r);
@@ -198,18 +209,21 @@ bool CUI_VideoWnd::StopMonitor(const std::string& code, int channel)
         return true;
     }
     // Asked inside a bus delivery, the answer comes after it: the stop then
-    // goes only to the channel the pane still shows.
+    // goes only to the channel the pane showed when it asked.
+    CScopedCS<CRITICAL_SECTION> lock(&m_csEntry);
+    const LONG asked = m_nAssignment;
+    lock.Release();
     auto stopped = std::make_shared<bool>(false);
     ShowBoxAfterDelivery(BoxOwner(), QuillonLang(L"Msg_Box_29"), nullptr, MSGBOX_MODE_OKCANCEL, m_alive,
-                         [this, code, channel, stopped](int answer) {
+                         [this, code, channel, asked, stopped](int answer) {
                              if (answer != MSGBOX_RESULT_OK)
                                  return;
                              CScopedCS<CRITICAL_SECTION> lock(&m_csEntry);
-                             const bool same = m_strOpenCode == code && m_nChannel == channel;
+                             const bool same = m_nAssignment == asked;
                              lock.Release();
                              if (!same)
                                  return;
-                             Append(PANE_REQ_STOP_LIVE, code, channel, std::string());
+                             Append(PANE_REQ_STOP_LIVE, code, channel, std::string(), asked);
                              *stopped = true;
                          });
     return *stopped;
@@ -344,17 +358,29 @@ void CUI_VideoWnd::WorkerLoop()
         // Quit is checked before every request: a closing window waits for
         // at most the request that runs, never for the rest of the queue.
         while (!Quitting() && m_pEntry) {
-            PaneRequest req;
+            QueuedRequest head;
             CScopedCS<CRITICAL_SECTION> lock(&m_csRequests);
             const bool any = !m_lstRequests.empty();
             if (any)
-                req = m_lstRequests.front();
+                head = m_lstRequests.front();
             lock.Release();
             if (!any)
                 break;
-            VehicleEntry* e = AcquireEntry();
-            if (!e)
-                break;
+            const PaneRequest& req = head.req;
+            VehicleEntry* e = AcquireEntry(head.nAssignment);
+            if (!e) {
+                // Queued for a channel the pane has let go of since: run now,
+                // it would act on whatever channel the pane shows by then.
+                CLogWriter::WriteFormat("Pane %d: request %d for channel %d of %s dropped: the pane no longer "
+                                        "shows the channel it was queued for",
+                                        m_nNumber, req.nKind, req.nChannel, req.strDeviceCode.c_str());
+                m_nTries = 0;
+                CScopedCS<CRITICAL_SECTION> lock(&m_csRequests);
+                if (!m_lstRequests.empty())
+                    m_lstRequests.pop_front();
+                continue;
+            }
+            m_nRunning = head.nAssignment;
             Outcome out = REQ_DONE;
             switch (req.nKind) {
             case PANE_REQ_START_LIVE:
@@ -380,17 +406,28 @@ void CUI_VideoWnd::WorkerLoop()
     }
 }
 
-void CUI_VideoWnd::SendPanel(int code, VehicleEntry* e)
+void CUI_VideoWnd::SendPanel(int code, VehicleEntry* e, int channel)
 {
     if (m_pOwner && !Quitting())
-        m_pOwner->OnPanelMsg(code, PanelChannelParam(m_nChannel), (int)(intptr_t)e);
+        m_pOwner->OnPanelMsg(code, PanelChannelParam(channel), (int)(intptr_t)e);
 }
 
-void CUI_VideoWnd::FreePane(VehicleEntry* e)
+void CUI_VideoWnd::FreePane(VehicleEntry* e, int channel)
 {
+    // The hand-out ends here: what is still queued for it is dropped.
+    CScopedCS<CRITICAL_SECTION> lock(&m_csEntry);
+    const bool current = m_nAssignment == m_nRunning;
+    if (current)
+        ++m_nAssignment;
+    lock.Release();
+    if (!current) {
+        CLogWriter::WriteFormat(L"Pane %d: handed another channel while channel %d ran; kept busy", m_nNumber,
+                                channel);
+        return;
+    }
     // Out of the panel's map before it shows as free: whoever sees the pane
     // idle finds no open video of it left.
-    SendPanel(PANEL_MSG_PANE_RELEASED, e);
+    SendPanel(PANEL_MSG_PANE_RELEASED, e, channel);
     m_bIdle = 1;
 }
 
@@ -420,20 +457,20 @@ CUI_VideoWnd::Outcome CUI_VideoWnd::RunStart(const PaneRequest& req, VehicleEntr
                 s.bStarting = 0;
                 s.nTryCount = 0;
             }))
-            SendPanel(PANEL_MSG_CHANNEL_STATE, e);
+            SendPanel(PANEL_MSG_CHANNEL_STATE, e, req.nChannel);
         m_nTries = 0;
         {
             CScopedCS<CRITICAL_SECTION> lock(&m_csRequests);   // the request goes before the pane is handed out again
             if (!m_lstRequests.empty())
                 m_lstRequests.pop_front();
         }
-        FreePane(e);
+        FreePane(e, req.nChannel);
         if (g_nViewMode != VIEW_MODE_POLLING)
             ::PostMessageW(m_hWnd, WM_PANE_VIDEO_ERROR, 0, 0);
         return REQ_REMOVED;
     }
     if (ChangeState(e, req.nChannel, [](ChannelState& s) { s.bStarting = 1; }))
-        SendPanel(PANEL_MSG_CHANNEL_STATE, e);
+        SendPanel(PANEL_MSG_CHANNEL_STATE, e, req.nChannel);
     Repaint();
 
     CBaseVideoDevice* dev = dm.GetOrCreateDevice(req.strDeviceCode, req.strPlate, nullptr);
@@ -470,7 +507,7 @@ CUI_VideoWnd::Outcome CUI_VideoWnd::RunStart(const PaneRequest& req, VehicleEntr
                     PostPositionRequest(e);   // a post: it waits for nobody
                 }
             }))
-            SendPanel(PANEL_MSG_CHANNEL_STATE, e);
+            SendPanel(PANEL_MSG_CHANNEL_STATE, e, req.nChannel);
         return REQ_DONE;
     }
     // Tries are counted here, not only in the channel state, so a channel
@@ -488,13 +525,13 @@ CUI_VideoWnd::Outcome CUI_VideoWnd::RunStart(const PaneRequest& req, VehicleEntr
             s.bStarting = 0;
             s.nTryCount = 0;
         }))
-        SendPanel(PANEL_MSG_CHANNEL_STATE, e);
+        SendPanel(PANEL_MSG_CHANNEL_STATE, e, req.nChannel);
     {
         CScopedCS<CRITICAL_SECTION> lock(&m_csRequests);
         if (!m_lstRequests.empty())
             m_lstRequests.pop_front();
     }
-    FreePane(e);
+    FreePane(e, req.nChannel);
     Repaint();
     if (g_nViewMode != VIEW_MODE_POLLING)
         ::PostMessageW(m_hWnd, WM_PANE_VIDEO_ERROR, 0x10000, 0);
@@ -504,7 +541,7 @@ CUI_VideoWnd::Outcome CUI_VideoWnd::RunStart(const PaneRequest& req, VehicleEntr
 CUI_VideoWnd::Outcome CUI_VideoWnd::RunStop(const PaneRequest& req, VehicleEntry* e)
 {
     if (ChangeState(e, req.nChannel, [](ChannelState& s) { s.bStopping = 1; }))
-        SendPanel(PANEL_MSG_CHANNEL_STATE, e);
+        SendPanel(PANEL_MSG_CHANNEL_STATE, e, req.nChannel);
     // A device or channel that is gone has nothing left to stop: the stop
     // still completes, so the pane is never held by a request that cannot run.
     CBaseVideoDevice* dev = GetDeviceManager().FindDevice(req.strDeviceCode);
@@ -530,13 +567,13 @@ CUI_VideoWnd::Outcome CUI_VideoWnd::RunStop(const PaneRequest& req, VehicleEntry
                     bus->SetVideoMonitorGetPositionFlag(false);
             }
         }))
-        SendPanel(PANEL_MSG_CHANNEL_STATE, e);
+        SendPanel(PANEL_MSG_CHANNEL_STATE, e, req.nChannel);
     {
         CScopedCS<CRITICAL_SECTION> lock(&m_csRequests);
         if (!m_lstRequests.empty())
             m_lstRequests.pop_front();
     }
-    FreePane(e);
+    FreePane(e, req.nChannel);
     WaitForSingleObject(m_hQuitEvent, (DWORD)g_nAfterStopMs);
     return REQ_REMOVED;
 }
@@ -549,7 +586,7 @@ CUI_VideoWnd::Outcome CUI_VideoWnd::RunRecord(const PaneRequest& req, VehicleEnt
     const bool ok = ch && (start ? ch->StartLocalRecord() : ch->StopLocalRecord());
     if (ok) {
         if (ChangeState(e, req.nChannel, [start](ChannelState& s) { s.bRecording = start ? 1 : 0; }))
-            SendPanel(PANEL_MSG_CHANNEL_STATE, e);
+            SendPanel(PANEL_MSG_CHANNEL_STATE, e, req.nChannel);
     } else {
         // Tried once: a refused recording is not run again and again.
         CLogWriter::WriteFormat(L"Pane %d: %s recording of channel %d refused", m_nNumber,

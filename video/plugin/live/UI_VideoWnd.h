@@ -73,6 +73,7 @@ public:
     bool CopyChannelState(ChannelState* out);
     // UI thread: the channel the pane shows from now on. The pane holds a
     // reference to the entry until it is given another one or deleted.
+    // Requests queued before it are dropped when their turn comes.
     void SetEntry(VehicleEntry* entry, int channel);
 
     CUI_Base_UseMsg* m_pOwner;            // the container's receiver
@@ -81,7 +82,14 @@ public:
     HANDLE m_hThread;
     HANDLE m_hRequestEvent;
     HANDLE m_hQuitEvent;                  // manual reset: seen by every wait of the worker
-    std::list<PaneRequest> m_lstRequests;
+    // A request with the channel it was queued for: the pane's hand-out
+    // (SetEntry) it belongs to.
+    struct QueuedRequest
+    {
+        PaneRequest req;
+        LONG nAssignment;
+    };
+    std::list<QueuedRequest> m_lstRequests;
     CRITICAL_SECTION m_csRequests;
     VehicleEntry* volatile m_pEntry;      // set through SetEntry
     volatile int m_nChannel;
@@ -126,14 +134,18 @@ private:
     static DWORD WINAPI WorkerProc(void* param);
     void WorkerLoop();
     bool Quitting();
+    // Queued for the hand-out current now, or for the one given.
     void Append(int kind, const std::string& code, int channel, const std::string& plate);
-    // The entry with a reference for one request; null without one.
-    VehicleEntry* AcquireEntry();
+    void Append(int kind, const std::string& code, int channel, const std::string& plate, LONG assignment);
+    // The entry with a reference for a request of that hand-out; null when
+    // the pane has none or has let that hand-out go since.
+    VehicleEntry* AcquireEntry(LONG assignment);
     Outcome RunStart(const PaneRequest& req, VehicleEntry* e);
     Outcome RunStop(const PaneRequest& req, VehicleEntry* e);
     Outcome RunRecord(const PaneRequest& req, VehicleEntry* e);
-    void SendPanel(int code, VehicleEntry* e);
-    void FreePane(VehicleEntry* e);
+    void SendPanel(int code, VehicleEntry* e, int channel);
+    // Ends the hand-out of the request at the head: later requests of it are dropped.
+    void FreePane(VehicleEntry* e, int channel);
     void PostPositionRequest(VehicleEntry* entry);
     void ShowBox(const wchar_t* key);
     XWnd* BoxOwner();
@@ -145,6 +157,12 @@ private:
     // entry's own lock is taken.
     CRITICAL_SECTION m_csEntry;
     std::string m_strOpenCode;    // device code of the last open, under m_csEntry
+    // Counts hand-outs: a new channel, or the worker letting the channel go.
+    // A queued request carries the count of its time and runs only while it
+    // still holds, so a request never acts on a channel handed out after it.
+    // Under m_csEntry.
+    LONG m_nAssignment;
     int m_nTries;          // failed tries of the request at the head (worker only)
+    LONG m_nRunning;       // hand-out of the request that runs (worker only)
     LONG m_nRefs;          // the window's side and the worker's
 };

@@ -661,14 +661,14 @@ TEST_F(LiveVideoSdkCall, ClosingEndsWithinABoundWhileAWorkerIsInsideTheSdk)
     EXPECT_LT(took, 10000u) << "closing waited for the platform call";
 }
 
-// Ten vehicles of one channel each, devices 2001 to 2010; the first `online`
+// `count` vehicles of one channel each, devices 2001 on; the first `online`
 // of them are online.
 struct PollingFleet
 {
-    PollingFleet(VendorFolder& sdk, int online)
+    PollingFleet(VendorFolder& sdk, int online, int count = 10)
     {
         std::string group = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Organization><Devices>", states;
-        for (int i = 0; i < 10; ++i) {
+        for (int i = 0; i < count; ++i) {
             const std::string code = std::to_string(2001 + i);
             group += "<Device name=\"" + code + "\" id=\"" + std::to_string(1000021 + i) + "\"/>";
             states += (i ? "," : "") + code + (i < online ? ":1" : ":0");
@@ -774,6 +774,58 @@ TEST_F(LiveVideo, PollingWithFewerOnlineChannelsThanPanesLeavesTheRestFree)
     EXPECT_EQ(3u, sdk.Calls("DPSDK_GetRealStream").size());
     BroadcastPanelMsg(&tree, PANEL_MSG_STOP_POLLING, 0, 0);
     ASSERT_TRUE(PumpUntil([&] { return !fleet.vehicles[0]->State(1).bLive && first[0]->m_bIdle; }, 30000));
+}
+
+// Polling while the device layer is slow: the swap queues the stops of the
+// page that leaves, and the next fill comes before they ran. A pane whose
+// stop is still to run keeps its channel until then, so the fill takes other
+// panes: each channel of the new page plays in a busy pane, every channel
+// that left is stopped, and stopping polling closes what the page shows.
+TEST_F(LiveVideo, PollingHandsOutNoPaneWhoseStopIsStillToRun)
+{
+    PollingFleet fleet(sdk, 27, 27);   // three pages
+    DeviceLayerHold slow;
+    ASSERT_TRUE(slow.Hold());
+    g_nViewMode = VIEW_MODE_POLLING;
+    g_nPollSeconds = 6;   // a fill a second after each page is shown
+    BroadcastPanelMsg(&tree, PANEL_MSG_START_POLLING, 0, (int)(intptr_t)&fleet.list);
+    const std::vector<CUI_VideoWnd*> first = right->CurrentPage();
+    ASSERT_EQ(9u, first.size());
+    ASSERT_TRUE(PumpUntil([&] { return right->PollSwapCount() == 1; }, 30000)) << "no first swap";
+    g_nPollSeconds = 600;   // the swap armed the next fill already; none after it
+    ASSERT_TRUE(PumpUntil([&] { return right->PollSwapCount() == 2; }, 30000)) << "no second swap";
+    const std::vector<CUI_VideoWnd*> third = right->CurrentPage();
+    slow.Release();
+
+    ASSERT_EQ(9u, third.size());
+    for (int i = 0; i < 9; ++i) {
+        EXPECT_EQ(18 + i, fleet.Index(third[i])) << "pane " << i;
+        EXPECT_EQ(first.end(), std::find(first.begin(), first.end(), third[i]))
+            << "pane " << i << " was handed a channel before its stop ran";
+    }
+    for (int i = 18; i < 27; ++i)
+        ASSERT_TRUE(WaitLive(*fleet.vehicles[i], 1)) << "vehicle " << i;
+    ASSERT_TRUE(PumpUntil([&] {
+        for (int i = 0; i < 18; ++i) {
+            const ChannelState s = fleet.vehicles[i]->State(1);
+            if (s.bLive || s.bStarting || s.bStopping)
+                return false;
+        }
+        return true;
+    }, 60000)) << "a channel of an earlier page was not stopped";
+    for (int i = 0; i < 9; ++i) {
+        EXPECT_EQ(0, third[i]->m_bIdle) << "pane " << i << " plays while marked free";
+        EXPECT_EQ(1, fleet.vehicles[18 + i]->State(1).bLive) << "vehicle " << 18 + i;
+    }
+
+    BroadcastPanelMsg(&tree, PANEL_MSG_STOP_POLLING, 0, 0);
+    EXPECT_TRUE(PumpUntil([&] {
+        for (auto& v : fleet.vehicles)
+            if (v->State(1).bLive)
+                return false;
+        return sdk.Calls("DPSDK_GetRealStream").size() == sdk.Calls("DPSDK_CloseRealStreamBySeq").size();
+    }, 60000)) << sdk.Calls("DPSDK_GetRealStream").size() << " streams opened, "
+               << sdk.Calls("DPSDK_CloseRealStreamBySeq").size() << " closed";
 }
 
 TEST_F(LiveVideo, APaneLetsGoOfAnEntryItsVehicleDropped)

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "DBQuillon.h"
+#include "DeviceManager.h"
+#include "ScopedCS.h"
 #include "PluginFixture.h"
 #include "TestSupport.h"
 #include "window/UI_LeftContainer.h"
@@ -94,6 +96,48 @@ struct FastPaneWaits
     enum { kRetryMs = 400 };
     ScopedSetting m_retry{g_nStreamRetryMs, kRetryMs};
     ScopedSetting m_afterStop{g_nAfterStopMs, 100};
+};
+
+// The device layer kept busy, as a slow platform keeps it: a thread of its
+// own holds the device manager's map lock from Hold() until Release() (or
+// the end), so a pane's worker waits inside its next open or stop while the
+// UI thread goes on.
+class DeviceLayerHold
+{
+public:
+    DeviceLayerHold() = default;
+    ~DeviceLayerHold() { Release(); }
+    DeviceLayerHold(const DeviceLayerHold&) = delete;
+    DeviceLayerHold& operator=(const DeviceLayerHold&) = delete;
+    bool Hold()
+    {
+        m_go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        m_held = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        m_thread = CreateThread(nullptr, 0, Run, this, 0, nullptr);
+        return m_thread && WaitForSingleObject(m_held, 30000) == WAIT_OBJECT_0;
+    }
+    void Release()
+    {
+        if (!m_thread)
+            return;
+        SetEvent(m_go);
+        testsupport::JoinThreadOrEnd(m_thread, 30000, "device layer hold");
+        CloseHandle(m_thread);
+        CloseHandle(m_go);
+        CloseHandle(m_held);
+        m_thread = nullptr;
+    }
+
+private:
+    static DWORD WINAPI Run(void* p)
+    {
+        DeviceLayerHold* self = static_cast<DeviceLayerHold*>(p);
+        CScopedCS<CRITICAL_SECTION> lock(GetDeviceManager().m_pMapLock);
+        SetEvent(self->m_held);
+        WaitForSingleObject(self->m_go, INFINITE);
+        return 0;
+    }
+    HANDLE m_go = nullptr, m_held = nullptr, m_thread = nullptr;
 };
 
 // The layout fixture with the Dahua stand-in's folder, its group file

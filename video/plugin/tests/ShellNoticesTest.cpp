@@ -25,6 +25,7 @@
 #include "SessionSeams.h"
 #include "ShellProcess.h"
 #include "ShellTestSupport.h"
+#include "ShellWindow.h"
 #include "TestSupport.h"
 #include "tree/UI_BusTree.h"
 #include "window/UI_LeftContainer.h"
@@ -56,61 +57,6 @@ void __cdecl CountingNotify(int code, void* data)
     }
     g_moduleNotify(code, data);
 }
-
-// The shell's main window in this process over the shipped layout, in a
-// program folder of its own (no updater, no address service).
-struct ShellWindow
-{
-    ShellWindow()
-    {
-        CoInitialize(nullptr);
-        const std::wstring res = testsupport::UnixPathToWine(VANTREL_RES_DIR);
-        XApp* app = nullptr;
-        loaded = XApp::LoadFileEx(&app, (res + L"\\Layout\\LayoutVantrel.xml").c_str(),
-                                  (res + L"\\MuiLang\\Lang.xml").c_str()) == 1;
-        shellproc::SetProgramFolder(folder.path() + L"\\");
-        dlg.reset(new CMainDialog(&relogin));
-        dlg->GetSystemMenu().SetFolder(folder.path() + L"\\");
-        dlg->GetPluginManager().SetConfigPath(res + L"\\Config\\PluginConfig.xml");
-        dlg->GetPluginManager().SetModuleFolder(testsupport::ExeFolder());
-        RECT r = {0, 0, 1024, 700};
-        created = loaded && dlg->Create(L"WebBrowser", nullptr, L"main", &r, 0x820B0000, 0, FALSE) == 1;
-    }
-    ~ShellWindow()
-    {
-        if (dlg->GetSessionHolder() && dlg->GetSessionHolder()->pSession)
-            vantrel::HandlePageRequest(*dlg->GetSessionHolder(), "{\"method\": \"logout\", \"param\": {}}");
-        if (dlg->GetSafeHwnd())
-            dlg->Destroy(0, TRUE);
-        dlg.reset();
-        shellproc::SetProgramFolder(L"");
-        XApp::DeleteInstance();
-        CoUninitialize();
-    }
-    // The page's login request; true once the fleet is downloaded.
-    ::testing::AssertionResult Login(shelltest::Simulator& sim)
-    {
-        const std::string reply = vantrel::HandlePageRequest(
-            *dlg->GetSessionHolder(), "{\"method\": \"login\", \"param\": {\"username\": \"op\", \"password\": "
-                                      "\"secret\", \"ip\": \"127.0.0.1\", \"port\": \"" +
-                                          std::to_string(sim.port()) + "\"}}");
-        COperatorLoginInfo* s = dlg->GetSessionObject();
-        if (!reply.empty() || !s)
-            return ::testing::AssertionFailure() << "login refused: " << reply;
-        if (!sim.WaitForLog("COUNTS-REQ", 30000))
-            return ::testing::AssertionFailure() << "no counts request: " << sim.Log();
-        testsupport::FastSessionLink::SkipQuietTime();
-        if (!PumpUntil([&] { return s->GetRemainBusCount() == 0 && s->GetTotalDownBusCount() > 0; }, 60000))
-            return ::testing::AssertionFailure() << "the fleet did not load: " << sim.Log();
-        return ::testing::AssertionSuccess();
-    }
-
-    testsupport::FastSessionLink link;   // first in, last out: the logout runs on the fast link
-    testsupport::TempDir folder;
-    int relogin = 0;
-    bool loaded = false, created = false;
-    std::unique_ptr<CMainDialog> dlg;
-};
 
 // The vehicle's icon in the tree as the module's image cache holds it.
 XBMP* TreeIcon(VehicleEntry* entry)
