@@ -49,8 +49,8 @@ bool KeepsToBytes(const char* p, const char* end)
 class GroupListReader
 {
 public:
-    GroupListReader(const std::string& text, const std::string& code)
-        : p_(text.data()), begin_(text.data()), end_(text.data() + text.size()), code_(code)
+    GroupListReader(const char* begin, const char* end, const std::string& code)
+        : p_(begin), begin_(begin), end_(end), code_(code)
     {
     }
 
@@ -320,10 +320,13 @@ void GroupListReader::Read(DahuaGroupList* result)
 bool ParseDahuaGroupList(const std::string& text, const std::string& deviceCode, DahuaGroupList* out)
 {
     // The platform's buffer ends at its first zero byte; a leading
-    // byte-order mark is no part of the list.
-    std::string list(text.c_str());
-    if (list.compare(0, 3, "\xEF\xBB\xBF") == 0) list.erase(0, 3);
-    GroupListReader reader(list, deviceCode);
+    // byte-order mark is no part of the list. Read in place: the list may
+    // be tens of megabytes.
+    const char* begin = text.data();
+    const char* zero = static_cast<const char*>(memchr(begin, 0, text.size()));
+    const char* end = zero ? zero : begin + text.size();
+    if (end - begin >= 3 && memcmp(begin, "\xEF\xBB\xBF", 3) == 0) begin += 3;
+    GroupListReader reader(begin, end, deviceCode);
     reader.Read(out);
     return out->refused.empty() && out->found;
 }
