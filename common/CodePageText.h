@@ -6,7 +6,12 @@
 //   or before a byte that cannot trail it) reads as one '?', and so does any
 //   other byte that is no character; the byte after a lone lead is read on
 //   its own, so a quote or a separator there is never swallowed;
-// - a wide character the code page lacks becomes '?' (one per UTF-16 unit).
+// - a wide character the code page lacks becomes '?' (one per UTF-16 unit),
+//   never a look-alike of another character;
+// - broken UTF-8 gives U+FFFD for each maximal subpart, as Unicode says: the
+//   bytes that begin a character and fit it, up to the first that does not
+//   (which is read again on its own); overlong forms, surrogates and values
+//   past U+10FFFF are no characters.
 // Header-only: the deliverables that use it need no new library.
 #pragma once
 #include <windows.h>
@@ -19,16 +24,83 @@ namespace codepage {
 
 namespace detail {
 
+const unsigned kNoCharacter = 0xFFFFFFFFu;
+
+// Bytes of the UTF-8 sequence at s, n > 0 bytes being there: a whole
+// character (its value in *value), or else the maximal subpart of one, at
+// least a byte (*value is kNoCharacter).
+inline size_t Utf8Sequence(const char* s, size_t n, unsigned* value)
+{
+    const unsigned b = (unsigned char)s[0];
+    *value = kNoCharacter;
+    if (b < 0x80) {
+        *value = b;
+        return 1;
+    }
+    // The second byte's range is narrower after some leads: that is what
+    // keeps out overlong forms (E0, F0), surrogates (ED) and values past
+    // U+10FFFF (F4).
+    size_t more;
+    unsigned v, lo = 0x80, hi = 0xBF;
+    if (b >= 0xC2 && b <= 0xDF) {
+        more = 1;
+        v = b & 0x1F;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        more = 2;
+        v = b & 0x0F;
+        lo = b == 0xE0 ? 0xA0 : 0x80;
+        hi = b == 0xED ? 0x9F : 0xBF;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        more = 3;
+        v = b & 0x07;
+        lo = b == 0xF0 ? 0x90 : 0x80;
+        hi = b == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return 1;
+    }
+    size_t k = 1;
+    for (; k <= more && k < n; ++k) {
+        const unsigned c = (unsigned char)s[k];
+        if (c < lo || c > hi) return k;
+        v = v << 6 | (c & 0x3F);
+        lo = 0x80;
+        hi = 0xBF;
+    }
+    if (k == more + 1) *value = v;
+    return k;
+}
+
+// Broken sequences as U+FFFD, by the standard rather than by the converter
+// of the platform.
+inline std::wstring DecodeUtf8(const char* s, size_t n)
+{
+    std::wstring out;
+    out.reserve(n);
+    for (size_t i = 0; i < n;) {
+        unsigned v;
+        i += Utf8Sequence(s + i, n - i, &v);
+        if (v == kNoCharacter) {
+            out += L'\xFFFD';
+        } else if (v >= 0x10000) {
+            out += (wchar_t)(0xD800 + ((v - 0x10000) >> 10));
+            out += (wchar_t)(0xDC00 + ((v - 0x10000) & 0x3FF));
+        } else {
+            out += (wchar_t)v;
+        }
+    }
+    return out;
+}
+
 // Bytes of the character at s (1 or 2; 1 also for a lone or invalid lead),
-// n > 0 bytes being there. Under a UTF-8 code page, a whole sequence.
+// n > 0 bytes being there. Under a UTF-8 code page, a whole sequence or the
+// maximal subpart of a broken one.
 inline size_t CharBytes(UINT cp, const char* s, size_t n)
 {
     const unsigned char b = (unsigned char)s[0];
     if (b < 0x80) return 1;
     if (cp == CP_UTF8) {
-        size_t k = 1;
-        while (k < n && k < 4 && ((unsigned char)s[k] & 0xC0) == 0x80) ++k;
-        return k;
+        unsigned value;
+        return Utf8Sequence(s, n, &value);
     }
     if (n < 2 || !IsDBCSLeadByteEx(cp, b)) return 1;
     wchar_t w[2];
@@ -41,6 +113,7 @@ inline std::wstring Decode(UINT cp, const char* s, size_t n)
 {
     std::wstring out;
     if (!s || !n) return out;
+    if (cp == CP_UTF8) return DecodeUtf8(s, n);
     const int len = (int)n;
     int w = MultiByteToWideChar(cp, MB_ERR_INVALID_CHARS, s, len, nullptr, 0);
     if (w > 0) {
@@ -58,7 +131,7 @@ inline std::wstring Decode(UINT cp, const char* s, size_t n)
         if (got > 0)
             out.append(u, (size_t)got);
         else
-            out += cp == CP_UTF8 ? L'\xFFFD' : L'?';
+            out += L'?';
         i += k;
     }
     return out;
@@ -69,10 +142,14 @@ inline std::string Encode(UINT cp, const wchar_t* s, size_t n)
     std::string out;
     if (!s || !n) return out;
     const int len = (int)n;
-    int b = WideCharToMultiByte(cp, 0, s, len, nullptr, 0, nullptr, nullptr);
+    // Without the flag the code page's converter writes a look-alike ('|'
+    // for a broken bar, 'A' for an accented capital) where it has no
+    // character; UTF-8 has every character and takes no such flag.
+    const DWORD flags = cp == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
+    int b = WideCharToMultiByte(cp, flags, s, len, nullptr, 0, nullptr, nullptr);
     if (b <= 0) return out;
     out.resize((size_t)b);
-    WideCharToMultiByte(cp, 0, s, len, &out[0], b, nullptr, nullptr);
+    WideCharToMultiByte(cp, flags, s, len, &out[0], b, nullptr, nullptr);
     return out;
 }
 

@@ -101,6 +101,8 @@ TEST_F(CodePageText, WideToAnsiGivesQuestionMarksForWhatTheCodePageLacks)
     cases.insert(cases.end(), {
         {"thai letter", "a?b", L"a\x0E01" L"b"},
         {"lone surrogate", "?z", L"\xD83D" L"z"},
+        {"broken bar, no look-alike", "?", L"\x00A6"},
+        {"capital A grave, no look-alike", "?a", L"\x00C0" L"a"},
     });
     for (const auto& c : cases) {
         EXPECT_EQ(c.ansi, codepage::WideToAnsi(c.wide)) << c.name;
@@ -178,8 +180,32 @@ TEST_F(CodePageText, Utf8KeepsEveryCharacterAndMarksBrokenSequences)
     EXPECT_EQ("a?", codepage::AnsiToUtf8("a\xD6"));
     EXPECT_EQ("\xF0\x9F\x98\x80", codepage::WideToUtf8(L"\xD83D\xDE00"));
     EXPECT_EQ(L"\xD83D\xDE00", codepage::Utf8ToWide("\xF0\x9F\x98\x80"));
-    EXPECT_EQ(L"a\xFFFD" L"b", codepage::Utf8ToWide("a\xE4\xB8" "b"));
     EXPECT_EQ(L"\x4E2D", codepage::Utf8ToWide(std::string("\xE4\xB8\xAD")));
+
+    // Each maximal subpart of a broken sequence gives one U+FFFD; the byte
+    // that ends it is read again on its own.
+    const struct
+    {
+        const char* name;
+        std::string utf8;
+        std::wstring wide;
+    } broken[] = {
+        {"cut character", "a\xE4\xB8" "b", L"a\xFFFD" L"b"},
+        {"stray byte after a whole character", "a\xC3\xA9\xA9" "b", L"a\x00E9\xFFFD" L"b"},
+        {"stray byte after a three-byte one", "\xE4\xB8\xAD\x80", L"\x4E2D\xFFFD"},
+        {"four-byte one, then stray bytes", "\xF0\x9F\x98\x80\xBF\xBF", L"\xD83D\xDE00\xFFFD\xFFFD"},
+        {"cut before a lead", "\xE4\xB8\xE4\xB8\xAD", L"\xFFFD\x4E2D"},
+        {"Unicode's example", "a\xF1\x80\x80\xE1\x80\xC2" "b\x80" "c\x80\xBF" "d",
+         L"a\xFFFD\xFFFD\xFFFD" L"b\xFFFD" L"c\xFFFD\xFFFD" L"d"},
+        {"overlong forms", "\xC0\xAF\xE0\x80\xAF\xF0\x80\x80\xAF", std::wstring(9, L'\xFFFD')},
+        {"surrogate", "\xED\xA0\x80" "a", L"\xFFFD\xFFFD\xFFFD" L"a"},
+        {"past U+10FFFF", "\xF4\x90\x80\x80\xF5", std::wstring(5, L'\xFFFD')},
+        {"the last of each length", "\x7F\xDF\xBF\xEF\xBF\xBF\xF4\x8F\xBF\xBF", L"\x7F\x07FF\xFFFF\xDBFF\xDFFF"},
+    };
+    for (const auto& c : broken) {
+        EXPECT_EQ(c.wide, codepage::Utf8ToWide(c.utf8)) << c.name;
+        EXPECT_EQ(c.wide, IntoWide(codepage::Utf8ToWideBuffer, c.utf8, 16)) << c.name;
+    }
 
     const Bounded cuts[] = {
         {L"a\x4E2D", 5, "a\xE4\xB8\xAD"},

@@ -119,6 +119,9 @@ bool CDHVideoDPDeviceVideo::LoadDeviceList()
     if (!list.refused.empty())
         CLogWriter::WriteFormat("LoadDeviceList - device-group list of %u bytes refused: %s", (unsigned)text.size(),
                                 list.refused.c_str());
+    else if (!list.stopped.empty())
+        CLogWriter::WriteFormat("LoadDeviceList - device-group list of %u bytes read up to a fault: %s",
+                                (unsigned)text.size(), list.stopped.c_str());
     if (list.hasDepartment)
         g_dh.groupCode = list.groupCode;
     if (!found)

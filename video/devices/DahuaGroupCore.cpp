@@ -10,8 +10,9 @@ namespace {
 
 // Byte classes of element and attribute names. Bytes from 0x80 on are name
 // bytes, so names in any ASCII-compatible encoding read as their bytes;
-// names and ids are compared as bytes.
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+// names and ids are compared as bytes. Spaces are TinyXML's (vertical tab
+// and form feed among them), so a tag ends where TinyXML ends it.
+bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool IsNameStart(char c)
 {
     unsigned char u = (unsigned char)c;
@@ -43,17 +44,19 @@ bool KeepsToBytes(const char* p, const char* end)
 // names are kept (to match end tags). The pass finds where each start tag
 // ends; TinyXML reads the tag itself (name, attributes, quoting, references),
 // handed over as one element without content, so it never nests a call
-// whatever the list holds.
+// whatever the list holds. A fault ends the pass; what was read before it
+// stands. Nesting past the bound refuses the whole text.
 class GroupListReader
 {
 public:
-    GroupListReader(const std::string& text, const std::string& code)
-        : p_(text.data()), begin_(text.data()), end_(text.data() + text.size()), code_(code)
+    GroupListReader(const char* begin, const char* end, const std::string& code)
+        : p_(begin), begin_(begin), end_(end), code_(code)
     {
     }
 
-    // False with the reason when the text is refused.
-    bool Read(DahuaGroupList* result, std::string* reason);
+    // What was read, and where and why it stopped; only the reason when the
+    // text is refused.
+    void Read(DahuaGroupList* result);
 
 private:
     struct Name
@@ -64,7 +67,7 @@ private:
     };
     bool Fail(const std::string& what, const char* at = nullptr)
     {
-        error_ = "no XML: " + what + " at byte " + std::to_string((at ? at : p_) - begin_);
+        error_ = what + " at byte " + std::to_string((at ? at : p_) - begin_);
         return false;
     }
     bool Starts(const char* s) const
@@ -104,6 +107,7 @@ private:
     const char* const end_;
     const std::string& code_;
     std::string error_;
+    bool tooDeep_ = false;
     std::vector<Name> open_;   // the open elements, outermost first; at most kDahuaGroupMaxDepth
     TiXmlDocument tag_;        // the start tag last read
     std::string tagText_;
@@ -137,11 +141,12 @@ bool GroupListReader::SkipDeclaration()
     return Fail("declaration not closed");
 }
 
-// Steps over the attributes of a start tag to its '>' or "/>", each value
-// to its closing quote.
+// Steps over the attributes of a start tag to its '>' or "/>", as TinyXML
+// reads them: a quoted value to its closing quote ('<' and '>' in it are
+// text), an unquoted one to a space, '/' or '>'.
 bool GroupListReader::SkipAttributes(bool* empty)
 {
-    for (;;) {
+    for (int count = 0;; ++count) {
         SkipSpace();
         if (p_ >= end_) return Fail("start tag not closed");
         if (*p_ == '>') {
@@ -155,20 +160,23 @@ bool GroupListReader::SkipAttributes(bool* empty)
             *empty = true;
             return true;
         }
+        if (count == kDahuaGroupMaxAttributes)
+            return Fail("start tag with more than " + std::to_string(kDahuaGroupMaxAttributes) + " attributes");
         if (!IsNameStart(*p_)) return Fail("no attribute name");
         ReadName();
         SkipSpace();
         if (p_ >= end_ || *p_ != '=') return Fail("attribute without '='");
         ++p_;
         SkipSpace();
-        if (p_ >= end_ || (*p_ != '"' && *p_ != '\'')) return Fail("attribute value not quoted");
-        const char quote = *p_++;
-        for (;; ++p_) {
+        if (p_ < end_ && (*p_ == '"' || *p_ == '\'')) {
+            const char quote = *p_++;
+            while (p_ < end_ && *p_ != quote) ++p_;
             if (p_ >= end_) return Fail("attribute value not closed");
-            if (*p_ == quote) break;
-            if (*p_ == '<') return Fail("'<' inside an attribute value");
+            ++p_;
+            continue;
         }
-        ++p_;
+        for (; p_ < end_ && !IsSpace(*p_) && *p_ != '/' && *p_ != '>'; ++p_)
+            if (*p_ == '"' || *p_ == '\'') return Fail("quote inside an unquoted attribute value");
     }
 }
 
@@ -177,13 +185,18 @@ bool GroupListReader::SkipAttributes(bool* empty)
 // TinyXML refuses it or reads it as something other than this one element.
 const TiXmlElement* GroupListReader::ReadTag(const char* tag, const char* close, const Name& name)
 {
-    // TinyXML drops an '&' that starts no reference; lists written by hand
-    // have them, kept as they stand. Outside values a tag holds no '&'.
+    // TinyXML drops an '&' that starts no reference in a quoted value; lists
+    // written by hand have them, kept as they stand. An unquoted value is
+    // taken as it stands by TinyXML too. The pass has checked the tag, so
+    // a quote outside a value opens one.
     static const char* const kNamed[] = {"&amp;", "&lt;", "&gt;", "&quot;", "&apos;"};
     tagText_.clear();
+    char quote = 0;
     for (const char* q = tag; q < close; ++q) {
         tagText_ += *q;
-        if (*q != '&' || (close - q > 1 && q[1] == '#')) continue;
+        if (!quote && (*q == '"' || *q == '\'')) quote = *q;
+        else if (*q == quote) quote = 0;
+        if (!quote || *q != '&' || (close - q > 1 && q[1] == '#')) continue;
         bool named = false;
         for (const char* n : kNamed)
             named = named || ((size_t)(close - q) >= strlen(n) && memcmp(q, n, strlen(n)) == 0);
@@ -246,6 +259,7 @@ bool GroupListReader::StartTag(DahuaGroupList* r)
     }
     if (empty) return true;
     if (depth >= (size_t)kDahuaGroupMaxDepth) {
+        tooDeep_ = true;
         error_ = "device-group list nested deeper than " + std::to_string(kDahuaGroupMaxDepth) + " elements";
         return false;
     }
@@ -268,7 +282,7 @@ bool GroupListReader::EndTag()
     return true;
 }
 
-bool GroupListReader::Read(DahuaGroupList* result, std::string* reason)
+void GroupListReader::Read(DahuaGroupList* result)
 {
     DahuaGroupList r;
     bool ok = true;
@@ -293,12 +307,12 @@ bool GroupListReader::Read(DahuaGroupList* result, std::string* reason)
     }
     if (ok && !open_.empty()) ok = Fail("element not closed");
     if (ok && !rootSeen_) ok = Fail("no element");
-    if (!ok) {
-        *reason = error_;
-        return false;
+    if (tooDeep_) {
+        result->refused = error_;
+        return;
     }
     *result = r;
-    return true;
+    if (!ok) result->stopped = error_;
 }
 
 }  // namespace
@@ -306,12 +320,13 @@ bool GroupListReader::Read(DahuaGroupList* result, std::string* reason)
 bool ParseDahuaGroupList(const std::string& text, const std::string& deviceCode, DahuaGroupList* out)
 {
     // The platform's buffer ends at its first zero byte; a leading
-    // byte-order mark is no part of the list.
-    std::string list(text.c_str());
-    if (list.compare(0, 3, "\xEF\xBB\xBF") == 0) list.erase(0, 3);
-    GroupListReader reader(list, deviceCode);
-    DahuaGroupList read;
-    if (!reader.Read(&read, &out->refused)) return false;
-    *out = read;
-    return out->found;
+    // byte-order mark is no part of the list. Read in place: the list may
+    // be tens of megabytes.
+    const char* begin = text.data();
+    const char* zero = static_cast<const char*>(memchr(begin, 0, text.size()));
+    const char* end = zero ? zero : begin + text.size();
+    if (end - begin >= 3 && memcmp(begin, "\xEF\xBB\xBF", 3) == 0) begin += 3;
+    GroupListReader reader(begin, end, deviceCode);
+    reader.Read(out);
+    return out->refused.empty() && out->found;
 }

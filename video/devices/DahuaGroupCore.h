@@ -11,16 +11,27 @@
 // element without content. The platform's lists nest a few levels.
 const int kDahuaGroupMaxDepth = 256;
 
+// Attributes one start tag may hold: a device entry carries a few dozen.
+// TinyXML checks each new attribute against all before it, so a tag of many
+// thousands would hold the driver for minutes; a tag beyond the bound is a
+// fault where it stands.
+const int kDahuaGroupMaxAttributes = 128;
+
 struct DahuaGroupList
 {
     bool hasDepartment = false;   // the first "Department" of the root was found
     std::string groupCode;        // its "coding" attribute (empty when missing)
     bool found = false;           // a "Device" of the following "Devices" matched
     std::string deviceId;         // that device's "id" attribute (empty when missing)
-    std::string refused;          // why the text was not read (empty when it was)
+    // Where reading stopped, and why, when the text has a fault (empty when
+    // it has none): what came before the fault stands, as the platform's
+    // lists have always been read; the faulty tag gives nothing.
+    std::string stopped;
+    // Why nothing of the text is used (empty when it is): nesting past the bound.
+    std::string refused;
 };
 
-// Parses text and looks for the device named deviceCode. False when the text
-// is no XML, nests too deep or the device is not in the list. A refused text
+// Parses text and looks for the device named deviceCode. False when the
+// device is not in what was read, or the text is refused. A refused text
 // leaves out as it was but for the reason: nothing of it is used.
 bool ParseDahuaGroupList(const std::string& text, const std::string& deviceCode, DahuaGroupList* out);

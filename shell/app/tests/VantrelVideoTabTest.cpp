@@ -458,16 +458,17 @@ TEST_F(VantrelVideoTab, PluginRegistersFillsItsTreeAndEndsWithTheProgram)
 
 // A hostile platform's device list: the devices as usual, then a "&#x" that
 // is no reference and two hundred thousand nested elements inside a quoted
-// value after it. Opening a channel reads the list (the device's camera ids
-// come from it): the plug-in refuses the list with a logged reason, where a
-// reader recursing once per level would end the program on its stack.
+// value after it (text of the value), then as many nested elements. Opening
+// a channel reads the list (the device's camera ids come from it): the
+// plug-in refuses the list with a logged reason, where a reader recursing
+// once per level would end the program on its stack.
 TEST(VantrelHostileDeviceList, OpeningAChannelRefusesTheListAndTheProgramGoesOn)
 {
     VideoRun run;
     std::string levels;
     for (int i = 0; i < 200000; ++i) levels += "<a>";
     for (int i = 0; i < 200000; ++i) levels += "</a>";
-    run.groupTail = "<r>&#x<c v=\"x41;" + levels + "\"/></r>";
+    run.groupTail = "<r>&#x<c v=\"x41;" + levels + "\"/>" + levels + "</r>";
     ASSERT_NO_FATAL_FAILURE(run.Start());
     auto describe = [&] { return "\n--- simulator ---\n" + run.sim.Log() + "--- logs ---\n" + LogText(run.inst); };
     VehicleRow row;
@@ -481,7 +482,7 @@ TEST(VantrelHostileDeviceList, OpeningAChannelRefusesTheListAndTheProgramGoesOn)
     const std::string refusal = "device-group list of ";
     EXPECT_TRUE(WaitFor([&] { return LogText(run.inst).find(refusal) != std::string::npos || run.Ended(); }, 60000))
         << describe();
-    EXPECT_NE(std::string::npos, LogText(run.inst).find("refused: no XML: '<' inside an attribute value"))
+    EXPECT_NE(std::string::npos, LogText(run.inst).find("refused: device-group list nested deeper than"))
         << describe();
     EXPECT_FALSE(run.Ended()) << "the program ended" << describe();
 }

@@ -20,6 +20,14 @@ const char kGroupXml[] =
     "</Devices>"
     "</Organization>";
 
+// n attributes of a start tag, each with its own name.
+std::string Attributes(int n)
+{
+    std::string s;
+    for (int i = 0; i < n; ++i) s += " a" + std::to_string(i) + "=''";
+    return s;
+}
+
 class DahuaDriver : public DriverFixture<CDHVideoDPChannel>
 {
 protected:
@@ -111,8 +119,12 @@ TEST_F(DahuaDriver, ListNestedDeeperThanTheLimitIsRefusedUnread)
 // about the nesting: a "&#x" that is no reference (a reader that looks for the
 // next ';' takes everything up to one inside an attribute value as its
 // digits), elements inside a quoted value, and the same nesting after a real
-// reference. Each is read as what it is, never deeper than the limit, in one
-// pass that also survives a hundred thousand levels.
+// reference. Each is read as what it is (elements in a quoted value are its
+// text), never deeper than the limit, in one pass that also survives a
+// hundred thousand levels. What such a list tells apart from the platform's
+// own lists is read as before: an operator's department name with '<' in it,
+// unquoted values, a fault after the devices (the reading stops there, so
+// levels past it are never read).
 TEST_F(DahuaDriver, ListsThatHideTheirNestingAreReadToTheLimitOnly)
 {
     auto nested = [](int levels) {
@@ -121,61 +133,102 @@ TEST_F(DahuaDriver, ListsThatHideTheirNestingAreReadToTheLimitOnly)
         for (int i = 0; i < levels; ++i) s += "</a>";
         return s;
     };
-    struct Case { const char* what; std::string tail; bool found; };
+    const std::string quoted = "coding=\"001\"";
+    const char* const fault = "read up to a fault: ";
+    const char* const deep = "refused: device-group list nested deeper";
+    struct Case { const char* what; std::string tail; bool found; std::string department; const char* logged; };
     const Case cases[] = {
-        {"reference that is none, levels in a quoted value", "<r>&#x<c v=\"x41;" + nested(300) + "\"/></r>", false},
-        {"the same, a hundred thousand levels", "<r>&#x<c v=\"x41;" + nested(100000) + "\"/></r>", false},
-        {"real reference, levels past the limit", "<r>&#x41;" + nested(300) + "</r>", false},
-        {"real reference, levels to the limit", "<r>&#x41;" + nested(kDahuaGroupMaxDepth - 2) + "</r>", true},
-        {"'&' that starts no reference", "<r>R&D &#x; &#;" + nested(3) + "</r>", true},
+        {"reference that is none, levels in a quoted value", "<r>&#x<c v=\"x41;" + nested(300) + "\"/></r>", true,
+         quoted, nullptr},
+        {"the same, a hundred thousand levels", "<r>&#x<c v=\"x41;" + nested(100000) + "\"/></r>", true, quoted,
+         nullptr},
+        {"the same, then levels past the limit", "<r>&#x<c v=\"x41;" + nested(300) + "\"/>" + nested(300) + "</r>",
+         false, quoted, deep},
+        {"real reference, levels past the limit", "<r>&#x41;" + nested(300) + "</r>", false, quoted, deep},
+        {"real reference, levels to the limit", "<r>&#x41;" + nested(kDahuaGroupMaxDepth - 2) + "</r>", true, quoted,
+         nullptr},
+        {"'&' that starts no reference", "<r>R&D &#x; &#;" + nested(3) + "</r>", true, quoted, nullptr},
+        {"an operator's department name", "", true, quoted + " name=\"Fleet <North>\"", nullptr},
+        {"unquoted values", "<r v=1 w=a&b/>", true, "coding=001", nullptr},
+        {"a fault after the devices, levels past the limit after it", "<r a='1' a='2'/>" + nested(300), true, quoted,
+         fault},
+        {"a tag of more attributes than an entry needs", "<r" + Attributes(kDahuaGroupMaxAttributes + 1) + "/>", true,
+         quoted, "read up to a fault: start tag with more than"},
     };
-    int code = 2994;
+    int code = 2900;
     for (const Case& c : cases) {
         const std::string name = std::to_string(++code), id = "77" + name;
         sdk.WriteFile(L"dgroup.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Organization>"
-                                     "<Department coding=\"001\"/><Devices><Device name=\"" + name + "\" id=\"" +
+                                     "<Department " + c.department + "/><Devices><Device name=\"" + name + "\" id=\"" +
                                      id + "\"/></Devices>" + c.tail + "</Organization>");
         CDHVideoDPDeviceVideo reset;   // the platform reports the list's length at login
         reset.Logout();
+        const size_t logAt = QuillonLogText().size();
         auto* dev = static_cast<CDHVideoDPDeviceVideo*>(mgr.GetOrCreateDevice(name, "A", nullptr));
         ASSERT_NE(nullptr, dev) << c.what;
         EXPECT_EQ(c.found ? id : std::string(" "), dev->m_strDahuaDeviceId) << c.what;
+        EXPECT_EQ(c.found ? id + "$1$0$0" : std::string(), dev->m_strCameraIds[0]) << c.what;
+        const std::string all = QuillonLogText(), log = all.size() >= logAt ? all.substr(logAt) : all;
+        EXPECT_EQ(c.logged != nullptr, log.find("LoadDeviceList") != std::string::npos) << c.what << ":\n" << log;
+        if (c.logged) {
+            EXPECT_NE(std::string::npos, log.find(c.logged)) << c.what << ":\n" << log;
+        }
     }
 }
 
 // The attributes the driver reads, as XML writes them: references decoded
 // (a character reference to UTF-8), a value given twice refused. TinyXML
-// reads each start tag: any attribute given twice and a reference with more
-// than its digits refuse the list; a tag of another code page is read as its
-// bytes.
+// reads each start tag: any attribute given twice, a reference with more
+// than its digits, or more attributes than a tag may hold is a fault there;
+// a tag of another code page is read as its bytes. A fault ends the reading
+// and what came before it stands, as the platform's lists were always read.
 TEST(DahuaGroupList, AttributesAreDecodedAndAmbiguousOnesRefused)
 {
-    struct Case { const char* what; const char* text; bool found; const char* code; const char* id; };
+    const std::string devices = "<Devices><Device name=\"2001\" id=\"5\"/></Devices>";
+    struct Case { const char* what; std::string text; bool found; const char* code; const char* id; bool stops; };
     const Case cases[] = {
         {"references", "<O><Department coding=\"&#55;&amp;\"/><Devices><Device name=\"2&#x30;01\" "
-                       "id=\"9&lt;&#x4E2D;&bogus;\"/></Devices></O>", true, "7&", "9<\xE4\xB8\xAD&bogus;"},
+                       "id=\"9&lt;&#x4E2D;&bogus;\"/></Devices></O>", true, "7&", "9<\xE4\xB8\xAD&bogus;", false},
         {"single quotes, spaces", "<O ><Department  coding = '001' /><Devices><Device id='5' name='2001'/></Devices></O >",
-         true, "001", "5"},
+         true, "001", "5", false},
         {"name given twice", "<O><Department coding=\"1\"/><Devices><Device name=\"2002\" name=\"2001\" id=\"5\"/>"
-                             "</Devices></O>", false, "", ""},
+                             "</Devices></O>", false, "1", "", true},
         {"other attribute given twice", "<O><Department coding=\"1\"/><Devices><Device name=\"2001\" id=\"5\" "
-                                        "x=\"1\" x=\"2\"/></Devices></O>", false, "", ""},
+                                        "x=\"1\" x=\"2\"/></Devices></O>", false, "1", "", true},
         {"reference with more than its digits", "<O><Department coding=\"1\"/><Devices><Device name=\"2001\" "
-                                                "id=\"&#x35 ;\"/></Devices></O>", false, "", ""},
+                                                "id=\"&#x35 ;\"/></Devices></O>", false, "1", "", true},
         {"bytes of another code page", "<O><Department coding=\"\xD6\xD0\"/><Devices><Device name=\"2001\" "
-                                       "id=\"\xB1\xE4\"/></Devices></O>", true, "\xD6\xD0", "\xB1\xE4"},
-        {"'<' in a value", "<O><Department coding=\"<\"/><Devices><Device name=\"2001\" id=\"5\"/></Devices></O>",
-         false, "", ""},
-        {"end tag of another element", "<O><Department coding=\"1\"/><Devices><Device name=\"2001\" id=\"5\"/>"
-                                       "</O></Devices>", false, "", ""},
+                                       "id=\"\xB1\xE4\"/></Devices></O>", true, "\xD6\xD0", "\xB1\xE4", false},
+        {"'<' in a value", "<O><Department coding=\"<\"/>" + devices + "</O>", true, "<", "5", false},
+        {"an operator's department name", "<O><Department coding=\"1\" name=\"<R&D> 'A'\"/>" + devices + "</O>",
+         true, "1", "5", false},
+        {"unquoted values", "<O><Department coding=001/><Devices><Device name=2001 id=a&b\v/></Devices></O>", true,
+         "001", "a&b", false},
+        {"quote in an unquoted value", "<O><Department coding=1/><Devices><Device name=2001 id=5'/></Devices></O>",
+         false, "1", "", true},
+        {"end tag of another element", "<O><Department coding=\"1\"/>" + devices + "</O></Devices>", true, "1", "5",
+         true},
+        {"attribute given twice after the devices", "<O><Department coding=\"1\"/>" + devices + "<r a='1' a='2'/></O>",
+         true, "1", "5", true},
+        {"cut off after the device", "<O><Department coding=\"1\"/><Devices><Device name=\"2001\" id=\"5\"/><De",
+         true, "1", "5", true},
+        {"stray '<' after the devices", "<O><Department coding=\"1\"/>" + devices + "</O> < ", true, "1", "5", true},
+        {"attributes to the bound", "<O><Department coding=\"1\"" + Attributes(kDahuaGroupMaxAttributes - 1) + "/>" +
+                                    devices + "</O>", true, "1", "5", false},
+        {"more attributes than a tag holds", "<O><Department coding=\"1\"" + Attributes(kDahuaGroupMaxAttributes) +
+                                             "/>" + devices + "</O>", false, "", "", true},
+        {"the same after the devices", "<O><Department coding=\"1\"/>" + devices + "<r" +
+                                           Attributes(10 * kDahuaGroupMaxAttributes) + "/></O>", true, "1", "5", true},
         {"device list inside the department", "<O><Department coding=\"1\"><Devices><Device name=\"2001\" id=\"5\"/>"
-                                              "</Devices></Department></O>", false, "1", ""},
+                                              "</Devices></Department></O>", false, "1", "", false},
     };
     for (const Case& c : cases) {
         DahuaGroupList list;
-        EXPECT_EQ(c.found, ParseDahuaGroupList(c.text, "2001", &list)) << c.what << ": " << list.refused;
+        EXPECT_EQ(c.found, ParseDahuaGroupList(c.text, "2001", &list)) << c.what << ": " << list.stopped;
         EXPECT_EQ(c.code, list.groupCode) << c.what;
         EXPECT_EQ(c.id, list.deviceId) << c.what;
+        EXPECT_EQ(c.stops, !list.stopped.empty()) << c.what << ": " << list.stopped;
+        EXPECT_EQ("", list.refused) << c.what;
     }
 }
 

@@ -6,20 +6,11 @@
 #include "DeviceManager.h"
 #include "HKVideo.h"
 #include "TestSupport.h"
+#include "VendorFixture.h"
 
 namespace {
 
-// Today's module log of the plug-in.
-std::string QuillonLogText()
-{
-    SYSTEMTIME now;
-    GetLocalTime(&now);
-    wchar_t name[64];
-    swprintf(name, 64, L"Log\\Quillon_%04d%02d%02d.log", now.wYear, now.wMonth, now.wDay);
-    std::string bytes;
-    testsupport::ReadFileBytes(testsupport::ExeFolder() + name, &bytes);
-    return bytes;
-}
+using quillontest::QuillonLogText;
 
 TEST(DeviceKind, PrefixTable)
 {

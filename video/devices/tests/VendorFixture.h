@@ -118,6 +118,18 @@ private:
     HWND m_hwnd;
 };
 
+// Today's module log of the plug-in.
+inline std::string QuillonLogText()
+{
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    wchar_t name[64];
+    swprintf(name, 64, L"Log\\Quillon_%04d%02d%02d.log", now.wYear, now.wMonth, now.wDay);
+    std::string bytes;
+    testsupport::ReadFileBytes(testsupport::ExeFolder() + name, &bytes);
+    return bytes;
+}
+
 // The photo and video folders under dir for the process's device manager,
 // where the drivers look for them.
 inline ::testing::AssertionResult UseMediaFolders(const testsupport::TempDir& dir)
