@@ -784,6 +784,31 @@ void CPluninManager::ReleaseSessionEntries()
     }
 }
 
+void CPluninManager::CloseDllModules()
+{
+    // A module holds the session and its vehicles from its creation on, so
+    // none may outlive them: destroyed on this (the user-interface) thread,
+    // which alone destroys items, without the locks a delivery may wait on.
+    std::vector<PluginItem*> created;
+    {
+        CScopedCS lock(m_itemLock);
+        for (auto& kv : m_items)
+            if (kv.second->nType == 2 && kv.second->bCreated) created.push_back(kv.second);
+    }
+    m_strReopenId.clear();
+    for (PluginItem* item : created) {
+        if (item->strId == m_strShownId) m_strReopenId = item->strId;
+        DestroyItem(item);
+    }
+}
+
+void CPluninManager::ReopenShownDllModule()
+{
+    PluginItem* item = m_strReopenId.empty() ? nullptr : FindItem(m_strReopenId);
+    m_strReopenId.clear();
+    if (item && !item->bCreated) ShowItemByPluginItem(item);
+}
+
 int CPluninManager::PopAndNotifyGps(PluginItem* item)
 {
     GpsQueueEntry entry;

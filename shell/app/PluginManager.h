@@ -186,6 +186,12 @@ public:
     // Before a session is deleted: every queued entry dropped and every
     // forwarding thread out of its delivery (stopped, emptied and restarted).
     void ReleaseSessionEntries();
+    // Around a session's end that the tabs outlive (a new login): every
+    // created DLL module is destroyed and unloaded, its item and tab kept;
+    // the one that was shown is created again afterwards (on the new
+    // session), the others when their tab is chosen.
+    void CloseDllModules();
+    void ReopenShownDllModule();
 
     // The manager's lock, for a CScopedCS over the manager.
     void AcquireCS() { EnterCriticalSection(&m_lock); }
@@ -226,6 +232,7 @@ private:
     std::map<std::string, PluginItem*> m_positionItems;
     CRITICAL_SECTION m_positionLock;
     std::string m_strShownId;
+    std::string m_strReopenId;   // the DLL module CloseDllModules took off the screen
     IPluginOwner* m_pOwner;
     CRITICAL_SECTION m_lock;
     unsigned m_nHomeTabs;

@@ -584,6 +584,9 @@ TEST_F(ShellModules, GpsPacksReachTheModuleAndNoneOfAnEndedSession)
     ASSERT_LT(delivered, (LONG)RecorderState::kMaxVehicles);
     EXPECT_EQ(&marker, rec->vehicles[delivered]) << "nothing of the ended session after it";
     EXPECT_EQ(0x43, video->nRegFlags);
+    // The module, which held the old session, was destroyed before it and made again on the new one.
+    EXPECT_EQ(1, rec->nDestroy);
+    EXPECT_EQ(2, rec->nCreate);
 }
 
 TEST_F(ShellModules, UnregisterWaitsForTheModulesThreadWithoutBlockingTheFanOut)
