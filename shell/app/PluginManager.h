@@ -198,8 +198,9 @@ public:
     void ReleaseCS() { LeaveCriticalSection(&m_lock); }
 
     static unsigned __int64 HomeTabId(unsigned n) { return MODULE_RID_HOME * 4294967296ULL + n; }
-    // A module file name as the configuration may give it: a bare name.
-    static bool IsBareModuleName(const wchar_t* name);
+    // A module file name as the configuration may give it: a path inside
+    // the program's folder (one leading backslash is dropped when joined).
+    static bool IsModuleNameInProgramFolder(const wchar_t* name);
 
 private:
     CPluninManager(const CPluninManager&) = delete;
