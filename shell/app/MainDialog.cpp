@@ -666,6 +666,8 @@ void CMainDialog::ReleaseSessionEntries()
     // Vehicles of the ending session leave every queue: the modules' and the address lookup's.
     m_plugins.ReleaseSessionEntries();
     m_position.ClearQueue();
+    // The channel names were loaded into those vehicles: the next session's are asked for again.
+    m_settings.m_byFlag = 0;
 }
 
 void CMainDialog::NotifyPositionText(CBaseBusInfo* vehicle)

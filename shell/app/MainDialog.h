@@ -43,6 +43,8 @@ public:
     void OpenModule(unsigned __int64 rid, const wchar_t* url, int registerFlag, int fixedFlag) override;
     void CloseAllItemsExceptHome() override;
     void ReleaseSessionEntries() override;
+    void CloseDllModules() override { m_plugins.CloseDllModules(); }
+    void ReopenShownDllModule() override { m_plugins.ReopenShownDllModule(); }
 
     // IPluginOwner.
     HWND GetOwnerHwnd() override { return GetSafeHwnd(); }

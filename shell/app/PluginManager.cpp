@@ -218,11 +218,14 @@ void CPluninManager::SetOwner(IPluginOwner* owner)
 
 // ---- configuration ----
 
-bool CPluninManager::IsBareModuleName(const wchar_t* name)
+bool CPluninManager::IsModuleNameInProgramFolder(const wchar_t* name)
 {
     if (!name || !*name) return false;
-    if (wcsstr(name, L"..")) return false;
-    return wcspbrk(name, L":/\\") == nullptr;
+    // A UNC or device start, a drive, a forward slash or a step up would reach
+    // outside the program's folder; backslashes between folders stay inside.
+    if (name[0] == L'\\' && name[1] == L'\\') return false;
+    if (wcsstr(name, L"..") || wcspbrk(name, L":/")) return false;
+    return name[name[0] == L'\\' ? 1 : 0] != 0;
 }
 
 void CPluninManager::LoadPluginConfig()
@@ -270,9 +273,10 @@ void CPluninManager::LoadPluginConfig(const std::wstring& path)
         CopyWide(rec->szName, xml.GetChildAttrib(L"Name"));
         CopyWide(rec->szImage, xml.GetChildAttrib(L"Image"));
         std::wstring module = xml.GetChildAttrib(L"Module");
-        if (!module.empty() && !IsBareModuleName(module.c_str())) {
+        if (!module.empty() && !IsModuleNameInProgramFolder(module.c_str())) {
             // Modules are loaded from the program's folder only.
-            CLogWriter::WriteFormat(L"LoadPluginConfig, Module(%ls) of RID(%ls) refused: not a bare file name",
+            CLogWriter::WriteFormat(L"LoadPluginConfig, Module(%ls) of RID(%ls) refused: not a path inside the "
+                                    L"program's folder",
                                     module.c_str(), rid.c_str());
             module.clear();
         }
@@ -447,14 +451,16 @@ int CPluninManager::LoadDLL(PluginItem* item)
 {
     const PluginConfigRecord* rec = FindConfig(item->strRid);
     if (!rec || !rec->szModule[0] || !rec->szProcCreate[0]) return 0;
-    if (!IsBareModuleName(rec->szModule)) return 0;
+    if (!IsModuleNameInProgramFolder(rec->szModule)) return 0;
     std::wstring folder = m_strModuleFolder;
     if (folder.empty()) {
         ProductUtility pu;
         folder = pu.GetPath(ProductUtility::PATH_ROOT);
     }
     if (!folder.empty() && folder.back() != L'\\') folder += L'\\';
-    const std::wstring path = folder + rec->szModule;
+    // Exactly one backslash between the folder and the module's name.
+    const wchar_t* name = rec->szModule[0] == L'\\' ? rec->szModule + 1 : rec->szModule;
+    const std::wstring path = folder + name;
     if (!item->hModule) {
         item->hModule = LoadLibraryW(path.c_str());
         if (!item->hModule) {
@@ -782,6 +788,31 @@ void CPluninManager::ReleaseSessionEntries()
         if (gps) StartGpsThread(item);
         if (cmd) StartCmdThread(item);
     }
+}
+
+void CPluninManager::CloseDllModules()
+{
+    // A module holds the session and its vehicles from its creation on, so
+    // none may outlive them: destroyed on this (the user-interface) thread,
+    // which alone destroys items, without the locks a delivery may wait on.
+    std::vector<PluginItem*> created;
+    {
+        CScopedCS lock(m_itemLock);
+        for (auto& kv : m_items)
+            if (kv.second->nType == 2 && kv.second->bCreated) created.push_back(kv.second);
+    }
+    m_strReopenId.clear();
+    for (PluginItem* item : created) {
+        if (item->strId == m_strShownId) m_strReopenId = item->strId;
+        DestroyItem(item);
+    }
+}
+
+void CPluninManager::ReopenShownDllModule()
+{
+    PluginItem* item = m_strReopenId.empty() ? nullptr : FindItem(m_strReopenId);
+    m_strReopenId.clear();
+    if (item && !item->bCreated) ShowItemByPluginItem(item);
 }
 
 int CPluninManager::PopAndNotifyGps(PluginItem* item)

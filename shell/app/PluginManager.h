@@ -186,14 +186,21 @@ public:
     // Before a session is deleted: every queued entry dropped and every
     // forwarding thread out of its delivery (stopped, emptied and restarted).
     void ReleaseSessionEntries();
+    // Around a session's end that the tabs outlive (a new login): every
+    // created DLL module is destroyed and unloaded, its item and tab kept;
+    // the one that was shown is created again afterwards (on the new
+    // session), the others when their tab is chosen.
+    void CloseDllModules();
+    void ReopenShownDllModule();
 
     // The manager's lock, for a CScopedCS over the manager.
     void AcquireCS() { EnterCriticalSection(&m_lock); }
     void ReleaseCS() { LeaveCriticalSection(&m_lock); }
 
     static unsigned __int64 HomeTabId(unsigned n) { return MODULE_RID_HOME * 4294967296ULL + n; }
-    // A module file name as the configuration may give it: a bare name.
-    static bool IsBareModuleName(const wchar_t* name);
+    // A module file name as the configuration may give it: a path inside
+    // the program's folder (one leading backslash is dropped when joined).
+    static bool IsModuleNameInProgramFolder(const wchar_t* name);
 
 private:
     CPluninManager(const CPluninManager&) = delete;
@@ -226,6 +233,7 @@ private:
     std::map<std::string, PluginItem*> m_positionItems;
     CRITICAL_SECTION m_positionLock;
     std::string m_strShownId;
+    std::string m_strReopenId;   // the DLL module CloseDllModules took off the screen
     IPluginOwner* m_pOwner;
     CRITICAL_SECTION m_lock;
     unsigned m_nHomeTabs;

@@ -153,10 +153,12 @@ std::string Login(SessionHolder& holder, const Json::Value& param)
         return std::string();
     }
     // A new login gets a new session: the old one's vehicles may still sit
-    // in module queues and would be reused under the new fleet's ids.
+    // in module queues and would be reused under the new fleet's ids. The
+    // DLL modules hold both, so they end first and start again on the new one.
     if (session)
     {
         session->Disconnect();
+        if (holder.pMainWnd) holder.pMainWnd->CloseDllModules();
         EndSession(holder);
     }
     session = new COperatorLoginInfo();
@@ -175,6 +177,8 @@ std::string Login(SessionHolder& holder, const Json::Value& param)
     session->SetLoginGPSServerParam(options);
     session->SetAutoConnectFlag(1);
     session->StartConnectServer(t.ansiIp.c_str(), portNumber, false);
+    // The module closed above that was on screen, now on this session.
+    if (holder.pMainWnd) holder.pMainWnd->ReopenShownDllModule();
     return std::string();
 }
 

@@ -20,8 +20,14 @@ public:
     // Closes every module and its tab except the home page.
     virtual void CloseAllItemsExceptHome() = 0;
     // Called before a session is deleted, after its network threads ended:
-    // nothing queued for modules may still point at its vehicles.
+    // nothing queued for modules may still point at its vehicles, and
+    // nothing may say their channel names are loaded.
     virtual void ReleaseSessionEntries() {}
+    // Around the end of a session whose tabs stay (a new login): the DLL
+    // modules, which hold the session and its vehicles, end before it; the
+    // one shown starts again once the new session is in the holder.
+    virtual void CloseDllModules() {}
+    virtual void ReopenShownDllModule() {}
 
 protected:
     ~IShellHost() {}

@@ -1,8 +1,8 @@
 // The contract between the shell and its plug-in modules: the six exported
 // module functions, the host interface a DLL module receives at creation, the
-// request record of message 0xA803 and the notify codes. Shared by the shell
-// and every module; slot order, record layouts and code values are binary
-// contracts, so they are pinned below.
+// request record of message 0xA803 (posted through ModuleRequestPost.h) and
+// the notify codes. Shared by the shell and every module; slot order, record
+// layouts and code values are binary contracts, so they are pinned below.
 #pragma once
 #include <windows.h>
 #include <oleauto.h>
@@ -47,6 +47,14 @@ static_assert(WM_MODULE_GPS_DATA == 0xA8010000u && WM_MODULE_POSITION_TEXT == 0x
               "notify code values");
 
 // ---- Window message a module sends (or posts) to the main window ----
+// Only through PostModuleRequest or SendModuleRequest (ModuleRequestPost.h):
+// they enter the block in the process's table of posted requests first. Any
+// process can post this message with any number as lParam, so the main window
+// reads and frees a block only when it takes it from that table with the code
+// it was posted with; a forged or stale address is never read or freed. A
+// block posted with PostMessage or sent with SendMessage directly is not in
+// the table: it is refused (logged as a request no module of this process
+// posted) and stays the sender's.
 const UINT WM_MODULE_REQUEST = 0xA803;            // wParam: notify code; lParam: ModuleRequest*
 const int WM_MODULE_GET_POSITION = 0xA90F;        // request code: queue the data (a vehicle) for address lookup
 
@@ -68,7 +76,8 @@ static_assert(module_interface_detail::DecimalValue(MODULE_ID_VIDEO) == MODULE_R
 
 #pragma pack(push, 1)
 // Allocated zero-filled by the sender from the run-time heap it shares with
-// the shell (malloc); the main window frees it (and the data when owned).
+// the shell (calloc) and posted through PostModuleRequest/SendModuleRequest;
+// the main window frees it (and the data when owned) once it has taken it.
 struct ModuleRequest
 {
     char szModuleId[30];    // narrow id text of the addressed module, zero-terminated; empty addresses none

@@ -55,7 +55,7 @@ std::wstring Wide(const std::string& s) { return std::wstring(s.begin(), s.end()
 
 }  // namespace
 
-TEST(ShellPluginConfig, ReadsWebAndDllItemsAndRefusesModulePaths)
+TEST(ShellPluginConfig, ReadsWebAndDllItemsAndRefusesModulesOutsideTheProgramFolder)
 {
     testsupport::TempDir dir;
     const std::wstring path = dir.file(L"PluginConfig.xml");
@@ -70,12 +70,16 @@ TEST(ShellPluginConfig, ReadsWebAndDllItemsAndRefusesModulePaths)
                      "<Item RID=\"200000001\" Type=\"2\" Module=\"..\\evil.dll\"/>\n"
                      "<Item RID=\"200000002\" Type=\"2\" Module=\"C:\\evil.dll\"/>\n"
                      "<Item RID=\"200000003\" Type=\"2\" Module=\"sub/evil.dll\"/>\n"
-                     "<Item RID=\"200000004\" Type=\"2\" Module=\"sub\\evil.dll\"/>\n"
+                     "<Item RID=\"200000004\" Type=\"2\" Module=\"C:evil.dll\"/>\n"
                      "<Item RID=\"200000005\" Type=\"2\" Module=\"evil..dll\"/>\n"
-                     "<Item RID=\"200000006\" Type=\"2\" Module=\"\\\\host\\share\\evil.dll\"/>\n")));
+                     "<Item RID=\"200000006\" Type=\"2\" Module=\"\\\\host\\share\\evil.dll\"/>\n"
+                     "<Item RID=\"200000007\" Type=\"2\" Module=\"Plugins\\..\\..\\evil.dll\"/>\n"
+                     "<Item RID=\"200000008\" Type=\"2\" Module=\"\\\"/>\n"
+                     "<Item RID=\"300000001\" Type=\"2\" Module=\"\\Quillon.dll\"/>\n"
+                     "<Item RID=\"300000002\" Type=\"2\" Module=\"Plugins\\Quillon.dll\"/>\n")));
     CPluninManager m;
     m.LoadPluginConfig(path);
-    EXPECT_EQ(10u, m.ConfigCount());
+    EXPECT_EQ(14u, m.ConfigCount());
 
     struct Case {
         const char* rid;
@@ -87,13 +91,18 @@ TEST(ShellPluginConfig, ReadsWebAndDllItemsAndRefusesModulePaths)
         {"100000002", 2, 0, L"Video", L"Quillon.dll", "NewModule", "CreateModule", "NotifyModule", "DeleteModule"},
         {"100000004", 2, 1, L"", L"M.dll", "Init", "CreateModule", "Note", "DeleteModule"},
         {"100000005", 2, 1, L"", L"", "", "Create", "", ""},
-        // Modules come from the program's folder only: no name with a path or "..".
+        // Modules come from the program's folder only: no "..", drive, ':', '/' or UNC start.
         {"200000001", 2, 1, L"", L"", "", "", "", ""},
         {"200000002", 2, 1, L"", L"", "", "", "", ""},
         {"200000003", 2, 1, L"", L"", "", "", "", ""},
         {"200000004", 2, 1, L"", L"", "", "", "", ""},
         {"200000005", 2, 1, L"", L"", "", "", "", ""},
         {"200000006", 2, 1, L"", L"", "", "", "", ""},
+        {"200000007", 2, 1, L"", L"", "", "", "", ""},
+        {"200000008", 2, 1, L"", L"", "", "", "", ""},
+        // A leading backslash (dropped when joined) and a folder inside the program's.
+        {"300000001", 2, 1, L"", L"\\Quillon.dll", "NewModule", "CreateModule", "NotifyModule", "DeleteModule"},
+        {"300000002", 2, 1, L"", L"Plugins\\Quillon.dll", "NewModule", "CreateModule", "NotifyModule", "DeleteModule"},
     };
     for (const Case& c : cases) {
         const PluginConfigRecord* r = m.FindConfig(c.rid);
@@ -341,6 +350,37 @@ TEST_F(ShellModules, LogoutClosesEveryTabButTheHomePage)
     EXPECT_EQ(nullptr, Plugins().FindItem("100000002"));
 }
 
+// A module named with a leading backslash, or through a folder inside the
+// one modules are loaded from, is loaded and created: the join drops the
+// backslash.
+TEST_F(ShellModules, ModulesNamedThroughTheProgramFolderLoad)
+{
+    const std::wstring exe = testsupport::ExeFolder();
+    const size_t cut = exe.find_last_of(L'\\', exe.size() - 2) + 1;
+    const std::string sub(exe.begin() + cut, exe.end() - 1);
+    struct Case {
+        std::wstring folder;
+        std::string module;
+    } const cases[] = {
+        {exe, "\\" + std::string(kRecorderDll)},
+        {exe.substr(0, cut), sub + "\\" + kRecorderDll},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(testsupport::WriteFileBytes(
+            dir.file(L"PluginConfig.xml"),
+            Config("<Item RID=\"100000002\" Type=\"2\" Name=\"Video\" Module=\"" + c.module + "\"/>\n")));
+        Plugins().ReleaseConfig();
+        Plugins().LoadPluginConfig();
+        Plugins().SetModuleFolder(c.folder);
+        const LONG created = rec->nCreate;
+        PluginItem* video = OpenVideo();
+        ASSERT_NE(nullptr, video) << c.module;
+        EXPECT_NE(nullptr, video->hModule) << c.module;
+        EXPECT_EQ(created + 1, rec->nCreate) << c.module;
+        EXPECT_EQ("", vantrel::HandlePageRequest(*dlg->GetSessionHolder(), "{\"method\": \"logout\", \"param\": {}}"));
+    }
+}
+
 TEST_F(ShellModules, AModuleIsDestroyedOnlyAfterAnAddressTextUnderWayReachedIt)
 {
     // The address lookup thread delivers texts to the modules of the address
@@ -584,6 +624,9 @@ TEST_F(ShellModules, GpsPacksReachTheModuleAndNoneOfAnEndedSession)
     ASSERT_LT(delivered, (LONG)RecorderState::kMaxVehicles);
     EXPECT_EQ(&marker, rec->vehicles[delivered]) << "nothing of the ended session after it";
     EXPECT_EQ(0x43, video->nRegFlags);
+    // The module, which held the old session, was destroyed before it and made again on the new one.
+    EXPECT_EQ(1, rec->nDestroy);
+    EXPECT_EQ(2, rec->nCreate);
 }
 
 TEST_F(ShellModules, UnregisterWaitsForTheModulesThreadWithoutBlockingTheFanOut)

@@ -161,6 +161,24 @@ void DoubleClickOnScreen(HWND window, int x, int y)
 
 void MovePointer(HWND window, int x, int y) { InputAt(window, x, y, {}); }
 
+void RightClickOnScreen(HWND window, int x, int y)
+{
+    InputAt(window, x, y, {MOUSEEVENTF_RIGHTDOWN, MOUSEEVENTF_RIGHTUP});
+}
+
+void PressKeys(const std::vector<WORD>& keys)
+{
+    std::vector<INPUT> in(2 * keys.size());
+    for (size_t i = 0; i < keys.size(); ++i) {
+        INPUT& down = in[i];
+        INPUT& up = in[in.size() - 1 - i];
+        down.type = up.type = INPUT_KEYBOARD;
+        down.ki.wVk = up.ki.wVk = keys[i];
+        up.ki.dwFlags = KEYEVENTF_KEYUP;
+    }
+    SendInput((UINT)in.size(), in.data(), sizeof(INPUT));
+}
+
 namespace {
 
 const int kCaptionButtonWidth = 28, kCaptionRightMargin = 4, kCaptionCentreY = 16;

@@ -51,6 +51,11 @@ void ClickOnScreen(HWND window, int x, int y);
 // The same with two clicks in a row (a double click), and the pointer moved there alone.
 void DoubleClickOnScreen(HWND window, int x, int y);
 void MovePointer(HWND window, int x, int y);
+// A click of the right button, as ClickOnScreen.
+void RightClickOnScreen(HWND window, int x, int y);
+// Keys as the keyboard sends them to the window with the focus: pressed in
+// order, released in reverse (a chord such as Alt+F5).
+void PressKeys(const std::vector<WORD>& keys);
 // Where the main page's parts lie in the main window as it is now: the
 // caption buttons keep to its right edge, the status bar to its bottom, and
 // the content area fills what lies between the tab strip and the status bar.

@@ -103,6 +103,15 @@ std::string RectText(const RECT& r)
            std::to_string(r.bottom) + ")";
 }
 
+// A rectangle of the main window's client area on the screen.
+RECT OnScreenOf(HWND main, const RECT& client)
+{
+    POINT tl = {client.left, client.top}, br = {client.right, client.bottom};
+    ClientToScreen(main, &tl);
+    ClientToScreen(main, &br);
+    return RECT{tl.x, tl.y, br.x, br.y};
+}
+
 int CountPixels(const Shot& s, const RECT& in, const std::function<bool(COLORREF)>& match)
 {
     int n = 0;
@@ -119,12 +128,19 @@ struct VideoRun : ProgramRun
     VideoRun() : ProgramRun(Install::WholeProgram{}) {}
 
     std::string groupTail;   // more of the Dahua platform's list, after its devices
+    std::wstring args;       // the program's command line
+
+    // The simulator with this fleet, on the port it had when samePort is set.
+    bool StartServer(const std::string& fleet, int samePort = 0)
+    {
+        return sim.Start("gps_sim_video.py", "--stream " + fleet + " --video-prefix 20 --rate 20 "
+                                             "--user operator --password pw-7",
+                         std::string(), 20000, samePort);
+    }
 
     void Start()
     {
-        ASSERT_TRUE(sim.Start("gps_sim_video.py", "--stream --departments 3 --vehicles 8 --video-devices 4 "
-                                                  "--video-prefix 20 --channel-name 1:1:Front --rate 20 "
-                                                  "--user operator --password pw-7"))
+        ASSERT_TRUE(StartServer("--departments 3 --vehicles 8 --video-devices 4 --channel-name 1:1:Front"))
             << sim.Log();
         const std::string login = "var vantrelAutoLogin = {\"username\": \"operator\", \"password\": \"pw-7\", "
                                   "\"ip\": \"127.0.0.1\", \"port\": \"" + std::to_string(sim.port()) +
@@ -143,7 +159,7 @@ struct VideoRun : ProgramRun
             "<Devices>" + group + "</Devices>" + groupTail + "</Organization>\n"));
         ASSERT_TRUE(testsupport::WriteFileBytes(inst.Path(L"VideoDependsDLL\\DH\\sim.ini"),
                                                 "[values]\ndevices=" + devices + "\n"));
-        StartProgram(login, std::string(), L"", kFrameworkClass);
+        StartProgram(login, std::string(), args, kFrameworkClass);
         if (::testing::Test::HasFatalFailure()) return;
         SkipDownloadQuietTime(kLoginMs);
     }
@@ -182,13 +198,7 @@ protected:
 
     bool LogHas(const std::string& text) const { return LogText(m_run->inst).find(text) != std::string::npos; }
 
-    RECT OnScreen(const RECT& client) const
-    {
-        POINT tl = {client.left, client.top}, br = {client.right, client.bottom};
-        ClientToScreen(m_run->main, &tl);
-        ClientToScreen(m_run->main, &br);
-        return RECT{tl.x, tl.y, br.x, br.y};
-    }
+    RECT OnScreen(const RECT& client) const { return OnScreenOf(m_run->main, client); }
 
     std::string Describe() const
     {
@@ -484,5 +494,103 @@ TEST(VantrelHostileDeviceList, OpeningAChannelRefusesTheListAndTheProgramGoesOn)
         << describe();
     EXPECT_NE(std::string::npos, LogText(run.inst).find("refused: device-group list nested deeper than"))
         << describe();
+    EXPECT_FALSE(run.Ended()) << "the program ended" << describe();
+}
+
+namespace {
+
+int Occurrences(const std::string& text, const std::string& needle)
+{
+    int n = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+    return n;
+}
+
+// The plug-in's context menu (rows of 28 pixels, 150 wide) and its
+// channel-name dialog with the save button's centre.
+const int kMenuWidth = 150, kMenuRow = 28;
+const SIZE kNameDialog = {300, 180};
+const POINT kNameSave = {148, 154};
+
+}  // namespace
+
+// The server goes away while the video tab is open, and the operator reloads
+// the home page (Alt+F5), which logs in again: a new session. The server
+// comes back with another fleet (two departments: the company holds the
+// video vehicles 1 and 3; vehicle 1's channels are "Rear" and "Side"). The
+// video tab's tree is the new fleet's, and a right-click menu, the
+// channel-name dialog and a double click on a channel work on the new
+// session's vehicles.
+TEST(VantrelVideoRelogin, ALoginAgainGivesTheOpenVideoTabTheNewSessionsFleet)
+{
+    VideoRun run;
+    run.args = L"--log-severity=info";   // the page's state lines
+    ASSERT_NO_FATAL_FAILURE(run.Start());
+    auto describe = [&] { return "\n--- simulator ---\n" + run.sim.Log() + "--- logs ---\n" + LogText(run.inst); };
+    auto count = [&](const std::string& needle) { return Occurrences(LogText(run.inst), needle); };
+    const std::string treeLoaded = "CUI_BusTree::LoadTree End", rowLogged = "first vehicle row shown";
+    VehicleRow row;
+    ASSERT_TRUE(WaitFor([&] { return LoggedVehicleRow(run.inst, &row); }, kLoginMs)) << describe();
+
+    const int port = run.sim.port();
+    run.sim.Stop();
+    ASSERT_TRUE(WaitFor([&] {
+        const auto states = PageConsole(run.inst, "state: ");
+        return !states.empty() && states.back() == "state: Connection failed";
+    }, 60000)) << describe();
+    ClickOnScreen(run.main, kHomeTab.x, kHomeTab.y);
+    const RECT content = ContentArea(run.main);
+    ClickOnScreen(run.main, (content.left + content.right) / 2, content.bottom - 40);   // the page takes the focus
+    const int logins = count("Excute Function Login");
+    PressKeys({VK_MENU, VK_F5});
+    ASSERT_TRUE(WaitFor([&] { return count("Excute Function Login") > logins; }, 60000)) << "no new login" << describe();
+
+    ASSERT_TRUE(run.StartServer("--departments 2 --vehicles 8 --video-devices 4 --channel-name 1:1:Rear "
+                                "--channel-name 1:2:Side",
+                                port))
+        << run.sim.Log();
+    ASSERT_NO_FATAL_FAILURE(run.SkipDownloadQuietTime(kLoginMs));
+    // The page lists the new fleet and shows the video tab again: its tree
+    // loaded anew, the new fleet's four rows (company, department, two vehicles).
+    ASSERT_TRUE(WaitFor([&] { return count(treeLoaded) >= 2 && count(rowLogged) >= 2; }, kLoginMs))
+        << "the video tab's tree was not loaded from the new session" << describe();
+    ASSERT_TRUE(LoggedVehicleRow(run.inst, &row));
+    const RECT treeRect = {0, kTreeTop, kTreeWidth, ContentArea(run.main).bottom};
+    Shot tree;
+    EXPECT_TRUE(WaitFor([&] { return RowsWithText(tree = Capture(OnScreenOf(run.main, treeRect))) == 4; }, 30000))
+        << "rows with text: " << RowsWithText(tree) << describe();
+
+    // Vehicle 1 expanded: its first channel's menu, eight items, the last
+    // naming the channel; its dialog saves the name the new session has.
+    const RECT channelRow = {row.x, row.y + row.h, row.x + row.w, row.y + 2 * row.h};
+    const Shot before = Capture(channelRow);
+    ClickScreen(run.main, row.ex, row.ey);
+    ASSERT_TRUE(WaitFor([&] { return Capture(channelRow).px != before.px; }, 30000)) << "no channel row" << describe();
+    const POINT channel = {row.x + row.w / 2, row.y + row.h + row.h / 2};
+    POINT at = channel;
+    ScreenToClient(run.main, &at);
+    RightClickOnScreen(run.main, at.x, at.y);
+    HWND menu = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+        return (menu = FindProcessWindow(run.proc.pid, kFrameworkClass, kMenuWidth, 8 * kMenuRow)) != nullptr;
+    }, 30000)) << "no channel menu of eight items" << describe();
+    RECT r;
+    GetWindowRect(menu, &r);
+    ClickScreen(run.main, (r.left + r.right) / 2, r.bottom - kMenuRow / 2);
+    HWND dialog = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+        return (dialog = FindProcessWindow(run.proc.pid, kFrameworkClass, kNameDialog.cx, kNameDialog.cy)) != nullptr;
+    }, 30000)) << "no channel-name dialog" << describe();
+    GetWindowRect(dialog, &r);
+    ClickScreen(run.main, r.left + kNameSave.x, r.top + kNameSave.y);
+    EXPECT_TRUE(run.sim.WaitForLog("NAMES-SET 101 100001 5001 Rear", 60000)) << describe();
+    EXPECT_TRUE(WaitFor([&] { return !IsWindow(dialog) || !IsWindowVisible(dialog); }, 30000)) << "the dialog stays";
+
+    // A double click opens the channel live.
+    ClickScreen(run.main, channel.x, channel.y);
+    ClickScreen(run.main, channel.x, channel.y);
+    const std::wstring calls = run.inst.Path(L"VideoDependsDLL\\DH\\calls.log");
+    EXPECT_TRUE(WaitFor([&] { return ReadText(calls).find("PLAY_OpenStream") != std::string::npos; }, 60000))
+        << "the channel was not opened" << describe();
     EXPECT_FALSE(run.Ended()) << "the program ended" << describe();
 }

@@ -285,7 +285,9 @@ struct BusTreeEvents
     // parent) go to OnNodeEvent with the node's values; true when it handled one.
     static bool ToNode(CUI_BusTree& tree, CHMICtrlBase* ctrl, int code)
     {
-        if (!tree.m_pTree)
+        // A node passes on its own button events too, before its controls'
+        // (a right click on a channel row): those are not its parent's.
+        if (!tree.m_pTree || ctrl->GetCtrlType() == CTRL_TYPE_RELTREENODE)
             return false;
         CHMICtrlBase* parent = ctrl->GetParentCtrl();
         if (!parent || parent->GetCtrlType() != CTRL_TYPE_RELTREENODE)
