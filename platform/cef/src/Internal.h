@@ -124,7 +124,7 @@ enum FrameKind : uint8_t {
     F_PROCESS_MESSAGE,     // browser id, name, list (both directions)
     F_EXECUTE_JS,          // browser id, code, url, line
     F_GET_TEXT,            // browser id, request id, 0 text / 1 source
-    F_CLICK,               // browser id, node id
+    F_CLICK,               // browser id, node id, frame id (0: the main frame)
     F_KEY,                 // browser id, type, key code, character, modifiers
     F_DIALOG_RESULT,       // request id, success, input
     F_GEO_RESULT,          // browser id, request id, allowed (geolocation and quota)

@@ -334,6 +334,7 @@ static void LoadChildFrames(Page* p)
         std::unique_ptr<Page> child = NewChildDocument(p, nullptr, src);
         if (!child || !b->Holds(p)) continue;
         Page* c = child.get();
+        c->frame->ownerNode = n->id;
         p->children.push_back(std::move(child));
         RunChildDocument(c);
     }
@@ -517,10 +518,20 @@ bool OnGetTextFrame(RenderBrowser* b, int id, ByteReader& r)
     return true;
 }
 
+// A real click: the document it lands in has had a user gesture from now on.
 bool OnClickFrame(RenderBrowser* b, int, ByteReader& r)
 {
     int node = r.I32();
-    if (r.ok() && b->page) if (Node* n = b->page->doc.Find(node)) Click(b->page.get(), n);
+    int64 frame = r.I64();
+    if (!r.ok() || !b->page) return true;
+    for (Page* p : b->Pages()) {
+        if (frame ? p->IsMain() || p->frame->GetIdentifier() != frame : !p->IsMain()) continue;
+        if (Node* n = p->doc.Find(node)) {
+            p->activated = true;
+            Click(p, n);
+        }
+        break;
+    }
     return true;
 }
 

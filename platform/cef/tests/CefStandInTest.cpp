@@ -1088,13 +1088,40 @@ TEST_F(CefStandIn, ChildFrameOfAnotherSiteIsIsolatedFromThePage)
     EXPECT_EQ("http://frames.test/frames-host.html", client_->Browser()->GetMainFrame()->GetURL().ToString());
 }
 
-// A frame may send the top to another address (never to a script address).
+// A frame may send the top to another address (never to a script address):
+// at once when it is of the top's origin; of another origin, only once a user
+// has clicked in it (its script's own click is no gesture).
 TEST_F(CefStandIn, ChildFrameMayNavigateTheTopOnly)
 {
-    Create("http://frames.test/frames-navhost.html");
-    ASSERT_TRUE(WaitFor("address:http://frames.test/basic.html")) << Join(client_->Events());
-    ASSERT_TRUE(WaitFor("console:basic loaded"));
-    EXPECT_TRUE(client_->Messages("script-in-top").empty());
+    const std::string host = "http://frames.test/navhost.html", away = "http://frames.test/basic.html";
+    struct
+    {
+        const char* frame;
+        bool clickFirst;
+    } cases[] = {
+        {"http://frames.test/frames-navtop.html", false},
+        {"http://other.test/frames-navtop.html", true},
+    };
+    CefRefPtr<CefBrowser> b = Create("");
+    for (auto& c : cases) {
+        client_->Clear();
+        b->GetMainFrame()->LoadString(std::string("<html><body><iframe src=\"") + c.frame + "\"></iframe></body></html>",
+                                      host);
+        if (c.clickFirst) {
+            ASSERT_TRUE(WaitFor("console:Navigation of the top frame to " + away + " refused")) << Join(client_->Events());
+            ASSERT_TRUE(WaitFor("loadend:200"));
+            ASSERT_TRUE(UiThreadCaughtUp());
+            EXPECT_EQ(0u, client_->Count("address:" + away)) << Join(client_->Events());
+            EXPECT_EQ(host, b->GetMainFrame()->GetURL().ToString());
+            HWND w = b->GetHost()->GetWindowHandle();
+            POINT button = {};
+            ASSERT_TRUE(PumpUntil([&] { return FindButton(Capture(w), &button); }, 15000)) << "the frame is not drawn";
+            PostMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(button.x, button.y));
+        }
+        ASSERT_TRUE(WaitFor("address:" + away)) << c.frame << "\n" << Join(client_->Events());
+        ASSERT_TRUE(WaitFor("console:basic loaded"));
+        EXPECT_TRUE(client_->Messages("script-in-top").empty()) << c.frame;
+    }
 }
 
 // A child frame's document that cannot be fetched, at once or when the frame
