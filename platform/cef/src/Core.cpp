@@ -890,6 +890,7 @@ void CefShutdown()
     if (!g.initialized) return;
     ShutdownBrowsers();
     EndSpareRenderHosts();
+    FlushCookieStore();
     TaskThread* order[] = {g_threads[TID_UI], g_threads[TID_IO], g_threads[TID_FILE], g_threads[TID_PROCESS_LAUNCHER]};
     bool stopped[4] = {};
     for (int i = 0; i < 4; ++i) stopped[i] = !order[i] || order[i]->Stop();

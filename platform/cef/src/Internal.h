@@ -283,6 +283,7 @@ void EndSpareRenderHosts();
 // Cookies (Cookies.cpp): load the store named by the settings; header text
 // for url; store one Set-Cookie / document.cookie line.
 void InitCookieStore();
+void FlushCookieStore();   // the changes not yet written, at shutdown
 std::string CookieHeaderFor(const std::string& url);
 void StoreCookieLine(const std::string& url, const std::string& line);
 

@@ -862,9 +862,12 @@ TEST_F(CefStandIn, PageCookiesAreKeptInTheCachePathAndDeletedOnTheIoThread)
                                              "console.log('cookie=' + document.cookie);"),
                                   std::string(kHome) + "cookies.html");
     ASSERT_TRUE(WaitFor("console:cookie=session=abc")) << Join(client_->Events());
-    std::string stored;
-    ASSERT_TRUE(testsupport::ReadFileBytes(temp_->file(L"cache-path\\Cookies"), &stored));
-    EXPECT_NE(std::string::npos, stored.find("home.test\t/\tsession\tabc"));
+    // the store writes its changes a while after the first
+    ASSERT_TRUE(PumpUntil([&] {
+        std::string stored;
+        testsupport::ReadFileBytes(temp_->file(L"cache-path\\Cookies"), &stored);
+        return stored.find("home.test\t/\tsession\tabc") != std::string::npos;
+    }));
     CefRefPtr<CefCookieManager> m = CefCookieManager::GetGlobalManager();
     EXPECT_TRUE(CefPostTask(TID_IO, NewCefRunnableMethod(m.get(), &CefCookieManager::DeleteCookies, CefString(), CefString())));
     ASSERT_TRUE(PumpUntil([&] {
@@ -872,6 +875,75 @@ TEST_F(CefStandIn, PageCookiesAreKeptInTheCachePathAndDeletedOnTheIoThread)
         testsupport::ReadFileBytes(temp_->file(L"cache-path\\Cookies"), &now);
         return now.find("session") == std::string::npos;
     }));
+}
+
+// A site sets cookies as an engine lets it: one of more than 4 KB is refused,
+// the oldest of a domain give way beyond 180, a domain is taken only when the
+// site lies in it (by document.cookie or by Set-Cookie), and a line break
+// forges no cookie in the file the store reads at its next start.
+TEST_F(CefStandIn, CookiesOfAnotherSiteAreBoundedAndKeptToItsOwnDomain)
+{
+    const std::string other = "http://other.test/", home = std::string(kHome) + "cookies.html";
+    client_->resources[other + "set-cookie.html"] = {"text/html", "<html><body>set</body></html>", "Set-Cookie",
+                                                     "sc-planted=1; Domain=home.test; max-age=3600"};
+    const std::string setter =
+        "var fill = new Array(4000).join('y');"
+        "document.cookie = 'big=' + new Array(5000).join('x');"
+        "document.cookie = 'planted=1; Domain=home.test; max-age=3600';"
+        "document.cookie = 'wide=1; Domain=test; max-age=3600';"
+        "document.cookie = 'forged=a\\nhome.test\\t/\\tinjected\\tyes; max-age=3600';"
+        "for (var i = 0; i < 200; i++) document.cookie = 'c' + i + '=' + fill + '; max-age=3600';"
+        "document.cookie = 'own=1; Domain=other.test; max-age=3600';"
+        "var got = document.cookie;"
+        "console.log('other: ' + (got.indexOf('big=') >= 0) + ' ' + got.split('; ').length + ' ' +"
+        "            (got.indexOf('c0=') >= 0) + ' ' + (got.indexOf('c199=') >= 0) + ' ' + (got.indexOf('own=1') >= 0));";
+    const std::string reader = "console.log('home: ' + /planted|wide|forged|injected/.test(document.cookie));";
+    const std::string keep = "other: false 180 false true true";
+    CefRefPtr<CefBrowser> b = Create(other + "set-cookie.html");
+    ASSERT_TRUE(WaitFor("loadend:200")) << Join(client_->Events());
+    b->GetMainFrame()->LoadString(InlinePage(setter), other + "cookies.html");
+    ASSERT_TRUE(WaitFor("console:other: ")) << Join(client_->Events());
+    EXPECT_EQ(1u, client_->Count("console:" + keep)) << Join(client_->Events());
+    b->GetMainFrame()->LoadString(InlinePage(reader), home);
+    ASSERT_TRUE(WaitFor("console:home: ")) << Join(client_->Events());
+    EXPECT_EQ(1u, client_->Count("console:home: false")) << Join(client_->Events());
+
+    // the next start reads the file the store wrote
+    client_->Clear();
+    const CefString cache = temp_->file(L"cache-path");
+    ASSERT_TRUE(CefPostTask(TID_IO, NewCefRunnableFunction([cache] {
+        CefCookieManager::GetGlobalManager()->SetStoragePath(cache, true);
+    })));
+    b->GetMainFrame()->LoadString(InlinePage(reader), home);
+    ASSERT_TRUE(WaitFor("console:home: ")) << Join(client_->Events());
+    EXPECT_EQ(1u, client_->Count("console:home: false")) << Join(client_->Events());
+    b->GetMainFrame()->LoadString(InlinePage("var got = document.cookie; console.log('other: false ' +"
+                                             "got.split('; ').length + ' false ' + (got.indexOf('c199=') >= 0) + ' ' +"
+                                             "(got.indexOf('own=1') >= 0));"),
+                                  other + "cookies.html");
+    ASSERT_TRUE(WaitFor("console:other: ")) << Join(client_->Events());
+    EXPECT_EQ(1u, client_->Count("console:" + keep)) << Join(client_->Events());
+}
+
+// Cookies that match an address together are more than could be sent to the
+// render process: the page's document.cookie is empty at once, and the page goes on.
+TEST_F(CefStandIn, CookieHeaderTooLargeToSendIsRefusedAtOnce)
+{
+    std::string host = "deep.test";
+    for (int i = 12; i >= 1; --i) host = "l" + std::to_string(i) + "." + host;
+    const std::string script =
+        "var fill = new Array(4000).join('z'), d = '" + host + "';"
+        "while (d.indexOf('.') > 0) {"
+        "  for (var i = 0; i < 180; i++) document.cookie = 'k' + i + '=' + fill + '; Domain=' + d;"
+        "  d = d.substring(d.indexOf('.') + 1);"
+        "}"
+        "console.log('deep: ' + document.cookie.length);";
+    CefRefPtr<CefBrowser> b = Create("");
+    b->GetMainFrame()->LoadString(InlinePage(script), "http://" + host + "/cookies.html");
+    ASSERT_TRUE(WaitFor("console:deep: ", 1, 120000)) << Join(client_->Events());
+    EXPECT_EQ(1u, client_->Count("console:deep: 0")) << Join(client_->Events());
+    EXPECT_TRUE(CefPostTask(TID_IO, NewCefRunnableMethod(CefCookieManager::GetGlobalManager().get(),
+                                                         &CefCookieManager::DeleteCookies, CefString(), CefString())));
 }
 
 TEST_F(CefStandIn, NativeCodeVisitsTheDocumentAndListensToItsEvents)
