@@ -255,7 +255,7 @@ std::string ResolveUrl(const std::string& base, const std::string& rel);
 // lower case, the default port dropped, an empty path as "/". Other schemes
 // unchanged; empty for an http(s) address without a host or with a bad port.
 std::string CanonicalUrl(const std::string& url);
-std::wstring FileUrlToPath(const std::string& url); // empty when not a file URL
+std::wstring FileUrlToPath(const std::string& url); // empty when not a file URL of a local drive
 std::string PathToFileUrl(const std::wstring& path);
 std::string PercentDecode(const std::string& s);
 std::string MimeFromPath(const std::string& path);

@@ -421,6 +421,7 @@ duk_ret_t H_prompt(duk_context* c)
 duk_ret_t H_open(duk_context* c)
 {
     PAGE_OR_UNDEFINED(c);
+    if (!MayLoad(p, ResolveUrl(p->doc.url, Arg(c, 0)))) return 0;
     ByteWriter w;
     w.U8(R_POPUP);
     w.I32(p->browser->GetIdentifier());
@@ -456,13 +457,15 @@ duk_ret_t H_navigateAncestor(duk_context* c)
     Page* target = IntArg(c, 0) == 0 ? top : p->parent;
     std::string url = Arg(c, 1);
     if (!target || p->IsMain() || ToLowerAscii(url).compare(0, 11, "javascript:") == 0) return 0;
+    url = ResolveUrl(p->doc.url, url);
+    if (!MayLoad(p, url)) return 0;
     const std::string origin = weborigin::UrlOrigin(p->doc.url);
     if (target == top && !p->activated && (origin.empty() || origin != weborigin::UrlOrigin(top->doc.url))) {
         ConsoleMessage(p, "Navigation of the top frame to " + url.substr(0, 200) + " refused: the frame (" +
                               p->doc.url.substr(0, 200) + ") is of another origin and has had no user gesture", 0);
         return 0;
     }
-    NavigateFrame(target, ResolveUrl(p->doc.url, url));
+    NavigateFrame(target, url);
     return 0;
 }
 duk_ret_t H_url(duk_context* c) { PAGE_OR_UNDEFINED(c); PushStr(c, p->doc.url); return 1; }
@@ -476,6 +479,12 @@ void ConsoleMessage(Page* p, const std::string& message, int line)
     w.Str(p->doc.url);
     w.I32(line);
     g_process->Send(w.data());
+}
+bool MayLoad(Page* p, const std::string& url)
+{
+    if (UrlScheme(url) != "file" || UrlScheme(p->doc.url) == "file") return true;
+    ConsoleMessage(p, "Not allowed to load local resource: " + url.substr(0, 200), 0);
+    return false;
 }
 duk_ret_t H_console(duk_context* c)
 {

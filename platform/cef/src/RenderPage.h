@@ -343,6 +343,8 @@ void NavigateFrame(Page* p, const std::string& url, const std::string& method = 
 void SendView(RenderBrowser* b);
 // A message of the engine on the page's console (the display handler hears it).
 void ConsoleMessage(Page* p, const std::string& message, int line);
+// As in an engine, only a file: page loads file: addresses; a refusal is on its console.
+bool MayLoad(Page* p, const std::string& url);
 void SendTitle(RenderBrowser* b);
 std::string PageText(Page* p);
 bool AskBrowser(RenderBrowser* b, uint8_t kind, uint8_t replyKind, const std::function<void(ByteWriter&)>& fill,

@@ -1222,6 +1222,72 @@ TEST_F(CefStandIn, ChildFrameFailedLoadIsReportedForThatFrame)
     EXPECT_EQ(1u, client_->Count("errorframe:main:main-id:")) << Join(client_->Events());
 }
 
+// As in an engine, only a file: page loads file: addresses: an http page's
+// script file, frame, navigation and popup of a file: address are refused.
+TEST_F(CefStandIn, LocalFilesLoadOnlyIntoFilePages)
+{
+    std::string folder = CefString(PagesFolder()).ToString();
+    for (auto& c : folder) if (c == '\\') c = '/';
+    const std::string local = "file:///" + folder + "/";
+    const std::string page = "<html><body><script src=\"" + local + "lib/lib.js\"></script>"
+                             "<script>console.log('lib: ' + typeof libValue);"
+                             "window.open('" + local + "basic.html');"
+                             "setTimeout(function () { location.href = '" + local + "basic.html'; console.log('away'); }, 0);"
+                             "</script><iframe src=\"" + local + "frames-child.html\"></iframe></body></html>";
+    struct
+    {
+        std::string url;
+        const char* lib;
+        size_t refusals;
+    } cases[] = {
+        {"http://home.test/local.html", "undefined", 4},   // script, popup, navigation, frame
+        {local + "local.html", "function", 0},
+    };
+    CefRefPtr<CefBrowser> b = Create("");
+    for (auto& c : cases) {
+        client_->Clear();
+        b->GetMainFrame()->LoadString(page, c.url);
+        ASSERT_TRUE(WaitFor("console:away")) << c.url << "\n" << Join(client_->Events());
+        ASSERT_TRUE(WaitFor("loading:false"));
+        ASSERT_TRUE(UiThreadCaughtUp());
+        const auto ev = client_->Events();
+        EXPECT_EQ(1u, client_->Count(std::string("console:lib: ") + c.lib)) << c.url << "\n" << Join(ev);
+        EXPECT_EQ(c.refusals, client_->Count("console:Not allowed to load local resource: " + local)) << c.url << "\n" << Join(ev);
+        EXPECT_EQ(c.refusals ? 0u : 1u, client_->Messages("child").size()) << c.url << "\n" << Join(ev);
+        if (c.refusals) {
+            EXPECT_EQ(0u, client_->Count("popup:" + local + "basic.html")) << Join(ev);
+            EXPECT_EQ(c.url, b->GetMainFrame()->GetURL().ToString());
+        } else {
+            EXPECT_TRUE(WaitFor("popup:" + local + "basic.html")) << Join(client_->Events());
+        }
+    }
+}
+
+// A file: address never reaches a share of another computer, however it is
+// spelt: each such frame of a file: page is refused, not looked for.
+TEST_F(CefStandIn, FileAddressesNeverReachAShare)
+{
+    std::string folder = CefString(PagesFolder()).ToString();
+    for (auto& c : folder) if (c == '\\') c = '/';
+    const std::string local = "file:///" + folder + "/";
+    const char* const shares[] = {
+        "file://host/share/x.html",          "file:////host/share/x.html",       "file://///host/share/x.html",
+        "file:///%5C%5Chost%5Cshare/x.html", "file:\\\\host\\share\\x.html",     "file://%5C%5Chost/share/x.html",
+        "file://127.0.0.1/c$/x.html",        "file:///\\\\host\\share\\x.html",  "file:host/share/x.html",
+    };
+    std::string page = "<html><body>";
+    for (const char* s : shares) page += std::string("<iframe src=\"") + s + "\"></iframe>";
+    page += "<iframe src=\"" + local + "basic.html\"></iframe></body></html>";
+    CefRefPtr<CefBrowser> b = Create("");
+    b->GetMainFrame()->LoadString(page, local + "shares.html");
+    ASSERT_TRUE(WaitFor("console:basic loaded")) << Join(client_->Events());
+    ASSERT_TRUE(WaitFor("loading:false"));
+    ASSERT_TRUE(UiThreadCaughtUp());
+    for (const char* s : shares)
+        EXPECT_EQ(1u, client_->Count("loaderror:" + std::to_string(ERR_ACCESS_DENIED) + ":" + s)) << s << "\n"
+                                                                                                 << Join(client_->Events());
+}
+
 // Addresses are looked up and committed as an engine reads them: user info
 // is no part of the host, a backslash ends the host as a slash does.
 TEST_F(CefStandIn, AddressesAreLoadedAndCommittedCanonical)
