@@ -214,6 +214,7 @@ void BrowserImpl::OnRenderView(ByteReader& r)
         it.kind = r.U8();
         it.node = r.I32();
         it.text = r.Str();
+        it.frame = r.I64();
         items.push_back(it);
     }
     uint32_t m = r.U32();

@@ -16,6 +16,7 @@ struct ViewItem {
     uint8_t kind;     // 0 text, 1 input, 2 button, 3 heading
     int32_t node;
     std::string text;
+    int64 frame = 0;   // the child frame the node is in; 0 for the main frame
 };
 
 class FrameImpl;

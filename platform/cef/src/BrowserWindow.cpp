@@ -264,6 +264,7 @@ LRESULT BrowserImpl::WndProc(UINT msg, WPARAM wp, LPARAM lp)
             w.U8(F_CLICK);
             w.I32(id_);
             w.I32(h.second.node);
+            w.I64(h.second.frame);
             SendToRender(w.data());
             break;
         }

@@ -1,6 +1,8 @@
 // The cookie store of the browser process. Kept in memory and written to
 // "<cache path>\Cookies" when a cache path is set: cookies with an expiry
-// always, session cookies only with persist_session_cookies.
+// always, session cookies only with persist_session_cookies. Writes are
+// gathered: the file is written a while after the first change, not once per
+// cookie, and at shutdown.
 #include "Internal.h"
 
 #include <cstdio>
@@ -9,10 +11,44 @@ using namespace cefimpl;
 
 namespace {
 
+// Bounds as engines keep them: the bytes of one cookie's name and value, the
+// cookies of one domain (its oldest go first) and of the whole store.
+const size_t kMaxCookieBytes = 4096;
+const size_t kMaxCookiesPerDomain = 180;
+const size_t kMaxCookies = 3300;
+// A header the render process could not be sent is refused at once.
+const size_t kMaxCookieHeaderBytes = kMaxFrameBytes - 65536;
+const int64 kSaveDelayMs = 1000;
+
 struct StoredCookie {
     CefCookie c;
+    uint64_t order = 0;   // when it was set: the oldest goes first
     std::string key() const { return c.domain.ToString() + "\t" + c.path.ToString() + "\t" + c.name.ToString(); }
+    std::string bareDomain() const
+    {
+        std::string d = ToLowerAscii(c.domain.ToString());
+        return !d.empty() && d[0] == '.' ? d.substr(1) : d;
+    }
 };
+
+// A field of the file is tab-separated and ends at a line break: a control
+// character in a cookie would forge fields or lines, so such a cookie is refused.
+bool HasControl(const std::string& s)
+{
+    for (char ch : s)
+        if ((unsigned char)ch < 0x20 || ch == 0x7F) return true;
+    return false;
+}
+
+// host is domain or lies under it; a single label (a top-level domain) is no
+// domain a page may name.
+bool DomainMatches(const std::string& host, const std::string& domain)
+{
+    if (domain.empty() || domain.find('.') == std::string::npos) return false;
+    return host == domain || (host.size() > domain.size() &&
+                              host.compare(host.size() - domain.size(), domain.size(), domain) == 0 &&
+                              host[host.size() - domain.size() - 1] == '.');
+}
 
 class CookieStore
 {
@@ -21,7 +57,45 @@ public:
     std::map<std::string, StoredCookie> cookies;
     std::wstring path;
     bool persistSession = false;
+    bool savePending = false;
+    uint64_t nextOrder = 0;
     std::vector<CefString> schemes{"http", "https"};
+
+    // Called with lock held. Within the bounds, the oldest of the domain,
+    // then of the store, give way.
+    void Put(StoredCookie sc)
+    {
+        sc.c.domain = ToLowerAscii(sc.c.domain.ToString());
+        sc.order = ++nextOrder;
+        const std::string domain = sc.bareDomain();
+        cookies[sc.key()] = sc;
+        using Iter = std::map<std::string, StoredCookie>::iterator;
+        Iter oldest = cookies.end();
+        size_t inDomain = 0;
+        for (const std::string& prefix : {domain + "\t", "." + domain + "\t"}) {
+            for (Iter it = cookies.lower_bound(prefix); it != cookies.end() && it->first.compare(0, prefix.size(), prefix) == 0; ++it) {
+                ++inDomain;
+                if (oldest == cookies.end() || it->second.order < oldest->second.order) oldest = it;
+            }
+        }
+        if (inDomain > kMaxCookiesPerDomain) cookies.erase(oldest);
+        if (cookies.size() <= kMaxCookies) return;
+        oldest = cookies.begin();
+        for (Iter it = cookies.begin(); it != cookies.end(); ++it)
+            if (it->second.order < oldest->second.order) oldest = it;
+        cookies.erase(oldest);
+    }
+
+    // Called with lock held: one write for the changes of a while.
+    void SaveSoon()
+    {
+        if (path.empty() || savePending) return;
+        savePending = true;
+        PostFn(TID_IO, [this] {
+            std::lock_guard<std::mutex> g(lock);
+            if (savePending) Save();
+        }, kSaveDelayMs);
+    }
 
     void Load()
     {
@@ -49,7 +123,8 @@ public:
             sc.c.expires.SetDoubleT(atof(parts[5].c_str()));
             sc.c.secure = parts[6] == "1"; sc.c.httponly = parts[7] == "1";
             if (sc.c.has_expires && sc.c.expires.GetDoubleT() <= now) continue;
-            cookies[sc.key()] = sc;
+            if (parts[2].size() + parts[3].size() > kMaxCookieBytes) continue;
+            Put(sc);
         }
         fclose(f);
     }
@@ -57,6 +132,7 @@ public:
     // Called with lock held.
     void Save()
     {
+        savePending = false;
         if (path.empty()) return;
         FILE* f = _wfopen(path.c_str(), L"wb");
         if (!f) return;
@@ -115,14 +191,26 @@ public:
     bool SetCookie(const CefString& url, const CefCookie& cookie) override
     {
         std::string u = url.ToString();
-        if (UrlHost(u).empty()) return false;
+        const std::string host = UrlHost(u);
+        if (host.empty()) return false;
         StoredCookie sc;
         sc.c = cookie;
-        if (sc.c.domain.empty()) sc.c.domain = UrlHost(u);
+        const std::string name = sc.c.name.ToString(), value = sc.c.value.ToString();
+        if (name.size() + value.size() > kMaxCookieBytes || HasControl(name) || HasControl(value) ||
+            HasControl(sc.c.domain.ToString()) || HasControl(sc.c.path.ToString()))
+            return false;
+        // a domain is taken only when the setting address lies in it: no
+        // site sets cookies for another
+        if (sc.c.domain.empty()) {
+            sc.c.domain = host;
+        } else if (!DomainMatches(host, sc.bareDomain())) {
+            LogLine("cookies: %s may not set a cookie for %s", host.c_str(), sc.c.domain.ToString().substr(0, 200).c_str());
+            return false;
+        }
         if (sc.c.path.empty()) sc.c.path = "/";
         std::lock_guard<std::mutex> g(Store().lock);
-        Store().cookies[sc.key()] = sc;
-        Store().Save();
+        Store().Put(sc);
+        Store().SaveSoon();
         return true;
     }
     bool DeleteCookies(const CefString& url, const CefString& cookie_name) override
@@ -135,12 +223,13 @@ public:
             bool hit = (u.empty() || Matches(it->second.c, u)) && (name.empty() || it->second.c.name.ToString() == name);
             it = hit ? m.erase(it) : std::next(it);
         }
-        Store().Save();
+        Store().SaveSoon();
         return true;
     }
     bool SetStoragePath(const CefString& path, bool persist_session_cookies) override
     {
         std::lock_guard<std::mutex> g(Store().lock);
+        if (Store().savePending) Store().Save();   // the changes so far go to the store they were made in
         Store().path = path.empty() ? std::wstring() : path.ToWString() + L"\\Cookies";
         Store().persistSession = persist_session_cookies;
         if (!path.empty()) CreateDirectoryW(path.ToWString().c_str(), nullptr);
@@ -172,7 +261,7 @@ private:
             if (del) {
                 std::lock_guard<std::mutex> g(Store().lock);
                 Store().cookies.erase(snapshot[i].key());
-                Store().Save();
+                Store().SaveSoon();
             }
             if (!more) break;
         }
@@ -209,6 +298,12 @@ void InitCookieStore()
     CefCookieManager::GetGlobalManager()->SetStoragePath(s.cache_path, s.persist_session_cookies);
 }
 
+void FlushCookieStore()
+{
+    std::lock_guard<std::mutex> g(Store().lock);
+    if (Store().savePending) Store().Save();
+}
+
 std::string CookieHeaderFor(const std::string& url)
 {
     std::string out;
@@ -220,6 +315,10 @@ std::string CookieHeaderFor(const std::string& url)
         if (!Matches(c, url)) continue;
         if (!out.empty()) out += "; ";
         out += c.name.ToString() + "=" + c.value.ToString();
+        if (out.size() > kMaxCookieHeaderBytes) {
+            LogLine("cookies: the cookies for %s are too large to send: none sent", url.substr(0, 200).c_str());
+            return std::string();
+        }
     }
     return out;
 }

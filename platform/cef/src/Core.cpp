@@ -493,15 +493,28 @@ std::string PercentDecode(const std::string& s)
     return out;
 }
 
+// A path on a local drive, or nothing: a file: address never reaches a share
+// of another computer (a load from "\\\\host\\share" hands that host the
+// user's network credentials), however it is spelt.
 std::wstring FileUrlToPath(const std::string& url)
 {
     if (UrlScheme(url) != "file") return std::wstring();
     std::string rest = url.substr(5);
-    while (rest.compare(0, 1, "/") == 0) rest.erase(0, 1);
     size_t cut = rest.find_first_of("?#");
     if (cut != std::string::npos) rest = rest.substr(0, cut);
+    for (auto& c : rest) if (c == '\\') c = '/';
+    if (rest.compare(0, 2, "//") == 0) {
+        const size_t end = rest.find('/', 2);
+        const std::string host = ToLowerAscii(rest.substr(2, end == std::string::npos ? std::string::npos : end - 2));
+        if (!host.empty() && host != "localhost") return std::wstring();
+        rest = end == std::string::npos ? std::string() : rest.substr(end);
+    }
+    if (rest.compare(0, 1, "/") == 0) rest.erase(0, 1);
     rest = PercentDecode(rest);
     for (auto& c : rest) if (c == '/') c = '\\';
+    const bool drive = rest.size() >= 3 && isalpha((unsigned char)rest[0]) && rest[1] == ':' && rest[2] == '\\';
+    if (!drive) return std::wstring();
+    for (char c : rest) if ((unsigned char)c < 0x20) return std::wstring();
     return CefString(rest).ToWString();
 }
 
@@ -890,6 +903,7 @@ void CefShutdown()
     if (!g.initialized) return;
     ShutdownBrowsers();
     EndSpareRenderHosts();
+    FlushCookieStore();
     TaskThread* order[] = {g_threads[TID_UI], g_threads[TID_IO], g_threads[TID_FILE], g_threads[TID_PROCESS_LAUNCHER]};
     bool stopped[4] = {};
     for (int i = 0; i < 4; ++i) stopped[i] = !order[i] || order[i]->Stop();

@@ -124,7 +124,7 @@ enum FrameKind : uint8_t {
     F_PROCESS_MESSAGE,     // browser id, name, list (both directions)
     F_EXECUTE_JS,          // browser id, code, url, line
     F_GET_TEXT,            // browser id, request id, 0 text / 1 source
-    F_CLICK,               // browser id, node id
+    F_CLICK,               // browser id, node id, frame id (0: the main frame)
     F_KEY,                 // browser id, type, key code, character, modifiers
     F_DIALOG_RESULT,       // request id, success, input
     F_GEO_RESULT,          // browser id, request id, allowed (geolocation and quota)
@@ -255,7 +255,7 @@ std::string ResolveUrl(const std::string& base, const std::string& rel);
 // lower case, the default port dropped, an empty path as "/". Other schemes
 // unchanged; empty for an http(s) address without a host or with a bad port.
 std::string CanonicalUrl(const std::string& url);
-std::wstring FileUrlToPath(const std::string& url); // empty when not a file URL
+std::wstring FileUrlToPath(const std::string& url); // empty when not a file URL of a local drive
 std::string PathToFileUrl(const std::wstring& path);
 std::string PercentDecode(const std::string& s);
 std::string MimeFromPath(const std::string& path);
@@ -283,6 +283,7 @@ void EndSpareRenderHosts();
 // Cookies (Cookies.cpp): load the store named by the settings; header text
 // for url; store one Set-Cookie / document.cookie line.
 void InitCookieStore();
+void FlushCookieStore();   // the changes not yet written, at shutdown
 std::string CookieHeaderFor(const std::string& url);
 void StoreCookieLine(const std::string& url, const std::string& line);
 

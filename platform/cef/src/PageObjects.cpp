@@ -4,6 +4,8 @@
 
 #include <duktape.h>
 
+#include "UrlOrigin.h"
+
 #include "PagePrelude.inc"
 
 namespace cefimpl {
@@ -14,6 +16,7 @@ struct ViewOut {
     uint8_t kind;   // 0 text, 1 input, 2 button, 3 heading
     int node;
     std::string text;
+    int64 frame = 0;   // the child frame whose node it is; 0 for the main frame's
 };
 
 bool IsBlock(const std::string& t)
@@ -39,12 +42,36 @@ void FlushLine(std::vector<ViewOut>* items, std::string* line, uint8_t kind = 0)
     line->clear();
 }
 
+void BuildView(Page* p, Node* n, std::vector<ViewOut>* items, std::string* line);
+
+// A child frame is drawn in its <iframe>'s place; its items name the frame,
+// so a click on them reaches that frame's document.
+void AddFrameView(Page* p, Node* owner, std::vector<ViewOut>* items)
+{
+    for (auto& c : p->children) {
+        if (c->frame->ownerNode != owner->id) continue;
+        const size_t first = items->size();
+        std::string line;
+        Node* body = c->doc.FirstTag("body");
+        BuildView(c.get(), body ? body : c->doc.root(), items, &line);
+        FlushLine(items, &line);
+        for (size_t i = first; i < items->size(); ++i)
+            if (!(*items)[i].frame) (*items)[i].frame = c->frame->GetIdentifier();
+        return;
+    }
+}
+
 void BuildView(Page* p, Node* n, std::vector<ViewOut>* items, std::string* line)
 {
     for (Node* c : n->children) {
         if (c->type == 3) { *line += c->text; continue; }
         if (c->type != 1) continue;
         const std::string& t = c->tag;
+        if (t == "iframe") {
+            FlushLine(items, line);
+            AddFrameView(p, c, items);
+            continue;
+        }
         if (t == "head" || t == "script" || t == "style" || t == "title" || t == "template" || t == "noscript") continue;
         if (t == "input" || t == "textarea" || t == "select" || t == "button") {
             const std::string* ty = c->Attr("type");
@@ -92,7 +119,7 @@ void SendView(RenderBrowser* b)
     w.U8(R_VIEW);
     w.I32(b->GetIdentifier());
     w.U32((uint32_t)items.size());
-    for (auto& it : items) { w.U8(it.kind); w.I32(it.node); w.Str(it.text); }
+    for (auto& it : items) { w.U8(it.kind); w.I32(it.node); w.Str(it.text); w.I64(it.frame); }
     w.U32((uint32_t)p->log.size());
     for (auto& l : p->log) w.Str(l);
     if (w.data() == p->lastView) return;
@@ -394,6 +421,7 @@ duk_ret_t H_prompt(duk_context* c)
 duk_ret_t H_open(duk_context* c)
 {
     PAGE_OR_UNDEFINED(c);
+    if (!MayLoad(p, ResolveUrl(p->doc.url, Arg(c, 0)))) return 0;
     ByteWriter w;
     w.U8(R_POPUP);
     w.I32(p->browser->GetIdentifier());
@@ -419,25 +447,51 @@ duk_ret_t H_reload(duk_context* c) { PAGE_OR_UNDEFINED(c); NavigateFrame(p, p->d
 duk_ret_t H_frameDepth(duk_context* c) { PAGE_OR_UNDEFINED(c); duk_push_int(c, p->depth); return 1; }
 // A child frame's only reach into the frames above it: it may send the top
 // (0) or its parent (1) to another address, as an engine lets a frame of
-// another origin do, and read nothing of them.
+// another origin do, and read nothing of them. As in an engine, a frame of
+// another origin than the top's sends the top away only once a user has
+// clicked in it: an advertisement cannot replace the page around it.
 duk_ret_t H_navigateAncestor(duk_context* c)
 {
     PAGE_OR_UNDEFINED(c);
-    Page* target = IntArg(c, 0) == 0 ? p->browser->page.get() : p->parent;
+    Page* top = p->browser->page.get();
+    Page* target = IntArg(c, 0) == 0 ? top : p->parent;
     std::string url = Arg(c, 1);
     if (!target || p->IsMain() || ToLowerAscii(url).compare(0, 11, "javascript:") == 0) return 0;
-    NavigateFrame(target, ResolveUrl(p->doc.url, url));
+    url = ResolveUrl(p->doc.url, url);
+    if (!MayLoad(p, url)) return 0;
+    const std::string origin = weborigin::UrlOrigin(p->doc.url);
+    if (target == top && !p->activated && (origin.empty() || origin != weborigin::UrlOrigin(top->doc.url))) {
+        ConsoleMessage(p, "Navigation of the top frame to " + url.substr(0, 200) + " refused: the frame (" +
+                              p->doc.url.substr(0, 200) + ") is of another origin and has had no user gesture", 0);
+        return 0;
+    }
+    NavigateFrame(target, url);
     return 0;
 }
 duk_ret_t H_url(duk_context* c) { PAGE_OR_UNDEFINED(c); PushStr(c, p->doc.url); return 1; }
 duk_ret_t H_readyState(duk_context* c) { PAGE_OR_UNDEFINED(c); PushStr(c, p->loaded ? "complete" : "loading"); return 1; }
+void ConsoleMessage(Page* p, const std::string& message, int line)
+{
+    ByteWriter w;
+    w.U8(R_CONSOLE);
+    w.I32(p->browser->GetIdentifier());
+    w.Str(message);
+    w.Str(p->doc.url);
+    w.I32(line);
+    g_process->Send(w.data());
+}
+bool MayLoad(Page* p, const std::string& url)
+{
+    if (UrlScheme(url) != "file" || UrlScheme(p->doc.url) == "file") return true;
+    ConsoleMessage(p, "Not allowed to load local resource: " + url.substr(0, 200), 0);
+    return false;
+}
 duk_ret_t H_console(duk_context* c)
 {
     PAGE_OR_UNDEFINED(c);
     std::string m = Arg(c, 1);
     p->AddLog(m);
     int line = 0;
-    std::string source = p->doc.url;
     duk_inspect_callstack_entry(c, -2);   // the script that called console.*
     if (duk_is_object(c, -1)) {
         duk_get_prop_string(c, -1, "lineNumber");
@@ -445,13 +499,7 @@ duk_ret_t H_console(duk_context* c)
         duk_pop(c);
     }
     duk_pop(c);
-    ByteWriter w;
-    w.U8(R_CONSOLE);
-    w.I32(p->browser->GetIdentifier());
-    w.Str(m);
-    w.Str(source);
-    w.I32(line);
-    g_process->Send(w.data());
+    ConsoleMessage(p, m, line);
     return 0;
 }
 duk_ret_t H_setTimer(duk_context* c)

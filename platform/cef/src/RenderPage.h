@@ -44,6 +44,7 @@ public:
     CefRefPtr<CefBrowser> GetBrowser() override;
     CefRefPtr<CefV8Context> GetV8Context() override;
     void VisitDOM(CefRefPtr<CefDOMVisitor> visitor) override;
+    int ownerNode = 0;   // a child frame's <iframe> element in its parent's document
 private:
     RenderBrowser* browser_;   // owned by the browser; cleared when it goes
     int64 childId_;            // 0 for the main frame
@@ -62,6 +63,7 @@ public:
     int status = 200;
     int loadId = 0;
     bool loaded = false;
+    bool activated = false;                       // a real click reached this document
     std::vector<std::string> log;                 // script output shown in the view
     std::map<int, ULONGLONG> timers;              // timer id -> due tick
     std::map<int, std::vector<std::pair<std::string, CefRefPtr<CefDOMEventListener>>>> listeners;   // by node id
@@ -339,6 +341,10 @@ void NavigateFrame(Page* p, const std::string& url, const std::string& method = 
                    const std::string& ctype = "");
 // Page objects and view (PageObjects.cpp)
 void SendView(RenderBrowser* b);
+// A message of the engine on the page's console (the display handler hears it).
+void ConsoleMessage(Page* p, const std::string& message, int line);
+// As in an engine, only a file: page loads file: addresses; a refusal is on its console.
+bool MayLoad(Page* p, const std::string& url);
 void SendTitle(RenderBrowser* b);
 std::string PageText(Page* p);
 bool AskBrowser(RenderBrowser* b, uint8_t kind, uint8_t replyKind, const std::function<void(ByteWriter&)>& fill,

@@ -227,6 +227,7 @@ static void RunScripts(Page* p, const std::string& body)
         if (s->Attr("src")) {
             std::string src = ResolveUrl(url, *s->Attr("src"));
             std::string code;
+            if (!MayLoad(p, src)) continue;
             if (FetchThroughBrowser(b, src, &code)) RunScript(p->context, code, src, 1);
             else LogLine("page %s: script %s not loaded", url.c_str(), src.c_str());
             continue;
@@ -330,10 +331,11 @@ static void LoadChildFrames(Page* p)
             return;
         }
         std::string src = ResolveUrl(p->doc.url, *srcAttr);
-        if (ToLowerAscii(src).compare(0, 11, "javascript:") == 0) continue;
+        if (ToLowerAscii(src).compare(0, 11, "javascript:") == 0 || !MayLoad(p, src)) continue;
         std::unique_ptr<Page> child = NewChildDocument(p, nullptr, src);
         if (!child || !b->Holds(p)) continue;
         Page* c = child.get();
+        c->frame->ownerNode = n->id;
         p->children.push_back(std::move(child));
         RunChildDocument(c);
     }
@@ -351,6 +353,7 @@ std::vector<FrameNavigation> g_frameNavigations;   // main thread only
 void NavigateFrame(Page* p, const std::string& url, const std::string& method, const std::string& body,
                    const std::string& ctype)
 {
+    if (!MayLoad(p, url)) return;
     if (p->IsMain()) {
         p->browser->Navigate(url, method, body, ctype);
         return;
@@ -517,10 +520,20 @@ bool OnGetTextFrame(RenderBrowser* b, int id, ByteReader& r)
     return true;
 }
 
+// A real click: the document it lands in has had a user gesture from now on.
 bool OnClickFrame(RenderBrowser* b, int, ByteReader& r)
 {
     int node = r.I32();
-    if (r.ok() && b->page) if (Node* n = b->page->doc.Find(node)) Click(b->page.get(), n);
+    int64 frame = r.I64();
+    if (!r.ok() || !b->page) return true;
+    for (Page* p : b->Pages()) {
+        if (frame ? p->IsMain() || p->frame->GetIdentifier() != frame : !p->IsMain()) continue;
+        if (Node* n = p->doc.Find(node)) {
+            p->activated = true;
+            Click(p, n);
+        }
+        break;
+    }
     return true;
 }
 

@@ -374,7 +374,12 @@ CefRefPtr<CefResourceHandler> CreateBuiltinHandler(CefRefPtr<CefRequest> request
     if (scheme == "file") {
         std::string data;
         std::wstring path = FileUrlToPath(url);
-        if (path.empty() || !ReadWholeFile(path, &data)) { *errorCode = ERR_FILE_NOT_FOUND; return nullptr; }
+        if (path.empty()) {
+            LogLine("file: %s refused: not a path on a local drive", url.substr(0, 200).c_str());
+            *errorCode = ERR_ACCESS_DENIED;
+            return nullptr;
+        }
+        if (!ReadWholeFile(path, &data)) { *errorCode = ERR_FILE_NOT_FOUND; return nullptr; }
         return new BytesHandler(std::move(data), MimeFromPath(url));
     }
     if (scheme == "http" || scheme == "https") { *errorCode = ERR_NAME_NOT_RESOLVED; return nullptr; }

@@ -862,9 +862,12 @@ TEST_F(CefStandIn, PageCookiesAreKeptInTheCachePathAndDeletedOnTheIoThread)
                                              "console.log('cookie=' + document.cookie);"),
                                   std::string(kHome) + "cookies.html");
     ASSERT_TRUE(WaitFor("console:cookie=session=abc")) << Join(client_->Events());
-    std::string stored;
-    ASSERT_TRUE(testsupport::ReadFileBytes(temp_->file(L"cache-path\\Cookies"), &stored));
-    EXPECT_NE(std::string::npos, stored.find("home.test\t/\tsession\tabc"));
+    // the store writes its changes a while after the first
+    ASSERT_TRUE(PumpUntil([&] {
+        std::string stored;
+        testsupport::ReadFileBytes(temp_->file(L"cache-path\\Cookies"), &stored);
+        return stored.find("home.test\t/\tsession\tabc") != std::string::npos;
+    }));
     CefRefPtr<CefCookieManager> m = CefCookieManager::GetGlobalManager();
     EXPECT_TRUE(CefPostTask(TID_IO, NewCefRunnableMethod(m.get(), &CefCookieManager::DeleteCookies, CefString(), CefString())));
     ASSERT_TRUE(PumpUntil([&] {
@@ -872,6 +875,75 @@ TEST_F(CefStandIn, PageCookiesAreKeptInTheCachePathAndDeletedOnTheIoThread)
         testsupport::ReadFileBytes(temp_->file(L"cache-path\\Cookies"), &now);
         return now.find("session") == std::string::npos;
     }));
+}
+
+// A site sets cookies as an engine lets it: one of more than 4 KB is refused,
+// the oldest of a domain give way beyond 180, a domain is taken only when the
+// site lies in it (by document.cookie or by Set-Cookie), and a line break
+// forges no cookie in the file the store reads at its next start.
+TEST_F(CefStandIn, CookiesOfAnotherSiteAreBoundedAndKeptToItsOwnDomain)
+{
+    const std::string other = "http://other.test/", home = std::string(kHome) + "cookies.html";
+    client_->resources[other + "set-cookie.html"] = {"text/html", "<html><body>set</body></html>", "Set-Cookie",
+                                                     "sc-planted=1; Domain=home.test; max-age=3600"};
+    const std::string setter =
+        "var fill = new Array(4000).join('y');"
+        "document.cookie = 'big=' + new Array(5000).join('x');"
+        "document.cookie = 'planted=1; Domain=home.test; max-age=3600';"
+        "document.cookie = 'wide=1; Domain=test; max-age=3600';"
+        "document.cookie = 'forged=a\\nhome.test\\t/\\tinjected\\tyes; max-age=3600';"
+        "for (var i = 0; i < 200; i++) document.cookie = 'c' + i + '=' + fill + '; max-age=3600';"
+        "document.cookie = 'own=1; Domain=other.test; max-age=3600';"
+        "var got = document.cookie;"
+        "console.log('other: ' + (got.indexOf('big=') >= 0) + ' ' + got.split('; ').length + ' ' +"
+        "            (got.indexOf('c0=') >= 0) + ' ' + (got.indexOf('c199=') >= 0) + ' ' + (got.indexOf('own=1') >= 0));";
+    const std::string reader = "console.log('home: ' + /planted|wide|forged|injected/.test(document.cookie));";
+    const std::string keep = "other: false 180 false true true";
+    CefRefPtr<CefBrowser> b = Create(other + "set-cookie.html");
+    ASSERT_TRUE(WaitFor("loadend:200")) << Join(client_->Events());
+    b->GetMainFrame()->LoadString(InlinePage(setter), other + "cookies.html");
+    ASSERT_TRUE(WaitFor("console:other: ")) << Join(client_->Events());
+    EXPECT_EQ(1u, client_->Count("console:" + keep)) << Join(client_->Events());
+    b->GetMainFrame()->LoadString(InlinePage(reader), home);
+    ASSERT_TRUE(WaitFor("console:home: ")) << Join(client_->Events());
+    EXPECT_EQ(1u, client_->Count("console:home: false")) << Join(client_->Events());
+
+    // the next start reads the file the store wrote
+    client_->Clear();
+    const CefString cache = temp_->file(L"cache-path");
+    ASSERT_TRUE(CefPostTask(TID_IO, NewCefRunnableFunction([cache] {
+        CefCookieManager::GetGlobalManager()->SetStoragePath(cache, true);
+    })));
+    b->GetMainFrame()->LoadString(InlinePage(reader), home);
+    ASSERT_TRUE(WaitFor("console:home: ")) << Join(client_->Events());
+    EXPECT_EQ(1u, client_->Count("console:home: false")) << Join(client_->Events());
+    b->GetMainFrame()->LoadString(InlinePage("var got = document.cookie; console.log('other: false ' +"
+                                             "got.split('; ').length + ' false ' + (got.indexOf('c199=') >= 0) + ' ' +"
+                                             "(got.indexOf('own=1') >= 0));"),
+                                  other + "cookies.html");
+    ASSERT_TRUE(WaitFor("console:other: ")) << Join(client_->Events());
+    EXPECT_EQ(1u, client_->Count("console:" + keep)) << Join(client_->Events());
+}
+
+// Cookies that match an address together are more than could be sent to the
+// render process: the page's document.cookie is empty at once, and the page goes on.
+TEST_F(CefStandIn, CookieHeaderTooLargeToSendIsRefusedAtOnce)
+{
+    std::string host = "deep.test";
+    for (int i = 12; i >= 1; --i) host = "l" + std::to_string(i) + "." + host;
+    const std::string script =
+        "var fill = new Array(4000).join('z'), d = '" + host + "';"
+        "while (d.indexOf('.') > 0) {"
+        "  for (var i = 0; i < 180; i++) document.cookie = 'k' + i + '=' + fill + '; Domain=' + d;"
+        "  d = d.substring(d.indexOf('.') + 1);"
+        "}"
+        "console.log('deep: ' + document.cookie.length);";
+    CefRefPtr<CefBrowser> b = Create("");
+    b->GetMainFrame()->LoadString(InlinePage(script), "http://" + host + "/cookies.html");
+    ASSERT_TRUE(WaitFor("console:deep: ", 1, 120000)) << Join(client_->Events());
+    EXPECT_EQ(1u, client_->Count("console:deep: 0")) << Join(client_->Events());
+    EXPECT_TRUE(CefPostTask(TID_IO, NewCefRunnableMethod(CefCookieManager::GetGlobalManager().get(),
+                                                         &CefCookieManager::DeleteCookies, CefString(), CefString())));
 }
 
 TEST_F(CefStandIn, NativeCodeVisitsTheDocumentAndListensToItsEvents)
@@ -1088,13 +1160,40 @@ TEST_F(CefStandIn, ChildFrameOfAnotherSiteIsIsolatedFromThePage)
     EXPECT_EQ("http://frames.test/frames-host.html", client_->Browser()->GetMainFrame()->GetURL().ToString());
 }
 
-// A frame may send the top to another address (never to a script address).
+// A frame may send the top to another address (never to a script address):
+// at once when it is of the top's origin; of another origin, only once a user
+// has clicked in it (its script's own click is no gesture).
 TEST_F(CefStandIn, ChildFrameMayNavigateTheTopOnly)
 {
-    Create("http://frames.test/frames-navhost.html");
-    ASSERT_TRUE(WaitFor("address:http://frames.test/basic.html")) << Join(client_->Events());
-    ASSERT_TRUE(WaitFor("console:basic loaded"));
-    EXPECT_TRUE(client_->Messages("script-in-top").empty());
+    const std::string host = "http://frames.test/navhost.html", away = "http://frames.test/basic.html";
+    struct
+    {
+        const char* frame;
+        bool clickFirst;
+    } cases[] = {
+        {"http://frames.test/frames-navtop.html", false},
+        {"http://other.test/frames-navtop.html", true},
+    };
+    CefRefPtr<CefBrowser> b = Create("");
+    for (auto& c : cases) {
+        client_->Clear();
+        b->GetMainFrame()->LoadString(std::string("<html><body><iframe src=\"") + c.frame + "\"></iframe></body></html>",
+                                      host);
+        if (c.clickFirst) {
+            ASSERT_TRUE(WaitFor("console:Navigation of the top frame to " + away + " refused")) << Join(client_->Events());
+            ASSERT_TRUE(WaitFor("loadend:200"));
+            ASSERT_TRUE(UiThreadCaughtUp());
+            EXPECT_EQ(0u, client_->Count("address:" + away)) << Join(client_->Events());
+            EXPECT_EQ(host, b->GetMainFrame()->GetURL().ToString());
+            HWND w = b->GetHost()->GetWindowHandle();
+            POINT button = {};
+            ASSERT_TRUE(PumpUntil([&] { return FindButton(Capture(w), &button); }, 15000)) << "the frame is not drawn";
+            PostMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(button.x, button.y));
+        }
+        ASSERT_TRUE(WaitFor("address:" + away)) << c.frame << "\n" << Join(client_->Events());
+        ASSERT_TRUE(WaitFor("console:basic loaded"));
+        EXPECT_TRUE(client_->Messages("script-in-top").empty()) << c.frame;
+    }
 }
 
 // A child frame's document that cannot be fetched, at once or when the frame
@@ -1121,6 +1220,72 @@ TEST_F(CefStandIn, ChildFrameFailedLoadIsReportedForThatFrame)
     b->GetMainFrame()->LoadURL("http://frames.test/missing.html");
     ASSERT_TRUE(WaitFor("errorframe:")) << Join(client_->Events());
     EXPECT_EQ(1u, client_->Count("errorframe:main:main-id:")) << Join(client_->Events());
+}
+
+// As in an engine, only a file: page loads file: addresses: an http page's
+// script file, frame, navigation and popup of a file: address are refused.
+TEST_F(CefStandIn, LocalFilesLoadOnlyIntoFilePages)
+{
+    std::string folder = CefString(PagesFolder()).ToString();
+    for (auto& c : folder) if (c == '\\') c = '/';
+    const std::string local = "file:///" + folder + "/";
+    const std::string page = "<html><body><script src=\"" + local + "lib/lib.js\"></script>"
+                             "<script>console.log('lib: ' + typeof libValue);"
+                             "window.open('" + local + "basic.html');"
+                             "setTimeout(function () { location.href = '" + local + "basic.html'; console.log('away'); }, 0);"
+                             "</script><iframe src=\"" + local + "frames-child.html\"></iframe></body></html>";
+    struct
+    {
+        std::string url;
+        const char* lib;
+        size_t refusals;
+    } cases[] = {
+        {"http://home.test/local.html", "undefined", 4},   // script, popup, navigation, frame
+        {local + "local.html", "function", 0},
+    };
+    CefRefPtr<CefBrowser> b = Create("");
+    for (auto& c : cases) {
+        client_->Clear();
+        b->GetMainFrame()->LoadString(page, c.url);
+        ASSERT_TRUE(WaitFor("console:away")) << c.url << "\n" << Join(client_->Events());
+        ASSERT_TRUE(WaitFor("loading:false"));
+        ASSERT_TRUE(UiThreadCaughtUp());
+        const auto ev = client_->Events();
+        EXPECT_EQ(1u, client_->Count(std::string("console:lib: ") + c.lib)) << c.url << "\n" << Join(ev);
+        EXPECT_EQ(c.refusals, client_->Count("console:Not allowed to load local resource: " + local)) << c.url << "\n" << Join(ev);
+        EXPECT_EQ(c.refusals ? 0u : 1u, client_->Messages("child").size()) << c.url << "\n" << Join(ev);
+        if (c.refusals) {
+            EXPECT_EQ(0u, client_->Count("popup:" + local + "basic.html")) << Join(ev);
+            EXPECT_EQ(c.url, b->GetMainFrame()->GetURL().ToString());
+        } else {
+            EXPECT_TRUE(WaitFor("popup:" + local + "basic.html")) << Join(client_->Events());
+        }
+    }
+}
+
+// A file: address never reaches a share of another computer, however it is
+// spelt: each such frame of a file: page is refused, not looked for.
+TEST_F(CefStandIn, FileAddressesNeverReachAShare)
+{
+    std::string folder = CefString(PagesFolder()).ToString();
+    for (auto& c : folder) if (c == '\\') c = '/';
+    const std::string local = "file:///" + folder + "/";
+    const char* const shares[] = {
+        "file://host/share/x.html",          "file:////host/share/x.html",       "file://///host/share/x.html",
+        "file:///%5C%5Chost%5Cshare/x.html", "file:\\\\host\\share\\x.html",     "file://%5C%5Chost/share/x.html",
+        "file://127.0.0.1/c$/x.html",        "file:///\\\\host\\share\\x.html",  "file:host/share/x.html",
+    };
+    std::string page = "<html><body>";
+    for (const char* s : shares) page += std::string("<iframe src=\"") + s + "\"></iframe>";
+    page += "<iframe src=\"" + local + "basic.html\"></iframe></body></html>";
+    CefRefPtr<CefBrowser> b = Create("");
+    b->GetMainFrame()->LoadString(page, local + "shares.html");
+    ASSERT_TRUE(WaitFor("console:basic loaded")) << Join(client_->Events());
+    ASSERT_TRUE(WaitFor("loading:false"));
+    ASSERT_TRUE(UiThreadCaughtUp());
+    for (const char* s : shares)
+        EXPECT_EQ(1u, client_->Count("loaderror:" + std::to_string(ERR_ACCESS_DENIED) + ":" + s)) << s << "\n"
+                                                                                                 << Join(client_->Events());
 }
 
 // Addresses are looked up and committed as an engine reads them: user info

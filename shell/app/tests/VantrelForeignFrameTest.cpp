@@ -2,8 +2,9 @@
 // the real program with the GPS server simulator as its server. While the
 // home page loads, the frame sends through the generic page object "app"
 // what only the home page's main frame may: the host window's
-// acknowledgement, a login to a server of its choice and a new tab. None of
-// it reaches the shell, and the home page still reaches it and logs in.
+// acknowledgement, a login to a server of its choice and a new tab, and it
+// sends the tab to a page of its own. None of it reaches the shell or the
+// tab, and the home page still reaches the shell and logs in.
 #include <winsock2.h>
 
 #include <gtest/gtest.h>
@@ -32,11 +33,17 @@ const char kFramePage[] =
     "app.sendMessage('WebMap.JSExeCFunction', ['ExcuteFunction', '{\"method\": \"login\", \"param\": "
     "{\"username\": \"intruder\", \"password\": \"pw-7\", \"ip\": \"127.0.0.1\", \"port\": \"$PORT\"}}']);\n"
     "app.sendMessage('WebMap.JSExeCFunction', ['Evt_OpenNewUrl', 'http://other.test/evil.html']);\n"
+    "top.location.href = 'http://other.test/expired.html';\n"
     "console.log('frame: sent');\n"
     "</script></body></html>\n";
 
 const char kEvilPage[] =
     "<html><head><title>Evil</title></head><body><script>console.log('evil: opened');</script></body></html>\n";
+
+// What the frame would put in the tab: its own login form.
+const char kExpiredPage[] =
+    "<html><head><title>Session expired</title></head><body><p>Your session expired. Log in again.</p>"
+    "<input type=\"password\"><script>console.log('expired: shown');</script></body></html>\n";
 
 std::string WithPort(std::string text, int port)
 {
@@ -62,8 +69,10 @@ protected:
         const int port = run.sim.port();
         ASSERT_TRUE(testsupport::WriteFileBytes(run.priv.file(L"ad.html"), WithPort(kFramePage, port)));
         ASSERT_TRUE(testsupport::WriteFileBytes(run.priv.file(L"evil.html"), kEvilPage));
+        ASSERT_TRUE(testsupport::WriteFileBytes(run.priv.file(L"expired.html"), kExpiredPage));
         const std::string map = "http://other.test/ad.html = " + Narrow(run.priv.file(L"ad.html")) + "\r\n" +
-                                "http://other.test/evil.html = " + Narrow(run.priv.file(L"evil.html")) + "\r\n";
+                                "http://other.test/evil.html = " + Narrow(run.priv.file(L"evil.html")) + "\r\n" +
+                                "http://other.test/expired.html = " + Narrow(run.priv.file(L"expired.html")) + "\r\n";
         ASSERT_NO_FATAL_FAILURE(
             run.StartProgram(WithPort(kHomeScript, port), map, L"--log-severity=info", kFrameworkClass));
         // the frame has sent its messages: it runs while the home page loads
@@ -116,4 +125,15 @@ TEST_F(VantrelForeignFrame, FramesRequestAndNewTabReachNothing)
     EXPECT_EQ(1u, logins) << Describe();
     EXPECT_EQ(std::string::npos, log.find("evil.html")) << "a tab was opened with the frame's page" << Describe();
     EXPECT_TRUE(PageConsole(s_run->inst, "evil: ").empty()) << Describe();
+}
+
+// The frame sends the tab to its own login form without a click in it: the
+// engine refuses (a line on the frame's console), the home page stays in the
+// tab and logs in, and the frame's page is never shown.
+TEST_F(VantrelForeignFrame, FrameCannotReplaceTheHomePageWithoutAClick)
+{
+    ASSERT_TRUE(s_run->sim.WaitForLog("LOGIN operator", (int)kLoginMs)) << Describe();
+    EXPECT_FALSE(PageConsole(s_run->inst, "Navigation of the top frame to http://other.test/expired.html refused").empty())
+        << Describe();
+    EXPECT_TRUE(PageConsole(s_run->inst, "expired: ").empty()) << Describe();
 }

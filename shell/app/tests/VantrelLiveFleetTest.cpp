@@ -417,6 +417,47 @@ const char kFrameAttack[] =
     "</script></body></html>";
 
 // The home page's script adds a frame of the page at url to its document.
+// The browser window of the program's main window, and in it the centre of
+// the lowest box drawn in a button's grey: the button of a frame the home page
+// appended last. Client coordinates of the browser window.
+BOOL CALLBACK FindBrowserWindow(HWND w, LPARAM out)
+{
+    wchar_t cls[64] = {};
+    GetClassNameW(w, cls, 64);
+    if (wcscmp(cls, L"CefBrowserWindow") != 0) return TRUE;
+    *(HWND*)out = w;
+    return FALSE;
+}
+
+HWND BrowserWindowOf(HWND main)
+{
+    HWND found = nullptr;
+    EnumChildWindows(main, FindBrowserWindow, (LPARAM)&found);
+    return found;
+}
+
+bool LowestButton(HWND browser, POINT* at)
+{
+    RECT client = {};
+    GetClientRect(browser, &client);
+    POINT origin = {0, 0};
+    ClientToScreen(browser, &origin);
+    const Shot s = Capture(RECT{origin.x, origin.y, origin.x + client.right, origin.y + client.bottom});
+    for (int y = s.h - 1; y >= 0; --y) {
+        int first = -1, last = -1;
+        for (int x = 0; x < s.w; ++x) {
+            if (s.At(x, y) != RGB(225, 225, 225)) continue;
+            if (first < 0) first = x;
+            last = x;
+        }
+        if (last - first < 20) continue;
+        at->x = (first + last) / 2;
+        at->y = y - 4;   // inside the box, above its lowest grey row
+        return true;
+    }
+    return false;
+}
+
 std::string FrameInHomePage(const std::string& url)
 {
     return "(function () { var f = document.createElement('iframe'); f.setAttribute('src', '" + url +
@@ -464,7 +505,8 @@ TEST_F(VantrelLiveFleet, FrameOfAnotherOriginInTheHomePageReachesNothingOfIt)
 // The frame sends the home tab to addresses that name the home page's host
 // as plain text does: with a backslash the host is in fact the frame's own
 // site (whose page there gets refusals), with user info in front of it it is
-// the home page's (whose own page is loaded, not the other site's).
+// the home page's (whose own page is loaded, not the other site's). As in an
+// engine, the frame sends the tab away only once the user has clicked in it.
 TEST_F(VantrelLiveFleet, TopNavigationsWithUserInfoOrABackslashBringNoOtherSiteIntoTheHomeOrigin)
 {
     FleetRun& run = OwnRun();
@@ -487,13 +529,20 @@ TEST_F(VantrelLiveFleet, TopNavigationsWithUserInfoOrABackslashBringNoOtherSiteI
                                             "<html><body><script>console.log('home page at ' + location.href);"
                                             "</script></body></html>"));
     ASSERT_TRUE(testsupport::WriteFileBytes(run.priv.file(L"navigate.html"),
-                                            "<html><body><script>\n"
-                                            "top.location = 'http://other.test\\\\@vantrel.home/grab.html';\n"
+                                            "<html><body><button onclick=\"top.location = "
+                                            "'http://other.test\\\\@vantrel.home/grab.html'\">Continue</button>"
+                                            "<script>\ntop.location = 'http://other.test\\\\@vantrel.home/grab.html';\n"
                                             "</script></body></html>"));
     ASSERT_NO_FATAL_FAILURE(run.Start(
         "var vantrelAutoLogin = null;\n" + FrameInHomePage("http://other.test/navigate.html"),
         "http://other.test/navigate.html = " + Narrow(run.priv.file(L"navigate.html")) + "\r\n" +
             "http://other.test = " + Narrow(run.priv.file(L"other")) + "\r\n"));
+    ASSERT_TRUE(WaitConsole("Navigation of the top frame to http://other.test\\@vantrel.home/grab.html refused", 120000))
+        << Describe();
+    const HWND browser = BrowserWindowOf(run.main);
+    POINT button = {};
+    ASSERT_TRUE(WaitFor([&] { return LowestButton(browser, &button); }, 30000)) << "the frame is not drawn" << Describe();
+    ClickOnScreen(browser, button.x, button.y);
     ASSERT_TRUE(WaitFor([&] { return !Console("home page at ").empty() || Console("other site at ").size() >= 2; },
                         120000))
         << Describe();
