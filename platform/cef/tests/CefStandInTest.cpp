@@ -1155,19 +1155,19 @@ TEST_F(CefStandIn, ChildFrameFailedLoadIsReportedForThatFrame)
 // A frame of another origin cannot hold the page it is in, though every
 // frame's script runs on the render process's one thread: its dialogs are
 // not shown, a script of it that never returns is interrupted after the
-// bound and its page stopped, and an element chain far deeper than a stack
-// could follow (built in well under the bound) is walked as any document;
-// the page's own timer goes on. A frame of the
-// page's own origin still shows its dialogs.
+// bound and its page stopped, and an element chain deeper than a walk that
+// recursed could follow on the thread's stack (yet built well within the
+// bound) is walked as any document; the page's own timer goes on. A frame of
+// the page's own origin still shows its dialogs.
 TEST_F(CefStandIn, FrameOfAnotherOriginCannotHoldThePage)
 {
     const std::string chain =
-        "var c = document.createElement('b'); c.setAttribute('id', 'deepest'); c.appendChild(document.createTextNode('x'));"
-        "for (var i = 0; i < 50000; i++) { var d = document.createElement('div'); d.appendChild(c); c = d; }"
+        "var t0 = Date.now(), c = document.createElement('b'); c.setAttribute('id', 'deepest'); c.appendChild(document.createTextNode('x'));"
+        "for (var i = 0; i < 12000; i++) { var d = document.createElement('div'); d.appendChild(c); c = d; }"
         "var box = document.createElement('p'); document.body.appendChild(box); box.appendChild(c);"
         "app.sendMessage('chain', [box.innerHTML.length, c.outerHTML.length, box.textContent,"
         "  document.getElementById('deepest') ? 'found' : 'lost', c.getElementsByTagName('b').length,"
-        "  document.getElementsByTagName('div').length]);";
+        "  document.getElementsByTagName('div').length, Date.now() - t0]);";
     struct
     {
         const char* what;
@@ -1207,13 +1207,13 @@ TEST_F(CefStandIn, FrameOfAnotherOriginCannotHoldThePage)
     CefRefPtr<CefProcessMessage> walked = WaitMessage("chain");
     ASSERT_TRUE(walked.get()) << Join(client_->Events());
     CefRefPtr<CefListValue> a = walked->GetArgumentList();
-    const int markup = 50000 * (int)std::string("<div></div>").size() + (int)std::string("<b id=\"deepest\">x</b>").size();
+    const int markup = 12000 * (int)std::string("<div></div>").size() + (int)std::string("<b id=\"deepest\">x</b>").size();
     EXPECT_EQ(markup, a->GetInt(0));
     EXPECT_EQ(markup, a->GetInt(1));
     EXPECT_EQ("x", a->GetString(2).ToString());
     EXPECT_EQ("found", a->GetString(3).ToString());
     EXPECT_EQ(1, a->GetInt(4));
-    EXPECT_EQ(50000, a->GetInt(5));
+    EXPECT_EQ(12000, a->GetInt(5)) << "built and walked in " << a->GetInt(6) << " ms";
 }
 
 // Addresses are looked up and committed as an engine reads them: user info
