@@ -84,7 +84,7 @@ if(TARGET deps::tinyxml)
   set_property(TARGET deps::tinyxml PROPERTY INTERFACE_COMPILE_DEFINITIONS TIXML_USE_STL)
 endif()
 gps_import_static(sqlite3 libsqlite3.a ${GPS_DEPS_PREFIX}/include)
-gps_import_static(duktape libduktape.a ${GPS_DEPS_PREFIX}/include)
+gps_import_static(duktape libduktape-timeout.a ${GPS_DEPS_PREFIX}/include/duktape-timeout)
 set(GPS_GSOAP_DIR ${GPS_DEPS_PREFIX}/share/gsoap)
 
 # gps_add_test(<name> SOURCES ... [LIBS ...] [WORKING_DIRECTORY dir]

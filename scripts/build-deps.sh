@@ -97,11 +97,24 @@ b_sqlite3() {
   $AR rcs "$PREFIX/lib/libsqlite3.a" "$o/sqlite3.o"
   cp "$o/sqlite3.h" "$PREFIX/include/"
 }
-b_duktape() {
-  local s=$1 o=$1/_b; rm -rf "$o"; mkdir -p "$o"
-  $CC -O2 -std=c99 -c "$s/src/duktape.c" -I"$s/src" -o "$o/duktape.o"
-  $AR rcs "$PREFIX/lib/libduktape.a" "$o/duktape.o"
-  cp "$s/src/duktape.h" "$s/src/duk_config.h" "$PREFIX/include/"
+b_duktape_timeout() {
+  # With the execution-timeout check compiled in: the embedder defines
+  # duk_exec_timeout_check (a page's endless script is interrupted). A name
+  # and header folder of its own, beside a plain build other checkouts of the
+  # shared cache may still link.
+  local s=$1 o=$1/_bt i=$PREFIX/include/duktape-timeout; rm -rf "$o"; mkdir -p "$o"
+  cp "$s/src/duktape.c" "$s/src/duktape.h" "$o/"
+  sed -e 's|^#undef DUK_USE_INTERRUPT_COUNTER$|#define DUK_USE_INTERRUPT_COUNTER|' \
+      -e 's|^#undef DUK_USE_EXEC_TIMEOUT_CHECK$|#define DUK_USE_EXEC_TIMEOUT_CHECK(udata) duk_exec_timeout_check(udata)\
+#if defined(DUK_COMPILING_DUKTAPE)\
+extern duk_bool_t duk_exec_timeout_check(void *udata);\
+#endif|' "$s/src/duk_config.h" > "$o/duk_config.h"
+  grep -q '^#define DUK_USE_INTERRUPT_COUNTER$' "$o/duk_config.h"
+  grep -q '^#define DUK_USE_EXEC_TIMEOUT_CHECK(udata)' "$o/duk_config.h"
+  $CC -O2 -std=c99 -c "$o/duktape.c" -I"$o" -o "$o/duktape.o"
+  $AR rcs "$PREFIX/lib/libduktape-timeout.a" "$o/duktape.o"
+  rm -rf "$i"; mkdir -p "$i"
+  cp "$o/duktape.h" "$o/duk_config.h" "$i/"
 }
 b_gsoap() {
   # Only the runtime sources and import files: every service DLL compiles its own copy.
@@ -138,7 +151,7 @@ want libpng     && step libpng 1 libpng1.6 b_libpng
 want jsoncpp    && step jsoncpp 1 libjsoncpp b_jsoncpp
 want tinyxml    && step tinyxml 1 tinyxml b_tinyxml
 want sqlite3    && step sqlite3 1 sqlite3 b_sqlite3
-want duktape    && step duktape 1 duktape b_duktape
+want duktape    && step duktape_timeout 1 duktape b_duktape_timeout
 want gsoap      && step gsoap 1 gsoap b_gsoap
 want agg        && step agg 2 mapnik b_agg
 echo "dependencies ready in $PREFIX"

@@ -24,17 +24,14 @@ const int64 kMaxQuotaBytes = 20971520;   // 20 MiB
 const DWORD kDispatchPollMs = 10;
 const DWORD kDispatchStopWaitMs = 2000;
 const char kAllowedExternalScheme[] = "spotify:";
+// Start-address loads after render-process ends that count as in a row: those
+// less than this apart, at most this many.
+const ULONGLONG kRenderRestartWindowMs = 60000;
+const int kMaxRenderRestarts = 3;
 const wchar_t kDialogCaption[] = L"信息提示";
 const wchar_t kPromptRefusal[] = L"系统不支持prompt形式的提示框";
 const wchar_t kUnloadText[] = L"本页面要求您确认您要离开 - 您输入的数据可能不会被保存。";
 const wchar_t kUnloadCaption[] = L"您确定吗？";
-
-std::string ToLowerAscii(std::string s)
-{
-    for (auto& c : s)
-        if (c >= 'A' && c <= 'Z') c = (char)(c - 'A' + 'a');
-    return s;
-}
 
 bool StartsWith(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
 
@@ -602,13 +599,26 @@ void ClientHandler::OnProtocolExecution(CefRefPtr<CefBrowser>, const CefString& 
     if (StartsWith(url.ToString(), kAllowedExternalScheme)) allow_os_execution = true;
 }
 
-void ClientHandler::OnRenderProcessTerminated(CefRefPtr<CefBrowser> browser, TerminationStatus)
+void ClientHandler::OnRenderProcessTerminated(CefRefPtr<CefBrowser> browser, TerminationStatus status)
 {
     // the next render process learns the host window and origin afresh
     if (IsMainBrowser(browser)) ForgetHostWndDelivery();
+    // The start address is loaded again, the start page too: a page whose
+    // process ended shows nothing. A page that ends its process each time
+    // is given up after a few loads in a row.
+    RenderRestarts& r = m_renderRestarts[browser->GetIdentifier()];
+    const ULONGLONG now = GetTickCount64();
+    if (r.count > 0 && now - r.last > kRenderRestartWindowMs) r.count = 0;
     std::string start = GetStartUrl();
-    std::string url = ToLowerAscii(browser->GetMainFrame()->GetURL().ToString());
-    if (!StartsWith(url, start)) browser->GetMainFrame()->LoadURL(start);
+    if (r.count >= kMaxRenderRestarts) {
+        CLogWriter::WriteFormat("ClientHandler: render process of browser %d ended (status %d) %d times in a row: %s "
+                                "not loaded again",
+                                browser->GetIdentifier(), (int)status, r.count + 1, start.c_str());
+        return;
+    }
+    ++r.count;
+    r.last = now;
+    browser->GetMainFrame()->LoadURL(start);
 }
 
 void ClientHandler::RequestFrameText(bool source)

@@ -198,6 +198,13 @@ private:
     std::deque<std::string> m_popupTargets;
     std::map<int, std::string> m_popupUrls;
     bool m_bLastFocusEditable;              // CEF's UI thread only
+    // Start-address loads after render-process ends, by browser id: how many
+    // in a row and when the last was; CEF's UI thread only.
+    struct RenderRestarts {
+        int count = 0;
+        ULONGLONG last = 0;
+    };
+    std::map<int, RenderRestarts> m_renderRestarts;
 
     // Open browsers of all handlers of the process; CEF's UI thread only.
     static int s_nBrowserCount;

@@ -263,6 +263,11 @@ public:
         CMainClientHandler::OnRenderProcessTerminated(browser, status);
         ++terminated;
     }
+    void OnLoadingStateChange(CefRefPtr<CefBrowser> browser, bool isLoading, bool canGoBack, bool canGoForward) override
+    {
+        CMainClientHandler::OnLoadingStateChange(browser, isLoading, canGoBack, canGoForward);
+        if (isLoading) ++loadsStarted;
+    }
     bool OnSenderMessage(CefRefPtr<CefBrowser> browser, CefProcessId source, const MessageSender& sender,
                          CefRefPtr<CefProcessMessage> message) override
     {
@@ -340,6 +345,7 @@ public:
         StopDispatch();
     }
     std::atomic<int> terminated{0};
+    std::atomic<int> loadsStarted{0};
 
 private:
     CRITICAL_SECTION lock_;
@@ -1042,19 +1048,42 @@ public:
 
 }  // namespace
 
-// The render process of the page ends (killed, as by a crash): a page other
-// than the start page is replaced by the start page; on the start page itself
-// (its address begins with the start URL) nothing is loaded.
-TEST_F(LumoraTest, EndedRenderProcessBringsBackTheStartPageUnlessItIsShown)
+// Ends the render process of the browser's page (killed, as by a crash) and
+// waits until the handler has heard of it `ended` times in all.
+void EndRenderProcess(CefRefPtr<CefBrowser> browser, RecordingHandler* handler, int ended)
+{
+    // the page's synchronous call comes from its render process, once that
+    // knows the host window (after the page's load): asked again till then
+    size_t calls = Events(WM_COPYDATA).size();
+    for (int asked = 0; asked < 30 && Events(WM_COPYDATA).size() == calls; ++asked) {
+        browser->GetMainFrame()->ExecuteJavaScript("o.ExcuteFunction('{}');", "about:blank", 0);
+        WaitFor(WM_COPYDATA, "", calls + 1, 1000);
+    }
+    ASSERT_GT(Events(WM_COPYDATA).size(), calls) << Describe();
+    const DWORD pid = (DWORD)Events(WM_COPYDATA).back().wParam;
+    ASSERT_NE(GetCurrentProcessId(), pid);
+    HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
+    ASSERT_TRUE(process);
+    TerminateProcess(process, 1);
+    WaitForSingleObject(process, 10000);
+    CloseHandle(process);
+    ASSERT_TRUE(PumpUntil([&] { return handler->terminated.load() == ended; }, 20000)) << Describe();
+}
+
+// The render process of the page ends (killed, as by a crash): the start page
+// is loaded again, whether another page or the start page itself was shown
+// (an empty tab would be left otherwise). A start page whose process ends
+// again and again is loaded three times in a row, then left.
+TEST_F(LumoraTest, EndedRenderProcessBringsBackTheStartPage)
 {
     struct
     {
         const char* what;
         std::string startUrl;
-        bool reload;
+        const char* startTitle;
     } cases[] = {
-        {"on another page", Page("basic.html"), true},
-        {"on the start page", std::string(kPages) + "bridge", false},
+        {"on another page", Page("basic.html"), "Basic page"},
+        {"on the start page", Page("bridge.html"), "Bridge"},
     };
     for (const auto& c : cases) {
         g_events.clear();
@@ -1062,27 +1091,30 @@ TEST_F(LumoraTest, EndedRenderProcessBringsBackTheStartPageUnlessItIsShown)
         handler->SetStartUrl(c.startUrl);
         CefRefPtr<CefBrowser> browser = handler->Open(host_, Page("bridge.html"));
         ASSERT_TRUE(browser.get()) << c.what << "\n" << Describe();
-        // the page's synchronous call comes from its render process
-        browser->GetMainFrame()->ExecuteJavaScript("o.ExcuteFunction('{}');", "about:blank", 0);
-        ASSERT_TRUE(WaitFor(WM_COPYDATA)) << c.what << "\n" << Describe();
-        const DWORD pid = (DWORD)Events(WM_COPYDATA)[0].wParam;
-        ASSERT_NE(GetCurrentProcessId(), pid);
-        HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
-        ASSERT_TRUE(process) << c.what;
-        TerminateProcess(process, 1);
-        WaitForSingleObject(process, 10000);
-        CloseHandle(process);
-        ASSERT_TRUE(PumpUntil([&] { return handler->terminated.load() == 1; }, 20000)) << c.what;
-        if (c.reload) {
-            EXPECT_TRUE(WaitFor(WM_USER_SET_WEB_TITLE, "Basic page")) << c.what << "\n" << Describe();
-        } else {
-            ASSERT_TRUE(BrowserCaughtUp(host_));
-            EXPECT_TRUE(Events(WM_USER_SET_WEB_TITLE, "Basic page").empty()) << c.what << "\n" << Describe();
-            EXPECT_EQ(Page("bridge.html"), browser->GetMainFrame()->GetURL().ToString()) << c.what;
-        }
+        const size_t shown = Events(WM_USER_SET_WEB_TITLE, c.startTitle).size();
+        ASSERT_NO_FATAL_FAILURE(EndRenderProcess(browser, handler.get(), 1)) << c.what;
+        EXPECT_TRUE(WaitFor(WM_USER_SET_WEB_TITLE, c.startTitle, shown + 1)) << c.what << "\n" << Describe();
+        EXPECT_EQ(c.startUrl, browser->GetMainFrame()->GetURL().ToString()) << c.what;
         browser = nullptr;
         handler->Close();
     }
+
+    g_events.clear();
+    CefRefPtr<RecordingHandler> handler = new RecordingHandler();
+    handler->SetStartUrl(Page("bridge.html"));
+    CefRefPtr<CefBrowser> browser = handler->Open(host_, Page("bridge.html"));
+    ASSERT_TRUE(browser.get()) << Describe();
+    for (int ended = 1; ended <= 3; ++ended) {
+        ASSERT_NO_FATAL_FAILURE(EndRenderProcess(browser, handler.get(), ended)) << ended;
+        ASSERT_TRUE(WaitFor(WM_USER_SET_WEB_TITLE, "Bridge", 1 + ended)) << ended << "\n" << Describe();
+    }
+    const int started = handler->loadsStarted.load();
+    ASSERT_NO_FATAL_FAILURE(EndRenderProcess(browser, handler.get(), 4));
+    ASSERT_TRUE(BrowserCaughtUp(host_));
+    EXPECT_EQ(started, handler->loadsStarted.load()) << "a fourth end in a row loaded it again";
+    EXPECT_EQ(4u, Events(WM_USER_SET_WEB_TITLE, "Bridge").size()) << Describe();
+    browser = nullptr;
+    handler->Close();
 }
 
 TEST_F(LumoraTest, AppObjectSendsArraysAndReceivesMessagesInItsCallbacks)

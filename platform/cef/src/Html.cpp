@@ -116,26 +116,30 @@ Node* Document::Find(int id)
     return nodes_[id - 1].get();
 }
 
-namespace {
-Node* Walk(Node* n, const std::function<bool(Node*)>& pred)
+Node* FindInTree(Node* n, const std::function<bool(Node*)>& visit)
 {
-    if (pred(n)) return n;
-    for (Node* c : n->children) if (Node* r = Walk(c, pred)) return r;
+    std::vector<Node*> todo;
+    if (n) todo.push_back(n);
+    while (!todo.empty()) {
+        Node* x = todo.back();
+        todo.pop_back();
+        if (visit(x)) return x;
+        todo.insert(todo.end(), x->children.rbegin(), x->children.rend());
+    }
     return nullptr;
 }
-}  // namespace
 
 Node* Document::ById(const std::string& id)
 {
-    return Walk(root_, [&](Node* n) { const std::string* a = n->type == 1 ? n->Attr("id") : nullptr; return a && *a == id; });
+    return FindInTree(root_, [&](Node* n) { const std::string* a = n->type == 1 ? n->Attr("id") : nullptr; return a && *a == id; });
 }
 Node* Document::FirstTag(const std::string& tag)
 {
-    return Walk(root_, [&](Node* n) { return n->type == 1 && n->tag == tag; });
+    return FindInTree(root_, [&](Node* n) { return n->type == 1 && n->tag == tag; });
 }
 void Document::ByTag(const std::string& tag, std::vector<Node*>& out)
 {
-    Walk(root_, [&](Node* n) { if (n->type == 1 && (tag == "*" || n->tag == tag)) out.push_back(n); return false; });
+    FindInTree(root_, [&](Node* n) { if (n->type == 1 && (tag == "*" || n->tag == tag)) out.push_back(n); return false; });
 }
 
 void Document::Parse(const std::string& html, Node* into)
@@ -249,30 +253,53 @@ void Document::Parse(const std::string& html, Node* into)
 
 std::string Document::Text(Node* n)
 {
-    if (!n) return std::string();
-    if (n->type == 3) return n->text;
-    if (n->type == 8) return std::string();
     std::string out;
-    for (Node* c : n->children) out += Text(c);
+    std::vector<Node*> todo;
+    if (n) todo.push_back(n);
+    while (!todo.empty()) {
+        Node* x = todo.back();
+        todo.pop_back();
+        if (x->type == 3) out += x->text;
+        else if (x->type != 8) todo.insert(todo.end(), x->children.rbegin(), x->children.rend());
+    }
     return out;
 }
 
 std::string Document::Markup(Node* n, bool outer)
 {
-    if (!n) return std::string();
-    if (n->type == 3) {
-        bool raw = n->parent && (n->parent->tag == "script" || n->parent->tag == "style");
-        return raw ? n->text : Escape(n->text, false);
+    std::string out;
+    if (!n) return out;
+    // an element whose tags are written stays on the stack until its children are
+    struct Open { Node* node; size_t next; bool close; };
+    std::vector<Open> open;
+    auto enter = [&](Node* x, bool tags) {
+        if (x->type == 3) {
+            bool raw = x->parent && (x->parent->tag == "script" || x->parent->tag == "style");
+            out += raw ? x->text : Escape(x->text, false);
+            return;
+        }
+        if (x->type == 8) { out += "<!--" + x->text + "-->"; return; }
+        tags = tags && x->type != 9;
+        if (tags) {
+            out += "<" + x->tag;
+            for (auto& a : x->attrs) out += " " + a.first + "=\"" + Escape(a.second, true) + "\"";
+            out += ">";
+            if (In(x->tag, kVoid, sizeof(kVoid) / sizeof(kVoid[0]))) return;
+        }
+        open.push_back({x, 0, tags});
+    };
+    enter(n, outer);
+    while (!open.empty()) {
+        Open& top = open.back();
+        if (top.next < top.node->children.size()) {
+            Node* c = top.node->children[top.next++];
+            enter(c, true);   // may move the stack: top is not used after it
+            continue;
+        }
+        if (top.close) out += "</" + top.node->tag + ">";
+        open.pop_back();
     }
-    if (n->type == 8) return "<!--" + n->text + "-->";
-    std::string inner;
-    for (Node* c : n->children) inner += Markup(c, true);
-    if (!outer || n->type == 9) return inner;
-    std::string open = "<" + n->tag;
-    for (auto& a : n->attrs) open += " " + a.first + "=\"" + Escape(a.second, true) + "\"";
-    open += ">";
-    if (In(n->tag, kVoid, sizeof(kVoid) / sizeof(kVoid[0]))) return open;
-    return open + inner + "</" + n->tag + ">";
+    return out;
 }
 
 std::string Document::Title()
@@ -329,10 +356,7 @@ std::string Document::ControlValue(Node* n)
     if (n->tag == "textarea") return Text(n);
     if (n->tag == "select") {
         std::vector<Node*> opts;
-        std::function<void(Node*)> collect = [&](Node* x) {
-            for (Node* c : x->children) { if (c->type == 1 && c->tag == "option") opts.push_back(c); collect(c); }
-        };
-        collect(n);
+        FindInTree(n, [&](Node* x) { if (x != n && x->type == 1 && x->tag == "option") opts.push_back(x); return false; });
         for (Node* o : opts) if (o->Attr("selected")) return o->Attr("value") ? *o->Attr("value") : Text(o);
         return opts.empty() ? "" : (opts[0]->Attr("value") ? *opts[0]->Attr("value") : Text(opts[0]));
     }

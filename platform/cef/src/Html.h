@@ -1,6 +1,7 @@
 // The page's document: a tolerant HTML reader into a small tree. Plain C++
 // over bytes (no system headers), so that it also builds for the fuzzer.
 #pragma once
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -22,6 +23,12 @@ struct Node {
     void SetAttr(const std::string& name, const std::string& v);
     void RemoveAttr(const std::string& name);
 };
+
+// Visits n and every node under it, parents before children and children in
+// order, without recursion: a page can nest elements as deep as it likes
+// through the page objects. Stops at the first node for which visit answers
+// true and returns it; null when none did.
+Node* FindInTree(Node* n, const std::function<bool(Node*)>& visit);
 
 class Document
 {

@@ -42,7 +42,7 @@ void FlushLine(std::vector<ViewOut>* items, std::string* line, uint8_t kind = 0)
     line->clear();
 }
 
-void BuildView(Page* p, Node* n, std::vector<ViewOut>* items, std::string* line);
+void BuildView(Page* p, Node* root, std::vector<ViewOut>* items, std::string* line);
 
 // A child frame is drawn in its <iframe>'s place; its items name the frame,
 // so a click on them reaches that frame's document.
@@ -61,9 +61,21 @@ void AddFrameView(Page* p, Node* owner, std::vector<ViewOut>* items)
     }
 }
 
-void BuildView(Page* p, Node* n, std::vector<ViewOut>* items, std::string* line)
+// The lines of the subtree under root, walked without recursion (a page can
+// nest elements as deep as it likes): a block element ends the line before
+// it and its own last line.
+void BuildView(Page* p, Node* root, std::vector<ViewOut>* items, std::string* line)
 {
-    for (Node* c : n->children) {
+    struct Open { Node* node; size_t next; bool block, heading; };
+    std::vector<Open> open{{root, 0, false, false}};
+    while (!open.empty()) {
+        if (open.back().next == open.back().node->children.size()) {
+            const Open done = open.back();
+            open.pop_back();
+            if (done.block) FlushLine(items, line, done.heading ? 3 : 0);
+            continue;
+        }
+        Node* c = open.back().node->children[open.back().next++];
         if (c->type == 3) { *line += c->text; continue; }
         if (c->type != 1) continue;
         const std::string& t = c->tag;
@@ -100,8 +112,7 @@ void BuildView(Page* p, Node* n, std::vector<ViewOut>* items, std::string* line)
         bool block = IsBlock(t);
         bool heading = t.size() == 2 && t[0] == 'h' && t[1] >= '1' && t[1] <= '6';
         if (block) FlushLine(items, line);
-        BuildView(p, c, items, line);
-        if (block) FlushLine(items, line, heading ? 3 : 0);
+        open.push_back({c, 0, block, heading});
     }
 }
 
@@ -250,11 +261,16 @@ duk_ret_t D_byTag(duk_context* c)
 {
     PAGE_OR_UNDEFINED(c);
     std::vector<Node*> found;
-    p->doc.ByTag(Arg(c, 0), found);
+    const std::string tag = Arg(c, 0);
     Node* scope = NodeArg(p, c, 1);
+    if (!scope) p->doc.ByTag(tag, found);
+    else FindInTree(scope, [&](Node* n) {   // only the scope's subtree is walked
+        if (n != scope && n->type == 1 && (tag == "*" || n->tag == tag)) found.push_back(n);
+        return false;
+    });
     duk_push_array(c);
     duk_uarridx_t i = 0;
-    for (Node* n : found) if (!scope || (n != scope && Contains(scope, n))) { duk_push_int(c, n->id); duk_put_prop_index(c, -2, i++); }
+    for (Node* n : found) { duk_push_int(c, n->id); duk_put_prop_index(c, -2, i++); }
     return 1;
 }
 duk_ret_t D_byName(duk_context* c)
@@ -372,8 +388,28 @@ bool AskBrowser(RenderBrowser* b, uint8_t kind, uint8_t replyKind, const std::fu
     return g_process->WaitReply(replyKind, req, reply);
 }
 
+// scheme://host[:port] of an address with an authority; empty (an origin
+// equal to none) for any other.
+std::string OriginOf(const std::string& url)
+{
+    const std::string canonical = CanonicalUrl(url);
+    const size_t sep = canonical.find("://");
+    if (sep == std::string::npos || sep == 0) return std::string();
+    return ToLowerAscii(canonical.substr(0, canonical.find_first_of("/?#", sep + 3)));
+}
+
 int Dialog(Page* p, int type, const std::string& message, const std::string& def, std::string* input)
 {
+    // As engines do, a frame of another origin than the page's shows no
+    // dialog: it would hold the page (and every frame) behind it.
+    const std::string origin = OriginOf(p->doc.url);
+    if (!p->IsMain() && (origin.empty() || origin != OriginOf(p->browser->page->doc.url))) {
+        if (!p->dialogRefused)
+            LogLine("page %s: dialogs of a frame of another origin are not shown", p->doc.url.c_str());
+        p->dialogRefused = true;
+        return 0;
+    }
+    ScriptWait userTime;
     std::string reply;
     if (!AskBrowser(p->browser, R_DIALOG, F_DIALOG_RESULT, [&](ByteWriter& w) {
             w.I32(type);

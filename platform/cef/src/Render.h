@@ -56,6 +56,20 @@ CefRefPtr<CefV8Context> NewScriptContext(CefRefPtr<CefBrowser> browser, CefRefPt
 // Runs the registered extensions' code in the context.
 void InstallExtensions(CefRefPtr<CefV8Context> ctx);
 duk_context* ContextHeap(CefRefPtr<CefV8Context> ctx);
+// For the life of the object the context's script (the current one's by
+// default) waits for someone else, the user at a dialog or the embedder's
+// native: that time does not count toward the bound a run of script has.
+// Script run meanwhile (a callback) counts again from the engine's next check.
+class ScriptWait
+{
+public:
+    explicit ScriptWait(CefRefPtr<CefV8Context> ctx = CefV8Context::GetCurrentContext());
+    ~ScriptWait();
+    ScriptWait(const ScriptWait&) = delete;
+    ScriptWait& operator=(const ScriptWait&) = delete;
+private:
+    CefRefPtr<CefV8Context> context_;   // null when no counted run waits
+};
 // Runs code in the context; a thrown error is reported as uncaught.
 bool RunScript(CefRefPtr<CefV8Context> ctx, const std::string& code, const std::string& file, int line);
 // Calls the global function name with the pushed-by-caller arguments.
@@ -67,5 +81,8 @@ void ReportUncaught(CefRefPtr<CefV8Context> ctx);
 CefRefPtr<CefV8Exception> ExceptionFromValue(CefRefPtr<CefV8Context> ctx, int idx);
 // Raised for every uncaught error (Renderer.cpp).
 void OnUncaught(CefRefPtr<CefV8Context> ctx, CefRefPtr<CefV8Exception> e);
+// Raised once when a run of script in the context passed the bound: it was
+// interrupted and the context runs no more script (Renderer.cpp).
+void OnScriptStopped(CefRefPtr<CefV8Context> ctx);
 
 }  // namespace cefimpl

@@ -68,6 +68,7 @@ public:
     std::map<int, ULONGLONG> timers;              // timer id -> due tick
     std::map<int, std::vector<std::pair<std::string, CefRefPtr<CefDOMEventListener>>>> listeners;   // by node id
     std::set<int> permissionAsks;                 // ids of this frame's open permission asks
+    bool dialogRefused = false;                   // a dialog of this frame was not shown (logged once)
     std::string lastView;
     RenderBrowser* browser = nullptr;
     CefRefPtr<RenderFrame> frame;                 // the frame this is the document of

@@ -113,14 +113,11 @@ void SubmitForm(Page* p, Node* form, Node* submitter)
     RenderBrowser* b = p->browser;
     if (!DispatchEvent(p, form, "submit") || !b->Holds(p)) return;
     std::vector<Node*> controls;
-    std::function<void(Node*)> collect = [&](Node* n) {
-        for (Node* c : n->children) {
-            if (c->type == 1 && (c->tag == "input" || c->tag == "textarea" || c->tag == "select" || c->tag == "button"))
-                controls.push_back(c);
-            collect(c);
-        }
-    };
-    collect(form);
+    FindInTree(form, [&](Node* c) {
+        if (c != form && c->type == 1 && (c->tag == "input" || c->tag == "textarea" || c->tag == "select" || c->tag == "button"))
+            controls.push_back(c);
+        return false;
+    });
     std::string body;
     for (Node* c : controls) {
         const std::string* name = c->Attr("name");
@@ -777,6 +774,17 @@ void OnUncaught(CefRefPtr<CefV8Context> ctx, CefRefPtr<CefV8Exception> e)
     }
 }
 
+void OnScriptStopped(CefRefPtr<CefV8Context> ctx)
+{
+    Page* p = PageOfContext(ctx);
+    if (!p) return;
+    // the frame's page stays as it is, without script: nothing of it is due any more
+    p->timers.clear();
+    p->permissionAsks.clear();
+    LogLine("page %s: script ran longer than the bound: interrupted, the page's script is stopped",
+            p->doc.url.c_str());
+}
+
 RenderProcess* RenderProcess::Get() { return g_process; }
 
 bool RenderProcess::Send(const std::string& body) { return channel.Send(body); }
@@ -828,8 +836,29 @@ bool HoldForTests(const wchar_t* variable)
     return first;
 }
 
+// The process serves its pages only while this thread runs their script.
+// Where a thread whose stack overflowed ends alone (Wine ends only that
+// thread), the process would live on with pages that never answer: it ends
+// with it, so the browser learns that its render process has gone.
+void EndWithScriptThread()
+{
+    HANDLE thread = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &thread,
+                         SYNCHRONIZE | THREAD_QUERY_INFORMATION, FALSE, 0))
+        return;
+    std::thread([thread] {
+        WaitForSingleObject(thread, INFINITE);
+        DWORD code = 0;
+        GetExitCodeThread(thread, &code);
+        LogLine("render: the script thread ended (code 0x%lx): the process ends", code);
+        // a code the browser reads as a crash
+        TerminateProcess(GetCurrentProcess(), code >= 0xC0000000 ? code : 0xC0000001);
+    }).detach();
+}
+
 int RunRenderProcess(CefRefPtr<CefApp> app, CefRefPtr<CefCommandLine> cmd)
 {
+    EndWithScriptThread();
     HoldForTests(L"CEF_HOLD_RENDER_LAUNCH");
     static RenderProcess process;
     g_process = &process;

@@ -94,6 +94,15 @@ public:
     std::map<uint32_t, CefRefPtr<CefBase>> userData;
     std::set<std::pair<uint32_t, std::string>> extensionNatives;   // declared "native function"s
     uint32_t nextId = 1;
+    // The clock of the script bound (see Entered): runs of script nested
+    // in this context, the time counted of the outermost one, the start of
+    // the present counted stretch (0 while it waits for someone else), and
+    // whether the bound was passed: the context then runs no more script.
+    int running = 0;
+    ULONGLONG spent = 0;
+    ULONGLONG since = 0;
+    bool timedOut = false;
+    bool stopReported = false;
 
     void ReleaseHeap()
     {
@@ -169,10 +178,37 @@ ContextImpl* FromHeap(duk_context* ctx)
 
 ContextImpl* Current() { return g_entered.empty() ? nullptr : g_entered.back(); }
 
-// Enters a context for the life of a scope.
+// A page's script may run this long in one go (its waits for the user and
+// for the embedder's natives not counted) before it is interrupted and its
+// context stopped: every frame runs on this one thread, so a frame that
+// never returns would stop all of them. Far above what a page's own work
+// takes, even on a busy machine.
+const ULONGLONG kScriptBoundMs = 10000;
+
+// Enters a context for the life of a scope, as a run of script there: the
+// outermost run starts the clock of the bound; its end reports a context
+// that passed the bound.
 struct Entered {
-    explicit Entered(ContextImpl* c) : c_(c) { if (c_) c_->Enter(); }
-    ~Entered() { if (c_) c_->Exit(); }
+    explicit Entered(ContextImpl* c) : c_(c)
+    {
+        if (!c_) return;
+        c_->Enter();
+        if (c_->running++ == 0) {
+            c_->spent = 0;
+            c_->since = GetTickCount64();
+        }
+    }
+    ~Entered()
+    {
+        if (!c_) return;
+        c_->Exit();
+        if (--c_->running > 0) return;
+        c_->since = 0;
+        if (c_->timedOut && !c_->stopReported) {
+            c_->stopReported = true;
+            OnScriptStopped(c_);
+        }
+    }
     ContextImpl* c_;
 };
 
@@ -380,6 +416,7 @@ int RunNative(duk_context* ctx, char* err, size_t errSize)
     CefString exception;
     bool handled = false;
     try {
+        ScriptWait w(c);
         handled = handler->Execute(name, self, args, retval, exception);
     } catch (...) {
         // C++ exceptions must not cross the engine's C frames
@@ -424,12 +461,19 @@ int RunAccessor(duk_context* ctx, bool set, char* err, size_t errSize)
     CefString exception;
     if (set) {
         CefRefPtr<CefV8Value> value = Wrap(c, 0).get();
-        acc->Set(name, self, value, exception);
+        {
+            ScriptWait w(c);
+            acc->Set(name, self, value, exception);
+        }
         if (!exception.empty()) { snprintf(err, errSize, "%s", exception.ToString().c_str()); return -1; }
         return 0;
     }
     CefRefPtr<CefV8Value> retval;
-    bool ok = acc->Get(name, self, retval, exception);
+    bool ok = false;
+    {
+        ScriptWait w(c);
+        ok = acc->Get(name, self, retval, exception);
+    }
     if (!exception.empty()) { snprintf(err, errSize, "%s", exception.ToString().c_str()); return -1; }
     if (!ok || !retval.get()) return 0;
     Push(c, retval);
@@ -513,6 +557,28 @@ std::string TransformExtension(const std::string& code, uint32_t handlerId, std:
     return out;
 }
 
+}  // namespace
+
+// Called by the engine every so many instructions of a heap's script (its
+// user data is the context): true throws a RangeError there, and goes on
+// doing so until the script has unwound to the embedder.
+extern "C" duk_bool_t duk_exec_timeout_check(void* udata)
+{
+    ContextImpl* c = static_cast<ContextImpl*>(udata);
+    if (!c || c->timedOut) return c != nullptr;
+    if (!c->running) return 0;   // the embedder's own value work, outside any run
+    ULONGLONG now = GetTickCount64();
+    if (!c->since) {   // script of a callback inside a wait: counted from here
+        c->since = now;
+        return 0;
+    }
+    if (c->spent + (now - c->since) <= kScriptBoundMs) return 0;
+    c->timedOut = true;
+    return 1;
+}
+
+namespace {
+
 void FatalHandler(void*, const char* msg)
 {
     LogLine("script engine fatal error: %s", msg ? msg : "");
@@ -535,7 +601,7 @@ CefRefPtr<CefV8Value> ContextImpl::GetGlobal()
 
 bool ContextImpl::Eval(const CefString& code, CefRefPtr<CefV8Value>& retval, CefRefPtr<CefV8Exception>& exception)
 {
-    if (!heap) return false;
+    if (!heap || timedOut) return false;
     Entered e(this);
     std::string src = code.ToString();
     duk_push_string(heap, "eval");
@@ -713,7 +779,7 @@ CefRefPtr<CefV8Value> V8ValueImpl::ExecuteFunctionWithContext(CefRefPtr<CefV8Con
                                                               const CefV8ValueList& arguments)
 {
     ContextImpl* c = static_cast<ContextImpl*>(context.get());
-    if (kind != K_FUNCTION || !c || c != ctx.get() || !c->heap) return nullptr;
+    if (kind != K_FUNCTION || !c || c != ctx.get() || !c->heap || c->timedOut) return nullptr;
     duk_context* h = c->heap;
     if (!duk_check_stack(h, (duk_idx_t)arguments.size() + 8)) return nullptr;
     Entered e(c);
@@ -945,10 +1011,28 @@ void ReleaseScriptContext(CefRefPtr<CefV8Context> ctx)
     if (c) c->ReleaseHeap();
 }
 
+ScriptWait::ScriptWait(CefRefPtr<CefV8Context> ctx)
+{
+    ContextImpl* c = static_cast<ContextImpl*>(ctx.get());
+    if (!c || !c->running || !c->since) return;
+    c->spent += GetTickCount64() - c->since;
+    c->since = 0;
+    context_ = ctx;
+}
+
+ScriptWait::~ScriptWait()
+{
+    ContextImpl* c = static_cast<ContextImpl*>(context_.get());
+    if (!c) return;
+    ULONGLONG now = GetTickCount64();
+    if (c->since) c->spent += now - c->since;
+    c->since = now;
+}
+
 bool RunScript(CefRefPtr<CefV8Context> ctx, const std::string& code, const std::string& file, int line)
 {
     ContextImpl* c = static_cast<ContextImpl*>(ctx.get());
-    if (!c || !c->heap) return false;
+    if (!c || !c->heap || c->timedOut) return false;
     duk_context* h = c->heap;
     Entered e(c);
     // leading line breaks keep the line numbers of scripts inside a page
@@ -983,7 +1067,7 @@ bool CallGlobal(CefRefPtr<CefV8Context> ctx, const char* name, const std::vector
                 std::string* result)
 {
     ContextImpl* c = static_cast<ContextImpl*>(ctx.get());
-    if (!c || !c->heap) return false;
+    if (!c || !c->heap || c->timedOut) return false;
     duk_context* h = c->heap;
     Entered e(c);
     if (!duk_get_global_string(h, name) || !duk_is_function(h, -1)) { duk_pop(h); return false; }

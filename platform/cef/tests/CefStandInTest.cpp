@@ -184,6 +184,15 @@ private:
     IMPLEMENT_REFCOUNTING(HostValues);
 };
 
+// Recurses until the stack is gone, in small steps as a walk of a deep tree would.
+volatile bool g_deeper = true;
+__attribute__((noinline)) int Deeper(int n)
+{
+    volatile char frame[64];
+    frame[0] = (char)n;
+    return g_deeper ? Deeper(n + 1) + frame[0] : 0;
+}
+
 class TestApp : public CefApp, public CefBrowserProcessHandler, public CefRenderProcessHandler
 {
 public:
@@ -248,6 +257,12 @@ public:
             for (size_t i = 0; i < events_.size(); ++i) m->GetArgumentList()->SetString((int)i + 1, events_[i]);
             browser->SendProcessMessage(PID_BROWSER, m);
             return true;
+        }
+        if (name == "overflow-stack") {
+            // the script thread's stack overflows in the embedder's code, in a
+            // process without the tests' crash filter, as the program's own
+            SetUnhandledExceptionFilter(nullptr);
+            return Deeper(0) != 0;
         }
         if (name == "visit-dom") {
             reportFocus_ = true;
@@ -743,24 +758,38 @@ TEST_F(CefStandIn, DialogsBlockThePageUntilAnswered)
     EXPECT_EQ(1u, client_->Count("console:prompt=typed"));
 }
 
+// A render process that ends, or that can no longer run script because its
+// script thread has ended (where that ends only the thread), is reported.
 TEST_F(CefStandIn, KilledRenderProcessIsReportedAndTheNextLoadStartsANewOne)
 {
-    CefRefPtr<CefBrowser> b = Create(std::string(kHome) + "basic.html");
-    ASSERT_TRUE(WaitFor("loadend"));
-    DWORD pid = RenderProcessId(b, client_.get());
-    ASSERT_NE(0u, pid);
-    ASSERT_NE(GetCurrentProcessId(), pid);
-    HANDLE h = OpenProcess(PROCESS_TERMINATE, FALSE, pid);
-    ASSERT_TRUE(h);
-    TerminateProcess(h, 1);
-    CloseHandle(h);
-    ASSERT_TRUE(WaitFor("terminated:" + std::to_string(TS_PROCESS_WAS_KILLED))) << Join(client_->Events());
-    client_->Clear();
-    b->GetMainFrame()->LoadURL(std::string(kHome) + "basic.html");
-    ASSERT_TRUE(WaitFor("loadend:200")) << Join(client_->Events());
-    DWORD next = RenderProcessId(b, client_.get());
-    EXPECT_NE(0u, next);
-    EXPECT_NE(pid, next);
+    struct { const char* what; int status; } cases[] = {
+        {"killed", TS_PROCESS_WAS_KILLED},
+        {"its script thread's stack overflowed", TS_PROCESS_CRASHED},
+    };
+    CefRefPtr<CefBrowser> b = Create("");
+    for (auto& c : cases) {
+        client_->Clear();
+        b->GetMainFrame()->LoadURL(std::string(kHome) + "basic.html");
+        ASSERT_TRUE(WaitFor("loadend")) << c.what;
+        DWORD pid = RenderProcessId(b, client_.get());
+        ASSERT_NE(0u, pid);
+        ASSERT_NE(GetCurrentProcessId(), pid);
+        if (c.status == TS_PROCESS_WAS_KILLED) {
+            HANDLE h = OpenProcess(PROCESS_TERMINATE, FALSE, pid);
+            ASSERT_TRUE(h);
+            TerminateProcess(h, 1);
+            CloseHandle(h);
+        } else {
+            b->SendProcessMessage(PID_RENDERER, CefProcessMessage::Create("overflow-stack"));
+        }
+        ASSERT_TRUE(WaitFor("terminated:" + std::to_string(c.status))) << c.what << "\n" << Join(client_->Events());
+        client_->Clear();
+        b->GetMainFrame()->LoadURL(std::string(kHome) + "basic.html");
+        ASSERT_TRUE(WaitFor("loadend:200")) << c.what << "\n" << Join(client_->Events());
+        DWORD next = RenderProcessId(b, client_.get());
+        EXPECT_NE(0u, next) << c.what;
+        EXPECT_NE(pid, next) << c.what;
+    }
 }
 
 TEST_F(CefStandIn, ScreenshotShowsThePageAndAClickOnTheDrawnButtonRunsItsHandler)
@@ -1286,6 +1315,70 @@ TEST_F(CefStandIn, FileAddressesNeverReachAShare)
     for (const char* s : shares)
         EXPECT_EQ(1u, client_->Count("loaderror:" + std::to_string(ERR_ACCESS_DENIED) + ":" + s)) << s << "\n"
                                                                                                  << Join(client_->Events());
+}
+
+// A frame of another origin cannot hold the page it is in, though every
+// frame's script runs on the render process's one thread: its dialogs are
+// not shown, a script of it that never returns is interrupted after the
+// bound and its page stopped, and an element chain deeper than a walk that
+// recursed could follow on the thread's stack (yet built well within the
+// bound) is walked as any document; the page's own timer goes on. A frame of
+// the page's own origin still shows its dialogs.
+TEST_F(CefStandIn, FrameOfAnotherOriginCannotHoldThePage)
+{
+    const std::string chain =
+        "var t0 = Date.now(), c = document.createElement('b'); c.setAttribute('id', 'deepest'); c.appendChild(document.createTextNode('x'));"
+        "for (var i = 0; i < 12000; i++) { var d = document.createElement('div'); d.appendChild(c); c = d; }"
+        "var box = document.createElement('p'); document.body.appendChild(box); box.appendChild(c);"
+        "app.sendMessage('chain', [box.innerHTML.length, c.outerHTML.length, box.textContent,"
+        "  document.getElementById('deepest') ? 'found' : 'lost', c.getElementsByTagName('b').length,"
+        "  document.getElementsByTagName('div').length, Date.now() - t0]);";
+    struct
+    {
+        const char* what;
+        std::string frame;
+        std::string script;
+        bool interrupted;
+        const char* dialog;   // the dialog shown, or none
+    } cases[] = {
+        {"endless loop", "http://other.test/hold.html", "for (;;) {}", true, nullptr},
+        {"loop that catches", "http://other.test/hold.html", "for (;;) { try { for (;;) {} } catch (e) {} }", true, nullptr},
+        {"alert loop", "http://other.test/hold.html", "for (;;) alert('again');", true, nullptr},
+        {"frame of the page's origin", "http://frames.test/own.html", "alert('mine');", false, "dialog:alert:mine"},
+        {"deep element chain", "http://other.test/hold.html", chain, false, nullptr},
+    };
+    const std::string home = "http://frames.test/holder.html";
+    CefRefPtr<CefBrowser> b = Create("");
+    for (auto& c : cases) {
+        client_->Clear();
+        client_->resources[home] = {"text/html", "<html><body><script>var ticks = 0;"
+                                                  "setInterval(function () { if (++ticks === 3) app.sendMessage('home-ticking', []); }, 20);"
+                                                  "</script><iframe src=\"" + c.frame + "\"></iframe></body></html>", "", ""};
+        // the frame's timer would show a page that still runs script
+        client_->resources[c.frame] = {"text/html", "<html><body><script>setInterval(function () {"
+                                                    " app.sendMessage('frame-alive', []); }, 10);" + c.script +
+                                                    "</script></body></html>", "", ""};
+        b->GetMainFrame()->LoadURL(home);
+        ASSERT_TRUE(PumpUntil([&] { return !client_->Messages("home-ticking").empty(); }, 90000))
+            << c.what << "\n" << Join(client_->Events());
+        ASSERT_TRUE(WaitFor("loadend:200")) << c.what;
+        auto ev = client_->Events();
+        EXPECT_EQ(c.dialog ? 1u : 0u, client_->Count("dialog:")) << c.what << "\n" << Join(ev);
+        if (c.dialog) { EXPECT_EQ(1u, client_->Count(c.dialog)) << c.what << "\n" << Join(ev); }
+        EXPECT_EQ(c.interrupted ? 1u : 0u, client_->Count("console:Uncaught RangeError: execution timeout"))
+            << c.what << "\n" << Join(ev);
+        if (c.interrupted) { EXPECT_TRUE(client_->Messages("frame-alive").empty()) << c.what; }
+    }
+    CefRefPtr<CefProcessMessage> walked = WaitMessage("chain");
+    ASSERT_TRUE(walked.get()) << Join(client_->Events());
+    CefRefPtr<CefListValue> a = walked->GetArgumentList();
+    const int markup = 12000 * (int)std::string("<div></div>").size() + (int)std::string("<b id=\"deepest\">x</b>").size();
+    EXPECT_EQ(markup, a->GetInt(0));
+    EXPECT_EQ(markup, a->GetInt(1));
+    EXPECT_EQ("x", a->GetString(2).ToString());
+    EXPECT_EQ("found", a->GetString(3).ToString());
+    EXPECT_EQ(1, a->GetInt(4));
+    EXPECT_EQ(12000, a->GetInt(5)) << "built and walked in " << a->GetInt(6) << " ms";
 }
 
 // Addresses are looked up and committed as an engine reads them: user info
