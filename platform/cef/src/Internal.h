@@ -284,6 +284,9 @@ void EndSpareRenderHosts();
 // for url; store one Set-Cookie / document.cookie line.
 void InitCookieStore();
 std::string CookieHeaderFor(const std::string& url);
+// A handler fetching an http address of the loopback network (127.x.x.x)
+// from its server; null for any other address.
+CefRefPtr<CefResourceHandler> CreateLoopbackHandler(const std::string& url);
 void StoreCookieLine(const std::string& url, const std::string& line);
 
 // Requests (Request.cpp)
