@@ -1621,7 +1621,7 @@ TEST_F(BuiltInTest, MessagesOfMoreThanOneMegabyteAreNotSent)
     for (auto& list : readOnce) {
         ASSERT_EQ(1u, list->GetSize());
         EXPECT_EQ(VTYPE_STRING, list->GetType(0));
-        EXPECT_EQ("small", list->GetString(0).ToString());
+        EXPECT_EQ("small", list->GetString(0).ToString().substr(0, 40));
     }
     Do("binding_test", Ints({1}));   // fences the order
     ASSERT_TRUE(handler_->recorder->WaitFor("page:binding")) << Describe();
