@@ -215,9 +215,14 @@ bool QNClientAppJsHandler::RefusesFrame(const std::string& name, CefRefPtr<CefV8
     // Every frame of the host's origin, main or child, has the bridge. Before
     // the host's origin is known the host window is not either, so a
     // synchronous call reaches nobody, and registered functions are not run;
-    // the browser side checks the others. A page of no origin (the error
+    // the browser side checks the others; a child frame of another origin
+    // than its page's cannot be of the host's. A page of no origin (the error
     // page, a data: frame) never has it.
-    if (!origin->empty() && (!known || *origin == state->allowedOrigin)) return false;
+    CefRefPtr<CefBrowser> browser = context.get() ? context->GetBrowser() : nullptr;
+    const std::string expected = known              ? state->allowedOrigin
+                                 : main || !browser.get() ? *origin
+                                                          : FrameOrigin(browser->GetMainFrame());
+    if (!origin->empty() && *origin == expected) return false;
     static RefusalLog s_refusals;
     s_refusals.Write("QNClientApp: page call %s refused from the %s frame of origin %s (the host's is %s)",
                      name.c_str(), main ? "main" : "child", origin->c_str(),
