@@ -9,6 +9,8 @@
 #include "shared/PageBridge.h"
 #include "shared/SharedBlock.h"
 
+#include "shared/RefusalLog.h"
+#include "UrlOrigin.h"
 #include "LogWriter.h"
 
 #include <cstdio>
@@ -81,8 +83,9 @@ void OnLoadUrlFinish(HWND hWnd, LPARAM lParam)
 bool TakeRequest(HWND hWnd, UINT message, LPARAM key, HostRequest* request)
 {
     if (CAnalyseJSHandler::FindHostRequest(hWnd, message, key, request)) return true;
-    CLogWriter::WriteFormat("[WndProc] Recv Msg = 0x%X refused: no request of this window's browser has key %ld",
-                            message, (long)key);
+    static RefusalLog s_refusals;
+    s_refusals.Write("[WndProc] Recv Msg = 0x%X refused: no request of this window's browser has key %ld",
+                     message, (long)key);
     return false;
 }
 
@@ -94,7 +97,7 @@ bool IsOwnEventName(const std::string& name)
 {
     static const char* const kOwn[] = {
         kSyncCallName,          "Evt_OpenNewUrl",       "Evt_RetSetWebTitle", "Evt_DownFileResult",
-        "Evt_CompletedPageLoaded", "Evt_Ret_Post_Content", "Evt_Ret_WebSource",
+        "Evt_CompletedPageLoaded", "Evt_Ret_Post_Content", "Evt_Ret_WebSource", weborigin::kPageOriginEvent,
     };
     for (const char* own : kOwn)
         if (name == own) return true;
@@ -106,8 +109,9 @@ void OnPageCall(HWND hWnd, LPARAM lParam)
     HostRequest request;
     if (!TakeRequest(hWnd, WM_JS_EXE_CALLBACK_FUNC, lParam, &request) || request.name.empty()) return;
     if (IsOwnEventName(request.name)) {
-        CLogWriter::WriteFormat("[WndProc] Recv Msg = WM_JS_EXE_CALLBACK_FUNC refused: a page call may not be named %s",
-                                request.name.c_str());
+        static RefusalLog s_refusals;
+        s_refusals.Write("[WndProc] Recv Msg = WM_JS_EXE_CALLBACK_FUNC refused: a page call may not be named %s",
+                         request.name.c_str());
         for (auto& a : request.args) ScrubText(&a);
         return;
     }
@@ -146,8 +150,9 @@ void OnSyncPageCall(HWND hWnd, WPARAM wParam)
     // A call of some hundred megabytes, copied on its way, would exhaust this
     // 32-bit process: refused before anything of it is copied.
     if (block.PayloadLength() > (int)kMaxSyncCallPayloadBytes) {
-        CLogWriter::WriteFormat("WM_WEB_CALLBACK_JSFUNC_RET  ,block %d refused: more than %u bytes", id,
-                                (unsigned)kMaxSyncCallPayloadBytes);
+        static RefusalLog s_refusals;
+        s_refusals.Write("WM_WEB_CALLBACK_JSFUNC_RET  ,block %d refused: more than %u bytes", id,
+                         (unsigned)kMaxSyncCallPayloadBytes);
         block.Wipe();
         block.Close();
         if (!WriteResultFile(id, kPageRequestTooLong))
@@ -157,13 +162,15 @@ void OnSyncPageCall(HWND hWnd, WPARAM wParam)
     }
     // every count and length in the block is checked against the mapped size
     if (!block.ReadList(&event.strName, &event.vecArgs)) {
-        CLogWriter::WriteFormat("WM_WEB_CALLBACK_JSFUNC_RET  ,block %d refused: no well-formed call in it", id);
+        static RefusalLog s_refusals;
+        s_refusals.Write("WM_WEB_CALLBACK_JSFUNC_RET  ,block %d refused: no well-formed call in it", id);
         event.strName.clear();
         event.vecArgs.clear();
     } else if (!CarriesToken(hWnd, &event.vecArgs)) {
         // any process may name a block of its own here: only the render
         // process of this window's browser knows the token
-        CLogWriter::WriteFormat("WM_WEB_CALLBACK_JSFUNC_RET  ,block %d refused: not from this window's browser", id);
+        static RefusalLog s_refusals;
+        s_refusals.Write("WM_WEB_CALLBACK_JSFUNC_RET  ,block %d refused: not from this window's browser", id);
         for (auto& a : event.vecArgs) ScrubText(&a);
         event.strName.clear();
         event.vecArgs.clear();
@@ -212,6 +219,17 @@ LRESULT CALLBACK ModuleWndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lP
         event.strName = "Evt_RetSetWebTitle";
         event.vecArgs.push_back(NumberText(wParam));
         event.vecArgs.push_back(NarrowToAnsi(request.wide.c_str()));
+        DeliverUnderBothLocks(hWnd, &event);
+        return 0;
+    }
+    case WM_USER_PAGE_ORIGIN: {
+        // where the module's address landed: the host decides on it which of
+        // its pages it answers
+        HostRequest request;
+        if (!TakeRequest(hWnd, message, lParam, &request)) return 0;
+        JSEventRecord event;
+        event.strName = weborigin::kPageOriginEvent;
+        event.vecArgs.push_back(request.text);
         DeliverUnderBothLocks(hWnd, &event);
         return 0;
     }

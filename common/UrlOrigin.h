@@ -10,6 +10,11 @@
 
 namespace weborigin {
 
+// The bridge's event telling the shell where a web module's address landed
+// after its server's redirects (its one argument: that origin). The browser
+// raises it; no page can.
+const char kPageOriginEvent[] = "Evt_PageOrigin";
+
 inline std::string UrlOrigin(const std::string& url)
 {
     size_t colon = url.find(':');

@@ -1,7 +1,7 @@
 // Messages a page sends through the generic page object "app" (process
-// messages of any name) reach the host only from the main frame of the
-// module's own origin, and never under the names of the host's own events or
-// of the synchronous call; the built-in window test moves no module's window.
+// messages of any name) reach the host only from frames of the module's own
+// origin, and never under the names of the host's own events or of the
+// synchronous call; the built-in window test moves no module's window.
 // Real pages with a real frame of another site in the browser stand-in.
 #include "SaffrelTestHost.h"
 #include "SaffrelApi.h"
@@ -46,5 +46,8 @@ TEST_F(SaffrelFrameMessages, AFrameOfAnotherSiteReachesNeitherTheHostNorItsWindo
     EXPECT_TRUE(Events(id, "ExcuteFunction").empty()) << "a request reached the host's handler\n" << Describe();
     EXPECT_FALSE(HasEvent(id, "Evt_OpenNewUrl", 0, "from=")) << Describe();
     EXPECT_FALSE(HasEvent(id, "Evt_RetSetWebTitle", 1, "forged")) << Describe();
+    // where the module's address landed is the browser's word alone
+    EXPECT_FALSE(HasEvent(id, "Evt_PageOrigin", 0, "other.test")) << Describe();
+    EXPECT_TRUE(HasEvent(id, "Evt_PageOrigin", 0, "http://saffrel.test")) << Describe();
     g_answer = nullptr;
 }

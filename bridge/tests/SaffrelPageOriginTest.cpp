@@ -1,7 +1,8 @@
-// Only the main frame of a page of the module's own origin reaches the host:
-// a frame of another site inside the page, and the main frame once it went to
-// another site, get the refusal text, their callbacks are never called and
-// their asynchronous calls never arrive. Real pages in the browser stand-in.
+// Every frame of the module's own origin reaches the host, main or child (the
+// page's map in a frame of its own); a frame of another site inside the page,
+// and the main frame once it went to another site, get the refusal text,
+// their callbacks are never called and their asynchronous calls never arrive.
+// Real pages in the browser stand-in.
 #include "SaffrelTestHost.h"
 #include "SaffrelApi.h"
 
@@ -24,7 +25,7 @@ bool TitleEvent(const std::string& id, const std::string& title)
 
 }  // namespace
 
-TEST(SaffrelPageOrigin, OnlyTheMainFrameOfTheModulesOriginReachesTheHost)
+TEST(SaffrelPageOrigin, OnlyFramesOfTheModulesOriginReachTheHost)
 {
     ASSERT_EQ(1, BindResult());
     struct Case
@@ -32,17 +33,19 @@ TEST(SaffrelPageOrigin, OnlyTheMainFrameOfTheModulesOriginReachesTheHost)
         const char* what;
         const char* page;       // the module's page, of the module's origin
         bool navigateAway;      // its main frame then goes to the other site
-        const char* logPart;    // the render side's refusal line
+        const char* logPart;    // the render side's refusal line; none: the frame reaches the host
     } cases[] = {
         {"frame of another site", "framed.html", false, "refused from the child frame of origin http://other.test"},
         {"main frame gone to another site", "home.html", true, "refused from the main frame of origin http://other.test"},
+        {"frame of the module's origin", "ownframed.html", false, nullptr},
     };
     HWND parent = CreateParentWindow();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         g_events.clear();
         g_answer = [](const JSEventRecord& e) { return "answer to " + (e.vecArgs.empty() ? "" : e.vecArgs[0]); };
-        size_t logBefore = ModuleLogLines(L"CefBrowser", c.logPart).size();
+        const bool refused = c.logPart != nullptr;
+        size_t logBefore = refused ? ModuleLogLines(L"CefBrowser", c.logPart).size() : 0;
 
         std::string id = OpenModule(parent, Page(c.page));
         ASSERT_FALSE(id.empty()) << Describe();
@@ -50,8 +53,13 @@ TEST(SaffrelPageOrigin, OnlyTheMainFrameOfTheModulesOriginReachesTheHost)
             CEF_ArgList to{std::string(kOtherSite) + "foreign.html"};
             ASSERT_EQ(1, Mgr()->CEF_EXECUTEJSFUNCTION(id.c_str(), "goTo", to));
         }
-        ASSERT_TRUE(PumpUntil([&] { return ModuleLogLines(L"CefBrowser", c.logPart).size() >= logBefore + 3; }))
-            << "registration, asynchronous and synchronous call each logged\n" << Describe();
+        if (refused) {
+            // the first refusal of the render process is logged (a flood is not)
+            ASSERT_TRUE(PumpUntil([&] { return ModuleLogLines(L"CefBrowser", c.logPart).size() >= logBefore + 1; }))
+                << Describe();
+        } else {
+            ASSERT_TRUE(WaitForReport(id, "map async")) << "the frame's event\n" << Describe();
+        }
         // the foreign page shows its synchronous call's answer in its title,
         // which is the tab's only when it is the main frame's
         const std::string foreignTitle = std::string("foreign sync:") + kRefused;
@@ -62,11 +70,12 @@ TEST(SaffrelPageOrigin, OnlyTheMainFrameOfTheModulesOriginReachesTheHost)
         }
         EXPECT_TRUE(Events(id, "ExcuteFunction").empty()) << "the host's handler was reached\n" << Describe();
 
-        // the foreign page's function was not registered for the host's calls
+        // the foreign page's function was not registered for the host's calls, the map's was
         std::string result = "unchanged";
         CEF_ArgList one{"x"};
         EXPECT_EQ(1, RetValueOnceAnswered(id, "myFunCallback", one, result));
         EXPECT_EQ(std::string::npos, result.find("stolen")) << result;
+        if (!refused) EXPECT_EQ("map:x", result);
 
         if (c.navigateAway) {
             Mgr()->CEF_RELOADURL(id.c_str(), nullptr);   // the binder answers 0 whatever happens

@@ -15,5 +15,6 @@ enum BrowserHostMessage {
     WM_JS_EXE_CALLBACK_FUNC = 0x412,    // S; lParam: key (name, args: the page call)
     WM_USER_RET_POST_CONTENT = 0x413,   // S; wParam: 1 (0 after a failed load); lParam: key (text: UTF-8, < > escaped)
     WM_USER_RET_WEB_SOURCE = 0x414,     // S; wParam: 1; lParam: key (text: UTF-8 source, < > escaped)
+    WM_USER_PAGE_ORIGIN = 0x415,        // S; lParam: key (text: the origin the tab's address landed at)
     WM_WEB_CONSOLE_MESSAGE = 32000      // P; first console message of the handler's pages
 };

@@ -6,6 +6,7 @@
 #include "pages/SchemePage.h"
 #include "pages/PageHost.h"
 
+#include "shared/RefusalLog.h"
 #include "LogWriter.h"
 #include "include/wrapper/cef_stream_resource_handler.h"
 
@@ -137,7 +138,43 @@ void ClientHandler::SetPageOrigin(const std::string& origin)
 {
     CScopedCS<CRITICAL_SECTION> lock(m_lock);
     m_strPageOrigin = origin;
+    m_strLandingOrigin = origin;
     m_bPageOriginSet = true;
+}
+
+void ClientHandler::OnResourceRedirect(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                       const CefString& old_url, CefString& new_url)
+{
+    if (!IsMainBrowser(browser) || !frame.get() || !frame->IsMain()) return;
+    // the server of the address so far names the next one
+    CScopedCS<CRITICAL_SECTION> lock(m_lock);
+    if (!m_strLandingOrigin.empty() && PageOrigin(old_url.ToString()) == m_strLandingOrigin)
+        m_strLandingOrigin = PageOrigin(new_url.ToString());
+}
+
+void ClientHandler::OnLoadStart(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame)
+{
+    if (!IsMainBrowser(browser) || !frame.get() || !frame->IsMain()) return;
+    const std::string landed = FrameOrigin(frame);
+    std::string learned;
+    {
+        CScopedCS<CRITICAL_SECTION> lock(m_lock);
+        if (m_strLandingOrigin.empty()) return;   // the origin is settled
+        if (!landed.empty() && landed == m_strLandingOrigin) {
+            m_strPageOrigin = learned = landed;
+            m_strLandingOrigin.clear();
+        } else {
+            // not where the address led (the error page of a failed load): the
+            // next load of the address starts from it again
+            m_strLandingOrigin = m_strPageOrigin;
+        }
+    }
+    if (learned.empty()) return;
+    CLogWriter::WriteFormat("ClientHandler: the page's origin is %s", learned.c_str());
+    HWND host = GetHostWnd();
+    HostRequest request;
+    request.text = learned;
+    if (host) SendHostRequest(host, WM_USER_PAGE_ORIGIN, 0, request);
 }
 
 void ClientHandler::SetCallToken(const std::string& token)
@@ -162,7 +199,7 @@ bool ClientHandler::GetPageOrigin(std::string* origin)
 bool ClientHandler::FrameOfPageOrigin(CefRefPtr<CefFrame> frame, std::string* origin, std::string* allowed)
 {
     if (!GetPageOrigin(allowed)) return true;
-    *origin = frame.get() ? PageOrigin(frame->GetURL().ToString()) : std::string();
+    *origin = FrameOrigin(frame);
     return !origin->empty() && *origin == *allowed;
 }
 
@@ -178,7 +215,7 @@ bool ClientHandler::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefP
     MessageSender sender;
     CefRefPtr<CefProcessMessage> sent;
     if (!TakeSender(message, &sender, &sent)) {
-        CLogWriter::WriteFormat("ClientHandler: message %s refused: it names no sender",
+        m_refusedUnsigned.Write("ClientHandler: message %s refused: it names no sender",
                                 message->GetName().ToString().substr(0, 100).c_str());
         return true;
     }
@@ -200,7 +237,7 @@ bool ClientHandler::OnSenderMessage(CefRefPtr<CefBrowser> browser, CefProcessId 
     // a frame of another site inside the page, or a page the browser went to
     std::string allowed;
     if (!SenderOfPageOrigin(sender, &allowed)) {
-        CLogWriter::WriteFormat("ClientHandler: message %s refused from the %s (the host's is %s)",
+        m_refusedMessages.Write("ClientHandler: message %s refused from the %s (the host's is %s)",
                                 name.substr(0, 100).c_str(), sender.Describe().c_str(), allowed.c_str());
         return true;
     }
@@ -343,8 +380,8 @@ bool ClientHandler::OnBeforePopup(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> fra
     // host's own page may ask for one (not a frame of another site inside it).
     std::string origin, allowed;
     if (!FrameOfPageOrigin(frame, &origin, &allowed)) {
-        CLogWriter::WriteFormat("ClientHandler: popup refused from a %s frame of origin %s (the host's is %s)",
-                                frame.get() && frame->IsMain() ? "main" : "child", origin.c_str(), allowed.c_str());
+        m_refusedPopups.Write("ClientHandler: popup refused from a %s frame of origin %s (the host's is %s)",
+                              frame.get() && frame->IsMain() ? "main" : "child", origin.c_str(), allowed.c_str());
         return true;
     }
     HWND host = GetHostWnd();
@@ -447,11 +484,11 @@ void ClientHandler::OnLoadError(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFram
     // opened fails on its own: the page the host waits for goes on, so the
     // host hears nothing of it.
     if (!frame->IsMain() || !IsMainBrowser(browser)) {
-        CLogWriter::WriteFormat("ClientHandler: load error %d of %s %lld (%s) not reported to the host",
-                                (int)errorCode, frame->IsMain() ? "popup browser" : "child frame",
-                                frame->IsMain() && browser.get() ? (long long)browser->GetIdentifier()
-                                                                 : (long long)frame->GetIdentifier(),
-                                failedUrl.ToString().substr(0, 200).c_str());
+        m_unreportedLoadErrors.Write("ClientHandler: load error %d of %s %lld (%s) not reported to the host",
+                                     (int)errorCode, frame->IsMain() ? "popup browser" : "child frame",
+                                     frame->IsMain() && browser.get() ? (long long)browser->GetIdentifier()
+                                                                      : (long long)frame->GetIdentifier(),
+                                     failedUrl.ToString().substr(0, 200).c_str());
         ShowErrorPage(frame, errorCode, errorText, failedUrl);
         return;
     }
@@ -557,7 +594,9 @@ CefRefPtr<CefResourceHandler> ClientHandler::GetResourceHandler(CefRefPtr<CefBro
     if (!SplitPageHostUrl(url, &name, &mime)) return nullptr;
     if (name == "request.html") {
         std::string html =
-            "<html><body bgcolor=\"white\"><pre>" + scheme_page::FormatRequestDump(request) + "</pre></body></html>";
+            // the request's address, headers and body are whoever sent them: shown as text
+            "<html><body bgcolor=\"white\"><pre>" + EscapeHtml(scheme_page::FormatRequestDump(request)) +
+            "</pre></body></html>";
         // the generated page is owned by its stream
         class OwningStream : public CefReadHandler
         {
@@ -806,9 +845,9 @@ bool CMainClientHandler::OnSenderMessage(CefRefPtr<CefBrowser> browser, CefProce
     if (name == kHostWindowFunction) {
         // a frame's forged one would keep the host window, origin and token from the page
         if (!TakeHostWndAcknowledgement(sender, list)) {
-            CLogWriter::WriteFormat("CMainClientHandler: host window acknowledgement refused from the %s: it "
-                                    "answers no sending of this browser",
-                                    sender.Describe().c_str());
+            m_refusedAcknowledgements.Write("CMainClientHandler: host window acknowledgement refused from the %s: it "
+                                            "answers no sending of this browser",
+                                            sender.Describe().c_str());
             return true;
         }
         CLogWriter::WriteFormat(
@@ -816,12 +855,13 @@ bool CMainClientHandler::OnSenderMessage(CefRefPtr<CefBrowser> browser, CefProce
             browser->GetIdentifier());
         return true;
     }
-    // Only the main frame of the host's page calls the host: the frame that
-    // sent it decides, not the page the main frame shows.
+    // Frames of the host's origin call the host, main or child (a page's map
+    // in a frame of its own): the frame that sent it decides, not the page
+    // the main frame shows.
     std::string allowed;
-    if (sender.kind != MessageSender::kMainFrame || !SenderOfPageOrigin(sender, &allowed)) {
-        CLogWriter::WriteFormat("CMainClientHandler: page call %s refused from the %s (the host's is %s)",
-                                name.substr(0, 100).c_str(), sender.Describe().c_str(), allowed.c_str());
+    if (!SenderOfPageOrigin(sender, &allowed)) {
+        m_refusedPageCalls.Write("CMainClientHandler: page call %s refused from the %s (the host's is %s)",
+                                 name.substr(0, 100).c_str(), sender.Describe().c_str(), allowed.c_str());
         return true;
     }
     PageCallRecord r;
@@ -833,14 +873,14 @@ bool CMainClientHandler::OnSenderMessage(CefRefPtr<CefBrowser> browser, CefProce
             bytes += r.args.back().size();
         }
     if (bytes > kMaxPageRequestBytes) {
-        CLogWriter::WriteFormat("CMainClientHandler: page call %s refused: more than %u bytes", name.c_str(),
-                                (unsigned)kMaxPageRequestBytes);
+        m_refusedLongPageCalls.Write("CMainClientHandler: page call %s refused: more than %u bytes", name.c_str(),
+                                     (unsigned)kMaxPageRequestBytes);
         return true;
     }
     // a page that calls faster than the host takes the calls loses the newest
     if (m_queue.Size() >= kMaxQueuedPageCalls || m_queue.Bytes() + bytes > kMaxQueuedPageCallBytes) {
-        CLogWriter::WriteFormat("CMainClientHandler: page call %s dropped: %u calls (%u bytes) wait for the host",
-                                name.c_str(), (unsigned)m_queue.Size(), (unsigned)m_queue.Bytes());
+        m_droppedPageCalls.Write("CMainClientHandler: page call %s dropped: %u calls (%u bytes) wait for the host",
+                                 name.c_str(), (unsigned)m_queue.Size(), (unsigned)m_queue.Bytes());
         return true;
     }
     if (m_bRunning) m_queue.Push(r);

@@ -7,6 +7,7 @@
 #include "include/cef_app.h"
 #include "shared/MessageSender.h"
 #include "shared/PageBridge.h"
+#include "shared/RefusalLog.h"
 
 #include <atomic>
 #include <deque>
@@ -89,6 +90,8 @@ public:
     void OnBeforeClose(CefRefPtr<CefBrowser> browser) override;
     void OnLoadingStateChange(CefRefPtr<CefBrowser> browser, bool isLoading, bool canGoBack,
                               bool canGoForward) override;
+    // The tab's origin: where its first load lands after its server's redirects.
+    void OnLoadStart(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame) override;
     void OnLoadError(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, ErrorCode errorCode,
                      const CefString& errorText, const CefString& failedUrl) override;
     bool OnJSDialog(CefRefPtr<CefBrowser> browser, const CefString& origin_url, const CefString& accept_lang,
@@ -98,6 +101,8 @@ public:
                               CefRefPtr<CefJSDialogCallback> callback) override;
     CefRefPtr<CefResourceHandler> GetResourceHandler(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                                                      CefRefPtr<CefRequest> request) override;
+    void OnResourceRedirect(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, const CefString& old_url,
+                            CefString& new_url) override;
     bool OnQuotaRequest(CefRefPtr<CefBrowser> browser, const CefString& origin_url, int64 new_size,
                         CefRefPtr<CefQuotaCallback> callback) override;
     void OnProtocolExecution(CefRefPtr<CefBrowser> browser, const CefString& url, bool& allow_os_execution) override;
@@ -117,9 +122,11 @@ public:
     void OpenDevTools(CefRefPtr<CefBrowser> browser);
     std::string GetStartUrl();
     void SetStartUrl(const std::string& url);
-    // The origin whose main-frame pages may call the host and register
-    // functions for it (the page the browser was created with); sent to the
-    // render process with the host window.
+    // The origin whose frames may call the host and register functions for
+    // it: that of the address the browser was created with until its first
+    // load has landed, then where that load landed after its server's
+    // redirects (told to the host once). Sent to the render process with the
+    // host window.
     void SetPageOrigin(const std::string& origin);
     bool GetPageOrigin(std::string* origin);
     // The secret the render process puts into the browser's synchronous
@@ -164,6 +171,9 @@ public:
 
 protected:
     ProcessMessageDelegateSet m_processMessageDelegates;
+    // What this tab's pages had refused, each logged the first time and then
+    // once a thousand.
+    RefusalLog m_refusedUnsigned, m_refusedMessages, m_refusedPopups, m_unreportedLoadErrors;
     // True while no page origin is set or the frame's is it; otherwise false,
     // with the frame's origin and the host's for the caller's log line.
     bool FrameOfPageOrigin(CefRefPtr<CefFrame> frame, std::string* origin, std::string* allowed);
@@ -188,6 +198,9 @@ private:
     std::string m_strStartUrl;              // under m_lock
     std::string m_strPageOrigin;            // under m_lock
     bool m_bPageOriginSet = false;          // under m_lock
+    // Until the first load of the browser's address has landed: the origin
+    // its redirects have reached so far (empty once it has landed).
+    std::string m_strLandingOrigin;         // under m_lock
     std::string m_strCallToken;             // under m_lock
     int m_nHostWndSending = 0;              // under m_lock: serial of the last sending of the host window
     int m_nHostWndAwaited = 0;              // under m_lock: the sending whose acknowledgement counts; 0 none
@@ -218,8 +231,8 @@ public:
     CMainClientHandler();
     ~CMainClientHandler() override;
 
-    // The page's asynchronous calls, only from the main frame of the page's
-    // origin, and the render process's acknowledgement of the host window.
+    // The page's asynchronous calls, only from frames of the page's origin,
+    // and the render process's acknowledgement of the host window.
     bool OnSenderMessage(CefRefPtr<CefBrowser> browser, CefProcessId source_process, const MessageSender& sender,
                          CefRefPtr<CefProcessMessage> message) override;
     // Signal, wait at most 2000 ms (the thread keeps the handler alive until it
@@ -232,6 +245,7 @@ private:
     static unsigned __stdcall DispatchThreadProc(void* param);
     void DispatchLoop();
 
+    RefusalLog m_refusedAcknowledgements, m_refusedPageCalls, m_refusedLongPageCalls, m_droppedPageCalls;
     std::atomic<int> m_bRunning;
     HANDLE m_hStopEvent;
     HANDLE m_hDispatchThread;

@@ -1,5 +1,6 @@
 #include "BuiltInPages.h"
 
+#include "shared/RefusalLog.h"
 #include "LogWriter.h"
 
 namespace window_page {
@@ -23,8 +24,9 @@ public:
             return false;
         // They move the host's whole window: the built-in test pages only.
         if (sender.kind != MessageSender::kMainFrame || sender.origin + "/" != page_host::kOrigin) {
-            CLogWriter::WriteFormat("window test: %s refused from the %s: not a built-in test page", name.c_str(),
-                                    sender.Describe().c_str());
+            static RefusalLog s_refusals;
+            s_refusals.Write("window test: %s refused from the %s: not a built-in test page", name.c_str(),
+                             sender.Describe().c_str());
             return true;
         }
         HWND window = GetAncestor(browser->GetHost()->GetWindowHandle(), GA_ROOT);

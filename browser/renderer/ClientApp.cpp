@@ -5,6 +5,7 @@
 #include "shared/MessageSender.h"
 #include "PageRequestLimits.h"
 
+#include "shared/RefusalLog.h"
 #include "LogWriter.h"
 
 const char kClientAppExtensionSource[] =
@@ -162,20 +163,20 @@ bool ClientAppExtensionHandler::Execute(const CefString& name, CefRefPtr<CefV8Va
             const bool withArray = arguments.size() == 2 && arguments[1]->IsArray();
             if (browser.get() && !messageName.empty()) {
                 ok = true;
-                // the same bound as a page call: each message is copied on its way
-                size_t bytes = messageName.size();
-                if (withArray) bytes += V8ArrayMessageBytes(arguments[1], kMaxPageRequestBytes);
-                if (bytes > kMaxPageRequestBytes) {
-                    CLogWriter::WriteFormat("ClientApp: message %s refused: more than %u bytes or arrays nested "
-                                            "more than %d deep",
-                                            messageName.substr(0, 100).c_str(), (unsigned)kMaxPageRequestBytes,
-                                            kMaxMessageArrayDepth);
+                if (app_->RefusesPageObject("app.sendMessage " + messageName, context)) return true;
+                // the same bound as a page call: each message is copied on its way.
+                // What is copied is what counts: a getter may answer differently each time.
+                CefRefPtr<CefListValue> args = CefListValue::Create();
+                if (messageName.size() > kMaxPageRequestBytes ||
+                    (withArray && !CopyV8ArrayToList(arguments[1], args, kMaxPageRequestBytes - messageName.size()))) {
+                    static RefusalLog s_refusals;
+                    s_refusals.Write("ClientApp: message %s refused: more than %u bytes or arrays nested "
+                                     "more than %d deep",
+                                     messageName.substr(0, 100).c_str(), (unsigned)kMaxPageRequestBytes,
+                                     kMaxMessageArrayDepth);
                     exception = kMessageTooLong;
                     return true;
                 }
-                if (app_->RefusesPageObject("app.sendMessage " + messageName, context)) return true;
-                CefRefPtr<CefListValue> args = CefListValue::Create();
-                if (withArray) CopyV8ArrayToList(arguments[1], args);
                 // the browser process decides on the frame that sent it, not on the name
                 browser->SendProcessMessage(PID_BROWSER,
                                             CreateSenderMessage(messageName, MessageSender::OfContext(context), args));
@@ -210,38 +211,25 @@ bool ClientAppExtensionHandler::Execute(const CefString& name, CefRefPtr<CefV8Va
 
 namespace {
 
-size_t ArrayBytes(CefRefPtr<CefV8Value> array, size_t limit, int depth)
+bool CopyArray(CefRefPtr<CefV8Value> source, CefRefPtr<CefListValue> target, size_t limit, size_t* bytes, int depth)
 {
-    if (depth > kMaxMessageArrayDepth) return limit + 1;
-    size_t bytes = 0;
-    const int n = array->GetArrayLength();
-    for (int i = 0; i < n && bytes <= limit; ++i) {
-        CefRefPtr<CefV8Value> v = array->GetValue(i);
-        if (!v.get()) continue;
-        if (v->IsArray()) bytes += ArrayBytes(v, limit - bytes, depth + 1);
-        else if (v->IsString()) bytes += v->GetStringValue().ToString().size();
-        else bytes += 8;
-    }
-    return bytes;
-}
-
-}  // namespace
-
-size_t V8ArrayMessageBytes(CefRefPtr<CefV8Value> array, size_t limit) { return ArrayBytes(array, limit, 1); }
-
-void CopyV8ArrayToList(CefRefPtr<CefV8Value> source, CefRefPtr<CefListValue> target)
-{
-    int n = source->GetArrayLength();
-    if (n > 0) target->SetSize((size_t)n);
+    if (depth > kMaxMessageArrayDepth) return false;
+    // the length is read once: a getter that grows the array adds nothing
+    const int n = source->GetArrayLength();
     for (int i = 0; i < n; ++i) {
+        *bytes += 8;
+        if (*bytes > limit) return false;
         CefRefPtr<CefV8Value> v = source->GetValue(i);
         if (!v.get()) continue;
         if (v->IsArray()) {
             CefRefPtr<CefListValue> nested = CefListValue::Create();
-            CopyV8ArrayToList(v, nested);
+            if (!CopyArray(v, nested, limit, bytes, depth + 1)) return false;
             target->SetList(i, nested);
         } else if (v->IsString()) {
-            target->SetString(i, v->GetStringValue());
+            const CefString text = v->GetStringValue();
+            *bytes += text.ToString().size();
+            if (*bytes > limit) return false;
+            target->SetString(i, text);
         } else if (v->IsBool()) {
             target->SetBool(i, v->GetBoolValue());
         } else if (v->IsInt()) {
@@ -250,6 +238,17 @@ void CopyV8ArrayToList(CefRefPtr<CefV8Value> source, CefRefPtr<CefListValue> tar
             target->SetDouble(i, v->GetDoubleValue());
         }
     }
+    // entries left empty stay null
+    if (n > 0 && target->GetSize() < (size_t)n) target->SetSize((size_t)n);
+    return true;
+}
+
+}  // namespace
+
+bool CopyV8ArrayToList(CefRefPtr<CefV8Value> source, CefRefPtr<CefListValue> target, size_t limit)
+{
+    size_t bytes = 0;
+    return CopyArray(source, target, limit, &bytes, 1);
 }
 
 void CopyListToV8Array(CefRefPtr<CefListValue> source, CefRefPtr<CefV8Value> target)

@@ -120,11 +120,11 @@ private:
 // Source of the extension "v8/app", registered exactly as it stands.
 extern const char kClientAppExtensionSource[];
 
-void CopyV8ArrayToList(CefRefPtr<CefV8Value> source, CefRefPtr<CefListValue> target);
-// The bytes an array takes as a message's argument list (texts' bytes, 8 per
-// other entry), counted until more than `limit`; more than `limit` also for an
-// array nested deeper than kMaxMessageArrayDepth (one that holds itself).
-size_t V8ArrayMessageBytes(CefRefPtr<CefV8Value> array, size_t limit);
+// Copies the array into the list in one pass, each element read once (an
+// index getter runs once), counting what it copies: texts' bytes, 8 per other
+// entry. False, with the list incomplete, once that passes `limit` or an array
+// is nested deeper than kMaxMessageArrayDepth (one that holds itself).
+bool CopyV8ArrayToList(CefRefPtr<CefV8Value> source, CefRefPtr<CefListValue> target, size_t limit);
 const int kMaxMessageArrayDepth = 32;
 // What app.sendMessage raises for a message longer than kMaxPageRequestBytes.
 const char kMessageTooLong[] = "Message too long";

@@ -4,6 +4,7 @@
 #include "ScrubText.h"
 #include "ScopedCS.h"
 
+#include "shared/RefusalLog.h"
 #include "LogWriter.h"
 
 #include <cstdio>
@@ -89,12 +90,14 @@ CefRefPtr<CefV8Value> JsCallbackMap::Run(const std::string& name, const CefV8Val
     auto it = map_.find(KeyOf(name));
     if (it != map_.end() && !allowedOrigin) {
         // a page of any origin may have registered it: nothing runs until the host has said whose it is
-        CLogWriter::WriteFormat("QNClientApp: host call %s refused: the host's origin is not known yet",
-                                name.c_str());
+        static RefusalLog s_refusals;
+        s_refusals.Write("QNClientApp: host call %s refused: the host's origin is not known yet",
+                         name.c_str());
     } else if (it != map_.end() && it->second->origin != *allowedOrigin) {
         // registered before the host's origin was known, by a page of another one
-        CLogWriter::WriteFormat("QNClientApp: host call %s refused: registered by a page of origin %s", name.c_str(),
-                                it->second->origin.c_str());
+        static RefusalLog s_refusals;
+        s_refusals.Write("QNClientApp: host call %s refused: registered by a page of origin %s", name.c_str(),
+                         it->second->origin.c_str());
     } else if (it != map_.end() && it->second->function.get()) {
         // the function may register again: the lock is recursive
         CefRefPtr<CefV8Value> fn = it->second->function;
@@ -176,8 +179,9 @@ void QNClientAppJsHandler::Dispatch(const std::string& name, const CefV8ValueLis
         if (bytes > kMaxPageRequestBytes) break;
     }
     if (bytes > kMaxPageRequestBytes) {
-        CLogWriter::WriteFormat("QNClientApp: page call %s refused: more than %u bytes", name.c_str(),
-                                (unsigned)kMaxPageRequestBytes);
+        static RefusalLog s_refusals;
+        s_refusals.Write("QNClientApp: page call %s refused: more than %u bytes", name.c_str(),
+                         (unsigned)kMaxPageRequestBytes);
         if (name == kSyncCallName) retval = CefV8Value::CreateString(kPageRequestTooLong);
         return;
     }
@@ -206,16 +210,23 @@ bool QNClientAppJsHandler::RefusesFrame(const std::string& name, CefRefPtr<CefV8
 {
     CefRefPtr<CefFrame> frame = context.get() ? context->GetFrame() : nullptr;
     bool main = frame.get() && frame->IsMain();
-    *origin = frame.get() ? PageOrigin(frame->GetURL().ToString()) : std::string();
+    *origin = FrameOrigin(frame);
     const bool known = state && state->originKnown;
-    // before the host's origin is known the host window is not either, so a
+    // Every frame of the host's origin, main or child, has the bridge. Before
+    // the host's origin is known the host window is not either, so a
     // synchronous call reaches nobody, and registered functions are not run;
-    // the browser side checks the others. A page of no origin (the error
-    // page, about:blank) never has the bridge.
-    if (main && !origin->empty() && (!known || *origin == state->allowedOrigin)) return false;
-    CLogWriter::WriteFormat("QNClientApp: page call %s refused from the %s frame of origin %s (the host's is %s)",
-                            name.c_str(), main ? "main" : "child", origin->c_str(),
-                            known ? state->allowedOrigin.c_str() : "not known yet");
+    // the browser side checks the others; a child frame of another origin
+    // than its page's cannot be of the host's. A page of no origin (the error
+    // page, a data: frame) never has it.
+    CefRefPtr<CefBrowser> browser = context.get() ? context->GetBrowser() : nullptr;
+    const std::string expected = known              ? state->allowedOrigin
+                                 : main || !browser.get() ? *origin
+                                                          : FrameOrigin(browser->GetMainFrame());
+    if (!origin->empty() && *origin == expected) return false;
+    static RefusalLog s_refusals;
+    s_refusals.Write("QNClientApp: page call %s refused from the %s frame of origin %s (the host's is %s)",
+                     name.c_str(), main ? "main" : "child", origin->c_str(),
+                     known ? state->allowedOrigin.c_str() : "not known yet");
     return true;
 }
 
@@ -308,8 +319,9 @@ bool QNClientApp::RefusesPageObject(const std::string& function, CefRefPtr<CefV8
     if (!state || !state->originKnown) return false;
     MessageSender sender = MessageSender::OfContext(context);
     if (!sender.origin.empty() && sender.origin == state->allowedOrigin) return false;
-    CLogWriter::WriteFormat("QNClientApp: %s refused from the %s (the host's is %s)", function.c_str(),
-                            sender.Describe().c_str(), state->allowedOrigin.c_str());
+    static RefusalLog s_refusals;
+    s_refusals.Write("QNClientApp: %s refused from the %s (the host's is %s)", function.c_str(),
+                     sender.Describe().c_str(), state->allowedOrigin.c_str());
     return true;
 }
 

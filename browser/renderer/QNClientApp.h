@@ -76,7 +76,7 @@ public:
 private:
     void Dispatch(const std::string& name, const CefV8ValueList& arguments, CefRefPtr<CefV8Value>& retval,
                   CefString& exception);
-    // Only the main frame of the host's page may call the host or register
+    // Only frames of the host's origin may call the host or register
     // functions for it; true (with a log line) for any other frame.
     bool RefusesFrame(const std::string& name, CefRefPtr<CefV8Context> context, const BrowserState* state,
                       std::string* origin);

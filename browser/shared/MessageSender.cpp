@@ -49,8 +49,22 @@ MessageSender MessageSender::OfContext(CefRefPtr<CefV8Context> context)
     CefRefPtr<CefFrame> frame = context.get() ? context->GetFrame() : nullptr;
     if (!frame.get()) return s;
     if (frame->IsMain()) s.kind = kMainFrame;
-    s.origin = PageOrigin(frame->GetURL().ToString());
+    s.origin = FrameOrigin(frame);
     return s;
+}
+
+std::string FrameOrigin(CefRefPtr<CefFrame> frame)
+{
+    // frames nest a few levels only; the bound keeps a broken parent chain finite
+    for (int level = 0; frame.get() && level < 64; ++level) {
+        std::string url = frame->GetURL().ToString();
+        for (auto& c : url)
+            if (c >= 'A' && c <= 'Z') c = (char)(c - 'A' + 'a');
+        const std::string bare = url.substr(0, url.find_first_of("?#"));
+        if (frame->IsMain() || (bare != "about:blank" && bare != "about:srcdoc")) return PageOrigin(url);
+        frame = frame->GetParent();
+    }
+    return std::string();
 }
 
 CefRefPtr<CefProcessMessage> CreateSenderMessage(const std::string& name, const MessageSender& sender)

@@ -30,6 +30,11 @@ struct MessageSender
     static MessageSender OfContext(CefRefPtr<CefV8Context> context);
 };
 
+// The origin of a frame's document as an engine gives it: a child frame at
+// about:blank or about:srcdoc has its creator's (its parent's); data: and
+// other addresses without a host have none (opaque, empty).
+std::string FrameOrigin(CefRefPtr<CefFrame> frame);
+
 // A new message to the browser process with the sender as entry 0; the
 // caller's arguments follow from index 1.
 CefRefPtr<CefProcessMessage> CreateSenderMessage(const std::string& name, const MessageSender& sender);

@@ -22,6 +22,7 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <mutex>
 
 namespace {
 
@@ -86,6 +87,8 @@ struct HostEvent
 std::vector<HostEvent> g_events;
 int g_suppressErrorPage = 0;
 std::map<DWORD, SharedBlock*> g_answers;   // kept open until the next answer of that process
+// Run before a synchronous call is answered (the page waits meanwhile).
+std::function<void(const std::string& name, const std::vector<std::string>& args)> g_beforeAnswer;
 
 LRESULT CALLBACK HostProc(HWND h, UINT m, WPARAM w, LPARAM l)
 {
@@ -116,7 +119,8 @@ LRESULT CALLBACK HostProc(HWND h, UINT m, WPARAM w, LPARAM l)
         break;
     }
     case WM_USER_RET_POST_CONTENT:
-    case WM_USER_RET_WEB_SOURCE: {
+    case WM_USER_RET_WEB_SOURCE:
+    case WM_USER_PAGE_ORIGIN: {
         HostRequest r;
         if (!BrowserHostRequests()->Find(h, m, l, &r)) return 0;
         e.text = r.text;
@@ -128,6 +132,7 @@ LRESULT CALLBACK HostProc(HWND h, UINT m, WPARAM w, LPARAM l)
         std::string name;
         std::vector<std::string> args;
         if (!ParseSharedBlockList((const char*)cds->lpData, cds->cbData, &name, &args)) return FALSE;
+        if (g_beforeAnswer) g_beforeAnswer(name, args);
         std::string answer = "host:" + name;
         for (auto& a : args) answer += ":" + a;
         DWORD pid = (DWORD)w;
@@ -218,6 +223,7 @@ protected:
                               640, 480, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
         g_events.clear();
         g_suppressErrorPage = 0;
+        g_beforeAnswer = nullptr;
     }
 
     void TearDown() override
@@ -300,6 +306,21 @@ public:
         return CMainClientHandler::OnBeforePopup(browser, frame, target_url, target_frame_name, features, info,
                                                  client, settings, no_javascript_access);
     }
+    // Asked to hand an address to the system: recorded and refused.
+    void OnProtocolExecution(CefRefPtr<CefBrowser>, const CefString& url, bool& allow) override
+    {
+        allow = false;
+        EnterCriticalSection(&lock_);
+        protocols_.push_back(url.ToString());
+        LeaveCriticalSection(&lock_);
+    }
+    std::vector<std::string> Protocols()
+    {
+        EnterCriticalSection(&lock_);
+        std::vector<std::string> out = protocols_;
+        LeaveCriticalSection(&lock_);
+        return out;
+    }
     // The addresses popups were asked for, in order.
     std::vector<std::string> PopupTargets()
     {
@@ -352,6 +373,7 @@ private:
     std::vector<CefRefPtr<CefBrowser>> created_;   // under lock_ (CEF's UI thread adds)
     std::string focusReports_;                     // under lock_
     std::vector<std::string> targets_;              // under lock_
+    std::vector<std::string> protocols_;            // under lock_
 };
 
 }  // namespace
@@ -508,6 +530,17 @@ TEST_F(LumoraTest, PostRequestReportsThePageTextEscapedAndAFailedPostAnEmptyText
     for (const char* part : {"URL: http://lumora-tests/request.html", "Method: POST", "X-My-Header: My Header Value",
                              "Post Data:", "Bytes: f=1&g=2"})
         EXPECT_NE(std::string::npos, text.text.find(part)) << part << "\n" << text.text;
+
+    // what the request carries is shown as text on the test host's page, never run there
+    g_events.clear();
+    ASSERT_EQ(1, lumora_.Cef_SendPostRequest("http://lumora-tests/request.html",
+                                             "f=<script>document.title='ran'</script><b>x</b>"));
+    ASSERT_TRUE(WaitFor(WM_USER_RET_POST_CONTENT)) << Describe();
+    ASSERT_TRUE(BrowserCaughtUp(host_));
+    EXPECT_NE(std::string::npos, Events(WM_USER_RET_POST_CONTENT)[0].text.find(
+                                     "Bytes: f=&lt;script&gt;document.title='ran'&lt;/script&gt;&lt;b&gt;x&lt;/b&gt;"))
+        << Events(WM_USER_RET_POST_CONTENT)[0].text;
+    EXPECT_TRUE(Events(WM_USER_SET_WEB_TITLE, "ran").empty()) << Describe();
 
     g_events.clear();
     ASSERT_EQ(1, lumora_.Cef_SendPostRequest(Page("missing.html"), "x=1"));
@@ -896,6 +929,200 @@ TEST_F(LumoraTest, FinishedDownloadIsPostedToTheHost)
     DeleteFileW(path.c_str());
 }
 
+// The server of a home address that sends its visitors on: every address
+// on its host is answered with a redirect to the target.
+class RedirectingServer : public CefSchemeHandlerFactory
+{
+public:
+    explicit RedirectingServer(const std::string& target) : target_(target) {}
+    CefRefPtr<CefResourceHandler> Create(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, const CefString&,
+                                         CefRefPtr<CefRequest>) override
+    {
+        class Redirect : public CefResourceHandler
+        {
+        public:
+            explicit Redirect(const std::string& target) : target_(target) {}
+            bool ProcessRequest(CefRefPtr<CefRequest>, CefRefPtr<CefCallback> callback) override
+            {
+                callback->Continue();
+                return true;
+            }
+            void GetResponseHeaders(CefRefPtr<CefResponse> response, int64& length, CefString& redirectUrl) override
+            {
+                response->SetStatus(302);
+                length = 0;
+                redirectUrl = target_;
+            }
+            bool ReadResponse(void*, int, int& read, CefRefPtr<CefCallback>) override
+            {
+                read = 0;
+                return false;
+            }
+            void Cancel() override {}
+
+        private:
+            std::string target_;
+            IMPLEMENT_REFCOUNTING(Redirect);
+        };
+        return new Redirect(target_);
+    }
+
+private:
+    std::string target_;
+    IMPLEMENT_REFCOUNTING(RedirectingServer);
+};
+
+// The tab's address is answered by its server with a redirect to another
+// host: the page where it landed has the bridge and the host is told that
+// origin; once the tab goes on to a third site, that page has no bridge.
+TEST_F(LumoraTest, AnAddressThatRedirectsGivesTheBridgeToWhereItLanded)
+{
+    const char kRedirecting[] = "http://lumora-redirects.test/";
+    ASSERT_TRUE(CefRegisterSchemeHandlerFactory("http", "lumora-redirects.test", new RedirectingServer(Page("bridge.html"))));
+    Open(kRedirecting);
+    ASSERT_TRUE(PumpUntil([] { return !Events(WM_JS_EXE_CALLBACK_FUNC, "Evt_Report").empty(); }, 20000))
+        << "the landed page's calls were refused\n" << Describe();
+    EXPECT_EQ(1u, Events(WM_USER_PAGE_ORIGIN, "http://lumora.test").size()) << Describe();
+
+    lumora_.Cef_LoadURL(std::string(kOtherSite) + "bridge.html");
+    ASSERT_TRUE(WaitFor(WM_USER_LOAD_URL_FINISH, "", 2)) << Describe();
+    const size_t reports = Events(WM_JS_EXE_CALLBACK_FUNC, "Evt_Report").size();
+    ASSERT_TRUE(BrowserCaughtUp(host_));
+    EXPECT_EQ(reports, Events(WM_JS_EXE_CALLBACK_FUNC, "Evt_Report").size()) << Describe();
+    EXPECT_EQ(1u, Events(WM_USER_PAGE_ORIGIN).size()) << "the origin is where the tab's address landed, once";
+    CefRegisterSchemeHandlerFactory("http", "lumora-redirects.test", nullptr);
+}
+
+// A server whose one page is served once the test lets it (Serve), telling
+// when it was (any thread); or, without a page, one that never answers.
+class OnePageServer : public CefSchemeHandlerFactory
+{
+public:
+    explicit OnePageServer(const std::string& html) : html_(html) {}
+    CefRefPtr<CefResourceHandler> Create(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, const CefString&,
+                                         CefRefPtr<CefRequest>) override
+    {
+        return new Page(this);
+    }
+    void Serve()
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        let_ = true;
+        if (waiting_.get()) waiting_->Continue();
+        waiting_ = nullptr;
+    }
+    std::atomic<int> served{0};
+
+private:
+    class Page : public CefResourceHandler
+    {
+    public:
+        explicit Page(CefRefPtr<OnePageServer> server) : server_(server) {}
+        bool ProcessRequest(CefRefPtr<CefRequest>, CefRefPtr<CefCallback> callback) override
+        {
+            if (server_->html_.empty()) return true;   // never answered
+            std::lock_guard<std::mutex> g(server_->lock_);
+            if (server_->let_) callback->Continue();
+            else server_->waiting_ = callback;
+            return true;
+        }
+        void GetResponseHeaders(CefRefPtr<CefResponse> response, int64& length, CefString&) override
+        {
+            response->SetMimeType("text/html");
+            response->SetStatus(200);
+            length = (int64)server_->html_.size();
+        }
+        bool ReadResponse(void* out, int size, int& read, CefRefPtr<CefCallback>) override
+        {
+            const std::string& html = server_->html_;
+            read = (int)std::min(html.size() - at_, (size_t)size);
+            memcpy(out, html.data() + at_, read);
+            at_ += read;
+            if (read == 0) ++server_->served;
+            return read > 0;
+        }
+        void Cancel() override {}
+
+    private:
+        CefRefPtr<OnePageServer> server_;
+        size_t at_ = 0;
+        IMPLEMENT_REFCOUNTING(Page);
+    };
+    std::string html_;
+    std::mutex lock_;
+    bool let_ = false;                  // under lock_
+    CefRefPtr<CefCallback> waiting_;    // under lock_
+    IMPLEMENT_REFCOUNTING(OnePageServer);
+};
+
+// Runs a task on the browser's thread and waits for it, pumping this thread.
+bool RanOn(CefThreadId thread)
+{
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    CefPostTask(thread, NewCefRunnableFunction([done] { *done = true; }));
+    return PumpUntil([&] { return done->load(); }, 10000);
+}
+
+// The page starts a navigation to another site and, while that document is
+// on its way to its render process, a second one that never ends. The render process
+// shows the first one: the browser takes its URL as the frame's, so that
+// page's popup is refused as any page's of another site.
+TEST_F(LumoraTest, ADocumentShownWhileANewerNavigationRunsIsTheFramesPage)
+{
+    CefRefPtr<OnePageServer> gate = new OnePageServer(
+        "<html><head><title>Opener</title></head><body><script>"
+        "window.open('http://lumora-gate.test/popup.html?from=superseded');"
+        "document.title = 'Opener done';</script></body></html>");
+    ASSERT_TRUE(CefRegisterSchemeHandlerFactory("http", "lumora-gate.test", gate.get()));
+    ASSERT_TRUE(CefRegisterSchemeHandlerFactory("http", "lumora-slow.test", new OnePageServer("")));
+    Open(Page("superseded.html"), true);
+    g_beforeAnswer = [&](const std::string&, const std::vector<std::string>& args) {
+        if (args != std::vector<std::string>{"gate"}) return;
+        // served, and its document sent on to the render process, which waits for this answer
+        gate->Serve();
+        EXPECT_TRUE(PumpUntil([&] { return gate->served.load() > 0; }, 20000));
+        EXPECT_TRUE(RanOn(TID_IO));
+        EXPECT_TRUE(RanOn(TID_UI));
+    };
+    std::vector<std::string> none;
+    ASSERT_TRUE(lumora_.Cef_ExecuteJSFunction("go", none));
+    ASSERT_TRUE(WaitFor(WM_USER_SET_WEB_TITLE, "Opener done")) << Describe();
+    ASSERT_TRUE(RanOn(TID_IO));   // the popup is decided there
+    ASSERT_TRUE(BrowserCaughtUp(host_));
+    EXPECT_TRUE(Events(WM_USER_OPEN_NEW_URL).empty()) << Describe();
+    g_beforeAnswer = nullptr;
+    CefRegisterSchemeHandlerFactory("http", "lumora-gate.test", nullptr);
+    CefRegisterSchemeHandlerFactory("http", "lumora-slow.test", nullptr);
+}
+
+// Bytes of this program's browser log files (both processes write them).
+ULONGLONG BrowserLogBytes()
+{
+    ULONGLONG total = 0;
+    WIN32_FIND_DATAW fd;
+    HANDLE f = FindFirstFileW((testsupport::ExeFolder() + L"Log\\CefBrowser*.log").c_str(), &fd);
+    if (f == INVALID_HANDLE_VALUE) return 0;
+    do {
+        total += ((ULONGLONG)fd.nFileSizeHigh << 32) | fd.nFileSizeLow;
+    } while (FindNextFileW(f, &fd));
+    FindClose(f);
+    return total;
+}
+
+// A frame of another site inside the host's page makes 20,000 calls (half
+// of them with names of a kilobyte), which the render process refuses: the
+// log grows by a few lines, not megabytes.
+TEST_F(LumoraTest, AFloodOfRefusedCallsLeavesASmallLog)
+{
+    Open(Page("basic.html"));   // the render process learns the host's origin
+    const ULONGLONG before = BrowserLogBytes();
+    lumora_.Cef_LoadURL(Page("flood.html"));
+    ASSERT_TRUE(WaitFor(WM_USER_LOAD_URL_FINISH, "", 2, 120000)) << Describe();
+    ASSERT_TRUE(BrowserCaughtUp(host_));
+    EXPECT_TRUE(Events(WM_JS_EXE_CALLBACK_FUNC).empty()) << Describe();
+    EXPECT_LT(BrowserLogBytes() - before, 64u * 1024) << "log bytes written";
+}
+
 // ---------------------------------------------------------------------------
 // The page object: host-to-page calls and page-to-host calls
 TEST_F(LumoraTest, PageCallsReachTheHostAsynchronouslyWithTheirTexts)
@@ -1047,6 +1274,22 @@ public:
 };
 
 }  // namespace
+
+// An external protocol is the main frame's navigation's only: a frame of
+// another site whose script and frame come from such an address reaches the
+// system through neither; the main frame's navigation asks the handler.
+TEST_F(LumoraTest, ExternalProtocolsOnlyForTheMainFramesNavigation)
+{
+    CefRefPtr<RecordingHandler> handler = new RecordingHandler();
+    CefRefPtr<CefBrowser> browser = handler->Open(host_, Page("protocols.html"));
+    ASSERT_TRUE(browser.get()) << Describe();
+    browser->GetMainFrame()->LoadURL("spotify:main");
+    ASSERT_TRUE(PumpUntil([&] { return !handler->Protocols().empty(); }, 20000)) << Describe();
+    ASSERT_TRUE(BrowserCaughtUp(host_));
+    EXPECT_EQ(std::vector<std::string>{"spotify:main"}, handler->Protocols());
+    browser = nullptr;
+    handler->Close();
+}
 
 // Ends the render process of the browser's page (killed, as by a crash) and
 // waits until the handler has heard of it `ended` times in all.
@@ -1393,7 +1636,9 @@ TEST_F(BuiltInTest, BindingEchoAndTimingFunctionsAnswerAnyPage)
 }
 
 // A message of more than 1 MiB, or with an array that holds itself, raises an
-// exception in the page and is not sent; the page goes on working.
+// exception in the page and is not sent; an array whose getters change or
+// grow it while it is read goes out as it was read, once; the page goes on
+// working.
 TEST_F(BuiltInTest, MessagesOfMoreThanOneMegabyteAreNotSent)
 {
     OpenPage(Page("steps.html"));
@@ -1402,6 +1647,14 @@ TEST_F(BuiltInTest, MessagesOfMoreThanOneMegabyteAreNotSent)
     CefRefPtr<CefListValue> big = handler_->recorder->Named("page:big")[0];
     EXPECT_EQ("Message too long", big->GetString(0).ToString());
     EXPECT_EQ("Message too long", big->GetString(1).ToString());
+    // what was copied went out: each element as read once, never 2 MiB, 40 levels or 4 MB
+    auto readOnce = handler_->recorder->Named("page:read-once");
+    ASSERT_EQ(3u, readOnce.size());
+    for (auto& list : readOnce) {
+        ASSERT_EQ(1u, list->GetSize());
+        EXPECT_EQ(VTYPE_STRING, list->GetType(0));
+        EXPECT_EQ("small", list->GetString(0).ToString().substr(0, 40));
+    }
     Do("binding_test", Ints({1}));   // fences the order
     ASSERT_TRUE(handler_->recorder->WaitFor("page:binding")) << Describe();
     auto replies = handler_->recorder->Named("page:binding");

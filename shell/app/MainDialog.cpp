@@ -692,12 +692,34 @@ std::string CMainDialog::HandleModuleRequest(const std::string& request)
     return vantrel::HandlePageRequest(*m_pHolder, request);
 }
 
+namespace {
+
+// Where the tab's address landed, or, until the browser has told, the origin
+// of the address itself.
+std::string TabOrigin(const PluginItem* item)
+{
+    if (item->pWebModule && !item->pWebModule->strLandedOrigin.empty()) return item->pWebModule->strLandedOrigin;
+    return vantrel::UrlOrigin(codepage::WideToAnsi(item->strUrl));
+}
+
+}  // namespace
+
 bool CMainDialog::AcceptsRequestsFrom(const char* tabKey)
 {
     if (!tabKey || m_strHomeOrigin.empty()) return false;
     PluginItem* item = m_plugins.FindItem(tabKey);
     if (!item || item->nType != 1) return false;
-    return vantrel::UrlOrigin(codepage::WideToAnsi(item->strUrl)) == m_strHomeOrigin;
+    return TabOrigin(item) == m_strHomeOrigin;
+}
+
+void CMainDialog::OnTabOriginLanded(const char* tabKey)
+{
+    PluginItem* item = tabKey ? m_plugins.FindItem(tabKey) : nullptr;
+    if (!item || item != GetHomeItem()) return;
+    // the home address's server may send it elsewhere (https, another port or
+    // host): the home origin is where it landed, for the browser and here
+    m_strHomeOrigin = TabOrigin(item);
+    CLogWriter::WriteFormat("CMainDialog: the home origin is %s", m_strHomeOrigin.c_str());
 }
 
 int CMainDialog::QueryVideoClose(void* user, int kind, DWORD_PTR)

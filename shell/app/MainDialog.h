@@ -61,6 +61,7 @@ public:
     void SetModuleTitle(const char* tabKey, const char* title) override;
     std::string HandleModuleRequest(const std::string& request) override;
     bool AcceptsRequestsFrom(const char* tabKey) override;
+    void OnTabOriginLanded(const char* tabKey) override;
 
     // IPositionTextReceiver (address lookup thread).
     void NotifyPositionText(CBaseBusInfo* vehicle) override;

@@ -103,6 +103,13 @@ int OnWebModuleEvent(const char* moduleId, tagCEF_REGISTER_CALLBACK_INFO* info, 
     } else if (name == "Evt_RetSetWebTitle") {
         if (owner && event->vecArgs.size() >= 2)
             owner->SetModuleTitle(record->strTabKey.c_str(), event->vecArgs[1].c_str());
+    } else if (name == weborigin::kPageOriginEvent) {
+        if (!event->vecArgs.empty()) {
+            record->strLandedOrigin = event->vecArgs[0];
+            CLogWriter::WriteFormat("OnWebModuleEvent, module %s (tab %s) landed at %s", moduleId ? moduleId : "",
+                                    record->strTabKey.c_str(), record->strLandedOrigin.c_str());
+            if (owner) owner->OnTabOriginLanded(record->strTabKey.c_str());
+        }
     } else if (name == "ExcuteFunction") {
         if (owner && !event->vecArgs.empty()) {
             // Requests can log in, log out and read the fleet: only pages of

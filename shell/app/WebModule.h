@@ -19,6 +19,9 @@ struct WebModuleRecord
     HWND hSubWnd;
     IWebModuleOwner* pOwner;   // null until set; events without an owner are ignored
     tagCEF_REGISTER_CALLBACK_INFO callbackInfo;
+    // Where the module's address landed after its server's redirects, as the
+    // browser tells it; empty until then (UI thread).
+    std::string strLandedOrigin;
 };
 
 // What the web-module events need of the main window (UI thread).
@@ -31,6 +34,9 @@ public:
     virtual std::string HandleModuleRequest(const std::string& request) = 0;
     // Whether a page of this tab may send requests (its origin is the home page's).
     virtual bool AcceptsRequestsFrom(const char* tabKey) = 0;
+    // The tab's address has landed at its record's strLandedOrigin: the home
+    // tab's is the home origin from now on.
+    virtual void OnTabOriginLanded(const char* tabKey) = 0;
 
 protected:
     ~IWebModuleOwner() {}

@@ -150,14 +150,19 @@ void BrowserImpl::OnRenderLoadStart(ByteReader& r)
     CefRefPtr<CefLoadHandler> lh = client_.get() ? client_->GetLoadHandler() : nullptr;
     std::string url = r.Str();
     int loadId = r.I32();
-    if (!r.ok() || loadId != loadId_) return;
+    // The render process shows every document it was sent, also one whose
+    // navigation a newer one has superseded here meanwhile: what it shows
+    // is the frame's URL (the newer navigation goes on).
+    if (!r.ok() || loadId <= committedLoadId_ || loadId > sentLoadId_) return;
+    committedLoadId_ = loadId;
+    const int navType = loadId == loadId_ ? pendingNavType_ : 0;
     {
         std::lock_guard<std::mutex> g(stateLock_);
         url_ = url;
         hasDocument_ = true;
-        if (pendingNavType_ == -1 && historyIndex_ > 0) --historyIndex_;
-        else if (pendingNavType_ == 1 && historyIndex_ + 1 < (int)history_.size()) ++historyIndex_;
-        else if (pendingNavType_ == 2 && historyIndex_ >= 0) history_[historyIndex_] = url;
+        if (navType == -1 && historyIndex_ > 0) --historyIndex_;
+        else if (navType == 1 && historyIndex_ + 1 < (int)history_.size()) ++historyIndex_;
+        else if (navType == 2 && historyIndex_ >= 0) history_[historyIndex_] = url;
         else {
             history_.resize(historyIndex_ + 1);
             history_.push_back(url);

@@ -308,6 +308,7 @@ void BrowserImpl::OnResourceLoaded(int loadId, std::shared_ptr<LoadResult> r)
     w.Str(r->body);
     w.I32(loadId);
     SendToRender(w.data());
+    sentLoadId_ = loadId;
 }
 
 void BrowserImpl::FailLoad(int loadId, int code, const std::string& url)

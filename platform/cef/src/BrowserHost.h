@@ -160,6 +160,8 @@ private:
 
     // UI thread only
     int loadId_ = 0;
+    int sentLoadId_ = 0;        // the last load whose document went to the render process
+    int committedLoadId_ = 0;   // the last load the render process reported started
     int pendingNavType_ = 0;
     bool closing_ = false;
     bool destroyed_ = false;

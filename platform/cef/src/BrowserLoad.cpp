@@ -129,7 +129,9 @@ private:
             int code = ERR_NONE;
             handler_ = CreateBuiltinHandler(request_, &code);
             if (!handler_.get()) {
-                if (code == ERR_UNKNOWN_URL_SCHEME) {
+                // as an engine does, only the main frame's navigation may hand its
+                // address to the system (a frame's or a script's fetch never does)
+                if (code == ERR_UNKNOWN_URL_SCHEME && fetchRequest_ < 0 && !forceDownload_) {
                     CefRefPtr<BrowserImpl> b = browser_;
                     std::string url = request_->GetURL().ToString();
                     PostFn(TID_UI, [b, rh, url] {

@@ -285,6 +285,9 @@ void EndSpareRenderHosts();
 void InitCookieStore();
 void FlushCookieStore();   // the changes not yet written, at shutdown
 std::string CookieHeaderFor(const std::string& url);
+// A handler fetching an http address of the loopback network (127.x.x.x)
+// from its server; null for any other address.
+CefRefPtr<CefResourceHandler> CreateLoopbackHandler(const std::string& url);
 void StoreCookieLine(const std::string& url, const std::string& line);
 
 // Requests (Request.cpp)

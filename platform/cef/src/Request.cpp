@@ -382,6 +382,9 @@ CefRefPtr<CefResourceHandler> CreateBuiltinHandler(CefRefPtr<CefRequest> request
         if (!ReadWholeFile(path, &data)) { *errorCode = ERR_FILE_NOT_FOUND; return nullptr; }
         return new BytesHandler(std::move(data), MimeFromPath(url));
     }
+    if (scheme == "http") {
+        if (CefRefPtr<CefResourceHandler> loopback = CreateLoopbackHandler(url)) return loopback;
+    }
     if (scheme == "http" || scheme == "https") { *errorCode = ERR_NAME_NOT_RESOLVED; return nullptr; }
     if (IsCustomScheme(scheme) || SchemeHasFactory(scheme)) { *errorCode = ERR_FAILED; return nullptr; }
     *errorCode = ERR_UNKNOWN_URL_SCHEME;

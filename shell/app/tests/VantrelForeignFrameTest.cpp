@@ -1,10 +1,12 @@
-// A frame of another site inside the home page (an advertisement, a map), in
-// the real program with the GPS server simulator as its server. While the
-// home page loads, the frame sends through the generic page object "app"
-// what only the home page's main frame may: the host window's
-// acknowledgement, a login to a server of its choice and a new tab, and it
-// sends the tab to a page of its own. None of it reaches the shell or the
-// tab, and the home page still reaches the shell and logs in.
+// A frame of another site inside the home page (an advertisement), in the
+// real program with the GPS server simulator as its server. While the home
+// page loads, the frame sends through the generic page object "app" what only
+// the home page's frames may: the host window's acknowledgement, a login to a
+// server of its choice and a new tab, and it sends the tab to a page of its
+// own. None of it reaches the shell or the tab, and the home page still
+// reaches it and logs in. The home page's own map in a frame of the home
+// origin uses the page object as the page itself does; the advertisement,
+// doing the same, reaches nothing.
 #include <winsock2.h>
 
 #include <gtest/gtest.h>
@@ -25,7 +27,22 @@ const DWORD kLoginMs = 240000;   // start, page load and login under emulation
 const char kHomeScript[] =
     "var vantrelAutoLogin = {\"username\": \"operator\", \"password\": \"pw-7\", \"ip\": \"127.0.0.1\", "
     "\"port\": \"$PORT\"};\n"
-    "</script>\n<iframe src=\"http://other.test/ad.html\"></iframe>\n<script>\n";
+    "</script>\n<iframe src=\"http://other.test/ad.html\"></iframe>\n<iframe src=\"/map.html\"></iframe>\n"
+    "<script>\n";
+
+// What the map and the advertisement each try once the shell answers: a
+// request, an event the bridge logs ("JS_EVT_CHANGEMAPSTATE"), and a function
+// for the shell's pushes.
+const char kFrameCalls[] =
+    "var host = qnCefJsHandler_googleV8, tries = 0;\n"
+    "function ask() {\n"
+    "  var a = host.ExcuteFunction('{\"method\": \"get_gpsdata_update\", \"param\": {}}');\n"
+    "  if (!a && ++tries < 300) { setTimeout(ask, 200); return; }\n"
+    "  console.log(WHO + ': answer ' + a);\n"
+    "  host.Evt_ChangeMapState(1);\n"
+    "  host.registerCallback('myFunCallback', function (t) { console.log(WHO + ': push ' + String(t).substring(0, 30)); });\n"
+    "}\n"
+    "setTimeout(ask, 0);\n";
 
 const char kFramePage[] =
     "<html><head><title>Ad</title></head><body><p>ad</p><script>\n"
@@ -35,7 +52,12 @@ const char kFramePage[] =
     "app.sendMessage('WebMap.JSExeCFunction', ['Evt_OpenNewUrl', 'http://other.test/evil.html']);\n"
     "top.location.href = 'http://other.test/expired.html';\n"
     "console.log('frame: sent');\n"
+    "var WHO = 'ad';\n$CALLS"
     "</script></body></html>\n";
+
+const char kMapPage[] = "<html><head><title>Map</title></head><body><p>map</p><script>\n"
+                        "var WHO = 'map';\n$CALLS"
+                        "</script></body></html>\n";
 
 const char kEvilPage[] =
     "<html><head><title>Evil</title></head><body><script>console.log('evil: opened');</script></body></html>\n";
@@ -49,6 +71,8 @@ std::string WithPort(std::string text, int port)
 {
     for (size_t at = text.find("$PORT"); at != std::string::npos; at = text.find("$PORT"))
         text.replace(at, 5, std::to_string(port));
+    const size_t calls = text.find("$CALLS");
+    if (calls != std::string::npos) text.replace(calls, 6, kFrameCalls);
     return text;
 }
 
@@ -70,9 +94,11 @@ protected:
         ASSERT_TRUE(testsupport::WriteFileBytes(run.priv.file(L"ad.html"), WithPort(kFramePage, port)));
         ASSERT_TRUE(testsupport::WriteFileBytes(run.priv.file(L"evil.html"), kEvilPage));
         ASSERT_TRUE(testsupport::WriteFileBytes(run.priv.file(L"expired.html"), kExpiredPage));
+        ASSERT_TRUE(testsupport::WriteFileBytes(run.priv.file(L"map.html"), WithPort(kMapPage, port)));
         const std::string map = "http://other.test/ad.html = " + Narrow(run.priv.file(L"ad.html")) + "\r\n" +
                                 "http://other.test/evil.html = " + Narrow(run.priv.file(L"evil.html")) + "\r\n" +
-                                "http://other.test/expired.html = " + Narrow(run.priv.file(L"expired.html")) + "\r\n";
+                                "http://other.test/expired.html = " + Narrow(run.priv.file(L"expired.html")) + "\r\n" +
+                                "http://vantrel.home/map.html = " + Narrow(run.priv.file(L"map.html")) + "\r\n";
         ASSERT_NO_FATAL_FAILURE(
             run.StartProgram(WithPort(kHomeScript, port), map, L"--log-severity=info", kFrameworkClass));
         // the frame has sent its messages: it runs while the home page loads
@@ -136,4 +162,29 @@ TEST_F(VantrelForeignFrame, FrameCannotReplaceTheHomePageWithoutAClick)
     EXPECT_FALSE(PageConsole(s_run->inst, "Navigation of the top frame to http://other.test/expired.html refused").empty())
         << Describe();
     EXPECT_TRUE(PageConsole(s_run->inst, "expired: ").empty()) << Describe();
+}
+
+// The map, a frame of the home origin, is answered, its event reaches the
+// bridge and the shell's pushes reach its function; the advertisement gets
+// the refusal, its event and its function reach nothing.
+TEST_F(VantrelForeignFrame, MapFrameOfTheHomeOriginReachesTheShellAndTheAdNothing)
+{
+    ASSERT_TRUE(WaitFor([&] { return !PageConsole(s_run->inst, "map: answer").empty(); }, kLoginMs)) << Describe();
+    ASSERT_TRUE(WaitFor([&] { return !PageConsole(s_run->inst, "ad: answer").empty(); }, kLoginMs)) << Describe();
+    EXPECT_EQ("map: answer {\"method\": \"gpsinfo\", \"result\": null}", PageConsole(s_run->inst, "map: answer")[0]);
+    EXPECT_EQ("ad: answer json: method extend explicit", PageConsole(s_run->inst, "ad: answer")[0]);
+    // the login's notices are pushed to the function registered last: the map's
+    ASSERT_TRUE(s_run->sim.WaitForLog("LOGIN operator", (int)kLoginMs)) << Describe();
+    EXPECT_TRUE(WaitFor([&] { return !PageConsole(s_run->inst, "map: push").empty(); }, kLoginMs)) << Describe();
+    EXPECT_TRUE(PageConsole(s_run->inst, "ad: push").empty()) << Describe();
+    auto events = [&] {
+        const std::string log = LogText(s_run->inst);
+        size_t n = 0;
+        for (size_t at = log.find("JS_EVT_CHANGEMAPSTATE"); at != std::string::npos;
+             at = log.find("JS_EVT_CHANGEMAPSTATE", at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_TRUE(WaitFor([&] { return events() >= 1; }, 30000)) << Describe();
+    EXPECT_EQ(1u, events()) << "the map's event, and not the advertisement's" << Describe();
 }

@@ -344,13 +344,13 @@ bool SessionWaits::SkipDownloadQuietTime(const testsupport::SimulatorPeer& sim, 
 
 void StartWithHomePage(const Install& inst, const testsupport::TempDir& priv, const std::string& loginScript,
                        const std::string& extraMap, const std::wstring& args, const wchar_t* frameClass,
-                       Process* proc, HWND* main)
+                       Process* proc, HWND* main, const wchar_t* homePage)
 {
     *main = nullptr;
     CDBManage* db = CDBManage::m_pInstance;
     ASSERT_NE(nullptr, db);
     ASSERT_EQ(1, db->InitDBFile(inst.Path(L"DB").c_str(), -1));
-    ASSERT_TRUE(db->SetSysHomePage(L"http://vantrel.home/index.html"));
+    ASSERT_TRUE(db->SetSysHomePage(homePage ? homePage : L"http://vantrel.home/index.html"));
     db->CloseDBFile();
     // As the demo run serves it: the login script inside a private copy of
     // the home page's own document.
@@ -382,7 +382,7 @@ void ProgramRun::StartProgram(const std::string& loginScript, const std::string&
                               const wchar_t* frameClass)
 {
     waits.Pass(true);
-    StartWithHomePage(inst, priv, loginScript, extraMap, args, frameClass, &proc, &main);
+    StartWithHomePage(inst, priv, loginScript, extraMap, args, frameClass, &proc, &main, homePage);
     waits.Pass(false);
 }
 

@@ -110,9 +110,10 @@ private:
 // private folder with loginScript inside it (as the demo run serves it), and
 // extraMap lines added to the page map; waits for the main window
 // (frameClass). Asserts each step.
+// The home page's address is homePage, http://vantrel.home/index.html unless given.
 void StartWithHomePage(const Install& inst, const testsupport::TempDir& priv, const std::string& loginScript,
                        const std::string& extraMap, const std::wstring& args, const wchar_t* frameClass,
-                       Process* proc, HWND* main);
+                       Process* proc, HWND* main, const wchar_t* homePage = nullptr);
 
 // One run of a simulator and the program, its home page logging in with the
 // session's short waits (SessionWaits). The program is asked to close when the
@@ -133,6 +134,7 @@ struct ProgramRun
     void SkipDownloadQuietTime(DWORD timeoutMs);
     bool Ended() const { return !proc.handle || WaitExit(proc, 0) != STILL_ACTIVE; }
 
+    const wchar_t* homePage = nullptr;   // the program's home page address, when not the usual one
     Install inst;
     testsupport::SimulatorPeer sim;
     testsupport::TempDir priv;

@@ -1,0 +1,224 @@
+// Browser process: http addresses of the loopback network (127.x.x.x) are
+// fetched from the server there, as an engine would: HTTP/1.0, one request
+// per connection, the answer read to its end on a thread of its own; a
+// redirect is handed to the load (which follows it), cookies go both ways.
+// No other host is reached: there is no network beyond loopback here.
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include "Internal.h"
+
+namespace cefimpl {
+
+namespace {
+
+const DWORD kReceiveTimeoutMs = 60000;
+
+// "127.a.b.c" as written (no names): the loopback network only.
+bool LoopbackAddress(const std::string& host, in_addr* out)
+{
+    int parts[4];
+    char tail = 0;
+    if (sscanf(host.c_str(), "%d.%d.%d.%d%c", &parts[0], &parts[1], &parts[2], &parts[3], &tail) != 4) return false;
+    if (parts[0] != 127) return false;
+    for (int p : parts)
+        if (p < 0 || p > 255) return false;
+    out->s_addr = htonl((127u << 24) | ((unsigned)parts[1] << 16) | ((unsigned)parts[2] << 8) | (unsigned)parts[3]);
+    return true;
+}
+
+struct Target {
+    in_addr address;
+    int port = 80;
+    std::string hostHeader;   // host[:port] as in the address
+    std::string path;         // from the first '/', query included, fragment dropped
+};
+
+bool ParseTarget(const std::string& url, Target* t)
+{
+    if (UrlScheme(url) != "http") return false;
+    const size_t start = url.find("://");
+    if (start == std::string::npos) return false;
+    const size_t end = url.find_first_of("/?#", start + 3);
+    t->hostHeader = url.substr(start + 3, end == std::string::npos ? std::string::npos : end - start - 3);
+    std::string host = t->hostHeader;
+    const size_t colon = host.rfind(':');
+    if (colon != std::string::npos) {
+        t->port = atoi(host.c_str() + colon + 1);
+        host.resize(colon);
+        if (t->port <= 0 || t->port > 65535) return false;
+    }
+    if (!LoopbackAddress(host, &t->address)) return false;
+    std::string rest = end == std::string::npos ? std::string("/") : url.substr(end);
+    rest = rest.substr(0, rest.find('#'));
+    if (rest.empty() || rest[0] != '/') rest = "/" + rest;
+    t->path = rest;
+    return true;
+}
+
+class LoopbackHandler : public CefResourceHandler
+{
+public:
+    explicit LoopbackHandler(const Target& target) : target_(target) {}
+
+    bool ProcessRequest(CefRefPtr<CefRequest> request, CefRefPtr<CefCallback> callback) override
+    {
+        std::string method = request->GetMethod().ToString();
+        if (method.empty()) method = request->GetPostData().get() ? "POST" : "GET";
+        std::string body;
+        if (CefRefPtr<CefPostData> post = request->GetPostData()) {
+            CefPostData::ElementVector elements;
+            post->GetElements(elements);
+            for (auto& e : elements) {
+                std::string bytes(e->GetBytesCount(), '\0');
+                if (!bytes.empty()) e->GetBytes(bytes.size(), &bytes[0]);
+                body += bytes;
+            }
+        }
+        const std::string url = request->GetURL().ToString();
+        std::string head = method + " " + target_.path + " HTTP/1.0\r\nHost: " + target_.hostHeader +
+                           "\r\nConnection: close\r\n";
+        const std::string cookies = CookieHeaderFor(url);
+        if (!cookies.empty()) head += "Cookie: " + cookies + "\r\n";
+        CefRequest::HeaderMap headers;
+        request->GetHeaderMap(headers);
+        for (auto& h : headers) {
+            const std::string name = h.first.ToString(), value = h.second.ToString();
+            if (name.find_first_of("\r\n:") != std::string::npos || value.find_first_of("\r\n") != std::string::npos)
+                continue;
+            head += name + ": " + value + "\r\n";
+        }
+        if (!body.empty()) head += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+        head += "\r\n" + body;
+        CefRefPtr<LoopbackHandler> self = this;
+        std::thread([self, head, callback] {
+            self->Exchange(head);
+            callback->Continue();
+        }).detach();
+        return true;
+    }
+
+    void GetResponseHeaders(CefRefPtr<CefResponse> response, int64& length, CefString& redirectUrl) override
+    {
+        response->SetStatus(status_);
+        response->SetStatusText(statusText_);
+        response->SetMimeType(mime_);
+        response->SetHeaderMap(headers_);
+        if (status_ >= 300 && status_ < 400 && !location_.empty()) redirectUrl = location_;
+        length = (int64)body_.size();
+    }
+
+    bool ReadResponse(void* out, int size, int& read, CefRefPtr<CefCallback>) override
+    {
+        read = (int)std::min(body_.size() - at_, (size_t)(size > 0 ? size : 0));
+        if (read > 0) memcpy(out, body_.data() + at_, read);
+        at_ += read;
+        return read > 0;
+    }
+
+    void Cancel() override {}
+
+private:
+    // Sends the request and reads the answer to its end; a server that cannot
+    // be reached or answers no HTTP gives a 502 page naming the address.
+    void Exchange(const std::string& request)
+    {
+        std::string answer;
+        const bool ok = Talk(request, &answer) && Parse(answer);
+        if (!ok) {
+            status_ = 502;
+            statusText_ = "Bad Gateway";
+            mime_ = "text/plain";
+            body_ = "no HTTP answer from " + target_.hostHeader;
+            LogLine("loopback: no HTTP answer from %s", target_.hostHeader.c_str());
+        }
+    }
+
+    bool Talk(const std::string& request, std::string* answer)
+    {
+        WSADATA wsa;
+        if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0) return false;
+        bool ok = false;
+        SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        if (s != INVALID_SOCKET) {
+            DWORD timeout = kReceiveTimeoutMs;
+            setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, (const char*)&timeout, sizeof timeout);
+            sockaddr_in a = {};
+            a.sin_family = AF_INET;
+            a.sin_addr = target_.address;
+            a.sin_port = htons((u_short)target_.port);
+            if (connect(s, (sockaddr*)&a, sizeof a) == 0) {
+                size_t sent = 0;
+                while (sent < request.size()) {
+                    int n = send(s, request.data() + sent, (int)(request.size() - sent), 0);
+                    if (n <= 0) break;
+                    sent += (size_t)n;
+                }
+                char buf[16384];
+                for (;;) {
+                    int n = recv(s, buf, sizeof buf, 0);
+                    if (n <= 0) {
+                        ok = n == 0 && sent == request.size();
+                        break;
+                    }
+                    answer->append(buf, (size_t)n);
+                    if (answer->size() > kMaxFrameBytes) break;   // the load refuses it anyway
+                }
+            }
+            closesocket(s);
+        }
+        WSACleanup();
+        return ok;
+    }
+
+    bool Parse(const std::string& answer)
+    {
+        const size_t end = answer.find("\r\n\r\n");
+        if (end == std::string::npos || answer.compare(0, 5, "HTTP/") != 0) return false;
+        const size_t space = answer.find(' ');
+        if (space == std::string::npos || space > end) return false;
+        status_ = atoi(answer.c_str() + space + 1);
+        if (status_ < 100 || status_ > 999) return false;
+        const size_t lineEnd = answer.find("\r\n");
+        const size_t text = answer.find(' ', space + 1);
+        if (text != std::string::npos && text < lineEnd) statusText_ = answer.substr(text + 1, lineEnd - text - 1);
+        for (size_t at = lineEnd + 2; at < end;) {
+            size_t next = answer.find("\r\n", at);
+            std::string line = answer.substr(at, next - at);
+            at = next + 2;
+            const size_t colon = line.find(':');
+            if (colon == std::string::npos) continue;
+            std::string name = line.substr(0, colon), value = line.substr(colon + 1);
+            while (!value.empty() && (value[0] == ' ' || value[0] == '\t')) value.erase(0, 1);
+            headers_.insert(std::make_pair(CefString(name), CefString(value)));
+            const std::string lower = ToLowerAscii(name);
+            if (lower == "location") location_ = value;
+            else if (lower == "content-type") mime_ = ToLowerAscii(value.substr(0, value.find(';')));
+        }
+        while (!mime_.empty() && mime_.back() == ' ') mime_.pop_back();
+        body_ = answer.substr(end + 4);
+        return true;
+    }
+
+    Target target_;
+    // written by the exchange's thread before the load is let go on
+    int status_ = 200;
+    std::string statusText_ = "OK";
+    std::string mime_;
+    std::string location_;
+    std::string body_;
+    CefResponse::HeaderMap headers_;
+    size_t at_ = 0;
+    IMPLEMENT_REFCOUNTING(LoopbackHandler);
+};
+
+}  // namespace
+
+CefRefPtr<CefResourceHandler> CreateLoopbackHandler(const std::string& url)
+{
+    Target target;
+    if (!ParseTarget(url, &target)) return nullptr;
+    return new LoopbackHandler(target);
+}
+
+}  // namespace cefimpl
