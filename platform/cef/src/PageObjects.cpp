@@ -481,11 +481,21 @@ duk_ret_t H_navigate(duk_context* c)
 duk_ret_t H_reload(duk_context* c) { PAGE_OR_UNDEFINED(c); NavigateFrame(p, p->doc.url); return 0; }
 // How deep the calling frame lies: 0 in the main frame.
 duk_ret_t H_frameDepth(duk_context* c) { PAGE_OR_UNDEFINED(c); duk_push_int(c, p->depth); return 1; }
+// As an engine decides whether frame p may send its ancestor target away: p
+// is of the origin of target or of a frame above it; or target is the top and
+// a user has clicked in p (an advertisement cannot replace the page around
+// it, nor a frame of the page inside it).
+bool MayNavigateAncestor(Page* p, Page* target)
+{
+    const std::string origin = weborigin::UrlOrigin(p->doc.url);
+    if (!origin.empty())
+        for (Page* a = target; a; a = a->parent)
+            if (weborigin::UrlOrigin(a->doc.url) == origin) return true;
+    return target->IsMain() && p->activated;
+}
 // A child frame's only reach into the frames above it: it may send the top
 // (0) or its parent (1) to another address, as an engine lets a frame of
-// another origin do, and read nothing of them. As in an engine, a frame of
-// another origin than the top's sends the top away only once a user has
-// clicked in it: an advertisement cannot replace the page around it.
+// another origin do, and read nothing of them.
 duk_ret_t H_navigateAncestor(duk_context* c)
 {
     PAGE_OR_UNDEFINED(c);
@@ -495,10 +505,10 @@ duk_ret_t H_navigateAncestor(duk_context* c)
     if (!target || p->IsMain() || ToLowerAscii(url).compare(0, 11, "javascript:") == 0) return 0;
     url = ResolveUrl(p->doc.url, url);
     if (!MayLoad(p, url)) return 0;
-    const std::string origin = weborigin::UrlOrigin(p->doc.url);
-    if (target == top && !p->activated && (origin.empty() || origin != weborigin::UrlOrigin(top->doc.url))) {
-        ConsoleMessage(p, "Navigation of the top frame to " + url.substr(0, 200) + " refused: the frame (" +
-                              p->doc.url.substr(0, 200) + ") is of another origin and has had no user gesture", 0);
+    if (!MayNavigateAncestor(p, target)) {
+        ConsoleMessage(p, std::string("Navigation of the ") + (target == top ? "top" : "parent") + " frame to " +
+                              url.substr(0, 200) + " refused: the frame (" + p->doc.url.substr(0, 200) +
+                              ") is of another origin" + (target == top ? " and has had no user gesture" : ""), 0);
         return 0;
     }
     NavigateFrame(target, url);

@@ -1225,6 +1225,38 @@ TEST_F(CefStandIn, ChildFrameMayNavigateTheTopOnly)
     }
 }
 
+// A frame below another child frame sends its parent away only when it is of
+// the origin of the parent or of a frame above it: a frame of another site
+// inside a frame of the home page cannot replace that frame.
+TEST_F(CefStandIn, FrameMayNavigateItsParentOnlyFromAnAncestorsOrigin)
+{
+    const std::string away = "http://frames.test/basic.html";
+    struct
+    {
+        const char* top;
+        bool allowed;
+    } cases[] = {
+        {"http://frames.test/navhost.html", false},
+        {"http://other.test/navhost.html", true},   // the frame's origin is the top's
+    };
+    CefRefPtr<CefBrowser> b = Create("");
+    for (auto& c : cases) {
+        client_->Clear();
+        b->GetMainFrame()->LoadString(
+            "<html><body><iframe src=\"http://frames.test/frames-navmid.html\"></iframe></body></html>", c.top);
+        if (c.allowed) {
+            ASSERT_TRUE(WaitFor("console:basic loaded")) << c.top << "\n" << Join(client_->Events());
+        } else {
+            ASSERT_TRUE(WaitFor("console:Navigation of the parent frame to " + away + " refused"))
+                << Join(client_->Events());
+            ASSERT_TRUE(WaitFor("loadend:200"));
+            EXPECT_EQ(0u, client_->Count("console:basic loaded")) << Join(client_->Events());
+        }
+        EXPECT_EQ(0u, client_->Count("console:Navigation of the top")) << c.top;
+        EXPECT_EQ(c.top, b->GetMainFrame()->GetURL().ToString());
+    }
+}
+
 // A child frame's document that cannot be fetched, at once or when the frame
 // navigates itself, is reported to the load handler as that frame's failure
 // (not the main frame's), and the page's own load ends as it would; the main
