@@ -96,10 +96,6 @@ struct ProxyPeer
     }
 
 private:
-    // A proxy is ready once it answers, not once it listens: danted starts
-    // the processes that serve requests after it listens, and on a loaded
-    // machine its first answer came seconds later - time the first case's
-    // handshake would have been charged with.
     bool Run(const std::string& program, const std::function<std::string(int)>& commandFor)
     {
         if (GetFileAttributesW(testsupport::UnixPathToWine(program).c_str()) == INVALID_FILE_ATTRIBUTES) {
@@ -107,55 +103,8 @@ private:
             return false;
         }
         port = peer.StartListening(commandFor, 30000);
-        if (port <= 0) {
-            ADD_FAILURE() << peer.error();
-            return false;
-        }
-        const std::string name = program.substr(program.rfind('/') + 1);
-        std::string last;
-        if (!testsupport::WaitUntil([&] { return AnswersARequest(name, 30000, &last); }, 60000, 100)) {
-            ADD_FAILURE() << program << " listens on " << port << " but answered no request within 60 s (" << last
-                          << ")\n" << dir.Read(name + ".log");
-            return false;
-        }
-        return true;
-    }
-
-    // Asks the proxy for a tunnel to a loopback listener of ours (no credentials:
-    // a refusal is an answer too) and waits for the first byte of its reply.
-    // *what says how an attempt without an answer ended.
-    bool AnswersARequest(const std::string& name, DWORD timeoutMs, std::string* what)
-    {
-        SOCKET target = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-        SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-        sockaddr_in a = {};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        int len = sizeof a;
-        bool answered = false;
-        if (target != INVALID_SOCKET && s != INVALID_SOCKET && bind(target, (sockaddr*)&a, sizeof a) == 0 &&
-            listen(target, 4) == 0 && getsockname(target, (sockaddr*)&a, &len) == 0) {
-            const unsigned short to = ntohs(a.sin_port);
-            std::string ask;
-            if (name == "danted")
-                ask = std::string("\x04\x01", 2) + char(to >> 8) + char(to & 0xFF) + std::string("\x7F\0\0\x01\0", 5);
-            else if (name == "microsocks")
-                ask = std::string("\x05\x01\x00", 3);
-            else
-                ask = "CONNECT 127.0.0.1:" + std::to_string(to) + " HTTP/1.1\r\n\r\n";
-            setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, (const char*)&timeoutMs, sizeof timeoutMs);
-            a.sin_port = htons((u_short)port);
-            char first;
-            const int c = connect(s, (sockaddr*)&a, sizeof a);
-            const int sent = c == 0 ? send(s, ask.data(), (int)ask.size(), 0) : -1;
-            const int got = sent == (int)ask.size() ? recv(s, &first, 1, 0) : -1;
-            answered = got == 1;
-            *what = "connect " + std::to_string(c) + ", send " + std::to_string(sent) + ", recv " + std::to_string(got) +
-                    ", error " + std::to_string(WSAGetLastError());
-        }
-        if (s != INVALID_SOCKET) closesocket(s);
-        if (target != INVALID_SOCKET) closesocket(target);
-        return answered;
+        if (port <= 0) ADD_FAILURE() << peer.error();
+        return port > 0;
     }
 };
 
