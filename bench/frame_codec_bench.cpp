@@ -65,6 +65,19 @@ void BM_Build(benchmark::State& state)
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)m.payloadBytes);
 }
 
+// As the send path builds: a pack of its own for every frame, taken and freed.
+void BM_BuildPackPerFrame(benchmark::State& state)
+{
+    const Mix& m = GetMix((int)state.range(0));
+    for (auto _ : state) {
+        for (const Bytes& p : m.payloads) {
+            CClientPack pack;
+            benchmark::DoNotOptimize(pack.BuildFrame(6, 0, p.data(), (int)p.size()));
+        }
+    }
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)m.payloadBytes);
+}
+
 void BM_Check(benchmark::State& state)
 {
     const Mix& m = GetMix((int)state.range(0));
@@ -102,6 +115,7 @@ void BM_Memcpy(benchmark::State& state)
 }
 
 BENCHMARK(BM_Build)->Arg(0)->Arg(1);
+BENCHMARK(BM_BuildPackPerFrame)->Arg(0);
 BENCHMARK(BM_Check)->Arg(0)->Arg(1);
 BENCHMARK(BM_Memcpy)->Arg(0)->Arg(1);
 
@@ -141,6 +155,9 @@ int main(int argc, char** argv)
                    build / 1e6, copy / 1e6, build / copy);
             printf("TABLE,frame codec check+unescape (typical mix),%.1f,MB/s,%.1f,MB/s memcpy,%.3f,>=0.6 of memcpy\n",
                    check / 1e6, copy / 1e6, check / copy);
+            const double perFrame = reporter.rate["BM_BuildPackPerFrame" + arg];
+            printf("TABLE,frame codec escape+build with a pack per frame (typical mix),%.1f,MB/s,%.1f,MB/s memcpy,%.3f,"
+                   "the send path's way\n", perFrame / 1e6, copy / 1e6, perFrame / copy);
         }
     }
     benchmark::Shutdown();

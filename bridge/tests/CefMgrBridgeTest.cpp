@@ -76,7 +76,7 @@ TEST(CefMgrRealBridge, WrappersPassArgumentsAndResultsThenUnloadUnbinds)
     EXPECT_EQ(1, Mgr()->CEF_ISWEBBROWSERCREATE(id.c_str()));
     std::string result;
     CEF_ArgList args{"x"};
-    EXPECT_EQ(1, Mgr()->CEF_EXECUTEJSFUNCTIONFORRETVALUE(id.c_str(), "myFunCallback", args, result));
+    EXPECT_EQ(1, RetValueOnceAnswered(id, "myFunCallback", args, result));
     EXPECT_EQ("ok", result);
     EXPECT_EQ(0, Mgr()->CEF_DESTROYMODULE(id.c_str())) << "the binder answers 0";
     EXPECT_FALSE(IsWindow(sub));

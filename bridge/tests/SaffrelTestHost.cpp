@@ -50,7 +50,7 @@ int RetValueOnceAnswered(const std::string& module, const char* function, CEF_Ar
 {
     int code = -1;
     PumpUntil([&] { return (code = Mgr()->CEF_EXECUTEJSFUNCTIONFORRETVALUE(module.c_str(), function, args, result)) != -1; },
-              10000);
+              30000);
     return code;
 }
 

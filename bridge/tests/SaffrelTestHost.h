@@ -41,7 +41,7 @@ int BindResult();
 CCEF_Mgr* Mgr();
 // A call with answer through the binder, asked again while it times out: the
 // bridge waits 200 ms, which a loaded machine's render process may miss.
-// Gives the last code (1 answered, 0 not sent, -1 no answer for 10 s).
+// Gives the last code (1 answered, 0 not sent, -1 no answer for 30 s).
 int RetValueOnceAnswered(const std::string& module, const char* function, CEF_ArgList& args, std::string& result);
 // An export of the loaded bridge, by name.
 FARPROC BridgeExport(const char* name);

@@ -43,6 +43,10 @@ enum
     CMD_OTHER_INFO = 241,
 };
 
+// The commands whose payload holds a password (the login, the password
+// change): a buffer that held one of their frames is zeroed before it is freed.
+inline bool CommandCarriesSecret(int command) { return command == CMD_LOGIN || command == CMD_CHANGE_PASSWORD; }
+
 // Commands that arrive and are ignored without a callback.
 CORBISK_API bool IsDroppedCommand(int command);
 

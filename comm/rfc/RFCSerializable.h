@@ -208,10 +208,16 @@ void CRFCVector<T>::ReadObject(CRFCArchive& ar)
     // the peer's word, checked only against the bytes left.
     const unsigned kReserveMax = 65536;
     m_vData.reserve(m_vData.size() + (n < kReserveMax ? n : kReserveMax));
+    // Each value reads itself in its place: no second value to move from and
+    // destroy per element. One cut short leaves the vector as it was before it.
     for (unsigned i = 0; i < n; ++i) {
-        T item;
-        item.ReadObject(ar);
-        m_vData.push_back(std::move(item));
+        m_vData.emplace_back();
+        try {
+            m_vData.back().ReadObject(ar);
+        } catch (...) {
+            m_vData.pop_back();
+            throw;
+        }
     }
 }
 

@@ -72,7 +72,10 @@ public:
         ERROR_TEXT_SIZE = 512,
         THREAD_STOP_WAIT_MS = 6000,
         THREAD_RESTART_WAIT_MS = 3000,
-        PROXY_REPLY_TIMEOUT_MS = 10000,
+        // Bound of each proxy reply, only so that a silent proxy cannot hold
+        // the caller forever: on a busy machine danted took 4-6 s for the
+        // first request it served (it starts its workers then).
+        PROXY_REPLY_TIMEOUT_MS = 30000,
         SEND_TIMEOUT_MS = 10000,   // default bound of one frame's send
         SEND_WAIT_SLICE_MS = 50,   // blocked senders look for a close this often
         GPS_SERVER_PORT = 9050,

@@ -1,5 +1,7 @@
 #include "transport/FrameCodec.h"
 
+#include "login/LinkWire.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -230,9 +232,8 @@ bool CheckFrameLength(const unsigned char* frame, int length)
 
 namespace {
 
-// Zeroes a block before it goes back to the heap: a frame may carry a login's
-// password (the login and password-change packets). The barrier keeps the
-// compiler from dropping the stores as dead before free.
+// Zeroes a block that held a password before it goes back to the heap. The
+// barrier keeps the compiler from dropping the stores as dead before free.
 void WipeBlock(unsigned char* block, int size)
 {
     if (!block || size <= 0) return;
@@ -242,11 +243,11 @@ void WipeBlock(unsigned char* block, int size)
 
 }  // namespace
 
-CClientPack::CClientPack() : m_pData(nullptr), m_nLength(0), m_nCapacity(0) {}
+CClientPack::CClientPack() : m_pData(nullptr), m_nLength(0), m_nCapacity(0), m_bSecret(false) {}
 
 CClientPack::~CClientPack()
 {
-    WipeBlock(m_pData, m_nCapacity);
+    if (m_bSecret) WipeBlock(m_pData, m_nCapacity);
     free(m_pData);
 }
 
@@ -258,11 +259,12 @@ int CClientPack::BuildFrame(int command, int subCode, const void* payload, int l
     if (m_nCapacity < need) {
         unsigned char* block = (unsigned char*)malloc(need);
         if (!block) return 0;
-        WipeBlock(m_pData, m_nCapacity);
+        if (m_bSecret) WipeBlock(m_pData, m_nCapacity);
         free(m_pData);
         m_pData = block;
         m_nCapacity = need;
     }
+    if (linkwire::CommandCarriesSecret(command)) m_bSecret = true;
     unsigned char* p = m_pData;
     int pos = 0;
     p[pos++] = FRAME_DELIMITER;

@@ -37,7 +37,10 @@ inline int FrameU16(const unsigned char* frame, int offset)
     return frame[offset] | (frame[offset + 1] << 8);
 }
 
-// One outgoing frame. The block is reused and only grows.
+// One outgoing frame. The block is reused and only grows. Once it has held a
+// frame of a command that carries a password (the login, the password change)
+// it is zeroed whole before it is freed or replaced; other frames are left as
+// they are, since every send builds one.
 class CORBISK_API CClientPack
 {
 public:
@@ -59,4 +62,5 @@ private:
     unsigned char* m_pData;
     int m_nLength;
     int m_nCapacity;  // size of m_pData's block
+    bool m_bSecret;   // a frame that carried a password was built in the block
 };
