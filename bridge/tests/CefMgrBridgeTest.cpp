@@ -48,14 +48,33 @@ bool SaffrelLogHas(const std::string& part)
 
 }  // namespace
 
-TEST(CefMgrRealBridge, WrappersPassArgumentsAndResultsThenUnloadUnbinds)
+// A step that fails leaves no module open: CEF then shuts down at the end of the
+// program and ends its render processes, which would otherwise outlive it.
+class CefMgrRealBridge : public ::testing::Test
+{
+protected:
+    void TearDown() override
+    {
+        for (auto& id : opened_) Mgr()->CEF_DESTROYMODULE(id.c_str());   // a closed one or an unbound binder: nothing
+        if (IsWindow(parent_)) DestroyWindow(parent_);
+    }
+    std::string Open(const std::string& url, RECT rc = RECT{0, 0, 400, 300})
+    {
+        std::string id = OpenModule(parent_, url, rc);
+        if (!id.empty()) opened_.push_back(id);
+        return id;
+    }
+    HWND parent_ = CreateParentWindow();
+    std::vector<std::string> opened_;
+};
+
+TEST_F(CefMgrRealBridge, WrappersPassArgumentsAndResultsThenUnloadUnbinds)
 {
     ASSERT_EQ(1, BindResult());
     HMODULE bridge = GetModuleHandleW(L"Saffrel.dll");
     EXPECT_EQ(bridge, Mgr()->GetCEFModule());
     g_events.clear();
-    HWND parent = CreateParentWindow();
-    std::string id = OpenModule(parent, Page("other.html"), RECT{5, 6, 105, 206});
+    std::string id = Open(Page("other.html"), RECT{5, 6, 105, 206});
     ASSERT_FALSE(id.empty()) << Describe();
     HWND sub = Mgr()->CEF_GETSUBWND(id.c_str());
     RECT got = {};
@@ -82,12 +101,12 @@ TEST(CefMgrRealBridge, WrappersPassArgumentsAndResultsThenUnloadUnbinds)
     EXPECT_FALSE(IsWindow(sub));
 
     // the registration's flag byte reaches the browser: popups go to the host as events
-    std::string popups = OpenModule(parent, Page("popup.html"));
+    std::string popups = Open(Page("popup.html"));
     ASSERT_FALSE(popups.empty()) << Describe();
     ASSERT_TRUE(WaitForEvents(popups, "Evt_OpenNewUrl", 1)) << Describe();
     EXPECT_EQ(std::vector<std::string>{Page("other.html") + "?from=popup"}, Events(popups, "Evt_OpenNewUrl")[0].args);
     EXPECT_EQ(0, Mgr()->CEF_DESTROYMODULE(popups.c_str()));
-    DestroyWindow(parent);
+    DestroyWindow(parent_);
 
     // no module left: the unload stops CEF and frees the bridge
     Mgr()->UnLoadCEF();

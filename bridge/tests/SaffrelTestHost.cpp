@@ -115,7 +115,14 @@ std::string OpenModule(HWND parent, const std::string& url, RECT rect)
     if (Mgr()->CEF_REGISTERCALLBACK(id.c_str(), &info) != 1) return std::string();
     if (Mgr()->CEF_CREATEMODULE(id.c_str(), parent, rect, url.c_str(), GetModuleHandleW(nullptr), 0) != 1)
         return std::string();
-    if (!WaitForEvents(id, "Evt_CompletedPageLoaded", 1)) return std::string();
+    // The first page waits for the start of a render process, which the browser
+    // itself allows 60 s on a loaded emulated machine. A module whose page did not
+    // come is closed here: left open, CEF would not shut down at the end and its
+    // render process, still starting, would outlive this program.
+    if (!WaitForEvents(id, "Evt_CompletedPageLoaded", 1, 120000)) {
+        Mgr()->CEF_DESTROYMODULE(id.c_str());
+        return std::string();
+    }
     return id;
 }
 

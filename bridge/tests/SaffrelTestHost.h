@@ -59,7 +59,8 @@ std::string Describe();
 // A top-level window holding the module windows.
 HWND CreateParentWindow();
 // Registers the recording callback (context = &contextTag), creates the module
-// with `url` and waits for its first "Evt_CompletedPageLoaded". Empty on failure.
+// with `url` and waits for its first "Evt_CompletedPageLoaded". Empty on failure
+// (the module is destroyed then).
 std::string OpenModule(HWND parent, const std::string& url, RECT rect = RECT{0, 0, 400, 300});
 
 // Lines of today's log of `module` ("Saffrel", "CefBrowser"; every process of
