@@ -115,7 +115,10 @@ std::string OpenModule(HWND parent, const std::string& url, RECT rect)
     if (Mgr()->CEF_REGISTERCALLBACK(id.c_str(), &info) != 1) return std::string();
     if (Mgr()->CEF_CREATEMODULE(id.c_str(), parent, rect, url.c_str(), GetModuleHandleW(nullptr), 0) != 1)
         return std::string();
-    if (!WaitForEvents(id, "Evt_CompletedPageLoaded", 1)) return std::string();
+    // The first load waits for a render process to start: the browser allows
+    // that 60 s (under emulation on a busy machine it took 27 s), so this
+    // bound lies above it and only a page that never loads fails here.
+    if (!WaitForEvents(id, "Evt_CompletedPageLoaded", 1, 120000)) return std::string();
     return id;
 }
 
