@@ -83,16 +83,30 @@ void Install(const std::wstring& root)
     db->CloseDBFile();
 }
 
+// The shell runs in a job with the render processes it starts, so its end
+// ends them too: one it was still starting when it was ended (under load, the
+// shell is ended within seconds of its spares' start) may never end by
+// itself, and held this program's output open, so the short run never ended.
 struct Client
 {
+    HANDLE job = CreateJobObjectW(nullptr, nullptr);
     HANDLE process = nullptr;
     DWORD pid = 0;
+    Client()
+    {
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        if (job) SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+    }
     ~Client()
     {
-        if (!process) return;
-        TerminateProcess(process, 0);
-        WaitForSingleObject(process, 20000);
-        CloseHandle(process);
+        if (job) TerminateJobObject(job, 0);
+        if (process) {
+            TerminateProcess(process, 0);
+            WaitForSingleObject(process, 20000);
+            CloseHandle(process);
+        }
+        if (job) CloseHandle(job);
     }
 };
 
@@ -102,9 +116,13 @@ bool StartClient(const std::wstring& root, const std::wstring& pageMap, Client* 
     std::wstring cmd = L"\"" + root + L"Vantrel.exe\"";
     STARTUPINFOW si = {sizeof si};
     PROCESS_INFORMATION pi = {};
-    BOOL ok = CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, root.c_str(), &si, &pi);
+    BOOL ok = CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, root.c_str(), &si,
+                             &pi);
     SetEnvironmentVariableW(L"CEF_PAGE_MAP", nullptr);
     if (!ok) return false;
+    // in the job before it runs: every process it starts is in it too
+    if (!c->job || !AssignProcessToJobObject(c->job, pi.hProcess)) printf("the shell runs outside a job\n");
+    ResumeThread(pi.hThread);
     CloseHandle(pi.hThread);
     c->process = pi.hProcess;
     c->pid = pi.dwProcessId;

@@ -592,10 +592,12 @@ protected:
 // stand-in, and the local slider's position advances.
 TEST_F(LocalListPlayback, DoubleClickPlaysTheFileWithThePositionAdvancing)
 {
-    // Four seconds of recording (positions move in whole seconds: 25% steps)
-    // played at twice their speed.
-    sdk->Value("local_seconds", "4");
-    sdk->Value("playback_scale", "2");
+    // A long recording whose position moves with the stand-in's clock (1% in
+    // 1.5 s) until the test sets the positions the stand-in reports: the
+    // slider is read on the same tick that sees the end, so on a busy machine
+    // a free-running clock could reach its end between two readings.
+    sdk->Value("local_seconds", "600");
+    sdk->Value("playback_scale", "4");
     FastProgress progress;   // ten readings a second of the two
     Recording(8);
     ASSERT_NO_FATAL_FAILURE(Open());
@@ -610,18 +612,17 @@ TEST_F(LocalListPlayback, DoubleClickPlaysTheFileWithThePositionAdvancing)
     CUI_LocalPlayToolBar* bar = right->GetLocalToolBar();
     ASSERT_TRUE(PumpUntil([&] { return bar->Slider().GetPos() > 0; }, 15000)) << "the position did not advance";
 
-    // The file's four seconds run out: the slider has come near its
-    // end, and at the end the pane is freed, the list's row released and the
-    // file's device let go.
-    int furthest = 0;
-    ASSERT_TRUE(PumpUntil(
-        [&] {
-            furthest = std::max(furthest, bar->Slider().GetPos());
-            return e->bPlaying == 0;
-        },
-        30000))
-        << "still playing at " << bar->Slider().GetPos();
-    EXPECT_GE(furthest, 750);
+    // The file runs towards its end: the slider shows each position the
+    // player reports, and at the end the pane is freed, the list's row
+    // released and the file's device let go.
+    for (int percent : {50, 75, 99}) {
+        sdk->Value("play_pos", std::to_string(percent));
+        ASSERT_TRUE(PumpUntil([&] { return bar->Slider().GetPos() == percent * 10; }, 15000))
+            << "at " << percent << "% the slider shows " << bar->Slider().GetPos();
+        ASSERT_NE(0, e->bPlaying) << "ended at " << percent << "%";
+    }
+    sdk->Value("play_pos", "100");
+    ASSERT_TRUE(PumpUntil([&] { return e->bPlaying == 0; }, 30000)) << "still playing at " << bar->Slider().GetPos();
     EXPECT_TRUE(pane->IsIdle());
     EXPECT_EQ(nullptr, FindPlayingLocalFile());
     EXPECT_EQ(-1, list->GetCurrentRow());
@@ -629,6 +630,7 @@ TEST_F(LocalListPlayback, DoubleClickPlaysTheFileWithThePositionAdvancing)
     EXPECT_TRUE(PumpUntil([&] { return bar->Slider().GetPos() == 0; }, 5000)) << "the slider stays at the end";
 
     // Played again, a double click on the playing row stops it.
+    sdk->Value("play_pos", "");
     EXPECT_EQ(1, list->PlayRow(0));
     ASSERT_EQ(1, e->bPlaying);
     EXPECT_EQ(0, list->PlayRow(0));
