@@ -1,6 +1,7 @@
 // Every frame of the module's own origin reaches the host, main or child (the
-// page's map in a frame of its own); a frame of another site inside the page,
-// and the main frame once it went to another site, get the refusal text,
+// page's map in a frame of its own, a srcdoc frame); a frame of another site
+// or of an opaque origin (sandboxed, data:) inside the page, and the main
+// frame once it went to another site, get the refusal text,
 // their callbacks are never called and their asynchronous calls never arrive.
 // Real pages in the browser stand-in.
 #include "SaffrelTestHost.h"
@@ -38,6 +39,12 @@ TEST(SaffrelPageOrigin, OnlyFramesOfTheModulesOriginReachTheHost)
         {"frame of another site", "framed.html", false, "refused from the child frame of origin http://other.test"},
         {"main frame gone to another site", "home.html", true, "refused from the main frame of origin http://other.test"},
         {"frame of the module's origin", "ownframed.html", false, nullptr},
+        // an engine gives a sandboxed frame an opaque origin unless it keeps its own,
+        // a data: frame always; a srcdoc frame has its page's
+        {"sandboxed frame of the module's origin", "sandboxed.html", false, "refused from the child frame of origin  ("},
+        {"data: frame", "dataframed.html", false, "refused from the child frame of origin  ("},
+        {"sandboxed frame that keeps its origin", "sandboxsame.html", false, nullptr},
+        {"srcdoc frame of the module's page", "srcdocframed.html", false, nullptr},
     };
     HWND parent = CreateParentWindow();
     for (const Case& c : cases) {

@@ -55,16 +55,8 @@ MessageSender MessageSender::OfContext(CefRefPtr<CefV8Context> context)
 
 std::string FrameOrigin(CefRefPtr<CefFrame> frame)
 {
-    // frames nest a few levels only; the bound keeps a broken parent chain finite
-    for (int level = 0; frame.get() && level < 64; ++level) {
-        std::string url = frame->GetURL().ToString();
-        for (auto& c : url)
-            if (c >= 'A' && c <= 'Z') c = (char)(c - 'A' + 'a');
-        const std::string bare = url.substr(0, url.find_first_of("?#"));
-        if (frame->IsMain() || (bare != "about:blank" && bare != "about:srcdoc")) return PageOrigin(url);
-        frame = frame->GetParent();
-    }
-    return std::string();
+    // the engine's verdict (a sandbox, a creator's origin), in our spelling
+    return frame.get() ? PageOrigin(frame->GetSecurityOrigin().ToString()) : std::string();
 }
 
 CefRefPtr<CefProcessMessage> CreateSenderMessage(const std::string& name, const MessageSender& sender)

@@ -30,9 +30,10 @@ struct MessageSender
     static MessageSender OfContext(CefRefPtr<CefV8Context> context);
 };
 
-// The origin of a frame's document as an engine gives it: a child frame at
-// about:blank or about:srcdoc has its creator's (its parent's); data: and
-// other addresses without a host have none (opaque, empty).
+// The origin of a frame's document as the engine gives it: a child frame at
+// about:blank or about:srcdoc has its creator's (its parent's); data:, other
+// addresses without a host and a frame sandboxed without allow-same-origin
+// have none (opaque, empty).
 std::string FrameOrigin(CefRefPtr<CefFrame> frame);
 
 // A new message to the browser process with the sender as entry 0; the

@@ -8,6 +8,7 @@
 
 #include "CodePageText.h"
 #include "LogWriter.h"
+#include "../../browser/shared/RefusalLog.h"
 #include "cef/CEF_Mgr.h"
 
 namespace {
@@ -115,9 +116,11 @@ int OnWebModuleEvent(const char* moduleId, tagCEF_REGISTER_CALLBACK_INFO* info, 
             // Requests can log in, log out and read the fleet: only pages of
             // the home page's origin may send them.
             if (!owner->AcceptsRequestsFrom(record->strTabKey.c_str())) {
-                CLogWriter::WriteFormat("OnWebModuleEvent, request refused from module %s (tab %s): not the home "
-                                        "page's origin",
-                                        moduleId ? moduleId : "", record->strTabKey.c_str());
+                // a page of another origin can send them as fast as it likes
+                static RefusalLog s_refusals;
+                s_refusals.Write("OnWebModuleEvent, request refused from module %s (tab %s): not the home "
+                                 "page's origin",
+                                 moduleId ? moduleId : "", record->strTabKey.c_str());
                 event->strResult = kRefusedPageCall;
             } else if (event->vecArgs[0].size() > kMaxPageRequestBytes) {
                 // parsed, it would take several times its size in this 32-bit process

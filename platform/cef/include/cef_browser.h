@@ -105,6 +105,11 @@ public:
     virtual int64 GetIdentifier() = 0;
     virtual CefRefPtr<CefFrame> GetParent() = 0;
     virtual CefString GetURL() = 0;
+    // The origin of the frame's document as the engine decided it at its load
+    // (scheme://host[:port]): a child frame at about:blank or about:srcdoc
+    // has its parent's; a data: document or a frame sandboxed without
+    // allow-same-origin has an opaque one, given as empty.
+    virtual CefString GetSecurityOrigin() = 0;
     virtual CefRefPtr<CefBrowser> GetBrowser() = 0;
     // Render process only.
     virtual CefRefPtr<CefV8Context> GetV8Context() = 0;

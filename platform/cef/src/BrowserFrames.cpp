@@ -77,6 +77,11 @@ public:
     int64 GetIdentifier() override { return id_ ? id_ : parent_.get() ? parent_->GetIdentifier() + 1 : 0; }
     CefRefPtr<CefFrame> GetParent() override { return parent_; }
     CefString GetURL() override { return url_; }
+    CefString GetSecurityOrigin() override
+    {
+        const std::string parent = parent_.get() ? parent_->GetSecurityOrigin().ToString() : std::string();
+        return DocumentOrigin(url_, &parent);
+    }
     CefRefPtr<CefBrowser> GetBrowser() override { return browser_; }
     CefRefPtr<CefV8Context> GetV8Context() override { return nullptr; }
     void VisitDOM(CefRefPtr<CefDOMVisitor>) override {}

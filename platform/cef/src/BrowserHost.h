@@ -195,6 +195,7 @@ public:
     int64 GetIdentifier() override { return MainFrameIdOf(browserId_); }
     CefRefPtr<CefFrame> GetParent() override { return nullptr; }
     CefString GetURL() override;
+    CefString GetSecurityOrigin() override { return DocumentOrigin(GetURL().ToString(), nullptr); }
     CefRefPtr<CefBrowser> GetBrowser() override;
     CefRefPtr<CefV8Context> GetV8Context() override { return nullptr; }
     void VisitDOM(CefRefPtr<CefDOMVisitor>) override {}

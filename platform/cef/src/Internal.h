@@ -247,6 +247,10 @@ GlobalState& Global();
 
 // Helpers
 std::string ToLowerAscii(std::string s);
+// The origin of a document at url as an engine gives it: a child frame's
+// (parentOrigin given) at about:blank or about:srcdoc is its parent's; one
+// without a host (data:) is opaque, empty.
+std::string DocumentOrigin(const std::string& url, const std::string* parentOrigin);
 std::string UrlScheme(const std::string& url);      // lower case, without ':'
 std::string UrlHost(const std::string& url);        // lower case
 std::string ResolveUrl(const std::string& base, const std::string& rel);

@@ -388,22 +388,18 @@ bool AskBrowser(RenderBrowser* b, uint8_t kind, uint8_t replyKind, const std::fu
     return g_process->WaitReply(replyKind, req, reply);
 }
 
-// scheme://host[:port] of an address with an authority; empty (an origin
-// equal to none) for any other.
-std::string OriginOf(const std::string& url)
+std::string DocumentOrigin(const std::string& url, const std::string* parentOrigin)
 {
-    const std::string canonical = CanonicalUrl(url);
-    const size_t sep = canonical.find("://");
-    if (sep == std::string::npos || sep == 0) return std::string();
-    return ToLowerAscii(canonical.substr(0, canonical.find_first_of("/?#", sep + 3)));
+    const std::string bare = ToLowerAscii(url.substr(0, url.find_first_of("?#")));
+    if (parentOrigin && (bare == "about:blank" || bare == "about:srcdoc")) return *parentOrigin;
+    return weborigin::UrlOrigin(url);
 }
 
 int Dialog(Page* p, int type, const std::string& message, const std::string& def, std::string* input)
 {
     // As engines do, a frame of another origin than the page's shows no
     // dialog: it would hold the page (and every frame) behind it.
-    const std::string origin = OriginOf(p->doc.url);
-    if (!p->IsMain() && (origin.empty() || origin != OriginOf(p->browser->page->doc.url))) {
+    if (!p->IsMain() && (p->origin.empty() || p->origin != p->browser->page->origin)) {
         if (!p->dialogRefused)
             LogLine("page %s: dialogs of a frame of another origin are not shown", p->doc.url.c_str());
         p->dialogRefused = true;
@@ -487,10 +483,10 @@ duk_ret_t H_frameDepth(duk_context* c) { PAGE_OR_UNDEFINED(c); duk_push_int(c, p
 // it, nor a frame of the page inside it).
 bool MayNavigateAncestor(Page* p, Page* target)
 {
-    const std::string origin = weborigin::UrlOrigin(p->doc.url);
+    const std::string& origin = p->origin;
     if (!origin.empty())
         for (Page* a = target; a; a = a->parent)
-            if (weborigin::UrlOrigin(a->doc.url) == origin) return true;
+            if (a->origin == origin) return true;
     return target->IsMain() && p->activated;
 }
 // A child frame's only reach into the frames above it: it may send the top
@@ -505,6 +501,14 @@ duk_ret_t H_navigateAncestor(duk_context* c)
     if (!target || p->IsMain() || ToLowerAscii(url).compare(0, 11, "javascript:") == 0) return 0;
     url = ResolveUrl(p->doc.url, url);
     if (!MayLoad(p, url)) return 0;
+    // a sandboxed frame navigates only itself, and the top with allow-top-navigation
+    const int sandbox = p->frame->sandbox;
+    if ((sandbox & kSandboxed) && (target != top || (sandbox & kSandboxNoTop))) {
+        ConsoleMessage(p, "Navigation of " + std::string(target == top ? "the top" : "the parent") + " frame to " +
+                              url.substr(0, 200) + " refused: the frame (" + p->doc.url.substr(0, 200) +
+                              ") is sandboxed", 0);
+        return 0;
+    }
     if (!MayNavigateAncestor(p, target)) {
         ConsoleMessage(p, std::string("Navigation of the ") + (target == top ? "top" : "parent") + " frame to " +
                               url.substr(0, 200) + " refused: the frame (" + p->doc.url.substr(0, 200) +

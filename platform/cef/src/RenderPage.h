@@ -41,15 +41,26 @@ public:
     int64 GetIdentifier() override;
     CefRefPtr<CefFrame> GetParent() override;
     CefString GetURL() override;
+    CefString GetSecurityOrigin() override;
     CefRefPtr<CefBrowser> GetBrowser() override;
     CefRefPtr<CefV8Context> GetV8Context() override;
     void VisitDOM(CefRefPtr<CefDOMVisitor> visitor) override;
     int ownerNode = 0;   // a child frame's <iframe> element in its parent's document
+    int sandbox = 0;     // the Sandbox flags of the frame, its ancestors' with its own
 private:
     RenderBrowser* browser_;   // owned by the browser; cleared when it goes
     int64 childId_;            // 0 for the main frame
     Page* page_ = nullptr;     // a child frame's document (the main frame's is the browser's page)
     IMPLEMENT_REFCOUNTING(RenderFrame);
+};
+
+// What a frame's sandbox takes from its documents: an <iframe sandbox> sets
+// them all; each allow- word gives one back; a frame inside has them too.
+enum Sandbox {
+    kSandboxed = 1,          // navigates no frame but its own (and the top, as below)
+    kSandboxNoScript = 2,    // unless allow-scripts
+    kSandboxOpaque = 4,      // unless allow-same-origin
+    kSandboxNoTop = 8,       // unless allow-top-navigation
 };
 
 // One frame's document with everything a page script reaches: no frame sees
@@ -60,6 +71,7 @@ public:
     Document doc;
     CefRefPtr<CefV8Context> context;
     std::string mime;
+    std::string origin;   // as DocumentOrigin gives it, opaque (empty) in a sandbox without allow-same-origin
     int status = 200;
     int loadId = 0;
     bool loaded = false;

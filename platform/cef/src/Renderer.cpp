@@ -243,6 +243,9 @@ static void RunScripts(Page* p, const std::string& body)
 static bool StartDocument(Page* p, const std::string& body)
 {
     RenderBrowser* b = p->browser;
+    // a sandbox without allow-scripts: no context, so no script of the
+    // document, its handlers or the embedder's ever runs in it
+    if (p->frame->sandbox & kSandboxNoScript) return true;
     p->context = NewScriptContext(b, p->frame.get());
     duk_context* heap = ContextHeap(p->context);
     if (!heap) return false;
@@ -276,6 +279,9 @@ static void FinishDocument(Page* p)
     DispatchEvent(p, nullptr, "load");
 }
 
+static std::unique_ptr<Page> NewChildPage(Page* parent, CefRefPtr<RenderFrame> frame, int64 frameId,
+                                          const std::string& url, const std::string& html);
+
 // A child document for frame (a new frame when null) under parent, from
 // url; null when its body could not be fetched.
 static std::unique_ptr<Page> NewChildDocument(Page* parent, CefRefPtr<RenderFrame> frame, const std::string& address)
@@ -293,6 +299,14 @@ static std::unique_ptr<Page> NewChildDocument(Page* parent, CefRefPtr<RenderFram
         LogLine("page %s: frame %s not loaded", parent->doc.url.c_str(), address.c_str());
         return nullptr;
     }
+    return NewChildPage(parent, frame, frameId, url, html);
+}
+
+// A child document of the markup html shown at url.
+static std::unique_ptr<Page> NewChildPage(Page* parent, CefRefPtr<RenderFrame> frame, int64 frameId,
+                                          const std::string& url, const std::string& html)
+{
+    RenderBrowser* b = parent->browser;
     std::unique_ptr<Page> child(new Page());
     child->browser = b;
     child->parent = parent;
@@ -309,11 +323,34 @@ static std::unique_ptr<Page> NewChildDocument(Page* parent, CefRefPtr<RenderFram
 static void RunChildDocument(Page* c)
 {
     c->frame->SetPage(c);
+    c->origin = c->frame->sandbox & kSandboxOpaque ? std::string() : DocumentOrigin(c->doc.url, &c->parent->origin);
     if (StartDocument(c, c->doc.source)) FinishDocument(c);
     else c->loaded = true;
 }
 
-// Each <iframe src> gets a child frame with a document and context of its own.
+// The sandbox of the frame of an <iframe> in p's document: p's own, with
+// every restriction but those its allow- words lift when it has the attribute.
+static int SandboxOf(Page* p, Node* iframe)
+{
+    const std::string* attr = iframe->Attr("sandbox");
+    if (!attr) return p->frame->sandbox;
+    int own = kSandboxed | kSandboxNoScript | kSandboxOpaque | kSandboxNoTop;
+    const std::string words = ToLowerAscii(*attr);
+    const char* space = " \t\r\n\f";
+    for (size_t at = words.find_first_not_of(space); at != std::string::npos;
+         at = words.find_first_not_of(space, at)) {
+        const size_t end = std::min(words.find_first_of(space, at), words.size());
+        const std::string word = words.substr(at, end - at);
+        if (word == "allow-scripts") own &= ~kSandboxNoScript;
+        else if (word == "allow-same-origin") own &= ~kSandboxOpaque;
+        else if (word == "allow-top-navigation") own &= ~kSandboxNoTop;
+        at = end;
+    }
+    return p->frame->sandbox | own;
+}
+
+// Each <iframe src> or <iframe srcdoc> (which wins) gets a child frame with a
+// document and context of its own; a srcdoc one shows about:srcdoc.
 static void LoadChildFrames(Page* p)
 {
     RenderBrowser* b = p->browser;
@@ -322,17 +359,25 @@ static void LoadChildFrames(Page* p)
     for (Node* n : iframes) {
         if (!b->Holds(p)) return;
         const std::string* srcAttr = n->Attr("src");
-        if (!srcAttr) continue;
+        const std::string* srcdoc = n->Attr("srcdoc");
+        if (!srcAttr && !srcdoc) continue;
         if (p->depth >= kMaxFrameDepth || b->Pages().size() > (size_t)kMaxChildFrames) {
-            LogLine("page %s: frame %s not loaded: too many frames", p->doc.url.c_str(), srcAttr->c_str());
+            LogLine("page %s: frame %s not loaded: too many frames", p->doc.url.c_str(),
+                    srcdoc ? "about:srcdoc" : srcAttr->c_str());
             return;
         }
-        std::string src = ResolveUrl(p->doc.url, *srcAttr);
-        if (ToLowerAscii(src).compare(0, 11, "javascript:") == 0 || !MayLoad(p, src)) continue;
-        std::unique_ptr<Page> child = NewChildDocument(p, nullptr, src);
+        std::unique_ptr<Page> child;
+        if (srcdoc) {
+            child = NewChildPage(p, nullptr, b->NextChildFrameId(), "about:srcdoc", *srcdoc);
+        } else {
+            std::string src = ResolveUrl(p->doc.url, *srcAttr);
+            if (ToLowerAscii(src).compare(0, 11, "javascript:") == 0 || !MayLoad(p, src)) continue;
+            child = NewChildDocument(p, nullptr, src);
+        }
         if (!child || !b->Holds(p)) continue;
         Page* c = child.get();
         c->frame->ownerNode = n->id;
+        c->frame->sandbox = SandboxOf(p, n);
         p->children.push_back(std::move(child));
         RunChildDocument(c);
     }
@@ -406,6 +451,7 @@ void LoadPage(RenderBrowser* b, const std::string& url, const std::string& mime,
     p->frame = b->MainRenderFrame();
     p->doc.url = url;
     p->doc.source = body;
+    p->origin = DocumentOrigin(url, nullptr);
     p->mime = mime;
     p->status = status;
     p->loadId = loadId;
@@ -732,6 +778,11 @@ CefString RenderFrame::GetURL()
 {
     Page* p = page();
     return p ? CefString(p->doc.url) : CefString();
+}
+CefString RenderFrame::GetSecurityOrigin()
+{
+    Page* p = page();
+    return p ? CefString(p->origin) : CefString();
 }
 CefRefPtr<CefFrame> RenderFrame::GetParent()
 {

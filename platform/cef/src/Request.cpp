@@ -340,6 +340,18 @@ CefRefPtr<CefResourceHandler> CreateBuiltinHandler(CefRefPtr<CefRequest> request
     std::string scheme = UrlScheme(url);
     *errorCode = ERR_NONE;
     if (ToLowerAscii(url) == "about:blank") return new BytesHandler("", "text/html");
+    if (scheme == "data") {
+        // data:[type][;charset=..],text - the document the address holds
+        // (its base64 form is not read)
+        const size_t comma = url.find(',');
+        const std::string head = ToLowerAscii(url.substr(5, comma == std::string::npos ? 0 : comma - 5));
+        if (comma == std::string::npos || head.find(";base64") != std::string::npos) {
+            *errorCode = ERR_INVALID_URL;
+            return nullptr;
+        }
+        const std::string type = head.substr(0, head.find(';'));
+        return new BytesHandler(PercentDecode(url.substr(comma + 1)), type.empty() ? "text/plain" : type);
+    }
     // the page map comes first, so a test can stand a local file in for any address
     std::string bare = url.substr(0, url.find_first_of("?#"));
     std::pair<std::string, std::wstring> best;

@@ -1257,6 +1257,49 @@ TEST_F(CefStandIn, FrameMayNavigateItsParentOnlyFromAnAncestorsOrigin)
     }
 }
 
+// A frame's sandbox and srcdoc as an engine reads them: a sandbox runs no
+// script without allow-scripts, gives the frame an opaque origin (no dialogs)
+// without allow-same-origin and keeps the top where it is without
+// allow-top-navigation; a srcdoc document is its page's origin, a data: one
+// an opaque one.
+TEST_F(CefStandIn, SandboxedSrcdocAndDataFramesHaveTheOriginAnEngineGives)
+{
+    const std::string home = "http://frames.test/sandbox-host.html", own = "http://frames.test/sandbox-frame.html",
+                      away = "http://frames.test/basic.html";
+    const std::string script = "<script>app.sendMessage('frame-ran', [location.href]); alert('from frame');"
+                               "top.location.href = '" + away + "';</script>";
+    client_->resources[own] = {"text/html", "<html><body>" + script + "</body></html>", "", ""};
+    struct
+    {
+        std::string frame;   // the <iframe>'s attributes
+        bool runs, dialog, navigatesTop;
+    } cases[] = {
+        {"sandbox src=\"" + own + "\"", false, false, false},
+        {"sandbox=\"allow-scripts\" src=\"" + own + "\"", true, false, false},
+        {"sandbox=\" allow-same-origin\tallow-scripts\" src=\"" + own + "\"", true, true, false},
+        {"sandbox=\"allow-scripts allow-same-origin allow-top-navigation\" src=\"" + own + "\"", true, true, true},
+        {"srcdoc=\"" + script + "\" src=\"http://other.test/basic.html\"", true, true, true},
+        {"src=\"data:text/html," + script + "\"", true, false, false},
+    };
+    CefRefPtr<CefBrowser> b = Create("");
+    for (auto& c : cases) {
+        client_->Clear();
+        client_->resources[home] = {"text/html", "<html><body><iframe " + c.frame + "></iframe></body></html>", "", ""};
+        b->GetMainFrame()->LoadURL(home);
+        if (c.navigatesTop) {
+            ASSERT_TRUE(WaitFor("address:" + away)) << c.frame << "\n" << Join(client_->Events());
+        } else if (c.runs) {
+            ASSERT_TRUE(WaitFor("console:Navigation of the top frame to " + away + " refused")) << c.frame << "\n"
+                                                                                             << Join(client_->Events());
+        }
+        ASSERT_TRUE(WaitFor("loadend:200")) << c.frame;
+        ASSERT_TRUE(UiThreadCaughtUp());
+        EXPECT_EQ(c.runs ? 1u : 0u, client_->Messages("frame-ran").size()) << c.frame << "\n" << Join(client_->Events());
+        EXPECT_EQ(c.dialog ? 1u : 0u, client_->Count("dialog:alert:from frame")) << c.frame;
+        if (!c.navigatesTop) { EXPECT_EQ(home, b->GetMainFrame()->GetURL().ToString()) << c.frame; }
+    }
+}
+
 // A child frame's document that cannot be fetched, at once or when the frame
 // navigates itself, is reported to the load handler as that frame's failure
 // (not the main frame's), and the page's own load ends as it would; the main

@@ -571,6 +571,12 @@ TEST_F(ShellModules, PageRequestsOnlyFromTheHomePagesOrigin)
         {Wide(origin) + L":8081/index.html", kRefused},
         {L"file:///C:/page.html", kRefused},
     };
+    char logPath[MAX_PATH] = {0};
+    CLogWriter::GetCurrentFile(logPath, sizeof logPath);
+    const std::wstring logFile(logPath, logPath + strlen(logPath));
+    std::string log;
+    ASSERT_TRUE(testsupport::ReadFileBytes(logFile, &log)) << logPath;
+    const size_t logStart = log.size();
     for (const Case& c : cases) {
         PluginItem* item = Plugins().OpenModule(MODULE_RID_HOME, c.url.c_str(), 0, 0);
         ASSERT_NE(nullptr, item);
@@ -578,12 +584,24 @@ TEST_F(ShellModules, PageRequestsOnlyFromTheHomePagesOrigin)
         WebModuleRecord record;
         record.strTabKey = item->strId;
         record.pOwner = dlg;
-        JSEventRecord event;
-        event.strName = "ExcuteFunction";
-        event.vecArgs.push_back("{\"method\": \"get_gpsdata_update\", \"param\": {}}");
-        EXPECT_EQ(1, vantrel::OnWebModuleEvent(record.strModuleId.c_str(), &record.callbackInfo, &event));
-        EXPECT_EQ(c.reply, event.strResult) << std::string(c.url.begin(), c.url.end());
+        // a page of another origin may send its requests as fast as it likes
+        const int sends = c.reply == kRefused ? 1000 : 1;
+        for (int i = 0; i < sends; ++i) {
+            JSEventRecord event;
+            event.strName = "ExcuteFunction";
+            event.vecArgs.push_back("{\"method\": \"get_gpsdata_update\", \"param\": {}}");
+            EXPECT_EQ(1, vantrel::OnWebModuleEvent(record.strModuleId.c_str(), &record.callbackInfo, &event));
+            ASSERT_EQ(c.reply, event.strResult) << std::string(c.url.begin(), c.url.end());
+        }
     }
+    // 3,000 refusals leave a few lines: the first, then one in a thousand
+    ASSERT_TRUE(testsupport::ReadFileBytes(logFile, &log)) << logPath;
+    size_t lines = 0;
+    for (size_t at = log.find("request refused from module", logStart); at != std::string::npos;
+         at = log.find("request refused from module", at + 1))
+        ++lines;
+    EXPECT_LE(1u, lines);
+    EXPECT_GE(5u, lines);
 }
 
 TEST_F(ShellModules, GpsPacksReachTheModuleAndNoneOfAnEndedSession)

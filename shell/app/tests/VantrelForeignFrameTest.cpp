@@ -5,8 +5,8 @@
 // server of its choice and a new tab, and it sends the tab to a page of its
 // own. None of it reaches the shell or the tab, and the home page still
 // reaches it and logs in. The home page's own map in a frame of the home
-// origin uses the page object as the page itself does; the advertisement,
-// doing the same, reaches nothing.
+// origin uses the page object as the page itself does; the advertisement and
+// a sandboxed frame of the home origin, doing the same, reach nothing.
 #include <winsock2.h>
 
 #include <gtest/gtest.h>
@@ -28,7 +28,7 @@ const char kHomeScript[] =
     "var vantrelAutoLogin = {\"username\": \"operator\", \"password\": \"pw-7\", \"ip\": \"127.0.0.1\", "
     "\"port\": \"$PORT\"};\n"
     "</script>\n<iframe src=\"http://other.test/ad.html\"></iframe>\n<iframe src=\"/map.html\"></iframe>\n"
-    "<script>\n";
+    "<iframe sandbox=\"allow-scripts\" src=\"/boxed.html\"></iframe>\n<script>\n";
 
 // What the map and the advertisement each try once the shell answers: a
 // request, an event the bridge logs ("JS_EVT_CHANGEMAPSTATE"), and a function
@@ -58,6 +58,11 @@ const char kFramePage[] =
 const char kMapPage[] = "<html><head><title>Map</title></head><body><p>map</p><script>\n"
                         "var WHO = 'map';\n$CALLS"
                         "</script></body></html>\n";
+
+// A page of the home origin in a sandbox: an engine gives it an opaque origin.
+const char kBoxedPage[] = "<html><head><title>Boxed</title></head><body><p>boxed</p><script>\n"
+                          "var WHO = 'boxed';\n$CALLS"
+                          "</script></body></html>\n";
 
 const char kEvilPage[] =
     "<html><head><title>Evil</title></head><body><script>console.log('evil: opened');</script></body></html>\n";
@@ -95,10 +100,12 @@ protected:
         ASSERT_TRUE(testsupport::WriteFileBytes(run.priv.file(L"evil.html"), kEvilPage));
         ASSERT_TRUE(testsupport::WriteFileBytes(run.priv.file(L"expired.html"), kExpiredPage));
         ASSERT_TRUE(testsupport::WriteFileBytes(run.priv.file(L"map.html"), WithPort(kMapPage, port)));
+        ASSERT_TRUE(testsupport::WriteFileBytes(run.priv.file(L"boxed.html"), WithPort(kBoxedPage, port)));
         const std::string map = "http://other.test/ad.html = " + Narrow(run.priv.file(L"ad.html")) + "\r\n" +
                                 "http://other.test/evil.html = " + Narrow(run.priv.file(L"evil.html")) + "\r\n" +
                                 "http://other.test/expired.html = " + Narrow(run.priv.file(L"expired.html")) + "\r\n" +
-                                "http://vantrel.home/map.html = " + Narrow(run.priv.file(L"map.html")) + "\r\n";
+                                "http://vantrel.home/map.html = " + Narrow(run.priv.file(L"map.html")) + "\r\n" +
+                                "http://vantrel.home/boxed.html = " + Narrow(run.priv.file(L"boxed.html")) + "\r\n";
         ASSERT_NO_FATAL_FAILURE(
             run.StartProgram(WithPort(kHomeScript, port), map, L"--log-severity=info", kFrameworkClass));
         // the frame has sent its messages: it runs while the home page loads
@@ -165,18 +172,22 @@ TEST_F(VantrelForeignFrame, FrameCannotReplaceTheHomePageWithoutAClick)
 }
 
 // The map, a frame of the home origin, is answered, its event reaches the
-// bridge and the shell's pushes reach its function; the advertisement gets
-// the refusal, its event and its function reach nothing.
+// bridge and the shell's pushes reach its function; the advertisement and a
+// page of the home origin in a sandbox (an opaque origin) get the refusal,
+// their events and functions reach nothing.
 TEST_F(VantrelForeignFrame, MapFrameOfTheHomeOriginReachesTheShellAndTheAdNothing)
 {
     ASSERT_TRUE(WaitFor([&] { return !PageConsole(s_run->inst, "map: answer").empty(); }, kLoginMs)) << Describe();
     ASSERT_TRUE(WaitFor([&] { return !PageConsole(s_run->inst, "ad: answer").empty(); }, kLoginMs)) << Describe();
+    ASSERT_TRUE(WaitFor([&] { return !PageConsole(s_run->inst, "boxed: answer").empty(); }, kLoginMs)) << Describe();
     EXPECT_EQ("map: answer {\"method\": \"gpsinfo\", \"result\": null}", PageConsole(s_run->inst, "map: answer")[0]);
     EXPECT_EQ("ad: answer json: method extend explicit", PageConsole(s_run->inst, "ad: answer")[0]);
+    EXPECT_EQ("boxed: answer json: method extend explicit", PageConsole(s_run->inst, "boxed: answer")[0]);
     // the login's notices are pushed to the function registered last: the map's
     ASSERT_TRUE(s_run->sim.WaitForLog("LOGIN operator", (int)kLoginMs)) << Describe();
     EXPECT_TRUE(WaitFor([&] { return !PageConsole(s_run->inst, "map: push").empty(); }, kLoginMs)) << Describe();
     EXPECT_TRUE(PageConsole(s_run->inst, "ad: push").empty()) << Describe();
+    EXPECT_TRUE(PageConsole(s_run->inst, "boxed: push").empty()) << Describe();
     auto events = [&] {
         const std::string log = LogText(s_run->inst);
         size_t n = 0;
@@ -186,5 +197,5 @@ TEST_F(VantrelForeignFrame, MapFrameOfTheHomeOriginReachesTheShellAndTheAdNothin
         return n;
     };
     EXPECT_TRUE(WaitFor([&] { return events() >= 1; }, 30000)) << Describe();
-    EXPECT_EQ(1u, events()) << "the map's event, and not the advertisement's" << Describe();
+    EXPECT_EQ(1u, events()) << "the map's event, and not the advertisement's or the boxed page's" << Describe();
 }
