@@ -454,6 +454,12 @@ duk_ret_t H_open(duk_context* c)
 {
     PAGE_OR_UNDEFINED(c);
     if (!MayLoad(p, ResolveUrl(p->doc.url, Arg(c, 0)))) return 0;
+    // the browser side knows the frame by its address only, not its sandbox
+    if (p->frame->sandbox & kSandboxNoPopups) {
+        ConsoleMessage(p, "Blocked opening " + Arg(c, 0).substr(0, 200) + " in a new window: the frame (" +
+                              p->doc.url.substr(0, 200) + ") is sandboxed without allow-popups", 0);
+        return 0;
+    }
     ByteWriter w;
     w.U8(R_POPUP);
     w.I32(p->browser->GetIdentifier());

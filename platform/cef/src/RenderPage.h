@@ -61,6 +61,7 @@ enum Sandbox {
     kSandboxNoScript = 2,    // unless allow-scripts
     kSandboxOpaque = 4,      // unless allow-same-origin
     kSandboxNoTop = 8,       // unless allow-top-navigation
+    kSandboxNoPopups = 16,   // unless allow-popups
 };
 
 // One frame's document with everything a page script reaches: no frame sees

@@ -334,7 +334,7 @@ static int SandboxOf(Page* p, Node* iframe)
 {
     const std::string* attr = iframe->Attr("sandbox");
     if (!attr) return p->frame->sandbox;
-    int own = kSandboxed | kSandboxNoScript | kSandboxOpaque | kSandboxNoTop;
+    int own = kSandboxed | kSandboxNoScript | kSandboxOpaque | kSandboxNoTop | kSandboxNoPopups;
     const std::string words = ToLowerAscii(*attr);
     const char* space = " \t\r\n\f";
     for (size_t at = words.find_first_not_of(space); at != std::string::npos;
@@ -344,6 +344,7 @@ static int SandboxOf(Page* p, Node* iframe)
         if (word == "allow-scripts") own &= ~kSandboxNoScript;
         else if (word == "allow-same-origin") own &= ~kSandboxOpaque;
         else if (word == "allow-top-navigation") own &= ~kSandboxNoTop;
+        else if (word == "allow-popups") own &= ~kSandboxNoPopups;
         at = end;
     }
     return p->frame->sandbox | own;

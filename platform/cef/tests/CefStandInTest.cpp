@@ -1259,27 +1259,29 @@ TEST_F(CefStandIn, FrameMayNavigateItsParentOnlyFromAnAncestorsOrigin)
 
 // A frame's sandbox and srcdoc as an engine reads them: a sandbox runs no
 // script without allow-scripts, gives the frame an opaque origin (no dialogs)
-// without allow-same-origin and keeps the top where it is without
-// allow-top-navigation; a srcdoc document is its page's origin, a data: one
-// an opaque one.
+// without allow-same-origin, keeps the top where it is without
+// allow-top-navigation and opens no window without allow-popups; a srcdoc
+// document is its page's origin, a data: one an opaque one.
 TEST_F(CefStandIn, SandboxedSrcdocAndDataFramesHaveTheOriginAnEngineGives)
 {
     const std::string home = "http://frames.test/sandbox-host.html", own = "http://frames.test/sandbox-frame.html",
-                      away = "http://frames.test/basic.html";
+                      away = "http://frames.test/basic.html", popup = "http://frames.test/popup.html";
     const std::string script = "<script>app.sendMessage('frame-ran', [location.href]); alert('from frame');"
+                               "window.open('" + popup + "');"
                                "top.location.href = '" + away + "';</script>";
     client_->resources[own] = {"text/html", "<html><body>" + script + "</body></html>", "", ""};
     struct
     {
         std::string frame;   // the <iframe>'s attributes
-        bool runs, dialog, navigatesTop;
+        bool runs, dialog, navigatesTop, opens;
     } cases[] = {
-        {"sandbox src=\"" + own + "\"", false, false, false},
-        {"sandbox=\"allow-scripts\" src=\"" + own + "\"", true, false, false},
-        {"sandbox=\" allow-same-origin\tallow-scripts\" src=\"" + own + "\"", true, true, false},
-        {"sandbox=\"allow-scripts allow-same-origin allow-top-navigation\" src=\"" + own + "\"", true, true, true},
-        {"srcdoc=\"" + script + "\" src=\"http://other.test/basic.html\"", true, true, true},
-        {"src=\"data:text/html," + script + "\"", true, false, false},
+        {"sandbox src=\"" + own + "\"", false, false, false, false},
+        {"sandbox=\"allow-scripts\" src=\"" + own + "\"", true, false, false, false},
+        {"sandbox=\"allow-scripts allow-popups\" src=\"" + own + "\"", true, false, false, true},
+        {"sandbox=\" allow-same-origin\tallow-scripts\" src=\"" + own + "\"", true, true, false, false},
+        {"sandbox=\"allow-scripts allow-same-origin allow-top-navigation\" src=\"" + own + "\"", true, true, true, false},
+        {"srcdoc=\"" + script + "\" src=\"http://other.test/basic.html\"", true, true, true, true},
+        {"src=\"data:text/html," + script + "\"", true, false, false, true},
     };
     CefRefPtr<CefBrowser> b = Create("");
     for (auto& c : cases) {
@@ -1297,6 +1299,8 @@ TEST_F(CefStandIn, SandboxedSrcdocAndDataFramesHaveTheOriginAnEngineGives)
         EXPECT_EQ(c.runs ? 1u : 0u, client_->Messages("frame-ran").size()) << c.frame << "\n" << Join(client_->Events());
         EXPECT_EQ(c.dialog ? 1u : 0u, client_->Count("dialog:alert:from frame")) << c.frame;
         if (!c.navigatesTop) { EXPECT_EQ(home, b->GetMainFrame()->GetURL().ToString()) << c.frame; }
+        EXPECT_EQ(c.opens ? 1u : 0u, client_->Count("popup:" + popup)) << c.frame << "\n" << Join(client_->Events());
+        EXPECT_EQ(c.runs && !c.opens ? 1u : 0u, client_->Count("console:Blocked opening " + popup)) << c.frame;
     }
 }
 
