@@ -690,15 +690,21 @@ bool FindButton(const Shot& s, POINT* at)
     return true;
 }
 
-// Waits until the UI thread has run the tasks it held when this was called,
-// and the tasks those posted in turn: every callback a frame already handled
-// there can still cause has been raised. A frame from the render process is
-// handled there in the order it came.
-bool UiThreadCaughtUp()
+// Waits until every callback a frame already handled on the UI thread can
+// still cause has been raised: the UI thread runs the tasks it held when this
+// was called and those they posted, then the IO thread (a popup is asked for
+// there) and the UI thread once more. A frame from the render process is
+// handled on the UI thread in the order it came; each thread runs its tasks in
+// the order they were posted.
+bool HandlersCaughtUp()
 {
     auto done = std::make_shared<std::atomic<bool>>(false);
     CefPostTask(TID_UI, NewCefRunnableFunction([done] {
-        CefPostTask(TID_UI, NewCefRunnableFunction([done] { *done = true; }));
+        CefPostTask(TID_UI, NewCefRunnableFunction([done] {
+            CefPostTask(TID_IO, NewCefRunnableFunction([done] {
+                CefPostTask(TID_UI, NewCefRunnableFunction([done] { *done = true; }));
+            }));
+        }));
     }));
     return PumpUntil([&] { return done->load(); }, 10000);
 }
@@ -727,7 +733,7 @@ TEST_F(CefStandIn, PageActionsRaiseExactlyTheirCallback)
         b->GetMainFrame()->LoadString(InlinePage(c.script), std::string(kHome) + "action.html");
         ASSERT_TRUE(WaitFor("loading:false")) << c.script;
         // the page's frames all came before its load end: late callbacks would show now
-        ASSERT_TRUE(UiThreadCaughtUp());
+        ASSERT_TRUE(HandlersCaughtUp());
         for (auto& other : cases) {
             size_t expected = std::string(other.event) == c.event ? 1 : 0;
             std::string prefix = std::string(other.event).substr(0, std::string(other.event).find(':') + 1);
@@ -830,7 +836,7 @@ TEST_F(CefStandIn, CloseAsksThePageBeforeUnloadThenClosesInOrder)
     client_->dialogAnswer = false;
     b->GetHost()->CloseBrowser(false);
     ASSERT_TRUE(WaitFor("beforeunload:Leave this page?"));
-    ASSERT_TRUE(UiThreadCaughtUp());   // the answer is acted on there
+    ASSERT_TRUE(HandlersCaughtUp());   // the answer is acted on there
     EXPECT_EQ(0u, client_->Count("doclose")) << "the page kept the browser open";
     client_->dialogAnswer = true;
     b->GetHost()->CloseBrowser(false);
@@ -1129,7 +1135,7 @@ TEST_F(CefStandIn, HistoryGoesBackAndForwardAndReloadLoadsAgain)
     size_t starts = client_->Count("loading:true");
     b->GoBack();
     ASSERT_TRUE(WaitFor("beforeunload:Leave this page?"));
-    ASSERT_TRUE(UiThreadCaughtUp());   // the answer is acted on there: a navigation would have begun
+    ASSERT_TRUE(HandlersCaughtUp());   // the answer is acted on there: a navigation would have begun
     EXPECT_EQ(starts, client_->Count("loading:true")) << Join(client_->Events());
     EXPECT_EQ(2u, client_->Count("loadend"));
     client_->dialogAnswer = true;
@@ -1211,7 +1217,7 @@ TEST_F(CefStandIn, ChildFrameMayNavigateTheTopOnly)
         if (c.clickFirst) {
             ASSERT_TRUE(WaitFor("console:Navigation of the top frame to " + away + " refused")) << Join(client_->Events());
             ASSERT_TRUE(WaitFor("loadend:200"));
-            ASSERT_TRUE(UiThreadCaughtUp());
+            ASSERT_TRUE(HandlersCaughtUp());
             EXPECT_EQ(0u, client_->Count("address:" + away)) << Join(client_->Events());
             EXPECT_EQ(host, b->GetMainFrame()->GetURL().ToString());
             HWND w = b->GetHost()->GetWindowHandle();
@@ -1295,7 +1301,7 @@ TEST_F(CefStandIn, SandboxedSrcdocAndDataFramesHaveTheOriginAnEngineGives)
                                                                                              << Join(client_->Events());
         }
         ASSERT_TRUE(WaitFor("loadend:200")) << c.frame;
-        ASSERT_TRUE(UiThreadCaughtUp());
+        ASSERT_TRUE(HandlersCaughtUp());
         EXPECT_EQ(c.runs ? 1u : 0u, client_->Messages("frame-ran").size()) << c.frame << "\n" << Join(client_->Events());
         EXPECT_EQ(c.dialog ? 1u : 0u, client_->Count("dialog:alert:from frame")) << c.frame;
         if (!c.navigatesTop) { EXPECT_EQ(home, b->GetMainFrame()->GetURL().ToString()) << c.frame; }
@@ -1357,7 +1363,7 @@ TEST_F(CefStandIn, LocalFilesLoadOnlyIntoFilePages)
         b->GetMainFrame()->LoadString(page, c.url);
         ASSERT_TRUE(WaitFor("console:away")) << c.url << "\n" << Join(client_->Events());
         ASSERT_TRUE(WaitFor("loading:false"));
-        ASSERT_TRUE(UiThreadCaughtUp());
+        ASSERT_TRUE(HandlersCaughtUp());
         const auto ev = client_->Events();
         EXPECT_EQ(1u, client_->Count(std::string("console:lib: ") + c.lib)) << c.url << "\n" << Join(ev);
         EXPECT_EQ(c.refusals, client_->Count("console:Not allowed to load local resource: " + local)) << c.url << "\n" << Join(ev);
@@ -1390,7 +1396,7 @@ TEST_F(CefStandIn, FileAddressesNeverReachAShare)
     b->GetMainFrame()->LoadString(page, local + "shares.html");
     ASSERT_TRUE(WaitFor("console:basic loaded")) << Join(client_->Events());
     ASSERT_TRUE(WaitFor("loading:false"));
-    ASSERT_TRUE(UiThreadCaughtUp());
+    ASSERT_TRUE(HandlersCaughtUp());
     for (const char* s : shares)
         EXPECT_EQ(1u, client_->Count("loaderror:" + std::to_string(ERR_ACCESS_DENIED) + ":" + s)) << s << "\n"
                                                                                                  << Join(client_->Events());
