@@ -119,7 +119,8 @@ TEST(LiveTreeClicks, AStopQueuedForAChannelNeverActsOnTheChannelOpenedAfterIt)
     PostClicks(tree->GetSafeHwndEx(),
                POINT{row.left + (expand.left + expand.right) / 2, row.top + (expand.top + expand.bottom) / 2}, false);
     ASSERT_TRUE(PumpUntil([&] { return RowOf(tree, a.entry->channels[2].pNode, &row); }, 30000))
-        << "the channel rows are not shown";
+        << "the channel rows are not shown (the vehicle row is "
+        << (a.entry->pNode->IsExpanded() ? "expanded: out of view" : "collapsed: the click was lost") << ")";
     right.SetGrid(1);
     ASSERT_EQ(1, g_nGridSize);
 
