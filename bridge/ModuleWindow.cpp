@@ -9,7 +9,7 @@
 #include "shared/PageBridge.h"
 #include "shared/SharedBlock.h"
 
-#include "shared/RefusalLog.h"
+#include "RefusalLog.h"
 #include "UrlOrigin.h"
 #include "LogWriter.h"
 

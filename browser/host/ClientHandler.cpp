@@ -6,7 +6,7 @@
 #include "pages/SchemePage.h"
 #include "pages/PageHost.h"
 
-#include "shared/RefusalLog.h"
+#include "RefusalLog.h"
 #include "LogWriter.h"
 #include "include/wrapper/cef_stream_resource_handler.h"
 

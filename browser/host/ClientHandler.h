@@ -7,7 +7,7 @@
 #include "include/cef_app.h"
 #include "shared/MessageSender.h"
 #include "shared/PageBridge.h"
-#include "shared/RefusalLog.h"
+#include "RefusalLog.h"
 
 #include <atomic>
 #include <deque>

@@ -1,6 +1,6 @@
 #include "BuiltInPages.h"
 
-#include "shared/RefusalLog.h"
+#include "RefusalLog.h"
 #include "LogWriter.h"
 
 namespace window_page {

@@ -5,7 +5,7 @@
 #include "shared/MessageSender.h"
 #include "PageRequestLimits.h"
 
-#include "shared/RefusalLog.h"
+#include "RefusalLog.h"
 #include "LogWriter.h"
 
 const char kClientAppExtensionSource[] =

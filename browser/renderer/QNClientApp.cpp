@@ -4,7 +4,7 @@
 #include "ScrubText.h"
 #include "ScopedCS.h"
 
-#include "shared/RefusalLog.h"
+#include "RefusalLog.h"
 #include "LogWriter.h"
 
 #include <cstdio>

@@ -17,6 +17,7 @@
 #include "LogWriter.h"
 #include "OperatorLoginInfo.h"
 #include "PageRequest.h"
+#include "RefusalLog.h"
 #include "ModuleRequestPost.h"
 #include "ScopedCS.h"
 #include "ShellProcess.h"
@@ -61,16 +62,14 @@ bool IsWellFormed(const ModuleRequest& r)
     return true;
 }
 
-// Requests no module of this process posted come from another process: the
-// first is logged, then one line a thousand, so a flood of them cannot fill
-// the log. The numbers they carry are not written (they may be addresses).
+// Requests no module of this process posted come from another process:
+// rate-limited like every refusal. The numbers they carry are not written
+// (they may be addresses).
 void LogForeignRequest(WPARAM wParam)
 {
-    static unsigned long s_refused = 0;   // user-interface thread only
-    if (++s_refused % 1000 != 1) return;
-    CLogWriter::WriteFormat(L"OnModuleRequest, refused: a request no module of this process posted "
-                            L"(code 0x%08X; %lu refused so far)",
-                            (unsigned)wParam, s_refused);
+    static RefusalLog s_refused;
+    s_refused.Write("OnModuleRequest, refused: a request no module of this process posted (code 0x%08X)",
+                    (unsigned)wParam);
 }
 
 void ShowTabLimitNotice(CMainDialog* owner)

@@ -8,7 +8,7 @@
 
 #include "CodePageText.h"
 #include "LogWriter.h"
-#include "../../browser/shared/RefusalLog.h"
+#include "RefusalLog.h"
 #include "cef/CEF_Mgr.h"
 
 namespace {
