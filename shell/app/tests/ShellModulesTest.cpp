@@ -53,6 +53,35 @@ std::string Config(const std::string& items)
 
 std::wstring Wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
 
+// The module log's current file, marked where it ends now: Since() reads
+// only what is written after the mark.
+class LogMark
+{
+public:
+    LogMark()
+    {
+        char path[MAX_PATH] = {0};
+        CLogWriter::GetCurrentFile(path, sizeof path);
+        file_.assign(path, path + strlen(path));
+        std::string log;
+        read_ = testsupport::ReadFileBytes(file_, &log);
+        start_ = log.size();
+    }
+    bool Read() const { return read_; }
+    std::string File() const { return std::string(file_.begin(), file_.end()); }
+    bool Since(std::string* log) const
+    {
+        if (!testsupport::ReadFileBytes(file_, log) || log->size() < start_) return false;
+        log->erase(0, start_);
+        return true;
+    }
+
+private:
+    std::wstring file_;
+    size_t start_ = 0;
+    bool read_ = false;
+};
+
 }  // namespace
 
 TEST(ShellPluginConfig, ReadsWebAndDllItemsAndRefusesModulesOutsideTheProgramFolder)
@@ -516,12 +545,9 @@ TEST_F(ShellModules, ModuleRequestsOfAnotherProcessAndForeignPositionDataAreRefu
     shaped->pData = &shapedAnswer;
     // only the lines written from here on are looked at
     CLogWriter::WriteFormat(L"ShellModules: a foreign sender starts");
-    char logPath[MAX_PATH] = {0};
-    CLogWriter::GetCurrentFile(logPath, sizeof logPath);
-    const std::wstring logFile(logPath, logPath + strlen(logPath));
+    const LogMark mark;
+    ASSERT_TRUE(mark.Read()) << mark.File();
     std::string log;
-    ASSERT_TRUE(testsupport::ReadFileBytes(logFile, &log)) << logPath;
-    const size_t logStart = log.size();
     SetEnvironmentVariableW(L"VANTREL_TEST_REQUEST_TARGET", std::to_wstring((UINT_PTR)dlg->GetSafeHwnd()).c_str());
     SetEnvironmentVariableW(L"VANTREL_TEST_REQUEST_GUESS", std::to_wstring((UINT_PTR)guessed).c_str());
     SetEnvironmentVariableW(L"VANTREL_TEST_REQUEST_SHAPED", std::to_wstring((UINT_PTR)shaped).c_str());
@@ -541,8 +567,7 @@ TEST_F(ShellModules, ModuleRequestsOfAnotherProcessAndForeignPositionDataAreRefu
     EXPECT_EQ(0, rec->nCloseQuery) << "no forged close query reached the module";
     EXPECT_EQ(0, shapedAnswer);
     EXPECT_TRUE(IsWindow(dlg->GetSafeHwnd()));
-    ASSERT_TRUE(testsupport::ReadFileBytes(logFile, &log)) << logPath;
-    log.erase(0, logStart);
+    ASSERT_TRUE(mark.Since(&log)) << mark.File();
     EXPECT_NE(std::string::npos, log.find("OnModuleRequest, refused")) << "the refusal is logged";
     for (const void* p : {static_cast<const void*>(guessed), static_cast<const void*>(shaped)})
         for (int form = 0; form < 3; ++form) {
@@ -571,12 +596,9 @@ TEST_F(ShellModules, PageRequestsOnlyFromTheHomePagesOrigin)
         {Wide(origin) + L":8081/index.html", kRefused},
         {L"file:///C:/page.html", kRefused},
     };
-    char logPath[MAX_PATH] = {0};
-    CLogWriter::GetCurrentFile(logPath, sizeof logPath);
-    const std::wstring logFile(logPath, logPath + strlen(logPath));
+    const LogMark mark;
+    ASSERT_TRUE(mark.Read()) << mark.File();
     std::string log;
-    ASSERT_TRUE(testsupport::ReadFileBytes(logFile, &log)) << logPath;
-    const size_t logStart = log.size();
     for (const Case& c : cases) {
         PluginItem* item = Plugins().OpenModule(MODULE_RID_HOME, c.url.c_str(), 0, 0);
         ASSERT_NE(nullptr, item);
@@ -595,9 +617,9 @@ TEST_F(ShellModules, PageRequestsOnlyFromTheHomePagesOrigin)
         }
     }
     // 3,000 refusals leave a few lines: the first, then one in a thousand
-    ASSERT_TRUE(testsupport::ReadFileBytes(logFile, &log)) << logPath;
+    ASSERT_TRUE(mark.Since(&log)) << mark.File();
     size_t lines = 0;
-    for (size_t at = log.find("request refused from module", logStart); at != std::string::npos;
+    for (size_t at = log.find("request refused from module"); at != std::string::npos;
          at = log.find("request refused from module", at + 1))
         ++lines;
     EXPECT_LE(1u, lines);
