@@ -113,7 +113,6 @@ struct LogState
         file = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                            NULL, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
         if (file == INVALID_HANDLE_VALUE) return false;
-        SetFilePointer(file, 0, NULL, FILE_END);
         PurgeOld(now);
         return true;
     }
@@ -135,9 +134,18 @@ struct LogState
         if (fileDate.wDay != now.wDay || file == INVALID_HANDLE_VALUE) {
             if (!OpenToday(now)) return 0;
         }
+        // The program's render processes are the program again and write this
+        // file too: the seek to the end and the write are one step for every
+        // process, or one line would overwrite another. The lock is a byte far
+        // beyond any text, so readers of the file never meet it.
+        OVERLAPPED at = {};
+        at.Offset = 0xFFFFFFFE;
+        at.OffsetHigh = 0x7FFFFFFF;
+        const BOOL locked = LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at);
         SetFilePointer(file, 0, NULL, FILE_END);
         DWORD written = 0;
         BOOL ok = WriteFile(file, line.data(), (DWORD)line.size(), &written, NULL);
+        if (locked) UnlockFileEx(file, 0, 1, 0, &at);
         return ok && written == line.size();
     }
 };

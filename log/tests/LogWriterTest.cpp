@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <regex>
 #include <string>
 
@@ -200,6 +201,46 @@ TEST_F(LogWriterTest, UnwritableFolderReturnsZero)
     CLogWriter::SetKeepDays(30, "no\\such\\deep\\folder");   // one level only is created
     EXPECT_FALSE(CLogWriter::WriteLine("lost"));
     EXPECT_FALSE(CLogWriter::Write(L"lost"));
+}
+
+// The program's render processes are the program again and log into its file:
+// two processes writing at once lose no line of either.
+TEST(LogWriterTwoProcesses, DISABLED_WritesItsLines)
+{
+    char sub[64] = {0};
+    ASSERT_NE(0u, GetEnvironmentVariableA("LOGWRITER_TEST_FOLDER", sub, sizeof sub));
+    CLogWriter::SetModule("TestMod", 30, sub);
+    for (int i = 0; i < 2000; ++i) ASSERT_TRUE(CLogWriter::WriteFormat("child %d", i));
+    CLogWriter::Close();
+}
+
+TEST_F(LogWriterTest, TwoProcessesWritingOneFileLoseNoLine)
+{
+    ASSERT_TRUE(CLogWriter::WriteLine("parent starts"));
+    SetEnvironmentVariableA("LOGWRITER_TEST_FOLDER", sub_.c_str());
+    auto child = std::async(std::launch::async, [] {
+        return RunSelf(L"--gtest_also_run_disabled_tests --gtest_filter=LogWriterTwoProcesses.DISABLED_WritesItsLines",
+                       nullptr, 300000);
+    });
+    // Lines go on until the child has ended, so they meet all of its own.
+    int written = 0;
+    while (child.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
+        ASSERT_TRUE(CLogWriter::WriteFormat("parent %d", written++));
+    SetEnvironmentVariableA("LOGWRITER_TEST_FOLDER", nullptr);
+    ASSERT_EQ(0u, child.get());
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    std::string content;
+    ASSERT_TRUE(ReadFileBytes(DayFile(now), &content));
+    int parent = 0, children = 0, lines = 0;
+    for (size_t at = 0, end; (end = content.find("\r\n", at)) != std::string::npos; at = end + 2, ++lines) {
+        const std::string text = content.substr(at, end - at);
+        if (text.find("]  parent ") != std::string::npos && text.find("starts") == std::string::npos) ++parent;
+        if (text.find("]  child ") != std::string::npos) ++children;
+    }
+    EXPECT_EQ(written, parent);
+    EXPECT_EQ(2000, children);
+    EXPECT_EQ(written + 2001, lines) << "every line whole, none written over another";
 }
 
 }  // namespace
