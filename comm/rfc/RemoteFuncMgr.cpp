@@ -417,10 +417,6 @@ int CRemoteFuncMgr::BuildUpAllRecvPackAndNotify(tagWarn_Snd_Recv_Pack* pack)
     if (!pack)
         return 1;
     const tagWarn_Snd_Item& rcv = pack->rcvItem;
-    std::vector<tagRFCChunkView> views;
-    views.reserve(rcv.vChunks.size());
-    for (const tagWarn_Snd_Recv_DataDetail* chunk : rcv.vChunks)
-        views.push_back(tagRFCChunkView{chunk->nCompressed == 1, chunk->pData, chunk->nDataLen});
 
     // Joined into the manager's spare block, taken while this answer is
     // decoded and given back after (answers completing at once get blocks of
@@ -440,10 +436,19 @@ int CRemoteFuncMgr::BuildUpAllRecvPackAndNotify(tagWarn_Snd_Recv_Pack* pack)
     CRFCArchive joined(0u);
     bool ok;
     {
+        std::vector<tagRFCChunkView> views;
+        views.reserve(rcv.vChunks.size());
+        for (const tagWarn_Snd_Recv_DataDetail* chunk : rcv.vChunks)
+            views.push_back(tagRFCChunkView{chunk->nCompressed == 1, chunk->pData, chunk->nDataLen});
         CScopedCS zipLock(*m_pcsZip);
         block.bytes.swap(m_vJoinSpare);
         ok = RFCJoinAnswerChunks(views, *m_pZipper, block.bytes, joined);
     }
+    // The chunks are in the joined block now: their blocks go back before the
+    // decode takes one block per text. Held across it, they sat among the
+    // texts' blocks, and a large answer took a quarter longer under Wine's heap.
+    for (tagWarn_Snd_Recv_DataDetail* chunk : rcv.vChunks)
+        chunk->FreeData();
     if (!ok)
         return 1;   // an answer that does not inflate is dropped like one that does not decode
 

@@ -139,7 +139,8 @@ public:
     int UpdateRecvPack_Ack(tagWarn_Snd_Recv_Pack* pack, tagWarn_ReponseDataResult* header, int subCode);
     void NewRecvDataItem(tagWarn_Snd_Item* item, tagWarn_ReponseDataResult* header);
     // For a call already taken out of the pack map: joins and delivers when
-    // every answer chunk is present (1), else 0. The caller deletes the call.
+    // every answer chunk is present (1), else 0. The join frees the chunks'
+    // data, so a call is delivered once. The caller deletes the call.
     int HandleNotifyRecvPackCompleted(tagWarn_Snd_Recv_Pack* pack);
     int BuildUpAllRecvPackAndNotify(tagWarn_Snd_Recv_Pack* pack);
     void NotifyWarnRecvPackResult(int code, tagWarn_ReponseDataResult& result, void* function,
