@@ -37,6 +37,7 @@ std::string ToHex(const Bytes& b)
 
 // A folder under /tmp that both sides see: proxy configurations and logs.
 typedef testsupport::UnixTempDir PeerDir;
+using corbisktest::OwnModuleLogLines;
 using corbisktest::Proxy;
 using corbisktest::ProxyPeer;
 using corbisktest::ReadModuleLogs;
@@ -298,7 +299,7 @@ TEST_P(ThroughRealProxy, FramesFlowBothWays)
     ASSERT_NE(proxy, nullptr);
     LinkHarness link;
     tagProxServerInfo info = Proxy(c.type, proxy->port, c.user, c.password);
-    ASSERT_EQ(link.Connect(sim.port(), &info), 1) << proxy->dir.Read(std::string(c.program) + ".log");
+    ASSERT_EQ(link.Connect(sim.port(), &info), 1) << "proxy:\n" << proxy->Log() << "client:\n" << OwnModuleLogLines();
     EXPECT_EQ(link.socket->IsConnected(), 1);
     ASSERT_TRUE(link.WaitForFrames(1));
     EXPECT_EQ(link.Frames()[0].command, 77);

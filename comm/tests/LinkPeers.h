@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -26,8 +27,14 @@ struct ProxyPeer
     testsupport::UnixPeer peer;
     explicit ProxyPeer(const testsupport::UnixTempDir& d) : dir(d) {}
 
+    // What the proxy has logged so far, for a failure message.
+    std::string Log() const { return logFile_.empty() ? std::string() : dir.Read(logFile_); }
+
+    // Its log says what became of each request (the tunnel's target refused,
+    // the client closed, ...); by default it names none.
     bool StartDante()
     {
+        logFile_ = "danted.log";
         return Run("/usr/sbin/danted", [&](int p) {
             dir.Write("danted.conf", "logoutput: stderr\n"
                                      "internal: 127.0.0.1 port = " + std::to_string(p) + "\n"
@@ -36,13 +43,16 @@ struct ProxyPeer
                                      "socksmethod: none\n"
                                      "user.privileged: root\n"
                                      "user.unprivileged: nobody\n"
-                                     "client pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n"
-                                     "socks pass { from: 127.0.0.0/8 to: 0.0.0.0/0 command: connect }\n");
+                                     "client pass {\n from: 127.0.0.0/8 to: 0.0.0.0/0\n"
+                                     " log: connect disconnect error\n}\n"
+                                     "socks pass {\n from: 127.0.0.0/8 to: 0.0.0.0/0\n command: connect\n"
+                                     " log: connect disconnect error\n}\n");
             return "/usr/sbin/danted -f " + dir.Unix("danted.conf") + " 2>" + dir.Unix("danted.log");
         });
     }
     bool StartMicrosocks(const char* user, const char* password)
     {
+        logFile_ = "microsocks.log";
         return Run("/usr/bin/microsocks", [&](int p) {
             return std::string("/usr/bin/microsocks -i 127.0.0.1 -p ") + std::to_string(p) + " -u " + user + " -P " +
                    password + " >" + dir.Unix("microsocks.log") + " 2>&1";
@@ -52,6 +62,7 @@ struct ProxyPeer
     // (without one, 0 here, it lets CONNECT through to every port).
     bool StartTinyproxy(int allowedConnectPort)
     {
+        logFile_ = "tinyproxy.log";
         return Run("/usr/bin/tinyproxy", [&](int p) {
             dir.Write("tinyproxy.conf", "User nobody\nGroup nogroup\n"
                                         "Port " + std::to_string(p) + "\n"
@@ -69,6 +80,7 @@ struct ProxyPeer
     bool StartSquid(int allowedConnectPort)
     {
         const std::string allowed = allowedConnectPort > 0 ? std::to_string(allowedConnectPort) : "1-65535";
+        logFile_ = "squid.log";
         return Run("/usr/sbin/squid", [&](int p) {
             dir.Write("squid.conf", "http_port 127.0.0.1:" + std::to_string(p) + "\n"
                                     "pid_filename none\ncache_log stdio:/dev/stderr\naccess_log none\n"
@@ -96,6 +108,8 @@ struct ProxyPeer
     }
 
 private:
+    std::string logFile_;
+
     bool Run(const std::string& program, const std::function<std::string(int)>& commandFor)
     {
         if (GetFileAttributesW(testsupport::UnixPathToWine(program).c_str()) == INVALID_FILE_ATTRIBUTES) {
@@ -171,6 +185,25 @@ inline std::string ReadModuleLogs()
     } while (FindNextFileW(h, &fd));
     FindClose(h);
     return all;
+}
+
+// This process's lines of the module log (every test process writes to it),
+// the last few thousand bytes: a failed proxy handshake is logged there with
+// the proxy's reply.
+inline std::string OwnModuleLogLines()
+{
+    char tag[32];
+    snprintf(tag, sizeof tag, "[PID=%5lu]", GetCurrentProcessId());
+    const std::string all = ReadModuleLogs();
+    std::string own;
+    for (size_t at = 0; at < all.size();) {
+        size_t end = all.find('\n', at);
+        if (end == std::string::npos) end = all.size();
+        const std::string line = all.substr(at, end - at);
+        if (line.find(tag) != std::string::npos) own += line + "\n";
+        at = end + 1;
+    }
+    return own.size() > 4000 ? own.substr(own.size() - 4000) : own;
 }
 
 }  // namespace corbisktest

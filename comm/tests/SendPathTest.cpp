@@ -281,15 +281,22 @@ struct PathLink
 {
     Simulator sim;
     Link link;
+    ProxyPeer* proxy = nullptr;
 
     bool Open(const PathCase& c, const std::string& simOptions, DWORD boundMs)
     {
         if (!sim.Start(simOptions)) return false;
         if (!*c.program) return link.Connect(sim.port(), nullptr, boundMs);
-        ProxyPeer* proxy = SharedProxies::Get(c.program, c.user, c.password);
+        proxy = SharedProxies::Get(c.program, c.user, c.password);
         if (!proxy) return false;
         tagProxServerInfo info = Proxy(c.type, proxy->port, c.user, c.password);
         return link.Connect(sim.port(), &info, boundMs);
+    }
+    // For a failed Open: what the simulator and the proxy logged.
+    std::string Logs() const
+    {
+        return "simulator:\n" + sim.Log() +
+               (proxy ? "proxy:\n" + proxy->Log() + "client:\n" + corbisktest::OwnModuleLogLines() : std::string());
     }
 };
 
@@ -308,7 +315,7 @@ TEST_P(SendPathThrough, BurstsFromSeveralThreadsArriveWholeAndInOrder)
     const PathCase& c = GetParam();
     PathLink path;
     ASSERT_TRUE(path.Open(c, "--rcvbuf 4096 --stall 1.5 --resume-file " + path.sim.dir().Unix("resume"), 60000))
-        << path.sim.Log();
+        << path.Logs();
     const int threads = 4, frames = 6;
     Burst burst(threads, frames, [&](int t, int seq) { return path.link.Send(kFirstCommand + t, seq, Payload(t, seq)); });
     burst.Start();
@@ -347,7 +354,7 @@ TEST_P(SendPathThrough, SendToAPeerThatStoppedReadingEndsWithinTheBound)
     const DWORD bound = 1000;
     ASSERT_TRUE(path.Open(c, "--rcvbuf 4096 --stall 60 --stall-after 300000 --resume-file " + path.sim.dir().Unix("resume"),
                           bound))
-        << path.sim.Log();
+        << path.Logs();
     Burst burst(3, 400, [&](int t, int seq) { return path.link.Send(kFirstCommand + t, 2 * seq, Payload(t, 2 * seq)); });
     burst.Start();
     // Proxies buffer some megabytes before the back-pressure reaches us; the
