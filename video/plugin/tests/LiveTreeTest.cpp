@@ -27,11 +27,17 @@ using namespace plugin_test;
 
 namespace {
 
-// Where node's row lies in the tree's window, when it is on the screen.
+// Where node's row lies in the tree's window, when the operator sees it: on
+// the screen, with no loading overlay over the tree. The overlay takes the
+// presses; it goes when the tree's loader posts its end, which a loaded tree
+// does not wait for (a busy machine runs that thread late).
 bool RowOf(CUI_BusTree* tree, CHMICtrlRelTreeNode* node, RECT* row)
 {
     CHMICtrlRelTree* ctrl = tree->GetTreeCtrl();
     if (!ctrl || !node || !ctrl->IsVisible())
+        return false;
+    CHMICtrlBase* loading = tree->GetFrame() ? tree->GetFrame()->GetCtrlByName(L"Tp_Loading") : nullptr;
+    if (loading && loading->IsVisible())
         return false;
     for (CHMICtrlBase* c = node; c && c != ctrl; c = c->GetParentCtrl())
         if (!c->IsVisible())
