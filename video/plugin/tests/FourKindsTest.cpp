@@ -74,6 +74,11 @@ TEST_F(FourDeviceKinds, EachKindGoesLiveAndPlaysARecordingBack)
     dh.Value("records", "7,2,1476000000,1476000600,3");
     dh.Value("playback_scale", "1");
     hkOld.Value("files", "ch01_x2016102110101020161021103010");
+    // Its download stops halfway, so the recording is still playing when looked
+    // at: a whole file delivered ends its playback, which a busy machine's
+    // callback thread could reach first.
+    hkOld.Value("file_bytes", "8192");
+    hkOld.Value("transfer_stall", "1");
     hk.Value("files", "f1,1476000000,1476000600,2048,1");
     std8590.WriteFile(L"records.xml",
                       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Filelist><Item><Name>A</Name>"
