@@ -212,7 +212,12 @@ int UnixPeer::StartListening(const std::function<std::string(int port)>& command
 void UnixPeer::Stop()
 {
     if (pidFile_.empty()) return;
-    std::string cmd = "/bin/sh -c \"kill $(cat " + pidFile_ + ") 2>/dev/null; rm -f " + pidFile_ + "\"";
+    // Only while that pid is still this peer's guard (its command line names
+    // the pid file): a guard whose peer ended has gone, and on a busy machine
+    // its pid may already belong to another run's process.
+    const std::string& f = pidFile_;
+    std::string cmd = "/bin/sh -c \"p=$(cat " + f + " 2>/dev/null) && grep -qaF -- " + f +
+                      " /proc/$p/cmdline 2>/dev/null && kill $p; rm -f " + f + "\"";
     SpawnUnix(cmd);
     WaitUntil([&] { return !FileExists(pidFile_); }, 5000, 25);
     pidFile_.clear();
