@@ -132,18 +132,23 @@ void Click(HWND window, int x, int y)
 
 namespace {
 
-// The pointer moved to a client point of the window, then each button flag in turn.
+// The pointer moved to a client point of the window, then each button flag in
+// turn. Every event carries the point: Wine's display driver hands the
+// program each warp of the pointer as a move of its own, late when the
+// program is busy, and a button that took the pointer's position as it then
+// was landed where an earlier click had been.
 void InputAt(HWND window, int x, int y, const std::vector<DWORD>& buttons)
 {
     POINT pt = {x, y};
     ClientToScreen(window, &pt);
     const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
     std::vector<INPUT> in(1 + buttons.size());
-    for (INPUT& i : in) i.type = INPUT_MOUSE;
-    in[0].mi.dx = (LONG)(pt.x * 65535LL / (w > 1 ? w - 1 : 1));
-    in[0].mi.dy = (LONG)(pt.y * 65535LL / (h > 1 ? h - 1 : 1));
-    in[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
-    for (size_t i = 0; i < buttons.size(); ++i) in[i + 1].mi.dwFlags = buttons[i];
+    for (size_t i = 0; i < in.size(); ++i) {
+        in[i].type = INPUT_MOUSE;
+        in[i].mi.dx = (LONG)(pt.x * 65535LL / (w > 1 ? w - 1 : 1));
+        in[i].mi.dy = (LONG)(pt.y * 65535LL / (h > 1 ? h - 1 : 1));
+        in[i].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | (i ? buttons[i - 1] : 0);
+    }
     SendInput((UINT)in.size(), in.data(), sizeof(INPUT));
 }
 
@@ -164,6 +169,12 @@ void MovePointer(HWND window, int x, int y) { InputAt(window, x, y, {}); }
 void RightClickOnScreen(HWND window, int x, int y)
 {
     InputAt(window, x, y, {MOUSEEVENTF_RIGHTDOWN, MOUSEEVENTF_RIGHTUP});
+}
+
+bool HasKeyboardFocus(HWND window)
+{
+    GUITHREADINFO info = {sizeof info};
+    return GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info) && info.hwndFocus == window;
 }
 
 void PressKeys(const std::vector<WORD>& keys)

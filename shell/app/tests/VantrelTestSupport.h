@@ -56,6 +56,9 @@ void RightClickOnScreen(HWND window, int x, int y);
 // Keys as the keyboard sends them to the window with the focus: pressed in
 // order, released in reverse (a chord such as Alt+F5).
 void PressKeys(const std::vector<WORD>& keys);
+// Whether the window holds the keyboard focus of its thread's input (the
+// input is shared with the threads of its parent windows).
+bool HasKeyboardFocus(HWND window);
 // Where the main page's parts lie in the main window as it is now: the
 // caption buttons keep to its right edge, the status bar to its bottom, and
 // the content area fills what lies between the tab strip and the status bar.

@@ -539,8 +539,19 @@ TEST(VantrelVideoRelogin, ALoginAgainGivesTheOpenVideoTabTheNewSessionsFleet)
         return !states.empty() && states.back() == "state: Connection failed";
     }, 60000)) << describe();
     ClickOnScreen(run.main, kHomeTab.x, kHomeTab.y);
+    // The page is clicked once it shows, and the keys go once it has the
+    // focus: its window is another thread's, which takes its click from the
+    // shared input while the program's thread may already take the keys.
+    HWND page = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+        BrowserWindows browsers;
+        EnumChildWindows(run.main, BrowserWindows::Proc, reinterpret_cast<LPARAM>(&browsers));
+        page = browsers.windows.size() == 1 && IsWindowVisible(browsers.windows[0]) ? browsers.windows[0] : nullptr;
+        return page != nullptr;
+    }, 30000)) << "the home tab does not show its page" << describe();
     const RECT content = ContentArea(run.main);
-    ClickOnScreen(run.main, (content.left + content.right) / 2, content.bottom - 40);   // the page takes the focus
+    ClickOnScreen(run.main, (content.left + content.right) / 2, content.bottom - 40);
+    ASSERT_TRUE(WaitFor([&] { return HasKeyboardFocus(page); }, 30000)) << "the page did not take the focus";
     const int logins = count("Excute Function Login");
     PressKeys({VK_MENU, VK_F5});
     ASSERT_TRUE(WaitFor([&] { return count("Excute Function Login") > logins; }, 60000)) << "no new login" << describe();
