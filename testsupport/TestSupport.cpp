@@ -26,6 +26,32 @@ std::wstring ExeFolder()
     return s.substr(0, s.find_last_of(L'\\') + 1);
 }
 
+std::string TodaysModuleLog(const wchar_t* module)
+{
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    wchar_t name[64];
+    swprintf(name, 64, L"Log\\%ls_%04d%02d%02d.log", module, now.wYear, now.wMonth, now.wDay);
+    std::string bytes;
+    ReadFileBytes(ExeFolder() + name, &bytes);
+    return bytes;
+}
+
+std::string LinesOfProcess(const std::string& log, DWORD pid)
+{
+    char tag[32];
+    snprintf(tag, sizeof tag, "[PID=%5lu]", (unsigned long)pid);
+    std::string own;
+    for (size_t at = 0; at < log.size();) {
+        size_t end = log.find('\n', at);
+        if (end == std::string::npos) end = log.size();
+        const std::string line = log.substr(at, end - at);
+        if (line.find(tag) != std::string::npos) own += line + "\n";
+        at = end + 1;
+    }
+    return own;
+}
+
 TempDir::TempDir()
 {
     wchar_t base[MAX_PATH];

@@ -37,6 +37,12 @@ bool WriteFileBytes(const std::wstring& path, const std::string& bytes);
 bool ReplaceFileBytes(const std::wstring& path, const std::string& bytes);
 bool ReadFileBytes(const std::wstring& path, std::string* bytes);
 
+// Today's log of a module, in the Log folder beside this program ("" when
+// there is none yet). Every test process of the folder writes to it.
+std::string TodaysModuleLog(const wchar_t* module);
+// The lines of a log that one process wrote (its [PID=...] tag), each with "\n".
+std::string LinesOfProcess(const std::string& log, DWORD pid = GetCurrentProcessId());
+
 // A free TCP port on 127.0.0.1 (bound once and released). Another process may
 // take it before it is used: peers should bind port 0 themselves (SimulatorPeer)
 // or be started with UnixPeer::StartListening, which retries on a collision.

@@ -28,16 +28,7 @@ void ExpectUnbound(CCEF_Mgr* m)
     EXPECT_EQ("kept", result);
 }
 
-std::string IntegrationLogText()
-{
-    SYSTEMTIME now;
-    GetLocalTime(&now);
-    wchar_t name[64];
-    swprintf(name, 64, L"Log\\Integration_%04d%02d%02d.log", now.wYear, now.wMonth, now.wDay);
-    std::string bytes;
-    testsupport::ReadFileBytes(testsupport::ExeFolder() + name, &bytes);
-    return bytes;
-}
+std::string IntegrationLogText() { return testsupport::TodaysModuleLog(L"Integration"); }
 
 bool SaffrelLogHas(const std::string& part)
 {

@@ -128,14 +128,8 @@ std::string OpenModule(HWND parent, const std::string& url, RECT rect)
 
 std::vector<std::string> ModuleLogLines(const wchar_t* module, const std::string& filter)
 {
-    SYSTEMTIME now;
-    GetLocalTime(&now);
-    wchar_t name[64];
-    swprintf(name, 64, L"Log\\%ls_%04d%02d%02d.log", module, now.wYear, now.wMonth, now.wDay);
-    std::string bytes;
-    testsupport::ReadFileBytes(testsupport::ExeFolder() + name, &bytes);
     std::vector<std::string> out;
-    std::istringstream in(bytes);
+    std::istringstream in(testsupport::TodaysModuleLog(module));
     std::string line;
     while (std::getline(in, line))
         if (line.find(filter) != std::string::npos) out.push_back(line);

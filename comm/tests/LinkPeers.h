@@ -192,17 +192,7 @@ inline std::string ReadModuleLogs()
 // the proxy's reply.
 inline std::string OwnModuleLogLines()
 {
-    char tag[32];
-    snprintf(tag, sizeof tag, "[PID=%5lu]", GetCurrentProcessId());
-    const std::string all = ReadModuleLogs();
-    std::string own;
-    for (size_t at = 0; at < all.size();) {
-        size_t end = all.find('\n', at);
-        if (end == std::string::npos) end = all.size();
-        const std::string line = all.substr(at, end - at);
-        if (line.find(tag) != std::string::npos) own += line + "\n";
-        at = end + 1;
-    }
+    const std::string own = testsupport::LinesOfProcess(ReadModuleLogs());
     return own.size() > 4000 ? own.substr(own.size() - 4000) : own;
 }
 

@@ -175,26 +175,8 @@ TEST_F(SessionLink, PeerCloseGivesLinkLostLogLineAndConnectCloseOnTheReceiveThre
 {
     // "网络已断开" then "调用Disconnect()断开网络" in the module log, in that order,
     // among the lines this case adds (earlier cases of the process wrote some too).
-    SYSTEMTIME now;
-    GetLocalTime(&now);
-    wchar_t name[64];
-    swprintf(name, 64, L"Log\\Corbisk_%04d%02d%02d.log", now.wYear, now.wMonth, now.wDay);
     // Only this process's lines: other test processes share the file.
-    char pidTag[32];
-    snprintf(pidTag, sizeof pidTag, "[PID=%5lu]", (unsigned long)GetCurrentProcessId());
-    auto ownLines = [&]() {
-        std::string all, log;
-        testsupport::ReadFileBytes(testsupport::ExeFolder() + name, &all);
-        for (size_t pos = 0; pos < all.size();)
-        {
-            size_t end = all.find('\n', pos);
-            if (end == std::string::npos) end = all.size();
-            std::string line = all.substr(pos, end - pos);
-            if (line.find(pidTag) != std::string::npos) log += line + "\n";
-            pos = end + 1;
-        }
-        return log;
-    };
+    auto ownLines = [] { return testsupport::LinesOfProcess(testsupport::TodaysModuleLog(L"Corbisk")); };
     auto acp = [](const wchar_t* w) {
         char buf[128];
         int n = WideCharToMultiByte(CP_ACP, 0, w, -1, buf, sizeof buf, NULL, NULL);

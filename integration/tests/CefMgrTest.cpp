@@ -80,16 +80,7 @@ protected:
 };
 
 // The module log of the integration layer, as code page 936 bytes.
-std::string IntegrationLogText()
-{
-    SYSTEMTIME now;
-    GetLocalTime(&now);
-    wchar_t name[64];
-    swprintf(name, 64, L"Log\\Integration_%04d%02d%02d.log", now.wYear, now.wMonth, now.wDay);
-    std::string bytes;
-    testsupport::ReadFileBytes(testsupport::ExeFolder() + name, &bytes);
-    return bytes;
-}
+std::string IntegrationLogText() { return testsupport::TodaysModuleLog(L"Integration"); }
 
 std::string Ansi936(const wchar_t* text)
 {

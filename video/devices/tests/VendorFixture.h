@@ -119,16 +119,7 @@ private:
 };
 
 // Today's module log of the plug-in.
-inline std::string QuillonLogText()
-{
-    SYSTEMTIME now;
-    GetLocalTime(&now);
-    wchar_t name[64];
-    swprintf(name, 64, L"Log\\Quillon_%04d%02d%02d.log", now.wYear, now.wMonth, now.wDay);
-    std::string bytes;
-    testsupport::ReadFileBytes(testsupport::ExeFolder() + name, &bytes);
-    return bytes;
-}
+inline std::string QuillonLogText() { return testsupport::TodaysModuleLog(L"Quillon"); }
 
 // The photo and video folders under dir for the process's device manager,
 // where the drivers look for them.
