@@ -203,10 +203,16 @@ bool ClientHandler::FrameOfPageOrigin(CefRefPtr<CefFrame> frame, std::string* or
     return !origin->empty() && *origin == *allowed;
 }
 
-bool ClientHandler::SenderOfPageOrigin(const MessageSender& sender, std::string* allowed)
+bool ClientHandler::SenderOfPageOrigin(CefRefPtr<CefBrowser> browser, const MessageSender& sender,
+                                       std::string* allowed)
 {
     if (!GetPageOrigin(allowed)) return sender.IsPage();
-    return sender.IsPage() && !sender.origin.empty() && sender.origin == *allowed;
+    if (!sender.IsPage() || sender.origin.empty() || sender.origin != *allowed) return false;
+    // a copy of the host's page inside a frame of another site is not the host's page
+    if (sender.insideOtherOrigin) return false;
+    CefRefPtr<CefFrame> frame = browser.get() && sender.frameId ? browser->GetFrame(sender.frameId) : nullptr;
+    if (!frame.get()) return true;
+    return FrameOrigin(frame) == *allowed && AncestorsOfOrigin(frame, *allowed);
 }
 
 bool ClientHandler::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefProcessId source_process,
@@ -236,7 +242,7 @@ bool ClientHandler::OnSenderMessage(CefRefPtr<CefBrowser> browser, CefProcessId 
     }
     // a frame of another site inside the page, or a page the browser went to
     std::string allowed;
-    if (!SenderOfPageOrigin(sender, &allowed)) {
+    if (!SenderOfPageOrigin(browser, sender, &allowed)) {
         m_refusedMessages.Write("ClientHandler: message %s refused from the %s (the host's is %s)",
                                 name.substr(0, 100).c_str(), sender.Describe().c_str(), allowed.c_str());
         return true;
@@ -859,7 +865,7 @@ bool CMainClientHandler::OnSenderMessage(CefRefPtr<CefBrowser> browser, CefProce
     // in a frame of its own): the frame that sent it decides, not the page
     // the main frame shows.
     std::string allowed;
-    if (!SenderOfPageOrigin(sender, &allowed)) {
+    if (!SenderOfPageOrigin(browser, sender, &allowed)) {
         m_refusedPageCalls.Write("CMainClientHandler: page call %s refused from the %s (the host's is %s)",
                                  name.substr(0, 100).c_str(), sender.Describe().c_str(), allowed.c_str());
         return true;
