@@ -778,12 +778,15 @@ TEST(VantrelReloginDuringDialog, ALoginWhileTheChannelNameDialogIsOpenWaitsForIt
 
     // The server goes; the page logs in again while the dialog is open.
     const int port = run.sim.port();
+    const std::string videoEnds = "Start Destory ModuleID=100000002";
     const int logins = LogCount(run, "Excute Function Login"), loads = LogCount(run, kTreeLoaded);
+    const int ends = LogCount(run, videoEnds);
     run.sim.Stop();
     ASSERT_TRUE(WaitFor([&] { return LogCount(run, "Excute Function Login") > logins || run.Ended(); }, 120000))
         << "the page did not log in again" << DescribeRun(run);
     ASSERT_FALSE(run.Ended()) << "the program ended" << DescribeRun(run);
     ASSERT_TRUE(IsWindow(dialog) && IsWindowVisible(dialog)) << "the dialog went" << DescribeRun(run);
+    EXPECT_EQ(ends, LogCount(run, videoEnds)) << "the video tab was ended under its open dialog" << DescribeRun(run);
     GetWindowRect(dialog, &r);
     ClickScreen(run.main, r.left + kNameCancel.x, r.top + kNameCancel.y);
     EXPECT_TRUE(WaitFor([&] { return !IsWindow(dialog) || !IsWindowVisible(dialog); }, 30000)) << "the dialog stays";
