@@ -112,7 +112,8 @@ CMainDialog::CMainDialog(int* relogin)
     : m_pBtnMax(nullptr), m_pBtnMin(nullptr), m_pBtnClose(nullptr), m_pBtnMainMenu(nullptr),
       m_pLbVehicles(nullptr), m_pLbUser(nullptr), m_pRectTabs(nullptr), m_pRectContent(nullptr),
       m_tabCtrl(this, &CMainDialog::OnTabEvent, &CMainDialog::QueryVideoClose), m_bMaximized(0), m_rcSaved(),
-      m_bCreated(0), m_pRelogin(relogin), m_pHolder(nullptr), m_pHomeItem(nullptr), m_bTabLimitNoticeDue(0), m_bSwitching(0)
+      m_bCreated(0), m_pRelogin(relogin), m_pHolder(nullptr), m_pHomeItem(nullptr), m_bTabLimitNoticeDue(0),
+      m_bSwitching(0)
 {
 }
 
@@ -153,13 +154,17 @@ void CMainDialog::RunWaitingSwitches()
     // its end brings WM_ENABLE), nor inside another switch (its teardown
     // serves sent messages): the one running takes the rest in turn.
     if (m_bSwitching || m_plugins.InModuleCall() || !::IsWindowEnabled(GetSafeHwnd())) return;
-    m_bSwitching = 1;
+    struct Running
+    {
+        BYTE& flag;
+        explicit Running(BYTE& f) : flag(f) { flag = 1; }
+        ~Running() { flag = 0; }   // also when a step throws: later switches still run
+    } running(m_bSwitching);
     while (!m_switches.empty() && m_pHolder) {
         std::function<void(SessionHolder&)> step = std::move(m_switches.front());
         m_switches.pop_front();
         step(*m_pHolder);
     }
-    m_bSwitching = 0;
 }
 
 void CMainDialog::ReleaseSession()
