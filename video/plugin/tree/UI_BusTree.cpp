@@ -37,6 +37,18 @@ const int kDefaultChannelColor = 0xA0A0A0;
 
 const wchar_t kPostClass[] = L"QuillonBusTreePost";
 
+// The class of the tree's message window belongs to this library, and goes
+// with its last window: the library is freed and loaded again with every
+// new session, and a class kept from an earlier load would hand the window
+// to the window procedure of that unloaded image.
+HINSTANCE ThisModule()
+{
+    HMODULE m = nullptr;
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       reinterpret_cast<LPCWSTR>(&ThisModule), &m);
+    return m;
+}
+
 // The shell's main window: the top of the window this tree is shown in.
 HWND ShellWindow(XWnd* wnd)
 {
@@ -358,7 +370,7 @@ int CUI_BusTree::OnTreeCreate(UINT wParam, LONG lParam)
 
     WNDCLASSW wc = {};
     wc.lpfnWndProc = &CUI_BusTree::PostProc;
-    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.hInstance = ThisModule();
     wc.lpszClassName = kPostClass;
     RegisterClassW(&wc);
     m_hPostWnd = CreateWindowExW(0, kPostClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
@@ -487,6 +499,7 @@ void CUI_BusTree::StopThreads()
     if (m_hPostWnd) {
         DestroyWindow(m_hPostWnd);
         m_hPostWnd = nullptr;
+        UnregisterClassW(kPostClass, ThisModule());   // refused while another tree's window is open
     }
 }
 
