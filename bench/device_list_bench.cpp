@@ -6,7 +6,9 @@
 // - ordinary entries, 64 MB (the most the driver takes from the platform);
 // - one start tag of 100,000 attributes after the devices;
 // - tags of as many attributes as a tag may hold, 64 MB, the worst case the
-//   bound leaves, against the ordinary list of that size.
+//   bound leaves, against the ordinary list of that size;
+// - one value of bare ampersands over the whole list (each written out for
+//   TinyXML), against the ordinary list of that size.
 // What each reading gave is printed as the driver logs it.
 #include <windows.h>
 
@@ -89,6 +91,18 @@ std::string BoundTagsList(size_t bytes)
     return s + kTail;
 }
 
+// About bytes of list whose one quoted value is all bare ampersands, after
+// the device.
+std::string AmpersandList(size_t bytes)
+{
+    std::string s = std::string(kHead) + "<Department coding=\"001\"/>\r\n<Devices>\r\n" + kTail;
+    s.resize(s.size() - strlen("</Organization>\r\n"));
+    const std::string end = "\"/>\r\n</Organization>\r\n";
+    s += "<Note text=\"";
+    s.append(bytes - s.size() - end.size(), '&');
+    return s + end;
+}
+
 // What a reading gave, as the driver's log line says it.
 std::string Outcome(const DahuaGroupList& list, bool found)
 {
@@ -152,6 +166,11 @@ int main(int argc, char** argv)
     printf("tags of %d attributes\n  %.2f MB: %.1f ms, %.1f ns/byte; %s\n", kDahuaGroupMaxAttributes,
            listBytes / 1048576.0, boundMs, boundMs * 1e6 / listBytes, boundOutcome.c_str());
 
+    std::string ampersandOutcome;
+    const double ampersandMs = TimeReads(AmpersandList(listBytes), 1, &ampersandOutcome) * 1000;
+    printf("one value of bare ampersands\n  %.2f MB: %.1f ms, %.1f ns/byte; %s\n", listBytes / 1048576.0,
+           ampersandMs, ampersandMs * 1e6 / listBytes, ampersandOutcome.c_str());
+
     printf("TABLE,device-group list of ordinary entries (%u MB),%.1f,ms,%.1f,ms (16 lists of 1/16),%.2f,"
            "linear: ratio near 1\n",
            (unsigned)(listBytes >> 20), list.ms, list.baselineMs, list.ms / list.baselineMs);
@@ -161,5 +180,8 @@ int main(int argc, char** argv)
     printf("TABLE,device-group list of tags of %d attributes (%u MB),%.1f,ms,%.1f,ms ordinary list,%.2f,"
            "a few times the ordinary list\n",
            kDahuaGroupMaxAttributes, (unsigned)(listBytes >> 20), boundMs, list.ms, boundMs / list.ms);
+    printf("TABLE,device-group list of one value of bare ampersands (%u MB),%.1f,ms,%.1f,ms ordinary list,%.2f,"
+           "at most the ordinary list\n",
+           (unsigned)(listBytes >> 20), ampersandMs, list.ms, ampersandMs / list.ms);
     return 0;
 }

@@ -1,5 +1,11 @@
 // The Dahua platform driver against the DPSDK_Core, DPSDK_Ext and dhplay stand-ins.
+#include <windows.h>
+
 #include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
 
 #include "DHVideoDP.h"
 #include "DahuaGroupCore.h"
@@ -230,6 +236,78 @@ TEST(DahuaGroupList, AttributesAreDecodedAndAmbiguousOnesRefused)
         EXPECT_EQ(c.stops, !list.stopped.empty()) << c.what << ": " << list.stopped;
         EXPECT_EQ("", list.refused) << c.what;
     }
+}
+
+// All the address space of the process but one free stretch of `bytes`,
+// held reserved while this lives: an allocation beyond that fails as it
+// would in a 32-bit process whose heap is spent.
+class AddressSpaceBudget
+{
+public:
+    explicit AddressSpaceBudget(size_t bytes)
+    {
+        void* kept = VirtualAlloc(nullptr, bytes, MEM_RESERVE, PAGE_NOACCESS);
+        SYSTEM_INFO si;
+        GetSystemInfo(&si);
+        const size_t grain = si.dwAllocationGranularity;
+        char* p = static_cast<char*>(si.lpMinimumApplicationAddress);
+        MEMORY_BASIC_INFORMATION mbi;
+        while (p < static_cast<char*>(si.lpMaximumApplicationAddress) && VirtualQuery(p, &mbi, sizeof mbi)) {
+            char* next = static_cast<char*>(mbi.BaseAddress) + mbi.RegionSize;
+            if (mbi.State == MEM_FREE) {
+                char* at = reinterpret_cast<char*>(((uintptr_t)mbi.BaseAddress + grain - 1) / grain * grain);
+                if (at < next)
+                    if (void* r = VirtualAlloc(at, next - at, MEM_RESERVE, PAGE_NOACCESS))
+                        m_held.push_back(r);
+            }
+            if (next <= p)
+                break;
+            p = next;
+        }
+        if (kept)
+            VirtualFree(kept, 0, MEM_RELEASE);
+    }
+    ~AddressSpaceBudget()
+    {
+        for (void* r : m_held)
+            VirtualFree(r, 0, MEM_RELEASE);
+    }
+    AddressSpaceBudget(const AddressSpaceBudget&) = delete;
+    AddressSpaceBudget& operator=(const AddressSpaceBudget&) = delete;
+    size_t Stretches() const { return m_held.size(); }
+
+private:
+    std::vector<void*> m_held;
+};
+
+// A list of the largest size the driver takes (64 MB) whose one value holds
+// nothing but bare ampersands, each of which the reader writes out for
+// TinyXML: read in a heap of 128 MB it must neither throw nor stop the
+// program. The tag is a fault where it stands; the device before it is
+// found. A value of bare ampersands within the tag bound is read.
+TEST(DahuaGroupList, AHugeValueOfBareAmpersandsIsAFaultNotAnExhaustedHeap)
+{
+    const std::string head = "<O><Department coding=\"1\"/><Devices><Device name=\"2001\" id=\"5\"/>";
+    const std::string smallTag = "<Note text=\"" + std::string(kDahuaGroupMaxTagBytes / 2, '&') + "\"/>";
+    DahuaGroupList small;
+    EXPECT_TRUE(ParseDahuaGroupList(head + smallTag + "</Devices></O>", "2001", &small));
+    EXPECT_EQ("", small.stopped);
+
+    std::string text = head + "<Note text=\"";
+    const size_t size = 64u << 20;
+    text.append(size - text.size() - 32, '&');
+    text += "\"/></Devices></O>";
+    DahuaGroupList list;
+    bool found = false;
+    {
+        AddressSpaceBudget budget(128u << 20);
+        ASSERT_GT(budget.Stretches(), 0u);
+        found = ParseDahuaGroupList(text, "2001", &list);
+    }
+    EXPECT_TRUE(found);
+    EXPECT_EQ("5", list.deviceId);
+    EXPECT_NE(std::string::npos, list.stopped.find("bytes")) << list.stopped;
+    EXPECT_EQ("", list.refused);
 }
 
 TEST_F(DahuaDriver, FailedFirstLoginRegistersNothingAndTheNextCallTriesAgain)
