@@ -203,7 +203,7 @@ void CUI_BusTree::RunCommand(int command)
     case 12: {
         std::string name;
         CUI_SetChannelName dlg(static_cast<CBaseBusInfo*>(m_pMenuBus), ch, &name);
-        RECT rc = {0, 0, 300, 180};
+        RECT rc = {0, 0, 0, 0};   // empty: the dialog takes its layout's size, centred on this tree
         if (dlg.DoModal(L"Cons_SetChannelName", this, nullptr, &rc, 0x820B0000, 0) == 1) {
             CVideoChannelInfoMap* map = static_cast<CBaseBusInfo*>(m_pMenuBus)->GetVideoChannelInfoMap();
             if (map) {
