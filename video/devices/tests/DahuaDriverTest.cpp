@@ -1,9 +1,11 @@
 // The Dahua platform driver against the DPSDK_Core, DPSDK_Ext and dhplay stand-ins.
 #include <windows.h>
+#include <psapi.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -238,53 +240,24 @@ TEST(DahuaGroupList, AttributesAreDecodedAndAmbiguousOnesRefused)
     }
 }
 
-// All the address space of the process but one free stretch of `bytes`,
-// held reserved while this lives: an allocation beyond that fails as it
-// would in a 32-bit process whose heap is spent.
-class AddressSpaceBudget
+// The process's working set now, and the most it has been, in bytes.
+struct Memory
 {
-public:
-    explicit AddressSpaceBudget(size_t bytes)
-    {
-        void* kept = VirtualAlloc(nullptr, bytes, MEM_RESERVE, PAGE_NOACCESS);
-        SYSTEM_INFO si;
-        GetSystemInfo(&si);
-        const size_t grain = si.dwAllocationGranularity;
-        char* p = static_cast<char*>(si.lpMinimumApplicationAddress);
-        MEMORY_BASIC_INFORMATION mbi;
-        while (p < static_cast<char*>(si.lpMaximumApplicationAddress) && VirtualQuery(p, &mbi, sizeof mbi)) {
-            char* next = static_cast<char*>(mbi.BaseAddress) + mbi.RegionSize;
-            if (mbi.State == MEM_FREE) {
-                char* at = reinterpret_cast<char*>(((uintptr_t)mbi.BaseAddress + grain - 1) / grain * grain);
-                if (at < next)
-                    if (void* r = VirtualAlloc(at, next - at, MEM_RESERVE, PAGE_NOACCESS))
-                        m_held.push_back(r);
-            }
-            if (next <= p)
-                break;
-            p = next;
-        }
-        if (kept)
-            VirtualFree(kept, 0, MEM_RELEASE);
-    }
-    ~AddressSpaceBudget()
-    {
-        for (void* r : m_held)
-            VirtualFree(r, 0, MEM_RELEASE);
-    }
-    AddressSpaceBudget(const AddressSpaceBudget&) = delete;
-    AddressSpaceBudget& operator=(const AddressSpaceBudget&) = delete;
-    size_t Stretches() const { return m_held.size(); }
-
-private:
-    std::vector<void*> m_held;
+    size_t now, peak;
 };
+Memory MemoryOfProcess()
+{
+    PROCESS_MEMORY_COUNTERS m = {sizeof m};
+    GetProcessMemoryInfo(GetCurrentProcess(), &m, sizeof m);
+    return Memory{m.WorkingSetSize, m.PeakWorkingSetSize};
+}
 
 // A list of the largest size the driver takes (64 MB) whose one value holds
 // nothing but bare ampersands, each of which the reader writes out for
-// TinyXML: read in a heap of 128 MB it must neither throw nor stop the
-// program. The tag is a fault where it stands; the device before it is
-// found. A value of bare ampersands within the tag bound is read.
+// TinyXML: reading it must not take hundreds of megabytes (a 32-bit
+// process has no such room: the allocation throws, and nothing catches it).
+// The tag is a fault where it stands; the device before it is found. A value
+// of bare ampersands within the tag bound is read.
 TEST(DahuaGroupList, AHugeValueOfBareAmpersandsIsAFaultNotAnExhaustedHeap)
 {
     const std::string head = "<O><Department coding=\"1\"/><Devices><Device name=\"2001\" id=\"5\"/>";
@@ -293,17 +266,19 @@ TEST(DahuaGroupList, AHugeValueOfBareAmpersandsIsAFaultNotAnExhaustedHeap)
     EXPECT_TRUE(ParseDahuaGroupList(head + smallTag + "</Devices></O>", "2001", &small));
     EXPECT_EQ("", small.stopped);
 
-    std::string text = head + "<Note text=\"";
+    // Made in one block of its size, before the reading is measured.
     const size_t size = 64u << 20;
+    std::string text;
+    text.reserve(size);
+    text += head + "<Note text=\"";
     text.append(size - text.size() - 32, '&');
     text += "\"/></Devices></O>";
+    const Memory before = MemoryOfProcess();
     DahuaGroupList list;
-    bool found = false;
-    {
-        AddressSpaceBudget budget(128u << 20);
-        ASSERT_GT(budget.Stretches(), 0u);
-        found = ParseDahuaGroupList(text, "2001", &list);
-    }
+    const bool found = ParseDahuaGroupList(text, "2001", &list);
+    const Memory after = MemoryOfProcess();
+    EXPECT_LT(after.peak, before.now + (32u << 20)) << "the reading took " << (after.peak - before.now) / 1048576
+                                                     << " MB more at its peak";
     EXPECT_TRUE(found);
     EXPECT_EQ("5", list.deviceId);
     EXPECT_NE(std::string::npos, list.stopped.find("bytes")) << list.stopped;

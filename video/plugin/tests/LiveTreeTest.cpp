@@ -15,6 +15,7 @@
 
 #include "ModuleInterface.h"
 #include "PaneFixture.h"
+#include "PanePixels.h"
 #include "PluginFixture.h"
 #include "module/QuillonModule.h"
 #include "ScopedCS.h"
@@ -291,34 +292,16 @@ TEST(LiveTreeClicks, TheModulesEndWaitsForAWorkerInsideASlowPlatformCall)
     CloseHandle(worker);
 }
 
-// The pixels of rc (in window's client coordinates) as the screen shows
-// them: the tree draws into a window that its panels share.
+// The pixels of rc (in window's client coordinates) as the window shows them.
 std::vector<unsigned char> PixelsOf(HWND window, const RECT& rc)
 {
+    const Picture client = Client(window);
     std::vector<unsigned char> part;
-    POINT origin = {rc.left, rc.top};
-    ClientToScreen(window, &origin);
-    const int w = rc.right - rc.left, h = rc.bottom - rc.top;
-    if (w <= 0 || h <= 0)
-        return part;
-    HDC screen = GetDC(nullptr);
-    HDC mem = CreateCompatibleDC(screen);
-    BITMAPINFO bi = {};
-    bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
-    bi.bmiHeader.biWidth = w;
-    bi.bmiHeader.biHeight = -h;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    void* bits = nullptr;
-    HBITMAP dib = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ old = SelectObject(mem, dib);
-    BitBlt(mem, 0, 0, w, h, screen, origin.x, origin.y, SRCCOPY);
-    GdiFlush();
-    part.assign((unsigned char*)bits, (unsigned char*)bits + (size_t)w * h * 4);
-    SelectObject(mem, old);
-    DeleteObject(dib);
-    DeleteDC(mem);
-    ReleaseDC(nullptr, screen);
+    for (int y = rc.top; y < rc.bottom; ++y)
+        for (int x = rc.left; x < rc.right; ++x)
+            if (x >= 0 && y >= 0 && x < client.w && y < client.h)
+                part.insert(part.end(), &client.px[((size_t)y * client.w + x) * 4],
+                            &client.px[((size_t)y * client.w + x) * 4] + 3);
     return part;
 }
 
@@ -363,11 +346,16 @@ TEST(LiveTreeLooks, CheckBoxesStatusDotsAndTheRenameDialogShowAsTheyShould)
 {
     RUN_HOSTED();
     HostedTree t;
-    ASSERT_NO_FATAL_FAILURE(t.Open("--departments 1 --vehicles 1 --video-devices 1 --video-prefix 20 "
+    // Two departments: the vehicle lies in one of them, its channel rows a level deeper.
+    ASSERT_NO_FATAL_FAILURE(t.Open("--departments 2 --vehicles 1 --video-devices 1 --video-prefix 20 "
                                    "--channel-name 1:1:Front --channel-name 1:2:Cabin --channel-name 1:3:Rear"));
     CUI_BusTree* tree = t.tree;
     HWND treeWnd = tree->GetSafeHwndEx();
     CHMICtrlRelTreeNode* vehicle = t.a.entry->pNode;
+    // On the screen, as the operator has it.
+    HWND shellWnd = t.shell->dlg->GetSafeHwnd();
+    ShowWindow(shellWnd, SW_SHOW);
+    ASSERT_TRUE(PumpUntil([&] { return IsWindowVisible(treeWnd) != 0; }, 30000)) << "the tree is not shown";
 
     // The check box: its pixels before and after a click on it.
     CHMICtrlBtn* box = vehicle->GetNodeCheckBTN();
@@ -376,16 +364,19 @@ TEST(LiveTreeLooks, CheckBoxesStatusDotsAndTheRenameDialogShowAsTheyShould)
     ASSERT_TRUE(PartOf(tree, vehicle, 2, &boxAt));
     ASSERT_EQ(box, vehicle->GetCtrlByIndex(2));
     ASSERT_FALSE(box->IsChecked());
-    const std::vector<unsigned char> unchecked = PixelsOf(treeWnd, boxAt);
-    ASSERT_FALSE(unchecked.empty());
+    auto drawn = [](const std::vector<unsigned char>& px) {   // more than one colour: a box is there
+        for (size_t i = 3; i + 2 < px.size(); i += 3)
+            if (px[i] != px[0] || px[i + 1] != px[1] || px[i + 2] != px[2])
+                return true;
+        return false;
+    };
+    std::vector<unsigned char> unchecked;
+    ASSERT_TRUE(PumpUntil([&] { return drawn(unchecked = PixelsOf(treeWnd, boxAt)); }, 30000))
+        << "no box drawn where the box lies";
     PostClicks(treeWnd, POINT{(boxAt.left + boxAt.right) / 2, (boxAt.top + boxAt.bottom) / 2}, false);
     ASSERT_TRUE(PumpUntil([&] { return box->IsChecked() != 0; }, 30000)) << "the click did not check the box";
     EXPECT_TRUE(PumpUntil([&] { return PixelsOf(treeWnd, boxAt) != unchecked; }, 10000))
         << "a checked box is drawn as an unchecked one";
-    int distinct = 0;
-    for (size_t i = 0; i + 3 < unchecked.size(); i += 4)
-        distinct += unchecked[i] != unchecked[0] || unchecked[i + 1] != unchecked[1] ? 1 : 0;
-    EXPECT_GT(distinct, 0) << "no box drawn where the box lies";
 
     // Every channel row's status dot, whole inside the tree's view.
     RECT view = tree->GetTreeCtrl()->GetCtrlRect();
@@ -406,7 +397,6 @@ TEST(LiveTreeLooks, CheckBoxesStatusDotsAndTheRenameDialogShowAsTheyShould)
     // The rename dialog, asked for by the channel row's menu.
     RECT row = {};
     ASSERT_TRUE(RowOf(tree, t.a.entry->channels[0].pNode, &row));
-    HWND shellWnd = t.shell->dlg->GetSafeHwnd();
     HWND menuWnd = nullptr;
     ModalDriver menu(
         [&](HWND h) {
@@ -429,9 +419,11 @@ TEST(LiveTreeLooks, CheckBoxesStatusDotsAndTheRenameDialogShowAsTheyShould)
     PostMessageW(treeWnd, WM_RBUTTONUP, 0, at);
     ASSERT_TRUE(PumpUntil([&] { return dialog.acted() && !IsWindow(dialog.window()); }, 60000))
         << (menu.acted() ? "no rename dialog" : "no menu");
+    // Centred on the tree's own window (moved sideways only to stay on the screen).
     RECT owner = {};
-    ::GetWindowRect(treeWnd, &owner);
+    ::GetWindowRect(tree->GetSafeHwnd() ? tree->GetSafeHwnd() : treeWnd, &owner);
     const POINT centre = {(dialogAt.left + dialogAt.right) / 2, (dialogAt.top + dialogAt.bottom) / 2};
+    EXPECT_LE(abs(centre.y - (owner.top + owner.bottom) / 2), 2);
     EXPECT_TRUE(PtInRect(&owner, centre)) << "the dialog lies at " << dialogAt.left << "," << dialogAt.top << " - "
                                          << dialogAt.right << "," << dialogAt.bottom << ", its tree at "
                                          << owner.left << "," << owner.top << " - " << owner.right << ","
