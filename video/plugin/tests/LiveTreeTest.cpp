@@ -107,7 +107,10 @@ struct HostedTree
     CUI_RightUIContainer* right = nullptr;
     TreeVehicle a = {};
 
-    void Open(const char* simOptions = "--departments 1 --vehicles 1 --video-devices 1 --video-prefix 20")
+    // The simulator's vehicle of that id; its departments are expanded first
+    // when it lies below the company.
+    void Open(const char* simOptions = "--departments 1 --vehicles 1 --video-devices 1 --video-prefix 20",
+              unsigned busId = 100001)
     {
         sdk.WriteFile(L"dgroup.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Organization><Devices>"
                                      "<Device name=\"2000001\" id=\"1000001\"/></Devices></Organization>");
@@ -122,13 +125,26 @@ struct HostedTree
         right = &QuillonMainWnd()->RightPanel();
         ASSERT_NE(nullptr, tree);
         ASSERT_TRUE(PumpUntil([&] { return tree->IsLoaded() != 0; }, 120000)) << "the tree did not load: " << sim.Log();
-        CBusInfo* bus = dynamic_cast<CBusInfo*>(shell->dlg->GetSessionObject()->FindBusInfoFromBusID(100001));
+        CBusInfo* bus = dynamic_cast<CBusInfo*>(shell->dlg->GetSessionObject()->FindBusInfoFromBusID(busId));
         ASSERT_NE(nullptr, bus);
         a = TreeVehicle{tree, tree->FindEntry(static_cast<IBusInfo*>(bus))};
         ASSERT_NE(nullptr, a.entry);
         ASSERT_GE(a.entry->channels.size(), 3u);
 
         RECT row = {};
+        std::vector<CHMICtrlRelTreeNode*> above;
+        for (CHMICtrlBase* c = a.entry->pNode->GetParentCtrl(); c && c->GetCtrlType() == CTRL_TYPE_RELTREENODE;
+             c = c->GetParentCtrl())
+            above.insert(above.begin(), static_cast<CHMICtrlRelTreeNode*>(c));
+        for (CHMICtrlRelTreeNode* dep : above) {
+            ASSERT_TRUE(PumpUntil([&] { return RowOf(tree, dep, &row); }, 30000)) << "a department row is not shown";
+            if (dep->IsExpanded())
+                continue;
+            const RECT b = dep->GetNodeExpandBTN()->GetCtrlRect();
+            PostClicks(tree->GetSafeHwndEx(), POINT{row.left + (b.left + b.right) / 2, row.top + (b.top + b.bottom) / 2},
+                       false);
+            ASSERT_TRUE(PumpUntil([&] { return dep->IsExpanded() != 0; }, 30000)) << "a department did not expand";
+        }
         ASSERT_TRUE(PumpUntil([&] { return RowOf(tree, a.entry->pNode, &row); }, 30000))
             << "the vehicle row is not shown";
         const RECT expand = a.entry->pNode->GetNodeExpandBTN()->GetCtrlRect();
@@ -346,9 +362,11 @@ TEST(LiveTreeLooks, CheckBoxesStatusDotsAndTheRenameDialogShowAsTheyShould)
 {
     RUN_HOSTED();
     HostedTree t;
-    // Two departments: the vehicle lies in one of them, its channel rows a level deeper.
-    ASSERT_NO_FATAL_FAILURE(t.Open("--departments 2 --vehicles 1 --video-devices 1 --video-prefix 20 "
-                                   "--channel-name 1:1:Front --channel-name 1:2:Cabin --channel-name 1:3:Rear"));
+    // The second vehicle lies in a department of the company, its channel
+    // rows a level deeper than the company's vehicles'.
+    ASSERT_NO_FATAL_FAILURE(t.Open("--departments 2 --vehicles 2 --video-devices 2 --video-prefix 20 "
+                                   "--channel-name 2:1:Front --channel-name 2:2:Cabin --channel-name 2:3:Rear",
+                                   100002));
     CUI_BusTree* tree = t.tree;
     HWND treeWnd = tree->GetSafeHwndEx();
     CHMICtrlRelTreeNode* vehicle = t.a.entry->pNode;
