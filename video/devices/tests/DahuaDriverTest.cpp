@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "BaseVideoDevice.h"
 #include "DHVideoDP.h"
 #include "DahuaGroupCore.h"
 #include "DeviceManager.h"
@@ -415,6 +416,42 @@ TEST_F(DahuaDriver, FailedStreamCloseLeavesTheStreamOpen)
     EXPECT_TRUE(ch->m_bRealPlaying);
     sdk.Set("calls", "DPSDK_CloseRealStreamBySeq", "ok");
     EXPECT_TRUE(ch->StopRealPlay());
+}
+
+// Channel 1 of device 2001 opened live, as a pane's worker opens it.
+struct LiveJob
+{
+    CDeviceManager* mgr;
+    HWND wnd;
+};
+DWORD WINAPI OpenLive(void* p)
+{
+    LiveJob* j = static_cast<LiveJob*>(p);
+    ChannelUse ch = j->mgr->UseChannel("2001", "A123", 1, true);
+    if (ch) {
+        ch->m_hRealWnd = j->wnd;
+        ch->StartRealPlay();
+    }
+    return 0;
+}
+
+// A thread inside a platform call on a channel (held there, as a lost link
+// holds it) while the module's end releases the devices: the channel and its
+// device go only once the call has come back to them.
+TEST_F(DahuaDriver, ReleasingTheDevicesWaitsForACallUnderWayOnAChannel)
+{
+    TestWindow pane;
+    sdk.Set("calls", "DPSDK_GetRealStream", "timeout");
+    sdk.Set("sim", "timeout_ms", "2000");
+    LiveJob job = {&mgr, pane.hwnd()};
+    HANDLE worker = CreateThread(nullptr, 0, OpenLive, &job, 0, nullptr);
+    ASSERT_NE(nullptr, worker);
+    ASSERT_TRUE(WaitFor([&] { return !sdk.Calls("slow DPSDK_GetRealStream").empty(); }, 30000));
+    mgr.ReleaseAllDevices();
+    EXPECT_FALSE(sdk.Calls("timed out DPSDK_GetRealStream").empty())
+        << "the devices were released while a call on one of their channels ran";
+    EXPECT_EQ((DWORD)WAIT_OBJECT_0, WaitForSingleObject(worker, 30000));
+    CloseHandle(worker);
 }
 
 TEST_F(DahuaDriver, PlaybackSpeedPositionAndPause)
