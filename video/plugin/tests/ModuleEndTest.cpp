@@ -62,10 +62,25 @@ bool FirstRowOf(const std::string& log, ShownRow* row)
     return true;
 }
 
-// A click (or a double click) at a point of the screen, to the window there.
-void ClickOnScreen(POINT screen, bool twice)
+// This program's window at a point of the screen, found from its main
+// window down (other test programs' windows may lie over it on the display).
+HWND OwnWindowAt(HWND top, POINT screen)
 {
-    HWND wnd = WindowFromPoint(screen);
+    HWND at = top;
+    for (;;) {
+        POINT p = screen;
+        ScreenToClient(at, &p);
+        HWND child = ChildWindowFromPointEx(at, p, CWP_SKIPINVISIBLE | CWP_SKIPTRANSPARENT);
+        if (!child || child == at)
+            return at;
+        at = child;
+    }
+}
+
+// A click (or a double click) at a point of the screen, to this program's window there.
+void ClickOnScreen(HWND top, POINT screen, bool twice)
+{
+    HWND wnd = OwnWindowAt(top, screen);
     POINT p = screen;
     ScreenToClient(wnd, &p);
     const LPARAM l = MAKELPARAM(p.x, p.y);
@@ -118,17 +133,28 @@ TEST(ModuleEnd, TheDllIsUnloadedOnlyOnceAWorkerInASlowPlatformCallHasEnded)
         << testsupport::LinesOfProcess(testsupport::TodaysModuleLog(kCopy));
     // The first channel's row follows the vehicle's once the vehicle is
     // expanded: the double click goes there once the tree shows it drawn.
+    HWND top = shell.dlg->GetSafeHwnd();
     const POINT channel = {row.at.x + row.size.cx / 2, row.at.y + row.size.cy + row.size.cy / 2};
-    HWND treeWnd = WindowFromPoint(channel);
-    std::vector<unsigned char> before, now;
-    int w = 0, h = 0;
-    ASSERT_TRUE(testsupport::CaptureWindow(treeWnd, &before, &w, &h));
-    ClickOnScreen(row.expand, false);
-    ASSERT_TRUE(PumpUntil([&] { return testsupport::CaptureWindow(treeWnd, &now, &w, &h) && now != before; }, 30000))
-        << "the vehicle's channels are not shown";
+    HWND treeWnd = OwnWindowAt(top, channel);
+    // The row below the vehicle's as its window draws it.
+    auto rowBelow = [&] {
+        std::vector<unsigned char> px, part;
+        int w = 0, h = 0;
+        RECT wr;
+        if (!testsupport::CaptureWindow(treeWnd, &px, &w, &h) || !GetWindowRect(treeWnd, &wr))
+            return part;
+        for (int y = row.at.y + row.size.cy - wr.top; y < row.at.y + 2 * row.size.cy - wr.top; ++y)
+            for (int x = row.at.x - wr.left; x < row.at.x + row.size.cx - wr.left; ++x)
+                if (x >= 0 && y >= 0 && x < w && y < h)
+                    part.insert(part.end(), &px[((size_t)y * w + x) * 4], &px[((size_t)y * w + x) * 4] + 3);
+        return part;
+    };
+    const std::vector<unsigned char> before = rowBelow();
+    ClickOnScreen(top, row.expand, false);
+    ASSERT_TRUE(PumpUntil([&] { return rowBelow() != before; }, 30000)) << "the vehicle's channels are not shown";
     sdk.Set("calls", "DPSDK_GetRealStream", "timeout");
     sdk.Set("sim", "timeout_ms", "8000");   // past the pane's own wait for its worker (3 s)
-    ClickOnScreen(channel, true);
+    ClickOnScreen(top, channel, true);
     DWORD tid = 0;
     ASSERT_TRUE(PumpUntil([&] { return (tid = SlowThread(sdk, "DPSDK_GetRealStream")) != 0; }, 60000))
         << "no stream was asked for";
