@@ -12,6 +12,7 @@
 #include "LogWriter.h"
 #include "ModuleInterface.h"
 #include "ModuleRequestPost.h"
+#include "ModuleThreads.h"
 #include "module/QuillonModule.h"
 #include "ScopedCS.h"
 #include "window/UI_LeftContainer.h"
@@ -405,6 +406,7 @@ int CUI_BusTree::OnTreeCreate(UINT wParam, LONG lParam)
     m_hStopEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     InterlockedExchange(&m_bRunning, 1);
     m_hRefreshThread = (HANDLE)_beginthreadex(nullptr, 0, &CUI_BusTree::RefreshProc, this, 0, nullptr);
+    TrackModuleThread(m_hRefreshThread);
 
     RegisterPanelMsg(this);
     m_menu.m_pOwner = this;
@@ -428,6 +430,8 @@ int CUI_BusTree::OnTreeCreate(UINT wParam, LONG lParam)
     if (!NamesLoaded())
         m_hNameThread = (HANDLE)_beginthreadex(nullptr, 0, &CUI_BusTree::ChannelNameQueryProc, this, 0, nullptr);
     m_hWaitThread = (HANDLE)_beginthreadex(nullptr, 0, &CUI_BusTree::WaitTreeDataProc, this, 0, nullptr);
+    TrackModuleThread(m_hNameThread);
+    TrackModuleThread(m_hWaitThread);
     return 0;
 }
 
