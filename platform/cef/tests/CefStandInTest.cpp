@@ -1,6 +1,8 @@
 // The layer under real conditions: the test program is also the render
 // process (started again with the process-type switch), pages come from files
 // through the page map, and the recording client sees every callback.
+#include <winsock2.h>
+
 #include "RecordingClient.h"
 #include "TestSupport.h"
 
@@ -11,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <future>
+#include <set>
 #include <thread>
 
 namespace {
@@ -1690,6 +1693,116 @@ TEST_F(CefStandIn, CookieLinesAndAttributesAreBoundedAndNoPublicSuffixIsADomain)
     }
     EXPECT_TRUE(CefPostTask(TID_IO, NewCefRunnableMethod(CefCookieManager::GetGlobalManager().get(),
                                                          &CefCookieManager::DeleteCookies, CefString(), CefString())));
+}
+
+namespace {
+
+// A server on loopback that takes every connection, reads the request and
+// then answers one byte a second, never to the end.
+class TricklingServer
+{
+public:
+    TricklingServer()
+    {
+        WSADATA wsa;
+        WSAStartup(MAKEWORD(2, 2), &wsa);
+        listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in a = {};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        int len = sizeof a;
+        if (bind(listener_, (sockaddr*)&a, sizeof a) == 0 && listen(listener_, 64) == 0 &&
+            getsockname(listener_, (sockaddr*)&a, &len) == 0)
+            port_ = ntohs(a.sin_port);
+        accepter_ = std::thread([this] { Accept(); });
+    }
+    ~TricklingServer()
+    {
+        stop_ = true;
+        closesocket(listener_);
+        accepter_.join();
+        for (auto& t : talks_) t.join();
+        WSACleanup();
+    }
+    int port() const { return port_; }
+    int accepted() const { return accepted_; }
+    // How many it took before it saw a client close one (-1: none closed yet).
+    int acceptedBeforeAClose() const { return acceptedBeforeAClose_; }
+
+private:
+    void Accept()
+    {
+        for (;;) {
+            SOCKET s = accept(listener_, nullptr, nullptr);
+            if (s == INVALID_SOCKET) return;
+            ++accepted_;
+            talks_.emplace_back([this, s] { Talk(s); });
+        }
+    }
+    void Talk(SOCKET s)
+    {
+        char buf[4096];
+        recv(s, buf, sizeof buf, 0);
+        const char answer[] = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<html><body>";
+        bool closed = false;
+        for (size_t i = 0; !stop_ && !closed && send(s, answer + (i % (sizeof answer - 1)), 1, 0) == 1; ++i) {
+            // a byte a second; the client's close is seen within a tenth of that
+            for (int w = 0; w < 10 && !stop_ && !closed; ++w) {
+                fd_set set;
+                FD_ZERO(&set);
+                FD_SET(s, &set);
+                timeval tenth = {0, 100000};
+                closed = select(0, &set, nullptr, nullptr, &tenth) == 1 && recv(s, buf, sizeof buf, 0) <= 0;
+            }
+        }
+        // the connections made before the first one's client let it go
+        int none = -1;
+        acceptedBeforeAClose_.compare_exchange_strong(none, accepted_.load());
+        closesocket(s);
+    }
+    SOCKET listener_ = INVALID_SOCKET;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> accepted_{0}, acceptedBeforeAClose_{-1};
+    std::thread accepter_;
+    std::vector<std::thread> talks_;   // the accepting thread's only, joined once it has ended
+};
+
+}  // namespace
+
+// The threads of this process.
+int ThreadsOfThisProcess()
+{
+    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snap == INVALID_HANDLE_VALUE) return -1;
+    THREADENTRY32 te = {sizeof te};
+    int n = 0;
+    for (BOOL more = Thread32First(snap, &te); more; more = Thread32Next(snap, &te))
+        n += te.th32OwnerProcessID == GetCurrentProcessId();
+    CloseHandle(snap);
+    return n;
+}
+
+// A loopback server that answers a byte a second holds a fetch no longer than
+// the whole exchange's deadline, and navigations that pile up against it
+// take a few fetch threads at once, not a thread each.
+TEST_F(CefStandIn, LoopbackFetchesEndByTheirDeadlineAndFewRunAtOnce)
+{
+    TricklingServer server;
+    ASSERT_NE(0, server.port());
+    const std::string base = "http://127.0.0.1:" + std::to_string(server.port()) + "/page";
+    CefRefPtr<CefBrowser> b = Create("");
+    const int before = ThreadsOfThisProcess();
+    const int kLoads = 16, kFetchThreads = 6;
+    for (int i = 1; i <= kLoads; ++i) b->GetMainFrame()->LoadURL(base + std::to_string(i) + ".html");
+    ASSERT_TRUE(PumpUntil([&] { return server.accepted() >= kFetchThreads; }, 30000)) << server.accepted();
+    ASSERT_TRUE(HandlersCaughtUp());
+    // the server holds a thread a connection; the layer's other threads may
+    // come and go meanwhile: a few more than the fetches
+    EXPECT_LE(ThreadsOfThisProcess(), before + kFetchThreads + server.accepted() + 4) << "a thread a fetch";
+    // the exchanges end with their deadline, though their server still sends
+    ASSERT_TRUE(PumpUntil([&] { return server.acceptedBeforeAClose() >= 0; }, 90000)) << "no fetch ended";
+    EXPECT_LE(server.acceptedBeforeAClose(), kFetchThreads + 1) << "fetches at once";
 }
 
 namespace {
