@@ -596,6 +596,8 @@ TEST_F(LumoraTest, FailedLoadOfAPopupIsNoFailureOfThePage)
     CefRefPtr<RecordingHandler> handler = new RecordingHandler();
     CefRefPtr<CefBrowser> browser = handler->Open(host_, Page("popup-failing.html"));
     ASSERT_TRUE(browser.get()) << Describe();
+    ASSERT_TRUE(WaitFor(WM_USER_SET_WEB_TITLE, "Popup opener ready")) << Describe();
+    PostMessageW(browser->GetHost()->GetWindowHandle(), WM_KEYDOWN, 'K', 1);
     // the popup's error page has come (an address is known) once its load failed
     CefRefPtr<CefBrowser> popup;
     ASSERT_TRUE(PumpUntil([&] {
@@ -619,6 +621,8 @@ TEST_F(LumoraTest, FailedLoadOfAPopupIsNoFailureOfThePage)
 TEST_F(LumoraTest, APopupsTitleAndLoadsAreNotTheTabs)
 {
     Open(Page("popup-reloading.html"));
+    ASSERT_TRUE(WaitFor(WM_USER_SET_WEB_TITLE, "Popup opener ready")) << Describe();
+    PostMessageW(GetWindow(host_, GW_CHILD), WM_KEYDOWN, 'K', 1);
     HWND popup = nullptr;
     ASSERT_TRUE(PumpUntil([&] { return (popup = FindWindowW(nullptr, L"Reloading popup")) != nullptr; }, 30000))
         << Describe();
@@ -653,6 +657,8 @@ TEST_F(LumoraTest, ClientSchemePageIsServedByTheFactory)
 TEST_F(LumoraTest, PopupGoesToTheHostAndClosingThelastBrowserIsPostedOnce)
 {
     Open(Page("popup.html"), true);
+    ASSERT_TRUE(WaitFor(WM_USER_SET_WEB_TITLE, "Popup ready")) << Describe();
+    PostMessageW(GetWindow(host_, GW_CHILD), WM_KEYDOWN, 'K', 1);
     ASSERT_TRUE(WaitFor(WM_USER_OPEN_NEW_URL)) << Describe();
     ASSERT_TRUE(BrowserCaughtUp(host_));
     EXPECT_EQ(1u, Events(WM_USER_OPEN_NEW_URL).size());
