@@ -230,9 +230,9 @@ bool BrowserImpl::MayLoadFrame(const FrameRecord& asking, int64 target)
 void BrowserImpl::RefuseOnConsole(const std::string& message, const std::string& source)
 {
     CefRefPtr<CefDisplayHandler> dh = client_.get() ? client_->GetDisplayHandler() : nullptr;
+    // as the page's own console lines are
     if (dh.get() && dh->OnConsoleMessage(this, message, source, 0)) return;
-    static RefusalLine unheard;
-    unheard.Write("CONSOLE(%d) \"%s\", source: %s (0)", id_, message.c_str(), source.substr(0, 200).c_str());
+    LogLine("CONSOLE(%d) \"%s\", source: %s (0)", id_, message.c_str(), source.substr(0, 200).c_str());
 }
 
 void BrowserImpl::OnRenderFrameCommit(ByteReader& r)
