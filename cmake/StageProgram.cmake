@@ -40,6 +40,11 @@ foreach(f IN LISTS binaries)
   endif()
 endforeach()
 
+# The public suffix list the browser reads beside its library.
+if(EXISTS "${BIN}/public_suffix_list.dat")
+  stage_file("${BIN}/public_suffix_list.dat" "${OUT}/public_suffix_list.dat")
+endif()
+
 # The vendor stand-ins only, not the settings or call logs tests leave there.
 file(GLOB_RECURSE vendor RELATIVE "${BIN}" "${BIN}/VideoDependsDLL/*.dll")
 foreach(f IN LISTS vendor)

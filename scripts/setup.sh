@@ -11,7 +11,7 @@ APT_PACKAGES=(
   wine wine32 wine64 xvfb xauth x11-apps libx11-6 libxtst6 imagemagick locales fonts-wqy-zenhei
   gsoap tinyproxy dante-server microsocks squid
   clang libclang-rt-14-dev zlib1g-dev libpng-dev
-  fonts-liberation strace
+  fonts-liberation strace publicsuffix
 )
 
 sudo_() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }

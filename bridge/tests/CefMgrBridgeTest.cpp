@@ -94,6 +94,9 @@ TEST_F(CefMgrRealBridge, WrappersPassArgumentsAndResultsThenUnloadUnbinds)
     // the registration's flag byte reaches the browser: popups go to the host as events
     std::string popups = Open(Page("popup.html"));
     ASSERT_FALSE(popups.empty()) << Describe();
+    ASSERT_TRUE(WaitForEvents(popups, "Evt_CompletedPageLoaded", 1)) << Describe();
+    CEF_ArgList none;
+    ASSERT_EQ(1, Mgr()->CEF_EXECUTEJSFUNCTION(popups.c_str(), "openPopup", none));
     ASSERT_TRUE(WaitForEvents(popups, "Evt_OpenNewUrl", 1)) << Describe();
     EXPECT_EQ(std::vector<std::string>{Page("other.html") + "?from=popup"}, Events(popups, "Evt_OpenNewUrl")[0].args);
     EXPECT_EQ(0, Mgr()->CEF_DESTROYMODULE(popups.c_str()));

@@ -119,14 +119,14 @@ TEST_F(SaffrelHostilePage, ErrorPageShowsTheFailedAddressAsTextOnly)
 }
 
 // Only the module's own page opens new tabs: a frame of another site inside
-// it is refused, the page itself is not.
+// it is refused (it has had no click in it: the engine blocks it), the page
+// itself is not (here on the host's call).
 TEST_F(SaffrelHostilePage, PopupOfAFrameOfAnotherSiteIsRefused)
 {
-    const std::string refusal = "popup refused from a child frame of origin http://other.test";
-    const size_t before = ModuleLogLines(L"CefBrowser", refusal).size();
     std::string id = OpenIn(Page("framepopup.html"), RECT{0, 0, 400, 300});
     ASSERT_FALSE(id.empty()) << Describe();
-    EXPECT_TRUE(PumpUntil([&] { return ModuleLogLines(L"CefBrowser", refusal).size() > before; }, 30000)) << Describe();
+    // the frame's script, and its window, came before the page's load ended
+    ASSERT_TRUE(WaitForEvents(id, "Evt_CompletedPageLoaded", 1)) << Describe();
     CEF_ArgList none;
     ASSERT_EQ(1, Mgr()->CEF_EXECUTEJSFUNCTION(id.c_str(), "openMain", none));
     ASSERT_TRUE(PumpUntil([&] { return HasPopup(id, "from=main"); }, 30000)) << Describe();

@@ -600,6 +600,8 @@ TEST_F(LumoraTest, FailedLoadOfAPopupIsNoFailureOfThePage)
     CefRefPtr<RecordingHandler> handler = new RecordingHandler();
     CefRefPtr<CefBrowser> browser = handler->Open(host_, Page("popup-failing.html"));
     ASSERT_TRUE(browser.get()) << Describe();
+    ASSERT_TRUE(WaitFor(WM_USER_SET_WEB_TITLE, "Popup opener ready")) << Describe();
+    PostMessageW(browser->GetHost()->GetWindowHandle(), WM_KEYDOWN, 'K', 1);
     // the popup's error page has come (an address is known) once its load failed
     CefRefPtr<CefBrowser> popup;
     ASSERT_TRUE(PumpUntil([&] {
@@ -623,6 +625,8 @@ TEST_F(LumoraTest, FailedLoadOfAPopupIsNoFailureOfThePage)
 TEST_F(LumoraTest, APopupsTitleAndLoadsAreNotTheTabs)
 {
     Open(Page("popup-reloading.html"));
+    ASSERT_TRUE(WaitFor(WM_USER_SET_WEB_TITLE, "Popup opener ready")) << Describe();
+    PostMessageW(GetWindow(host_, GW_CHILD), WM_KEYDOWN, 'K', 1);
     HWND popup = nullptr;
     ASSERT_TRUE(PumpUntil([&] { return (popup = FindWindowW(nullptr, L"Reloading popup")) != nullptr; }, 30000))
         << Describe();
@@ -657,6 +661,8 @@ TEST_F(LumoraTest, ClientSchemePageIsServedByTheFactory)
 TEST_F(LumoraTest, PopupGoesToTheHostAndClosingThelastBrowserIsPostedOnce)
 {
     Open(Page("popup.html"), true);
+    ASSERT_TRUE(WaitFor(WM_USER_SET_WEB_TITLE, "Popup ready")) << Describe();
+    PostMessageW(GetWindow(host_, GW_CHILD), WM_KEYDOWN, 'K', 1);
     ASSERT_TRUE(WaitFor(WM_USER_OPEN_NEW_URL)) << Describe();
     ASSERT_TRUE(BrowserCaughtUp(host_));
     EXPECT_EQ(1u, Events(WM_USER_OPEN_NEW_URL).size());
@@ -1278,6 +1284,76 @@ public:
 };
 
 }  // namespace
+
+namespace {
+
+// Clicks the middle of the button the browser's window draws (its grey fill).
+bool ClickDrawnButton(HWND w)
+{
+    return PumpUntil([&] {
+        RECT rc;
+        GetClientRect(w, &rc);
+        HDC dc = GetDC(w);
+        HDC mem = CreateCompatibleDC(dc);
+        BITMAPINFO bi = {};
+        bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
+        bi.bmiHeader.biWidth = rc.right;
+        bi.bmiHeader.biHeight = -rc.bottom;
+        bi.bmiHeader.biPlanes = 1;
+        bi.bmiHeader.biBitCount = 32;
+        void* bits = nullptr;
+        HBITMAP bmp = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+        HGDIOBJ old = SelectObject(mem, bmp);
+        BitBlt(mem, 0, 0, rc.right, rc.bottom, dc, 0, 0, SRCCOPY);
+        GdiFlush();
+        long sx = 0, sy = 0, n = 0;
+        const unsigned char* px = static_cast<const unsigned char*>(bits);
+        for (int y = 0; px && y < rc.bottom; ++y)
+            for (int x = 0; x < rc.right; ++x) {
+                const unsigned char* p = px + (y * rc.right + x) * 4;
+                if (p[0] == 225 && p[1] == 225 && p[2] == 225) { sx += x; sy += y; ++n; }
+            }
+        SelectObject(mem, old);
+        DeleteObject(bmp);
+        DeleteDC(mem);
+        ReleaseDC(w, dc);
+        if (n < 20) return false;
+        PostMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(sx / n, sy / n));
+        return true;
+    }, 15000);
+}
+
+}  // namespace
+
+// A window is the host page's own only when the frame that asks, after a
+// click in it, and every frame above it are of the page's origin: a copy of
+// the page that a frame of another site holds is not the page.
+TEST_F(LumoraTest, PopupOnlyFromAFrameWhoseEveryAncestorIsOfThePagesOrigin)
+{
+    struct
+    {
+        const char* page;
+        bool opens;
+    } cases[] = {
+        {"popup-own-frame.html", true},
+        {"popup-held-copy.html", false},
+    };
+    for (auto& c : cases) {
+        g_events.clear();
+        CefRefPtr<RecordingHandler> handler = new RecordingHandler();
+        handler->SetPageOrigin("http://lumora.test");
+        CefRefPtr<CefBrowser> browser = handler->Open(host_, Page(c.page));
+        ASSERT_TRUE(browser.get()) << c.page << Describe();
+        ASSERT_TRUE(ClickDrawnButton(browser->GetHost()->GetWindowHandle())) << c.page << ": no button drawn";
+        ASSERT_TRUE(PumpUntil([&] { return !handler->PopupTargets().empty(); }, 30000)) << c.page << Describe();
+        if (c.opens) EXPECT_TRUE(PumpUntil([&] { return handler->Popups().size() == 1; }, 30000)) << c.page;
+        ASSERT_TRUE(BrowserCaughtUp(host_));
+        EXPECT_EQ(c.opens ? 1u : 0u, handler->Popups().size()) << c.page << Describe();
+        for (auto& p : handler->Popups()) p->GetHost()->CloseBrowser(true);
+        browser = nullptr;
+        handler->Close();
+    }
+}
 
 // An external protocol is the main frame's navigation's only: a frame of
 // another site whose script and frame come from such an address reaches the

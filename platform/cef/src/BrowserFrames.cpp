@@ -55,16 +55,20 @@ CefRefPtr<BoolCallbackImpl> PermissionAnswer(CefRefPtr<BrowserImpl> self, int re
     });
 }
 
-// A child frame of a browser's page as the browser process sees it when the
-// frame asks for a popup or its load fails: its URL, identifier and parent.
-// It loads nothing: a load the handler asks of it (an error page) is logged
-// and dropped.
-class ChildFrameRef : public FrameWithoutEditing
+// A child frame of a browser's page as the browser process sees it: its
+// identifier, URL and origin as its render process committed them, its
+// parent from the records (one that has gone meanwhile has an opaque origin,
+// so a walk up the chain never passes it). It loads nothing: a load the
+// handler asks of it (an error page) is logged and dropped.
+class ChildFrameImpl : public FrameWithoutEditing
 {
 public:
-    ChildFrameRef(CefRefPtr<CefFrame> parent, CefRefPtr<CefBrowser> browser, const std::string& url, int64 id = 0)
-        : parent_(parent), browser_(browser), url_(url), id_(id) {}
-    bool IsValid() override { return true; }
+    ChildFrameImpl(CefRefPtr<BrowserImpl> browser, const FrameRecord& rec) : browser_(browser), rec_(rec) {}
+    bool IsValid() override
+    {
+        FrameRecord now;
+        return browser_->FindFrame(rec_.id, &now) && now.parent == rec_.parent && now.url == rec_.url;
+    }
     void GetSource(CefRefPtr<CefStringVisitor>) override {}
     void GetText(CefRefPtr<CefStringVisitor>) override {}
     void LoadRequest(CefRefPtr<CefRequest> request) override { Dropped(request.get() ? request->GetURL() : CefString()); }
@@ -74,15 +78,19 @@ public:
     bool IsMain() override { return false; }
     bool IsFocused() override { return false; }
     CefString GetName() override { return CefString(); }
-    int64 GetIdentifier() override { return id_ ? id_ : parent_.get() ? parent_->GetIdentifier() + 1 : 0; }
-    CefRefPtr<CefFrame> GetParent() override { return parent_; }
-    CefString GetURL() override { return url_; }
-    CefString GetSecurityOrigin() override
+    int64 GetIdentifier() override { return rec_.id; }
+    CefRefPtr<CefFrame> GetParent() override
     {
-        const std::string parent = parent_.get() ? parent_->GetSecurityOrigin().ToString() : std::string();
-        return DocumentOrigin(url_, &parent);
+        CefRefPtr<CefFrame> parent = browser_->FrameFor(rec_.parent ? rec_.parent : MainFrameIdOf(browser_->GetIdentifier()));
+        if (parent.get()) return parent;
+        FrameRecord gone;
+        gone.id = rec_.parent;
+        gone.parent = MainFrameIdOf(browser_->GetIdentifier());
+        return new ChildFrameImpl(browser_, gone);
     }
-    CefRefPtr<CefBrowser> GetBrowser() override { return browser_; }
+    CefString GetURL() override { return rec_.url; }
+    CefString GetSecurityOrigin() override { return rec_.origin; }
+    CefRefPtr<CefBrowser> GetBrowser() override { return browser_.get(); }
     CefRefPtr<CefV8Context> GetV8Context() override { return nullptr; }
     void VisitDOM(CefRefPtr<CefDOMVisitor>) override {}
 
@@ -90,15 +98,15 @@ private:
     void Dropped(const CefString& url)
     {
         LogLine("browser %d: load of %s into child frame %lld dropped (child frames load only from their page)",
-                browser_.get() ? browser_->GetIdentifier() : 0, url.ToString().substr(0, 200).c_str(),
-                (long long)GetIdentifier());
+                browser_->GetIdentifier(), url.ToString().substr(0, 200).c_str(), (long long)rec_.id);
     }
-    CefRefPtr<CefFrame> parent_;
-    CefRefPtr<CefBrowser> browser_;
-    std::string url_;
-    int64 id_;
-    IMPLEMENT_REFCOUNTING(ChildFrameRef);
+    CefRefPtr<BrowserImpl> browser_;
+    FrameRecord rec_;
+    IMPLEMENT_REFCOUNTING(ChildFrameImpl);
 };
+
+// How long a real click lets its frame do what needs a user gesture.
+const ULONGLONG kGestureMs = 10000;
 
 }  // namespace
 
@@ -129,6 +137,8 @@ void BrowserImpl::OnFrame(const std::string& body)
         {R_COOKIE_GET, &BrowserImpl::OnRenderCookieGet},
         {R_FETCH, &BrowserImpl::OnRenderFetch},
         {R_COOKIE_SET, &BrowserImpl::OnRenderCookieSet},
+        {R_FRAME_COMMIT, &BrowserImpl::OnRenderFrameCommit},
+        {R_FRAME_GONE, &BrowserImpl::OnRenderFrameGone},
     };
     for (const auto& h : kHandlers) {
         if (h.kind == kind) {
@@ -139,11 +149,139 @@ void BrowserImpl::OnFrame(const std::string& body)
     LogLine("browser %d: unknown frame kind %d refused", id_, kind);
 }
 
+// ---------------------------------------------------------------------------
+// The frame table
+
+void RefusalLine::LogRefusal(const char* line, unsigned long n) { LogLine("%s (%lu refused so far)", line, n); }
+
+bool BrowserImpl::FindFrame(int64 id, FrameRecord* out)
+{
+    std::lock_guard<std::mutex> g(framesLock_);
+    auto it = frames_.find(id);
+    if (it == frames_.end()) return false;
+    *out = it->second;
+    return true;
+}
+
+CefRefPtr<CefFrame> BrowserImpl::FrameFor(int64 id)
+{
+    if (id == MainFrameIdOf(id_)) return frame_.get();
+    FrameRecord rec;
+    if (!FindFrame(id, &rec)) return nullptr;
+    return new ChildFrameImpl(this, rec);
+}
+
+void BrowserImpl::NoteGesture(int64 frameId)
+{
+    std::lock_guard<std::mutex> g(framesLock_);
+    auto it = frames_.find(frameId ? frameId : MainFrameIdOf(id_));
+    if (it != frames_.end()) it->second.gestureAt = GetTickCount64();
+}
+
+bool BrowserImpl::HadGesture(int64 id, bool consume)
+{
+    std::lock_guard<std::mutex> g(framesLock_);
+    auto it = frames_.find(id);
+    if (it == frames_.end() || !it->second.gestureAt || GetTickCount64() - it->second.gestureAt > kGestureMs)
+        return false;
+    if (consume) it->second.gestureAt = 0;
+    return true;
+}
+
+bool BrowserImpl::SenderRecord(int64 id, const char* what, FrameRecord* out)
+{
+    if (FindFrame(id, out)) return true;
+    static RefusalLine refused;
+    refused.Write("browser %d: %s refused: frame %lld is none its render process committed", id_, what, (long long)id);
+    return false;
+}
+
+std::string BrowserImpl::BaseUrlOf(const FrameRecord& rec)
+{
+    FrameRecord at = rec;
+    for (int hops = 0; hops < 8 && ToLowerAscii(at.url).compare(0, 6, "about:") == 0 && at.parent; ++hops)
+        if (!FindFrame(at.parent, &at)) break;
+    return at.url;
+}
+
+bool BrowserImpl::MayLoadFrame(const FrameRecord& asking, int64 target)
+{
+    FrameRecord t;
+    if (!FindFrame(target, &t)) return true;   // a new frame: the asking one holds it
+    const int kMaxHops = 8;   // frames nest at most 4 deep
+    FrameRecord at = t;
+    for (int hops = 0; hops < kMaxHops; ++hops) {
+        if (at.id == asking.id) return true;   // itself or a frame inside it
+        if (!at.parent || !FindFrame(at.parent, &at)) break;
+    }
+    bool above = false;
+    at = asking;
+    for (int hops = 0; hops < kMaxHops && !above && at.parent && FindFrame(at.parent, &at); ++hops)
+        above = at.id == target;
+    if (!above || (asking.sandbox & kSandboxed) || asking.origin.empty()) return false;
+    at = t;
+    for (int hops = 0; hops < kMaxHops; ++hops) {
+        if (at.origin == asking.origin) return true;
+        if (!at.parent || !FindFrame(at.parent, &at)) break;
+    }
+    return false;
+}
+
+void BrowserImpl::RefuseOnConsole(const std::string& message, const std::string& source)
+{
+    CefRefPtr<CefDisplayHandler> dh = client_.get() ? client_->GetDisplayHandler() : nullptr;
+    // as the page's own console lines are
+    if (dh.get() && dh->OnConsoleMessage(this, message, source, 0)) return;
+    LogLine("CONSOLE(%d) \"%s\", source: %s (0)", id_, message.c_str(), source.substr(0, 200).c_str());
+}
+
+void BrowserImpl::OnRenderFrameCommit(ByteReader& r)
+{
+    FrameRecord rec;
+    rec.id = r.I64();
+    rec.parent = r.I64();
+    rec.url = r.Str();
+    rec.origin = r.Str();
+    rec.sandbox = r.U32();
+    const int64 main = MainFrameIdOf(id_);
+    std::lock_guard<std::mutex> g(framesLock_);
+    const bool ok = r.ok() && rec.url.size() <= kMaxUrlBytes && rec.origin.size() <= kMaxUrlBytes &&
+                    ((rec.id == main && rec.parent == 0) ||
+                     (IsChildFrameIdOf(id_, rec.id) && rec.parent != rec.id && frames_.count(rec.parent)));
+    if (!ok) {
+        LogLine("browser %d: malformed frame commit refused (frame %lld, parent %lld)", id_, (long long)rec.id,
+                (long long)rec.parent);
+        return;
+    }
+    // a new main document takes every frame of the one before with it; a
+    // frame's new document starts without the gesture of the one before
+    if (rec.id == main) frames_.clear();
+    frames_[rec.id] = rec;
+}
+
+void BrowserImpl::OnRenderFrameGone(ByteReader& r)
+{
+    const int64 id = r.I64();
+    if (!r.ok() || id == MainFrameIdOf(id_)) return;
+    std::lock_guard<std::mutex> g(framesLock_);
+    // the frame and every frame inside it
+    std::set<int64> gone{id};
+    for (bool more = true; more;) {
+        more = false;
+        for (auto& kv : frames_)
+            if (gone.count(kv.second.parent) && gone.insert(kv.first).second) more = true;
+    }
+    for (int64 f : gone) frames_.erase(f);
+}
+
 void BrowserImpl::OnRenderProcessMessage(ByteReader& r)
 {
     CefString name = r.WStr();
     CefRefPtr<CefListValue> args = ReadList(r);
+    const int64 sender = r.I64();
     if (!r.ok() || !args.get()) { LogLine("browser %d: malformed process message refused", id_); return; }
+    FrameRecord rec;
+    if (sender != 0 && !SenderRecord(sender, "process message", &rec)) return;
     SetReadOnly(args);
     CefRefPtr<CefProcessMessage> msg = MakeMessage(name, args);
     if (client_.get()) client_->OnProcessMessageReceived(this, PID_RENDERER, msg);
@@ -240,16 +378,27 @@ void BrowserImpl::OnRenderView(ByteReader& r)
 void BrowserImpl::OnRenderPopup(ByteReader& r)
 {
     std::string url = r.Str(), name = r.Str();
-    if (!r.ok()) return;
-    bool child = r.U8() != 0;
-    std::string childUrl = r.Str();
-    if (!r.ok()) return;
+    const int64 frameId = r.I64();
+    const bool embedder = r.U8() != 0;
+    FrameRecord rec;
+    if (!r.ok() || !SenderRecord(frameId, "popup", &rec)) return;
     CefRefPtr<BrowserImpl> self = this;
     // as asked: the popup's own load canonicalises it
-    std::string target = ResolveUrl(child ? childUrl : CurrentUrl(), url);
+    std::string target = ResolveUrl(BaseUrlOf(rec), url);
+    // as engines' popup blockers do: a window only for a click in that very frame
+    const std::string blocked = "Blocked opening " + target.substr(0, 200) + " in a new window: the frame (" +
+                                rec.url.substr(0, 200) + ") ";
+    if (rec.sandbox & kSandboxNoPopups) {
+        RefuseOnConsole(blocked + "is sandboxed without allow-popups", rec.url);
+        return;
+    }
+    // the embedder's own call into the main frame may, as the embedder may
+    if (!(embedder && rec.parent == 0) && !HadGesture(rec.id, true)) {
+        RefuseOnConsole(blocked + "has had no user gesture", rec.url);
+        return;
+    }
     // as the engine does, the handler learns which frame asked for the popup
-    CefRefPtr<CefFrame> opener = self->frame_.get();
-    if (child) opener = new ChildFrameRef(self->frame_.get(), self.get(), childUrl);
+    CefRefPtr<CefFrame> opener = FrameFor(rec.id);
     PostFn(TID_IO, [self, target, name, opener] {
         CefRefPtr<CefClient> client = self->client_;
         CefRefPtr<CefLifeSpanHandler> ls = client.get() ? client->GetLifeSpanHandler() : nullptr;
@@ -272,7 +421,8 @@ void BrowserImpl::OnRenderDialog(ByteReader& r)
 {
     int req = r.I32();
     int type = r.I32();
-    std::string message = r.Str(), def = r.Str(), origin = r.Str();
+    std::string message = r.Str(), def = r.Str();
+    const int64 frameId = r.I64();
     if (!r.ok()) return;
     CefRefPtr<BrowserImpl> self = this;
     CefRefPtr<JSDialogCallbackImpl> cb = new JSDialogCallbackImpl([self, req](bool ok, const std::string& input) {
@@ -283,6 +433,15 @@ void BrowserImpl::OnRenderDialog(ByteReader& r)
         w.Str(input);
         self->SendToRender(w.data());
     });
+    // a frame of another origin than the page's (an opaque one among them)
+    // shows no dialog over the page, as engines do
+    FrameRecord rec, main;
+    if (!SenderRecord(frameId, "dialog", &rec) ||
+        (rec.parent && (rec.origin.empty() || !FindFrame(MainFrameIdOf(id_), &main) || main.origin != rec.origin))) {
+        cb->Continue(false, CefString());
+        return;
+    }
+    const std::string origin = rec.url;
     CefRefPtr<CefJSDialogHandler> jh = client_.get() ? client_->GetJSDialogHandler() : nullptr;
     bool suppress = false;
     if (jh.get() && jh->OnJSDialog(this, origin, Global().settings.locale, (cef_jsdialog_type_t)type, message, def,
@@ -298,7 +457,32 @@ void BrowserImpl::OnRenderDialog(ByteReader& r)
 void BrowserImpl::OnRenderNavigateRequest(ByteReader& r)
 {
     std::string url = r.Str(), method = r.Str(), post = r.Str(), ctype = r.Str();
+    const int64 asking = r.I64();
+    const bool embedder = r.U8() != 0;
     if (!r.ok()) return;
+    // the render process's own code (0, outside any page's script) navigates
+    // for the embedder; a frame with a gesture in it, or the main frame on the
+    // embedder's call, as the user or the embedder asked
+    FrameRecord rec;
+    if (asking != 0 && !SenderRecord(asking, "navigation", &rec)) return;
+    const bool mainAsks = asking == MainFrameIdOf(id_) && embedder;
+    const NavigationAsker asker = asking == 0                                   ? kAskedByEmbedder
+                                  : mainAsks || HadGesture(asking, false) ? kAskedWithGesture
+                                                                          : kAskedWithoutGesture;
+    if (asking != 0 && rec.parent != 0) {
+        // a child frame sends the top away: only of the top's origin, or after
+        // a click in it, and a sandbox only with allow-top-navigation
+        FrameRecord top;
+        const bool sameOrigin = !rec.origin.empty() && FindFrame(MainFrameIdOf(id_), &top) && top.origin == rec.origin;
+        const bool boxed = (rec.sandbox & kSandboxed) && (rec.sandbox & kSandboxNoTop);
+        if (boxed || (!sameOrigin && asker != kAskedWithGesture)) {
+            RefuseOnConsole("Navigation of the top frame to " + url.substr(0, 200) + " refused: the frame (" +
+                                rec.url.substr(0, 200) + ") " +
+                                (boxed ? "is sandboxed" : "is of another origin and has had no user gesture"),
+                            rec.url);
+            return;
+        }
+    }
     CefRefPtr<CefRequest> req = CefRequest::Create();
     req->SetURL(ResolveUrl(CurrentUrl(), url));
     if (!method.empty()) req->SetMethod(method);
@@ -312,7 +496,7 @@ void BrowserImpl::OnRenderNavigateRequest(ByteReader& r)
         h.insert({"Content-Type", ctype});
         req->SetHeaderMap(h);
     }
-    Navigate(req, 0, nullptr);
+    Navigate(req, 0, nullptr, asker);
 }
 
 void BrowserImpl::OnRenderText(ByteReader& r)
@@ -332,9 +516,12 @@ void BrowserImpl::OnRenderFocusEditable(ByteReader& r) { focusEditable_ = r.U8()
 void BrowserImpl::OnRenderGeoRequest(ByteReader& r)
 {
     int req = r.I32();
-    std::string url = r.Str();
+    const int64 frameId = r.I64();
+    FrameRecord rec;
     if (!r.ok()) return;
     CefRefPtr<BrowserImpl> self = this;
+    if (!SenderRecord(frameId, "location ask", &rec)) { PermissionAnswer(self, req)->Continue(false); return; }
+    const std::string url = rec.url;
     PostFn(TID_IO, [self, req, url] {
         CefRefPtr<BoolCallbackImpl> cb = PermissionAnswer(self, req);
         CefRefPtr<CefGeolocationHandler> gh = self->client_.get() ? self->client_->GetGeolocationHandler() : nullptr;
@@ -346,10 +533,13 @@ void BrowserImpl::OnRenderGeoRequest(ByteReader& r)
 void BrowserImpl::OnRenderQuotaRequest(ByteReader& r)
 {
     int req = r.I32();
-    std::string url = r.Str();
+    const int64 frameId = r.I64();
     int64 size = r.I64();
+    FrameRecord rec;
     if (!r.ok()) return;
     CefRefPtr<BrowserImpl> self = this;
+    if (!SenderRecord(frameId, "storage ask", &rec)) { PermissionAnswer(self, req)->Continue(false); return; }
+    const std::string url = rec.url;
     PostFn(TID_IO, [self, req, url, size] {
         CefRefPtr<BoolCallbackImpl> cb = PermissionAnswer(self, req);
         CefRefPtr<CefRequestHandler> rh = self->client_.get() ? self->client_->GetRequestHandler() : nullptr;
@@ -381,14 +571,18 @@ void BrowserImpl::OnRenderBeforeUnloadDone(ByteReader& r)
 void BrowserImpl::OnRenderCookieGet(ByteReader& r)
 {
     int req = r.I32();
-    std::string url = r.Str();
+    const int64 frameId = r.I64();
     if (!r.ok()) return;
+    // the frame's own document decides whose cookies it reads: an opaque one none
+    FrameRecord rec;
+    std::string url;
+    if (SenderRecord(frameId, "cookie read", &rec) && !rec.origin.empty()) url = rec.url;
     CefRefPtr<BrowserImpl> self = this;
     PostFn(TID_IO, [self, req, url] {
         ByteWriter w;
         w.U8(F_COOKIE_RESULT);
         w.I32(req);
-        w.Str(CookieHeaderFor(url));
+        w.Str(url.empty() ? std::string() : CookieHeaderFor(url));
         self->SendToRender(w.data());
     });
 }
@@ -400,12 +594,16 @@ void BrowserImpl::OnRenderFetch(ByteReader& r)
     ChildFrameLoad frame;
     frame.id = r.I64();
     frame.url = r.Str();
+    frame.asking = r.I64();
     if (!r.ok()) { LogLine("browser %d: malformed fetch refused", id_); return; }
     // only a child frame's load may fail as a frame's: never the main frame's
+    FrameRecord asking;
     if (r.left() != 0 || (frame.id != 0 && !IsChildFrameIdOf(id_, frame.id)) || url.size() > kMaxUrlBytes ||
-        frame.url.size() > kMaxUrlBytes) {
-        LogLine("browser %d: fetch %d refused: frame %lld, %u trailing bytes, address of %u bytes", id_, req,
-                (long long)frame.id, (unsigned)r.left(), (unsigned)url.size());
+        frame.url.size() > kMaxUrlBytes || !SenderRecord(frame.asking, "fetch", &asking) ||
+        (frame.id != 0 && !MayLoadFrame(asking, frame.id))) {
+        static RefusalLine refused;
+        refused.Write("browser %d: fetch %d refused: frame %lld asked by %lld, %u trailing bytes, address of %u bytes",
+                      id_, req, (long long)frame.id, (long long)frame.asking, (unsigned)r.left(), (unsigned)url.size());
         SendFetchResult(req, false, std::string());   // the page waits for an answer: it gets nothing
         return;
     }
@@ -418,14 +616,34 @@ void BrowserImpl::OnChildFrameLoadError(const ChildFrameLoad& frame, int code, c
 {
     if (destroyed_) return;
     CefRefPtr<CefLoadHandler> lh = client_.get() ? client_->GetLoadHandler() : nullptr;
-    CefRefPtr<CefFrame> child = new ChildFrameRef(frame_.get(), this, frame.url, frame.id);
+    // the frame as committed; a new one (before its first document) under the frame that asked
+    FrameRecord rec;
+    if (!FindFrame(frame.id, &rec) || rec.url != frame.url) {
+        rec = FrameRecord();
+        rec.id = frame.id;
+        rec.parent = frame.asking;
+        rec.url = frame.url;
+    }
+    CefRefPtr<CefFrame> child = new ChildFrameImpl(this, rec);
     if (lh.get()) lh->OnLoadError(this, child, (cef_errorcode_t)code, ErrorText(code), url);
 }
 
 void BrowserImpl::OnRenderCookieSet(ByteReader& r)
 {
-    std::string url = r.Str(), line = r.Str();
+    const int64 frameId = r.I64();
+    bool tooLong = false;
+    std::string line = r.Str(kMaxCookieLineBytes, &tooLong);
     if (!r.ok()) return;
+    // refused where it comes in: never copied and queued for the store
+    if (tooLong) {
+        static RefusalLine refused;
+        refused.Write("browser %d: cookie line longer than %u bytes refused", id_, (unsigned)kMaxCookieLineBytes);
+        return;
+    }
+    // the frame's own document decides where it sets: an opaque one nowhere
+    FrameRecord rec;
+    if (!SenderRecord(frameId, "cookie", &rec) || rec.origin.empty()) return;
+    const std::string url = rec.url;
     PostFn(TID_IO, [url, line] { StoreCookieLine(url, line); });
 }
 

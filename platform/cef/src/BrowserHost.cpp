@@ -150,10 +150,22 @@ void BrowserImpl::StopLoad()
 CefRefPtr<CefFrame> BrowserImpl::GetMainFrame() { return frame_.get(); }
 CefRefPtr<CefFrame> BrowserImpl::GetFrame(int64 identifier)
 {
-    return identifier == frame_->GetIdentifier() ? frame_.get() : nullptr;
+    return identifier == frame_->GetIdentifier() ? frame_.get() : FrameFor(identifier);
 }
 CefRefPtr<CefFrame> BrowserImpl::GetFrame(const CefString& name) { return name.empty() ? frame_.get() : nullptr; }
-void BrowserImpl::GetFrameIdentifiers(std::vector<int64>& ids) { ids.push_back(frame_->GetIdentifier()); }
+void BrowserImpl::GetFrameIdentifiers(std::vector<int64>& ids)
+{
+    const int64 main = frame_->GetIdentifier();
+    ids.push_back(main);
+    std::lock_guard<std::mutex> g(framesLock_);
+    for (auto& kv : frames_)
+        if (kv.first != main) ids.push_back(kv.first);
+}
+size_t BrowserImpl::GetFrameCount()
+{
+    std::lock_guard<std::mutex> g(framesLock_);
+    return std::max<size_t>(1, frames_.size() + (frames_.count(frame_->GetIdentifier()) ? 0 : 1));
+}
 
 bool BrowserImpl::SendProcessMessage(CefProcessId target, CefRefPtr<CefProcessMessage> message)
 {
@@ -241,7 +253,8 @@ void BrowserImpl::StartRender()
     render_ = r;
 }
 
-void BrowserImpl::Navigate(CefRefPtr<CefRequest> request, int navType, const std::string* inlineHtml)
+void BrowserImpl::Navigate(CefRefPtr<CefRequest> request, int navType, const std::string* inlineHtml,
+                           NavigationAsker asker)
 {
     if (closing_ || destroyed_) return;
     bool ask;
@@ -251,14 +264,15 @@ void BrowserImpl::Navigate(CefRefPtr<CefRequest> request, int navType, const std
     }
     // Leaving a loaded page asks its before-unload handler first; shown strings
     // (error pages) replace the page without asking.
-    if (!ask || inlineHtml) { NavigateNow(request, navType, inlineHtml); return; }
+    if (!ask || inlineHtml) { NavigateNow(request, navType, inlineHtml, asker); return; }
     CefRefPtr<BrowserImpl> self = this;
-    RunBeforeUnload(navType == 2, [self, request, navType](bool proceed) {
-        if (proceed) self->NavigateNow(request, navType, nullptr);
+    RunBeforeUnload(navType == 2, [self, request, navType, asker](bool proceed) {
+        if (proceed) self->NavigateNow(request, navType, nullptr, asker);
     });
 }
 
-void BrowserImpl::NavigateNow(CefRefPtr<CefRequest> request, int navType, const std::string* inlineHtml)
+void BrowserImpl::NavigateNow(CefRefPtr<CefRequest> request, int navType, const std::string* inlineHtml,
+                              NavigationAsker asker)
 {
     if (closing_ || destroyed_) return;
     // the handler sees the address as it will be loaded (a bad one fails in the load)
@@ -287,7 +301,7 @@ void BrowserImpl::NavigateNow(CefRefPtr<CefRequest> request, int navType, const 
         OnResourceLoaded(id, r);
         return;
     }
-    StartLoadJob(this, request, id, false);
+    StartLoadJob(this, request, id, false, -1, nullptr, asker);
 }
 
 void BrowserImpl::OnResourceLoaded(int loadId, std::shared_ptr<LoadResult> r)
@@ -295,6 +309,15 @@ void BrowserImpl::OnResourceLoaded(int loadId, std::shared_ptr<LoadResult> r)
     if (loadId != loadId_ || destroyed_) return;
     bool attachment = ToLowerAscii(r->disposition).find("attachment") != std::string::npos;
     if (r->forceDownload || attachment || !Displayable(r->mime)) {
+        // as engines do, a page saves nothing without a user gesture in the
+        // frame that asked: no download, no Save dialog over the program
+        if (r->asker == kAskedWithoutGesture) {
+            RefuseOnConsole("Download of " + r->url.substr(0, 200) +
+                                " refused: the frame that asked for it has had no user gesture",
+                            CurrentUrl());
+            FailLoad(loadId, ERR_ABORTED, r->url);
+            return;
+        }
         BeginDownload(r->url, r->mime, r->disposition, std::move(r->body));
         if (!r->forceDownload) FailLoad(loadId, ERR_ABORTED, r->url);
         return;
@@ -444,6 +467,15 @@ CefRefPtr<BrowserImpl> FrameImpl::Browser()
     return browser_;
 }
 CefRefPtr<CefBrowser> FrameImpl::GetBrowser() { return Browser().get(); }
+CefString FrameImpl::GetSecurityOrigin()
+{
+    // the origin the engine decided for the document it shows (a data:
+    // document's is opaque), as its render process committed it
+    CefRefPtr<BrowserImpl> b = Browser();
+    FrameRecord rec;
+    if (b.get() && b->FindFrame(MainFrameIdOf(browserId_), &rec)) return rec.origin;
+    return DocumentOrigin(GetURL().ToString(), nullptr);
+}
 CefString FrameImpl::GetURL()
 {
     CefRefPtr<BrowserImpl> b = Browser();
@@ -527,7 +559,8 @@ void ShutdownBrowsers()
             for (auto& kv : g_browsers) all.push_back(kv.second);
         }
         for (auto& b : all) b->DestroyNow();
-    });
+    });    EndSaveDialogs();
+    EndLoopbackFetches();
 }
 
 }  // namespace cefimpl

@@ -26,7 +26,25 @@ class FrameImpl;
 struct ChildFrameLoad {
     int64 id = 0;
     std::string url;   // what the frame shows now; empty before its first document
+    int64 asking = 0;  // the frame that asked (a new frame's parent)
 };
+
+// A frame of a browser's page as its render process committed the frame's
+// document: every request of the render process is judged by the record of
+// the frame that sent it, found by its id.
+struct FrameRecord {
+    int64 id = 0;
+    int64 parent = 0;          // 0 for the main frame
+    std::string url;
+    std::string origin;        // as the engine decided it at the load; empty when opaque
+    uint32_t sandbox = 0;      // Sandbox flags
+    ULONGLONG gestureAt = 0;   // when a real click last reached it (0: never)
+};
+
+// Who asked for a main-frame navigation. Only one a page asked for without a
+// user gesture in the frame that asked is kept from leaving the browser (an
+// external program, a download): the embedder's own loads may.
+enum NavigationAsker { kAskedByEmbedder, kAskedWithGesture, kAskedWithoutGesture };
 
 // What a load produced, handed from the IO thread to the UI thread.
 struct LoadResult {
@@ -36,6 +54,7 @@ struct LoadResult {
     std::string body;
     std::string disposition;
     bool forceDownload = false;
+    NavigationAsker asker = kAskedByEmbedder;
 };
 
 class BrowserImpl : public CefBrowser, public CefBrowserHost
@@ -62,7 +81,7 @@ public:
     CefRefPtr<CefFrame> GetFocusedFrame() override { return GetMainFrame(); }
     CefRefPtr<CefFrame> GetFrame(int64 identifier) override;
     CefRefPtr<CefFrame> GetFrame(const CefString& name) override;
-    size_t GetFrameCount() override { return 1; }
+    size_t GetFrameCount() override;
     void GetFrameIdentifiers(std::vector<int64>& ids) override;
     void GetFrameNames(std::vector<CefString>& names) override { names.push_back(CefString()); }
     bool SendProcessMessage(CefProcessId target, CefRefPtr<CefProcessMessage> message) override;
@@ -94,8 +113,10 @@ public:
     bool CreateWindowFor(const CefWindowInfo& info);
     void StartRender();
     // navType: 0 new entry, -1 back, +1 forward, 2 reload.
-    void Navigate(CefRefPtr<CefRequest> request, int navType, const std::string* inlineHtml);
-    void NavigateNow(CefRefPtr<CefRequest> request, int navType, const std::string* inlineHtml);
+    void Navigate(CefRefPtr<CefRequest> request, int navType, const std::string* inlineHtml,
+                  NavigationAsker asker = kAskedByEmbedder);
+    void NavigateNow(CefRefPtr<CefRequest> request, int navType, const std::string* inlineHtml,
+                     NavigationAsker asker = kAskedByEmbedder);
     void OnFrame(const std::string& body);         // a frame from the render process
     void OnRenderGone(int status);
     void ExecuteScript(const std::string& code, const std::string& url, int line);
@@ -107,6 +128,17 @@ public:
     void DestroyNow();
     HWND hwnd() const { return hwnd_; }
     void AttachWindow(HWND h) { hwnd_ = h; }
+
+    // The frame table (any thread). A frame's record by its id; false when the
+    // render process committed no such frame.
+    bool FindFrame(int64 id, FrameRecord* out);
+    // The frame of that id as handlers see it (its URL, origin and parents
+    // from the records); null for an unknown one.
+    CefRefPtr<CefFrame> FrameFor(int64 id);
+    // A real click was sent to the frame (0: the main frame). UI thread.
+    void NoteGesture(int64 frameId);
+    // A refusal the page can read on its console, as an engine writes it. UI thread.
+    void RefuseOnConsole(const std::string& message, const std::string& source);
 
 private:
     friend class LoadJob;
@@ -128,6 +160,20 @@ private:
     void OnRenderCookieGet(ByteReader& r);
     void OnRenderFetch(ByteReader& r);
     void OnRenderCookieSet(ByteReader& r);
+    void OnRenderFrameCommit(ByteReader& r);
+    void OnRenderFrameGone(ByteReader& r);
+    // The record of the frame a request names; an unknown one is refused (logged).
+    bool SenderRecord(int64 id, const char* what, FrameRecord* out);
+    // Whether a real click reached the frame a short while ago; consume: a
+    // popup takes it, as engines let one click open one window.
+    bool HadGesture(int64 id, bool consume);
+    // The address a frame's relative addresses resolve against (a srcdoc or
+    // blank frame's is the first real one above it).
+    std::string BaseUrlOf(const FrameRecord& rec);
+    // Whether the frame asking may load a document into the frame target: a
+    // new frame, itself or one inside it; one above it only from that frame's
+    // origin or one above that, never from a sandbox.
+    bool MayLoadFrame(const FrameRecord& asking, int64 target);
     void OnResourceLoaded(int loadId, std::shared_ptr<LoadResult> r);
     void OnChildFrameLoadError(const ChildFrameLoad& frame, int code, const std::string& url);
     void FailLoad(int loadId, int code, const std::string& url);
@@ -174,6 +220,9 @@ private:
     std::vector<std::pair<RECT, ViewItem>> hitRects_;
     std::map<int, CefRefPtr<CefStringVisitor>> textVisitors_;
     std::map<int, std::function<void(bool)>> unloadWaits_;
+
+    std::mutex framesLock_;                // guards frames_ (handlers read frames on any thread)
+    std::map<int64, FrameRecord> frames_;
     IMPLEMENT_REFCOUNTING(BrowserImpl);
 };
 
@@ -195,7 +244,7 @@ public:
     int64 GetIdentifier() override { return MainFrameIdOf(browserId_); }
     CefRefPtr<CefFrame> GetParent() override { return nullptr; }
     CefString GetURL() override;
-    CefString GetSecurityOrigin() override { return DocumentOrigin(GetURL().ToString(), nullptr); }
+    CefString GetSecurityOrigin() override;
     CefRefPtr<CefBrowser> GetBrowser() override;
     CefRefPtr<CefV8Context> GetV8Context() override { return nullptr; }
     void VisitDOM(CefRefPtr<CefDOMVisitor>) override {}
@@ -211,7 +260,8 @@ CefRefPtr<BrowserImpl> FindBrowser(int id);
 // fetchRequest >= 0: a page's script file or a child frame's document (frame
 // set), answered to the render process.
 void StartLoadJob(CefRefPtr<BrowserImpl> browser, CefRefPtr<CefRequest> request, int loadId, bool forceDownload,
-                  int fetchRequest = -1, const ChildFrameLoad* frame = nullptr);
+                  int fetchRequest = -1, const ChildFrameLoad* frame = nullptr,
+                  NavigationAsker asker = kAskedByEmbedder);
 void ForgetBrowser(int id);
 CefRefPtr<BrowserImpl> CreateBrowserOnUi(const CefWindowInfo& info, CefRefPtr<CefClient> client,
                                          const std::string& url, const CefBrowserSettings& settings, bool popup,

@@ -3,6 +3,7 @@
 #include "BrowserHost.h"
 
 #include <commdlg.h>
+#include <process.h>
 #include <shellapi.h>
 
 using namespace cefimpl;
@@ -77,6 +78,74 @@ private:
     IMPLEMENT_REFCOUNTING(ResourceCallback);
 };
 
+// Save dialogs run each on a thread of its own: the modal loop of one on the
+// UI thread would hold every browser's page output until the user answers.
+// Shut-down cancels those still open and waits for their threads.
+struct SaveDialog {
+    HANDLE thread = nullptr;
+    std::atomic<HWND> window{nullptr};
+    HWND owner = nullptr;
+    std::wstring path;
+    std::function<void(bool, const std::wstring&)> done;   // on the UI thread
+};
+std::mutex g_saveDialogsLock;   // guards g_saveDialogs
+std::vector<std::shared_ptr<SaveDialog>> g_saveDialogs;
+
+UINT_PTR CALLBACK SaveDialogHook(HWND hook, UINT msg, WPARAM, LPARAM lp)
+{
+    // the hook's window is a child of the dialog: the dialog is what shut-down cancels
+    if (msg == WM_INITDIALOG) {
+        SaveDialog* d = reinterpret_cast<SaveDialog*>(reinterpret_cast<OPENFILENAMEW*>(lp)->lCustData);
+        d->window = GetParent(hook);
+    }
+    return 0;
+}
+
+unsigned __stdcall SaveDialogThread(void* arg)
+{
+    std::shared_ptr<SaveDialog> d = *static_cast<std::shared_ptr<SaveDialog>*>(arg);
+    delete static_cast<std::shared_ptr<SaveDialog>*>(arg);
+    wchar_t buf[MAX_PATH] = {};
+    wcsncpy(buf, d->path.c_str(), MAX_PATH - 1);
+    OPENFILENAMEW ofn = {sizeof(ofn)};
+    ofn.hwndOwner = d->owner;
+    ofn.lpstrFile = buf;
+    ofn.nMaxFile = MAX_PATH;
+    ofn.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_EXPLORER | OFN_ENABLEHOOK;
+    ofn.lpfnHook = SaveDialogHook;
+    ofn.lCustData = reinterpret_cast<LPARAM>(d.get());
+    const bool ok = GetSaveFileNameW(&ofn) != FALSE;
+    d->window = nullptr;
+    const std::wstring chosen = buf;
+    auto done = d->done;
+    PostFn(TID_UI, [done, ok, chosen] { done(ok, chosen); });
+    return 0;
+}
+
+void RunSaveDialog(HWND owner, const std::wstring& path, std::function<void(bool, const std::wstring&)> done)
+{
+    std::shared_ptr<SaveDialog> d = std::make_shared<SaveDialog>();
+    d->owner = owner;
+    d->path = path;
+    d->done = std::move(done);
+    std::lock_guard<std::mutex> g(g_saveDialogsLock);
+    // those answered meanwhile are let go
+    for (auto it = g_saveDialogs.begin(); it != g_saveDialogs.end();) {
+        if (WaitForSingleObject((*it)->thread, 0) != WAIT_OBJECT_0) { ++it; continue; }
+        CloseHandle((*it)->thread);
+        it = g_saveDialogs.erase(it);
+    }
+    unsigned tid = 0;
+    d->thread = (HANDLE)_beginthreadex(nullptr, 0, SaveDialogThread, new std::shared_ptr<SaveDialog>(d), 0, &tid);
+    if (!d->thread) {
+        LogLine("download: no thread for the Save dialog (%lu)", GetLastError());
+        auto fn = d->done;
+        PostFn(TID_UI, [fn] { fn(false, std::wstring()); });
+        return;
+    }
+    g_saveDialogs.push_back(d);
+}
+
 std::string HeaderValue(const CefResponse::HeaderMap& h, const char* name)
 {
     std::string n = ToLowerAscii(name);
@@ -99,10 +168,11 @@ public:
     // set) the page asked for; its bytes go back to the render process
     // instead of becoming the page.
     static void Start(CefRefPtr<BrowserImpl> browser, CefRefPtr<CefRequest> request, int loadId, bool forceDownload,
-                      int fetchRequest = -1, const ChildFrameLoad* frame = nullptr)
+                      int fetchRequest, const ChildFrameLoad* frame, NavigationAsker asker)
     {
         std::shared_ptr<LoadJob> job(new LoadJob());
         if (frame) job->frame_ = *frame;
+        job->asker_ = asker;
         job->browser_ = browser;
         job->request_ = request;
         job->loadId_ = loadId;
@@ -131,13 +201,24 @@ private:
             if (!handler_.get()) {
                 // as an engine does, only the main frame's navigation may hand its
                 // address to the system (a frame's or a script's fetch never does)
+                // and, as engines ask, only after a user gesture in the frame that
+                // asked for it (the embedder's own loads may)
                 if (code == ERR_UNKNOWN_URL_SCHEME && fetchRequest_ < 0 && !forceDownload_) {
                     CefRefPtr<BrowserImpl> b = browser_;
                     std::string url = request_->GetURL().ToString();
-                    PostFn(TID_UI, [b, rh, url] {
+                    const bool gesture = asker_ != kAskedWithoutGesture;
+                    PostFn(TID_UI, [b, rh, url, gesture] {
+                        if (!gesture) {
+                            b->RefuseOnConsole("Not allowed to launch '" + url.substr(0, 200) +
+                                                   "': the frame that asked for it has had no user gesture",
+                                               b->CurrentUrl());
+                            return;
+                        }
                         bool allow = false;
                         if (rh.get()) rh->OnProtocolExecution(b.get(), url, allow);
-                        if (allow) ShellExecuteW(nullptr, L"open", CefString(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+                        if (!allow) return;
+                        LogLine("browser %d: %s handed to the system", b->GetIdentifier(), url.substr(0, 200).c_str());
+                        ShellExecuteW(nullptr, L"open", CefString(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
                     });
                 }
                 return Fail(code == ERR_NONE ? ERR_FAILED : code);
@@ -176,6 +257,7 @@ private:
         response->GetHeaderMap(headers);
         result_->disposition = HeaderValue(headers, "Content-Disposition");
         result_->forceDownload = forceDownload_;
+        result_->asker = asker_;
         for (auto& kv : headers) {
             if (ToLowerAscii(kv.first.ToString()) != "set-cookie") continue;
             CefCookie probe;
@@ -249,13 +331,14 @@ private:
     bool forceDownload_ = false;
     int fetchRequest_ = -1;
     ChildFrameLoad frame_;   // id 0: no child frame's document
+    NavigationAsker asker_ = kAskedByEmbedder;
 };
 
 
 void StartLoadJob(CefRefPtr<BrowserImpl> browser, CefRefPtr<CefRequest> request, int loadId, bool forceDownload,
-                  int fetchRequest, const ChildFrameLoad* frame)
+                  int fetchRequest, const ChildFrameLoad* frame, NavigationAsker asker)
 {
-    LoadJob::Start(browser, request, loadId, forceDownload, fetchRequest, frame);
+    LoadJob::Start(browser, request, loadId, forceDownload, fetchRequest, frame, asker);
 }
 
 void BrowserImpl::BeginDownload(const std::string& url, const std::string& mime, const std::string& disposition,
@@ -292,24 +375,7 @@ void BrowserImpl::BeginDownload(const std::string& url, const std::string& mime,
     CefRefPtr<BrowserImpl> self = this;
     std::shared_ptr<std::string> data = std::make_shared<std::string>(std::move(body));
     CefRefPtr<DownloadCallbacks> cbs;
-    cbs = new DownloadCallbacks([self, item, data, dh, name](const std::wstring& chosen, bool showDialog) {
-        std::wstring path = chosen.empty() ? CefString(name).ToWString() : chosen;
-        if (showDialog) {
-            wchar_t buf[MAX_PATH] = {};
-            wcsncpy(buf, path.c_str(), MAX_PATH - 1);
-            OPENFILENAMEW ofn = {sizeof(ofn)};
-            ofn.hwndOwner = self->hwnd_;
-            ofn.lpstrFile = buf;
-            ofn.nMaxFile = MAX_PATH;
-            ofn.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST;
-            if (!GetSaveFileNameW(&ofn)) {
-                item->inProgress = false;
-                item->canceled = true;
-                dh->OnDownloadUpdated(self.get(), item.get(), nullptr);
-                return;
-            }
-            path = buf;
-        }
+    auto save = [self, item, data, dh](const std::wstring& path) {
         item->fullPath = path;
         dh->OnDownloadUpdated(self.get(), item.get(), nullptr);
         PostFn(TID_FILE, [self, item, data, dh, path] {
@@ -327,8 +393,34 @@ void BrowserImpl::BeginDownload(const std::string& url, const std::string& mime,
                 dh->OnDownloadUpdated(self.get(), item.get(), nullptr);
             });
         });
+    };
+    cbs = new DownloadCallbacks([self, item, dh, name, save](const std::wstring& chosen, bool showDialog) {
+        std::wstring path = chosen.empty() ? CefString(name).ToWString() : chosen;
+        if (!showDialog) return save(path);
+        RunSaveDialog(self->hwnd_, path, [self, item, dh, save](bool ok, const std::wstring& picked) {
+            if (ok) return save(picked);
+            item->inProgress = false;
+            item->canceled = true;
+            dh->OnDownloadUpdated(self.get(), item.get(), nullptr);
+        });
     });
     dh->OnBeforeDownload(this, item.get(), name, cbs.get());
+}
+
+void EndSaveDialogs()
+{
+    std::vector<std::shared_ptr<SaveDialog>> open;
+    {
+        std::lock_guard<std::mutex> g(g_saveDialogsLock);
+        open.swap(g_saveDialogs);
+    }
+    for (auto& d : open) {
+        // the dialog may be still on its way up: asked again until its thread ends
+        for (int tries = 0; tries < 50 && WaitForSingleObject(d->thread, 100) == WAIT_TIMEOUT; ++tries)
+            if (HWND w = d->window) PostMessageW(w, WM_COMMAND, IDCANCEL, 0);
+        if (WaitForSingleObject(d->thread, 0) == WAIT_TIMEOUT) LogLine("download: a Save dialog did not close");
+        CloseHandle(d->thread);
+    }
 }
 
 void BrowserImpl::StartDownload(const CefString& url)

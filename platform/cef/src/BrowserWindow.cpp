@@ -221,6 +221,8 @@ void BrowserImpl::ShowContextMenu(int x, int y)
 
 void BrowserImpl::HandleKey(UINT msg, WPARAM wp, LPARAM lp)
 {
+    // a key pressed is a user gesture in the focused frame (the main frame here)
+    if (msg == WM_KEYDOWN || msg == WM_SYSKEYDOWN) NoteGesture(0);
     CefKeyEvent ev;
     bool sys = msg == WM_SYSKEYDOWN || msg == WM_SYSKEYUP || msg == WM_SYSCHAR;
     ev.type = (msg == WM_KEYDOWN || msg == WM_SYSKEYDOWN) ? KEYEVENT_RAWKEYDOWN
@@ -260,6 +262,8 @@ LRESULT BrowserImpl::WndProc(UINT msg, WPARAM wp, LPARAM lp)
         ::SetFocus(hwnd_);
         for (auto& h : hitRects_) {
             if (!PtInRect(&h.first, pt)) continue;
+            // a user gesture in that frame, and in no other
+            NoteGesture(h.second.frame);
             ByteWriter w;
             w.U8(F_CLICK);
             w.I32(id_);

@@ -6,6 +6,7 @@
 #include "Internal.h"
 
 #include <cstdio>
+#include <unordered_set>
 
 using namespace cefimpl;
 
@@ -49,6 +50,80 @@ bool DomainMatches(const std::string& host, const std::string& domain)
                               host.compare(host.size() - domain.size(), domain.size(), domain) == 0 &&
                               host[host.size() - domain.size() - 1] == '.');
 }
+
+// A host written as an address (IPv4 numbers or a bracketed IPv6 one): no
+// other host lies in it, so a cookie's Domain can only be the host itself.
+bool NumericHost(const std::string& host)
+{
+    if (!host.empty() && host[0] == '[') return true;
+    if (host.empty() || host.find_first_not_of("0123456789.") != std::string::npos) return false;
+    return true;
+}
+
+// The public suffixes under which anyone may register a name (co.uk,
+// github.io): a Domain naming one would reach every site below it. The list
+// beside the library (public_suffix_list.dat, laid out by the build), else
+// the common ones built in.
+class PublicSuffixes
+{
+public:
+    PublicSuffixes()
+    {
+        if (!Load(ListPath())) {
+            LogLine("cookies: no public suffix list beside the library: the built-in suffixes only");
+            static const char* const kBuiltIn[] = {
+                "com.cn", "net.cn", "org.cn", "gov.cn", "edu.cn", "ac.cn", "com.hk", "com.tw", "co.uk", "org.uk",
+                "ac.uk", "gov.uk", "me.uk", "ltd.uk", "plc.uk", "co.jp", "ne.jp", "or.jp", "ac.jp", "go.jp",
+                "com.au", "net.au", "org.au", "co.nz", "co.kr", "com.br", "com.ru", "co.in", "com.sg", "com.tr",
+                "com.mx", "com.ar", "co.za", "github.io", "gitlab.io", "blogspot.com", "appspot.com",
+                "herokuapp.com", "azurewebsites.net", "cloudfront.net", "netlify.app", "vercel.app", "pages.dev",
+                "workers.dev", "web.app", "firebaseapp.com", "s3.amazonaws.com"};
+            for (const char* r : kBuiltIn) rules_.insert(r);
+        }
+    }
+    bool Is(const std::string& domain) const
+    {
+        if (exceptions_.count(domain)) return false;
+        if (rules_.count(domain)) return true;
+        const size_t dot = domain.find('.');
+        return dot != std::string::npos && wildcards_.count(domain.substr(dot + 1)) != 0;
+    }
+
+private:
+    static std::wstring ListPath()
+    {
+        HMODULE self = nullptr;
+        wchar_t path[MAX_PATH] = {};
+        if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                                reinterpret_cast<LPCWSTR>(&NumericHost), &self))
+            return std::wstring();
+        const DWORD n = GetModuleFileNameW(self, path, MAX_PATH);
+        if (n == 0 || n >= MAX_PATH) return std::wstring();
+        std::wstring p(path);
+        return p.substr(0, p.rfind(L'\\') + 1) + L"public_suffix_list.dat";
+    }
+    // Rules one a line ("//" comments); "*.x" any name under x, "!y" an exception.
+    bool Load(const std::wstring& path)
+    {
+        if (path.empty()) return false;
+        FILE* f = _wfopen(path.c_str(), L"rb");
+        if (!f) return false;
+        char line[512];
+        while (fgets(line, sizeof line, f)) {
+            std::string rule(line);
+            const size_t end = rule.find_first_of(" \t\r\n");
+            if (end != std::string::npos) rule.resize(end);
+            if (rule.empty() || rule.compare(0, 2, "//") == 0) continue;
+            rule = ToLowerAscii(rule);
+            if (rule[0] == '!') exceptions_.insert(rule.substr(1));
+            else if (rule.compare(0, 2, "*.") == 0) wildcards_.insert(rule.substr(2));
+            else rules_.insert(rule);
+        }
+        fclose(f);
+        return !rules_.empty();
+    }
+    std::unordered_set<std::string> rules_, wildcards_, exceptions_;
+};
 
 class CookieStore
 {
@@ -197,14 +272,20 @@ public:
         sc.c = cookie;
         const std::string name = sc.c.name.ToString(), value = sc.c.value.ToString();
         if (name.size() + value.size() > kMaxCookieBytes || HasControl(name) || HasControl(value) ||
-            HasControl(sc.c.domain.ToString()) || HasControl(sc.c.path.ToString()))
+            HasControl(sc.c.domain.ToString()) || HasControl(sc.c.path.ToString()) ||
+            sc.c.domain.ToString().size() > kMaxCookieAttributeBytes ||
+            sc.c.path.ToString().size() > kMaxCookieAttributeBytes)
             return false;
         // a domain is taken only when the setting address lies in it: no
-        // site sets cookies for another
+        // site sets cookies for another, nor for every site under a public
+        // suffix, and an address's numbers have no other host in them
+        const std::string bare = sc.bareDomain();
         if (sc.c.domain.empty()) {
             sc.c.domain = host;
-        } else if (!DomainMatches(host, sc.bareDomain())) {
-            LogLine("cookies: %s may not set a cookie for %s", host.c_str(), sc.c.domain.ToString().substr(0, 200).c_str());
+        } else if (!DomainMatches(host, bare) || (bare != host && (NumericHost(host) || IsPublicSuffix(bare)))) {
+            static RefusalLine refused;
+            refused.Write("cookies: %s may not set a cookie for %s", host.substr(0, 200).c_str(),
+                          sc.c.domain.ToString().substr(0, 200).c_str());
             return false;
         }
         if (sc.c.path.empty()) sc.c.path = "/";
@@ -323,8 +404,20 @@ std::string CookieHeaderFor(const std::string& url)
     return out;
 }
 
+bool IsPublicSuffix(const std::string& domain)
+{
+    static const PublicSuffixes list;
+    return list.Is(ToLowerAscii(domain));
+}
+
 void StoreCookieLine(const std::string& url, const std::string& line)
 {
+    // a line no cookie can fill is refused whole (a server's Set-Cookie too)
+    if (line.size() > kMaxCookieLineBytes) {
+        static RefusalLine refused;
+        refused.Write("cookies: a line of %u bytes from %s refused", (unsigned)line.size(), url.substr(0, 200).c_str());
+        return;
+    }
     // name=value[; path=..][; domain=..][; expires=<date> | max-age=<seconds>]
     CefCookie c;
     size_t p = 0;
@@ -342,7 +435,12 @@ void StoreCookieLine(const std::string& url, const std::string& line)
             c.name = k; c.value = v; first = false;
         } else {
             std::string lk = ToLowerAscii(k);
-            if (lk == "path") c.path = v;
+            // as engines do, an attribute longer than any sane one is ignored
+            if (v.size() > kMaxCookieAttributeBytes) {
+                static RefusalLine ignored;
+                ignored.Write("cookies: attribute %s of %u bytes from %s ignored", lk.substr(0, 20).c_str(),
+                              (unsigned)v.size(), url.substr(0, 200).c_str());
+            } else if (lk == "path") c.path = v;
             else if (lk == "domain") c.domain = v;
             else if (lk == "max-age") { c.has_expires = true; CefTime t; t.Now(); c.expires.SetDoubleT(t.GetDoubleT() + atof(v.c_str())); }
             else if (lk == "secure") c.secure = true;

@@ -74,6 +74,22 @@ public:
         pos_ += n;
         return s;
     }
+    // A text of at most max bytes; a longer one is skipped, never copied
+    // (*tooLong set, the reading goes on after it).
+    std::string Str(size_t max, bool* tooLong)
+    {
+        uint32_t n = U32();
+        *tooLong = false;
+        if (!Need(n)) return std::string();
+        if (n > max) {
+            *tooLong = true;
+            pos_ += n;
+            return std::string();
+        }
+        std::string s(p_ + pos_, n);
+        pos_ += n;
+        return s;
+    }
     CefString WStr() { return CefString(Str()); }
 private:
     bool Need(size_t n)
@@ -137,19 +153,60 @@ enum FrameKind : uint8_t {
     R_LOAD_END,            // browser id, url, status
     R_TITLE,               // browser id, title
     R_CONSOLE,             // browser id, message, source, line
-    R_POPUP,               // browser id, url, target name, from a child frame (u8), its url
-    R_DIALOG,              // browser id, request id, type, message, default text, url
-    R_NAVIGATE_REQUEST,    // browser id, url, method, body, content type
+    R_POPUP,               // browser id, url, target name, frame id, asked on the embedder's behalf (u8)
+    R_DIALOG,              // browser id, request id, type, message, default text, frame id
+    R_NAVIGATE_REQUEST,    // browser id, url, method, body, content type, frame id (0: the process's own),
+                           // asked on the embedder's behalf (u8)
     R_VIEW,                // browser id, view description
     R_TEXT,                // browser id, request id, text
     R_FOCUS_EDITABLE,      // browser id, editable
-    R_GEO_REQUEST,         // browser id, request id, url
+    R_GEO_REQUEST,         // browser id, request id, frame id
     R_BEFORE_UNLOAD_ASK,   // browser id, request id, message (page wants a confirmation)
     R_BEFORE_UNLOAD_DONE,  // browser id, request id, proceed
-    R_COOKIE_GET,          // browser id, request id, url
-    R_COOKIE_SET,          // browser id, url, cookie line
-    R_QUOTA_REQUEST,       // browser id, request id, url, size
-    R_FETCH,               // browser id, request id, url, frame id (0: a script file), frame url
+    R_COOKIE_GET,          // browser id, request id, frame id
+    R_COOKIE_SET,          // browser id, frame id, cookie line
+    R_QUOTA_REQUEST,       // browser id, request id, frame id, size
+    R_FETCH,               // browser id, request id, url, frame id (0: a script file), frame url, asking frame id
+    R_FRAME_COMMIT,        // browser id, frame id, parent id (0: the main frame), url, origin, sandbox flags
+    R_FRAME_GONE,          // browser id, frame id
+};
+// What a frame's sandbox takes from its documents: an <iframe sandbox> sets
+// them all; each allow- word gives one back; a frame inside has them too.
+// The browser process judges a frame's requests by them too.
+enum Sandbox {
+    kSandboxed = 1,          // navigates no frame but its own (and the top, as below)
+    kSandboxNoScript = 2,    // unless allow-scripts
+    kSandboxOpaque = 4,      // unless allow-same-origin
+    kSandboxNoTop = 8,       // unless allow-top-navigation
+    kSandboxNoPopups = 16,   // unless allow-popups
+};
+
+// F_PROCESS_MESSAGE from a render process ends with the sending frame's id (0:
+// the process's own code, outside any frame's script).
+
+// The longest cookie line a page may set, and the longest value of one of its
+// attributes, as engines bound them: a longer one is refused before it is
+// copied or queued (the render process refuses it before sending, the browser
+// process where it comes in).
+const size_t kMaxCookieLineBytes = 8192;
+const size_t kMaxCookieAttributeBytes = 1024;
+
+// A refusal a page can cause as often as it likes: the first is logged, then
+// one line a thousand with the count. One per place, as a function-local static.
+class RefusalLine
+{
+public:
+    template <typename... Args> void Write(const char* fmt, Args... args)
+    {
+        const unsigned long n = ++count_;
+        if (n % 1000 != 1) return;
+        char line[1024];
+        snprintf(line, sizeof line, fmt, args...);
+        LogRefusal(line, n);
+    }
+private:
+    static void LogRefusal(const char* line, unsigned long n);
+    std::atomic<unsigned long> count_{0};
 };
 
 // One end of the duplex pipe. Overlapped I/O so that a blocked read never
@@ -262,6 +319,9 @@ std::string CanonicalUrl(const std::string& url);
 std::wstring FileUrlToPath(const std::string& url); // empty when not a file URL of a local drive
 std::string PathToFileUrl(const std::wstring& path);
 std::string PercentDecode(const std::string& s);
+// A cookie's Domain a site may not name: a public suffix (the list beside the
+// library, else a few common ones built in).
+bool IsPublicSuffix(const std::string& domain);
 std::string MimeFromPath(const std::string& path);
 void LogLine(const char* fmt, ...);
 
@@ -274,6 +334,10 @@ int RunRenderProcess(CefRefPtr<CefApp> app, CefRefPtr<CefCommandLine> cmd);
 
 // Browser process: tear down browsers and threads (BrowserHost.cpp).
 void ShutdownBrowsers();
+// Shut-down: Save dialogs still open are cancelled and their threads waited
+// for (BrowserLoad.cpp); loopback fetches are ended and waited for (LoopbackHttp.cpp).
+void EndSaveDialogs();
+void EndLoopbackFetches();
 // Spare render processes (RenderHost.cpp): a test seam that hides the start
 // of a render process (about a second under Wine) behind the work before it
 // is wanted. The environment variable CEF_SPARE_RENDER_PROCESSES (read at

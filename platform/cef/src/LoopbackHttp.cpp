@@ -1,8 +1,9 @@
 // Browser process: http addresses of the loopback network (127.x.x.x) are
 // fetched from the server there, as an engine would: HTTP/1.0, one request
-// per connection, the answer read to its end on a thread of its own; a
-// redirect is handed to the load (which follows it), cookies go both ways.
-// No other host is reached: there is no network beyond loopback here.
+// per connection, the answer read to its end by one of a few fetch threads,
+// within a deadline for the whole exchange; a redirect is handed to the load
+// (which follows it), cookies go both ways. No other host is reached: there
+// is no network beyond loopback here.
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
@@ -12,7 +13,86 @@ namespace cefimpl {
 
 namespace {
 
-const DWORD kReceiveTimeoutMs = 60000;
+// A whole exchange, however slowly a server answers, takes at most this long.
+const ULONGLONG kFetchDeadlineMs = 30000;
+// Fetches under way at once (each a thread of the pool); those beyond wait
+// their turn, at most kMaxWaitingFetches of them (the next are refused).
+const size_t kFetchThreads = 6;
+const size_t kMaxWaitingFetches = 64;
+// How often a wait looks whether shut-down ends it.
+const DWORD kPollMs = 200;
+
+// The fetch threads: started with the first fetch, ended at shut-down.
+struct FetchPool {
+    std::mutex lock;   // guards everything below
+    std::condition_variable wake;
+    std::deque<std::function<void()>> waiting;
+    std::vector<std::thread> threads;
+    bool stopping = false;
+    // Shut-down joined every thread; one a late load started after it is let
+    // go at the process's end rather than ending the process.
+    ~FetchPool()
+    {
+        for (auto& t : threads)
+            if (t.joinable()) t.detach();
+    }
+};
+FetchPool& Pool()
+{
+    static FetchPool pool;
+    return pool;
+}
+std::atomic<bool> g_ending{false};
+
+void FetchThread()
+{
+    FetchPool& p = Pool();
+    for (;;) {
+        std::function<void()> job;
+        {
+            std::unique_lock<std::mutex> g(p.lock);
+            p.wake.wait(g, [&] { return p.stopping || !p.waiting.empty(); });
+            if (p.waiting.empty()) return;
+            job = std::move(p.waiting.front());
+            p.waiting.pop_front();
+        }
+        job();   // at shut-down it ends at its next look
+    }
+}
+
+// False when too many wait already.
+bool QueueFetch(std::function<void()> job)
+{
+    FetchPool& p = Pool();
+    std::lock_guard<std::mutex> g(p.lock);
+    if (p.stopping || p.waiting.size() >= kMaxWaitingFetches) return false;
+    p.waiting.push_back(std::move(job));
+    if (p.threads.size() < kFetchThreads && p.waiting.size() > 0) p.threads.emplace_back(FetchThread);
+    p.wake.notify_one();
+    return true;
+}
+
+// Waits until the socket can be read (or written), the deadline passes or
+// shut-down begins; false for the last two.
+bool WaitSocket(SOCKET s, bool write, ULONGLONG deadline)
+{
+    for (;;) {
+        if (g_ending) return false;
+        const ULONGLONG now = GetTickCount64();
+        if (now >= deadline) return false;
+        fd_set set;
+        FD_ZERO(&set);
+        FD_SET(s, &set);
+        fd_set err;
+        FD_ZERO(&err);
+        FD_SET(s, &err);
+        const DWORD ms = (DWORD)std::min<ULONGLONG>(deadline - now, kPollMs);
+        timeval tv = {(long)(ms / 1000), (long)(ms % 1000) * 1000};
+        const int n = select(0, write ? nullptr : &set, write ? &set : nullptr, &err, &tv);
+        if (n < 0) return false;
+        if (n > 0) return true;   // ready, or failed: the next call says which
+    }
+}
 
 // "127.a.b.c" as written (no names): the loopback network only.
 bool LoopbackAddress(const std::string& host, in_addr* out)
@@ -91,10 +171,17 @@ public:
         if (!body.empty()) head += "Content-Length: " + std::to_string(body.size()) + "\r\n";
         head += "\r\n" + body;
         CefRefPtr<LoopbackHandler> self = this;
-        std::thread([self, head, callback] {
+        const bool queued = QueueFetch([self, head, callback] {
             self->Exchange(head);
             callback->Continue();
-        }).detach();
+        });
+        if (!queued) {
+            static RefusalLine refused;
+            refused.Write("loopback: fetch of %s refused: %u fetches wait already", url.substr(0, 200).c_str(),
+                          (unsigned)kMaxWaitingFetches);
+            Failed("too many fetches at once");
+            callback->Continue();
+        }
         return true;
     }
 
@@ -126,12 +213,20 @@ private:
         std::string answer;
         const bool ok = Talk(request, &answer) && Parse(answer);
         if (!ok) {
-            status_ = 502;
-            statusText_ = "Bad Gateway";
-            mime_ = "text/plain";
-            body_ = "no HTTP answer from " + target_.hostHeader;
-            LogLine("loopback: no HTTP answer from %s", target_.hostHeader.c_str());
+            static RefusalLine unanswered;
+            unanswered.Write("loopback: no HTTP answer from %s", target_.hostHeader.c_str());
+            Failed("no HTTP answer from " + target_.hostHeader);
         }
+    }
+
+    void Failed(const std::string& why)
+    {
+        status_ = 502;
+        statusText_ = "Bad Gateway";
+        mime_ = "text/plain";
+        headers_.clear();
+        location_.clear();
+        body_ = why;
     }
 
     bool Talk(const std::string& request, std::string* answer)
@@ -141,28 +236,42 @@ private:
         bool ok = false;
         SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
         if (s != INVALID_SOCKET) {
-            DWORD timeout = kReceiveTimeoutMs;
-            setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, (const char*)&timeout, sizeof timeout);
+            // every step waits within one deadline for the whole exchange
+            const ULONGLONG deadline = GetTickCount64() + kFetchDeadlineMs;
+            u_long nonBlocking = 1;
+            ioctlsocket(s, FIONBIO, &nonBlocking);
             sockaddr_in a = {};
             a.sin_family = AF_INET;
             a.sin_addr = target_.address;
             a.sin_port = htons((u_short)target_.port);
-            if (connect(s, (sockaddr*)&a, sizeof a) == 0) {
+            bool connected = connect(s, (sockaddr*)&a, sizeof a) == 0;
+            if (!connected && WSAGetLastError() == WSAEWOULDBLOCK && WaitSocket(s, true, deadline)) {
+                int error = 0, len = sizeof error;
+                connected = getsockopt(s, SOL_SOCKET, SO_ERROR, (char*)&error, &len) == 0 && error == 0;
+            }
+            if (connected) {
                 size_t sent = 0;
                 while (sent < request.size()) {
                     int n = send(s, request.data() + sent, (int)(request.size() - sent), 0);
+                    if (n < 0 && WSAGetLastError() == WSAEWOULDBLOCK && WaitSocket(s, true, deadline)) continue;
                     if (n <= 0) break;
                     sent += (size_t)n;
                 }
                 char buf[16384];
-                for (;;) {
+                while (sent == request.size()) {
                     int n = recv(s, buf, sizeof buf, 0);
+                    if (n < 0 && WSAGetLastError() == WSAEWOULDBLOCK && WaitSocket(s, false, deadline)) continue;
                     if (n <= 0) {
-                        ok = n == 0 && sent == request.size();
+                        ok = n == 0;
                         break;
                     }
                     answer->append(buf, (size_t)n);
                     if (answer->size() > kMaxFrameBytes) break;   // the load refuses it anyway
+                }
+                if (!ok && GetTickCount64() >= deadline) {
+                    static RefusalLine late;
+                    late.Write("loopback: %s gave no whole answer within %u s", target_.hostHeader.c_str(),
+                               (unsigned)(kFetchDeadlineMs / 1000));
                 }
             }
             closesocket(s);
@@ -213,6 +322,27 @@ private:
 };
 
 }  // namespace
+
+void EndLoopbackFetches()
+{
+    FetchPool& p = Pool();
+    std::vector<std::thread> threads;
+    std::deque<std::function<void()>> waiting;
+    {
+        std::lock_guard<std::mutex> g(p.lock);
+        p.stopping = true;
+        threads.swap(p.threads);
+        waiting.swap(p.waiting);
+    }
+    g_ending = true;   // fetches under way end at their next look
+    p.wake.notify_all();
+    for (auto& t : threads) t.join();
+    for (auto& job : waiting) job();   // each ends at once, answered as failed
+    // a later start of the layer fetches again
+    std::lock_guard<std::mutex> g(p.lock);
+    p.stopping = false;
+    g_ending = false;
+}
 
 CefRefPtr<CefResourceHandler> CreateLoopbackHandler(const std::string& url)
 {

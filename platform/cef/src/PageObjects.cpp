@@ -411,7 +411,7 @@ int Dialog(Page* p, int type, const std::string& message, const std::string& def
             w.I32(type);
             w.Str(message);
             w.Str(def);
-            w.Str(p->doc.url);
+            w.I64(p->frame->GetIdentifier());
         }, &reply))
         return 0;
     ByteReader r(reply);
@@ -465,10 +465,9 @@ duk_ret_t H_open(duk_context* c)
     w.I32(p->browser->GetIdentifier());
     w.Str(Arg(c, 0));
     w.Str(Arg(c, 1));
-    // the frame whose script asked: the browser process hands it to the popup handler
-    bool child = !p->IsMain();
-    w.U8(child ? 1 : 0);
-    w.Str(child ? p->doc.url : std::string());
+    // the frame whose script asked: the browser process judges it by its record
+    w.I64(p->frame->GetIdentifier());
+    w.U8(EmbedderAsks(p) ? 1 : 0);
     g_process->Send(w.data());
     return 0;
 }
@@ -521,7 +520,7 @@ duk_ret_t H_navigateAncestor(duk_context* c)
                               ") is of another origin" + (target == top ? " and has had no user gesture" : ""), 0);
         return 0;
     }
-    NavigateFrame(target, url);
+    NavigateFrame(target, url, "", "", "", p);
     return 0;
 }
 duk_ret_t H_url(duk_context* c) { PAGE_OR_UNDEFINED(c); PushStr(c, p->doc.url); return 1; }
@@ -571,9 +570,9 @@ duk_ret_t H_cookie(duk_context* c)
 {
     PAGE_OR_UNDEFINED(c);
     std::string reply;
-    std::string url = p->doc.url;
     std::string text;
-    if (AskBrowser(p->browser, R_COOKIE_GET, F_COOKIE_RESULT, [&](ByteWriter& w) { w.Str(url); }, &reply)) {
+    const int64 frame = p->frame->GetIdentifier();
+    if (AskBrowser(p->browser, R_COOKIE_GET, F_COOKIE_RESULT, [&](ByteWriter& w) { w.I64(frame); }, &reply)) {
         ByteReader r(reply);
         r.U8();
         r.I32();
@@ -585,10 +584,18 @@ duk_ret_t H_cookie(duk_context* c)
 duk_ret_t H_setCookie(duk_context* c)
 {
     PAGE_OR_UNDEFINED(c);
+    // a line longer than any cookie may be is refused here, never copied on
+    duk_size_t n = 0;
+    if (duk_is_string(c, 0)) duk_get_lstring(c, 0, &n);
+    if (n > kMaxCookieLineBytes) {
+        static RefusalLine refused;
+        refused.Write("page %s: cookie line of %u bytes refused", p->doc.url.substr(0, 200).c_str(), (unsigned)n);
+        return 0;
+    }
     ByteWriter w;
     w.U8(R_COOKIE_SET);
     w.I32(p->browser->GetIdentifier());
-    w.Str(p->doc.url);
+    w.I64(p->frame->GetIdentifier());
     w.Str(Arg(c, 0));
     g_process->Send(w.data());
     return 0;
@@ -603,7 +610,7 @@ duk_ret_t H_permission(duk_context* c)
     w.U8(kind == 1 ? R_QUOTA_REQUEST : R_GEO_REQUEST);
     w.I32(p->browser->GetIdentifier());
     w.I32(req);
-    w.Str(p->doc.url);
+    w.I64(p->frame->GetIdentifier());
     if (kind == 1) w.I64((int64)size);
     p->permissionAsks.insert(req);
     g_process->Send(w.data());

@@ -54,16 +54,6 @@ private:
     IMPLEMENT_REFCOUNTING(RenderFrame);
 };
 
-// What a frame's sandbox takes from its documents: an <iframe sandbox> sets
-// them all; each allow- word gives one back; a frame inside has them too.
-enum Sandbox {
-    kSandboxed = 1,          // navigates no frame but its own (and the top, as below)
-    kSandboxNoScript = 2,    // unless allow-scripts
-    kSandboxOpaque = 4,      // unless allow-same-origin
-    kSandboxNoTop = 8,       // unless allow-top-navigation
-    kSandboxNoPopups = 16,   // unless allow-popups
-};
-
 // One frame's document with everything a page script reaches: no frame sees
 // another's document, context, timers or listeners.
 class Page : public ScriptHost
@@ -96,6 +86,11 @@ public:
         if (log.size() > 30) log.erase(log.begin());
     }
 };
+
+// Whether p asks on the embedder's behalf: the main frame's script that the
+// embedder runs or calls (its ExecuteJavaScript, a call through a process
+// message) may do what otherwise needs a user gesture, as the embedder may.
+bool EmbedderAsks(Page* p);
 
 // Every document of the tree under root (root first, parents before children).
 void CollectPages(Page* root, std::vector<Page*>* out);
@@ -147,12 +142,17 @@ public:
         w.I32(id_);
         w.WStr(message->GetName());
         WriteList(w, message->GetArgumentList());
+        // the frame whose script sends it: the browser process knows it by its id
+        CefRefPtr<CefV8Context> ctx = CefV8Context::GetCurrentContext();
+        CefRefPtr<CefFrame> sender = ctx.get() ? ctx->GetFrame() : nullptr;
+        w.I64(sender.get() ? sender->GetIdentifier() : 0);
         return g_process->Send(w.data());
     }
 
-    // The main frame's navigation, which the browser process carries out.
+    // The main frame's navigation, which the browser process carries out; the
+    // frame that asked for it (0: this process's own code) decides what it may.
     void Navigate(const std::string& url, const std::string& method = "", const std::string& body = "",
-                  const std::string& ctype = "")
+                  const std::string& ctype = "", int64 asking = 0)
     {
         ByteWriter w;
         w.U8(R_NAVIGATE_REQUEST);
@@ -161,6 +161,8 @@ public:
         w.Str(method);
         w.Str(body);
         w.Str(ctype);
+        w.I64(asking);
+        w.U8(asking == MainFrameIdOf(id_) && page && EmbedderAsks(page.get()) ? 1 : 0);
         g_process->Send(w.data());
     }
 
@@ -351,8 +353,9 @@ void SubmitForm(Page* p, Node* form, Node* submitter);
 bool DispatchEvent(Page* p, Node* target, const std::string& type, int key = 0);
 // The frame of p goes to url: the main frame through the browser process, a
 // child frame here, once the present script turn has ended.
+// The frame asking is p's own unless another (a child sending its top away) is named.
 void NavigateFrame(Page* p, const std::string& url, const std::string& method = "", const std::string& body = "",
-                   const std::string& ctype = "");
+                   const std::string& ctype = "", Page* asking = nullptr);
 // Page objects and view (PageObjects.cpp)
 void SendView(RenderBrowser* b);
 // A message of the engine on the page's console (the display handler hears it).

@@ -172,6 +172,14 @@ const int kMaxFrameDepth = 4;
 static void ReleaseDocument(RenderBrowser* b, Page* p, bool frameGoes)
 {
     for (auto& c : p->children) ReleaseDocument(b, c.get(), true);
+    if (frameGoes && p->frame.get() && !p->IsMain()) {
+        // the browser process forgets the frame: nothing is asked in its name any more
+        ByteWriter w;
+        w.U8(R_FRAME_GONE);
+        w.I32(b->GetIdentifier());
+        w.I64(p->frame->GetIdentifier());
+        g_process->Send(w.data());
+    }
     CefRefPtr<CefRenderProcessHandler> h = Handler();
     if (h.get() && p->context.get()) {
         p->context->Enter();
@@ -192,14 +200,17 @@ void ReleasePage(RenderBrowser* b)
 // Fetched through the browser process, the page waits; false when not loaded.
 // A child frame's document names the frame (its id and the URL it shows):
 // the browser process reports the frame's failed load to the load handler.
-static bool FetchThroughBrowser(RenderBrowser* b, const std::string& url, std::string* body, int64 frameId = 0,
-                                const std::string& frameUrl = std::string())
+// The frame asking (the page of a script file, the parent of a new frame, the
+// frame whose script navigates one) is judged by its own record there.
+static bool FetchThroughBrowser(RenderBrowser* b, int64 asking, const std::string& url, std::string* body,
+                                int64 frameId = 0, const std::string& frameUrl = std::string())
 {
     std::string reply;
     bool got = AskBrowser(b, R_FETCH, F_FETCH_RESULT, [&](ByteWriter& w) {
         w.Str(url);
         w.I64(frameId);
         w.Str(frameUrl);
+        w.I64(asking);
     }, &reply);
     ByteReader fr(reply);
     fr.U8();
@@ -225,7 +236,7 @@ static void RunScripts(Page* p, const std::string& body)
             std::string src = ResolveUrl(url, *s->Attr("src"));
             std::string code;
             if (!MayLoad(p, src)) continue;
-            if (FetchThroughBrowser(b, src, &code)) RunScript(p->context, code, src, 1);
+            if (FetchThroughBrowser(b, p->frame->GetIdentifier(), src, &code)) RunScript(p->context, code, src, 1);
             else LogLine("page %s: script %s not loaded", url.c_str(), src.c_str());
             continue;
         }
@@ -283,8 +294,9 @@ static std::unique_ptr<Page> NewChildPage(Page* parent, CefRefPtr<RenderFrame> f
                                           const std::string& url, const std::string& html);
 
 // A child document for frame (a new frame when null) under parent, from
-// url; null when its body could not be fetched.
-static std::unique_ptr<Page> NewChildDocument(Page* parent, CefRefPtr<RenderFrame> frame, const std::string& address)
+// url, as the frame asking wants it; null when its body could not be fetched.
+static std::unique_ptr<Page> NewChildDocument(Page* parent, CefRefPtr<RenderFrame> frame, const std::string& address,
+                                              int64 asking)
 {
     RenderBrowser* b = parent->browser;
     // the frame's URL is the address as the browser process loads it (a bad
@@ -295,7 +307,7 @@ static std::unique_ptr<Page> NewChildDocument(Page* parent, CefRefPtr<RenderFram
     const int64 frameId = frame.get() ? frame->GetIdentifier() : b->NextChildFrameId();
     const std::string shown = frame.get() ? frame->GetURL().ToString() : std::string();
     std::string html;
-    if (!FetchThroughBrowser(b, url, &html, frameId, shown) || canonical.empty()) {
+    if (!FetchThroughBrowser(b, asking, url, &html, frameId, shown) || canonical.empty()) {
         LogLine("page %s: frame %s not loaded", parent->doc.url.c_str(), address.c_str());
         return nullptr;
     }
@@ -319,11 +331,28 @@ static std::unique_ptr<Page> NewChildPage(Page* parent, CefRefPtr<RenderFrame> f
     return child;
 }
 
+// The browser process learns each document a frame commits, before anything
+// of it can ask for something: the frame's id, parent, URL, the origin as
+// decided here (empty: opaque) and the sandbox.
+static void SendFrameCommit(Page* p)
+{
+    ByteWriter w;
+    w.U8(R_FRAME_COMMIT);
+    w.I32(p->browser->GetIdentifier());
+    w.I64(p->frame->GetIdentifier());
+    w.I64(p->parent ? p->parent->frame->GetIdentifier() : 0);
+    w.Str(p->doc.url);
+    w.Str(p->origin);
+    w.U32((uint32_t)p->frame->sandbox);
+    g_process->Send(w.data());
+}
+
 // Runs a child document that is already in its parent's list.
 static void RunChildDocument(Page* c)
 {
     c->frame->SetPage(c);
     c->origin = c->frame->sandbox & kSandboxOpaque ? std::string() : DocumentOrigin(c->doc.url, &c->parent->origin);
+    SendFrameCommit(c);
     if (StartDocument(c, c->doc.source)) FinishDocument(c);
     else c->loaded = true;
 }
@@ -373,7 +402,7 @@ static void LoadChildFrames(Page* p)
         } else {
             std::string src = ResolveUrl(p->doc.url, *srcAttr);
             if (ToLowerAscii(src).compare(0, 11, "javascript:") == 0 || !MayLoad(p, src)) continue;
-            child = NewChildDocument(p, nullptr, src);
+            child = NewChildDocument(p, nullptr, src, p->frame->GetIdentifier());
         }
         if (!child || !b->Holds(p)) continue;
         Page* c = child.get();
@@ -390,22 +419,24 @@ struct FrameNavigation {
     int browserId;
     int64 frameId;
     std::string url;
+    int64 asking;   // the frame whose script asked
 };
 std::vector<FrameNavigation> g_frameNavigations;   // main thread only
 
 void NavigateFrame(Page* p, const std::string& url, const std::string& method, const std::string& body,
-                   const std::string& ctype)
+                   const std::string& ctype, Page* asking)
 {
     if (!MayLoad(p, url)) return;
+    const int64 askingId = (asking ? asking : p)->frame->GetIdentifier();
     if (p->IsMain()) {
-        p->browser->Navigate(url, method, body, ctype);
+        p->browser->Navigate(url, method, body, ctype, askingId);
         return;
     }
     if (ToLowerAscii(url).compare(0, 11, "javascript:") == 0) return;
     // a frame's document is fetched as a GET; a form it posts goes as one
     if (!method.empty() && ToLowerAscii(method) != "get")
         LogLine("frame %s: %s of a child frame sent as GET", url.c_str(), method.c_str());
-    g_frameNavigations.push_back({p->browser->GetIdentifier(), p->frame->GetIdentifier(), url});
+    g_frameNavigations.push_back({p->browser->GetIdentifier(), p->frame->GetIdentifier(), url, askingId});
 }
 
 RenderBrowser* Find(int id);
@@ -425,7 +456,7 @@ void RunFrameNavigations()
         if (!old) continue;   // the frame went meanwhile
         Page* parent = old->parent;
         CefRefPtr<RenderFrame> frame = old->frame;
-        std::unique_ptr<Page> next = NewChildDocument(parent, frame, n.url);
+        std::unique_ptr<Page> next = NewChildDocument(parent, frame, n.url, n.asking);
         if (!b->Holds(parent) || !b->Holds(old)) continue;
         for (auto it = parent->children.begin(); it != parent->children.end(); ++it) {
             if (it->get() != old) continue;
@@ -462,6 +493,7 @@ void LoadPage(RenderBrowser* b, const std::string& url, const std::string& mime,
     start.Str(url);
     start.I32(loadId);
     g_process->Send(start.data());
+    SendFrameCommit(p);
 
     std::string m = ToLowerAscii(mime);
     if (m.empty() || m.find("html") != std::string::npos) {
@@ -494,6 +526,16 @@ void LoadPage(RenderBrowser* b, const std::string& url, const std::string& mime,
     end.I32(loadId);
     g_process->Send(end.data());
 }
+
+// The embedder's calls under way: ExecuteJavaScript and process messages
+// from the browser process.
+int g_embedderCalls = 0;   // main thread only
+struct EmbedderCall {
+    EmbedderCall() { ++g_embedderCalls; }
+    ~EmbedderCall() { --g_embedderCalls; }
+};
+
+bool EmbedderAsks(Page* p) { return g_embedderCalls > 0 && p && p->IsMain(); }
 
 RenderBrowser* Find(int id)
 {
@@ -538,6 +580,7 @@ bool OnProcessMessageFrame(RenderBrowser* b, int, ByteReader& r)
     if (!r.ok() || !args.get()) { LogLine("render: malformed process message refused"); return false; }
     SetReadOnly(args);
     CefRefPtr<CefRenderProcessHandler> h = Handler();
+    EmbedderCall embedder;
     if (h.get()) h->OnProcessMessageReceived(b, PID_BROWSER, MakeMessage(name, args));
     return true;
 }
@@ -546,6 +589,7 @@ bool OnExecuteJsFrame(RenderBrowser* b, int, ByteReader& r)
 {
     std::string code = r.Str(), url = r.Str();
     int line = r.I32();
+    EmbedderCall embedder;
     if (r.ok() && b->page && b->page->context.get()) RunScript(b->page->context, code, url.empty() ? b->page->doc.url : url, line);
     return true;
 }

@@ -1,6 +1,8 @@
 // The layer under real conditions: the test program is also the render
 // process (started again with the process-type switch), pages come from files
 // through the page map, and the recording client sees every callback.
+#include <winsock2.h>
+
 #include "RecordingClient.h"
 #include "TestSupport.h"
 
@@ -11,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <future>
+#include <set>
 #include <thread>
 
 namespace {
@@ -690,6 +693,16 @@ bool FindButton(const Shot& s, POINT* at)
     return true;
 }
 
+// Clicks the drawn button of the browser's page (wherever its frame puts it).
+bool ClickButton(CefRefPtr<CefBrowser> b)
+{
+    HWND w = b->GetHost()->GetWindowHandle();
+    POINT button = {};
+    if (!PumpUntil([&] { return FindButton(Capture(w), &button); }, 15000)) return false;
+    PostMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(button.x, button.y));
+    return true;
+}
+
 // Waits until every callback a frame already handled on the UI thread can
 // still cause has been raised: the UI thread runs the tasks it held when this
 // was called and those they posted, then the IO thread (a popup is asked for
@@ -722,16 +735,21 @@ DWORD RenderProcessId(CefRefPtr<CefBrowser> b, RecordingClient* client)
 
 TEST_F(CefStandIn, PageActionsRaiseExactlyTheirCallback)
 {
-    struct { const char* script; const char* event; } cases[] = {
-        {"window.open('popup.html', 'w');", "popup:http://home.test/popup.html"},
-        {"document.title = 'New title';", "title:New title"},
-        {"alert('hello');", "dialog:alert:hello"},
+    // a window opens only for the user's gesture: here a key pressed in the page
+    struct { const char* script; const char* event; bool key; } cases[] = {
+        {"document.onkeydown = function () { window.open('popup.html', 'w'); };", "popup:http://home.test/popup.html", true},
+        {"document.title = 'New title';", "title:New title", false},
+        {"alert('hello');", "dialog:alert:hello", false},
     };
     CefRefPtr<CefBrowser> b = Create("");
     for (auto& c : cases) {
         client_->Clear();
         b->GetMainFrame()->LoadString(InlinePage(c.script), std::string(kHome) + "action.html");
         ASSERT_TRUE(WaitFor("loading:false")) << c.script;
+        if (c.key) {
+            PostMessageW(b->GetHost()->GetWindowHandle(), WM_KEYDOWN, 'K', 1);
+            ASSERT_TRUE(WaitFor(c.event)) << Join(client_->Events());
+        }
         // the page's frames all came before its load end: late callbacks would show now
         ASSERT_TRUE(HandlersCaughtUp());
         for (auto& other : cases) {
@@ -1010,7 +1028,10 @@ TEST_F(CefStandIn, PopupOpensItsOwnBrowserWhenTheClientLetsIt)
 {
     client_->cancelPopups = false;
     CefRefPtr<CefBrowser> b = Create("");
-    b->GetMainFrame()->LoadString(InlinePage("window.open('basic.html');"), std::string(kHome) + "opener.html");
+    b->GetMainFrame()->LoadString(InlinePage("document.onkeydown = function () { window.open('basic.html'); };"),
+                                  std::string(kHome) + "opener.html");
+    ASSERT_TRUE(WaitFor("loading:false"));
+    PostMessageW(b->GetHost()->GetWindowHandle(), WM_KEYDOWN, 'K', 1);
     ASSERT_TRUE(WaitFor("aftercreated:popup")) << Join(client_->Events());
     ASSERT_TRUE(WaitFor("title:Basic page"));
     EXPECT_EQ(1u, client_->Count("popup:http://home.test/basic.html"));
@@ -1272,9 +1293,10 @@ TEST_F(CefStandIn, SandboxedSrcdocAndDataFramesHaveTheOriginAnEngineGives)
 {
     const std::string home = "http://frames.test/sandbox-host.html", own = "http://frames.test/sandbox-frame.html",
                       away = "http://frames.test/basic.html", popup = "http://frames.test/popup.html";
+    // its window is asked for from a click in it
     const std::string script = "<script>app.sendMessage('frame-ran', [location.href]); alert('from frame');"
-                               "window.open('" + popup + "');"
-                               "top.location.href = '" + away + "';</script>";
+                               "function openIt() { window.open('" + popup + "'); }"
+                               "top.location.href = '" + away + "';</script><button onclick='openIt()'>Open</button>";
     client_->resources[own] = {"text/html", "<html><body>" + script + "</body></html>", "", ""};
     struct
     {
@@ -1301,12 +1323,20 @@ TEST_F(CefStandIn, SandboxedSrcdocAndDataFramesHaveTheOriginAnEngineGives)
                                                                                              << Join(client_->Events());
         }
         ASSERT_TRUE(WaitFor("loadend:200")) << c.frame;
+        if (c.runs && !c.navigatesTop) {
+            ASSERT_TRUE(ClickButton(b)) << c.frame;
+            ASSERT_TRUE(WaitFor(c.opens ? "popup:" + popup : "console:Blocked opening " + popup))
+                << c.frame << "\n" << Join(client_->Events());
+        }
         ASSERT_TRUE(HandlersCaughtUp());
         EXPECT_EQ(c.runs ? 1u : 0u, client_->Messages("frame-ran").size()) << c.frame << "\n" << Join(client_->Events());
         EXPECT_EQ(c.dialog ? 1u : 0u, client_->Count("dialog:alert:from frame")) << c.frame;
         if (!c.navigatesTop) { EXPECT_EQ(home, b->GetMainFrame()->GetURL().ToString()) << c.frame; }
-        EXPECT_EQ(c.opens ? 1u : 0u, client_->Count("popup:" + popup)) << c.frame << "\n" << Join(client_->Events());
-        EXPECT_EQ(c.runs && !c.opens ? 1u : 0u, client_->Count("console:Blocked opening " + popup)) << c.frame;
+        // a frame that sends the top away at once is gone before a click could reach it
+        EXPECT_EQ(c.opens && !c.navigatesTop ? 1u : 0u, client_->Count("popup:" + popup))
+            << c.frame << "\n" << Join(client_->Events());
+        EXPECT_EQ(c.runs && !c.opens && !c.navigatesTop ? 1u : 0u, client_->Count("console:Blocked opening " + popup))
+            << c.frame;
     }
 }
 
@@ -1372,7 +1402,10 @@ TEST_F(CefStandIn, LocalFilesLoadOnlyIntoFilePages)
             EXPECT_EQ(0u, client_->Count("popup:" + local + "basic.html")) << Join(ev);
             EXPECT_EQ(c.url, b->GetMainFrame()->GetURL().ToString());
         } else {
-            EXPECT_TRUE(WaitFor("popup:" + local + "basic.html")) << Join(client_->Events());
+            // the address is let through to the popup blocker, which wants a click
+            EXPECT_TRUE(WaitFor("console:Blocked opening " + local + "basic.html in a new window: the frame (" + c.url +
+                                ") has had no user gesture"))
+                << Join(client_->Events());
         }
     }
 }
@@ -1490,6 +1523,286 @@ TEST_F(CefStandIn, AddressesAreLoadedAndCommittedCanonical)
         EXPECT_EQ(1u, client_->Count(std::string("title:") + c.title)) << c.url << "\n" << Join(client_->Events());
         EXPECT_EQ(c.address, b->GetMainFrame()->GetURL().ToString()) << c.url;
     }
+}
+
+namespace {
+
+BOOL CALLBACK CollectDialog(HWND w, LPARAM out)
+{
+    DWORD pid = 0;
+    GetWindowThreadProcessId(w, &pid);
+    wchar_t cls[16] = {};
+    GetClassNameW(w, cls, 16);
+    if (pid == GetCurrentProcessId() && wcscmp(cls, L"#32770") == 0 && IsWindowVisible(w))
+        reinterpret_cast<std::vector<HWND>*>(out)->push_back(w);
+    return TRUE;
+}
+
+// The dialog boxes this process shows.
+std::vector<HWND> DialogBoxes()
+{
+    std::vector<HWND> found;
+    EnumWindows(CollectDialog, reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+}  // namespace
+
+// A window opens only for a real click in the frame that asks, and the popup
+// handler learns that frame as its render process committed it: a srcdoc
+// frame that a frame of another site adds is of that site and under it, not a
+// frame of the page's origin under the page.
+TEST_F(CefStandIn, PopupNeedsAClickInThatFrameAndNamesTheFrameAsCommitted)
+{
+    const std::string home = "http://frames.test/popups.html", ad = "http://other.test/popups-ad.html";
+    const std::string noClick = "http://other.test/noclick.html", clicked = "http://other.test/clicked.html";
+    client_->resources[home] = {"text/html", "<html><body><p>home</p><iframe src=\"" + ad + "\"></iframe></body></html>",
+                                "", ""};
+    client_->resources[ad] = {"text/html",
+                              "<html><body><p>ad</p><iframe srcdoc=\"<script>function go() { window.open('" + clicked +
+                                  "'); } window.open('" + noClick +
+                                  "');</script><button onclick='go()'>Open</button>\"></iframe></body></html>",
+                              "", ""};
+    CefRefPtr<CefBrowser> b = Create(home);
+    ASSERT_TRUE(WaitFor("console:Blocked opening " + noClick + " in a new window: the frame (about:srcdoc) has had "
+                        "no user gesture"))
+        << Join(client_->Events());
+    ASSERT_TRUE(WaitFor("loadend:200"));
+    ASSERT_TRUE(HandlersCaughtUp());
+    EXPECT_EQ(0u, client_->Count("popup:")) << Join(client_->Events());
+
+    ASSERT_TRUE(ClickButton(b)) << "the frame's button is not drawn";
+    ASSERT_TRUE(WaitFor("popup:" + clicked)) << Join(client_->Events());
+    EXPECT_EQ(1u, client_->Count("popupframe:http://other.test < http://other.test < http://frames.test (main)"))
+        << Join(client_->Events());
+    EXPECT_EQ(1u, client_->Count("popup:")) << Join(client_->Events());
+}
+
+// An external program or a download starts only from a real click in the
+// frame that asks (a page of another site in a tab gets no more than that);
+// the embedder's own loads start them as before.
+TEST_F(CefStandIn, ExternalProgramsAndDownloadsNeedAClickInTheFrameThatAsks)
+{
+    const std::string tool = "http://api.test/tool.bin";
+    client_->resources[tool] = {"application/octet-stream", "MZ tool bytes", "", ""};
+    struct
+    {
+        const char* what;
+        std::string go;        // the address the page's script sends its tab to
+        bool click;            // from a button's handler, after a real click
+        const char* started;   // the callback it starts, or none
+        std::string refusal;
+    } cases[] = {
+        {"protocol without a click", "spotify:track:1", false, nullptr,
+         "console:Not allowed to launch 'spotify:track:1': the frame that asked for it has had no user gesture"},
+        {"protocol after a click", "spotify:track:2", true, "protocol:spotify:track:2", ""},
+        {"download without a click", tool, false, nullptr,
+         "console:Download of " + tool + " refused: the frame that asked for it has had no user gesture"},
+        {"download after a click", tool, true, "download-complete:13", ""},
+    };
+    CefRefPtr<CefBrowser> b = Create("");
+    for (auto& c : cases) {
+        client_->Clear();
+        const std::string go = "location.href = '" + c.go + "';";
+        b->GetMainFrame()->LoadString(c.click ? "<html><body><button onclick=\"" + go + "\">Go</button></body></html>"
+                                              : InlinePage(go),
+                                      "http://other.test/leave.html");
+        if (c.click) {
+            ASSERT_TRUE(WaitFor("loadend:200")) << c.what;
+            ASSERT_TRUE(ClickButton(b)) << c.what;
+        }
+        ASSERT_TRUE(WaitFor(c.started ? c.started : c.refusal)) << c.what << "\n" << Join(client_->Events());
+        ASSERT_TRUE(HandlersCaughtUp());
+        EXPECT_EQ(c.started && std::string(c.started).find("protocol") == 0 ? 1u : 0u, client_->Count("protocol:"))
+            << c.what << "\n" << Join(client_->Events());
+        EXPECT_EQ(c.started && std::string(c.started).find("download") == 0 ? 1u : 0u,
+                  client_->Count("download-before:"))
+            << c.what << "\n" << Join(client_->Events());
+    }
+    client_->Clear();
+    b->GetMainFrame()->LoadURL("spotify:track:3");
+    EXPECT_TRUE(WaitFor("protocol:spotify:track:3")) << "the embedder's own load\n" << Join(client_->Events());
+}
+
+// While a download's Save dialog waits for the user, every browser's page
+// output goes on (the dialog does not hold the thread that hands it on), and
+// the dialog's answer still reaches the download.
+TEST_F(CefStandIn, SaveDialogHoldsNoPageOutput)
+{
+    const std::string tool = "http://api.test/saved.bin";
+    client_->resources[tool] = {"application/octet-stream", "MZ saved", "", ""};
+    client_->saveDialog = true;
+    CefRefPtr<CefBrowser> b = Create("");
+    b->GetMainFrame()->LoadString("<html><body><button onclick=\"location.href = '" + tool +
+                                      "';\">Save</button><script>var n = 0;"
+                                      "setInterval(function () { console.log('tick ' + (++n)); }, 50);</script>"
+                                      "</body></html>",
+                                  "http://frames.test/saving.html");
+    ASSERT_TRUE(WaitFor("console:tick 1")) << Join(client_->Events());
+    ASSERT_TRUE(ClickButton(b));
+    ASSERT_TRUE(WaitFor("download-before:saved.bin")) << Join(client_->Events());
+    std::vector<HWND> dialogs;
+    ASSERT_TRUE(PumpUntil([&] { return !(dialogs = DialogBoxes()).empty(); }, 30000)) << "no Save dialog";
+    const size_t ticks = client_->Count("console:tick ");
+    const bool ticking = PumpUntil([&] { return client_->Count("console:tick ") >= ticks + 5; }, 20000);
+    for (HWND d : DialogBoxes()) PostMessageW(d, WM_COMMAND, IDCANCEL, 0);
+    EXPECT_TRUE(ticking) << "the page's output stopped while the dialog was open\n" << Join(client_->Events());
+    EXPECT_TRUE(WaitFor("download-canceled")) << Join(client_->Events());
+    EXPECT_TRUE(PumpUntil([&] { return DialogBoxes().empty(); }, 10000));
+}
+
+// Cookies as engines bound them where they come in: a line longer than any
+// cookie is refused whole, an attribute longer than any sane one is ignored,
+// and a Domain is neither a public suffix nor a part of an address's numbers.
+TEST_F(CefStandIn, CookieLinesAndAttributesAreBoundedAndNoPublicSuffixIsADomain)
+{
+    const std::string shop = "http://shop.example.co.uk/", other = "http://other.example.co.uk/";
+    const std::string longPath = "/" + std::string(2000, 'p');
+    client_->resources[shop + "set.html"] = {"text/html", "<html><body>set</body></html>", "Set-Cookie",
+                                             "hdr=1; Path=" + longPath};
+    client_->resources[shop + "big.html"] = {"text/html", "<html><body>big</body></html>", "Set-Cookie",
+                                             "hbig=1; Path=/; x=" + std::string(9000, 'h')};
+    const std::string setter =
+        "document.cookie = 'sfx=1; Domain=co.uk';"
+        "document.cookie = 'own=1; Domain=example.co.uk';"
+        "document.cookie = 'lpath=1; Path=" + longPath + "';"
+        "document.cookie = 'lline=1; Path=/; x=' + new Array(9001).join('y');"
+        "console.log('shop: ' + document.cookie);";
+    const std::string reader = "console.log('reader: ' + document.cookie);";
+    // the server's long path is ignored (its cookie is the site's), its long line refused
+    struct
+    {
+        std::string url, script, seen;
+    } pages[] = {
+        {shop + "cookies.html", setter, "shop: own=1; hdr=1; lpath=1"},
+        {other + "cookies.html", reader, "reader: own=1"},   // the suffix's cookie reaches no other site
+        {"http://127.0.0.9/n.html", "document.cookie = 'num=1; Domain=0.0.9';"
+                                    "document.cookie = 'host=1; Domain=127.0.0.9';" + reader, "reader: host=1"},
+        {"http://1.0.0.9/n.html", reader, "reader: "},
+    };
+    CefRefPtr<CefBrowser> b = Create(shop + "set.html");
+    ASSERT_TRUE(WaitFor("loadend:200"));
+    b->GetMainFrame()->LoadURL(shop + "big.html");
+    ASSERT_TRUE(WaitFor("loadend:200", 2));
+    for (auto& p : pages) {
+        client_->Clear();
+        b->GetMainFrame()->LoadString(InlinePage(p.script), p.url);
+        ASSERT_TRUE(WaitFor("console:" + p.seen.substr(0, p.seen.find(':') + 1))) << p.url << Join(client_->Events());
+        const auto ev = client_->Events();
+        EXPECT_EQ(1, std::count(ev.begin(), ev.end(), "console:" + p.seen)) << p.url << "\n" << Join(ev);
+    }
+    EXPECT_TRUE(CefPostTask(TID_IO, NewCefRunnableMethod(CefCookieManager::GetGlobalManager().get(),
+                                                         &CefCookieManager::DeleteCookies, CefString(), CefString())));
+}
+
+namespace {
+
+// A server on loopback that takes every connection, reads the request and
+// then answers one byte a second, never to the end.
+class TricklingServer
+{
+public:
+    TricklingServer()
+    {
+        WSADATA wsa;
+        WSAStartup(MAKEWORD(2, 2), &wsa);
+        listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in a = {};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        int len = sizeof a;
+        if (bind(listener_, (sockaddr*)&a, sizeof a) == 0 && listen(listener_, 64) == 0 &&
+            getsockname(listener_, (sockaddr*)&a, &len) == 0)
+            port_ = ntohs(a.sin_port);
+        accepter_ = std::thread([this] { Accept(); });
+    }
+    ~TricklingServer()
+    {
+        stop_ = true;
+        closesocket(listener_);
+        accepter_.join();
+        for (auto& t : talks_) t.join();
+        WSACleanup();
+    }
+    int port() const { return port_; }
+    int accepted() const { return accepted_; }
+    // How many it took before it saw a client close one (-1: none closed yet).
+    int acceptedBeforeAClose() const { return acceptedBeforeAClose_; }
+
+private:
+    void Accept()
+    {
+        for (;;) {
+            SOCKET s = accept(listener_, nullptr, nullptr);
+            if (s == INVALID_SOCKET) return;
+            ++accepted_;
+            talks_.emplace_back([this, s] { Talk(s); });
+        }
+    }
+    void Talk(SOCKET s)
+    {
+        char buf[4096];
+        recv(s, buf, sizeof buf, 0);
+        const char answer[] = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<html><body>";
+        bool closed = false;
+        for (size_t i = 0; !stop_ && !closed && send(s, answer + (i % (sizeof answer - 1)), 1, 0) == 1; ++i) {
+            // a byte a second; the client's close is seen within a tenth of that
+            for (int w = 0; w < 10 && !stop_ && !closed; ++w) {
+                fd_set set;
+                FD_ZERO(&set);
+                FD_SET(s, &set);
+                timeval tenth = {0, 100000};
+                closed = select(0, &set, nullptr, nullptr, &tenth) == 1 && recv(s, buf, sizeof buf, 0) <= 0;
+            }
+        }
+        // the connections made before the first one's client let it go
+        int none = -1;
+        acceptedBeforeAClose_.compare_exchange_strong(none, accepted_.load());
+        closesocket(s);
+    }
+    SOCKET listener_ = INVALID_SOCKET;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> accepted_{0}, acceptedBeforeAClose_{-1};
+    std::thread accepter_;
+    std::vector<std::thread> talks_;   // the accepting thread's only, joined once it has ended
+};
+
+}  // namespace
+
+// The threads of this process.
+int ThreadsOfThisProcess()
+{
+    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snap == INVALID_HANDLE_VALUE) return -1;
+    THREADENTRY32 te = {sizeof te};
+    int n = 0;
+    for (BOOL more = Thread32First(snap, &te); more; more = Thread32Next(snap, &te))
+        n += te.th32OwnerProcessID == GetCurrentProcessId();
+    CloseHandle(snap);
+    return n;
+}
+
+// A loopback server that answers a byte a second holds a fetch no longer than
+// the whole exchange's deadline, and navigations that pile up against it
+// take a few fetch threads at once, not a thread each.
+TEST_F(CefStandIn, LoopbackFetchesEndByTheirDeadlineAndFewRunAtOnce)
+{
+    TricklingServer server;
+    ASSERT_NE(0, server.port());
+    const std::string base = "http://127.0.0.1:" + std::to_string(server.port()) + "/page";
+    CefRefPtr<CefBrowser> b = Create("");
+    const int before = ThreadsOfThisProcess();
+    const int kLoads = 16, kFetchThreads = 6;
+    for (int i = 1; i <= kLoads; ++i) b->GetMainFrame()->LoadURL(base + std::to_string(i) + ".html");
+    ASSERT_TRUE(PumpUntil([&] { return server.accepted() >= kFetchThreads; }, 30000)) << server.accepted();
+    ASSERT_TRUE(HandlersCaughtUp());
+    // the server holds a thread a connection; the layer's other threads may
+    // come and go meanwhile: a few more than the fetches
+    EXPECT_LE(ThreadsOfThisProcess(), before + kFetchThreads + server.accepted() + 4) << "a thread a fetch";
+    // the exchanges end with their deadline, though their server still sends
+    ASSERT_TRUE(PumpUntil([&] { return server.acceptedBeforeAClose() >= 0; }, 90000)) << "no fetch ended";
+    EXPECT_LE(server.acceptedBeforeAClose(), kFetchThreads + 1) << "fetches at once";
 }
 
 namespace {

@@ -76,7 +76,7 @@ void RecordingClient::OnBeforeDownload(CefRefPtr<CefBrowser>, CefRefPtr<CefDownl
                                        const CefString& suggested_name, CefRefPtr<CefBeforeDownloadCallback> callback)
 {
     Add("download-before:" + suggested_name.ToString());
-    callback->Continue(downloadFolder + L"\\" + suggested_name.ToWString(), false);
+    callback->Continue(downloadFolder + L"\\" + suggested_name.ToWString(), saveDialog);
 }
 
 void RecordingClient::OnDownloadUpdated(CefRefPtr<CefBrowser>, CefRefPtr<CefDownloadItem> item,
@@ -143,12 +143,18 @@ bool RecordingClient::OnKeyEvent(CefRefPtr<CefBrowser>, const CefKeyEvent& event
     return false;
 }
 
-bool RecordingClient::OnBeforePopup(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, const CefString& url,
+bool RecordingClient::OnBeforePopup(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, const CefString& url,
                                     const CefString& name, const CefPopupFeatures&, CefWindowInfo&,
                                     CefRefPtr<CefClient>&, CefBrowserSettings&, bool*)
 {
     Add("popup:" + url.ToString(), false);
     if (!CefCurrentlyOn(TID_IO)) Add("!off-io:popup", false);
+    // the frame that asked and those above it, by their origins (empty: opaque)
+    std::string chain;
+    int hops = 0;
+    for (CefRefPtr<CefFrame> f = frame; f.get() && hops < 8; f = f->GetParent(), ++hops)
+        chain += (hops ? " < " : "") + f->GetSecurityOrigin().ToString() + (f->IsMain() ? " (main)" : "");
+    Add("popupframe:" + chain, false);
     return cancelPopups;
 }
 

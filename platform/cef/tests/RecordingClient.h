@@ -90,6 +90,7 @@ public:
     bool allowGeolocation = true;
     std::string promptAnswer = "typed";
     std::wstring downloadFolder;
+    bool saveDialog = false;                  // a download asks where to save it
     std::string downloadedPath;
     bool createReturned = false;              // set by the test after CreateBrowser returns
     CefRefPtr<CefJSDialogCallback> heldDialog;

@@ -332,6 +332,11 @@ TEST_F(VantrelLiveFleet, TitleBarButtonsMinimiseAndCloseAfterTabsWereSwitched)
     EXPECT_EQ(0u, WaitExit(m_run->proc, 60000)) << "the close button did not end the program" << Describe();
 }
 
+namespace {
+HWND BrowserWindowOf(HWND main);
+bool LowestButton(HWND browser, POINT* at);
+}  // namespace
+
 TEST_F(VantrelLiveFleet, PageOfAnotherOriginGetsNoAnswers)
 {
     // The home page opens a page of another origin (a new tab); both ask the
@@ -340,6 +345,8 @@ TEST_F(VantrelLiveFleet, PageOfAnotherOriginGetsNoAnswers)
     // page's own document, which is no script. The home page also asks for a
     // tab whose address has the home page's origin as a whole but another one
     // in the part the browser takes (the host in front of "@" fills it): no tab.
+    // Each tab is asked for by a click on the home page's button (a window
+    // opens for a user's click, one a click).
     const char kAsk[] =
         "function ask(tag, tries) {\n"
         "  var r = qnCefJsHandler_googleV8.ExcuteFunction('{\"method\": \"get_gpsdata_update\", \"param\": {}}');\n"
@@ -348,8 +355,11 @@ TEST_F(VantrelLiveFleet, PageOfAnotherOriginGetsNoAnswers)
         "}\n";
     const std::string cutHost = "http://" + std::string(252, 'a');   // the first 259 bytes
     std::string home = std::string("var vantrelAutoLogin = null;\n") + kAsk +
-                       "setTimeout(function () { ask('home: ', 0); window.open('" + cutHost +
-                       "@vantrel.home/index.html'); window.open('http://other.test/probe.html'); }, 0);\n";
+                       "var tabs = ['" + cutHost + "@vantrel.home/index.html', 'http://other.test/probe.html'];\n"
+                       "setTimeout(function () { ask('home: ', 0);\n"
+                       "  var b = document.createElement('button'); b.appendChild(document.createTextNode('Open'));\n"
+                       "  b.onclick = function () { if (tabs.length) window.open(tabs.shift()); };\n"
+                       "  document.body.appendChild(b); }, 0);\n";
     FleetRun& run = OwnRun();
     ASSERT_TRUE(testsupport::WriteFileBytes(run.priv.file(L"probe.html"),
                                             std::string("<html><head><title>Probe</title>"
@@ -364,17 +374,24 @@ TEST_F(VantrelLiveFleet, PageOfAnotherOriginGetsNoAnswers)
     ASSERT_NO_FATAL_FAILURE(
         run.Start(home, "http://other.test/probe.html = " + Narrow(run.priv.file(L"probe.html")) + "\r\n" + cutHost +
                             " = " + Narrow(run.priv.file(L"cut.html")) + "\r\n"));
+    ASSERT_TRUE(WaitConsole("home: ", 120000)) << Describe();
+    const HWND browser = BrowserWindowOf(run.main);
+    ASSERT_NE(nullptr, browser) << Describe();
+    POINT button = {};
+    ASSERT_TRUE(WaitFor([&] { return LowestButton(browser, &button); }, 30000)) << "no button" << Describe();
+    ClickOnScreen(browser, button.x, button.y);
+    ASSERT_TRUE(WaitFor([&] { return LogText(run.inst).find("web tab refused: its address has") != std::string::npos; },
+                        60000))
+        << Describe();
+    // a few points aside, so that the two clicks are no double click
+    ClickOnScreen(browser, button.x + 8, button.y);
     ASSERT_TRUE(WaitConsole("probe: ", 120000)) << Describe();
     EXPECT_EQ(std::vector<std::string>{"login values: undefined"}, Console("login values: ")) << Describe();
     EXPECT_EQ(std::vector<std::string>{"probe: json: method extend explicit"}, Console("probe: ")) << Describe();
-    ASSERT_TRUE(WaitConsole("home: ", 30000)) << Describe();
     EXPECT_EQ(std::vector<std::string>{"home: {\"method\": \"gpsinfo\", \"result\": null}"},
               Console("home: "))
         << Describe();
     // the cut address got no tab, so its page never ran
-    EXPECT_TRUE(WaitFor([&] { return LogText(run.inst).find("web tab refused: its address has") != std::string::npos; },
-                        30000))
-        << Describe();
     EXPECT_TRUE(Console("cut: ").empty()) << Describe();
     // nor can a local process reach the pages through the browser's debugging port
     const std::string browserLog = ReadText(run.inst.Path(L"debug.log"));

@@ -57,6 +57,9 @@ Install::Install(bool withLayout)
     }
     LinkOrCopy(bin + L"Vantrel.exe", m_root + L"Vantrel.exe");
     LinkOrCopy(bin + L"Wendrake.exe", m_root + L"Wendrake.exe");
+    // the browser's public suffix list, as the build lays it beside the library
+    if (GetFileAttributesW((bin + L"public_suffix_list.dat").c_str()) != INVALID_FILE_ATTRIBUTES)
+        LinkOrCopy(bin + L"public_suffix_list.dat", m_root + L"public_suffix_list.dat");
     const std::wstring res = testsupport::UnixPathToWine(VANTREL_RES_DIR);
     if (withLayout) CopyTree(res + L"\\Layout", m_root + L"Layout");
     CopyTree(res + L"\\MuiLang", m_root + L"MuiLang");
