@@ -225,8 +225,15 @@ static void RunScripts(Page* p, const std::string& body)
             std::string src = ResolveUrl(url, *s->Attr("src"));
             std::string code;
             if (!MayLoad(p, src)) continue;
-            if (FetchThroughBrowser(b, src, &code)) RunScript(p->context, code, src, 1);
-            else LogLine("page %s: script %s not loaded", url.c_str(), src.c_str());
+            if (FetchThroughBrowser(b, src, &code)) {
+                RunScript(p->context, code, src, 1);
+            } else if (g_process->answerLate) {
+                // it held every frame as long as it may: it holds none again
+                StopScript(p->context, "a script file it waited for did not come in time");
+                return;
+            } else {
+                LogLine("page %s: script %s not loaded", url.c_str(), src.c_str());
+            }
             continue;
         }
         // line of the script inside the page, for error reports
@@ -297,6 +304,7 @@ static std::unique_ptr<Page> NewChildDocument(Page* parent, CefRefPtr<RenderFram
     std::string html;
     if (!FetchThroughBrowser(b, url, &html, frameId, shown) || canonical.empty()) {
         LogLine("page %s: frame %s not loaded", parent->doc.url.c_str(), address.c_str());
+        if (g_process->answerLate) StopScript(parent->context, "a frame's document it waited for did not come in time");
         return nullptr;
     }
     return NewChildPage(parent, frame, frameId, url, html);
@@ -682,6 +690,7 @@ bool HandleFrame(const std::string& body)
     default: break;
     }
     int id = r.I32();
+    if (r.ok() && g_process->DropLate(kind, id)) return true;   // an answer given up on: its request id
     RenderBrowser* b = Find(id);
     if (!r.ok() || !b) {
         LogLine("render: frame %d for unknown browser %d refused", kind, id);
@@ -826,23 +835,25 @@ void OnUncaught(CefRefPtr<CefV8Context> ctx, CefRefPtr<CefV8Exception> e)
     }
 }
 
-void OnScriptStopped(CefRefPtr<CefV8Context> ctx)
+void OnScriptStopped(CefRefPtr<CefV8Context> ctx, const char* why)
 {
     Page* p = PageOfContext(ctx);
     if (!p) return;
     // the frame's page stays as it is, without script: nothing of it is due any more
     p->timers.clear();
     p->permissionAsks.clear();
-    LogLine("page %s: script ran longer than the bound: interrupted, the page's script is stopped",
-            p->doc.url.c_str());
+    LogLine("page %s: %s: the page's script is stopped", p->doc.url.c_str(), why);
+    ConsoleMessage(p, std::string("Script of the page stopped: ") + why, 0);
 }
 
 RenderProcess* RenderProcess::Get() { return g_process; }
 
 bool RenderProcess::Send(const std::string& body) { return channel.Send(body); }
 
-bool RenderProcess::WaitReply(uint8_t kind, int req, std::string* body)
+bool RenderProcess::WaitReply(uint8_t kind, int req, std::string* body, DWORD timeoutMs)
 {
+    const ULONGLONG start = GetTickCount64();
+    answerLate = false;
     for (;;) {
         {
             std::lock_guard<std::mutex> g(inboxLock);
@@ -855,9 +866,22 @@ bool RenderProcess::WaitReply(uint8_t kind, int req, std::string* body)
             }
             if (broken) return false;
         }
-        WaitForSingleObject(inboxEvent, INFINITE);
+        DWORD wait = INFINITE;
+        if (timeoutMs != INFINITE) {
+            const ULONGLONG passed = GetTickCount64() - start;
+            if (passed >= timeoutMs) {
+                LogLine("render: no answer %d to request %d in %lu ms: given up", kind, req, timeoutMs);
+                abandoned.insert(std::make_pair(kind, req));
+                answerLate = true;
+                return false;
+            }
+            wait = (DWORD)(timeoutMs - passed);
+        }
+        WaitForSingleObject(inboxEvent, wait);
     }
 }
+
+bool RenderProcess::DropLate(uint8_t kind, int req) { return abandoned.erase(std::make_pair(kind, req)) > 0; }
 
 // Tests hold a render process at one moment of its life: the variable names
 // N, the test creates the events N-held and N-go, and the first process to

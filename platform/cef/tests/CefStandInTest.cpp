@@ -1466,6 +1466,154 @@ TEST_F(CefStandIn, FrameOfAnotherOriginCannotHoldThePage)
     EXPECT_EQ(12000, a->GetInt(5)) << "built and walked in " << a->GetInt(6) << " ms";
 }
 
+namespace {
+
+// The page a frame sits in: its own timer counts on, and says so every tick.
+std::string TickingHome(const std::string& frame)
+{
+    return "<html><body><script>var ticks = 0;"
+           "setInterval(function () { app.sendMessage('home-tick', [++ticks]); }, 30);"
+           "</script><iframe src=\"" + frame + "\"></iframe></body></html>";
+}
+
+// A loopback server that answers each request a byte at a time, one every
+// 20 s: a file that never quite comes, however long the reader waits for
+// each piece of it.
+class DribblingServer
+{
+public:
+    DribblingServer()
+    {
+        WSADATA wsa;
+        WSAStartup(MAKEWORD(2, 2), &wsa);
+        listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in a = {};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(listener_, (sockaddr*)&a, sizeof a);
+        listen(listener_, 4);
+        int len = sizeof a;
+        getsockname(listener_, (sockaddr*)&a, &len);
+        port_ = ntohs(a.sin_port);
+        stop_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        thread_ = std::thread([this] { Serve(); });
+    }
+    ~DribblingServer()
+    {
+        SetEvent(stop_);
+        closesocket(listener_);
+        thread_.join();
+        CloseHandle(stop_);
+        WSACleanup();
+    }
+    int port() const { return port_; }
+
+private:
+    void Serve()
+    {
+        for (;;) {
+            SOCKET s = accept(listener_, nullptr, nullptr);
+            if (s == INVALID_SOCKET) return;
+            char request[4096];
+            recv(s, request, sizeof request, 0);
+            const std::string answer = "HTTP/1.0 200 OK\r\nContent-Type: application/javascript\r\n\r\nvar late = 1;";
+            for (char c : answer)
+                if (send(s, &c, 1, 0) != 1 || WaitForSingleObject(stop_, 20000) == WAIT_OBJECT_0) break;
+            closesocket(s);
+        }
+    }
+    SOCKET listener_;
+    int port_ = 0;
+    HANDLE stop_;
+    std::thread thread_;
+};
+
+}  // namespace
+
+// A frame of another origin cannot starve the page by keeping the thread
+// in turns, each well within what one run may take, or inside the
+// embedder's natives: its share of the thread over time is bounded, so it
+// is stopped, and the page's own timer goes on at its pace.
+TEST_F(CefStandIn, FrameThatKeepsTheThreadInTurnsIsStoppedAndThePageGoesOn)
+{
+    struct
+    {
+        const char* what;
+        const char* script;
+    } cases[] = {
+        {"runs of 9 s, again at once",
+         "function run() { var t = Date.now(); while (Date.now() - t < 9000) {} setTimeout(run, 0); }"
+         "setTimeout(run, 0);"},
+        {"endless loop of natives", "setTimeout(function () { for (;;) hostAdd(1, 2) + document.cookie; }, 0);"},
+    };
+    const std::string home = "http://frames.test/starved.html", frame = "http://other.test/greedy.html";
+    CefRefPtr<CefBrowser> b = Create("");
+    for (auto& c : cases) {
+        client_->Clear();
+        client_->resources[home] = {"text/html", TickingHome(frame), "", ""};
+        client_->resources[frame] = {"text/html", std::string("<html><body><script>") + c.script +
+                                                      "</script></body></html>", "", ""};
+        b->GetMainFrame()->LoadURL(home);
+        ASSERT_TRUE(PumpUntil([&] { return client_->Count("console:Script of the page stopped") > 0; }, 90000))
+            << c.what << "\n" << Join(client_->Events());
+        EXPECT_EQ(1u, client_->Count("console:Uncaught RangeError: execution timeout")) << c.what;
+        const size_t ticks = client_->Messages("home-tick").size();
+        EXPECT_TRUE(PumpUntil([&] { return client_->Messages("home-tick").size() >= ticks + 30; }, 60000))
+            << c.what << ": " << ticks << " ticks, then " << client_->Messages("home-tick").size();
+        EXPECT_EQ(0u, client_->Count("terminated:")) << c.what;
+    }
+}
+
+// A frame of another origin that fills its script heap and then hands the
+// page's functions a large string is stopped at its heap's bound: the
+// process and the page go on.
+TEST_F(CefStandIn, FrameThatFillsItsHeapIsStoppedAndThePageGoesOn)
+{
+    const std::string home = "http://frames.test/crowded.html", frame = "http://other.test/hungry.html";
+    client_->resources[home] = {"text/html", TickingHome(frame), "", ""};
+    client_->resources[frame] = {
+        "text/html",
+        "<html><body><script>setTimeout(function () {"
+        "  var keep = [], piece = new Array(1 << 16).join('x');"
+        "  try { for (;;) keep.push(piece + keep.length); } catch (e) {}"
+        "  var big = new Array(8 << 20).join('y');"
+        "  for (;;) { try { document.title = big + keep.length; console.log(big); } catch (e) {} }"
+        "}, 0);</script></body></html>",
+        "", ""};
+    CefRefPtr<CefBrowser> b = Create("");
+    b->GetMainFrame()->LoadURL(home);
+    ASSERT_TRUE(PumpUntil([&] { return client_->Count("console:Script of the page stopped") > 0 ||
+                                       client_->Count("terminated:") > 0; }, 180000))
+        << Join(client_->Events());
+    EXPECT_EQ(0u, client_->Count("terminated:"));
+    const size_t ticks = client_->Messages("home-tick").size();
+    EXPECT_TRUE(PumpUntil([&] { return client_->Messages("home-tick").size() >= ticks + 30; }, 60000))
+        << ticks << " ticks, then " << client_->Messages("home-tick").size();
+    EXPECT_EQ(0u, client_->Count("terminated:"));
+}
+
+// A frame's script file from a server that sends a byte now and then holds
+// the thread only so long: the frame is stopped, the page goes on.
+TEST_F(CefStandIn, ScriptFileThatNeverComesHoldsThePageOnlySoLong)
+{
+    DribblingServer server;
+    const std::string home = "http://frames.test/waiting.html", frame = "http://other.test/slow.html";
+    client_->resources[home] = {"text/html", TickingHome(frame), "", ""};
+    client_->resources[frame] = {"text/html",
+                                 "<html><body><script src=\"http://127.0.0.1:" + std::to_string(server.port()) +
+                                     "/slow.js\"></script><script>setInterval(function () {"
+                                     " app.sendMessage('frame-alive', []); }, 10);</script></body></html>",
+                                 "", ""};
+    CefRefPtr<CefBrowser> b = Create("");
+    b->GetMainFrame()->LoadURL(home);
+    ASSERT_TRUE(PumpUntil([&] { return client_->Count("console:Script of the page stopped") > 0; }, 90000))
+        << Join(client_->Events());
+    const size_t ticks = client_->Messages("home-tick").size();
+    EXPECT_TRUE(PumpUntil([&] { return client_->Messages("home-tick").size() >= ticks + 30; }, 60000))
+        << ticks << " ticks, then " << client_->Messages("home-tick").size();
+    EXPECT_TRUE(client_->Messages("frame-alive").empty());
+}
+
 // Addresses are looked up and committed as an engine reads them: user info
 // is no part of the host, a backslash ends the host as a slash does.
 TEST_F(CefStandIn, AddressesAreLoadedAndCommittedCanonical)
