@@ -128,6 +128,7 @@ private:
     void OnRenderCookieGet(ByteReader& r);
     void OnRenderFetch(ByteReader& r);
     void OnRenderCookieSet(ByteReader& r);
+    void OnRenderEndedInFrame(ByteReader& r);
     void OnResourceLoaded(int loadId, std::shared_ptr<LoadResult> r);
     void OnChildFrameLoadError(const ChildFrameLoad& frame, int code, const std::string& url);
     void FailLoad(int loadId, int code, const std::string& url);
@@ -166,6 +167,7 @@ private:
     bool closing_ = false;
     bool destroyed_ = false;
     bool renderGone_ = false;
+    std::set<std::string> leftOut_;   // origins of child frames whose script was under way as a render process ended
     bool focusEditable_ = false;
     int nextRequestId_ = 1;
     std::string title_;

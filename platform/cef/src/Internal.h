@@ -150,6 +150,7 @@ enum FrameKind : uint8_t {
     R_COOKIE_SET,          // browser id, url, cookie line
     R_QUOTA_REQUEST,       // browser id, request id, url, size
     R_FETCH,               // browser id, request id, url, frame id (0: a script file), frame url
+    R_ENDED_IN_FRAME,      // browser id, url of the child frame whose script was under way as the process ended
 };
 
 // One end of the duplex pipe. Overlapped I/O so that a blocked read never

@@ -91,6 +91,9 @@ void OnUncaught(CefRefPtr<CefV8Context> ctx, CefRefPtr<CefV8Exception> e);
 // The context runs no more script from now on (a run of it under way is
 // interrupted at the engine's next check); why says for the log.
 void StopScript(CefRefPtr<CefV8Context> ctx, const char* why);
+// The process is ending: tells the browser process of the child frame whose
+// script was under way, if any (Renderer.cpp).
+void ReportEndingFrame();
 // Raised once when the context's script was stopped: a run of it passed a
 // bound (its share of the thread, its heap) or StopScript (Renderer.cpp).
 void OnScriptStopped(CefRefPtr<CefV8Context> ctx, const char* why);

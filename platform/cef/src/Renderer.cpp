@@ -4,6 +4,8 @@
 
 #include <duktape.h>
 
+#include <exception>
+
 using namespace cefimpl;
 
 namespace cefimpl {
@@ -912,6 +914,23 @@ bool HoldForTests(const wchar_t* variable)
     return first;
 }
 
+// The process ends with the script of a child frame under way (a fault it
+// reached in a native): the browser process hears of which, so the page is
+// loaded again without that frame's site, which would end it again.
+void ReportEndingFrame()
+{
+    if (!g_process) return;
+    CefRefPtr<CefV8Context> ctx = CefV8Context::GetCurrentContext();
+    CefRefPtr<CefFrame> frame = ctx.get() ? ctx->GetFrame() : nullptr;
+    CefRefPtr<CefBrowser> b = ctx.get() ? ctx->GetBrowser() : nullptr;
+    if (!frame.get() || !b.get() || frame->IsMain()) return;
+    ByteWriter w;
+    w.U8(R_ENDED_IN_FRAME);
+    w.I32(b->GetIdentifier());
+    w.Str(frame->GetURL().ToString().substr(0, 2048));
+    g_process->Send(w.data());
+}
+
 // The process serves its pages only while this thread runs their script.
 // Where a thread whose stack overflowed ends alone (Wine ends only that
 // thread), the process would live on with pages that never answer: it ends
@@ -927,6 +946,7 @@ void EndWithScriptThread()
         DWORD code = 0;
         GetExitCodeThread(thread, &code);
         LogLine("render: the script thread ended (code 0x%lx): the process ends", code);
+        ReportEndingFrame();
         // a code the browser reads as a crash
         TerminateProcess(GetCurrentProcess(), code >= 0xC0000000 ? code : 0xC0000001);
     }).detach();
@@ -935,6 +955,11 @@ void EndWithScriptThread()
 int RunRenderProcess(CefRefPtr<CefApp> app, CefRefPtr<CefCommandLine> cmd)
 {
     EndWithScriptThread();
+    static std::terminate_handler s_terminate = std::set_terminate([] {
+        ReportEndingFrame();
+        if (s_terminate) s_terminate();
+        abort();
+    });
     HoldForTests(L"CEF_HOLD_RENDER_LAUNCH");
     static RenderProcess process;
     g_process = &process;

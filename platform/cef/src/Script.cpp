@@ -680,6 +680,7 @@ void* HeapReallocate(void* udata, void* ptr, duk_size_t size)
 void FatalHandler(void*, const char* msg)
 {
     LogLine("script engine fatal error: %s", msg ? msg : "");
+    ReportEndingFrame();
     ExitProcess(3);
 }
 

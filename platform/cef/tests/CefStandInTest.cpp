@@ -22,6 +22,7 @@ using testsupport::RunSelf;
 const char kTestExtension[] =
     "var test;if (!test) test = {};(function() {"
     "  test.kinds = function() { native function kinds(); return kinds.apply(this, arguments); };"
+    "  test.overflow = function() { native function overflow(); return overflow(); };"
     "})();";
 
 // The page object "app", exactly as the browser's own application registers it.
@@ -72,6 +73,8 @@ void CopyArray(CefRefPtr<CefV8Value> a, CefRefPtr<CefListValue> list)
     }
 }
 
+int Deeper(int n);
+
 class RenderSide : public CefV8Handler
 {
 public:
@@ -87,6 +90,12 @@ public:
             for (size_t i = 0; i < args.size(); ++i) m->GetArgumentList()->SetString((int)i, KindOf(args[i]));
             browser->SendProcessMessage(PID_BROWSER, m);
             return true;
+        }
+        if (n == "overflow") {
+            // a fault of the embedder's that a page reaches: the script
+            // thread's stack overflows, without the tests' crash filter
+            SetUnhandledExceptionFilter(nullptr);
+            return Deeper(0) != 0;
         }
         if (n == "sendMessage") {
             if (args.empty() || !args[0]->IsString()) { exception = "Invalid method arguments"; return true; }
@@ -1612,6 +1621,25 @@ TEST_F(CefStandIn, ScriptFileThatNeverComesHoldsThePageOnlySoLong)
     EXPECT_TRUE(PumpUntil([&] { return client_->Messages("home-tick").size() >= ticks + 30; }, 60000))
         << ticks << " ticks, then " << client_->Messages("home-tick").size();
     EXPECT_TRUE(client_->Messages("frame-alive").empty());
+}
+
+// A frame whose script ended the render process (through a fault of the
+// embedder's that its script reached) is left out when the client loads the
+// page again: it cannot end the next process too, and the page goes on.
+TEST_F(CefStandIn, FrameThatEndedTheRenderProcessIsLeftOutOfTheReload)
+{
+    const std::string home = "http://frames.test/ended.html", frame = "http://other.test/ender.html";
+    client_->resources[home] = {"text/html", TickingHome(frame), "", ""};
+    client_->resources[frame] = {"text/html", "<html><body><script>setTimeout(function () { test.overflow(); }, 50);"
+                                              "</script></body></html>", "", ""};
+    CefRefPtr<CefBrowser> b = Create("");
+    b->GetMainFrame()->LoadURL(home);
+    ASSERT_TRUE(WaitFor("terminated:", 1, 60000)) << Join(client_->Events());
+    // as the program's client handler does
+    b->GetMainFrame()->LoadURL(home);
+    EXPECT_TRUE(PumpUntil([&] { return client_->Messages("home-tick").size() >= 30; }, 60000))
+        << client_->Messages("home-tick").size() << " ticks\n" << Join(client_->Events());
+    EXPECT_EQ(1u, client_->Count("terminated:")) << Join(client_->Events());
 }
 
 // Addresses are looked up and committed as an engine reads them: user info
