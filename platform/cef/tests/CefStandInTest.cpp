@@ -1583,10 +1583,12 @@ TEST_F(CefStandIn, FrameThatFillsItsHeapIsStoppedAndThePageGoesOn)
     client_->resources[frame] = {
         "text/html",
         "<html><body><script>setTimeout(function () {"
-        "  var keep = [], piece = new Array(1 << 16).join('x');"
+        "  var big = new Array(8 << 20).join('y'), keep = [], piece = new Array(1 << 16).join('x');"
         "  try { for (;;) keep.push(piece + keep.length); } catch (e) {}"
-        "  var big = new Array(8 << 20).join('y');"
-        "  for (;;) { try { document.title = big + keep.length; console.log(big); } catch (e) {} }"
+        "  for (;;) {"
+        "    try { test.kinds(big); } catch (e) {}"
+        "    try { document.title = big; document.body.setAttribute('data-x', big); } catch (e) {}"
+        "  }"
         "}, 0);</script></body></html>",
         "", ""};
     CefRefPtr<CefBrowser> b = Create("");
