@@ -629,6 +629,7 @@ duk_ret_t H_language(duk_context* c)
 template <duk_c_function F>
 duk_ret_t Guarded(duk_context* c)
 {
+    if (ScriptPassedBound(c)) return duk_error(c, DUK_ERR_RANGE_ERROR, "execution timeout");
     const char* failed = nullptr;
     try {
         return F(c);

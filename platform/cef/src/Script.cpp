@@ -423,6 +423,31 @@ void Push(ContextImpl* c, CefRefPtr<CefV8Value> value)
     }
 }
 
+// Whether the context's script may run no more: stopped already, or past its
+// share of the thread now (it is stopped then). The engine asks every so
+// many instructions, each native as it is called: a script that spends its
+// time inside natives gets to the engine's own check too rarely.
+bool PassedBound(ContextImpl* c)
+{
+    if (c->stopped) return true;
+    if (!c->running) return false;   // the embedder's own value work, outside any run
+    ULONGLONG now = GetTickCount64();
+    if (!c->since) {   // script of a callback inside a wait: counted from here
+        c->since = now;
+        return false;
+    }
+    c->Count(now);
+    if (c->Counted(now) <= kScriptShareMs) return false;
+    c->stopped = kStoppedForTime;
+    return true;
+}
+
+duk_ret_t ThrowTimeout(duk_context* ctx)
+{
+    duk_push_error_object(ctx, DUK_ERR_RANGE_ERROR, "execution timeout");
+    return duk_throw(ctx);
+}
+
 // Natives ------------------------------------------------------------------
 int CallNative(duk_context* ctx, char* err, size_t errSize)
 {
@@ -479,6 +504,7 @@ int RunNative(duk_context* ctx, char* err, size_t errSize)
 
 duk_ret_t NativeTrampoline(duk_context* ctx)
 {
+    if (PassedBound(FromHeap(ctx))) return ThrowTimeout(ctx);
     char err[1024];
     int r = RunNative(ctx, err, sizeof(err));
     if (r < 0) {
@@ -526,6 +552,7 @@ int RunAccessor(duk_context* ctx, bool set, char* err, size_t errSize)
 
 duk_ret_t AccessorGet(duk_context* ctx)
 {
+    if (PassedBound(FromHeap(ctx))) return ThrowTimeout(ctx);
     char err[1024];
     int r = RunAccessor(ctx, false, err, sizeof(err));
     if (r < 0) { duk_push_error_object(ctx, DUK_ERR_ERROR, "%s", err); return duk_throw(ctx); }
@@ -533,6 +560,7 @@ duk_ret_t AccessorGet(duk_context* ctx)
 }
 duk_ret_t AccessorSet(duk_context* ctx)
 {
+    if (PassedBound(FromHeap(ctx))) return ThrowTimeout(ctx);
     char err[1024];
     int r = RunAccessor(ctx, true, err, sizeof(err));
     if (r < 0) { duk_push_error_object(ctx, DUK_ERR_ERROR, "%s", err); return duk_throw(ctx); }
@@ -611,17 +639,7 @@ std::string TransformExtension(const std::string& code, uint32_t handlerId, std:
 extern "C" duk_bool_t duk_exec_timeout_check(void* udata)
 {
     ContextImpl* c = static_cast<ContextImpl*>(udata);
-    if (!c || c->stopped) return c != nullptr;
-    if (!c->running) return 0;   // the embedder's own value work, outside any run
-    ULONGLONG now = GetTickCount64();
-    if (!c->since) {   // script of a callback inside a wait: counted from here
-        c->since = now;
-        return 0;
-    }
-    c->Count(now);
-    if (c->Counted(now) <= kScriptShareMs) return 0;
-    c->stopped = kStoppedForTime;
-    return 1;
+    return c && PassedBound(c);
 }
 
 namespace {
@@ -1108,6 +1126,12 @@ void ReleaseScriptContext(CefRefPtr<CefV8Context> ctx)
 {
     ContextImpl* c = static_cast<ContextImpl*>(ctx.get());
     if (c) c->ReleaseHeap();
+}
+
+bool ScriptPassedBound(duk_context* heap)
+{
+    ContextImpl* c = heap ? FromHeap(heap) : nullptr;
+    return c && PassedBound(c);
 }
 
 void StopScript(CefRefPtr<CefV8Context> ctx, const char* why)

@@ -1583,7 +1583,9 @@ TEST_F(CefStandIn, FrameThatFillsItsHeapIsStoppedAndThePageGoesOn)
     client_->resources[frame] = {
         "text/html",
         "<html><body><script>setTimeout(function () {"
-        "  var big = new Array(8 << 20).join('y'), keep = [], piece = new Array(1 << 16).join('x');"
+        "  var big = 'y', keep = [], piece = 'x';"
+        "  while (big.length < (8 << 20)) big += big;"
+        "  while (piece.length < (1 << 16)) piece += piece;"
         "  try { for (;;) keep.push(piece + keep.length); } catch (e) {}"
         "  for (;;) {"
         "    try { test.kinds(big); } catch (e) {}"

@@ -36,7 +36,9 @@ const char kGreedyPage[] =
 const char kHungryPage[] =
     "<html><head><title>Ad</title></head><body><p>ad</p><script>\n"
     "setTimeout(function () {\n"
-    "  var big = new Array(8 << 20).join('y'), keep = [], piece = new Array(1 << 16).join('x');\n"
+    "  var big = 'y', keep = [], piece = 'x';\n"
+    "  while (big.length < (8 << 20)) big += big;\n"
+    "  while (piece.length < (1 << 16)) piece += piece;\n"
     "  try { for (;;) keep.push(piece + keep.length); } catch (e) {}\n"
     "  for (;;) {\n"
     "    try { app.sendMessage('WebMap.JSExeCFunction', ['ExcuteFunction', big]); } catch (e) {}\n"
