@@ -45,8 +45,11 @@ size_t RenderPrivateBytes()
         if (!p) continue;
         PROCESS_MEMORY_COUNTERS_EX pmc = {};
         pmc.cb = sizeof pmc;
-        if (GetProcessMemoryInfo(p, (PROCESS_MEMORY_COUNTERS*)&pmc, sizeof pmc) && pmc.PrivateUsage > most)
-            most = pmc.PrivateUsage;
+        if (GetProcessMemoryInfo(p, (PROCESS_MEMORY_COUNTERS*)&pmc, sizeof pmc)) {
+            // Wine leaves PrivateUsage at 0; the commit charge is the same figure on Windows
+            const size_t bytes = pmc.PrivateUsage ? pmc.PrivateUsage : pmc.PagefileUsage;
+            if (bytes > most) most = bytes;
+        }
         CloseHandle(p);
     }
     CloseHandle(snap);
@@ -85,23 +88,49 @@ int main(int argc, char** argv)
     RECT rc = {0, 0, 380, 260};
     mgr->CEF_CREATEMODULE(id.c_str(), parent, rc, "http://bench.test/console_lines.html", GetModuleHandleW(nullptr), 0);
     int failed = 0;
-    if (!testsupport::PumpUntil([] { return g_loaded; }, 60000)) {
+    if (!testsupport::PumpUntil([] { return g_loaded; }, 120000)) {
         fprintf(stderr, "the page did not load\n");
         failed = 1;
     }
     const int batch = shortRun ? 2000 : 20000, batches = shortRun ? 3 : 10;
     std::vector<size_t> bytes{RenderPrivateBytes()};
     for (int b = 0; b < batches && !failed; ++b) {
+        const double t0 = Now();
         g_report.clear();
         CEF_ArgList args{std::to_string(batch)};
         mgr->CEF_EXECUTEJSFUNCTION(id.c_str(), "log", args);
-        if (!testsupport::PumpUntil([] { return !g_report.empty(); }, 600000)) {
+        if (!testsupport::PumpUntil([] { return !g_report.empty(); }, 120000)) {
             fprintf(stderr, "the page did not report\n");
             failed = 1;
             break;
         }
         bytes.push_back(RenderPrivateBytes());
+        fprintf(stderr, "%s, %.0f KB, %.1f s\n", g_report.c_str(), bytes.back() / 1024.0, Now() - t0);
     }
+    // the host's pushes, each a line of the page's too, as a live fleet sends them
+    const int pushBatch = shortRun ? 500 : 5000;
+    std::vector<size_t> pushBytes{RenderPrivateBytes()};
+    for (int b = 0; b < batches && !failed; ++b) {
+        const double t0 = Now();
+        for (int i = 0; i < pushBatch; ++i) {
+            CEF_ArgList push{"{\"id\": " + std::to_string(i % 40) + ", \"lon\": 116.397, \"lat\": 39.908, \"speed\": 42}"};
+            mgr->CEF_EXECUTEJSFUNCTION(id.c_str(), "push", push);
+            if (i % 50 == 0) testsupport::PumpFor(1);
+        }
+        g_report.clear();
+        CEF_ArgList args{"10"};
+        mgr->CEF_EXECUTEJSFUNCTION(id.c_str(), "log", args);
+        if (!testsupport::PumpUntil([] { return !g_report.empty(); }, 120000)) {
+            fprintf(stderr, "the page did not report after the pushes\n");
+            failed = 1;
+            break;
+        }
+        pushBytes.push_back(RenderPrivateBytes());
+        fprintf(stderr, "pushes %d, %.0f KB, %.1f s\n", (b + 1) * pushBatch, pushBytes.back() / 1024.0, Now() - t0);
+    }
+    for (size_t i = 0; i < pushBytes.size(); ++i)
+        printf("TABLE,render process private bytes after %d pushes of the host,%.0f,KB\n", (int)i * pushBatch,
+               pushBytes[i] / 1024.0);
     for (size_t i = 0; i < bytes.size(); ++i)
         printf("TABLE,render process private bytes after %d console lines,%.0f,KB\n", (int)i * batch,
                bytes[i] / 1024.0);

@@ -8,6 +8,7 @@
 
 #include <duktape.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <set>
@@ -18,14 +19,17 @@ namespace {
 
 class ContextImpl;
 
-// A frame's script may keep the thread this long over any window of this
+// A frame's script may hold the thread this long over any window of this
 // length (the time it waits for the user at a dialog not counted, the time
 // inside natives counted) before it is interrupted and its context stopped:
 // every frame runs on this one thread, so a frame that never returns, or
-// runs again at once each time, would starve the others. Far above what a
-// page's own work takes, even on a busy machine.
+// runs long again at once each time, would starve the others. Only what a
+// run takes beyond its first kRunGraceMs counts: a busy page whose runs are
+// short lets the others have their turns between them, however many it has.
+// Far above what a page's own work takes, even on a busy machine.
 const ULONGLONG kScriptShareMs = 10000;
 const ULONGLONG kScriptWindowMs = 20000;
+const ULONGLONG kRunGraceMs = 200;
 const ULONGLONG kSliceMs = 500;
 const size_t kSlices = (size_t)(kScriptWindowMs / kSliceMs);
 
@@ -119,21 +123,27 @@ public:
     // bytes its heap holds, and why it runs no more script (null while it may).
     int running = 0;
     ULONGLONG since = 0;
+    ULONGLONG runMs = 0;   // counted time of the present outermost run
     ULONGLONG sliceAt[kSlices] = {};
     ULONGLONG sliceMs[kSlices] = {};
     size_t heapBytes = 0;
     const char* stopped = nullptr;
     bool stopReported = false;
 
-    // Adds the stretch up to now to the window's slice of now.
+    // Adds the stretch up to now to the run, and what of it lies beyond the
+    // run's grace to the window's slice of now.
     void Count(ULONGLONG now)
     {
         if (!since) return;
+        const ULONGLONG before = runMs;
+        runMs += now - since;
+        since = now;
+        const ULONGLONG held = runMs - std::max(before, std::min(runMs, kRunGraceMs));
+        if (!held) return;
         const ULONGLONG slice = now / kSliceMs;
         const size_t i = (size_t)(slice % kSlices);
         if (sliceAt[i] != slice) { sliceAt[i] = slice; sliceMs[i] = 0; }
-        sliceMs[i] += now - since;
-        since = now;
+        sliceMs[i] += held;
     }
     // The script time counted over the window up to now.
     ULONGLONG Counted(ULONGLONG now) const
@@ -227,7 +237,10 @@ struct Entered {
     {
         if (!c_) return;
         c_->Enter();
-        if (c_->running++ == 0) c_->since = GetTickCount64();
+        if (c_->running++ == 0) {
+            c_->since = GetTickCount64();
+            c_->runMs = 0;
+        }
     }
     ~Entered()
     {
