@@ -180,6 +180,15 @@ bool Contains(Node* a, Node* b)
     Page* p = PageOf(ctx);            \
     if (!p) return 0
 
+// The node's type, as its wrapper is made: from now on script may reach it.
+duk_ret_t D_hold(duk_context* c)
+{
+    PAGE_OR_UNDEFINED(c);
+    Node* n = NodeArg(p, c, 0);
+    if (n) n->held = true;
+    duk_push_int(c, n ? n->type : 0);
+    return 1;
+}
 duk_ret_t D_type(duk_context* c) { PAGE_OR_UNDEFINED(c); Node* n = NodeArg(p, c, 0); duk_push_int(c, n ? n->type : 0); return 1; }
 duk_ret_t D_tag(duk_context* c) { PAGE_OR_UNDEFINED(c); Node* n = NodeArg(p, c, 0); PushStr(c, n ? n->tag : ""); return 1; }
 duk_ret_t D_attr(duk_context* c)
@@ -647,7 +656,7 @@ struct NativeEntry {
     int nargs;
 };
 const NativeEntry kDomNatives[] = {
-    {"type", Guarded<D_type>, 1}, {"tag", Guarded<D_tag>, 1}, {"attr", Guarded<D_attr>, 2}, {"setAttr", Guarded<D_setAttr>, 3},
+    {"type", Guarded<D_type>, 1}, {"hold", Guarded<D_hold>, 1}, {"tag", Guarded<D_tag>, 1}, {"attr", Guarded<D_attr>, 2}, {"setAttr", Guarded<D_setAttr>, 3},
     {"removeAttr", Guarded<D_removeAttr>, 2}, {"value", Guarded<D_value>, 1}, {"setValue", Guarded<D_setValue>, 2}, {"text", Guarded<D_text>, 1},
     {"setText", Guarded<D_setText>, 2}, {"html", Guarded<D_html>, 2}, {"setHtml", Guarded<D_setHtml>, 2}, {"parent", Guarded<D_parent>, 1},
     {"children", Guarded<D_children>, 2}, {"byId", Guarded<D_byId>, 1}, {"byTag", Guarded<D_byTag>, 2}, {"byName", Guarded<D_byName>, 1},

@@ -55,7 +55,13 @@ CefRefPtr<CefRenderProcessHandler> Handler() { return g_process ? g_process->han
 // Runs after every piece of page work: the view follows the document.
 void AfterTurn(RenderBrowser* b)
 {
-    if (b && b->page) SendView(b);
+    if (!b || !b->page) return;
+    SendView(b);
+    // between turns only: no script or page work holds a node then
+    if (CefV8Context::InContext()) return;
+    for (Page* p : b->Pages())
+        p->doc.Sweep([p](int id) { return p->listeners.count(id) > 0 || p->doc.focused == id; },
+                     [p](int id) { p->listeners.erase(id); });
 }
 
 bool DispatchEvent(Page* p, Node* target, const std::string& type, int key)

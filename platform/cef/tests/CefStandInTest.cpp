@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <psapi.h>
 #include <tlhelp32.h>
 
 #include <cstdio>
@@ -1644,6 +1645,66 @@ TEST_F(CefStandIn, FrameThatEndedTheRenderProcessIsLeftOutOfTheReload)
     EXPECT_TRUE(PumpUntil([&] { return client_->Messages("home-tick").size() >= 30; }, 60000))
         << client_->Messages("home-tick").size() << " ticks\n" << Join(client_->Events());
     EXPECT_EQ(1u, client_->Count("terminated:")) << Join(client_->Events());
+}
+
+namespace {
+
+// The memory a process has committed for itself.
+size_t CommittedBytes(DWORD pid)
+{
+    HANDLE p = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid);
+    if (!p) return 0;
+    PROCESS_MEMORY_COUNTERS_EX pmc = {};
+    pmc.cb = sizeof pmc;
+    size_t bytes = 0;
+    // Wine leaves PrivateUsage at 0; the commit charge is the same figure on Windows
+    if (GetProcessMemoryInfo(p, (PROCESS_MEMORY_COUNTERS*)&pmc, sizeof pmc))
+        bytes = pmc.PrivateUsage ? pmc.PrivateUsage : pmc.PagefileUsage;
+    CloseHandle(p);
+    return bytes;
+}
+
+}  // namespace
+
+// A page shown for a whole shift replaces the texts of its status and rows
+// again and again (and says so on its console): what it replaced goes, so
+// the render process does not grow with it. 60 000 texts of 1 KiB would keep
+// some 70 MB.
+TEST_F(CefStandIn, TextsAPageReplacesForLongAreNotKept)
+{
+    const std::string home = "http://frames.test/shift.html";
+    client_->resources[home] = {
+        "text/html",
+        "<html><body><p id=\"status\">-</p><table><tr><td id=\"row\">-</td></tr></table><script>"
+        "var line = 'x', turns = 0;"
+        "while (line.length < 1024) line += line;"
+        "function turn() {"
+        "  for (var i = 0; i < 2000; i++) {"
+        "    document.getElementById('status').textContent = 'updates ' + i + line;"
+        "    document.getElementById('row').innerHTML = '<b>' + i + '</b> ' + line;"
+        "  }"
+        "  console.log('turn ' + turns);"
+        "  if (++turns === 15) app.sendMessage('churned', [turns]); else setTimeout(turn, 0);"
+        "}"
+        "function start() { turns = 0; setTimeout(turn, 0); }"
+        "</script></body></html>",
+        "", ""};
+    CefRefPtr<CefBrowser> b = Create(home);
+    ASSERT_TRUE(WaitFor("loadend:200")) << Join(client_->Events());
+    b->SendProcessMessage(PID_RENDERER, CefProcessMessage::Create("report"));
+    CefRefPtr<CefProcessMessage> m = WaitMessage("report");
+    ASSERT_TRUE(m.get());
+    const DWORD pid = (DWORD)m->GetArgumentList()->GetInt(0);
+    // a first round settles what any round takes
+    b->GetMainFrame()->ExecuteJavaScript("start()", home, 1);
+    ASSERT_TRUE(PumpUntil([&] { return client_->Messages("churned").size() >= 1; }, 120000)) << Join(client_->Events());
+    const size_t before = CommittedBytes(pid);
+    ASSERT_GT(before, 0u);
+    b->GetMainFrame()->ExecuteJavaScript("start()", home, 1);
+    ASSERT_TRUE(PumpUntil([&] { return client_->Messages("churned").size() >= 2; }, 120000)) << Join(client_->Events());
+    const size_t after = CommittedBytes(pid);
+    EXPECT_LT(after, before + (16u << 20)) << before / 1024 << " KB, then " << after / 1024 << " KB";
+    EXPECT_EQ(0u, client_->Count("console:Script of the page stopped"));
 }
 
 // Addresses are looked up and committed as an engine reads them: user info
