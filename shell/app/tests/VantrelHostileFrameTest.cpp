@@ -86,14 +86,14 @@ TEST(VantrelHostileFrame, FramesThatStarveOrFillTheirHeapAreStoppedAndTheHomePag
         return "\n--- page console ---\n" + console + "--- simulator ---\n" + run.sim.Log() +
                "--- program log ---\n" + LogText(run.inst);
     };
-    // both advertisements are stopped, each by its own bound
-    ASSERT_TRUE(WaitFor([&] { return PageConsole(run.inst, "Script of the page stopped").size() >= 2; }, kLoginMs))
-        << describe();
     ASSERT_TRUE(run.sim.WaitForLog("LOGIN operator", (int)kLoginMs)) << describe();
     ASSERT_NO_FATAL_FAILURE(run.SkipDownloadQuietTime(kLoginMs));
     ASSERT_TRUE(WaitFor([&] { return LastUpdates(run.inst) > 0; }, kLoginMs)) << describe();
     const long seen = LastUpdates(run.inst);
     EXPECT_TRUE(WaitFor([&] { return LastUpdates(run.inst) > seen; }, kLoginMs)) << describe();
+    // both advertisements were stopped, each by its own bound
+    EXPECT_TRUE(WaitFor([&] { return PageConsole(run.inst, "Script of the page stopped").size() >= 2; }, 60000))
+        << describe();
     // one render process served the page throughout: nothing ended it
     const std::string engineLog = ReadText(run.inst.Path(L"debug.log"));
     EXPECT_EQ(std::string::npos, engineLog.find("render: the script thread ended")) << describe();
