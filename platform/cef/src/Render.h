@@ -91,6 +91,8 @@ void OnUncaught(CefRefPtr<CefV8Context> ctx, CefRefPtr<CefV8Exception> e);
 // Whether the script of the heap's context may run no more (stopped, or past
 // its share of the thread now): each native asks as it is called.
 bool ScriptPassedBound(duk_context* heap);
+// Whether the context's script was stopped.
+bool ScriptStopped(CefRefPtr<CefV8Context> ctx);
 // The context runs no more script from now on (a run of it under way is
 // interrupted at the engine's next check); why says for the log.
 void StopScript(CefRefPtr<CefV8Context> ctx, const char* why);

@@ -217,6 +217,15 @@ static bool FetchThroughBrowser(RenderBrowser* b, const std::string& url, std::s
     return ok && fr.ok();
 }
 
+// The thread waited for p's fetch as long as it may: p and the frames above it
+// up to the page's own are stopped, so neither it nor a frame that made it
+// holds every frame so again. The main frame only gives the fetch up.
+static void StopWaitingFrames(Page* p, const char* why)
+{
+    for (; p && !p->IsMain(); p = p->parent)
+        if (p->context.get()) StopScript(p->context, why);
+}
+
 // The document's scripts in order: inline ones as they stand, script files
 // fetched through the browser process while the page waits.
 static void RunScripts(Page* p, const std::string& body)
@@ -227,6 +236,7 @@ static void RunScripts(Page* p, const std::string& body)
     p->doc.ByTag("script", scripts);
     for (Node* s : scripts) {
         if (!b->Holds(p)) return;   // the page navigated away while its scripts ran
+        if (ScriptStopped(p->context)) return;
         const std::string* type = s->Attr("type");
         if (type && ToLowerAscii(*type).find("javascript") == std::string::npos && !type->empty()) continue;
         if (s->Attr("src")) {
@@ -235,9 +245,8 @@ static void RunScripts(Page* p, const std::string& body)
             if (!MayLoad(p, src)) continue;
             if (FetchThroughBrowser(b, src, &code)) {
                 RunScript(p->context, code, src, 1);
-            } else if (g_process->answerLate) {
-                // it held every frame as long as it may: it holds none again
-                StopScript(p->context, "a script file it waited for did not come in time");
+            } else if (g_process->answerLate && !p->IsMain()) {
+                StopWaitingFrames(p, "a script file it waited for did not come in time");
                 return;
             } else {
                 LogLine("page %s: script %s not loaded", url.c_str(), src.c_str());
@@ -312,7 +321,7 @@ static std::unique_ptr<Page> NewChildDocument(Page* parent, CefRefPtr<RenderFram
     std::string html;
     if (!FetchThroughBrowser(b, url, &html, frameId, shown) || canonical.empty()) {
         LogLine("page %s: frame %s not loaded", parent->doc.url.c_str(), address.c_str());
-        if (g_process->answerLate) StopScript(parent->context, "a frame's document it waited for did not come in time");
+        if (g_process->answerLate) StopWaitingFrames(parent, "a frame's document it waited for did not come in time");
         return nullptr;
     }
     return NewChildPage(parent, frame, frameId, url, html);
@@ -375,6 +384,7 @@ static void LoadChildFrames(Page* p)
     p->doc.ByTag("iframe", iframes);
     for (Node* n : iframes) {
         if (!b->Holds(p)) return;
+        if (p->context.get() && ScriptStopped(p->context)) return;   // a stopped document loads no more frames
         const std::string* srcAttr = n->Attr("src");
         const std::string* srcdoc = n->Attr("srcdoc");
         if (!srcAttr && !srcdoc) continue;

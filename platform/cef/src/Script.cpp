@@ -1147,6 +1147,12 @@ bool ScriptPassedBound(duk_context* heap)
     return c && PassedBound(c);
 }
 
+bool ScriptStopped(CefRefPtr<CefV8Context> ctx)
+{
+    ContextImpl* c = static_cast<ContextImpl*>(ctx.get());
+    return c && c->stopped;
+}
+
 void StopScript(CefRefPtr<CefV8Context> ctx, const char* why)
 {
     ContextImpl* c = static_cast<ContextImpl*>(ctx.get());
