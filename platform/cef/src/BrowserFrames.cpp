@@ -3,6 +3,8 @@
 // dialogs, popups and permission asks.
 #include "BrowserHost.h"
 
+#include "UrlOrigin.h"
+
 namespace cefimpl {
 
 namespace {
@@ -139,6 +141,7 @@ void BrowserImpl::OnFrame(const std::string& body)
         {R_COOKIE_SET, &BrowserImpl::OnRenderCookieSet},
         {R_FRAME_COMMIT, &BrowserImpl::OnRenderFrameCommit},
         {R_FRAME_GONE, &BrowserImpl::OnRenderFrameGone},
+        {R_ENDED_IN_FRAME, &BrowserImpl::OnRenderEndedInFrame},
     };
     for (const auto& h : kHandlers) {
         if (h.kind == kind) {
@@ -607,9 +610,28 @@ void BrowserImpl::OnRenderFetch(ByteReader& r)
         SendFetchResult(req, false, std::string());   // the page waits for an answer: it gets nothing
         return;
     }
+    if (frame.id != 0 && leftOut_.count(weborigin::UrlOrigin(url))) {
+        LogLine("browser %d: frame %s left out: a frame of its site was running as the render process ended", id_,
+                url.c_str());
+        SendFetchResult(req, false, std::string());
+        return;
+    }
     CefRefPtr<CefRequest> fetch = CefRequest::Create();
     fetch->SetURL(url);
     StartLoadJob(this, fetch, loadId_, false, req, frame.id ? &frame : nullptr);
+}
+
+// The page is loaded again without a frame of the site that ended its
+// render process (it would end the next one too); never the main frame's.
+void BrowserImpl::OnRenderEndedInFrame(ByteReader& r)
+{
+    const std::string url = r.Str();
+    if (!r.ok()) return;
+    const std::string origin = weborigin::UrlOrigin(url);
+    if (origin.empty() || origin == weborigin::UrlOrigin(CurrentUrl()) || leftOut_.size() >= 16) return;
+    LogLine("browser %d: the render process ends with script of frame %s under way: its site is left out from now on",
+            id_, url.c_str());
+    leftOut_.insert(origin);
 }
 
 void BrowserImpl::OnChildFrameLoadError(const ChildFrameLoad& frame, int code, const std::string& url)

@@ -174,6 +174,7 @@ private:
     // new frame, itself or one inside it; one above it only from that frame's
     // origin or one above that, never from a sandbox.
     bool MayLoadFrame(const FrameRecord& asking, int64 target);
+    void OnRenderEndedInFrame(ByteReader& r);
     void OnResourceLoaded(int loadId, std::shared_ptr<LoadResult> r);
     void OnChildFrameLoadError(const ChildFrameLoad& frame, int code, const std::string& url);
     void FailLoad(int loadId, int code, const std::string& url);
@@ -212,6 +213,7 @@ private:
     bool closing_ = false;
     bool destroyed_ = false;
     bool renderGone_ = false;
+    std::set<std::string> leftOut_;   // origins of child frames whose script was under way as a render process ended
     bool focusEditable_ = false;
     int nextRequestId_ = 1;
     std::string title_;

@@ -102,18 +102,44 @@ Document::Document() { root_ = NewNode(9, "#document"); }
 
 Node* Document::NewNode(int type, const std::string& tag)
 {
-    nodes_.emplace_back(new Node());
-    Node* n = nodes_.back().get();
+    Node* n = new Node();
     n->id = nextId_++;
     n->type = type;
     n->tag = tag;
+    nodes_[n->id].reset(n);
     return n;
 }
 
 Node* Document::Find(int id)
 {
-    if (id <= 0 || id > (int)nodes_.size()) return nullptr;
-    return nodes_[id - 1].get();
+    auto it = nodes_.find(id);
+    return it == nodes_.end() ? nullptr : it->second.get();
+}
+
+void Document::Sweep(const std::function<bool(int)>& kept, const std::function<void(int)>& freed)
+{
+    // a page that replaces text or markup again and again leaves the old
+    // nodes behind: without this the document grows for as long as it is shown
+    if (nodes_.size() < 2 * sweptCount_ + 256) return;
+    std::vector<Node*> dead;
+    for (auto& kv : nodes_) {
+        Node* top = kv.second.get();
+        if (top->parent || top == root_) continue;
+        const size_t first = dead.size();
+        bool reached = false;
+        FindInTree(top, [&](Node* n) {
+            dead.push_back(n);
+            reached = n->held || kept(n->id);
+            return reached;
+        });
+        if (reached) dead.resize(first);
+    }
+    for (Node* n : dead) {
+        const int id = n->id;
+        freed(id);
+        nodes_.erase(id);
+    }
+    sweptCount_ = nodes_.size();
 }
 
 Node* FindInTree(Node* n, const std::function<bool(Node*)>& visit)

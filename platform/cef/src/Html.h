@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -17,6 +18,7 @@ struct Node {
     std::string text;                  // text and comment nodes
     std::string value;                 // form controls
     bool valueSet = false;
+    bool held = false;                 // script has held it (it may still reach it)
     Node* parent = nullptr;
     std::vector<Node*> children;
     const std::string* Attr(const std::string& name) const;
@@ -37,6 +39,13 @@ public:
     Node* root() { return root_; }
     Node* NewNode(int type, const std::string& tag);
     Node* Find(int id);
+    // Frees every tree of nodes apart from the document none of whose nodes
+    // script has held, or the embedder (kept answers true): nothing can reach
+    // them any more. freed hears of each id first. Only between turns of
+    // script, when nothing of them is on a stack. Cheap unless the nodes have
+    // doubled since the last sweep.
+    void Sweep(const std::function<bool(int)>& kept, const std::function<void(int)>& freed);
+    size_t NodeCount() const { return nodes_.size(); }
     Node* ById(const std::string& id);
     Node* FirstTag(const std::string& tag);
     void ByTag(const std::string& tag, std::vector<Node*>& out);
@@ -51,9 +60,10 @@ public:
     std::string url;
     std::string source;
 private:
-    std::vector<std::unique_ptr<Node>> nodes_;
+    std::unordered_map<int, std::unique_ptr<Node>> nodes_;   // by id: a freed node's id finds nothing
     Node* root_;
     int nextId_ = 1;
+    size_t sweptCount_ = 0;   // nodes left by the last sweep
 };
 
 

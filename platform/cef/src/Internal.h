@@ -169,6 +169,7 @@ enum FrameKind : uint8_t {
     R_FETCH,               // browser id, request id, url, frame id (0: a script file), frame url, asking frame id
     R_FRAME_COMMIT,        // browser id, frame id, parent id (0: the main frame), url, origin, sandbox flags
     R_FRAME_GONE,          // browser id, frame id
+    R_ENDED_IN_FRAME,      // browser id, url of the child frame whose script was under way as the process ended
 };
 // What a frame's sandbox takes from its documents: an <iframe sandbox> sets
 // them all; each allow- word gives one back; a frame inside has them too.

@@ -180,6 +180,15 @@ bool Contains(Node* a, Node* b)
     Page* p = PageOf(ctx);            \
     if (!p) return 0
 
+// The node's type, as its wrapper is made: from now on script may reach it.
+duk_ret_t D_hold(duk_context* c)
+{
+    PAGE_OR_UNDEFINED(c);
+    Node* n = NodeArg(p, c, 0);
+    if (n) n->held = true;
+    duk_push_int(c, n ? n->type : 0);
+    return 1;
+}
 duk_ret_t D_type(duk_context* c) { PAGE_OR_UNDEFINED(c); Node* n = NodeArg(p, c, 0); duk_push_int(c, n ? n->type : 0); return 1; }
 duk_ret_t D_tag(duk_context* c) { PAGE_OR_UNDEFINED(c); Node* n = NodeArg(p, c, 0); PushStr(c, n ? n->tag : ""); return 1; }
 duk_ret_t D_attr(duk_context* c)
@@ -374,9 +383,8 @@ duk_ret_t D_reportError(duk_context* c)
     return 0;
 }
 
-// Asks the browser process and waits for its answer (the page is blocked).
 bool AskBrowser(RenderBrowser* b, uint8_t kind, uint8_t replyKind, const std::function<void(ByteWriter&)>& fill,
-                std::string* reply)
+                std::string* reply, DWORD timeoutMs)
 {
     int req = g_process->NextRequest();
     ByteWriter w;
@@ -385,7 +393,7 @@ bool AskBrowser(RenderBrowser* b, uint8_t kind, uint8_t replyKind, const std::fu
     w.I32(req);
     fill(w);
     if (!g_process->Send(w.data())) return false;
-    return g_process->WaitReply(replyKind, req, reply);
+    return g_process->WaitReply(replyKind, req, reply, timeoutMs);
 }
 
 std::string DocumentOrigin(const std::string& url, const std::string* parentOrigin)
@@ -412,7 +420,7 @@ int Dialog(Page* p, int type, const std::string& message, const std::string& def
             w.Str(message);
             w.Str(def);
             w.I64(p->frame->GetIdentifier());
-        }, &reply))
+        }, &reply, INFINITE))
         return 0;
     ByteReader r(reply);
     r.U8();
@@ -630,28 +638,47 @@ duk_ret_t H_language(duk_context* c)
     return 1;
 }
 
+// Every page native ends here: a C++ exception (out of memory among them)
+// must not cross the engine's C frames, which would end the process with
+// every frame in it; the script gets an error instead, thrown once the C++
+// work is over.
+template <duk_c_function F>
+duk_ret_t Guarded(duk_context* c)
+{
+    if (ScriptPassedBound(c)) return duk_error(c, DUK_ERR_RANGE_ERROR, "execution timeout");
+    const char* failed = nullptr;
+    try {
+        return F(c);
+    } catch (const std::bad_alloc&) {
+        failed = "out of memory";
+    } catch (...) {
+        failed = "page function failed";
+    }
+    return duk_error(c, DUK_ERR_RANGE_ERROR, "%s", failed);
+}
+
 struct NativeEntry {
     const char* name;
     duk_c_function fn;
     int nargs;
 };
 const NativeEntry kDomNatives[] = {
-    {"type", D_type, 1}, {"tag", D_tag, 1}, {"attr", D_attr, 2}, {"setAttr", D_setAttr, 3},
-    {"removeAttr", D_removeAttr, 2}, {"value", D_value, 1}, {"setValue", D_setValue, 2}, {"text", D_text, 1},
-    {"setText", D_setText, 2}, {"html", D_html, 2}, {"setHtml", D_setHtml, 2}, {"parent", D_parent, 1},
-    {"children", D_children, 2}, {"byId", D_byId, 1}, {"byTag", D_byTag, 2}, {"byName", D_byName, 1},
-    {"create", D_create, 1}, {"createText", D_createText, 1}, {"append", D_append, 2}, {"remove", D_remove, 2},
-    {"insertBefore", D_insertBefore, 3}, {"title", D_title, 0}, {"setTitle", D_setTitle, 1}, {"body", D_body, 0},
-    {"docElem", D_docElem, 0}, {"focused", D_focused, 0}, {"focus", D_focus, 1}, {"click", D_click, 1},
-    {"form", D_form, 1}, {"submit", D_submit, 1}, {"write", D_write, 1}, {"reportError", D_reportError, 1},
+    {"type", Guarded<D_type>, 1}, {"hold", Guarded<D_hold>, 1}, {"tag", Guarded<D_tag>, 1}, {"attr", Guarded<D_attr>, 2}, {"setAttr", Guarded<D_setAttr>, 3},
+    {"removeAttr", Guarded<D_removeAttr>, 2}, {"value", Guarded<D_value>, 1}, {"setValue", Guarded<D_setValue>, 2}, {"text", Guarded<D_text>, 1},
+    {"setText", Guarded<D_setText>, 2}, {"html", Guarded<D_html>, 2}, {"setHtml", Guarded<D_setHtml>, 2}, {"parent", Guarded<D_parent>, 1},
+    {"children", Guarded<D_children>, 2}, {"byId", Guarded<D_byId>, 1}, {"byTag", Guarded<D_byTag>, 2}, {"byName", Guarded<D_byName>, 1},
+    {"create", Guarded<D_create>, 1}, {"createText", Guarded<D_createText>, 1}, {"append", Guarded<D_append>, 2}, {"remove", Guarded<D_remove>, 2},
+    {"insertBefore", Guarded<D_insertBefore>, 3}, {"title", Guarded<D_title>, 0}, {"setTitle", Guarded<D_setTitle>, 1}, {"body", Guarded<D_body>, 0},
+    {"docElem", Guarded<D_docElem>, 0}, {"focused", Guarded<D_focused>, 0}, {"focus", Guarded<D_focus>, 1}, {"click", Guarded<D_click>, 1},
+    {"form", Guarded<D_form>, 1}, {"submit", Guarded<D_submit>, 1}, {"write", Guarded<D_write>, 1}, {"reportError", Guarded<D_reportError>, 1},
 };
 const NativeEntry kHostNatives[] = {
-    {"alert", H_alert, 1}, {"confirm", H_confirm, 1}, {"prompt", H_prompt, 2}, {"open", H_open, 2},
-    {"navigate", H_navigate, 1}, {"reload", H_reload, 0}, {"url", H_url, 0}, {"readyState", H_readyState, 0},
-    {"frameDepth", H_frameDepth, 0}, {"navigateAncestor", H_navigateAncestor, 2},
-    {"console", H_console, 2}, {"setTimer", H_setTimer, 2}, {"clearTimer", H_clearTimer, 1}, {"cookie", H_cookie, 0},
-    {"setCookie", H_setCookie, 1}, {"permission", H_permission, 2}, {"userAgent", H_userAgent, 0},
-    {"language", H_language, 0},
+    {"alert", Guarded<H_alert>, 1}, {"confirm", Guarded<H_confirm>, 1}, {"prompt", Guarded<H_prompt>, 2}, {"open", Guarded<H_open>, 2},
+    {"navigate", Guarded<H_navigate>, 1}, {"reload", Guarded<H_reload>, 0}, {"url", Guarded<H_url>, 0}, {"readyState", Guarded<H_readyState>, 0},
+    {"frameDepth", Guarded<H_frameDepth>, 0}, {"navigateAncestor", Guarded<H_navigateAncestor>, 2},
+    {"console", Guarded<H_console>, 2}, {"setTimer", Guarded<H_setTimer>, 2}, {"clearTimer", Guarded<H_clearTimer>, 1}, {"cookie", Guarded<H_cookie>, 0},
+    {"setCookie", Guarded<H_setCookie>, 1}, {"permission", Guarded<H_permission>, 2}, {"userAgent", Guarded<H_userAgent>, 0},
+    {"language", Guarded<H_language>, 0},
 };
 
 

@@ -6,6 +6,7 @@
 #include "Internal.h"
 
 #include <memory>
+#include <set>
 
 struct duk_hthread;
 typedef struct duk_hthread duk_context;
@@ -19,10 +20,16 @@ class RenderProcess
 public:
     static RenderProcess* Get();
     bool Send(const std::string& body);
-    // Waits for the frame of kind with request id req; other frames wait
-    // their turn. False when the pipe broke.
-    bool WaitReply(uint8_t kind, int req, std::string* body);
+    // Waits for the frame of kind with request id req, at most timeoutMs;
+    // other frames wait their turn. False when the pipe broke or the time
+    // ran out (a late answer is dropped).
+    bool WaitReply(uint8_t kind, int req, std::string* body, DWORD timeoutMs = INFINITE);
+    // An answer the last WaitReply gave up on comes later: true (once) when
+    // kind and req name one.
+    bool DropLate(uint8_t kind, int req);
     int NextRequest() { return ++nextRequest_; }
+    bool answerLate = false;              // the last WaitReply ran out of time
+    std::set<std::pair<uint8_t, int>> abandoned;   // main thread only
     CefRefPtr<CefApp> app;
     CefRefPtr<CefRenderProcessHandler> handler;
     int uncaughtStackSize = 0;
@@ -57,9 +64,9 @@ CefRefPtr<CefV8Context> NewScriptContext(CefRefPtr<CefBrowser> browser, CefRefPt
 void InstallExtensions(CefRefPtr<CefV8Context> ctx);
 duk_context* ContextHeap(CefRefPtr<CefV8Context> ctx);
 // For the life of the object the context's script (the current one's by
-// default) waits for someone else, the user at a dialog or the embedder's
-// native: that time does not count toward the bound a run of script has.
-// Script run meanwhile (a callback) counts again from the engine's next check.
+// default) waits for the user at a dialog: that time does not count toward
+// the frame's share of the thread (the time inside natives does). Script run
+// meanwhile (a callback) counts again from the engine's next check.
 class ScriptWait
 {
 public:
@@ -81,8 +88,19 @@ void ReportUncaught(CefRefPtr<CefV8Context> ctx);
 CefRefPtr<CefV8Exception> ExceptionFromValue(CefRefPtr<CefV8Context> ctx, int idx);
 // Raised for every uncaught error (Renderer.cpp).
 void OnUncaught(CefRefPtr<CefV8Context> ctx, CefRefPtr<CefV8Exception> e);
-// Raised once when a run of script in the context passed the bound: it was
-// interrupted and the context runs no more script (Renderer.cpp).
-void OnScriptStopped(CefRefPtr<CefV8Context> ctx);
+// Whether the script of the heap's context may run no more (stopped, or past
+// its share of the thread now): each native asks as it is called.
+bool ScriptPassedBound(duk_context* heap);
+// Whether the context's script was stopped.
+bool ScriptStopped(CefRefPtr<CefV8Context> ctx);
+// The context runs no more script from now on (a run of it under way is
+// interrupted at the engine's next check); why says for the log.
+void StopScript(CefRefPtr<CefV8Context> ctx, const char* why);
+// The process is ending: tells the browser process of the child frame whose
+// script was under way, if any (Renderer.cpp).
+void ReportEndingFrame();
+// Raised once when the context's script was stopped: a run of it passed a
+// bound (its share of the thread, its heap) or StopScript (Renderer.cpp).
+void OnScriptStopped(CefRefPtr<CefV8Context> ctx, const char* why);
 
 }  // namespace cefimpl

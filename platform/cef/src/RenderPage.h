@@ -364,7 +364,10 @@ void ConsoleMessage(Page* p, const std::string& message, int line);
 bool MayLoad(Page* p, const std::string& url);
 void SendTitle(RenderBrowser* b);
 std::string PageText(Page* p);
+// Asks the browser process and waits for its answer, the whole thread with
+// the page: at most kBrowserAnswerMs, unless the answer is the user's.
+const DWORD kBrowserAnswerMs = 20000;
 bool AskBrowser(RenderBrowser* b, uint8_t kind, uint8_t replyKind, const std::function<void(ByteWriter&)>& fill,
-                std::string* reply);
+                std::string* reply, DWORD timeoutMs = kBrowserAnswerMs);
 
 }  // namespace cefimpl

@@ -4,6 +4,8 @@
 
 #include <duktape.h>
 
+#include <exception>
+
 using namespace cefimpl;
 
 namespace cefimpl {
@@ -53,7 +55,13 @@ CefRefPtr<CefRenderProcessHandler> Handler() { return g_process ? g_process->han
 // Runs after every piece of page work: the view follows the document.
 void AfterTurn(RenderBrowser* b)
 {
-    if (b && b->page) SendView(b);
+    if (!b || !b->page) return;
+    SendView(b);
+    // between turns only: no script or page work holds a node then
+    if (CefV8Context::InContext()) return;
+    for (Page* p : b->Pages())
+        p->doc.Sweep([p](int id) { return p->listeners.count(id) > 0 || p->doc.focused == id; },
+                     [p](int id) { p->listeners.erase(id); });
 }
 
 bool DispatchEvent(Page* p, Node* target, const std::string& type, int key)
@@ -220,6 +228,15 @@ static bool FetchThroughBrowser(RenderBrowser* b, int64 asking, const std::strin
     return ok && fr.ok();
 }
 
+// The thread waited for p's fetch as long as it may: p and the frames above it
+// up to the page's own are stopped, so neither it nor a frame that made it
+// holds every frame so again. The main frame only gives the fetch up.
+static void StopWaitingFrames(Page* p, const char* why)
+{
+    for (; p && !p->IsMain(); p = p->parent)
+        if (p->context.get()) StopScript(p->context, why);
+}
+
 // The document's scripts in order: inline ones as they stand, script files
 // fetched through the browser process while the page waits.
 static void RunScripts(Page* p, const std::string& body)
@@ -230,14 +247,21 @@ static void RunScripts(Page* p, const std::string& body)
     p->doc.ByTag("script", scripts);
     for (Node* s : scripts) {
         if (!b->Holds(p)) return;   // the page navigated away while its scripts ran
+        if (ScriptStopped(p->context)) return;
         const std::string* type = s->Attr("type");
         if (type && ToLowerAscii(*type).find("javascript") == std::string::npos && !type->empty()) continue;
         if (s->Attr("src")) {
             std::string src = ResolveUrl(url, *s->Attr("src"));
             std::string code;
             if (!MayLoad(p, src)) continue;
-            if (FetchThroughBrowser(b, p->frame->GetIdentifier(), src, &code)) RunScript(p->context, code, src, 1);
-            else LogLine("page %s: script %s not loaded", url.c_str(), src.c_str());
+            if (FetchThroughBrowser(b, p->frame->GetIdentifier(), src, &code)) {
+                RunScript(p->context, code, src, 1);
+            } else if (g_process->answerLate && !p->IsMain()) {
+                StopWaitingFrames(p, "a script file it waited for did not come in time");
+                return;
+            } else {
+                LogLine("page %s: script %s not loaded", url.c_str(), src.c_str());
+            }
             continue;
         }
         // line of the script inside the page, for error reports
@@ -309,6 +333,7 @@ static std::unique_ptr<Page> NewChildDocument(Page* parent, CefRefPtr<RenderFram
     std::string html;
     if (!FetchThroughBrowser(b, asking, url, &html, frameId, shown) || canonical.empty()) {
         LogLine("page %s: frame %s not loaded", parent->doc.url.c_str(), address.c_str());
+        if (g_process->answerLate) StopWaitingFrames(parent, "a frame's document it waited for did not come in time");
         return nullptr;
     }
     return NewChildPage(parent, frame, frameId, url, html);
@@ -388,6 +413,7 @@ static void LoadChildFrames(Page* p)
     p->doc.ByTag("iframe", iframes);
     for (Node* n : iframes) {
         if (!b->Holds(p)) return;
+        if (p->context.get() && ScriptStopped(p->context)) return;   // a stopped document loads no more frames
         const std::string* srcAttr = n->Attr("src");
         const std::string* srcdoc = n->Attr("srcdoc");
         if (!srcAttr && !srcdoc) continue;
@@ -726,6 +752,7 @@ bool HandleFrame(const std::string& body)
     default: break;
     }
     int id = r.I32();
+    if (r.ok() && g_process->DropLate(kind, id)) return true;   // an answer given up on: its request id
     RenderBrowser* b = Find(id);
     if (!r.ok() || !b) {
         LogLine("render: frame %d for unknown browser %d refused", kind, id);
@@ -870,23 +897,25 @@ void OnUncaught(CefRefPtr<CefV8Context> ctx, CefRefPtr<CefV8Exception> e)
     }
 }
 
-void OnScriptStopped(CefRefPtr<CefV8Context> ctx)
+void OnScriptStopped(CefRefPtr<CefV8Context> ctx, const char* why)
 {
     Page* p = PageOfContext(ctx);
     if (!p) return;
     // the frame's page stays as it is, without script: nothing of it is due any more
     p->timers.clear();
     p->permissionAsks.clear();
-    LogLine("page %s: script ran longer than the bound: interrupted, the page's script is stopped",
-            p->doc.url.c_str());
+    LogLine("page %s: %s: the page's script is stopped", p->doc.url.c_str(), why);
+    ConsoleMessage(p, std::string("Script of the page stopped: ") + why, 0);
 }
 
 RenderProcess* RenderProcess::Get() { return g_process; }
 
 bool RenderProcess::Send(const std::string& body) { return channel.Send(body); }
 
-bool RenderProcess::WaitReply(uint8_t kind, int req, std::string* body)
+bool RenderProcess::WaitReply(uint8_t kind, int req, std::string* body, DWORD timeoutMs)
 {
+    const ULONGLONG start = GetTickCount64();
+    answerLate = false;
     for (;;) {
         {
             std::lock_guard<std::mutex> g(inboxLock);
@@ -899,9 +928,22 @@ bool RenderProcess::WaitReply(uint8_t kind, int req, std::string* body)
             }
             if (broken) return false;
         }
-        WaitForSingleObject(inboxEvent, INFINITE);
+        DWORD wait = INFINITE;
+        if (timeoutMs != INFINITE) {
+            const ULONGLONG passed = GetTickCount64() - start;
+            if (passed >= timeoutMs) {
+                LogLine("render: no answer %d to request %d in %lu ms: given up", kind, req, timeoutMs);
+                abandoned.insert(std::make_pair(kind, req));
+                answerLate = true;
+                return false;
+            }
+            wait = (DWORD)(timeoutMs - passed);
+        }
+        WaitForSingleObject(inboxEvent, wait);
     }
 }
+
+bool RenderProcess::DropLate(uint8_t kind, int req) { return abandoned.erase(std::make_pair(kind, req)) > 0; }
 
 // Tests hold a render process at one moment of its life: the variable names
 // N, the test creates the events N-held and N-go, and the first process to
@@ -932,6 +974,23 @@ bool HoldForTests(const wchar_t* variable)
     return first;
 }
 
+// The process ends with the script of a child frame under way (a fault it
+// reached in a native): the browser process hears of which, so the page is
+// loaded again without that frame's site, which would end it again.
+void ReportEndingFrame()
+{
+    if (!g_process) return;
+    CefRefPtr<CefV8Context> ctx = CefV8Context::GetCurrentContext();
+    CefRefPtr<CefFrame> frame = ctx.get() ? ctx->GetFrame() : nullptr;
+    CefRefPtr<CefBrowser> b = ctx.get() ? ctx->GetBrowser() : nullptr;
+    if (!frame.get() || !b.get() || frame->IsMain()) return;
+    ByteWriter w;
+    w.U8(R_ENDED_IN_FRAME);
+    w.I32(b->GetIdentifier());
+    w.Str(frame->GetURL().ToString().substr(0, 2048));
+    g_process->Send(w.data());
+}
+
 // The process serves its pages only while this thread runs their script.
 // Where a thread whose stack overflowed ends alone (Wine ends only that
 // thread), the process would live on with pages that never answer: it ends
@@ -947,6 +1006,7 @@ void EndWithScriptThread()
         DWORD code = 0;
         GetExitCodeThread(thread, &code);
         LogLine("render: the script thread ended (code 0x%lx): the process ends", code);
+        ReportEndingFrame();
         // a code the browser reads as a crash
         TerminateProcess(GetCurrentProcess(), code >= 0xC0000000 ? code : 0xC0000001);
     }).detach();
@@ -955,6 +1015,11 @@ void EndWithScriptThread()
 int RunRenderProcess(CefRefPtr<CefApp> app, CefRefPtr<CefCommandLine> cmd)
 {
     EndWithScriptThread();
+    static std::terminate_handler s_terminate = std::set_terminate([] {
+        ReportEndingFrame();
+        if (s_terminate) s_terminate();
+        abort();
+    });
     HoldForTests(L"CEF_HOLD_RENDER_LAUNCH");
     static RenderProcess process;
     g_process = &process;

@@ -8,6 +8,7 @@
 
 #include <duktape.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <set>
@@ -17,6 +18,28 @@ using namespace cefimpl;
 namespace {
 
 class ContextImpl;
+
+// A frame's script may hold the thread this long over any window of this
+// length (the time it waits for the user at a dialog not counted, the time
+// inside natives counted) before it is interrupted and its context stopped:
+// every frame runs on this one thread, so a frame that never returns, or
+// runs long again at once each time, would starve the others. Only what a
+// run takes beyond its first kRunGraceMs counts: a busy page whose runs are
+// short lets the others have their turns between them, however many it has.
+// Far above what a page's own work takes, even on a busy machine.
+const ULONGLONG kScriptShareMs = 10000;
+const ULONGLONG kScriptWindowMs = 20000;
+const ULONGLONG kRunGraceMs = 200;
+const ULONGLONG kSliceMs = 500;
+const size_t kSlices = (size_t)(kScriptWindowMs / kSliceMs);
+
+// A frame's script heap holds at most this much: past it the allocation
+// fails and the context is stopped, so no frame takes the memory of the
+// process (a 32-bit one, shared by every frame) from the others.
+const size_t kHeapBound = (size_t)64 << 20;
+
+const char kStoppedForTime[] = "its script took more than its share of the thread";
+const char kStoppedForHeap[] = "its script heap passed its bound";
 
 // Contexts entered on the main thread, innermost last.
 std::vector<ContextImpl*> g_entered;
@@ -95,14 +118,42 @@ public:
     std::set<std::pair<uint32_t, std::string>> extensionNatives;   // declared "native function"s
     uint32_t nextId = 1;
     // The clock of the script bound (see Entered): runs of script nested
-    // in this context, the time counted of the outermost one, the start of
-    // the present counted stretch (0 while it waits for someone else), and
-    // whether the bound was passed: the context then runs no more script.
+    // in this context, the start of the present counted stretch (0 while it
+    // waits for the user), the time counted in each slice of the window, the
+    // bytes its heap holds, and why it runs no more script (null while it may).
     int running = 0;
-    ULONGLONG spent = 0;
     ULONGLONG since = 0;
-    bool timedOut = false;
+    ULONGLONG runMs = 0;   // counted time of the present outermost run
+    ULONGLONG sliceAt[kSlices] = {};
+    ULONGLONG sliceMs[kSlices] = {};
+    size_t heapBytes = 0;
+    const char* stopped = nullptr;
     bool stopReported = false;
+
+    // Adds the stretch up to now to the run, and what of it lies beyond the
+    // run's grace to the window's slice of now.
+    void Count(ULONGLONG now)
+    {
+        if (!since) return;
+        const ULONGLONG before = runMs;
+        runMs += now - since;
+        since = now;
+        const ULONGLONG held = runMs - std::max(before, std::min(runMs, kRunGraceMs));
+        if (!held) return;
+        const ULONGLONG slice = now / kSliceMs;
+        const size_t i = (size_t)(slice % kSlices);
+        if (sliceAt[i] != slice) { sliceAt[i] = slice; sliceMs[i] = 0; }
+        sliceMs[i] += held;
+    }
+    // The script time counted over the window up to now.
+    ULONGLONG Counted(ULONGLONG now) const
+    {
+        const ULONGLONG slice = now / kSliceMs;
+        ULONGLONG ms = 0;
+        for (size_t i = 0; i < kSlices; ++i)
+            if (slice - sliceAt[i] < kSlices) ms += sliceMs[i];
+        return ms;
+    }
 
     void ReleaseHeap()
     {
@@ -178,24 +229,17 @@ ContextImpl* FromHeap(duk_context* ctx)
 
 ContextImpl* Current() { return g_entered.empty() ? nullptr : g_entered.back(); }
 
-// A page's script may run this long in one go (its waits for the user and
-// for the embedder's natives not counted) before it is interrupted and its
-// context stopped: every frame runs on this one thread, so a frame that
-// never returns would stop all of them. Far above what a page's own work
-// takes, even on a busy machine.
-const ULONGLONG kScriptBoundMs = 10000;
-
 // Enters a context for the life of a scope, as a run of script there: the
 // outermost run starts the clock of the bound; its end reports a context
-// that passed the bound.
+// that passed a bound.
 struct Entered {
     explicit Entered(ContextImpl* c) : c_(c)
     {
         if (!c_) return;
         c_->Enter();
         if (c_->running++ == 0) {
-            c_->spent = 0;
             c_->since = GetTickCount64();
+            c_->runMs = 0;
         }
     }
     ~Entered()
@@ -203,10 +247,11 @@ struct Entered {
         if (!c_) return;
         c_->Exit();
         if (--c_->running > 0) return;
+        c_->Count(GetTickCount64());
         c_->since = 0;
-        if (c_->timedOut && !c_->stopReported) {
+        if (c_->stopped && !c_->stopReported) {
             c_->stopReported = true;
-            OnScriptStopped(c_);
+            OnScriptStopped(c_, c_->stopped);
         }
     }
     ContextImpl* c_;
@@ -391,8 +436,33 @@ void Push(ContextImpl* c, CefRefPtr<CefV8Value> value)
     }
 }
 
+// Whether the context's script may run no more: stopped already, or past its
+// share of the thread now (it is stopped then). The engine asks every so
+// many instructions, each native as it is called: a script that spends its
+// time inside natives gets to the engine's own check too rarely.
+bool PassedBound(ContextImpl* c)
+{
+    if (c->stopped) return true;
+    if (!c->running) return false;   // the embedder's own value work, outside any run
+    ULONGLONG now = GetTickCount64();
+    if (!c->since) {   // script of a callback inside a wait: counted from here
+        c->since = now;
+        return false;
+    }
+    c->Count(now);
+    if (c->Counted(now) <= kScriptShareMs) return false;
+    c->stopped = kStoppedForTime;
+    return true;
+}
+
+duk_ret_t ThrowTimeout(duk_context* ctx)
+{
+    duk_push_error_object(ctx, DUK_ERR_RANGE_ERROR, "execution timeout");
+    return duk_throw(ctx);
+}
+
 // Natives ------------------------------------------------------------------
-int RunNative(duk_context* ctx, char* err, size_t errSize)
+int CallNative(duk_context* ctx, char* err, size_t errSize)
 {
     ContextImpl* c = FromHeap(ctx);
     duk_idx_t nargs = duk_get_top(ctx);
@@ -414,14 +484,7 @@ int RunNative(duk_context* ctx, char* err, size_t errSize)
     duk_pop(ctx);
     CefRefPtr<CefV8Value> retval;
     CefString exception;
-    bool handled = false;
-    try {
-        ScriptWait w(c);
-        handled = handler->Execute(name, self, args, retval, exception);
-    } catch (...) {
-        // C++ exceptions must not cross the engine's C frames
-        exception = "native function threw";
-    }
+    bool handled = handler->Execute(name, self, args, retval, exception);
     if (!exception.empty()) {
         snprintf(err, errSize, "%s", exception.ToString().c_str());
         return -1;
@@ -431,8 +494,30 @@ int RunNative(duk_context* ctx, char* err, size_t errSize)
     return 1;
 }
 
+// C++ exceptions (out of memory among them) must not cross the engine's C
+// frames, which ends the process: the script gets an error instead, thrown
+// once the C++ work is over.
+template <typename F>
+int Guarded(char* err, size_t errSize, F work)
+{
+    try {
+        return work();
+    } catch (const std::bad_alloc&) {
+        snprintf(err, errSize, "out of memory");
+    } catch (...) {
+        snprintf(err, errSize, "native function threw");
+    }
+    return -1;
+}
+
+int RunNative(duk_context* ctx, char* err, size_t errSize)
+{
+    return Guarded(err, errSize, [&] { return CallNative(ctx, err, errSize); });
+}
+
 duk_ret_t NativeTrampoline(duk_context* ctx)
 {
+    if (PassedBound(FromHeap(ctx))) return ThrowTimeout(ctx);
     char err[1024];
     int r = RunNative(ctx, err, sizeof(err));
     if (r < 0) {
@@ -442,7 +527,7 @@ duk_ret_t NativeTrampoline(duk_context* ctx)
     return r;
 }
 
-int RunAccessor(duk_context* ctx, bool set, char* err, size_t errSize)
+int CallAccessor(duk_context* ctx, bool set, char* err, size_t errSize)
 {
     ContextImpl* c = FromHeap(ctx);
     duk_push_current_function(ctx);
@@ -461,27 +546,26 @@ int RunAccessor(duk_context* ctx, bool set, char* err, size_t errSize)
     CefString exception;
     if (set) {
         CefRefPtr<CefV8Value> value = Wrap(c, 0).get();
-        {
-            ScriptWait w(c);
-            acc->Set(name, self, value, exception);
-        }
+        acc->Set(name, self, value, exception);
         if (!exception.empty()) { snprintf(err, errSize, "%s", exception.ToString().c_str()); return -1; }
         return 0;
     }
     CefRefPtr<CefV8Value> retval;
-    bool ok = false;
-    {
-        ScriptWait w(c);
-        ok = acc->Get(name, self, retval, exception);
-    }
+    bool ok = acc->Get(name, self, retval, exception);
     if (!exception.empty()) { snprintf(err, errSize, "%s", exception.ToString().c_str()); return -1; }
     if (!ok || !retval.get()) return 0;
     Push(c, retval);
     return 1;
 }
 
+int RunAccessor(duk_context* ctx, bool set, char* err, size_t errSize)
+{
+    return Guarded(err, errSize, [&] { return CallAccessor(ctx, set, err, errSize); });
+}
+
 duk_ret_t AccessorGet(duk_context* ctx)
 {
+    if (PassedBound(FromHeap(ctx))) return ThrowTimeout(ctx);
     char err[1024];
     int r = RunAccessor(ctx, false, err, sizeof(err));
     if (r < 0) { duk_push_error_object(ctx, DUK_ERR_ERROR, "%s", err); return duk_throw(ctx); }
@@ -489,6 +573,7 @@ duk_ret_t AccessorGet(duk_context* ctx)
 }
 duk_ret_t AccessorSet(duk_context* ctx)
 {
+    if (PassedBound(FromHeap(ctx))) return ThrowTimeout(ctx);
     char err[1024];
     int r = RunAccessor(ctx, true, err, sizeof(err));
     if (r < 0) { duk_push_error_object(ctx, DUK_ERR_ERROR, "%s", err); return duk_throw(ctx); }
@@ -515,7 +600,9 @@ duk_ret_t ExtensionNativeFactory(duk_context* ctx)
     uint32_t id = (uint32_t)duk_get_uint(ctx, 0);
     const char* name = duk_get_string(ctx, 1);
     // only what an extension declared: the factory stays reachable from pages
-    if (!name || !c->extensionNatives.count({id, std::string(name)})) return 0;
+    char err[64];
+    if (!name || Guarded(err, sizeof err, [&] { return (int)c->extensionNatives.count({id, std::string(name)}); }) <= 0)
+        return 0;
     duk_push_c_function(ctx, NativeTrampoline, DUK_VARARGS);
     duk_push_uint(ctx, id);
     duk_put_prop_string(ctx, -2, kHandlerKey);
@@ -565,23 +652,66 @@ std::string TransformExtension(const std::string& code, uint32_t handlerId, std:
 extern "C" duk_bool_t duk_exec_timeout_check(void* udata)
 {
     ContextImpl* c = static_cast<ContextImpl*>(udata);
-    if (!c || c->timedOut) return c != nullptr;
-    if (!c->running) return 0;   // the embedder's own value work, outside any run
-    ULONGLONG now = GetTickCount64();
-    if (!c->since) {   // script of a callback inside a wait: counted from here
-        c->since = now;
-        return 0;
-    }
-    if (c->spent + (now - c->since) <= kScriptBoundMs) return 0;
-    c->timedOut = true;
-    return 1;
+    return c && PassedBound(c);
 }
 
 namespace {
 
+// The heap's memory, counted per context: each block carries its size.
+const size_t kBlockHead = 8;   // keeps the engine's blocks 8-byte aligned
+
+void* HeapAllocate(void* udata, duk_size_t size)
+{
+    ContextImpl* c = static_cast<ContextImpl*>(udata);
+    if (size > kHeapBound - std::min(kHeapBound, c->heapBytes)) {
+        // script of the frame asked for it: the engine throws, the frame stops.
+        // The embedder's own work outside a run gets it, as it cannot fail.
+        if (c->running) {
+            if (!c->stopped) c->stopped = kStoppedForHeap;
+            return nullptr;
+        }
+    }
+    char* p = static_cast<char*>(malloc(size + kBlockHead));
+    if (!p) return nullptr;
+    *reinterpret_cast<size_t*>(p) = size;
+    c->heapBytes += size;
+    return p + kBlockHead;
+}
+
+void HeapFree(void* udata, void* ptr)
+{
+    if (!ptr) return;
+    ContextImpl* c = static_cast<ContextImpl*>(udata);
+    char* p = static_cast<char*>(ptr) - kBlockHead;
+    c->heapBytes -= *reinterpret_cast<size_t*>(p);
+    free(p);
+}
+
+void* HeapReallocate(void* udata, void* ptr, duk_size_t size)
+{
+    if (!ptr) return HeapAllocate(udata, size);
+    if (size == 0) {
+        HeapFree(udata, ptr);
+        return nullptr;
+    }
+    ContextImpl* c = static_cast<ContextImpl*>(udata);
+    char* p = static_cast<char*>(ptr) - kBlockHead;
+    const size_t old = *reinterpret_cast<size_t*>(p);
+    if (size > old && size - old > kHeapBound - std::min(kHeapBound, c->heapBytes) && c->running) {
+        if (!c->stopped) c->stopped = kStoppedForHeap;
+        return nullptr;
+    }
+    char* q = static_cast<char*>(realloc(p, size + kBlockHead));
+    if (!q) return nullptr;
+    *reinterpret_cast<size_t*>(q) = size;
+    c->heapBytes = c->heapBytes - old + size;
+    return q + kBlockHead;
+}
+
 void FatalHandler(void*, const char* msg)
 {
     LogLine("script engine fatal error: %s", msg ? msg : "");
+    ReportEndingFrame();
     ExitProcess(3);
 }
 
@@ -601,7 +731,7 @@ CefRefPtr<CefV8Value> ContextImpl::GetGlobal()
 
 bool ContextImpl::Eval(const CefString& code, CefRefPtr<CefV8Value>& retval, CefRefPtr<CefV8Exception>& exception)
 {
-    if (!heap || timedOut) return false;
+    if (!heap || stopped) return false;
     Entered e(this);
     std::string src = code.ToString();
     duk_push_string(heap, "eval");
@@ -779,7 +909,7 @@ CefRefPtr<CefV8Value> V8ValueImpl::ExecuteFunctionWithContext(CefRefPtr<CefV8Con
                                                               const CefV8ValueList& arguments)
 {
     ContextImpl* c = static_cast<ContextImpl*>(context.get());
-    if (kind != K_FUNCTION || !c || c != ctx.get() || !c->heap || c->timedOut) return nullptr;
+    if (kind != K_FUNCTION || !c || c != ctx.get() || !c->heap || c->stopped) return nullptr;
     duk_context* h = c->heap;
     if (!duk_check_stack(h, (duk_idx_t)arguments.size() + 8)) return nullptr;
     Entered e(c);
@@ -967,7 +1097,7 @@ std::vector<ExtensionInfo>& Extensions()
 CefRefPtr<CefV8Context> NewScriptContext(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame)
 {
     CefRefPtr<ContextImpl> c = new ContextImpl(browser, frame);
-    c->heap = duk_create_heap(nullptr, nullptr, nullptr, c.get(), FatalHandler);
+    c->heap = duk_create_heap(HeapAllocate, HeapReallocate, HeapFree, c.get(), FatalHandler);
     if (!c->heap) return nullptr;
     duk_context* h = c->heap;
     duk_push_global_stash(h);
@@ -1011,11 +1141,33 @@ void ReleaseScriptContext(CefRefPtr<CefV8Context> ctx)
     if (c) c->ReleaseHeap();
 }
 
+bool ScriptPassedBound(duk_context* heap)
+{
+    ContextImpl* c = heap ? FromHeap(heap) : nullptr;
+    return c && PassedBound(c);
+}
+
+bool ScriptStopped(CefRefPtr<CefV8Context> ctx)
+{
+    ContextImpl* c = static_cast<ContextImpl*>(ctx.get());
+    return c && c->stopped;
+}
+
+void StopScript(CefRefPtr<CefV8Context> ctx, const char* why)
+{
+    ContextImpl* c = static_cast<ContextImpl*>(ctx.get());
+    if (!c || c->stopped) return;
+    c->stopped = why;
+    if (c->running) return;   // reported as its run ends
+    c->stopReported = true;
+    OnScriptStopped(ctx, why);
+}
+
 ScriptWait::ScriptWait(CefRefPtr<CefV8Context> ctx)
 {
     ContextImpl* c = static_cast<ContextImpl*>(ctx.get());
     if (!c || !c->running || !c->since) return;
-    c->spent += GetTickCount64() - c->since;
+    c->Count(GetTickCount64());
     c->since = 0;
     context_ = ctx;
 }
@@ -1025,14 +1177,14 @@ ScriptWait::~ScriptWait()
     ContextImpl* c = static_cast<ContextImpl*>(context_.get());
     if (!c) return;
     ULONGLONG now = GetTickCount64();
-    if (c->since) c->spent += now - c->since;
+    c->Count(now);
     c->since = now;
 }
 
 bool RunScript(CefRefPtr<CefV8Context> ctx, const std::string& code, const std::string& file, int line)
 {
     ContextImpl* c = static_cast<ContextImpl*>(ctx.get());
-    if (!c || !c->heap || c->timedOut) return false;
+    if (!c || !c->heap || c->stopped) return false;
     duk_context* h = c->heap;
     Entered e(c);
     // leading line breaks keep the line numbers of scripts inside a page
@@ -1067,7 +1219,7 @@ bool CallGlobal(CefRefPtr<CefV8Context> ctx, const char* name, const std::vector
                 std::string* result)
 {
     ContextImpl* c = static_cast<ContextImpl*>(ctx.get());
-    if (!c || !c->heap || c->timedOut) return false;
+    if (!c || !c->heap || c->stopped) return false;
     duk_context* h = c->heap;
     Entered e(c);
     if (!duk_get_global_string(h, name) || !duk_is_function(h, -1)) { duk_pop(h); return false; }

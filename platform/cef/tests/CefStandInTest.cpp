@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <psapi.h>
 #include <tlhelp32.h>
 
 #include <cstdio>
@@ -25,6 +26,7 @@ using testsupport::RunSelf;
 const char kTestExtension[] =
     "var test;if (!test) test = {};(function() {"
     "  test.kinds = function() { native function kinds(); return kinds.apply(this, arguments); };"
+    "  test.overflow = function() { native function overflow(); return overflow(); };"
     "})();";
 
 // The page object "app", exactly as the browser's own application registers it.
@@ -75,6 +77,8 @@ void CopyArray(CefRefPtr<CefV8Value> a, CefRefPtr<CefListValue> list)
     }
 }
 
+int Deeper(int n);
+
 class RenderSide : public CefV8Handler
 {
 public:
@@ -90,6 +94,12 @@ public:
             for (size_t i = 0; i < args.size(); ++i) m->GetArgumentList()->SetString((int)i, KindOf(args[i]));
             browser->SendProcessMessage(PID_BROWSER, m);
             return true;
+        }
+        if (n == "overflow") {
+            // a fault of the embedder's that a page reaches: the script
+            // thread's stack overflows, without the tests' crash filter
+            SetUnhandledExceptionFilter(nullptr);
+            return Deeper(0) != 0;
         }
         if (n == "sendMessage") {
             if (args.empty() || !args[0]->IsString()) { exception = "Invalid method arguments"; return true; }
@@ -1497,6 +1507,237 @@ TEST_F(CefStandIn, FrameOfAnotherOriginCannotHoldThePage)
     EXPECT_EQ("found", a->GetString(3).ToString());
     EXPECT_EQ(1, a->GetInt(4));
     EXPECT_EQ(12000, a->GetInt(5)) << "built and walked in " << a->GetInt(6) << " ms";
+}
+
+namespace {
+
+// The page a frame sits in: its own timer counts on, and says so every tick.
+std::string TickingHome(const std::string& frame)
+{
+    return "<html><body><script>var ticks = 0;"
+           "setInterval(function () { app.sendMessage('home-tick', [++ticks]); }, 30);"
+           "</script><iframe src=\"" + frame + "\"></iframe></body></html>";
+}
+
+// A loopback server that answers each request a byte at a time, one every
+// 20 s: a file that never quite comes, however long the reader waits for
+// each piece of it.
+class DribblingServer
+{
+public:
+    DribblingServer()
+    {
+        WSADATA wsa;
+        WSAStartup(MAKEWORD(2, 2), &wsa);
+        listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in a = {};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(listener_, (sockaddr*)&a, sizeof a);
+        listen(listener_, 4);
+        int len = sizeof a;
+        getsockname(listener_, (sockaddr*)&a, &len);
+        port_ = ntohs(a.sin_port);
+        stop_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        thread_ = std::thread([this] { Serve(); });
+    }
+    ~DribblingServer()
+    {
+        SetEvent(stop_);
+        closesocket(listener_);
+        thread_.join();
+        CloseHandle(stop_);
+        WSACleanup();
+    }
+    int port() const { return port_; }
+
+private:
+    void Serve()
+    {
+        for (;;) {
+            SOCKET s = accept(listener_, nullptr, nullptr);
+            if (s == INVALID_SOCKET) return;
+            char request[4096];
+            recv(s, request, sizeof request, 0);
+            const std::string answer = "HTTP/1.0 200 OK\r\nContent-Type: application/javascript\r\n\r\nvar late = 1;";
+            for (char c : answer)
+                if (send(s, &c, 1, 0) != 1 || WaitForSingleObject(stop_, 20000) == WAIT_OBJECT_0) break;
+            closesocket(s);
+        }
+    }
+    SOCKET listener_;
+    int port_ = 0;
+    HANDLE stop_;
+    std::thread thread_;
+};
+
+}  // namespace
+
+// A frame of another origin cannot starve the page by keeping the thread
+// in turns, each well within what one run may take, or inside the
+// embedder's natives: its share of the thread over time is bounded, so it
+// is stopped, and the page's own timer goes on at its pace.
+TEST_F(CefStandIn, FrameThatKeepsTheThreadInTurnsIsStoppedAndThePageGoesOn)
+{
+    struct
+    {
+        const char* what;
+        const char* script;
+    } cases[] = {
+        {"runs of 9 s, again at once",
+         "function run() { var t = Date.now(); while (Date.now() - t < 9000) {} setTimeout(run, 0); }"
+         "setTimeout(run, 0);"},
+        {"endless loop of natives", "setTimeout(function () { for (;;) hostAdd(1, 2) + document.cookie; }, 0);"},
+    };
+    const std::string home = "http://frames.test/starved.html", frame = "http://other.test/greedy.html";
+    CefRefPtr<CefBrowser> b = Create("");
+    for (auto& c : cases) {
+        client_->Clear();
+        client_->resources[home] = {"text/html", TickingHome(frame), "", ""};
+        client_->resources[frame] = {"text/html", std::string("<html><body><script>") + c.script +
+                                                      "</script></body></html>", "", ""};
+        b->GetMainFrame()->LoadURL(home);
+        ASSERT_TRUE(PumpUntil([&] { return client_->Count("console:Script of the page stopped") > 0; }, 90000))
+            << c.what << "\n" << Join(client_->Events());
+        EXPECT_EQ(1u, client_->Count("console:Uncaught RangeError: execution timeout")) << c.what;
+        const size_t ticks = client_->Messages("home-tick").size();
+        EXPECT_TRUE(PumpUntil([&] { return client_->Messages("home-tick").size() >= ticks + 30; }, 60000))
+            << c.what << ": " << ticks << " ticks, then " << client_->Messages("home-tick").size();
+        EXPECT_EQ(0u, client_->Count("terminated:")) << c.what;
+    }
+}
+
+// A frame of another origin that fills its script heap and then hands the
+// page's functions a large string is stopped at its heap's bound: the
+// process and the page go on.
+TEST_F(CefStandIn, FrameThatFillsItsHeapIsStoppedAndThePageGoesOn)
+{
+    const std::string home = "http://frames.test/crowded.html", frame = "http://other.test/hungry.html";
+    client_->resources[home] = {"text/html", TickingHome(frame), "", ""};
+    client_->resources[frame] = {
+        "text/html",
+        "<html><body><script>setTimeout(function () {"
+        "  var big = 'y', keep = [], piece = 'x';"
+        "  while (big.length < (8 << 20)) big += big;"
+        "  while (piece.length < (1 << 16)) piece += piece;"
+        "  try { for (;;) keep.push(piece + keep.length); } catch (e) {}"
+        "  for (;;) {"
+        "    try { test.kinds(big); } catch (e) {}"
+        "    try { document.title = big; document.body.setAttribute('data-x', big); } catch (e) {}"
+        "  }"
+        "}, 0);</script></body></html>",
+        "", ""};
+    CefRefPtr<CefBrowser> b = Create("");
+    b->GetMainFrame()->LoadURL(home);
+    ASSERT_TRUE(PumpUntil([&] { return client_->Count("console:Script of the page stopped") > 0 ||
+                                       client_->Count("terminated:") > 0; }, 180000))
+        << Join(client_->Events());
+    EXPECT_EQ(0u, client_->Count("terminated:"));
+    const size_t ticks = client_->Messages("home-tick").size();
+    EXPECT_TRUE(PumpUntil([&] { return client_->Messages("home-tick").size() >= ticks + 30; }, 60000))
+        << ticks << " ticks, then " << client_->Messages("home-tick").size();
+    EXPECT_EQ(0u, client_->Count("terminated:"));
+}
+
+// A frame's script file from a server that sends a byte now and then holds
+// the thread only so long: the frame is stopped, the page goes on.
+TEST_F(CefStandIn, ScriptFileThatNeverComesHoldsThePageOnlySoLong)
+{
+    DribblingServer server;
+    const std::string home = "http://frames.test/waiting.html", frame = "http://other.test/slow.html";
+    client_->resources[home] = {"text/html", TickingHome(frame), "", ""};
+    client_->resources[frame] = {"text/html",
+                                 "<html><body><script src=\"http://127.0.0.1:" + std::to_string(server.port()) +
+                                     "/slow.js\"></script><script>setInterval(function () {"
+                                     " app.sendMessage('frame-alive', []); }, 10);</script></body></html>",
+                                 "", ""};
+    CefRefPtr<CefBrowser> b = Create("");
+    b->GetMainFrame()->LoadURL(home);
+    ASSERT_TRUE(PumpUntil([&] { return client_->Count("console:Script of the page stopped") > 0; }, 90000))
+        << Join(client_->Events());
+    const size_t ticks = client_->Messages("home-tick").size();
+    EXPECT_TRUE(PumpUntil([&] { return client_->Messages("home-tick").size() >= ticks + 30; }, 60000))
+        << ticks << " ticks, then " << client_->Messages("home-tick").size();
+    EXPECT_TRUE(client_->Messages("frame-alive").empty());
+}
+
+// A frame whose script ended the render process (through a fault of the
+// embedder's that its script reached) is left out when the client loads the
+// page again: it cannot end the next process too, and the page goes on.
+TEST_F(CefStandIn, FrameThatEndedTheRenderProcessIsLeftOutOfTheReload)
+{
+    const std::string home = "http://frames.test/ended.html", frame = "http://other.test/ender.html";
+    client_->resources[home] = {"text/html", TickingHome(frame), "", ""};
+    client_->resources[frame] = {"text/html", "<html><body><script>setTimeout(function () { test.overflow(); }, 50);"
+                                              "</script></body></html>", "", ""};
+    CefRefPtr<CefBrowser> b = Create("");
+    b->GetMainFrame()->LoadURL(home);
+    ASSERT_TRUE(WaitFor("terminated:", 1, 60000)) << Join(client_->Events());
+    // as the program's client handler does
+    b->GetMainFrame()->LoadURL(home);
+    EXPECT_TRUE(PumpUntil([&] { return client_->Messages("home-tick").size() >= 30; }, 60000))
+        << client_->Messages("home-tick").size() << " ticks\n" << Join(client_->Events());
+    EXPECT_EQ(1u, client_->Count("terminated:")) << Join(client_->Events());
+}
+
+namespace {
+
+// The memory a process has committed for itself.
+size_t CommittedBytes(DWORD pid)
+{
+    HANDLE p = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid);
+    if (!p) return 0;
+    PROCESS_MEMORY_COUNTERS_EX pmc = {};
+    pmc.cb = sizeof pmc;
+    size_t bytes = 0;
+    // Wine leaves PrivateUsage at 0; the commit charge is the same figure on Windows
+    if (GetProcessMemoryInfo(p, (PROCESS_MEMORY_COUNTERS*)&pmc, sizeof pmc))
+        bytes = pmc.PrivateUsage ? pmc.PrivateUsage : pmc.PagefileUsage;
+    CloseHandle(p);
+    return bytes;
+}
+
+}  // namespace
+
+// A page shown for a whole shift replaces the texts of its status and rows
+// again and again (and says so on its console): what it replaced goes, so
+// the render process does not grow with it. 60 000 texts of 1 KiB would keep
+// some 70 MB.
+TEST_F(CefStandIn, TextsAPageReplacesForLongAreNotKept)
+{
+    const std::string home = "http://frames.test/shift.html";
+    client_->resources[home] = {
+        "text/html",
+        "<html><body><p id=\"status\">-</p><table><tr><td id=\"row\">-</td></tr></table><script>"
+        "var line = 'x', turns = 0;"
+        "while (line.length < 1024) line += line;"
+        "function turn() {"
+        "  for (var i = 0; i < 2000; i++) {"
+        "    document.getElementById('status').textContent = 'updates ' + i + line;"
+        "    document.getElementById('row').innerHTML = '<b>' + i + '</b> ' + line;"
+        "  }"
+        "  console.log('turn ' + turns);"
+        "  if (++turns === 15) app.sendMessage('churned', [turns]); else setTimeout(turn, 0);"
+        "}"
+        "function start() { turns = 0; setTimeout(turn, 0); }"
+        "</script></body></html>",
+        "", ""};
+    CefRefPtr<CefBrowser> b = Create(home);
+    ASSERT_TRUE(WaitFor("loadend:200")) << Join(client_->Events());
+    b->SendProcessMessage(PID_RENDERER, CefProcessMessage::Create("report"));
+    CefRefPtr<CefProcessMessage> m = WaitMessage("report");
+    ASSERT_TRUE(m.get());
+    const DWORD pid = (DWORD)m->GetArgumentList()->GetInt(0);
+    // a first round settles what any round takes
+    b->GetMainFrame()->ExecuteJavaScript("start()", home, 1);
+    ASSERT_TRUE(PumpUntil([&] { return client_->Messages("churned").size() >= 1; }, 120000)) << Join(client_->Events());
+    const size_t before = CommittedBytes(pid);
+    ASSERT_GT(before, 0u);
+    b->GetMainFrame()->ExecuteJavaScript("start()", home, 1);
+    ASSERT_TRUE(PumpUntil([&] { return client_->Messages("churned").size() >= 2; }, 120000)) << Join(client_->Events());
+    const size_t after = CommittedBytes(pid);
+    EXPECT_LT(after, before + (16u << 20)) << before / 1024 << " KB, then " << after / 1024 << " KB";
+    EXPECT_EQ(0u, client_->Count("console:Script of the page stopped"));
 }
 
 // Addresses are looked up and committed as an engine reads them: user info
