@@ -212,8 +212,9 @@ bool ClientHandler::SenderOfPageOrigin(CefRefPtr<CefBrowser> browser, const Mess
     if (!sender.IsPage() || sender.origin.empty() || sender.origin != *allowed) return false;
     // a copy of the host's page inside a frame of another site is not the host's page
     if (sender.insideOtherOrigin) return false;
+    // judged by the sending frame's own record: a frame the browser does not know is refused
     CefRefPtr<CefFrame> frame = browser.get() && sender.frameId ? browser->GetFrame(sender.frameId) : nullptr;
-    if (!frame.get()) return true;
+    if (!frame.get()) return false;
     return FrameOrigin(frame) == *allowed && AncestorsOfOrigin(frame, *allowed);
 }
 
