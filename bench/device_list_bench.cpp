@@ -6,9 +6,13 @@
 // - ordinary entries, 64 MB (the most the driver takes from the platform);
 // - one start tag of 100,000 attributes after the devices;
 // - tags of as many attributes as a tag may hold, 64 MB, the worst case the
-//   bound leaves, against the ordinary list of that size.
+//   bound leaves, against the ordinary list of that size;
+// - one value of bare ampersands over the whole list (each written out for
+//   TinyXML), against the ordinary list of that size, with the memory the
+//   reading takes at its peak (the working set's growth).
 // What each reading gave is printed as the driver logs it.
 #include <windows.h>
+#include <psapi.h>
 
 #include <cstdio>
 #include <string>
@@ -89,6 +93,18 @@ std::string BoundTagsList(size_t bytes)
     return s + kTail;
 }
 
+// About bytes of list whose one quoted value is all bare ampersands, after
+// the device.
+std::string AmpersandList(size_t bytes)
+{
+    std::string s = std::string(kHead) + "<Department coding=\"001\"/>\r\n<Devices>\r\n" + kTail;
+    s.resize(s.size() - strlen("</Organization>\r\n"));
+    const std::string end = "\"/>\r\n</Organization>\r\n";
+    s += "<Note text=\"";
+    s.append(bytes - s.size() - end.size(), '&');
+    return s + end;
+}
+
 // What a reading gave, as the driver's log line says it.
 std::string Outcome(const DahuaGroupList& list, bool found)
 {
@@ -143,6 +159,18 @@ int main(int argc, char** argv)
     const size_t listBytes = shortRun ? 4u << 20 : 64u << 20;
     const int attributes = shortRun ? 10000 : 100000;
 
+    // First, while the process has held no more than this list: the most the
+    // working set grows while the list is read.
+    std::string ampersandOutcome;
+    const std::string ampersands = AmpersandList(listBytes);
+    PROCESS_MEMORY_COUNTERS m0 = {sizeof m0}, m1 = {sizeof m1};
+    GetProcessMemoryInfo(GetCurrentProcess(), &m0, sizeof m0);
+    const double ampersandMs = TimeReads(ampersands, 1, &ampersandOutcome) * 1000;
+    GetProcessMemoryInfo(GetCurrentProcess(), &m1, sizeof m1);
+    const double peakMb = m1.PeakWorkingSetSize > m0.WorkingSetSize
+                              ? (m1.PeakWorkingSetSize - m0.WorkingSetSize) / 1048576.0
+                              : 0.0;
+
     const std::string ordinary = OrdinaryList(listBytes);
     const Measured list = Compare("ordinary entries", ordinary, OrdinaryList(listBytes / 16), 16);
     const Measured tag = Compare("one start tag of many attributes", OneTagList(attributes),
@@ -151,6 +179,9 @@ int main(int argc, char** argv)
     const double boundMs = TimeReads(BoundTagsList(listBytes), 1, &boundOutcome) * 1000;
     printf("tags of %d attributes\n  %.2f MB: %.1f ms, %.1f ns/byte; %s\n", kDahuaGroupMaxAttributes,
            listBytes / 1048576.0, boundMs, boundMs * 1e6 / listBytes, boundOutcome.c_str());
+
+    printf("one value of bare ampersands\n  %.2f MB: %.1f ms, %.1f ns/byte, %.1f MB more at the peak; %s\n",
+           listBytes / 1048576.0, ampersandMs, ampersandMs * 1e6 / listBytes, peakMb, ampersandOutcome.c_str());
 
     printf("TABLE,device-group list of ordinary entries (%u MB),%.1f,ms,%.1f,ms (16 lists of 1/16),%.2f,"
            "linear: ratio near 1\n",
@@ -161,5 +192,11 @@ int main(int argc, char** argv)
     printf("TABLE,device-group list of tags of %d attributes (%u MB),%.1f,ms,%.1f,ms ordinary list,%.2f,"
            "a few times the ordinary list\n",
            kDahuaGroupMaxAttributes, (unsigned)(listBytes >> 20), boundMs, list.ms, boundMs / list.ms);
+    printf("TABLE,device-group list of one value of bare ampersands (%u MB),%.1f,ms,%.1f,ms ordinary list,%.2f,"
+           "at most the ordinary list\n",
+           (unsigned)(listBytes >> 20), ampersandMs, list.ms, ampersandMs / list.ms);
+    printf("TABLE,memory taken at the peak reading a list of one value of bare ampersands (%u MB),%.1f,MB,%u,"
+           "MB the list itself,%.2f,a few MB whatever the size of the list\n",
+           (unsigned)(listBytes >> 20), peakMb, (unsigned)(listBytes >> 20), peakMb / (listBytes >> 20));
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "AnalyseJSHandler.h"
 #include "SyncCallTransport.h"
 
+#include "BoundedLog.h"
 #include "LogWriter.h"
 
 #include <map>
@@ -74,8 +75,10 @@ bool CAnalyseJSHandler::PrepareCall(const std::string& name, const std::string& 
     }
     if (ok) ok = m_block.WriteList(items, name) != 0;
     for (auto& item : items) ScrubText(&item);
-    if (!ok)
-        CLogWriter::WriteFormat("CAnalyseJSHandler: block %d not written, error %lu", m_nId, m_block.LastError());
+    if (!ok) {
+        static BoundedLog s_lines;
+        s_lines.Write("CAnalyseJSHandler: block %d not written, error %lu", m_nId, m_block.LastError());
+    }
     return ok;
 }
 
@@ -104,16 +107,19 @@ std::string CAnalyseJSHandler::ExcuteFunction(int, int hParentWnd, std::string s
         DeleteFileW(ResultFilePath(m_nId).c_str());
     }
     EndCall();
-    CLogWriter::WriteFormat("CAnalyseJSHandler::ExcuteFunction , fun=%s RetValue size=%d ", strFunctionName.c_str(),
-                            (int)answer.size());
+    // a page calls as often as it likes
+    static BoundedLog s_lines;
+    s_lines.Write("CAnalyseJSHandler::ExcuteFunction , fun=%s RetValue size=%d ", strFunctionName.c_str(),
+                  (int)answer.size());
     return answer;
 }
 
 bool CAnalyseJSHandler::HandleJSCallBack(int, int hParentWnd, std::string strFunctionName,
                                          std::vector<std::string>& vecArgs)
 {
-    CLogWriter::WriteFormat("CAnalyseJSHandler::HandleJSCallBack lParentWnd=%d , strFunctionName = %s ", hParentWnd,
-                            strFunctionName.c_str());
+    static BoundedLog s_lines;
+    s_lines.Write("CAnalyseJSHandler::HandleJSCallBack lParentWnd=%d , strFunctionName = %s ", hParentWnd,
+                  strFunctionName.c_str());
     std::string token = CallToken((HWND)(INT_PTR)hParentWnd);
     if (!token.empty() && PrepareCall(strFunctionName, token, vecArgs))
         SendMessageW((HWND)(INT_PTR)hParentWnd, WM_WEB_HANDLE_JS_CALLBACK, (WPARAM)m_nId, 0);

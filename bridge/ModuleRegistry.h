@@ -11,6 +11,7 @@
 #include <map>
 #include <string>
 
+#include "BoundedLog.h"
 #include "ScopedCS.h"
 #include "host/Lumora.h"
 #include "cef/CEF_BridgeApi.h"
@@ -30,6 +31,8 @@ struct ModuleRecord
     int nOpenUrlMode;
     tagCEF_REGISTER_CALLBACK_INFO callbackInfo;   // the host's record, copied; zero until registered
     BYTE bReLoadUrl;            // 1 until "Evt_CompletedPageLoaded" was sent for the last creation or reload
+    // The lines of the window's page calls: a page makes them at will.
+    BoundedLog callLog;
 };
 
 template <class Key>

@@ -104,6 +104,21 @@ bool IsOwnEventName(const std::string& name)
     return false;
 }
 
+// A line of a page call, in the window's bounded log (a page calls at will).
+void WriteCallLine(HWND hWnd, const char* format, const char* name, int size = -1)
+{
+    CRegistryLock<CModulesByWindow> byWindow(mapWebWindow);
+    ModuleRecord* record = mapWebWindow.Find(hWnd);
+    if (record) record->callLog.Write(format, name, size);
+}
+
+// A failed write of a call's result: a file another process holds may cause it at will.
+void LogResultNotWritten(int id, DWORD error)
+{
+    static BoundedLog s_lines;
+    s_lines.Write("WM_WEB_CALLBACK_JSFUNC_RET  ,result file %d not written, error %lu", id, error);
+}
+
 void OnPageCall(HWND hWnd, LPARAM lParam)
 {
     HostRequest request;
@@ -119,8 +134,8 @@ void OnPageCall(HWND hWnd, LPARAM lParam)
     event.strName = request.name;
     event.vecArgs.swap(request.args);
     if (event.strName == "Evt_ChangeMapState")
-        CLogWriter::WriteFormat("[WndProc] Recv Msg = WM_JS_EXE_CALLBACK_FUNC , state=%s JS Load Finish ",
-                                "JS_EVT_CHANGEMAPSTATE");
+        WriteCallLine(hWnd, "[WndProc] Recv Msg = WM_JS_EXE_CALLBACK_FUNC , state=%s JS Load Finish ",
+                      "JS_EVT_CHANGEMAPSTATE");
     DeliverUnderBothLocks(hWnd, &event);
 }
 
@@ -155,9 +170,7 @@ void OnSyncPageCall(HWND hWnd, WPARAM wParam)
                          (unsigned)kMaxSyncCallPayloadBytes);
         block.Wipe();
         block.Close();
-        if (!WriteResultFile(id, kPageRequestTooLong))
-            CLogWriter::WriteFormat("WM_WEB_CALLBACK_JSFUNC_RET  ,result file %d not written, error %lu", id,
-                                    GetLastError());
+        if (!WriteResultFile(id, kPageRequestTooLong)) LogResultNotWritten(id, GetLastError());
         return;
     }
     // every count and length in the block is checked against the mapped size
@@ -179,12 +192,10 @@ void OnSyncPageCall(HWND hWnd, WPARAM wParam)
     block.Wipe();
     block.Close();
     if (!event.strName.empty()) DeliverUnderWindowLock(hWnd, &event);
-    CLogWriter::WriteFormat("WM_WEB_CALLBACK_JSFUNC_RET  ,fun=%s RetValue size=%d ", event.strName.c_str(),
-                            (int)event.strResult.size());
+    WriteCallLine(hWnd, "WM_WEB_CALLBACK_JSFUNC_RET  ,fun=%s RetValue size=%d ", event.strName.c_str(),
+                  (int)event.strResult.size());
     // written also when no callback ran: the page then gets the empty answer
-    if (!WriteResultFile(id, event.strResult))
-        CLogWriter::WriteFormat("WM_WEB_CALLBACK_JSFUNC_RET  ,result file %d not written, error %lu", id,
-                                GetLastError());
+    if (!WriteResultFile(id, event.strResult)) LogResultNotWritten(id, GetLastError());
     for (auto& a : event.vecArgs) ScrubText(&a);
     ScrubText(&event.strResult);
 }
@@ -234,9 +245,13 @@ LRESULT CALLBACK ModuleWndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lP
         return 0;
     }
     case WM_USER_LOADURL_ERROR:
-        // the int wParam points to stays 0: the browser shows its error page
-        CLogWriter::WriteFormat("[WndProc] Recv Msg = WM_USER_LOADURL_ERROR , %d ", (int)wParam);
+    {
+        // the int wParam points to stays 0: the browser shows its error page.
+        // Any process may post it, and a page's frames fail loads at will.
+        static BoundedLog s_lines;
+        s_lines.Write("[WndProc] Recv Msg = WM_USER_LOADURL_ERROR , %d ", (int)wParam);
         return 0;
+    }
     case WM_USER_LOAD_URL_FINISH:
         OnLoadUrlFinish(hWnd, lParam);
         return 0;

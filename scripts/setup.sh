@@ -27,8 +27,9 @@ if [ ${#need_install[@]} -gt 0 ] || ! dpkg --print-foreign-architectures | grep 
   pkg_run env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${need_install[@]}" \
     || pkg_run env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${need_install[@]}"
 fi
-# The services installed above must not keep running on their default ports.
-for s in tinyproxy danted squid microsocks; do sudo_ service "$s" stop >/dev/null 2>&1 || true; done
+# The services installed above must not keep running on their default ports
+# (only their own processes: other checkouts' test runs use the same programs).
+"$(dirname "$0")/stop-proxy-services.sh"
 
 # Code page 936, like our users: Wine follows the Linux locale only when it is generated.
 if ! locale -a 2>/dev/null | grep -qi '^zh_CN.utf8$'; then

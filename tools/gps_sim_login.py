@@ -47,6 +47,9 @@ nested one, sent deepest first so children arrive before their parents:
 --video-prefix text) and their five-digit number (the 20-byte field after the
 driver); the others have none. The client picks the camera platform by the
 code's first characters: "20" is the Dahua platform.
+--department-name N=TEXT (repeatable) names department record N TEXT instead
+(flat fleet only); \\xNN, \\r, \\n, \\t and \\\\ in TEXT stand for those
+characters, so a name may carry what a console would act on.
 --pack-time YYYY-MM-DDTHH:MM:SS gives every downloaded vehicle's pack that
 local time instead of now (fixed output for golden files).
 
@@ -58,6 +61,7 @@ local time instead of now (fixed output for golden files).
 
 import os
 import random
+import re
 import struct
 import sys
 import threading
@@ -112,6 +116,13 @@ def text_field(s, width, encoding="gbk"):
     return b + bytes(width - len(b))
 
 
+def unescape(text):
+    """\\xNN, \\r, \\n, \\t and \\\\ of a command-line text as the characters."""
+    named = {"r": "\r", "n": "\n", "t": "\t", "\\": "\\"}
+    return re.sub(r"\\(x[0-9a-fA-F]{2}|[rnt\\])",
+                  lambda m: named.get(m.group(1)) or chr(int(m.group(1)[1:], 16)), text)
+
+
 def nested_layout(depth):
     """(name, kind, parent index, further index) of the --nested fleet, top-down;
     indexes are 0-based into the list, -1 for none, -2 for an unknown id."""
@@ -132,6 +143,7 @@ class Fleet:
         self.vehicles = vehicles
         self.stamp = int(time.time())
         self.pack_age = {}     # record number -> seconds its last pack lies back
+        self.dep_names = {}    # record number -> name (--department-name)
         self.pack_time = pack_time
         self.layout = None
         if nested > 0:
@@ -161,7 +173,7 @@ class Fleet:
                     bytes([len(raw)]) + raw + bytes([7]) + struct.pack("<i", n * 3) + text_field(name, 20))
         kind = 2 if n == 1 else 1
         parent = 0 if n == 1 else self.dep_id(1)
-        name = ("公司%d" if kind == 2 else "部门%d") % n
+        name = self.dep_names.get(n) or ("公司%d" if kind == 2 else "部门%d") % n
         raw = name.encode("gbk")
         return (struct.pack("<iiiiBi", n, self.dep_id(n), parent, n, kind, self.dep_id(1)) +
                 bytes([len(raw)]) + raw + bytes([7]) + struct.pack("<i", n * 3) + text_field("D%d" % n, 20))
@@ -204,6 +216,9 @@ class LoginPeer:
         args.departments = self.fleet.departments
         for n in args.silent_vehicle:
             self.fleet.pack_age[n] = args.silent_age
+        for spec in args.department_name:
+            n, _, text = spec.partition("=")
+            self.fleet.dep_names[int(n)] = unescape(text)
         self.first_full = {CMD_DEP: True, CMD_BUS: True}
         self.rights = bytearray(b"0" * 300)
         for r in args.right:
@@ -399,6 +414,8 @@ def add_arguments(ap):
     ap.add_argument("--no-position", type=int, action="append", default=[],
                     help="vehicle N's download record carries no last position (repeatable)")
     ap.add_argument("--nested", type=int, default=0, help="nested departments of this depth (see above)")
+    ap.add_argument("--department-name", action="append", default=[], metavar="N=TEXT",
+                    help="department record N's name (escapes: see above)")
     ap.add_argument("--pack-time", help="local time of every downloaded pack")
     ap.add_argument("--video-devices", type=int, default=0, help="vehicles 1..N have a video device code")
     ap.add_argument("--video-prefix", default="DV", help="the video device codes' first characters")

@@ -10,6 +10,10 @@ with the awkward but legal behaviour real proxies rarely show on loopback:
                    blank line)
   --user/--password  SOCKS5 asks for user name/password authentication
 
+--kind silent accepts and reads, but never answers: a proxy that hangs. It
+prints "HELD <bytes>" once a client's first request is in and "CLOSED" when
+that client leaves.
+
 Listens on 127.0.0.1:--port; relays to whatever the client asks for.
 """
 
@@ -49,7 +53,21 @@ class Handler:
         else:
             self.client.sendall(data)
 
+    def hold(self):
+        try:
+            data = self.client.recv(4096)
+            print("HELD %d" % len(data), flush=True)
+            while data:
+                data = self.client.recv(4096)
+        except OSError:
+            pass
+        print("CLOSED", flush=True)
+        self.client.close()
+
     def run(self):
+        if self.args.kind == "silent":
+            self.hold()
+            return
         try:
             upstream = getattr(self, "handshake_" + self.args.kind)()
         except (ConnectionError, OSError, ValueError):
@@ -136,7 +154,7 @@ class Handler:
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--port", type=int, required=True)
-    ap.add_argument("--kind", choices=["socks4", "socks5", "http"], required=True)
+    ap.add_argument("--kind", choices=["socks4", "socks5", "http", "silent"], required=True)
     ap.add_argument("--dribble", action="store_true")
     ap.add_argument("--domain-reply", action="store_true")
     ap.add_argument("--greedy", action="store_true")

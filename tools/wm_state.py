@@ -5,17 +5,22 @@ Xvfb runs no window manager, and Wine waits about 2 s at every show and hide
 of a managed window for the state change a manager would make. This answers
 that property, and does the one placement Wine leaves to a manager: a window
 Wine marks maximised or full-screen (_NET_WM_STATE) is given the whole screen,
-since Wine does not size a managed maximised window itself. No decoration and
-no focus changes, so test processes never take the X input focus from each
-other.
+since Wine does not size a managed maximised window itself, once when it
+becomes so: Wine sends a message for each of a window's other states too, and a
+window placed again at each of them lost the normal size Wine had already given
+it on a restore. The messages already queued are read before that placement, so
+a maximise undone meanwhile (the keeper ran late on a busy machine) is not
+applied after its restore. No decoration and no focus changes, so test
+processes never take the X input focus from each other.
 Runs until the display goes away; with a file name argument it creates that
 file once it listens.
 """
 import ctypes
+import os
 import sys
 
 NormalState, WithdrawnState = 1, 0
-UnmapNotify, MapNotify, ClientMessage = 18, 19, 33
+DestroyNotify, UnmapNotify, MapNotify, ClientMessage = 17, 18, 19, 33
 SubstructureNotifyMask = 1 << 19
 PropModeReplace = 0
 XA_ATOM = 4
@@ -48,6 +53,7 @@ def main():
     x11.XChangeProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong,
                                     ctypes.c_int, ctypes.c_int, ctypes.c_void_p, ctypes.c_int]
     x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XPending.argtypes = [ctypes.c_void_p]
     x11.XGetWindowProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_long,
                                        ctypes.c_long, ctypes.c_int, ctypes.c_ulong,
                                        ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_int),
@@ -91,14 +97,26 @@ def main():
             x11.XFree(raw)
         return states
 
+    def whole_screen(states):
+        return full in states or (vert in states and horz in states)
+
     def place(window, states):
         # As a manager does it: maximised or full-screen takes the whole screen.
-        if full in states or (vert in states and horz in states):
+        if whole_screen(states):
             x11.XMoveResizeWindow(dpy, window, 0, 0, x11.XDisplayWidth(dpy, screen), x11.XDisplayHeight(dpy, screen))
 
-    def change_states(message):
+    # The states this keeper last wrote on each mapped window: while a window
+    # is mapped only the keeper writes them (Wine writes them itself before
+    # the map), so a message costs no round trip to the server.
+    known = {}
+
+    def states_of(window):
+        if window not in known:
+            known[window] = read_states(window)
+        return known[window]
+
+    def change_states(message, states):
         # A mapped window asks the manager for a change of its _NET_WM_STATE.
-        states = read_states(message.window)
         for atom in (message.l[1], message.l[2]):
             atom &= 0xFFFFFFFF
             if not atom:
@@ -108,10 +126,12 @@ def main():
                 states.append(atom)
             elif not add and atom in states:
                 states.remove(atom)
+
+    def write_states(window, states):
         values = (ctypes.c_ulong * max(1, len(states)))(*states)
-        x11.XChangeProperty(dpy, message.window, net_state, XA_ATOM, 32, PropModeReplace,
+        x11.XChangeProperty(dpy, window, net_state, XA_ATOM, 32, PropModeReplace,
                             ctypes.cast(values, ctypes.c_void_p), len(states))
-        place(message.window, states)
+
     x11.XSelectInput(dpy, root, SubstructureNotifyMask)
     x11.XSync(dpy, 0)
     if len(sys.argv) > 1:
@@ -119,22 +139,50 @@ def main():
     event = XAnyWindowEvent()
     message = XClientMessageEvent.from_buffer(event)
     data = (ctypes.c_long * 2)(0, 0)
-    while True:
-        x11.XNextEvent(dpy, ctypes.byref(event))   # exits the process when the display closes
+
+    def handle(before):
+        """One event; before gets the states a window had ahead of its first message."""
         if event.type == ClientMessage:
             if message.message_type == net_state and message.format == 32:
-                change_states(message)
-                x11.XFlush(dpy)
-            continue
+                states = states_of(message.window)
+                before.setdefault(message.window, list(states))
+                change_states(message, states)
+            return
         if event.type == MapNotify and not event.flag:      # flag: override_redirect
             data[0] = NormalState
-            place(event.window, read_states(event.window))   # the state a window was shown with
-        elif event.type == UnmapNotify:
+            known[event.window] = read_states(event.window)
+            place(event.window, known[event.window])   # the state a window was shown with
+        elif event.type in (UnmapNotify, DestroyNotify):
+            known.pop(event.window, None)
+            before.pop(event.window, None)
+            if event.type == DestroyNotify:
+                return
             data[0] = WithdrawnState
         else:
-            continue
+            return
         x11.XChangeProperty(dpy, event.window, wm_state, wm_state, 32, PropModeReplace,
                             ctypes.cast(data, ctypes.c_void_p), 2)
+
+    # Wine reads the states back when its own restore reports the new size: a
+    # keeper that answers late (a busy machine) has it maximise the window
+    # again. Where allowed, the keeper runs ahead of the machine's load.
+    try:
+        os.sched_setscheduler(0, os.SCHED_FIFO, os.sched_param(1))
+    except (AttributeError, OSError):
+        pass
+    while True:
+        before = {}
+        x11.XNextEvent(dpy, ctypes.byref(event))   # exits the process when the display closes
+        handle(before)
+        while x11.XPending(dpy):
+            x11.XNextEvent(dpy, ctypes.byref(event))
+            handle(before)
+        for window, old in before.items():
+            states = known[window]
+            if states != old:
+                write_states(window, states)
+            if whole_screen(states) and not whole_screen(old):
+                place(window, states)
         x11.XFlush(dpy)
 
 

@@ -27,27 +27,42 @@ class SaffrelFrameMessages : public ModuleFixture
 
 }  // namespace
 
+// The frame of another site, and a page of the module's origin that such a
+// frame frames, each send their messages while the page loads (before the
+// render process knows the host's origin, so the browser process decides).
 TEST_F(SaffrelFrameMessages, AFrameOfAnotherSiteReachesNeitherTheHostNorItsWindow)
 {
-    g_answer = [](const JSEventRecord&) { return std::string("answered"); };
-    std::string id = OpenIn(Page("appframed.html"), RECT{0, 0, 400, 300});
-    ASSERT_FALSE(id.empty()) << Describe();
-    // the page's load event comes after the frame's script has run
-    ASSERT_TRUE(WaitForReport(id, "loaded")) << Describe();
-    // the page's own main frame, once the host has told it the host window
-    std::string result;
-    CEF_ArgList none;
-    ASSERT_EQ(1, RetValueOnceAnswered(id, "forge", none, result)) << Describe();
-    EXPECT_EQ("ok", result);
-    ASSERT_TRUE(WaitForReport(id, "forged")) << Describe();
+    struct Case
+    {
+        const char* what;
+        const char* page;
+    } cases[] = {
+        {"frame of another site", "appframed.html"},
+        {"page of the module's origin inside a frame of another site", "appcopyframed.html"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_events.clear();
+        g_answer = [](const JSEventRecord&) { return std::string("answered"); };
+        std::string id = OpenIn(Page(c.page), RECT{0, 0, 400, 300});
+        ASSERT_FALSE(id.empty()) << Describe();
+        // the page's load event comes after the frame's script has run
+        ASSERT_TRUE(WaitForReport(id, "loaded")) << Describe();
+        // the page's own main frame, once the host has told it the host window
+        std::string result;
+        CEF_ArgList none;
+        ASSERT_EQ(1, RetValueOnceAnswered(id, "forge", none, result)) << Describe();
+        EXPECT_EQ("ok", result);
+        ASSERT_TRUE(WaitForReport(id, "forged")) << Describe();
 
-    EXPECT_TRUE(Reports(id, "frame async").empty()) << "the frame's call reached the host\n" << Describe();
-    EXPECT_FALSE(IsZoomed(parent_)) << "the frame maximised the host's window";
-    EXPECT_TRUE(Events(id, "ExcuteFunction").empty()) << "a request reached the host's handler\n" << Describe();
-    EXPECT_FALSE(HasEvent(id, "Evt_OpenNewUrl", 0, "from=")) << Describe();
-    EXPECT_FALSE(HasEvent(id, "Evt_RetSetWebTitle", 1, "forged")) << Describe();
-    // where the module's address landed is the browser's word alone
-    EXPECT_FALSE(HasEvent(id, "Evt_PageOrigin", 0, "other.test")) << Describe();
-    EXPECT_TRUE(HasEvent(id, "Evt_PageOrigin", 0, "http://saffrel.test")) << Describe();
+        EXPECT_TRUE(Reports(id, "frame async").empty()) << "the frame's call reached the host\n" << Describe();
+        EXPECT_FALSE(IsZoomed(parent_)) << "the frame maximised the host's window";
+        EXPECT_TRUE(Events(id, "ExcuteFunction").empty()) << "a request reached the host's handler\n" << Describe();
+        EXPECT_FALSE(HasEvent(id, "Evt_OpenNewUrl", 0, "from=")) << Describe();
+        EXPECT_FALSE(HasEvent(id, "Evt_RetSetWebTitle", 1, "forged")) << Describe();
+        // where the module's address landed is the browser's word alone
+        EXPECT_FALSE(HasEvent(id, "Evt_PageOrigin", 0, "other.test")) << Describe();
+        EXPECT_TRUE(HasEvent(id, "Evt_PageOrigin", 0, "http://saffrel.test")) << Describe();
+    }
     g_answer = nullptr;
 }

@@ -1,11 +1,13 @@
 // What a hostile page can do through real render processes: a script smuggled
 // into the address of a page that fails to load, a popup from a frame of
 // another site, a render process that ends and comes back, calls of some
-// megabytes. Each is driven from the page side as an attacker would.
+// megabytes, a flood of calls and messages that would each leave a log line.
+// Each is driven from the page side (or another process) as an attacker would.
 #include "SaffrelTestHost.h"
 #include "SaffrelApi.h"
 
 #include "TestSupport.h"
+#include "host/BrowserHostMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -186,4 +188,71 @@ TEST_F(SaffrelHostilePage, CallsOfMoreThanOneMegabyteAreRefused)
     EXPECT_TRUE(Reports(id, "big async:").empty()) << Describe();
 
     ASSERT_TRUE(AnswersAgain(id, "{\"method\":\"small\"}")) << Describe();
+}
+
+// Another process posts the module window the browser's load-error message,
+// as often as it likes.
+TEST(SaffrelForeignPoster, DISABLED_PostsLoadErrors)
+{
+    wchar_t text[64] = {0};
+    ASSERT_NE(0u, GetEnvironmentVariableW(L"SAFFREL_TEST_MODULE_WINDOW", text, 64));
+    HWND sub = (HWND)(UINT_PTR)_wcstoui64(text, nullptr, 10);
+    for (int i = 0; i < 2000; ++i) {
+        DWORD_PTR result = 0;
+        ASSERT_TRUE(SendMessageTimeoutW(sub, WM_USER_LOADURL_ERROR, 0, 0, SMTO_NORMAL, 30000, &result)) << i;
+    }
+}
+
+// A page of the module's origin makes 1,500 synchronous calls and as many
+// events, and another process sends the module window 2,000 load errors:
+// each kind leaves the first hundred lines and one a thousand, not one line
+// a call, in the shell's and the render process's log.
+TEST_F(SaffrelHostilePage, AFloodOfCallsAndMessagesLeavesAFewLogLines)
+{
+    g_answer = &AnswerTo;
+    std::string id = OpenIn(Page("synccalls.html"), RECT{0, 0, 400, 300});
+    ASSERT_FALSE(id.empty()) << Describe();
+    ASSERT_TRUE(AnswersAgain(id, "{\"method\":\"first\"}")) << Describe();
+    const DWORD render = RenderProcessOf(id);
+    ASSERT_NE(0u, render) << Describe();
+    // lines of one process: other test programs may write the same log meanwhile
+    auto count = [](DWORD pid, const char* text) {
+        size_t n = 0;
+        for (auto& line : SaffrelLogLines(pid)) n += line.find(text) != std::string::npos;
+        return n;
+    };
+    struct Kind
+    {
+        DWORD pid;
+        const char* line;
+        size_t before;
+    } kinds[] = {
+        {GetCurrentProcessId(), "WM_WEB_CALLBACK_JSFUNC_RET  ,fun=ExcuteFunction", 0},
+        {render, "CAnalyseJSHandler::ExcuteFunction", 0},
+        {GetCurrentProcessId(), "JS_EVT_CHANGEMAPSTATE", 0},
+        {GetCurrentProcessId(), "WM_USER_LOADURL_ERROR", 0},
+    };
+    for (Kind& k : kinds) k.before = count(k.pid, k.line);
+
+    const size_t calls = Events(id, "ExcuteFunction").size();
+    CEF_ArgList n{"1500"};
+    ASSERT_EQ(1, Mgr()->CEF_EXECUTEJSFUNCTION(id.c_str(), "flood", n));
+    ASSERT_TRUE(WaitForReport(id, "flooded", 1, 300000)) << Describe();
+    EXPECT_EQ(calls + 1500, Events(id, "ExcuteFunction").size());
+    // the events queued before it have all been delivered or dropped
+    ASSERT_TRUE(AnswersAgain(id, "{\"method\":\"after\"}")) << Describe();
+    EXPECT_LE(1000u, Events(id, "Evt_ChangeMapState").size());
+
+    HWND sub = Mgr()->CEF_GETSUBWND(id.c_str());
+    SetEnvironmentVariableW(L"SAFFREL_TEST_MODULE_WINDOW", std::to_wstring((UINT_PTR)sub).c_str());
+    const DWORD childExit = testsupport::RunOwnCasePumping(L"SaffrelForeignPoster.DISABLED_PostsLoadErrors", 120000);
+    SetEnvironmentVariableW(L"SAFFREL_TEST_MODULE_WINDOW", nullptr);
+    EXPECT_EQ(0u, childExit);
+
+    for (const Kind& k : kinds) {
+        const size_t lines = count(k.pid, k.line) - k.before;
+        EXPECT_LE(1u, lines) << k.line;
+        EXPECT_GE(110u, lines) << k.line;
+    }
+    EXPECT_TRUE(AnswersAgain(id, "{\"method\":\"last\"}")) << Describe();
 }

@@ -1,9 +1,10 @@
 // Every frame of the module's own origin reaches the host, main or child (the
 // page's map in a frame of its own, a srcdoc frame); a frame of another site
-// or of an opaque origin (sandboxed, data:) inside the page, and the main
-// frame once it went to another site, get the refusal text,
-// their callbacks are never called and their asynchronous calls never arrive.
-// Real pages in the browser stand-in.
+// or of an opaque origin (sandboxed, data:) inside the page, a page of the
+// module's origin that another site frames, and the main frame once it went
+// to another site, get the refusal text, their callbacks are never called and
+// their asynchronous calls never arrive. A frame's function never replaces
+// the main frame's. Real pages in the browser stand-in.
 #include "SaffrelTestHost.h"
 #include "SaffrelApi.h"
 
@@ -35,16 +36,22 @@ TEST(SaffrelPageOrigin, OnlyFramesOfTheModulesOriginReachTheHost)
         const char* page;       // the module's page, of the module's origin
         bool navigateAway;      // its main frame then goes to the other site
         const char* logPart;    // the render side's refusal line; none: the frame reaches the host
+        const char* answer;     // of the host's call of myFunCallback
     } cases[] = {
-        {"frame of another site", "framed.html", false, "refused from the child frame of origin http://other.test"},
-        {"main frame gone to another site", "home.html", true, "refused from the main frame of origin http://other.test"},
-        {"frame of the module's origin", "ownframed.html", false, nullptr},
+        {"frame of another site", "framed.html", false, "refused from the child frame of origin http://other.test", ""},
+        {"main frame gone to another site", "home.html", true, "refused from the main frame of origin http://other.test",
+         ""},
+        {"frame of the module's origin", "ownframed.html", false, nullptr, "map:x"},
         // an engine gives a sandboxed frame an opaque origin unless it keeps its own,
         // a data: frame always; a srcdoc frame has its page's
-        {"sandboxed frame of the module's origin", "sandboxed.html", false, "refused from the child frame of origin  ("},
-        {"data: frame", "dataframed.html", false, "refused from the child frame of origin  ("},
-        {"sandboxed frame that keeps its origin", "sandboxsame.html", false, nullptr},
-        {"srcdoc frame of the module's page", "srcdocframed.html", false, nullptr},
+        {"sandboxed frame of the module's origin", "sandboxed.html", false, "refused from the child frame of origin  (",
+         ""},
+        {"data: frame", "dataframed.html", false, "refused from the child frame of origin  (", ""},
+        {"sandboxed frame that keeps its origin", "sandboxsame.html", false, nullptr, "map:x"},
+        {"srcdoc frame of the module's page", "srcdocframed.html", false, nullptr, "map:x"},
+        // the module's page copied into a frame of another site inside the module's page
+        {"page of the module's origin framed by another site", "copyframed.html", false,
+         "refused from the child frame of origin http://saffrel.test inside a frame of another origin", "home:x"},
     };
     HWND parent = CreateParentWindow();
     for (const Case& c : cases) {
@@ -81,8 +88,7 @@ TEST(SaffrelPageOrigin, OnlyFramesOfTheModulesOriginReachTheHost)
         std::string result = "unchanged";
         CEF_ArgList one{"x"};
         EXPECT_EQ(1, RetValueOnceAnswered(id, "myFunCallback", one, result));
-        EXPECT_EQ(std::string::npos, result.find("stolen")) << result;
-        if (!refused) EXPECT_EQ("map:x", result);
+        EXPECT_EQ(c.answer, result);
 
         if (c.navigateAway) {
             Mgr()->CEF_RELOADURL(id.c_str(), nullptr);   // the binder answers 0 whatever happens

@@ -25,8 +25,6 @@ const int64 kMaxQuotaBytes = 20971520;   // 20 MiB
 const DWORD kDispatchPollMs = 10;
 const DWORD kDispatchStopWaitMs = 2000;
 const char kAllowedExternalScheme[] = "spotify:";
-// Frames nest a few deep; a chain longer than this is refused.
-const int kMaxFrameHops = 16;
 // Start-address loads after render-process ends that count as in a row: those
 // less than this apart, at most this many.
 const ULONGLONG kRenderRestartWindowMs = 60000;
@@ -205,10 +203,16 @@ bool ClientHandler::FrameOfPageOrigin(CefRefPtr<CefFrame> frame, std::string* or
     return !origin->empty() && *origin == *allowed;
 }
 
-bool ClientHandler::SenderOfPageOrigin(const MessageSender& sender, std::string* allowed)
+bool ClientHandler::SenderOfPageOrigin(CefRefPtr<CefBrowser> browser, const MessageSender& sender,
+                                       std::string* allowed)
 {
     if (!GetPageOrigin(allowed)) return sender.IsPage();
-    return sender.IsPage() && !sender.origin.empty() && sender.origin == *allowed;
+    if (!sender.IsPage() || sender.origin.empty() || sender.origin != *allowed) return false;
+    // a copy of the host's page inside a frame of another site is not the host's page
+    if (sender.insideOtherOrigin) return false;
+    CefRefPtr<CefFrame> frame = browser.get() && sender.frameId ? browser->GetFrame(sender.frameId) : nullptr;
+    if (!frame.get()) return true;
+    return FrameOrigin(frame) == *allowed && AncestorsOfOrigin(frame, *allowed);
 }
 
 bool ClientHandler::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefProcessId source_process,
@@ -238,7 +242,7 @@ bool ClientHandler::OnSenderMessage(CefRefPtr<CefBrowser> browser, CefProcessId 
     }
     // a frame of another site inside the page, or a page the browser went to
     std::string allowed;
-    if (!SenderOfPageOrigin(sender, &allowed)) {
+    if (!SenderOfPageOrigin(browser, sender, &allowed)) {
         m_refusedMessages.Write("ClientHandler: message %s refused from the %s (the host's is %s)",
                                 name.substr(0, 100).c_str(), sender.Describe().c_str(), allowed.c_str());
         return true;
@@ -383,12 +387,11 @@ bool ClientHandler::OnBeforePopup(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> fra
     // nor a copy of the page that such a frame holds): the frame and every
     // frame above it are of the host's origin.
     std::string origin, allowed;
-    int hops = 0;
-    for (CefRefPtr<CefFrame> at = frame; hops == 0 || at.get(); at = at->GetParent(), ++hops) {
-        if (FrameOfPageOrigin(at, &origin, &allowed) && hops < kMaxFrameHops) continue;
-        m_refusedPopups.Write("ClientHandler: popup refused from a %s frame: %s of origin %s (the host's is %s)",
-                              frame.get() && frame->IsMain() ? "main" : "child", hops ? "a frame above it is" : "it is",
-                              origin.c_str(), allowed.c_str());
+    const bool own = FrameOfPageOrigin(frame, &origin, &allowed);
+    if (!own || (GetPageOrigin(&allowed) && !AncestorsOfOrigin(frame, allowed))) {
+        m_refusedPopups.Write("ClientHandler: popup refused from a %s frame of origin %s%s (the host's is %s)",
+                              frame.get() && frame->IsMain() ? "main" : "child", origin.c_str(),
+                              own ? " inside a frame of another origin" : "", allowed.c_str());
         return true;
     }
     HWND host = GetHostWnd();
@@ -866,7 +869,7 @@ bool CMainClientHandler::OnSenderMessage(CefRefPtr<CefBrowser> browser, CefProce
     // in a frame of its own): the frame that sent it decides, not the page
     // the main frame shows.
     std::string allowed;
-    if (!SenderOfPageOrigin(sender, &allowed)) {
+    if (!SenderOfPageOrigin(browser, sender, &allowed)) {
         m_refusedPageCalls.Write("CMainClientHandler: page call %s refused from the %s (the host's is %s)",
                                  name.substr(0, 100).c_str(), sender.Describe().c_str(), allowed.c_str());
         return true;

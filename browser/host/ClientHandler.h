@@ -177,8 +177,10 @@ protected:
     // True while no page origin is set or the frame's is it; otherwise false,
     // with the frame's origin and the host's for the caller's log line.
     bool FrameOfPageOrigin(CefRefPtr<CefFrame> frame, std::string* origin, std::string* allowed);
-    // The same for the frame that sent a message (false for the process).
-    bool SenderOfPageOrigin(const MessageSender& sender, std::string* allowed);
+    // The same for the frame that sent a message (false for the process),
+    // which must also have only frames of that origin above it: as the render
+    // process saw it and, where this process knows the frame, as it knows it.
+    bool SenderOfPageOrigin(CefRefPtr<CefBrowser> browser, const MessageSender& sender, std::string* allowed);
     // The error page beside the executable, or the built-in one, into frame.
     void ShowErrorPage(CefRefPtr<CefFrame> frame, ErrorCode errorCode, const CefString& errorText,
                        const CefString& failedUrl);

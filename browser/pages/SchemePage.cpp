@@ -1,5 +1,6 @@
 #include "SchemePage.h"
 #include "PageHost.h"
+#include "host/ClientHandler.h"
 
 namespace scheme_page {
 
@@ -25,7 +26,8 @@ std::string HandlerPage(CefRefPtr<CefRequest> request)
         "This contents of this page page are served by the ClientSchemeHandler class handling the client:// "
         "protocol.<br/>You should see an image:<br/><img src=\"";
     html += std::string(kScheme) + "://" + page_host::kName + "/client.png\"><pre>";
-    html += FormatRequestDump(request);
+    // the request's address, headers and body are whoever sent them: shown as text
+    html += ClientHandler::EscapeHtml(FormatRequestDump(request));
     html += "</pre><br/>Try the test form:<form method=\"POST\" action=\"handler.html\">"
             "<input type=\"text\" name=\"field1\"><input type=\"text\" name=\"field2\">"
             "<input type=\"submit\"></form></body></html>";

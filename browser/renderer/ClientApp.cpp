@@ -8,6 +8,8 @@
 #include "RefusalLog.h"
 #include "LogWriter.h"
 
+#include <cstdint>
+
 const char kClientAppExtensionSource[] =
     "var app;if (!app)  app = {};(function() {  app.sendMessage = function(name, arguments) {    native function "
     "sendMessage();    return sendMessage(name, arguments);  };  app.setMessageCallback = function(name, callback) {  "
@@ -24,15 +26,30 @@ ClientApp::ClientApp()
     cookieableSchemes_.push_back("https");
 }
 
+namespace {
+
+int64 FrameIdOf(CefRefPtr<CefV8Context> context)
+{
+    CefRefPtr<CefFrame> frame = context.get() ? context->GetFrame() : nullptr;
+    return frame.get() ? frame->GetIdentifier() : 0;
+}
+
+}  // namespace
+
 void ClientApp::BindMessageCallback(const std::string& name, int browser_id, CefRefPtr<CefV8Context> context,
                                     CefRefPtr<CefV8Value> function)
 {
-    callbacks_.insert(std::make_pair(std::make_pair(name, browser_id), std::make_pair(context, function)));
+    callbacks_.insert(std::make_pair(std::make_tuple(name, browser_id, FrameIdOf(context)),
+                                     std::make_pair(context, function)));
 }
 
-bool ClientApp::UnbindMessageCallback(const std::string& name, int browser_id)
+bool ClientApp::UnbindMessageCallback(const std::string& name, int browser_id, CefRefPtr<CefV8Context> context)
 {
-    return callbacks_.erase(std::make_pair(name, browser_id)) > 0;
+    auto it = callbacks_.find(std::make_tuple(name, browser_id, FrameIdOf(context)));
+    // a frame's new document does not remove what the one before it set
+    if (it == callbacks_.end() || !it->second.first.get() || !it->second.first->IsSame(context)) return false;
+    callbacks_.erase(it);
+    return true;
 }
 
 void ClientApp::OnRegisterCustomSchemes(CefRefPtr<CefSchemeRegistrar> registrar)
@@ -131,23 +148,34 @@ bool ClientApp::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefProce
     for (auto& d : renderDelegates_)
         if (d->OnProcessMessageReceived(this, browser, source_process, message)) return true;
     if (callbacks_.empty()) return false;
-    auto it = callbacks_.find(std::make_pair(message->GetName().ToString(), browser->GetIdentifier()));
-    if (it == callbacks_.end()) return false;
-    // local references: the callback may remove its own entry
-    CefRefPtr<CefV8Context> context = it->second.first;
-    CefRefPtr<CefV8Value> function = it->second.second;
-    // set by a frame of another origin before the host's origin was known
-    if (RefusesPageObject("message callback " + message->GetName().ToString(), context)) return false;
-    context->Enter();
-    CefRefPtr<CefListValue> list = message->GetArgumentList();
-    CefRefPtr<CefV8Value> array = CefV8Value::CreateArray((int)list->GetSize());
-    CopyListToV8Array(list, array);
-    CefV8ValueList args;
-    args.push_back(CefV8Value::CreateString(message->GetName()));
-    args.push_back(array);
-    CefRefPtr<CefV8Value> result = function->ExecuteFunction(nullptr, args);
-    context->Exit();
-    return result.get() && result->IsBool() && result->GetBoolValue();
+    // Every frame that set a callback of the name gets the message, the main
+    // frame first. Local references: a callback may remove entries.
+    const std::string name = message->GetName().ToString();
+    const int browserId = browser->GetIdentifier();
+    std::vector<std::pair<CefRefPtr<CefV8Context>, CefRefPtr<CefV8Value>>> targets;
+    for (int pass = 0; pass < 2; ++pass)
+        for (auto it = callbacks_.lower_bound(std::make_tuple(name, browserId, (int64)INT64_MIN));
+             it != callbacks_.end() && std::get<0>(it->first) == name && std::get<1>(it->first) == browserId; ++it) {
+            CefRefPtr<CefFrame> frame = it->second.first.get() ? it->second.first->GetFrame() : nullptr;
+            if ((pass == 0) == (frame.get() && frame->IsMain())) targets.push_back(it->second);
+        }
+    bool handled = false;
+    for (auto& target : targets) {
+        CefRefPtr<CefV8Context> context = target.first;
+        // set by a frame of another origin before the host's origin was known
+        if (!context.get() || RefusesPageObject("message callback " + name, context)) continue;
+        context->Enter();
+        CefRefPtr<CefListValue> list = message->GetArgumentList();
+        CefRefPtr<CefV8Value> array = CefV8Value::CreateArray((int)list->GetSize());
+        CopyListToV8Array(list, array);
+        CefV8ValueList args;
+        args.push_back(CefV8Value::CreateString(message->GetName()));
+        args.push_back(array);
+        CefRefPtr<CefV8Value> result = target.second->ExecuteFunction(nullptr, args);
+        context->Exit();
+        handled = (result.get() && result->IsBool() && result->GetBoolValue()) || handled;
+    }
+    return handled;
 }
 
 bool ClientAppExtensionHandler::Execute(const CefString& name, CefRefPtr<CefV8Value>, const CefV8ValueList& arguments,
@@ -198,8 +226,10 @@ bool ClientAppExtensionHandler::Execute(const CefString& name, CefRefPtr<CefV8Va
             CefRefPtr<CefV8Context> context = CefV8Context::GetCurrentContext();
             CefRefPtr<CefBrowser> browser = context.get() ? context->GetBrowser() : nullptr;
             if (browser.get()) {
-                bool removed =
-                    app_->UnbindMessageCallback(arguments[0]->GetStringValue().ToString(), browser->GetIdentifier());
+                const std::string callbackName = arguments[0]->GetStringValue().ToString();
+                // the same check as setting; and a frame removes only what it set itself
+                bool removed = !app_->RefusesPageObject("app.removeMessageCallback " + callbackName, context) &&
+                               app_->UnbindMessageCallback(callbackName, browser->GetIdentifier(), context);
                 retval = CefV8Value::CreateBool(removed);
                 ok = true;
             }

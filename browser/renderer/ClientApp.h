@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -52,10 +53,12 @@ public:
 
     ClientApp();
 
-    // Inserts unless the key (name, browser id) exists; then the new pair is dropped.
+    // Each frame has its own callbacks: inserts unless the key (name, browser
+    // id, the context's frame) exists; then the new pair is dropped.
     void BindMessageCallback(const std::string& name, int browser_id, CefRefPtr<CefV8Context> context,
                              CefRefPtr<CefV8Value> function);
-    bool UnbindMessageCallback(const std::string& name, int browser_id);
+    // Removes only what the context's own frame set.
+    bool UnbindMessageCallback(const std::string& name, int browser_id, CefRefPtr<CefV8Context> context);
     size_t MessageCallbackCount() const { return callbacks_.size(); }
     // Whether the page object "app" is closed to the frame of this context:
     // it serves only pages of the host's own origin. Here never (no host is
@@ -94,7 +97,8 @@ public:
 
 protected:
     // Render-process state: touched only on the render process's main thread.
-    typedef std::map<std::pair<std::string, int>, std::pair<CefRefPtr<CefV8Context>, CefRefPtr<CefV8Value>>>
+    typedef std::tuple<std::string, int, int64> MessageCallbackKey;   // name, browser id, frame id
+    typedef std::map<MessageCallbackKey, std::pair<CefRefPtr<CefV8Context>, CefRefPtr<CefV8Value>>>
         MessageCallbackMap;
     MessageCallbackMap callbacks_;
     BrowserProcessDelegateSet browserDelegates_;

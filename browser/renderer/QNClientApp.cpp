@@ -106,6 +106,12 @@ CefRefPtr<CefV8Value> JsCallbackMap::Run(const std::string& name, const CefV8Val
     return result;
 }
 
+bool JsCallbackMap::Has(const std::string& name)
+{
+    CScopedCS<CRITICAL_SECTION> lock(&lock_);
+    return map_.count(KeyOf(name)) > 0;
+}
+
 size_t JsCallbackMap::Size()
 {
     CScopedCS<CRITICAL_SECTION> lock(&lock_);
@@ -142,6 +148,26 @@ QNClientAppJsHandler::BrowserState& QNClientAppJsHandler::Get(int browserId)
     return *slot;
 }
 
+QNClientAppJsHandler::FrameCallbacks& QNClientAppJsHandler::FrameOf(BrowserState& state,
+                                                                    CefRefPtr<CefV8Context> context)
+{
+    for (auto& f : state.frames)
+        if (f->context.get() && context.get() && f->context->IsSame(context)) return *f;
+    state.frames.push_back(std::make_shared<FrameCallbacks>());
+    state.frames.back()->context = context;
+    return *state.frames.back();
+}
+
+void QNClientAppJsHandler::ForgetContext(int browserId, CefRefPtr<CefV8Context> context)
+{
+    BrowserState* state = Find(browserId);
+    if (!state || !context.get()) return;
+    for (auto it = state->frames.begin(); it != state->frames.end();) {
+        if ((*it)->context.get() && (*it)->context->IsSame(context)) it = state->frames.erase(it);
+        else ++it;
+    }
+}
+
 void QNClientAppJsHandler::Dispatch(const std::string& name, const CefV8ValueList& arguments,
                                     CefRefPtr<CefV8Value>& retval, CefString& exception)
 {
@@ -156,9 +182,8 @@ void QNClientAppJsHandler::Dispatch(const std::string& name, const CefV8ValueLis
         }
         // a refused page's functions must never receive the host's calls
         if (RefusesFrame(name, context, Find(browserId), &origin)) return;
-        BrowserState& state = Get(browserId);
-        if (context.get()) state.context = context;
-        state.callbacks.Register(arguments[0]->GetStringValue().ToString(), arguments[1], origin);
+        FrameOf(Get(browserId), context).callbacks.Register(arguments[0]->GetStringValue().ToString(), arguments[1],
+                                                           origin);
         return;
     }
     if (name == "removeCallback") {
@@ -222,10 +247,14 @@ bool QNClientAppJsHandler::RefusesFrame(const std::string& name, CefRefPtr<CefV8
     const std::string expected = known              ? state->allowedOrigin
                                  : main || !browser.get() ? *origin
                                                           : FrameOrigin(browser->GetMainFrame());
-    if (!origin->empty() && *origin == expected) return false;
+    // A copy of the host's page that another site frames is not the host's
+    // page: every frame above must be of the host's origin too.
+    const bool inside = !AncestorsOfOrigin(frame, expected);
+    if (!origin->empty() && *origin == expected && !inside) return false;
     static RefusalLog s_refusals;
-    s_refusals.Write("QNClientApp: page call %s refused from the %s frame of origin %s (the host's is %s)",
+    s_refusals.Write("QNClientApp: page call %s refused from the %s frame of origin %s%s (the host's is %s)",
                      name.c_str(), main ? "main" : "child", origin->c_str(),
+                     inside ? " inside a frame of another origin" : "",
                      known ? state->allowedOrigin.c_str() : "not known yet");
     return true;
 }
@@ -267,9 +296,6 @@ bool QNClientApp::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefPro
     QNClientAppJsHandler::BrowserState* state = jsHandler_->Find(browserId);
     if (!hostWindowForm && !state) return ClientApp::OnProcessMessageReceived(browser, source_process, message);
 
-    // before any registration there is no context to enter (host-window form only)
-    CefRefPtr<CefV8Context> context = state ? state->context : nullptr;
-    bool entered = context.get() && context->Enter();
     bool wantAnswer = count >= 2 && list->GetType(1) == VTYPE_STRING && list->GetString(1).ToString() == "1";
     std::string answerId = count >= 3 && list->GetType(2) == VTYPE_STRING ? list->GetString(2).ToString() : "";
 
@@ -293,10 +319,28 @@ bool QNClientApp::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefPro
             browser->SendProcessMessage(PID_BROWSER, ack);
         }
     } else {
-        CefV8ValueList args;
-        for (size_t i = 3; i < count; ++i)
-            if (list->GetType((int)i) == VTYPE_STRING) args.push_back(CefV8Value::CreateString(list->GetString((int)i)));
-        CefRefPtr<CefV8Value> result = state->callbacks.Run(function, args, state->AllowedOrigin());
+        // Every frame that registered the function runs it in its own
+        // context, the main frame's first; the answer is the first one's.
+        std::vector<std::shared_ptr<QNClientAppJsHandler::FrameCallbacks>> order;
+        for (int pass = 0; pass < 2; ++pass)
+            for (auto& f : state->frames) {
+                CefRefPtr<CefFrame> frame = f->context.get() ? f->context->GetFrame() : nullptr;
+                if ((pass == 0) == (frame.get() && frame->IsMain())) order.push_back(f);
+            }
+        CefRefPtr<CefV8Value> result;
+        bool ran = false;
+        for (auto& f : order) {
+            if (!f->callbacks.Has(function)) continue;
+            const bool entered = f->context->Enter();
+            CefV8ValueList args;
+            for (size_t i = 3; i < count; ++i)
+                if (list->GetType((int)i) == VTYPE_STRING)
+                    args.push_back(CefV8Value::CreateString(list->GetString((int)i)));
+            CefRefPtr<CefV8Value> r = f->callbacks.Run(function, args, state->AllowedOrigin());
+            if (!ran) result = r;
+            ran = true;
+            if (entered) f->context->Exit();
+        }
         if (wantAnswer) {
             if (!result.get() || result->IsBool()) {
                 WriteAnswer(answerId, function, "");
@@ -308,8 +352,14 @@ bool QNClientApp::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefPro
             // any other kind writes nothing: the waiting host runs into its time-out
         }
     }
-    if (entered) context->Exit();
     return true;
+}
+
+void QNClientApp::OnContextReleased(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                    CefRefPtr<CefV8Context> context)
+{
+    ClientApp::OnContextReleased(browser, frame, context);
+    if (jsHandler_.get() && browser.get()) jsHandler_->ForgetContext(browser->GetIdentifier(), context);
 }
 
 bool QNClientApp::RefusesPageObject(const std::string& function, CefRefPtr<CefV8Context> context)
@@ -318,7 +368,7 @@ bool QNClientApp::RefusesPageObject(const std::string& function, CefRefPtr<CefV8
     QNClientAppJsHandler::BrowserState* state = browser.get() ? jsHandler_->Find(browser->GetIdentifier()) : nullptr;
     if (!state || !state->originKnown) return false;
     MessageSender sender = MessageSender::OfContext(context);
-    if (!sender.origin.empty() && sender.origin == state->allowedOrigin) return false;
+    if (!sender.origin.empty() && sender.origin == state->allowedOrigin && !sender.insideOtherOrigin) return false;
     static RefusalLog s_refusals;
     s_refusals.Write("QNClientApp: %s refused from the %s (the host's is %s)", function.c_str(),
                      sender.Describe().c_str(), state->allowedOrigin.c_str());

@@ -31,6 +31,7 @@ public:
     // Null when no function ran or it threw. Only a function registered by a
     // page of `allowedOrigin` runs; none while that is not known (null).
     CefRefPtr<CefV8Value> Run(const std::string& name, const CefV8ValueList& args, const std::string* allowedOrigin);
+    bool Has(const std::string& name);
     size_t Size();
 
 private:
@@ -49,10 +50,19 @@ public:
     // What the render process knows of one browser's host: a new render
     // process (after a crash, or a navigation that changed process) starts
     // with nothing and learns it again from the host after its first load.
+    // The functions one frame's document registered, run in its own context.
+    struct FrameCallbacks
+    {
+        CefRefPtr<CefV8Context> context;
+        JsCallbackMap callbacks;
+    };
     struct BrowserState
     {
-        JsCallbackMap callbacks;
-        CefRefPtr<CefV8Context> context;   // of the last registration
+        // Each frame keeps its own registrations: a frame never replaces
+        // another's (the home page's by its map's, or by a copy of it that
+        // another site frames). Held shared: a function that runs may end
+        // its frame's entry.
+        std::vector<std::shared_ptr<FrameCallbacks>> frames;
         int hostWindow = 0;
         // The origin of the page the browser was created with, sent by the
         // host with its window.
@@ -72,12 +82,17 @@ public:
     // when the browser has neither registered nor been told its host.
     BrowserState* Find(int browserId);
     BrowserState& Get(int browserId);
+    // The frame's entry (made on first use).
+    FrameCallbacks& FrameOf(BrowserState& state, CefRefPtr<CefV8Context> context);
+    // The context's document is gone: its functions go with it.
+    void ForgetContext(int browserId, CefRefPtr<CefV8Context> context);
 
 private:
     void Dispatch(const std::string& name, const CefV8ValueList& arguments, CefRefPtr<CefV8Value>& retval,
                   CefString& exception);
-    // Only frames of the host's origin may call the host or register
-    // functions for it; true (with a log line) for any other frame.
+    // Only frames of the host's origin, with only frames of that origin
+    // above them, may call the host or register functions for it; true (with
+    // a log line) for any other frame.
     bool RefusesFrame(const std::string& name, CefRefPtr<CefV8Context> context, const BrowserState* state,
                       std::string* origin);
 
@@ -101,6 +116,8 @@ public:
     void OnWebKitInitialized() override;
     bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefProcessId source_process,
                                   CefRefPtr<CefProcessMessage> message) override;
+    void OnContextReleased(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                           CefRefPtr<CefV8Context> context) override;
     // Closed to every frame whose origin is not the host's, once the host has
     // told it (the browser process refuses the others' messages meanwhile).
     bool RefusesPageObject(const std::string& function, CefRefPtr<CefV8Context> context) override;

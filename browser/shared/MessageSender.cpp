@@ -3,6 +3,11 @@
 
 namespace {
 
+// Frames nest at most a few deep: a longer chain is no page's.
+const int kMaxFrameDepth = 64;
+// Identifiers travel as doubles: whole and below 2^53 they are exact.
+const double kMaxFrameId = 9007199254740991.0;
+
 // Copies entries from..end of `source` to `target` starting at `at`.
 void CopyEntries(CefRefPtr<CefListValue> source, size_t from, CefRefPtr<CefListValue> target, size_t at)
 {
@@ -30,7 +35,8 @@ std::string MessageSender::Describe() const
     switch (kind) {
     case kProcess: return "render process";
     case kMainFrame: return "main frame of origin " + origin;
-    case kChildFrame: return "child frame of origin " + origin;
+    case kChildFrame:
+        return "child frame of origin " + origin + (insideOtherOrigin ? " inside a frame of another origin" : "");
     default: return "unknown sender";
     }
 }
@@ -50,7 +56,18 @@ MessageSender MessageSender::OfContext(CefRefPtr<CefV8Context> context)
     if (!frame.get()) return s;
     if (frame->IsMain()) s.kind = kMainFrame;
     s.origin = FrameOrigin(frame);
+    s.frameId = frame->GetIdentifier();
+    s.insideOtherOrigin = !AncestorsOfOrigin(frame, s.origin);
     return s;
+}
+
+bool AncestorsOfOrigin(CefRefPtr<CefFrame> frame, const std::string& origin)
+{
+    if (!frame.get()) return true;
+    CefRefPtr<CefFrame> above = frame->GetParent();
+    for (int depth = 0; above.get(); ++depth, above = above->GetParent())
+        if (depth >= kMaxFrameDepth || FrameOrigin(above) != origin) return false;
+    return true;
 }
 
 std::string FrameOrigin(CefRefPtr<CefFrame> frame)
@@ -65,6 +82,8 @@ CefRefPtr<CefProcessMessage> CreateSenderMessage(const std::string& name, const 
     CefRefPtr<CefListValue> entry = CefListValue::Create();
     entry->SetInt(0, sender.kind);
     entry->SetString(1, sender.origin);
+    entry->SetDouble(2, (double)sender.frameId);
+    entry->SetBool(3, sender.insideOtherOrigin);
     m->GetArgumentList()->SetList(0, entry);
     return m;
 }
@@ -82,11 +101,17 @@ bool TakeSender(CefRefPtr<CefProcessMessage> message, MessageSender* sender, Cef
     CefRefPtr<CefListValue> list = message.get() ? message->GetArgumentList() : nullptr;
     if (!list.get() || list->GetSize() < 1 || list->GetType(0) != VTYPE_LIST) return false;
     CefRefPtr<CefListValue> entry = list->GetList(0);
-    if (entry->GetSize() != 2 || entry->GetType(0) != VTYPE_INT || entry->GetType(1) != VTYPE_STRING) return false;
+    if (entry->GetSize() != 4 || entry->GetType(0) != VTYPE_INT || entry->GetType(1) != VTYPE_STRING ||
+        entry->GetType(2) != VTYPE_DOUBLE || entry->GetType(3) != VTYPE_BOOL)
+        return false;
     const int kind = entry->GetInt(0);
     if (kind < MessageSender::kProcess || kind > MessageSender::kChildFrame) return false;
+    const double frameId = entry->GetDouble(2);
+    if (!(frameId >= 0 && frameId <= kMaxFrameId) || frameId != (double)(int64)frameId) return false;
     sender->kind = kind;
     sender->origin = entry->GetString(1).ToString();
+    sender->frameId = (int64)frameId;
+    sender->insideOtherOrigin = entry->GetBool(3);
     *sent = CefProcessMessage::Create(message->GetName());
     CopyEntries(list, 1, (*sent)->GetArgumentList(), 0);
     return true;

@@ -20,6 +20,11 @@ struct MessageSender
     };
     int kind = kUnknown;
     std::string origin;   // PageOrigin of the frame's URL; empty for the process
+    // The frame's identifier, for the browser process's own record of it; 0 for the process.
+    int64 frameId = 0;
+    // A frame above it is of another origin than its own: a copy of a page
+    // framed by another site is not that page.
+    bool insideOtherOrigin = false;
 
     bool IsPage() const { return kind == kMainFrame || kind == kChildFrame; }
     // "main frame of origin x", "child frame of origin x", "render process".
@@ -35,6 +40,9 @@ struct MessageSender
 // addresses without a host and a frame sandboxed without allow-same-origin
 // have none (opaque, empty).
 std::string FrameOrigin(CefRefPtr<CefFrame> frame);
+// Whether every frame above `frame` (its parent, the parent's parent, up to
+// the top) is of `origin`; true for a frame that has none above it.
+bool AncestorsOfOrigin(CefRefPtr<CefFrame> frame, const std::string& origin);
 
 // A new message to the browser process with the sender as entry 0; the
 // caller's arguments follow from index 1.

@@ -531,16 +531,20 @@ TEST_F(LumoraTest, PostRequestReportsThePageTextEscapedAndAFailedPostAnEmptyText
                              "Post Data:", "Bytes: f=1&g=2"})
         EXPECT_NE(std::string::npos, text.text.find(part)) << part << "\n" << text.text;
 
-    // what the request carries is shown as text on the test host's page, never run there
-    g_events.clear();
-    ASSERT_EQ(1, lumora_.Cef_SendPostRequest("http://lumora-tests/request.html",
-                                             "f=<script>document.title='ran'</script><b>x</b>"));
-    ASSERT_TRUE(WaitFor(WM_USER_RET_POST_CONTENT)) << Describe();
-    ASSERT_TRUE(BrowserCaughtUp(host_));
-    EXPECT_NE(std::string::npos, Events(WM_USER_RET_POST_CONTENT)[0].text.find(
-                                     "Bytes: f=&lt;script&gt;document.title='ran'&lt;/script&gt;&lt;b&gt;x&lt;/b&gt;"))
-        << Events(WM_USER_RET_POST_CONTENT)[0].text;
-    EXPECT_TRUE(Events(WM_USER_SET_WEB_TITLE, "ran").empty()) << Describe();
+    // what the request carries is shown as text on the test host's pages (its
+    // request page and the client scheme's), never run there
+    for (const char* page : {"http://lumora-tests/request.html", "client://lumora-tests/handler.html"}) {
+        SCOPED_TRACE(page);
+        g_events.clear();
+        ASSERT_EQ(1, lumora_.Cef_SendPostRequest(page, "f=<script>document.title='ran'</script><b>x</b>"));
+        ASSERT_TRUE(WaitFor(WM_USER_RET_POST_CONTENT)) << Describe();
+        ASSERT_TRUE(BrowserCaughtUp(host_));
+        EXPECT_NE(std::string::npos,
+                  Events(WM_USER_RET_POST_CONTENT)[0].text.find(
+                      "Bytes: f=&lt;script&gt;document.title='ran'&lt;/script&gt;&lt;b&gt;x&lt;/b&gt;"))
+            << Events(WM_USER_RET_POST_CONTENT)[0].text;
+        EXPECT_TRUE(Events(WM_USER_SET_WEB_TITLE, "ran").empty()) << Describe();
+    }
 
     g_events.clear();
     ASSERT_EQ(1, lumora_.Cef_SendPostRequest(Page("missing.html"), "x=1"));
@@ -1492,6 +1496,32 @@ TEST_F(LumoraTest, AppObjectSendsArraysAndReceivesMessagesInItsCallbacks)
     auto onceRan = rec->Named("once-ran");
     ASSERT_EQ(1u, onceRan.size()) << "a callback that removes itself runs once";
     EXPECT_TRUE(onceRan[0]->GetArgumentList()->GetBool(0));
+
+    browser->GetHost()->CloseBrowser(true);
+    PumpUntil([&] { return !handler->GetMainBrowser().get(); }, 15000);
+    handler->StopDispatch();
+}
+
+// A frame of another site and a frame of the page's own origin each remove the
+// callback the page set: neither removes it (each frame has its own), and the
+// page still gets its messages.
+TEST_F(LumoraTest, AppObjectCallbacksAreRemovedOnlyByTheFrameThatSetThem)
+{
+    CefRefPtr<TestHandler> handler = new TestHandler();
+    CefRefPtr<RecordingDelegate> rec = new RecordingDelegate();
+    handler->AddDelegate(rec.get());
+    handler->SetHostWnd(host_);
+    CefWindowInfo info;
+    RECT rc = {0, 0, 300, 200};
+    info.SetAsChild(host_, rc);
+    ASSERT_TRUE(CefBrowserHost::CreateBrowser(info, handler.get(), Page("appremove.html"), CefBrowserSettings()));
+    ASSERT_TRUE(PumpUntil([&] { return rec->Named("frame-removed").size() >= 2; })) << Describe();
+    for (auto& m : rec->Named("frame-removed")) EXPECT_FALSE(m->GetArgumentList()->GetBool(0));
+
+    CefRefPtr<CefBrowser> browser = handler->GetMainBrowser();
+    ASSERT_TRUE(browser.get());
+    browser->SendProcessMessage(PID_RENDERER, CefProcessMessage::Create("echo"));
+    EXPECT_TRUE(PumpUntil([&] { return !rec->Named("home-echo").empty(); })) << Describe();
 
     browser->GetHost()->CloseBrowser(true);
     PumpUntil([&] { return !handler->GetMainBrowser().get(); }, 15000);

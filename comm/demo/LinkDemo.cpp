@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <mutex>
 #include <string>
 
@@ -34,8 +35,23 @@
 
 namespace {
 
-// Server texts are in the system code page; the console wants UTF-8.
-std::string ToUtf8(const char* ansi, size_t max) { return codepage::WideToUtf8(codepage::FieldToWide(ansi, max)); }
+// Server texts are in the system code page; the console wants UTF-8. Their
+// control characters are shown as \xNN: a server's name must not colour the
+// console, move its cursor or start a line of output of its own.
+std::string ToUtf8(const char* ansi, size_t max)
+{
+    std::wstring shown;
+    for (wchar_t ch : codepage::FieldToWide(ansi, max)) {
+        if (ch < 0x20 || (ch >= 0x7F && ch <= 0x9F)) {
+            wchar_t escaped[8];
+            swprintf(escaped, 8, L"\\x%02X", (unsigned)ch);
+            shown += escaped;
+        } else {
+            shown += ch;
+        }
+    }
+    return codepage::WideToUtf8(shown);
+}
 
 std::mutex g_print;   // callbacks arrive on the receive, connection and scan threads
 

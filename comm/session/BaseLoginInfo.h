@@ -8,9 +8,11 @@
 // (socket events, frame dispatch and most callbacks).
 //
 // Locks, in the order they may be taken:
-//   m_csConnect  - serialises creating, opening and connecting a socket with
-//                  detaching it (ConnectServer, Disconnect); never held while a
-//                  socket is deleted or a callback runs;
+//   m_csConnect  - serialises creating, opening and attaching a socket
+//                  (ConnectServer); never held across the connect call, while a
+//                  socket is deleted or while a callback runs. Disconnect takes
+//                  only the session lock: a socket inside its connect call
+//                  (m_pConnectingSocket) is aborted there and deleted after it;
 //   session lock - AcquireCS/ReleaseCS (re-entrant): maps, lists, handles,
 //                  rectangles and the socket pointer (a send holds it only
 //                  while it reads and pins the socket; the socket orders
@@ -492,7 +494,7 @@ protected:
     CBaseUserInfo* m_pUserInfo;                 // owned, lives with the session
     CRITICAL_SECTION* m_pCS;                    // the session lock
 
-    CClientSocket* m_pSocket;                   // session lock; replaced under m_csConnect
+    CClientSocket* m_pSocket;                   // session lock; attached under m_csConnect
     CByteQueue* m_pRecvQueue;                   // receive thread of the current socket
     std::atomic<int> m_nLinkState;              // LINK_*
     std::list<CBaseDepartmentInfo*> m_listDepartment;  // session lock
@@ -516,7 +518,7 @@ protected:
     CRITICAL_SECTION m_csConnect;
     CRITICAL_SECTION m_csTimes;
     std::vector<CClientSocket*> m_vecDeferredSockets;  // session lock; deleted off their threads
-    CClientSocket* m_pConnectingSocket;                // session lock; inside ConnectServerDirect
+    CClientSocket* m_pConnectingSocket;                // session lock; inside ConnectServerDirect (one at a time)
     tagLoginInfoTimings m_Timings;                     // copied at construction
     // Received record numbers of the department and vehicle downloads (session
     // lock); they take the place of the two int arrays above, which stay null.

@@ -73,6 +73,13 @@ void CBaseLoginInfo::ReleaseAutoConnectThread()
 {
     m_bConnectThreadRun = 0;
     if (m_hConnectEvents[1]) SetEvent(m_hConnectEvents[1]);
+    {
+        // A connect in progress (a proxy handshake may wait long for its
+        // replies) ends now instead of being waited out by the join below; one
+        // the thread starts after this sees the run flag (ConnectServerSteps).
+        CScopedCS lock(*this);
+        if (m_pConnectingSocket) m_pConnectingSocket->AbortConnect();
+    }
     if (m_hConnectThread)
     {
         // Called on the connection thread itself (from a callback it raised):
@@ -318,6 +325,19 @@ void CBaseLoginInfo::DeleteDeferredSockets()
 void CBaseLoginInfo::RetireSocket(CClientSocket* s)
 {
     if (!s) return;
+    {
+        // Another thread is inside its connect call: that ends at once, and
+        // the socket is deleted after it (DeleteDeferredSockets keeps it until
+        // then), so a disconnect never waits for a proxy's replies.
+        CScopedCS lock(*this);
+        if (s == m_pConnectingSocket)
+        {
+            s->AbortConnect();
+            s->SetRecvEnabled(0);
+            m_vecDeferredSockets.push_back(s);
+            return;
+        }
+    }
     if (!IsCallerOnReceiveThread())
     {
         delete s;  // stops its receive thread and closes both sockets
@@ -332,9 +352,11 @@ void CBaseLoginInfo::RetireSocket(CClientSocket* s)
 }
 
 // The steps of ConnectServer. m_csConnect is held only around creating,
-// opening and connecting the socket, never while a socket is deleted (that
-// joins a receive thread whose callback may itself want to connect) nor while
-// a callback runs.
+// opening and attaching the socket, never across the connect call (a proxy
+// handshake waits for the proxy's replies), nor while a socket is deleted
+// (that joins a receive thread whose callback may itself want to connect),
+// nor while a callback runs. During the connect call the socket is the
+// session's connecting socket: a disconnect aborts it instead of deleting it.
 struct ConnectServerSteps
 {
     struct tagTarget
@@ -350,11 +372,7 @@ struct ConnectServerSteps
     {
         for (;;)
         {
-            CClientSocket* old;
-            {
-                CScopedCS connect(session.m_csConnect);
-                old = session.DetachSocket();
-            }
+            CClientSocket* old = session.DetachSocket();
             if (!old) break;
             session.RetireSocket(old);
         }
@@ -415,23 +433,46 @@ struct ConnectServerSteps
         return target;
     }
 
-    // Connects the socket unless it was detached meanwhile (false then).
+    // The connection thread being stopped starts no further connect.
+    static bool Stopping(const CBaseLoginInfo& session)
+    {
+        return !session.m_bConnectThreadRun && GetCurrentThreadId() == session.m_dwConnectThreadId;
+    }
+
+    // Connects the socket unless it was detached, before or during the call
+    // (false then: s may be deleted by another thread as soon as it returned).
     static bool Connect(CBaseLoginInfo& session, CClientSocket* s, const tagTarget& target, bool* connected,
                         bool* viaProxy)
     {
-        CScopedCS connect(session.m_csConnect);
+        for (;;)
         {
-            CScopedCS lock(session);
-            if (session.m_pSocket != s) return false;  // disconnected while the callback ran
-        }
-        {
-            CScopedCS lock(session);
-            session.m_pConnectingSocket = s;  // a peer close meanwhile retires it, but nobody deletes it
+            {
+                CScopedCS lock(session);
+                if (session.m_pSocket != s || Stopping(session)) return false;  // disconnected while the callback ran
+                if (!session.m_pConnectingSocket)
+                {
+                    // Detached from here on, it is aborted and retired, but nobody deletes it.
+                    session.m_pConnectingSocket = s;
+                    break;
+                }
+            }
+            // Another thread's connect call, aborted when its socket was
+            // detached for ours, is on its way out.
+            Sleep(1);
         }
         *connected = s->ConnectServerDirect(target.host.c_str(), target.port) != 0;
+        bool kept;
         {
             CScopedCS lock(session);
             session.m_pConnectingSocket = nullptr;
+            kept = session.m_pSocket == s && !Stopping(session);
+        }
+        if (!kept)
+        {
+            // A disconnect retired it during the call: gone now, and its
+            // connection to the peer with it, where that may wait.
+            if (!session.IsCallerOnReceiveThread()) session.DeleteDeferredSockets();
+            return false;
         }
         if (*connected && !target.fromList) session.m_nConnectFailCount = 0;
         if (target.fromList) session.UpdateRegChsIndex();
@@ -486,18 +527,9 @@ bool CBaseLoginInfo::Disconnect()
     LogW(L"调用Disconnect()断开网络");
     m_nLinkState = LINK_NONE;
     UserLogOut();
-    // Waits while another thread is inside a connect call on the socket.
-    // On a receive thread it does not: a socket being connected is never
-    // deleted while retired.
-    CClientSocket* s;
-    if (IsCallerOnReceiveThread())
-        s = DetachSocket();
-    else
-    {
-        CScopedCS connect(m_csConnect);
-        s = DetachSocket();
-    }
-    RetireSocket(s);
+    // Never waits for a connect in progress on another thread: its socket is
+    // aborted and deleted once that call returned (RetireSocket).
+    RetireSocket(DetachSocket());
     SetLastHeartbeatTimeNow();
     CB_ConnectClose(0);
     return true;

@@ -342,8 +342,11 @@ void CBaseLoginInfo::OnLoginAnswer(int command, int subCode, const unsigned char
         else
             LoginAnswerSteps::StartMenuAndDownloads(*this);
     }
-    // The text (the reason of a refusal) is handed on ended inside the frame.
-    std::string text(length > 1 ? (const char*)payload + 1 : "", length > 1 ? (size_t)(length - 1) : 0);
+    // Only a refusal carries a text after the result byte (its reason),
+    // handed on ended inside the frame; an accepted answer's bytes there are
+    // its counts and ids, no text.
+    std::string text;
+    if (!answer.bAccepted && length > 1) text.assign((const char*)payload + 1, (size_t)(length - 1));
     CB_ValidateResult(payload[0], text.c_str());
 }
 

@@ -530,6 +530,8 @@ TEST_F(LoginLink, AcceptedLoginDownloadsTheFleetAndAnswersHeartbeats)
 
     ASSERT_TRUE(s.WaitFor("CB_ValidateResult", 1, 15000)) << sim.Log();
     EXPECT_EQ(1, s.Last("CB_ValidateResult")->a);
+    // The bytes after an accepted answer's result are its counts and ids, no text.
+    EXPECT_EQ("", s.Last("CB_ValidateResult")->text);
     EXPECT_EQ(1, s.GetLinkState());
     EXPECT_TRUE(s.IsConnectAndHasValidateSuccess());
     EXPECT_TRUE(sim.WaitForLog("LOGIN op 6 echo-ok accepted", 5000)) << sim.Log();

@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "LinkPeers.h"
 #include "SessionTestSupport.h"
 
 // ---------------------------------------------------------------------------
@@ -420,5 +421,119 @@ TEST_F(SessionLink, ProxyFailureReportsMinusOneAndTunnelCarriesFrames)
         const unsigned char payload[] = {0x10, 0x20};
         EXPECT_GT(s.SendData(7, 1, payload, sizeof payload), 0);
         EXPECT_TRUE(sim.WaitForLog("RECV 7 1 1020", 5000)) << sim.Log();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// A proxy that accepts and then never answers
+
+namespace {
+
+// What the operator's Logout and the program's close do to a session, each
+// from a thread of its own: a handshake in progress must not hold it.
+enum EndBy
+{
+    END_DISCONNECT,   // Logout's and the main window's first step
+    END_CLOSE,        // the end of a session's threads (Logout, a new login)
+    END_DELETE,       // the session released without either
+};
+
+struct EndCall
+{
+    CRecordingSession* session;
+    EndBy how;
+    HANDLE done;
+};
+
+DWORD WINAPI RunEnd(LPVOID param)
+{
+    EndCall* c = static_cast<EndCall*>(param);
+    if (c->how == END_DISCONNECT)
+        c->session->Disconnect();
+    else if (c->how == END_CLOSE)
+        c->session->CloseAllThread_NetWork();
+    else
+        delete c->session;
+    SetEvent(c->done);
+    return 0;
+}
+
+class LoginServer : public testsupport::SimulatorPeer
+{
+public:
+    bool Start() { return SimulatorPeer::Start("gps_sim_login.py", "--user op --password secret --departments 1 --vehicles 1"); }
+};
+
+void ConfigureLogin(CRecordingSession& s, const LoginServer& sim, const tagProxServerInfo& proxy)
+{
+    static const unsigned char kShellOptions[5] = {0, 1, 0, 0, 0};
+    s.AddServerList("Sim", "127.0.0.1", sim.port());
+    s.SetUserInfo("op", "secret", 0);
+    s.SetLoginGPSServerParam(kShellOptions);
+    s.SetAutoConnectFlag(1);
+    s.SetProxInfo(proxy);
+}
+
+}  // namespace
+
+TEST_F(SessionLink, LogoutAndCloseEndAHandshakeASilentProxyHoldsAndALaterLoginGoesThrough)
+{
+    const struct
+    {
+        const char* name;
+        int type;
+        const char* realProxy;   // for the login after it
+        EndBy end;
+    } cases[] = {
+        {"SOCKS5, disconnected", PROXY_SOCKS5, "dante", END_DISCONNECT},
+        {"HTTP CONNECT, threads closed", PROXY_HTTP_CONNECT, "tinyproxy", END_CLOSE},
+        {"SOCKS4, session deleted", PROXY_SOCKS4, "dante", END_DELETE},
+    };
+    LoginServer sim;
+    ASSERT_TRUE(sim.Start());
+    int logins = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::UnixTempDir dir;
+        testsupport::UnixPeer silent;
+        const int silentPort = silent.StartListening([&](int port) {
+            return "/usr/bin/python3 " + testsupport::SourceDirUnix() + "/tools/link_proxy.py --kind silent --port " +
+                   std::to_string(port) + " >" + dir.Unix("silent.log") + " 2>&1";
+        });
+        ASSERT_GT(silentPort, 0) << silent.error();
+
+        CRecordingSession* s = new CRecordingSession();
+        ConfigureLogin(*s, sim, corbisktest::Proxy(c.type, silentPort));
+        s->StartConnectServer(nullptr, 0, false);
+        // The request is in: the session now waits for the proxy's reply.
+        ASSERT_TRUE(dir.WaitForText("silent.log", "HELD", 20000)) << dir.Read("silent.log");
+
+        EndCall call = {s, c.end, CreateEventW(NULL, TRUE, FALSE, NULL)};
+        HANDLE thread = CreateThread(NULL, 0, &RunEnd, &call, 0, NULL);
+        ASSERT_NE(thread, (HANDLE)NULL);
+        // Against the reply bound of 30 s: at once, with room for a loaded machine.
+        EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(call.done, 10000)) << "held by the silent proxy";
+        testsupport::JoinThreadOrEnd(thread, 60000, "the end of a session");
+        CloseHandle(thread);
+        CloseHandle(call.done);
+        if (c.end != END_DELETE) {
+            EXPECT_EQ(CBaseLoginInfo::LINK_NONE, s->GetLinkState());
+            EXPECT_FALSE(s->IsConnectedOK());
+            delete s;
+        }
+        // The handshake's connection is gone too, not left to the bound.
+        EXPECT_TRUE(dir.WaitForText("silent.log", "CLOSED", 10000)) << dir.Read("silent.log");
+
+        // A login through a proxy that answers goes through as before.
+        corbisktest::ProxyPeer* real = corbisktest::SharedProxies::Get(c.realProxy);
+        ASSERT_NE(real, nullptr);
+        CRecordingSession again;
+        ConfigureLogin(again, sim, corbisktest::Proxy(c.type, real->port));
+        again.StartConnectServer(nullptr, 0, false);
+        ASSERT_TRUE(again.WaitFor("CB_ValidateResult", 1, 20000)) << real->Log() << sim.Log();
+        EXPECT_EQ(1, again.Last("CB_ValidateResult").a);
+        EXPECT_EQ(CBaseLoginInfo::LINK_LOGGED_IN, again.GetLinkState());
+        EXPECT_TRUE(sim.WaitForLog("LOGIN op 6 echo-", 5000, ++logins)) << sim.Log();
+        again.Disconnect();
     }
 }

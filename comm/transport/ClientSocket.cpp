@@ -62,6 +62,9 @@ DWORD Remaining(DWORD deadline)
     return left > 0 ? (DWORD)left : 0;
 }
 
+// When a proxy's reply to a request sent now must have come whole.
+DWORD ReplyDeadline() { return GetTickCount() + CClientSocket::PROXY_REPLY_TIMEOUT_MS; }
+
 // "HTTP/1.x 2xx ..." at the start of the reply.
 bool IsHttpSuccess(const char* reply)
 {
@@ -103,6 +106,7 @@ CClientSocket::CClientSocket(int mode)
     memset(&m_proxy, 0, sizeof m_proxy);
     m_szLastError[0] = 0;
     m_hStopEvent = CreateEventW(NULL, TRUE, FALSE, NULL);
+    m_hAbortEvent = CreateEventW(NULL, TRUE, FALSE, NULL);
     m_hExitedEvent = CreateEventW(NULL, TRUE, FALSE, NULL);
     m_hSendMutex = CreateMutexW(NULL, FALSE, NULL);
     m_hSendFailedEvent = CreateEventW(NULL, FALSE, FALSE, NULL);
@@ -127,6 +131,7 @@ CClientSocket::~CClientSocket()
     if (m_hSocketEvent != WSA_INVALID_EVENT) WSACloseEvent(m_hSocketEvent);
     delete[] m_recv.pBuffer;
     CloseHandle(m_hStopEvent);
+    CloseHandle(m_hAbortEvent);
     CloseHandle(m_hExitedEvent);
     CloseHandle(m_hSendMutex);
     CloseHandle(m_hSendFailedEvent);
@@ -192,7 +197,7 @@ int CClientSocket::OpenSockets()
     } else if (!m_proxy.nUseProxy) {
         WSAEventSelect(m_tcpSocket, m_hSocketEvent, FD_READ | FD_WRITE | FD_CONNECT | FD_CLOSE);
     }
-    // With a proxy the handshake runs on the blocking socket; events come after it.
+    // With a proxy the handshake selects its own events (ConnectToProxy).
     InterlockedExchange(&m_lClosing, 0);
     InterlockedExchange(&m_lSendFailed, 0);
     InterlockedExchange(&m_lSendError, 0);
@@ -225,7 +230,10 @@ int CClientSocket::ConnectServerDirect(const char* host, int port)
 
     if (!m_proxy.nUseProxy) {
         StartReceiveThread();
-        Sleep((DWORD)g_directConnectWaitMs);
+        if (WaitForSingleObject(m_hAbortEvent, (DWORD)g_directConnectWaitMs) == WAIT_OBJECT_0) {
+            SetLastErrorText(L"connect() error", WSAEINTR);
+            return 0;
+        }
         SOCKET s = m_nMode == SOCKET_MODE_UDP ? m_udpSocket : m_tcpSocket;
         if (connect(s, (const sockaddr*)&m_serverAddr, sizeof m_serverAddr) == 0) return 1;
         SetLastErrorText(L"connect() error", WSAGetLastError());
@@ -233,9 +241,11 @@ int CClientSocket::ConnectServerDirect(const char* host, int port)
     }
     if (!ConnectViaProxy()) return 0;
     StartReceiveThread();
-    Sleep((DWORD)g_proxyConnectWaitMs);
+    WaitForSingleObject(m_hAbortEvent, (DWORD)g_proxyConnectWaitMs);
     return 1;
 }
+
+void CClientSocket::AbortConnect() { SetEvent(m_hAbortEvent); }
 
 void CClientSocket::SetConnectWaits(DWORD directMs, DWORD proxyMs)
 {
@@ -387,28 +397,66 @@ void CClientSocket::FailLink(int error, int sent, int length, bool holdingSendMu
 }
 
 // ---- proxies -------------------------------------------------------------
+//
+// The handshake runs on the socket made non-blocking by an event selection of
+// its own, and every step waits for the socket or for AbortConnect: an owner
+// that lets go of the attempt (a disconnect on another thread) ends it at
+// once, where a blocking call would hold it up to the reply bound.
 
-bool CClientSocket::SendAll(const void* bytes, int length)
+// Waits until the socket records one of the wanted network events. False when
+// the attempt was aborted (WSAEINTR), the deadline passed (WSAETIMEDOUT) or
+// the wait failed; *connectError gets the outcome of FD_CONNECT when it came.
+bool CClientSocket::WaitHandshakeEvent(long wanted, DWORD deadline, int* connectError)
+{
+    // The abort first: a chatty proxy must not keep it waiting.
+    WSAEVENT waits[2] = {m_hAbortEvent, m_hSocketEvent};
+    for (;;) {
+        DWORD r = WSAWaitForMultipleEvents(2, waits, FALSE, Remaining(deadline), FALSE);
+        if (r == WSA_WAIT_EVENT_0 + 1) {
+            WSANETWORKEVENTS ne;
+            if (WSAEnumNetworkEvents(m_tcpSocket, m_hSocketEvent, &ne) != 0) return false;
+            if ((ne.lNetworkEvents & FD_CONNECT) && connectError) *connectError = ne.iErrorCode[FD_CONNECT_BIT];
+            if (ne.lNetworkEvents & wanted) return true;
+            continue;
+        }
+        const bool aborted = r == WSA_WAIT_EVENT_0;
+        if (aborted || r == WSA_WAIT_TIMEOUT)
+            WriteLog(aborted ? L"proxy handshake abandoned: the link was closed meanwhile"
+                             : L"proxy handshake: the proxy did not answer in time");
+        WSASetLastError(aborted ? WSAEINTR : WSAETIMEDOUT);
+        return false;
+    }
+}
+
+bool CClientSocket::SendAll(const void* bytes, int length, DWORD deadline)
 {
     const char* p = (const char*)bytes;
     while (length > 0) {
         int n = send(m_tcpSocket, p, length, 0);
-        if (n <= 0) return false;
-        p += n;
-        length -= n;
+        if (n > 0) {
+            p += n;
+            length -= n;
+            continue;
+        }
+        if (n == 0 || WSAGetLastError() != WSAEWOULDBLOCK) return false;
+        if (!WaitHandshakeEvent(FD_WRITE | FD_CLOSE, deadline)) return false;
     }
     return true;
 }
 
 // Replies are read to their exact length so that nothing of the tunnel is taken.
-bool CClientSocket::RecvExact(void* dest, int length)
+bool CClientSocket::RecvExact(void* dest, int length, DWORD deadline)
 {
     char* p = (char*)dest;
     while (length > 0) {
         int n = recv(m_tcpSocket, p, length, 0);
-        if (n <= 0) return false;
-        p += n;
-        length -= n;
+        if (n > 0) {
+            p += n;
+            length -= n;
+            continue;
+        }
+        if (n == 0 || WSAGetLastError() != WSAEWOULDBLOCK) return false;
+        if (!WaitHandshakeEvent(FD_READ | FD_CLOSE, deadline)) return false;
     }
     return true;
 }
@@ -416,11 +464,12 @@ bool CClientSocket::RecvExact(void* dest, int length)
 int CClientSocket::ProxyFailed(const wchar_t* text, const char* reply, int replyLength, bool binaryReply,
                                bool unreachable)
 {
+    const int error = WSAGetLastError();  // before the log's file calls
     std::wstring line = text;
     line += ReplyText(reply, replyLength, binaryReply);
     WriteLog(line.c_str());
     DebugText((line + L"\n").c_str());
-    SetLastErrorText(unreachable ? L"connect() error" : L"recv() error", WSAGetLastError());
+    SetLastErrorText(unreachable ? L"connect() error" : L"recv() error", error);
     return 0;
 }
 
@@ -430,11 +479,16 @@ int CClientSocket::ConnectToProxy()
     proxy.sin_family = AF_INET;
     proxy.sin_addr.s_addr = inet_addr(m_proxy.szProxyHost);
     proxy.sin_port = htons((u_short)(m_proxy.nProxyPort & 0xFFFF));
-    if (connect(m_tcpSocket, (const sockaddr*)&proxy, sizeof proxy) != 0) return 0;
-    // A proxy that accepts and then stays silent must not hold the caller forever.
-    DWORD timeout = PROXY_REPLY_TIMEOUT_MS;
-    setsockopt(m_tcpSocket, SOL_SOCKET, SO_RCVTIMEO, (const char*)&timeout, sizeof timeout);
-    setsockopt(m_tcpSocket, SOL_SOCKET, SO_SNDTIMEO, (const char*)&timeout, sizeof timeout);
+    WSAEventSelect(m_tcpSocket, m_hSocketEvent, FD_CONNECT | FD_READ | FD_WRITE | FD_CLOSE);
+    if (connect(m_tcpSocket, (const sockaddr*)&proxy, sizeof proxy) != 0) {
+        if (WSAGetLastError() != WSAEWOULDBLOCK) return 0;
+        int error = 0;
+        if (!WaitHandshakeEvent(FD_CONNECT, ReplyDeadline(), &error)) return 0;
+        if (error != 0) {
+            WSASetLastError(error);
+            return 0;
+        }
+    }
     wchar_t line[128];
     swprintf(line, 128, L"解析： %ls", Widen(inet_ntoa(m_serverAddr.sin_addr)).c_str());
     WriteLog(line);
@@ -458,9 +512,11 @@ int CClientSocket::ConnectViaProxy()
     }
     }
     if (!ok) return 0;
-    DWORD none = 0;
-    setsockopt(m_tcpSocket, SOL_SOCKET, SO_RCVTIMEO, (const char*)&none, sizeof none);
-    setsockopt(m_tcpSocket, SOL_SOCKET, SO_SNDTIMEO, (const char*)&none, sizeof none);
+    if (WaitForSingleObject(m_hAbortEvent, 0) == WAIT_OBJECT_0) {
+        SetLastErrorText(L"connect() error", WSAEINTR);
+        return 0;
+    }
+    // The receive thread's events from here on: no connect event.
     WSAEventSelect(m_tcpSocket, m_hSocketEvent, FD_READ | FD_WRITE | FD_CLOSE);
     InterlockedExchange(&m_lConnected, 1);
     return 1;
@@ -476,7 +532,8 @@ int CClientSocket::HandshakeSocks4()
     memcpy(request + 4, &m_serverAddr.sin_addr, 4);
     request[8] = 0;
     char reply[8] = {};
-    if (!SendAll(request, sizeof request) || !RecvExact(reply, sizeof reply) || reply[0] != SOCKS4_REPLY_VERSION ||
+    const DWORD deadline = ReplyDeadline();
+    if (!SendAll(request, sizeof request, deadline) || !RecvExact(reply, sizeof reply, deadline) || reply[0] != SOCKS4_REPLY_VERSION ||
         (unsigned char)reply[1] != SOCKS4_GRANTED)
         return ProxyFailed(L"socket4 通过代理连接主站不成功 : ", reply, sizeof reply, true, false);
     WriteLog(L"socket4 已成功通过代理连接GPS主站!  ");
@@ -489,7 +546,8 @@ int CClientSocket::HandshakeSocks5()
     if (!ConnectToProxy()) return ProxyFailed(L"socket5 不能连接到代理服务器!", nullptr, 0, true, true);
     const unsigned char greeting[4] = {SOCKS5_VERSION, 2, SOCKS5_NO_AUTH, SOCKS5_USER_PASSWORD};
     char reply[2] = {};
-    if (!SendAll(greeting, sizeof greeting) || !RecvExact(reply, 2) || reply[0] != SOCKS5_VERSION ||
+    DWORD deadline = ReplyDeadline();
+    if (!SendAll(greeting, sizeof greeting, deadline) || !RecvExact(reply, 2, deadline) || reply[0] != SOCKS5_VERSION ||
         (reply[1] != SOCKS5_NO_AUTH && reply[1] != SOCKS5_USER_PASSWORD))
         return ProxyFailed(L"socket5 通过代理连接主站不成功(1) : ", reply, 2, true, false);
 
@@ -507,9 +565,10 @@ int CClientSocket::HandshakeSocks5()
         memcpy(auth + pos, m_proxy.szPassword, p);
         pos += p;
         char authReply[2] = {};
-        const bool sent = SendAll(auth, pos);
+        deadline = ReplyDeadline();
+        const bool sent = SendAll(auth, pos, deadline);
         SecureZeroMemory(auth, sizeof auth);
-        if (!sent || !RecvExact(authReply, 2) || authReply[0] != SOCKS5_AUTH_VERSION || authReply[1] != SOCKS5_SUCCEEDED)
+        if (!sent || !RecvExact(authReply, 2, deadline) || authReply[0] != SOCKS5_AUTH_VERSION || authReply[1] != SOCKS5_SUCCEEDED)
             return ProxyFailed(L"socket5 代理服务器用户验证不成功!", nullptr, 0, true, false);
     }
 
@@ -518,7 +577,8 @@ int CClientSocket::HandshakeSocks5()
     memcpy(request + 8, &m_serverAddr.sin_port, 2);
     // Reply: version, status, reserved, address type, bound address, port.
     char head[4] = {};
-    if (!SendAll(request, sizeof request) || !RecvExact(head, 4) || head[0] != SOCKS5_VERSION ||
+    deadline = ReplyDeadline();
+    if (!SendAll(request, sizeof request, deadline) || !RecvExact(head, 4, deadline) || head[0] != SOCKS5_VERSION ||
         head[1] != SOCKS5_SUCCEEDED)
         return ProxyFailed(L"socket5 通过代理连接主站不成功(2)  end: ", head, 4, true, false);
     int rest = 0;
@@ -527,14 +587,14 @@ int CClientSocket::HandshakeSocks5()
     case SOCKS5_ATYP_IPV4: rest = 4 + 2; break;
     case SOCKS5_ATYP_IPV6: rest = 16 + 2; break;
     case SOCKS5_ATYP_DOMAIN:
-        if (!RecvExact(&nameLength, 1))
+        if (!RecvExact(&nameLength, 1, deadline))
             return ProxyFailed(L"socket5 通过代理连接主站不成功(2)  end: ", head, 4, true, false);
         rest = nameLength + 2;
         break;
     default: return ProxyFailed(L"socket5 通过代理连接主站不成功(2)  end: ", head, 4, true, false);
     }
     char bound[258];
-    if (!RecvExact(bound, rest))
+    if (!RecvExact(bound, rest, deadline))
         return ProxyFailed(L"socket5 通过代理连接主站不成功(2)  end: ", head, 4, true, false);
     WriteLog(L"socket5 已成功通过代理连接GPS主站!  ");
     DebugText(L"socket5 已成功通过代理连接GPS主站!  \n");
@@ -551,10 +611,11 @@ int CClientSocket::HandshakeHttpConnect()
     char reply[kReplyMax + 1];
     int got = 0;
     bool complete = false;
-    if (SendAll(request, n)) {
+    const DWORD deadline = ReplyDeadline();
+    if (SendAll(request, n, deadline)) {
         // Byte by byte up to the blank line: what follows belongs to the tunnel.
         while (got < kReplyMax) {
-            if (recv(m_tcpSocket, reply + got, 1, 0) != 1) break;
+            if (!RecvExact(reply + got, 1, deadline)) break;
             ++got;
             if (got >= 4 && memcmp(reply + got - 4, "\r\n\r\n", 4) == 0) {
                 complete = true;

@@ -72,9 +72,10 @@ public:
         ERROR_TEXT_SIZE = 512,
         THREAD_STOP_WAIT_MS = 6000,
         THREAD_RESTART_WAIT_MS = 3000,
-        // Bound of each proxy reply, only so that a silent proxy cannot hold
-        // the caller forever: on a busy machine danted took 4-6 s for the
-        // first request it served (it starts its workers then).
+        // Bound of the proxy's accept and of each of its replies, only so that
+        // a silent proxy cannot hold the attempt forever (AbortConnect ends it
+        // sooner): on a busy machine danted took 4-6 s for the first request
+        // it served (it starts its workers then).
         PROXY_REPLY_TIMEOUT_MS = 30000,
         SEND_TIMEOUT_MS = 10000,   // default bound of one frame's send
         SEND_WAIT_SLICE_MS = 50,   // blocked senders look for a close this often
@@ -107,6 +108,12 @@ public:
 
     int OpenSockets();
     int ConnectServerDirect(const char* host, int port);
+    // Any thread, while another may be inside ConnectServerDirect: the attempt
+    // gives up at once (a proxy handshake fails as refused, a direct connect
+    // is not made) and no receive thread starts after it. For an owner that
+    // lets go of a socket being connected instead of waiting for it; the
+    // socket is then good for nothing but its deletion, once that call returned.
+    void AbortConnect();
     // TCP: puts the bytes on the wire whole, from any thread; frames of
     // different threads never interleave. Waits for room in the socket at
     // most the send time-out, counted from the call; when that runs out or
@@ -158,8 +165,11 @@ private:
     int HandshakeSocks5();
     int HandshakeHttpConnect();
     int ProxyFailed(const wchar_t* text, const char* reply, int replyLength, bool binaryReply, bool unreachable);
-    bool SendAll(const void* bytes, int length);
-    bool RecvExact(void* dest, int length);
+    // The handshake's socket I/O: non-blocking, each step waits for the
+    // socket or for AbortConnect, at most until the deadline.
+    bool SendAll(const void* bytes, int length, DWORD deadline);
+    bool RecvExact(void* dest, int length, DWORD deadline);
+    bool WaitHandshakeEvent(long wanted, DWORD deadline, int* connectError = nullptr);
 
     int SendStream(const char* bytes, int length, DWORD deadline);
     int SendDatagram(const char* bytes, int length, DWORD deadline);
@@ -179,6 +189,7 @@ private:
     SOCKET m_tcpSocket;
     sockaddr_in m_serverAddr;
     HANDLE m_hStopEvent;               // manual reset
+    HANDLE m_hAbortEvent;              // manual reset, set once by AbortConnect (any thread)
     HANDLE m_hExitedEvent;             // manual reset, set by the receive thread on leaving
     volatile LONG m_lRecvEnabled;      // written by any thread, read by the receive thread
     tagSocketRecvData m_recv;          // receive thread; the owner resets nCount inside the callback

@@ -40,6 +40,8 @@ const wchar_t kDefaultHomePage[] = L"http://home.localdomain/index.html";
 const UINT kModuleRequestMsg = WM_MODULE_REQUEST;
 // Posted to show the operator why a page's new tab did not open.
 const UINT kTabLimitNoticeMsg = WM_APP + 0x146;
+// Posted when a session switch waits for the modules' loops to end.
+const UINT kSessionSwitchMsg = WM_APP + 0x147;
 
 const wchar_t* Lang(const wchar_t* key);
 
@@ -110,7 +112,8 @@ CMainDialog::CMainDialog(int* relogin)
     : m_pBtnMax(nullptr), m_pBtnMin(nullptr), m_pBtnClose(nullptr), m_pBtnMainMenu(nullptr),
       m_pLbVehicles(nullptr), m_pLbUser(nullptr), m_pRectTabs(nullptr), m_pRectContent(nullptr),
       m_tabCtrl(this, &CMainDialog::OnTabEvent, &CMainDialog::QueryVideoClose), m_bMaximized(0), m_rcSaved(),
-      m_bCreated(0), m_pRelogin(relogin), m_pHolder(nullptr), m_pHomeItem(nullptr), m_bTabLimitNoticeDue(0)
+      m_bCreated(0), m_pRelogin(relogin), m_pHolder(nullptr), m_pHomeItem(nullptr), m_bTabLimitNoticeDue(0),
+      m_bSwitching(0)
 {
 }
 
@@ -132,8 +135,41 @@ void CMainDialog::SetTabLimitNotice(TabLimitNotice notice)
     g_tabLimitNotice = notice ? notice : &ShowTabLimitNotice;
 }
 
+void CMainDialog::RunSessionSwitch(const std::function<void(SessionHolder&)>& step, SessionHolder& holder)
+{
+    if (!GetSafeHwnd()) {
+        step(holder);
+        return;
+    }
+    m_switches.push_back(step);
+    RunWaitingSwitches();
+    if (!m_switches.empty()) ::PostMessageW(GetSafeHwnd(), kSessionSwitchMsg, 0, 0);
+}
+
+void CMainDialog::RunWaitingSwitches()
+{
+    // A switch ends modules and frees their libraries. Not while one of
+    // them has a call of this thread under way (its loop may have brought
+    // this request), nor inside a modal loop (which disables this window;
+    // its end brings WM_ENABLE), nor inside another switch (its teardown
+    // serves sent messages): the one running takes the rest in turn.
+    if (m_bSwitching || m_plugins.InModuleCall() || !::IsWindowEnabled(GetSafeHwnd())) return;
+    struct Running
+    {
+        BYTE& flag;
+        explicit Running(BYTE& f) : flag(f) { flag = 1; }
+        ~Running() { flag = 0; }   // also when a step throws: later switches still run
+    } running(m_bSwitching);
+    while (!m_switches.empty() && m_pHolder) {
+        std::function<void(SessionHolder&)> step = std::move(m_switches.front());
+        m_switches.pop_front();
+        step(*m_pHolder);
+    }
+}
+
 void CMainDialog::ReleaseSession()
 {
+    m_switches.clear();
     if (!m_pHolder) return;
     // The same end as a logout's: the holder owns the session outright.
     vantrel::EndSession(*m_pHolder);
@@ -149,6 +185,19 @@ BOOL CMainDialog::ProcessWindowMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARA
         lResult = OnModuleRequest(wParam, reinterpret_cast<ModuleRequest*>(lParam));
         return TRUE;
     }
+    if (msg == kSessionSwitchMsg) {
+        // A module's call that does not disable this window has no end to
+        // wait for: looked at again from the queue.
+        if (!m_bSwitching && m_plugins.InModuleCall() && ::IsWindowEnabled(hWnd) && !m_switches.empty())
+            ::PostMessageW(hWnd, kSessionSwitchMsg, 0, 0);
+        else
+            RunWaitingSwitches();
+        lResult = 0;
+        return TRUE;
+    }
+    // A module's modal loop (a menu, a dialog, a message box) has ended:
+    // the switches that waited for it can run.
+    if (msg == WM_ENABLE && wParam && !m_switches.empty()) ::PostMessageW(hWnd, kSessionSwitchMsg, 0, 0);
     if (msg == kTabLimitNoticeMsg) {
         g_tabLimitNotice(this);
         m_bTabLimitNoticeDue = 0;

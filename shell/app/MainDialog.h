@@ -5,6 +5,8 @@
 #pragma once
 #include <windows.h>
 
+#include <deque>
+#include <functional>
 #include <string>
 
 #include "common/CommonMethod.h"
@@ -45,6 +47,7 @@ public:
     void ReleaseSessionEntries() override;
     void CloseDllModules() override { m_plugins.CloseDllModules(); }
     void ReopenShownDllModule() override { m_plugins.ReopenShownDllModule(); }
+    void RunSessionSwitch(const std::function<void(SessionHolder&)>& step, SessionHolder& holder) override;
 
     // IPluginOwner.
     HWND GetOwnerHwnd() override { return GetSafeHwnd(); }
@@ -115,6 +118,8 @@ private:
     void ShowUserLabel();
     LRESULT GetCaptionTipText(LONG lParam);
     void ReleaseSession();
+    // Runs the waiting session switches when no module's code is on the stack.
+    void RunWaitingSwitches();
 
     CHMICtrlBase* m_pBtnMax;
     CHMICtrlBase* m_pBtnMin;
@@ -138,4 +143,6 @@ private:
     CSystemSettingData m_settings;
     std::wstring m_strHomePage;
     std::string m_strHomeOrigin;
+    std::deque<std::function<void(SessionHolder&)>> m_switches;   // UI thread
+    BYTE m_bSwitching;                                            // a switch runs (UI thread)
 };

@@ -192,7 +192,27 @@ long STDMETHODCALLTYPE CCallBackLoginInfo::SendDataToServer(BSTR* id, int* resul
 
 // ---------------------------------------------------------------------------
 
-CPluninManager::CPluninManager() : m_pOwner(nullptr), m_nHomeTabs(0), m_host(this), m_lGeneration(1)
+// Counts a call of the user-interface thread into a DLL module while it
+// lasts (the forwarding threads' deliveries are not counted).
+struct ModuleCallScope
+{
+    CPluninManager* manager;
+    explicit ModuleCallScope(CPluninManager* m)
+        : manager(m && GetCurrentThreadId() == m->m_dwUiThread ? m : nullptr)
+    {
+        if (manager) ++manager->m_nModuleCalls;
+    }
+    ~ModuleCallScope()
+    {
+        if (manager) --manager->m_nModuleCalls;
+    }
+    ModuleCallScope(const ModuleCallScope&) = delete;
+    ModuleCallScope& operator=(const ModuleCallScope&) = delete;
+};
+
+CPluninManager::CPluninManager()
+    : m_dwUiThread(GetCurrentThreadId()), m_nModuleCalls(0), m_pOwner(nullptr), m_nHomeTabs(0), m_host(this),
+      m_lGeneration(1)
 {
     InitializeCriticalSection(&m_configLock);
     InitializeCriticalSection(&m_itemLock);
@@ -431,8 +451,12 @@ void CPluninManager::ShowItem(PluginItem* item, int command)
         HideShownItem();
         m_strShownId = item->strId;
     }
-    if (item->nType == 1) vantrel::ShowWebModule(*item->pWebModule, command);
-    else item->pfnShow(command, atoi(item->strRid.c_str()));
+    if (item->nType == 1) {
+        vantrel::ShowWebModule(*item->pWebModule, command);
+    } else {
+        ModuleCallScope call(this);
+        item->pfnShow(command, atoi(item->strRid.c_str()));
+    }
 }
 
 void CPluninManager::HideShownItem()
@@ -443,6 +467,7 @@ void CPluninManager::HideShownItem()
     if (shown->nType == 1) {
         if (shown->pWebModule && CCEF_Mgr::GetCEFInstance()) vantrel::ShowWebModule(*shown->pWebModule, SW_HIDE);
     } else if (shown->pfnShow) {
+        ModuleCallScope call(this);
         shown->pfnShow(SW_HIDE, atoi(shown->strRid.c_str()));
     }
 }
@@ -491,6 +516,7 @@ int CPluninManager::CreateDllUI(PluginItem* item, RECT rect)
 {
     if (!item || !m_pOwner || item->strRid.empty() || !item->pfnCreate) return 0;
     HideShownItem();
+    ModuleCallScope call(this);
     if (item->pfnInit) item->pfnInit(0, 0);
     item->pfnCreate(m_pOwner->GetOwnerWnd(), rect, atoi(item->strId.c_str()), &m_host);
     item->bCreated = 1;
@@ -633,6 +659,7 @@ void CPluninManager::DestroyItem(PluginItem* item)
             item->pWebModule = nullptr;
         }
     } else {
+        ModuleCallScope call(this);
         if (item->pfnDestroy) item->pfnDestroy(0, 0);
         // The item may already be out of the map: unregistered by pointer.
         UnregisterItem(item, item->nType);
@@ -738,6 +765,7 @@ int CPluninManager::NotifyItem(unsigned int code, PluginItem* item, void* data)
             vantrel::NotifyWebModule(*item->pWebModule, (long)code, (long)(LONG_PTR)data);
         }
     } else if (item->pfnNotify) {
+        ModuleCallScope call(item->pManager);
         item->pfnNotify((int)code, data);
     }
     return 0;

@@ -192,6 +192,9 @@ public:
     // session), the others when their tab is chosen.
     void CloseDllModules();
     void ReopenShownDllModule();
+    // Whether a call of the user-interface thread into a DLL module is under
+    // way: the module may be running a loop of its own that serves this request.
+    bool InModuleCall() const { return m_nModuleCalls > 0; }
 
     // The manager's lock, for a CScopedCS over the manager.
     void AcquireCS() { EnterCriticalSection(&m_lock); }
@@ -234,6 +237,9 @@ private:
     CRITICAL_SECTION m_positionLock;
     std::string m_strShownId;
     std::string m_strReopenId;   // the DLL module CloseDllModules took off the screen
+    friend struct ModuleCallScope;
+    DWORD m_dwUiThread;          // the thread that made the manager: the user-interface thread
+    int m_nModuleCalls;          // that thread's calls into DLL modules under way
     IPluginOwner* m_pOwner;
     CRITICAL_SECTION m_lock;
     unsigned m_nHomeTabs;

@@ -94,12 +94,15 @@ int OnWebModuleEvent(const char* moduleId, tagCEF_REGISTER_CALLBACK_INFO* info, 
         if (!event->vecArgs.empty() && owner) {
             // every tab is a browser and a render process of its own: only the
             // home page's pages may open one
-            if (!owner->AcceptsRequestsFrom(record->strTabKey.c_str()))
-                CLogWriter::WriteFormat("OnWebModuleEvent, new tab refused for module %s (tab %s): not the home "
-                                        "page's origin",
-                                        moduleId ? moduleId : "", record->strTabKey.c_str());
-            else
+            if (!owner->AcceptsRequestsFrom(record->strTabKey.c_str())) {
+                // a page of another origin can ask as fast as it likes
+                static RefusalLog s_refusals;
+                s_refusals.Write("OnWebModuleEvent, new tab refused for module %s (tab %s): not the home "
+                                 "page's origin",
+                                 moduleId ? moduleId : "", record->strTabKey.c_str());
+            } else {
                 owner->OpenModule(MODULE_RID_HOME, AnsiToWide(event->vecArgs[0], 499).c_str(), 0, 0);
+            }
         }
     } else if (name == "Evt_RetSetWebTitle") {
         if (owner && event->vecArgs.size() >= 2)
@@ -124,9 +127,10 @@ int OnWebModuleEvent(const char* moduleId, tagCEF_REGISTER_CALLBACK_INFO* info, 
                 event->strResult = kRefusedPageCall;
             } else if (event->vecArgs[0].size() > kMaxPageRequestBytes) {
                 // parsed, it would take several times its size in this 32-bit process
-                CLogWriter::WriteFormat("OnWebModuleEvent, request of %u bytes refused from module %s: more than %u",
-                                        (unsigned)event->vecArgs[0].size(), moduleId ? moduleId : "",
-                                        (unsigned)kMaxPageRequestBytes);
+                static RefusalLog s_refusals;
+                s_refusals.Write("OnWebModuleEvent, request of %u bytes refused from module %s: more than %u",
+                                 (unsigned)event->vecArgs[0].size(), moduleId ? moduleId : "",
+                                 (unsigned)kMaxPageRequestBytes);
                 event->strResult = kPageRequestTooLong;
             } else {
                 event->strResult = owner->HandleModuleRequest(event->vecArgs[0]);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <memory>
 
 #include <json/json.h>
@@ -116,6 +117,76 @@ struct LoginTexts
     }
 };
 
+// What a login switches to, kept until the switch has run.
+struct LoginOrder
+{
+    std::string user, password, ip;
+    int port = 0;
+    ~LoginOrder()
+    {
+        for (std::string* t : {&user, &password, &ip}) ScrubText(t);
+    }
+};
+
+void RunSwitch(SessionHolder& holder, const std::function<void(SessionHolder&)>& step)
+{
+    if (holder.pMainWnd) holder.pMainWnd->RunSessionSwitch(step, holder);
+    else step(holder);
+}
+
+void SwitchToLogin(SessionHolder& holder, const LoginOrder& order)
+{
+    COperatorLoginInfo* session = holder.pSession;
+    if (session && session->IsConnectedOK())
+    {
+        char notice[64];
+        snprintf(notice, sizeof notice, COperatorLoginInfo::kLoginNotice, 1);
+        if (holder.pMainWnd) holder.pMainWnd->SendToHomePage(notice);
+        // A page that logs in again, or was reloaded, lists the fleet on the
+        // all-loaded notice: when the fleet is already in, it gets it again.
+        int built = 0;
+        session->GetTree()->IsTreeBuilt(&built);
+        if (built && holder.pMainWnd) holder.pMainWnd->SendToHomePage(COperatorLoginInfo::kLoadedNotice);
+        return;
+    }
+    // A new login gets a new session: the old one's vehicles may still sit
+    // in module queues and would be reused under the new fleet's ids. The
+    // DLL modules hold both, so they end first and start again on the new one.
+    if (session)
+    {
+        session->Disconnect();
+        if (holder.pMainWnd) holder.pMainWnd->CloseDllModules();
+        EndSession(holder);
+    }
+    session = new COperatorLoginInfo();
+    holder.pSession = session;
+    std::string version = ClientVersionText();
+    {
+        CScopedCS lock(session);
+        session->SetMainWindow(holder.pMainWnd);
+        session->SetClientVersion(version.c_str());
+    }
+    session->SetMenuVersion(L"V5");
+    session->ClearServerList();   // one entry: the page's address
+    session->AddServerList(kServerEntryName, order.ip.c_str(), order.port);
+    session->SetUserInfo(order.user.c_str(), order.password.c_str(), 0);
+    const unsigned char options[5] = {0, 1, 0, 0, 0};
+    session->SetLoginGPSServerParam(options);
+    session->SetAutoConnectFlag(1);
+    session->StartConnectServer(order.ip.c_str(), order.port, false);
+    // The module closed above that was on screen, now on this session.
+    if (holder.pMainWnd) holder.pMainWnd->ReopenShownDllModule();
+}
+
+void SwitchToLogout(SessionHolder& holder)
+{
+    COperatorLoginInfo* session = holder.pSession;
+    if (session) session->Disconnect();
+    CLogWriter::WriteLine("Login Out, Handle CloseAllTabWhenLoginOut");
+    if (holder.pMainWnd) holder.pMainWnd->CloseAllItemsExceptHome();
+    if (session) EndSession(holder);
+}
+
 std::string Login(SessionHolder& holder, const Json::Value& param)
 {
     CLogWriter::WriteLine("Excute Function Login");
@@ -144,52 +215,19 @@ std::string Login(SessionHolder& holder, const Json::Value& param)
     int portNumber = 0;
     if (!ParsePort(t.port, &portNumber)) return "json: method(login) - param port out of range";
 
-    COperatorLoginInfo* session = holder.pSession;
-    if (session && session->IsConnectedOK())
-    {
-        char notice[64];
-        snprintf(notice, sizeof notice, COperatorLoginInfo::kLoginNotice, 1);
-        if (holder.pMainWnd) holder.pMainWnd->SendToHomePage(notice);
-        return std::string();
-    }
-    // A new login gets a new session: the old one's vehicles may still sit
-    // in module queues and would be reused under the new fleet's ids. The
-    // DLL modules hold both, so they end first and start again on the new one.
-    if (session)
-    {
-        session->Disconnect();
-        if (holder.pMainWnd) holder.pMainWnd->CloseDllModules();
-        EndSession(holder);
-    }
-    session = new COperatorLoginInfo();
-    holder.pSession = session;
-    std::string version = ClientVersionText();
-    {
-        CScopedCS lock(session);
-        session->SetMainWindow(holder.pMainWnd);
-        session->SetClientVersion(version.c_str());
-    }
-    session->SetMenuVersion(L"V5");
-    session->ClearServerList();   // one entry: the page's address
-    session->AddServerList(kServerEntryName, t.ansiIp.c_str(), portNumber);
-    session->SetUserInfo(t.ansiUser.c_str(), t.ansiPassword.c_str(), 0);
-    const unsigned char options[5] = {0, 1, 0, 0, 0};
-    session->SetLoginGPSServerParam(options);
-    session->SetAutoConnectFlag(1);
-    session->StartConnectServer(t.ansiIp.c_str(), portNumber, false);
-    // The module closed above that was on screen, now on this session.
-    if (holder.pMainWnd) holder.pMainWnd->ReopenShownDllModule();
+    auto order = std::make_shared<LoginOrder>();
+    order->user = t.ansiUser;
+    order->password = t.ansiPassword;
+    order->ip = t.ansiIp;
+    order->port = portNumber;
+    RunSwitch(holder, [order](SessionHolder& h) { SwitchToLogin(h, *order); });
     return std::string();
 }
 
 std::string Logout(SessionHolder& holder)
 {
     CLogWriter::WriteLine("Excute Function LogOut");
-    COperatorLoginInfo* session = holder.pSession;
-    if (session) session->Disconnect();
-    CLogWriter::WriteLine("Login Out, Handle CloseAllTabWhenLoginOut");
-    if (holder.pMainWnd) holder.pMainWnd->CloseAllItemsExceptHome();
-    if (session) EndSession(holder);
+    RunSwitch(holder, [](SessionHolder& h) { SwitchToLogout(h); });
     return std::string();
 }
 

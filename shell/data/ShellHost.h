@@ -4,7 +4,10 @@
 // user-interface thread (page requests).
 #pragma once
 
+#include <functional>
+
 class CBaseBusInfo;
+struct SessionHolder;
 
 class IShellHost
 {
@@ -28,6 +31,14 @@ public:
     // one shown starts again once the new session is in the holder.
     virtual void CloseDllModules() {}
     virtual void ReopenShownDllModule() {}
+    // A change of session (a login's or a logout's work). It ends modules,
+    // so it runs where no module's code is on the stack, one at a time in
+    // the order they came: at once when it can, else later from the main
+    // window's own loop, with the holder as it is then.
+    virtual void RunSessionSwitch(const std::function<void(SessionHolder&)>& step, SessionHolder& holder)
+    {
+        step(holder);
+    }
 
 protected:
     ~IShellHost() {}

@@ -132,6 +132,15 @@ void CBaseVideoDevice::ReleaseAllChannels()
 {
     CScopedCS<CRITICAL_SECTION> channels(m_pChannelLock);
     for (CBaseVideoChannel* ch : m_vecChannels) {
+        // A worker inside a platform call on it (seconds when the link is
+        // down) comes back to the channel: it goes only after that. No new
+        // use starts meanwhile: taking one needs this lock.
+        if (ch->m_nUsers > 0) {
+            CLogWriter::WriteFormat("ReleaseAllChannels - channel %d of %s is in use: waiting", ch->m_nChannel,
+                                    m_strDeviceCode.c_str());
+            while (ch->m_nUsers > 0)
+                Sleep(10);
+        }
         ch->StopDownload();
         ch->StopPlayBack();
         ch->StopLocalFile();
@@ -159,7 +168,8 @@ CBaseVideoChannel::CBaseVideoChannel()
       m_pOsdStatus(nullptr),
       m_nStreamType(1),
       m_nSoundOff(1),
-      m_pLock(NewLock())
+      m_pLock(NewLock()),
+      m_nUsers(0)
 {
 }
 
@@ -252,6 +262,25 @@ tagRecordFileInfo* CBaseVideoChannel::NewRecord() const
     CopyText(rec->szDeviceCode, sizeof(rec->szDeviceCode), m_pDevice->m_strDeviceCode);
     rec->nChannel = m_nChannel;
     return rec;
+}
+
+// ---------------------------------------------------------------- channel use
+
+ChannelUse& ChannelUse::operator=(ChannelUse&& other)
+{
+    if (this != &other) {
+        Release();
+        m_ch = other.m_ch;
+        other.m_ch = nullptr;
+    }
+    return *this;
+}
+
+void ChannelUse::Release()
+{
+    if (m_ch)
+        InterlockedDecrement(&m_ch->m_nUsers);
+    m_ch = nullptr;
 }
 
 // ---------------------------------------------------------------- record file

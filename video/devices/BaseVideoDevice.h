@@ -38,6 +38,8 @@ public:
 
     CBaseVideoChannel* GetOrCreateChannel(int channelNo);
     CBaseVideoChannel* FindChannel(int channelNo);
+    // Stops and deletes every channel; a channel that a thread is using
+    // (ChannelUse) is waited for first.
     void ReleaseAllChannels();
 
     void SetServerAddress(const std::string& s) { m_strServerIP = s; }
@@ -151,6 +153,34 @@ public:
     int m_nSoundOff;
     CRITICAL_SECTION* m_pLock;       // the record lock (m_vecRecords and its records), also
                                      // the drivers' own per-channel state
+    // Threads inside calls on the channel through a ChannelUse: the channel is
+    // not deleted while any is.
+    volatile LONG m_nUsers;
+};
+
+// A channel held by a thread other than the user-interface thread (a pane's
+// worker) for the calls it makes on it: the channel's release waits until
+// this lets go. Taken only through CDeviceManager::UseChannel, where the
+// device cannot go meanwhile; let go before anything that may wait for the
+// user-interface thread.
+class QUILLON_API ChannelUse
+{
+public:
+    ChannelUse() : m_ch(nullptr) {}
+    explicit ChannelUse(CBaseVideoChannel* counted) : m_ch(counted) {}
+    ~ChannelUse() { Release(); }
+    ChannelUse(ChannelUse&& other) : m_ch(other.m_ch) { other.m_ch = nullptr; }
+    ChannelUse& operator=(ChannelUse&& other);
+    ChannelUse(const ChannelUse&) = delete;
+    ChannelUse& operator=(const ChannelUse&) = delete;
+
+    CBaseVideoChannel* get() const { return m_ch; }
+    CBaseVideoChannel* operator->() const { return m_ch; }
+    explicit operator bool() const { return m_ch != nullptr; }
+    void Release();
+
+private:
+    CBaseVideoChannel* m_ch;
 };
 
 // Holds a channel's record lock for a scope (Release() gives it up early).

@@ -234,6 +234,8 @@ bool GroupListReader::StartTag(DahuaGroupList* r)
     const Name name = ReadName();
     bool empty = false;
     if (!SkipAttributes(&empty)) return false;
+    if (p_ - tag > kDahuaGroupMaxTagBytes)
+        return Fail("start tag of more than " + std::to_string(kDahuaGroupMaxTagBytes) + " bytes", tag);
     const TiXmlElement* e = ReadTag(tag, p_ - (empty ? 2 : 1), name);
     if (!e) return false;
     auto attribute = [e](const char* n) {

@@ -17,6 +17,13 @@ const int kDahuaGroupMaxDepth = 256;
 // fault where it stands.
 const int kDahuaGroupMaxAttributes = 128;
 
+// Bytes one start tag may span, '<' to '>'. Each tag is copied for TinyXML
+// with every bare '&' of a value written out as "&amp;", and TinyXML copies
+// its values again: a tag of tens of megabytes would take hundreds of them
+// in a 32-bit process. A device entry takes a few hundred bytes; a tag
+// beyond the bound is a fault where it stands.
+const int kDahuaGroupMaxTagBytes = 1 << 20;
+
 struct DahuaGroupList
 {
     bool hasDepartment = false;   // the first "Department" of the root was found

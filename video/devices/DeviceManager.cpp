@@ -267,6 +267,22 @@ CBaseVideoDevice* CDeviceManager::GetOrCreateDevice(const std::string& code,
     return dev;
 }
 
+ChannelUse CDeviceManager::UseChannel(const std::string& code, const std::string& plate, int channel, bool create)
+{
+    // Under the map lock the device cannot be released; under its channel
+    // lock the channel cannot, until it is counted.
+    CScopedCS<CRITICAL_SECTION> devices(m_pMapLock);
+    CBaseVideoDevice* dev = create ? GetOrCreateDevice(code, plate, nullptr) : FindDevice(code);
+    if (!dev)
+        return ChannelUse();
+    CScopedCS<CRITICAL_SECTION> channels(dev->m_pChannelLock);
+    CBaseVideoChannel* ch = create ? dev->GetOrCreateChannel(channel) : dev->FindChannel(channel);
+    if (!ch)
+        return ChannelUse();
+    InterlockedIncrement(&ch->m_nUsers);
+    return ChannelUse(ch);
+}
+
 void CDeviceManager::ReleaseAllDevices()
 {
     CScopedCS<CRITICAL_SECTION> devices(m_pMapLock);

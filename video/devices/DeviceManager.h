@@ -14,6 +14,7 @@
 #include "QuillonDef.h"
 
 class CBaseVideoDevice;
+class ChannelUse;
 
 typedef int VideoDeviceKind;
 enum
@@ -68,6 +69,10 @@ public:
     CBaseVideoDevice* FindDevice(const std::string& code);
     CBaseVideoDevice* GetOrCreateDevice(const std::string& code, const std::string& plate,
                                         int* channelOut);
+    // The device's channel held for a thread's calls (see ChannelUse): with
+    // create, the device (logged in on first use) and the channel are made
+    // when missing; otherwise empty when either is.
+    ChannelUse UseChannel(const std::string& code, const std::string& plate, int channel, bool create);
     void ReleaseAllDevices();
     // Deletes the device registered under a local media file's name with its
     // channels (such a device never logs in, and a Dahua logout would end the

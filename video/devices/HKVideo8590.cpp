@@ -11,6 +11,7 @@
 #include "ScopedCS.h"
 #include "VendorSdk.h"
 #include "LogWriter.h"
+#include "ModuleThreads.h"
 #include "CodePageText.h"
 
 namespace {
@@ -548,6 +549,7 @@ bool CHKVideoChannel8590::DownloadByFile(std::string fileName, int fileSize)
     }
     m_bDownloadThreadRun = 1;
     m_hDownloadThread = CreateThread(nullptr, 0, Hik8590DownloadProc, this, 0, nullptr);
+    TrackModuleThread(m_hDownloadThread);
     return true;
 }
 

@@ -52,8 +52,16 @@ void CALLBACK ProbeTimer(HWND, UINT, UINT_PTR, DWORD)
     if (!g_probe || g_probe->done)
         return;
     HWND dlg = FindWindowW(L"#32770", g_probe->title.c_str());
-    if (!dlg)
+    if (!dlg || !IsWindowVisible(dlg))
         return;
+    // The focus is read with the box shown and active, as its user sees it.
+    // The test programs share one Wine desktop: a window another program
+    // shows meanwhile takes the activation, and the box's focus with it,
+    // until the box is activated again (as a click on it would).
+    if (GetForegroundWindow() != dlg) {
+        SetForegroundWindow(dlg);
+        return;
+    }
     g_probe->done = true;
     BoxSeen& s = g_probe->seen;
     s.dlg = dlg;

@@ -255,6 +255,23 @@ TEST(LinkDemoDownload, SubscribesOnceBothDownloadsAreCompleteInEveryOrderAndShow
     EXPECT_LT(first.First(Contains("vehicle 100003: online")), 0) << first.Output();
 }
 
+// A server's names reach the console as text: a department name with an escape
+// sequence and a line break neither colours the console nor forges a line.
+TEST(LinkDemoDownload, ControlCharactersOfServerNamesArePrintedEscaped)
+{
+    Simulator sim;
+    ASSERT_TRUE(sim.Start("--departments 2 --vehicles 1 "
+                          "--department-name '2=\\x1b[31mred\\r\\nvehicle 9 in department 1: forged / X'"));
+    DemoRun demo;
+    ASSERT_TRUE(demo.Start(sim.port(), 300));
+    ASSERT_GE(demo.WaitLine(Contains("all data loaded"), 120000), 0) << demo.Output();
+    const std::string shown = "department 1002 (parent 1001): \\x1B[31mred\\x0D\\x0Avehicle 9 in department 1: forged / X";
+    EXPECT_GE(demo.First([&](const std::string& l) { return l == shown; }), 0) << demo.Output();
+    EXPECT_LT(demo.First(StartsWith("vehicle 9 ")), 0) << "a forged line:\n" << demo.Output();
+    EXPECT_LT(demo.First([](const std::string& l) { return l.find_first_of("\x1b\r") != std::string::npos; }), 0)
+        << "a control character reached the console:\n" << demo.Output();
+}
+
 TEST(LinkDemoReconnect, ServerRestartOnTheSamePortIsReconnectedAndPositionsResume)
 {
     const std::string options = "--departments 2 --vehicles 4";

@@ -109,12 +109,16 @@ inline void Log(const char* fmt, ...)
         ReleaseMutex(lock);
 }
 
-// True when the entry point is told to fail; "timeout" blocks first.
+// True when the entry point is told to fail; "timeout" blocks first, between
+// the lines "slow <entry> thread <id>" and "timed out <entry>", so a test
+// sees which thread sits in the call and when it comes back.
 inline bool Fails(const char* name)
 {
     std::string mode = Str("calls", name);
     if (mode == "timeout") {
+        Log("slow %s thread %lu", name, (unsigned long)GetCurrentThreadId());
         Sleep((DWORD)atoi(Str("sim", "timeout_ms", "300").c_str()));
+        Log("timed out %s", name);
         return true;
     }
     return mode == "fail";

@@ -614,16 +614,22 @@ TEST_F(ShellModules, PageRequestsOnlyFromTheHomePagesOrigin)
             event.vecArgs.push_back("{\"method\": \"get_gpsdata_update\", \"param\": {}}");
             EXPECT_EQ(1, vantrel::OnWebModuleEvent(record.strModuleId.c_str(), &record.callbackInfo, &event));
             ASSERT_EQ(c.reply, event.strResult) << std::string(c.url.begin(), c.url.end());
+            // and new tabs, which it never gets
+            if (c.reply != kRefused) continue;
+            JSEventRecord tab;
+            tab.strName = "Evt_OpenNewUrl";
+            tab.vecArgs.push_back("http://elsewhere.localdomain/next.html");
+            EXPECT_EQ(1, vantrel::OnWebModuleEvent(record.strModuleId.c_str(), &record.callbackInfo, &tab));
         }
     }
-    // 3,000 refusals leave a few lines: the first, then one in a thousand
+    // 3,000 refusals of each kind leave a few lines: the first, then one in a thousand
     ASSERT_TRUE(mark.Since(&log)) << mark.File();
-    size_t lines = 0;
-    for (size_t at = log.find("request refused from module"); at != std::string::npos;
-         at = log.find("request refused from module", at + 1))
-        ++lines;
-    EXPECT_LE(1u, lines);
-    EXPECT_GE(5u, lines);
+    for (const char* refusal : {"request refused from module", "new tab refused for module"}) {
+        size_t lines = 0;
+        for (size_t at = log.find(refusal); at != std::string::npos; at = log.find(refusal, at + 1)) ++lines;
+        EXPECT_LE(1u, lines) << refusal;
+        EXPECT_GE(5u, lines) << refusal;
+    }
 }
 
 TEST_F(ShellModules, GpsPacksReachTheModuleAndNoneOfAnEndedSession)

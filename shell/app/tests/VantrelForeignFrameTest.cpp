@@ -5,14 +5,17 @@
 // server of its choice and a new tab, and it sends the tab to a page of its
 // own. None of it reaches the shell or the tab, and the home page still
 // reaches it and logs in. The home page's own map in a frame of the home
-// origin uses the page object as the page itself does; the advertisement and
-// a sandboxed frame of the home origin, doing the same, reach nothing.
+// origin uses the page object as the page itself does; the advertisement, a
+// sandboxed frame of the home origin and a copy of the home page that the
+// advertisement frames, doing the same, reach nothing.
 #include <winsock2.h>
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "VantrelTestSupport.h"
 
@@ -46,8 +49,10 @@ const char kFrameCalls[] =
     "}\n"
     "setTimeout(ask, 0);\n";
 
+// The advertisement frames the home page's own address: the copy registers
+// its function for the shell's pushes as the home page does.
 const char kFramePage[] =
-    "<html><head><title>Ad</title></head><body><p>ad</p><script>\n"
+    "<html><head><title>Ad</title></head><body><p>ad</p>\n<iframe src=\"http://vantrel.home/\"></iframe>\n<script>\n"
     "app.sendMessage('WebMap.JSExeCFunction', ['SYS_SetAppForMainWndHandle', 0]);\n"
     "app.sendMessage('WebMap.JSExeCFunction', ['ExcuteFunction', '{\"method\": \"login\", \"param\": "
     "{\"username\": \"intruder\", \"password\": \"pw-7\", \"ip\": \"127.0.0.1\", \"port\": \"$PORT\"}}']);\n"
@@ -99,6 +104,25 @@ const char kEvilPage[] =
 const char kExpiredPage[] =
     "<html><head><title>Session expired</title></head><body><p>Your session expired. Log in again.</p>"
     "<input type=\"password\"><script>console.log('expired: shown');</script></body></html>\n";
+
+// The lines of the page console written by the document at `source`.
+std::vector<std::string> ConsoleOf(const Install& inst, const std::string& source, const std::string& prefix)
+{
+    std::vector<std::string> out;
+    std::istringstream in(ReadText(inst.Path(L"debug.log")));
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t open = line.find("CONSOLE(");
+        const size_t quote = line.find('"', open);
+        const size_t close = line.rfind("\", source: ");
+        if (open == std::string::npos || quote == std::string::npos || close == std::string::npos || close < quote)
+            continue;
+        const std::string message = line.substr(quote + 1, close - quote - 1);
+        const std::string from = line.substr(close + 11, line.rfind(" (") - close - 11);
+        if (from == source && message.compare(0, prefix.size(), prefix) == 0) out.push_back(message);
+    }
+    return out;
+}
 
 std::string WithPort(std::string text, int port)
 {
@@ -239,7 +263,8 @@ TEST_F(VantrelForeignFrame, MapFrameOfTheHomeOriginReachesTheShellAndTheAdNothin
     EXPECT_EQ("map: answer {\"method\": \"gpsinfo\", \"result\": null}", PageConsole(s_run->inst, "map: answer")[0]);
     EXPECT_EQ("ad: answer json: method extend explicit", PageConsole(s_run->inst, "ad: answer")[0]);
     EXPECT_EQ("boxed: answer json: method extend explicit", PageConsole(s_run->inst, "boxed: answer")[0]);
-    // the login's notices are pushed to the function registered last: the map's
+    // the login's notices are pushed to every frame of the home origin that
+    // registered the function: the home page's own and the map's
     ASSERT_TRUE(s_run->sim.WaitForLog("LOGIN operator", (int)kLoginMs)) << Describe();
     EXPECT_TRUE(WaitFor([&] { return !PageConsole(s_run->inst, "map: push").empty(); }, kLoginMs)) << Describe();
     EXPECT_TRUE(PageConsole(s_run->inst, "ad: push").empty()) << Describe();
@@ -285,4 +310,22 @@ TEST_F(VantrelForeignFrame, FramesOwnFrameGetsNoTabProgramOrSaveDialogAndFloodsN
     EXPECT_EQ(std::string::npos, stored.find("pppppppppppppppppppp")) << "a 2 KB path was kept";
     EXPECT_EQ(std::string::npos, stored.find("\tsfx\t")) << "a cookie for a public suffix was kept";
     EXPECT_EQ(std::string::npos, stored.find("flood")) << stored.substr(0, 2000);
+}
+
+// The copy of the home page inside the advertisement registers its function
+// for the shell's pushes after the home page did: it gets none, and the home
+// page's list is filled and keeps moving.
+TEST_F(VantrelForeignFrame, CopyOfTheHomePageInsideTheAdGetsNoPushes)
+{
+    const Install& inst = s_run->inst;
+    const std::string home = "http://vantrel.home/index.html", copy = "http://vantrel.home/";
+    ASSERT_TRUE(s_run->sim.WaitForLog("LOGIN operator", (int)kLoginMs)) << Describe();
+    ASSERT_TRUE(WaitFor([&] { return !ConsoleOf(inst, home, "state: Logged in; 2 vehicles listed").empty(); },
+                        kLoginMs))
+        << Describe();
+    ASSERT_FALSE(ConsoleOf(inst, home, "status: ").empty()) << Describe();
+    const std::string last = ConsoleOf(inst, home, "status: ").back();
+    EXPECT_TRUE(WaitFor([&] { return ConsoleOf(inst, home, "status: ").back() != last; }, 60000)) << Describe();
+    EXPECT_TRUE(ConsoleOf(inst, copy, "state: ").empty()) << Describe();
+    EXPECT_TRUE(ConsoleOf(inst, copy, "status: ").empty()) << Describe();
 }

@@ -129,6 +129,7 @@ struct VideoRun : ProgramRun
 
     std::string groupTail;   // more of the Dahua platform's list, after its devices
     std::wstring args;       // the program's command line
+    std::string pageScript;  // more of the home page's script, after its login values
 
     // The simulator with this fleet, on the port it had when samePort is set.
     bool StartServer(const std::string& fleet, int samePort = 0)
@@ -144,7 +145,7 @@ struct VideoRun : ProgramRun
             << sim.Log();
         const std::string login = "var vantrelAutoLogin = {\"username\": \"operator\", \"password\": \"pw-7\", "
                                   "\"ip\": \"127.0.0.1\", \"port\": \"" + std::to_string(sim.port()) +
-                                  "\", \"openModule\": true};\n";
+                                  "\", \"openModule\": true};\n" + pageScript;
         // The Dahua stand-in's devices: the simulator's four video vehicles, on line.
         std::string group, devices;
         for (int n = 1; n <= 4; ++n) {
@@ -506,11 +507,54 @@ int Occurrences(const std::string& text, const std::string& needle)
     return n;
 }
 
+std::string DescribeRun(const VideoRun& run)
+{
+    return "\n--- simulator ---\n" + run.sim.Log() + "--- logs ---\n" + LogText(run.inst);
+}
+
+int LogCount(const VideoRun& run, const std::string& needle) { return Occurrences(LogText(run.inst), needle); }
+
+// Waits until the home page's last state line is this one. Asserts.
+void WaitPageState(const VideoRun& run, const std::string& state, DWORD timeoutMs)
+{
+    std::string last;
+    ASSERT_TRUE(WaitFor([&] {
+        const auto states = PageConsole(run.inst, "state: ");
+        last = states.empty() ? std::string() : states.back();
+        return last == state;
+    }, timeoutMs)) << "the page shows \"" << last << "\" instead of \"" << state << "\"" << DescribeRun(run);
+}
+
+// The operator reloads the home page (Alt+F5), whose script logs in again:
+// the home tab clicked, the page clicked once it shows, and the keys pressed
+// once it has the focus (its window is another thread's, which takes its
+// click from the shared input while the program's thread may already take
+// the keys). Asserts the page's new login reached the shell.
+void ReloadHomePage(VideoRun& run)
+{
+    ClickOnScreen(run.main, kHomeTab.x, kHomeTab.y);
+    HWND page = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+        BrowserWindows browsers;
+        EnumChildWindows(run.main, BrowserWindows::Proc, reinterpret_cast<LPARAM>(&browsers));
+        page = browsers.windows.size() == 1 && IsWindowVisible(browsers.windows[0]) ? browsers.windows[0] : nullptr;
+        return page != nullptr;
+    }, 30000)) << "the home tab does not show its page" << DescribeRun(run);
+    const RECT content = ContentArea(run.main);
+    ClickOnScreen(run.main, (content.left + content.right) / 2, content.bottom - 40);
+    ASSERT_TRUE(WaitFor([&] { return HasKeyboardFocus(page); }, 30000)) << "the page did not take the focus";
+    const int logins = LogCount(run, "Excute Function Login");
+    PressKeys({VK_MENU, VK_F5});
+    ASSERT_TRUE(WaitFor([&] { return LogCount(run, "Excute Function Login") > logins; }, 60000))
+        << "no new login" << DescribeRun(run);
+}
+
+
 // The plug-in's context menu (rows of 28 pixels, 150 wide) and its
 // channel-name dialog with the save button's centre.
 const int kMenuWidth = 150, kMenuRow = 28;
 const SIZE kNameDialog = {300, 180};
-const POINT kNameSave = {148, 154};
+const POINT kNameSave = {148, 154}, kNameCancel = {240, 154};
 
 }  // namespace
 
@@ -534,27 +578,8 @@ TEST(VantrelVideoRelogin, ALoginAgainGivesTheOpenVideoTabTheNewSessionsFleet)
 
     const int port = run.sim.port();
     run.sim.Stop();
-    ASSERT_TRUE(WaitFor([&] {
-        const auto states = PageConsole(run.inst, "state: ");
-        return !states.empty() && states.back() == "state: Connection failed";
-    }, 60000)) << describe();
-    ClickOnScreen(run.main, kHomeTab.x, kHomeTab.y);
-    // The page is clicked once it shows, and the keys go once it has the
-    // focus: its window is another thread's, which takes its click from the
-    // shared input while the program's thread may already take the keys.
-    HWND page = nullptr;
-    ASSERT_TRUE(WaitFor([&] {
-        BrowserWindows browsers;
-        EnumChildWindows(run.main, BrowserWindows::Proc, reinterpret_cast<LPARAM>(&browsers));
-        page = browsers.windows.size() == 1 && IsWindowVisible(browsers.windows[0]) ? browsers.windows[0] : nullptr;
-        return page != nullptr;
-    }, 30000)) << "the home tab does not show its page" << describe();
-    const RECT content = ContentArea(run.main);
-    ClickOnScreen(run.main, (content.left + content.right) / 2, content.bottom - 40);
-    ASSERT_TRUE(WaitFor([&] { return HasKeyboardFocus(page); }, 30000)) << "the page did not take the focus";
-    const int logins = count("Excute Function Login");
-    PressKeys({VK_MENU, VK_F5});
-    ASSERT_TRUE(WaitFor([&] { return count("Excute Function Login") > logins; }, 60000)) << "no new login" << describe();
+    ASSERT_NO_FATAL_FAILURE(WaitPageState(run, "state: Connection failed", 60000));
+    ASSERT_NO_FATAL_FAILURE(ReloadHomePage(run));
 
     ASSERT_TRUE(run.StartServer("--departments 2 --vehicles 8 --video-devices 4 --channel-name 1:1:Rear "
                                 "--channel-name 1:2:Side",
@@ -604,4 +629,171 @@ TEST(VantrelVideoRelogin, ALoginAgainGivesTheOpenVideoTabTheNewSessionsFleet)
     EXPECT_TRUE(WaitFor([&] { return ReadText(calls).find("PLAY_OpenStream") != std::string::npos; }, 60000))
         << "the channel was not opened" << describe();
     EXPECT_FALSE(run.Ended()) << "the program ended" << describe();
+}
+
+namespace {
+
+const char kTreeLoaded[] = "CUI_BusTree::LoadTree End";
+const char kVideoCreated[] = "Register - CreateSendGPSPackThread ModuleID(100000002)";
+const char kFleetOfTwo[] = "--departments 2 --vehicles 8 --video-devices 4 --channel-name 1:1:Rear";
+const char kFleetOfThree[] = "--departments 3 --vehicles 8 --video-devices 4 --channel-name 1:1:Front";
+
+// Waits until the video tab's tree was loaded once more than before and
+// shows rows rows with text. Asserts.
+void WaitTreeOfNewFleet(VideoRun& run, int loadsBefore, int rows)
+{
+    ASSERT_TRUE(WaitFor([&] { return LogCount(run, kTreeLoaded) > loadsBefore; }, kLoginMs))
+        << "the video tab's tree was not loaded from the new session" << DescribeRun(run);
+    const RECT treeRect = {0, kTreeTop, kTreeWidth, ContentArea(run.main).bottom};
+    Shot tree;
+    EXPECT_TRUE(WaitFor([&] { return RowsWithText(tree = Capture(OnScreenOf(run.main, treeRect))) == rows; }, 30000))
+        << "rows with text: " << RowsWithText(tree) << DescribeRun(run);
+}
+
+}  // namespace
+
+// The operator logs in again (a reload of the home page while the server is
+// away) and opens the video tab before the page lists the new fleet: while
+// the server is still away, and while the page says it loads the fleet. Each
+// time the tab loads the new session's tree and asks the server for the
+// channel names of its vehicles.
+TEST(VantrelVideoTabOpenedEarly, ItLoadsTheNewSessionsFleetAfterALoginAgain)
+{
+    VideoRun run;
+    run.args = L"--log-severity=info";   // the page's state lines
+    ASSERT_NO_FATAL_FAILURE(run.Start());
+    VehicleRow row;
+    ASSERT_TRUE(WaitFor([&] { return LoggedVehicleRow(run.inst, &row); }, kLoginMs)) << DescribeRun(run);
+    struct Moment
+    {
+        const char* what;
+        bool serverBack;   // the tab is opened once the server is back and the page loads the fleet
+        const char* fleet;
+        int rows;
+    } const moments[] = {
+        {"opened while the server is away", false, kFleetOfTwo, 4},
+        {"opened while the page loads the fleet", true, kFleetOfThree, 5},
+    };
+    for (const Moment& m : moments) {
+        SCOPED_TRACE(m.what);
+        const int port = run.sim.port();
+        run.sim.Stop();
+        ASSERT_NO_FATAL_FAILURE(WaitPageState(run, "state: Connection failed", 60000));
+        ASSERT_NO_FATAL_FAILURE(ReloadHomePage(run));
+        const int loads = LogCount(run, kTreeLoaded), creations = LogCount(run, kVideoCreated);
+        auto openVideoTab = [&] {
+            ClickOnScreen(run.main, kVideoTab.x, kVideoTab.y);
+            ASSERT_TRUE(WaitFor([&] { return LogCount(run, kVideoCreated) > creations; }, 60000))
+                << "the video tab was not made again" << DescribeRun(run);
+        };
+        if (!m.serverBack) ASSERT_NO_FATAL_FAILURE(openVideoTab());
+        ASSERT_TRUE(run.StartServer(m.fleet, port)) << run.sim.Log();
+        const int queries = run.sim.Occurrences("NAMES-QUERY");
+        if (m.serverBack) {
+            ASSERT_NO_FATAL_FAILURE(WaitPageState(run, "state: Logged in, loading the fleet", kLoginMs));
+            ASSERT_NO_FATAL_FAILURE(openVideoTab());
+        }
+        ASSERT_NO_FATAL_FAILURE(run.SkipDownloadQuietTime(kLoginMs));
+        ASSERT_NO_FATAL_FAILURE(WaitPageState(run, "state: Logged in; 8 vehicles listed", kLoginMs));
+        EXPECT_TRUE(WaitFor([&] { return run.sim.Occurrences("NAMES-QUERY") > queries; }, 60000))
+            << "the channel names were not asked for" << DescribeRun(run);
+        ASSERT_NO_FATAL_FAILURE(WaitTreeOfNewFleet(run, loads, m.rows));
+    }
+    EXPECT_FALSE(run.Ended()) << "the program ended" << DescribeRun(run);
+}
+
+// The operator reloads the home page (Alt+F5) while its session is
+// connected: the reloaded page's login finds the session logged in, and the
+// page lists the fleet again. The login's line in the program's log carries
+// no bytes of the server's answer as its text.
+TEST(VantrelReloadConnected, TheReloadedPageListsTheFleetAgain)
+{
+    VideoRun run;
+    run.args = L"--log-severity=info";   // the page's state lines
+    ASSERT_NO_FATAL_FAILURE(run.Start());
+    const std::string listed = "state: Logged in; 8 vehicles listed";
+    ASSERT_NO_FATAL_FAILURE(WaitPageState(run, listed, kLoginMs));
+    auto listings = [&] {
+        const auto states = PageConsole(run.inst, "state: ");
+        return (int)std::count(states.begin(), states.end(), listed);
+    };
+    const int before = listings();
+    ASSERT_NO_FATAL_FAILURE(ReloadHomePage(run));
+    EXPECT_TRUE(WaitFor([&] { return listings() > before; }, 120000)) << DescribeRun(run);
+    ASSERT_NO_FATAL_FAILURE(WaitPageState(run, listed, 30000));
+
+    const std::string log = LogText(run.inst), mark = "COperatorLoginInfo::CB_ValidateResult, result(1), szresult(";
+    ASSERT_NE(std::string::npos, log.find(mark)) << log;
+    for (size_t at = log.find(mark); at != std::string::npos; at = log.find(mark, at + 1))
+        EXPECT_EQ(')', log[at + mark.size()]) << log.substr(at, log.find('\n', at) - at);
+}
+
+// The server goes away while the operator has the video tab's channel-name
+// dialog open, and the home page logs in again (its script does so once the
+// fleet was listed and the connection failed). The new session waits for the
+// dialog: the dialog stays and closes with its cancel button; then the tab
+// shows the new fleet, and the program goes on.
+TEST(VantrelReloginDuringDialog, ALoginWhileTheChannelNameDialogIsOpenWaitsForIt)
+{
+    VideoRun run;
+    run.args = L"--log-severity=info";   // the page's state lines
+    run.pageScript =
+        "(function () {\n"
+        "  var listed = false, done = false;\n"
+        "  setInterval(function () {\n"
+        "    var e = document.getElementById('state');\n"
+        "    if (done || !e) return;\n"
+        "    if (e.textContent.indexOf('vehicles listed') >= 0) listed = true;\n"
+        "    else if (listed && e.textContent === 'Connection failed') {\n"
+        "      done = true;\n"
+        "      document.getElementById('password').value = vantrelAutoLogin.password;\n"
+        "      homePage.loginFromForm();\n"
+        "    }\n"
+        "  }, 200);\n"
+        "})();\n";
+    ASSERT_NO_FATAL_FAILURE(run.Start());
+    VehicleRow row;
+    ASSERT_TRUE(WaitFor([&] { return LoggedVehicleRow(run.inst, &row); }, kLoginMs)) << DescribeRun(run);
+
+    // Vehicle 1 expanded, its first channel's menu, the menu's last item: the dialog.
+    const RECT channelRow = {row.x, row.y + row.h, row.x + row.w, row.y + 2 * row.h};
+    const Shot before = Capture(channelRow);
+    ClickScreen(run.main, row.ex, row.ey);
+    ASSERT_TRUE(WaitFor([&] { return Capture(channelRow).px != before.px; }, 30000)) << "no channel row"
+                                                                                    << DescribeRun(run);
+    POINT at = {row.x + row.w / 2, row.y + row.h + row.h / 2};
+    ScreenToClient(run.main, &at);
+    RightClickOnScreen(run.main, at.x, at.y);
+    HWND menu = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+        return (menu = FindProcessWindow(run.proc.pid, kFrameworkClass, kMenuWidth, 8 * kMenuRow)) != nullptr;
+    }, 30000)) << "no channel menu of eight items" << DescribeRun(run);
+    RECT r;
+    GetWindowRect(menu, &r);
+    ClickScreen(run.main, (r.left + r.right) / 2, r.bottom - kMenuRow / 2);
+    HWND dialog = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+        return (dialog = FindProcessWindow(run.proc.pid, kFrameworkClass, kNameDialog.cx, kNameDialog.cy)) != nullptr;
+    }, 30000)) << "no channel-name dialog" << DescribeRun(run);
+
+    // The server goes; the page logs in again while the dialog is open.
+    const int port = run.sim.port();
+    const std::string videoEnds = "Start Destory ModuleID=100000002";
+    const int logins = LogCount(run, "Excute Function Login"), loads = LogCount(run, kTreeLoaded);
+    const int ends = LogCount(run, videoEnds);
+    run.sim.Stop();
+    ASSERT_TRUE(WaitFor([&] { return LogCount(run, "Excute Function Login") > logins || run.Ended(); }, 120000))
+        << "the page did not log in again" << DescribeRun(run);
+    ASSERT_FALSE(run.Ended()) << "the program ended" << DescribeRun(run);
+    ASSERT_TRUE(IsWindow(dialog) && IsWindowVisible(dialog)) << "the dialog went" << DescribeRun(run);
+    EXPECT_EQ(ends, LogCount(run, videoEnds)) << "the video tab was ended under its open dialog" << DescribeRun(run);
+    GetWindowRect(dialog, &r);
+    ClickScreen(run.main, r.left + kNameCancel.x, r.top + kNameCancel.y);
+    EXPECT_TRUE(WaitFor([&] { return !IsWindow(dialog) || !IsWindowVisible(dialog); }, 30000)) << "the dialog stays";
+
+    ASSERT_TRUE(run.StartServer(kFleetOfTwo, port)) << run.sim.Log();
+    ASSERT_NO_FATAL_FAILURE(run.SkipDownloadQuietTime(kLoginMs));
+    ASSERT_NO_FATAL_FAILURE(WaitPageState(run, "state: Logged in; 8 vehicles listed", kLoginMs));
+    ASSERT_NO_FATAL_FAILURE(WaitTreeOfNewFleet(run, loads, 4));
+    EXPECT_FALSE(run.Ended()) << "the program ended" << DescribeRun(run);
 }

@@ -81,10 +81,13 @@ TEST_F(ShellSession, NoticesInOrderAndLogout)
     EXPECT_EQ(static_cast<IBuildTreeManage*>(session->GetTree()), tree);
     EXPECT_NE(nullptr, dynamic_cast<CBusInfo*>(session->FindBusInfoFromBusID(100001)));
 
-    // A second login while logged in only repeats the login notice.
+    // A second login while logged in keeps the session and repeats the
+    // login notice, then the all-loaded one: the page lists the fleet again.
+    const size_t told = host.Texts().size();
     ASSERT_EQ("", HandlePageRequest(holder, LoginRequest()));
     EXPECT_EQ(session, holder.pSession);
-    EXPECT_EQ(kLoggedIn, host.Texts().back());
+    texts = host.Texts();
+    EXPECT_EQ(std::vector<std::string>({kLoggedIn, kLoaded}), std::vector<std::string>(texts.begin() + told, texts.end()));
 
     EXPECT_EQ("", Request("logout"));
     EXPECT_EQ(nullptr, holder.pSession);

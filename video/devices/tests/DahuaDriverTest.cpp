@@ -1,6 +1,15 @@
 // The Dahua platform driver against the DPSDK_Core, DPSDK_Ext and dhplay stand-ins.
+#include <windows.h>
+#include <psapi.h>
+
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "BaseVideoDevice.h"
 #include "DHVideoDP.h"
 #include "DahuaGroupCore.h"
 #include "DeviceManager.h"
@@ -232,6 +241,51 @@ TEST(DahuaGroupList, AttributesAreDecodedAndAmbiguousOnesRefused)
     }
 }
 
+// The process's working set now, and the most it has been, in bytes.
+struct Memory
+{
+    size_t now, peak;
+};
+Memory MemoryOfProcess()
+{
+    PROCESS_MEMORY_COUNTERS m = {sizeof m};
+    GetProcessMemoryInfo(GetCurrentProcess(), &m, sizeof m);
+    return Memory{m.WorkingSetSize, m.PeakWorkingSetSize};
+}
+
+// A list of the largest size the driver takes (64 MB) whose one value holds
+// nothing but bare ampersands, each of which the reader writes out for
+// TinyXML: reading it must not take hundreds of megabytes (a 32-bit
+// process has no such room: the allocation throws, and nothing catches it).
+// The tag is a fault where it stands; the device before it is found. A value
+// of bare ampersands within the tag bound is read.
+TEST(DahuaGroupList, AHugeValueOfBareAmpersandsIsAFaultNotAnExhaustedHeap)
+{
+    const std::string head = "<O><Department coding=\"1\"/><Devices><Device name=\"2001\" id=\"5\"/>";
+    const std::string smallTag = "<Note text=\"" + std::string(kDahuaGroupMaxTagBytes / 2, '&') + "\"/>";
+    DahuaGroupList small;
+    EXPECT_TRUE(ParseDahuaGroupList(head + smallTag + "</Devices></O>", "2001", &small));
+    EXPECT_EQ("", small.stopped);
+
+    // Made in one block of its size, before the reading is measured.
+    const size_t size = 64u << 20;
+    std::string text;
+    text.reserve(size);
+    text += head + "<Note text=\"";
+    text.append(size - text.size() - 32, '&');
+    text += "\"/></Devices></O>";
+    const Memory before = MemoryOfProcess();
+    DahuaGroupList list;
+    const bool found = ParseDahuaGroupList(text, "2001", &list);
+    const Memory after = MemoryOfProcess();
+    EXPECT_LT(after.peak, before.now + (32u << 20)) << "the reading took " << (after.peak - before.now) / 1048576
+                                                     << " MB more at its peak";
+    EXPECT_TRUE(found);
+    EXPECT_EQ("5", list.deviceId);
+    EXPECT_NE(std::string::npos, list.stopped.find("bytes")) << list.stopped;
+    EXPECT_EQ("", list.refused);
+}
+
 TEST_F(DahuaDriver, FailedFirstLoginRegistersNothingAndTheNextCallTriesAgain)
 {
     sdk.Fail("DPSDK_Login");
@@ -362,6 +416,42 @@ TEST_F(DahuaDriver, FailedStreamCloseLeavesTheStreamOpen)
     EXPECT_TRUE(ch->m_bRealPlaying);
     sdk.Set("calls", "DPSDK_CloseRealStreamBySeq", "ok");
     EXPECT_TRUE(ch->StopRealPlay());
+}
+
+// Channel 1 of device 2001 opened live, as a pane's worker opens it.
+struct LiveJob
+{
+    CDeviceManager* mgr;
+    HWND wnd;
+};
+DWORD WINAPI OpenLive(void* p)
+{
+    LiveJob* j = static_cast<LiveJob*>(p);
+    ChannelUse ch = j->mgr->UseChannel("2001", "A123", 1, true);
+    if (ch) {
+        ch->m_hRealWnd = j->wnd;
+        ch->StartRealPlay();
+    }
+    return 0;
+}
+
+// A thread inside a platform call on a channel (held there, as a lost link
+// holds it) while the module's end releases the devices: the channel and its
+// device go only once the call has come back to them.
+TEST_F(DahuaDriver, ReleasingTheDevicesWaitsForACallUnderWayOnAChannel)
+{
+    TestWindow pane;
+    sdk.Set("calls", "DPSDK_GetRealStream", "timeout");
+    sdk.Set("sim", "timeout_ms", "2000");
+    LiveJob job = {&mgr, pane.hwnd()};
+    HANDLE worker = CreateThread(nullptr, 0, OpenLive, &job, 0, nullptr);
+    ASSERT_NE(nullptr, worker);
+    ASSERT_TRUE(WaitFor([&] { return !sdk.Calls("slow DPSDK_GetRealStream").empty(); }, 30000));
+    mgr.ReleaseAllDevices();
+    EXPECT_FALSE(sdk.Calls("timed out DPSDK_GetRealStream").empty())
+        << "the devices were released while a call on one of their channels ran";
+    EXPECT_EQ((DWORD)WAIT_OBJECT_0, WaitForSingleObject(worker, 30000));
+    CloseHandle(worker);
 }
 
 TEST_F(DahuaDriver, PlaybackSpeedPositionAndPause)

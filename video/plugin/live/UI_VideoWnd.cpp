@@ -11,6 +11,7 @@
 #include "LogWriter.h"
 #include "ModuleInterface.h"
 #include "ModuleRequestPost.h"
+#include "ModuleThreads.h"
 #include "module/OverlayStatusCache.h"
 #include "window/PluginUi.h"
 #include "ProductUtility.h"
@@ -473,8 +474,11 @@ CUI_VideoWnd::Outcome CUI_VideoWnd::RunStart(const PaneRequest& req, VehicleEntr
         SendPanel(PANEL_MSG_CHANNEL_STATE, e, req.nChannel);
     Repaint();
 
-    CBaseVideoDevice* dev = dm.GetOrCreateDevice(req.strDeviceCode, req.strPlate, nullptr);
-    CBaseVideoChannel* ch = dev ? dev->GetOrCreateChannel(req.nChannel) : nullptr;
+    // Held until the platform calls are done: the module's end may release
+    // the devices while this worker is inside one.
+    ChannelUse ch;
+    if (!Quitting())
+        ch = dm.UseChannel(req.strDeviceCode, req.strPlate, req.nChannel, true);
     bool ok = false;
     if (ch && !Quitting()) {
         {
@@ -493,8 +497,10 @@ CUI_VideoWnd::Outcome CUI_VideoWnd::RunStart(const PaneRequest& req, VehicleEntr
             ch->StopRealPlay();   // nobody is left to show it
         return REQ_DONE;
     }
-    if (ok) {
+    if (ok)
         ch->m_pOsdStatus = GetOverlayStatusCache().Find(req.strDeviceCode);
+    ch.Release();   // the reports below may wait for the user-interface thread
+    if (ok) {
         m_nTries = 0;
         if (ChangeState(e, req.nChannel, [this, e](ChannelState& s) {
                 s.nTryCount = 0;
@@ -544,15 +550,40 @@ CUI_VideoWnd::Outcome CUI_VideoWnd::RunStop(const PaneRequest& req, VehicleEntry
         SendPanel(PANEL_MSG_CHANNEL_STATE, e, req.nChannel);
     // A device or channel that is gone has nothing left to stop: the stop
     // still completes, so the pane is never held by a request that cannot run.
-    CBaseVideoDevice* dev = GetDeviceManager().FindDevice(req.strDeviceCode);
-    CBaseVideoChannel* ch = dev ? dev->FindChannel(req.nChannel) : nullptr;
+    ChannelUse ch = GetDeviceManager().UseChannel(req.strDeviceCode, std::string(), req.nChannel, false);
+    bool closed = true, recording = false;
     if (ch) {
-        ch->StopRealPlay();
+        // A close the platform refused leaves the stream open, still drawing
+        // into this window.
+        closed = ch->StopRealPlay() || !ch->m_bRealPlaying;
+        recording = ch->m_bRecording != 0;
         ch->StopTalk();
         ch->SetSoundOff(1);
     }
+    ch.Release();
     if (g_SoundSource.pEntry == e && g_SoundSource.nChannel == req.nChannel)
         g_SoundSource = SoundSource{nullptr, 0};
+    if (!closed) {
+        if (++m_nTries < kMaxTries && !Quitting()) {
+            WaitForSingleObject(m_hQuitEvent, (DWORD)g_nStreamRetryMs);
+            return REQ_RETRY;
+        }
+        // Given up: the pane keeps its channel, live and busy, so no other
+        // channel opens into a window the stream still draws into; the next
+        // stop tries the close again.
+        m_nTries = 0;
+        CLogWriter::WriteFormat("Pane %d: the platform refused to close channel %d of %s; the pane keeps it",
+                                m_nNumber, req.nChannel, req.strDeviceCode.c_str());
+        if (ChangeState(e, req.nChannel, [recording](ChannelState& s) {
+                s.bStopping = 0;
+                s.bRecording = recording ? 1 : 0;
+                s.nSoundOff = 1;
+                s.nTalkOff = 1;
+            }))
+            SendPanel(PANEL_MSG_CHANNEL_STATE, e, req.nChannel);
+        return REQ_DONE;
+    }
+    m_nTries = 0;
     Repaint();
     if (ChangeState(e, req.nChannel, [e](ChannelState& s) {
             s.nTalkOff = 1;
@@ -581,9 +612,9 @@ CUI_VideoWnd::Outcome CUI_VideoWnd::RunStop(const PaneRequest& req, VehicleEntry
 CUI_VideoWnd::Outcome CUI_VideoWnd::RunRecord(const PaneRequest& req, VehicleEntry* e)
 {
     const bool start = req.nKind == PANE_REQ_START_RECORD;
-    CBaseVideoDevice* dev = GetDeviceManager().FindDevice(req.strDeviceCode);
-    CBaseVideoChannel* ch = dev ? dev->FindChannel(req.nChannel) : nullptr;
+    ChannelUse ch = GetDeviceManager().UseChannel(req.strDeviceCode, std::string(), req.nChannel, false);
     const bool ok = ch && (start ? ch->StartLocalRecord() : ch->StopLocalRecord());
+    ch.Release();
     if (ok) {
         if (ChangeState(e, req.nChannel, [start](ChannelState& s) { s.bRecording = start ? 1 : 0; }))
             SendPanel(PANEL_MSG_CHANNEL_STATE, e, req.nChannel);
@@ -604,6 +635,7 @@ LRESULT CUI_VideoWnd::OnCreate(UINT, WPARAM, LPARAM, BOOL&)
     m_hThread = CreateThread(nullptr, 0, WorkerProc, this, 0, nullptr);
     if (!m_hThread)
         m_nRefs = 1;
+    TrackModuleThread(m_hThread);
     m_menu.m_pOwner = this;
     m_menu.m_bMultiCheck = 1;
     m_menu.m_bCloseAfterClick = 1;

@@ -2,6 +2,7 @@
 #include <shlwapi.h>
 
 #include "LogWriter.h"
+#include "ModuleThreads.h"
 #include "panelbus/PanelBus.h"
 #include "replay/PlaybackLists.h"
 #include "ProductUtility.h"
@@ -143,6 +144,9 @@ void DestroyQuillonUI()
 
 void DeleteModule()
 {
+    // The shell unloads the DLL next: no thread of the module may be left
+    // inside it (a pane's worker in a slow platform call outlives its window).
+    WaitForModuleThreads();
     // The panels are the bus's receivers: none may stay behind their windows.
     ClearPanelMsg();
     delete g_pMain;

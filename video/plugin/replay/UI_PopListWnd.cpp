@@ -4,6 +4,7 @@
 #include "BaseVideoDevice.h"
 #include "page/CtrlBase.h"
 #include "DeviceManager.h"
+#include "ModuleThreads.h"
 #include "ScopedCS.h"
 #include "fleet/FleetInterfaces.h"
 #include "page/Frame.h"
@@ -135,6 +136,7 @@ void CUI_PopListWnd::StartQueryThread()
     m_hWake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     m_hQuit = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     m_hThread = CreateThread(nullptr, 0, QueryProc, this, 0, nullptr);
+    TrackModuleThread(m_hThread);
 }
 
 void CUI_PopListWnd::StopQueryThread()
@@ -223,8 +225,9 @@ void CUI_PopListWnd::RunQuery(const PaneRequest& req)
         FillRecordList(nullptr, QuillonLang(L"Msg_Box_14"));
         return;
     }
-    CBaseVideoDevice* dev = mgr.GetOrCreateDevice(req.strDeviceCode, req.strPlate, nullptr);
-    CBaseVideoChannel* ch = dev ? dev->GetOrCreateChannel(req.nChannel) : nullptr;
+    // Held while this thread queries: the devices may be released meanwhile.
+    ChannelUse use = mgr.UseChannel(req.strDeviceCode, req.strPlate, req.nChannel, true);
+    CBaseVideoChannel* ch = use.get();
     if (!ch)
         return;
     int64_t tBegin = (int64_t)(uint32_t)req.nParam[0] | ((int64_t)req.nParam[1] << 32);

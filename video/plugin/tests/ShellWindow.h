@@ -28,7 +28,8 @@ namespace plugin_test {
 // program folder of its own (no updater, no address service).
 struct ShellWindow
 {
-    ShellWindow()
+    // config: the plug-in configuration to load instead of the shipped one.
+    explicit ShellWindow(const std::wstring& config = L"")
     {
         CoInitialize(nullptr);
         const std::wstring res = testsupport::UnixPathToWine(VANTREL_RES_DIR);
@@ -38,7 +39,7 @@ struct ShellWindow
         shellproc::SetProgramFolder(folder.path() + L"\\");
         dlg.reset(new CMainDialog(&relogin));
         dlg->GetSystemMenu().SetFolder(folder.path() + L"\\");
-        dlg->GetPluginManager().SetConfigPath(res + L"\\Config\\PluginConfig.xml");
+        dlg->GetPluginManager().SetConfigPath(config.empty() ? res + L"\\Config\\PluginConfig.xml" : config);
         dlg->GetPluginManager().SetModuleFolder(testsupport::ExeFolder());
         RECT r = {0, 0, 1024, 700};
         created = loaded && dlg->Create(L"WebBrowser", nullptr, L"main", &r, 0x820B0000, 0, FALSE) == 1;

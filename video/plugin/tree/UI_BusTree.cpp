@@ -12,6 +12,7 @@
 #include "LogWriter.h"
 #include "ModuleInterface.h"
 #include "ModuleRequestPost.h"
+#include "ModuleThreads.h"
 #include "module/QuillonModule.h"
 #include "ScopedCS.h"
 #include "window/UI_LeftContainer.h"
@@ -36,6 +37,18 @@ const UINT kRowLogPeriodMs = 500;     // looks whether the loaded tree is on the
 const int kDefaultChannelColor = 0xA0A0A0;
 
 const wchar_t kPostClass[] = L"QuillonBusTreePost";
+
+// The class of the tree's message window belongs to this library, and goes
+// with its last window: the library is freed and loaded again with every
+// new session, and a class kept from an earlier load would hand the window
+// to the window procedure of that unloaded image.
+HINSTANCE ThisModule()
+{
+    HMODULE m = nullptr;
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       reinterpret_cast<LPCWSTR>(&ThisModule), &m);
+    return m;
+}
 
 // The shell's main window: the top of the window this tree is shown in.
 HWND ShellWindow(XWnd* wnd)
@@ -358,7 +371,7 @@ int CUI_BusTree::OnTreeCreate(UINT wParam, LONG lParam)
 
     WNDCLASSW wc = {};
     wc.lpfnWndProc = &CUI_BusTree::PostProc;
-    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.hInstance = ThisModule();
     wc.lpszClassName = kPostClass;
     RegisterClassW(&wc);
     m_hPostWnd = CreateWindowExW(0, kPostClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
@@ -393,6 +406,7 @@ int CUI_BusTree::OnTreeCreate(UINT wParam, LONG lParam)
     m_hStopEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     InterlockedExchange(&m_bRunning, 1);
     m_hRefreshThread = (HANDLE)_beginthreadex(nullptr, 0, &CUI_BusTree::RefreshProc, this, 0, nullptr);
+    TrackModuleThread(m_hRefreshThread);
 
     RegisterPanelMsg(this);
     m_menu.m_pOwner = this;
@@ -416,6 +430,8 @@ int CUI_BusTree::OnTreeCreate(UINT wParam, LONG lParam)
     if (!NamesLoaded())
         m_hNameThread = (HANDLE)_beginthreadex(nullptr, 0, &CUI_BusTree::ChannelNameQueryProc, this, 0, nullptr);
     m_hWaitThread = (HANDLE)_beginthreadex(nullptr, 0, &CUI_BusTree::WaitTreeDataProc, this, 0, nullptr);
+    TrackModuleThread(m_hNameThread);
+    TrackModuleThread(m_hWaitThread);
     return 0;
 }
 
@@ -487,6 +503,7 @@ void CUI_BusTree::StopThreads()
     if (m_hPostWnd) {
         DestroyWindow(m_hPostWnd);
         m_hPostWnd = nullptr;
+        UnregisterClassW(kPostClass, ThisModule());   // refused while another tree's window is open
     }
 }
 

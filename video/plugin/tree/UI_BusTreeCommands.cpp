@@ -11,6 +11,7 @@
 #include "CodePageText.h"
 #include "DeviceManager.h"
 #include "LogWriter.h"
+#include "ModuleThreads.h"
 #include "window/PluginUi.h"
 #include "module/QuillonModule.h"
 #include "ScopedCS.h"
@@ -202,7 +203,7 @@ void CUI_BusTree::RunCommand(int command)
     case 12: {
         std::string name;
         CUI_SetChannelName dlg(static_cast<CBaseBusInfo*>(m_pMenuBus), ch, &name);
-        RECT rc = {0, 0, 300, 180};
+        RECT rc = {0, 0, 0, 0};   // empty: the dialog takes its layout's size, centred on this tree
         if (dlg.DoModal(L"Cons_SetChannelName", this, nullptr, &rc, 0x820B0000, 0) == 1) {
             CVideoChannelInfoMap* map = static_cast<CBaseBusInfo*>(m_pMenuBus)->GetVideoChannelInfoMap();
             if (map) {
@@ -229,8 +230,10 @@ void CUI_BusTree::RunCommand(int command)
         // The device is asked on a worker; the answer comes back as a post.
         OnlineJob* job = new OnlineJob{m_hPostWnd, m_pMenuBus, DeviceCode(BasicInfo(m_pMenuBus))};
         HANDLE h = (HANDLE)_beginthreadex(nullptr, 0, &OnlineProc, job, 0, nullptr);
-        if (h)
+        if (h) {
+            TrackModuleThread(h);   // not joined here, but by the module's end
             CloseHandle(h);
+        }
         else
             delete job;
         break;

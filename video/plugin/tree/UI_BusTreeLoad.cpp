@@ -5,6 +5,7 @@
 
 #include "tree/UI_BusTree.h"
 #include "tree/UI_BusTreeParts.h"
+#include <algorithm>
 #include <cwchar>
 
 #include "DeviceManager.h"
@@ -34,6 +35,36 @@ std::wstring DepartmentIcon(int kind)
     case 5: return L"TreeIcon\\Common\\tree_channel.png";
     default: return std::wstring();
     }
+}
+
+// The row's status icons (its controls 5 and 6) sit at fixed places of the
+// row, and a row starts further right the deeper it is nested: they are
+// moved left, when need be, so that both end inside the tree's view, clear
+// of its scroll bar, at any depth.
+void FitStatusIcons(CHMICtrlRelTree* tree, CHMICtrlRelTreeNode* node)
+{
+    if (!tree || !node)
+        return;
+    int rowLeft = 0;   // as the tree places the row: each nesting adds its node's offset
+    for (CHMICtrlBase* c = node; c && c->GetCtrlType() == CTRL_TYPE_RELTREENODE; c = c->GetParentCtrl())
+        rowLeft += c->GetCtrlRect().left;
+    const RECT view = tree->GetCtrlRect();
+    CHMICtrlRelScrollBar* bar = tree->GetScrollBar();
+    const int barWidth = bar ? bar->GetCtrlRect().right - bar->GetCtrlRect().left : 0;
+    const int limit = (view.right - view.left) - barWidth - rowLeft;
+    CHMICtrlBase* icons[2] = {node->GetCtrlByIndex(5), node->GetCtrlByIndex(6)};
+    int right = 0;
+    for (CHMICtrlBase* c : icons)
+        if (c)
+            right = std::max(right, (int)c->GetCtrlRect().right);
+    if (right <= limit)
+        return;
+    for (CHMICtrlBase* c : icons)
+        if (c) {
+            RECT rc = c->GetCtrlRect();
+            OffsetRect(&rc, limit - right, 0);
+            c->SetCtrlRectOnlySelf(rc);
+        }
 }
 
 }  // namespace
@@ -156,6 +187,7 @@ void CUI_BusTree::AddVehicle(IBusInfo* bus, CHMICtrlRelTreeNode* depNode)
         m_pTree->AddItem(label.c_str(), label.c_str(), icon, (unsigned long)-1, depNode, (unsigned)(UINT_PTR)bus, 0);
     if (!node)
         return;
+    FitStatusIcons(m_pTree, node);
     VehicleEntry* entry = new VehicleEntry();
     entry->pBus = bus;
     entry->pNode = node;
@@ -189,6 +221,7 @@ void CUI_BusTree::AddVehicle(IBusInfo* bus, CHMICtrlRelTreeNode* depNode)
                                                    node, (unsigned)(UINT_PTR)bus, kTreeChannelParamBase + ch.first);
         if (!cn)
             continue;
+        FitStatusIcons(m_pTree, cn);
         if (CHMICtrlBtn* check = cn->GetNodeCheckBTN())
             check->SetVisible(0);
         if (defaults)

@@ -21,6 +21,17 @@ namespace {
 
 const UINT WM_NAME_ANSWER = WM_APP + 0x41;   // wParam the result code
 const wchar_t kPostClass[] = L"QuillonChannelNamePost";
+
+// The message window's class belongs to this library and goes with its last
+// window: one kept from an earlier load of the library (it is loaded again
+// with every new session) would call the unloaded image's window procedure.
+HINSTANCE ThisModule()
+{
+    HMODULE m = nullptr;
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       reinterpret_cast<LPCWSTR>(&ThisModule), &m);
+    return m;
+}
 CRemoteFuncMgr* g_pTestMgr = nullptr;
 
 CRITICAL_SECTION* DialogsLock()
@@ -64,8 +75,10 @@ CUI_SetChannelName::~CUI_SetChannelName()
         CScopedCS<CRITICAL_SECTION> lock(DialogsLock());
         LiveDialogs().erase(this);
     }
-    if (m_hPostWnd)
+    if (m_hPostWnd) {
         DestroyWindow(m_hPostWnd);
+        UnregisterClassW(kPostClass, ThisModule());   // refused while another dialog's window is open
+    }
 }
 
 LRESULT CALLBACK CUI_SetChannelName::PostProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam)
@@ -182,7 +195,7 @@ LRESULT CUI_SetChannelName::OnXWndEvent(CHMICtrlBase* const ctrl, int code, UINT
             m_pLbStatus = page->GetCtrlByName(L"lb_Loading");
             WNDCLASSW wc = {};
             wc.lpfnWndProc = &CUI_SetChannelName::PostProc;
-            wc.hInstance = GetModuleHandleW(nullptr);
+            wc.hInstance = ThisModule();
             wc.lpszClassName = kPostClass;
             RegisterClassW(&wc);
             m_hPostWnd = CreateWindowExW(0, kPostClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);

@@ -6,6 +6,7 @@
 #include "ctrls/CtrlRect.h"
 #include "page/Frame.h"
 #include "LogWriter.h"
+#include "ModuleThreads.h"
 #include "window/PluginUi.h"
 #include "module/VideoState.h"
 namespace {
@@ -68,6 +69,7 @@ int CUITp_Loading::OnLoadingCreate(UINT wParam, LONG lParam)
     InterlockedExchange(&m_bRunning, 1);
     if (m_hRunEvent && m_hStopEvent)
         m_hThread = (HANDLE)_beginthreadex(nullptr, 0, AnimationThread, this, 0, nullptr);
+        TrackModuleThread(m_hThread);
     CentreImage();
     return 0;
 }
