@@ -25,8 +25,6 @@ const int64 kMaxQuotaBytes = 20971520;   // 20 MiB
 const DWORD kDispatchPollMs = 10;
 const DWORD kDispatchStopWaitMs = 2000;
 const char kAllowedExternalScheme[] = "spotify:";
-// Frames nest a few deep; a chain longer than this is refused.
-const int kMaxFrameHops = 16;
 // Start-address loads after render-process ends that count as in a row: those
 // less than this apart, at most this many.
 const ULONGLONG kRenderRestartWindowMs = 60000;
@@ -390,12 +388,11 @@ bool ClientHandler::OnBeforePopup(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> fra
     // nor a copy of the page that such a frame holds): the frame and every
     // frame above it are of the host's origin.
     std::string origin, allowed;
-    int hops = 0;
-    for (CefRefPtr<CefFrame> at = frame; hops == 0 || at.get(); at = at->GetParent(), ++hops) {
-        if (FrameOfPageOrigin(at, &origin, &allowed) && hops < kMaxFrameHops) continue;
-        m_refusedPopups.Write("ClientHandler: popup refused from a %s frame: %s of origin %s (the host's is %s)",
-                              frame.get() && frame->IsMain() ? "main" : "child", hops ? "a frame above it is" : "it is",
-                              origin.c_str(), allowed.c_str());
+    const bool own = FrameOfPageOrigin(frame, &origin, &allowed);
+    if (!own || (GetPageOrigin(&allowed) && !AncestorsOfOrigin(frame, allowed))) {
+        m_refusedPopups.Write("ClientHandler: popup refused from a %s frame of origin %s%s (the host's is %s)",
+                              frame.get() && frame->IsMain() ? "main" : "child", origin.c_str(),
+                              own ? " inside a frame of another origin" : "", allowed.c_str());
         return true;
     }
     HWND host = GetHostWnd();
