@@ -26,7 +26,8 @@ class ContextImpl;
 // runs long again at once each time, would starve the others. Only what a
 // run takes beyond its first kRunGraceMs counts: a busy page whose runs are
 // short lets the others have their turns between them, however many it has.
-// Far above what a page's own work takes, even on a busy machine.
+// Far above what a page's own work takes, even on a busy machine. The main
+// frame, which no frame above it can be starved by, keeps a bound of one run.
 const ULONGLONG kScriptShareMs = 10000;
 const ULONGLONG kScriptWindowMs = 20000;
 const ULONGLONG kRunGraceMs = 200;
@@ -450,7 +451,11 @@ bool PassedBound(ContextImpl* c)
         return false;
     }
     c->Count(now);
-    if (c->Counted(now) <= kScriptShareMs) return false;
+    // The main frame has no frame above it to starve: it keeps the bound of
+    // one run, so a page's own long work on a busy machine is not cut off;
+    // a child frame is held to its share over the window.
+    const bool main = c->GetFrame().get() && c->GetFrame()->IsMain();
+    if ((main ? c->runMs : c->Counted(now)) <= kScriptShareMs) return false;
     c->stopped = kStoppedForTime;
     return true;
 }

@@ -995,12 +995,17 @@ TEST_F(CefStandIn, CookieHeaderTooLargeToSendIsRefusedAtOnce)
     std::string host = "deep.test";
     for (int i = 12; i >= 1; --i) host = "l" + std::to_string(i) + "." + host;
     const std::string script =
-        "var fill = new Array(4000).join('z'), d = '" + host + "';"
-        "while (d.indexOf('.') > 0) {"
-        "  for (var i = 0; i < 180; i++) document.cookie = 'k' + i + '=' + fill + '; Domain=' + d;"
-        "  d = d.substring(d.indexOf('.') + 1);"
-        "}"
-        "console.log('deep: ' + document.cookie.length);";
+        // in turns of twenty cookies: one run of them all would pass a run's bound on a busy machine
+        "var fill = new Array(4000).join('z'), d = '" + host + "', i = 0;"
+        "(function next() {"
+        "  for (var n = 0; n < 20; n++) {"
+        "    document.cookie = 'k' + i + '=' + fill + '; Domain=' + d;"
+        "    if (++i < 180) continue;"
+        "    i = 0; d = d.substring(d.indexOf('.') + 1);"
+        "    if (d.indexOf('.') < 0) { console.log('deep: ' + document.cookie.length); return; }"
+        "  }"
+        "  setTimeout(next, 0);"
+        "})();";
     CefRefPtr<CefBrowser> b = Create("");
     b->GetMainFrame()->LoadString(InlinePage(script), "http://" + host + "/cookies.html");
     ASSERT_TRUE(WaitFor("console:deep: ", 1, 120000)) << Join(client_->Events());

@@ -468,18 +468,23 @@ TEST_F(VantrelVideoTab, PluginRegistersFillsItsTreeAndEndsWithTheProgram)
 }
 
 // A hostile platform's device list: the devices as usual, then a "&#x" that
-// is no reference and two hundred thousand nested elements inside a quoted
-// value after it (text of the value), then as many nested elements. Opening
+// is no reference and a hundred thousand nested elements inside a quoted
+// value after it (text of the value), then two hundred thousand nested elements. Opening
 // a channel reads the list (the device's camera ids come from it): the
 // plug-in refuses the list with a logged reason, where a reader recursing
 // once per level would end the program on its stack.
 TEST(VantrelHostileDeviceList, OpeningAChannelRefusesTheListAndTheProgramGoesOn)
 {
     VideoRun run;
-    std::string levels;
-    for (int i = 0; i < 200000; ++i) levels += "<a>";
-    for (int i = 0; i < 200000; ++i) levels += "</a>";
-    run.groupTail = "<r>&#x<c v=\"x41;" + levels + "\"/>" + levels + "</r>";
+    // the quoted levels stay under the reader's bound on one start tag, so the
+    // real nesting after them is reached
+    auto nested = [](int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i) s += "<a>";
+        for (int i = 0; i < n; ++i) s += "</a>";
+        return s;
+    };
+    run.groupTail = "<r>&#x<c v=\"x41;" + nested(100000) + "\"/>" + nested(200000) + "</r>";
     ASSERT_NO_FATAL_FAILURE(run.Start());
     auto describe = [&] { return "\n--- simulator ---\n" + run.sim.Log() + "--- logs ---\n" + LogText(run.inst); };
     VehicleRow row;
