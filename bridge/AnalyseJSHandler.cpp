@@ -1,7 +1,7 @@
 #include "AnalyseJSHandler.h"
 #include "SyncCallTransport.h"
 
-#include "BoundedLog.h"
+#include "RefusalLog.h"
 #include "LogWriter.h"
 
 #include <map>

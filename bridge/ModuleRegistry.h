@@ -11,7 +11,7 @@
 #include <map>
 #include <string>
 
-#include "BoundedLog.h"
+#include "RefusalLog.h"
 #include "ScopedCS.h"
 #include "host/Lumora.h"
 #include "cef/CEF_BridgeApi.h"
