@@ -1865,6 +1865,85 @@ TEST_F(CefStandIn, ExternalProgramsAndDownloadsNeedAClickInTheFrameThatAsks)
     EXPECT_TRUE(WaitFor("protocol:spotify:track:3")) << "the embedder's own load\n" << Join(client_->Events());
 }
 
+// One click lets its frame start one program or one download, as engines
+// allow: a frame of another site inside the page that was clicked once does
+// not go on sending the top to them while its click holds.
+TEST_F(CefStandIn, OneClickInAFrameStartsOneProgramOrDownload)
+{
+    const std::string home = "http://frames.test/once.html", tool = "http://api.test/once.bin";
+    for (int i = 1; i <= 3; ++i)
+        client_->resources[tool + "?" + std::to_string(i)] = {"application/octet-stream", "MZ once", "", ""};
+    struct
+    {
+        const char* what;
+        std::string base;      // the address the frame sends the top to, its attempt's number after it
+        const char* started;   // the event each start gives
+    } cases[] = {
+        {"program", "spotify:track:", "protocol:"},
+        {"download", tool + "?", "download-before:"},
+    };
+    CefRefPtr<CefBrowser> b = Create("");
+    for (auto& c : cases) {
+        const std::string ad = "http://other.test/once-" + std::string(c.what) + ".html";
+        client_->resources[home] = {"text/html", "<html><body><p>home</p><iframe src=\"" + ad + "\"></iframe></body></html>",
+                                    "", ""};
+        client_->resources[ad] = {"text/html",
+                                  "<html><body><script>var n = 0; function send() { top.location.href = '" + c.base +
+                                      "' + (++n); }"
+                                      "function go() { send(); var t = setInterval(function () { send();"
+                                      " if (n == 3) clearInterval(t); }, 300); }</script>"
+                                      "<button onclick='go()'>Go</button></body></html>",
+                                  "", ""};
+        client_->Clear();
+        b->GetMainFrame()->LoadURL(home);
+        ASSERT_TRUE(WaitFor("loadend:200")) << c.what;
+        ASSERT_TRUE(HandlersCaughtUp());
+        ASSERT_TRUE(ClickButton(b)) << c.what << ": the frame's button is not drawn";
+        ASSERT_TRUE(WaitFor(c.started)) << c.what << "\n" << Join(client_->Events());
+        // the third attempt is refused (the top's navigation or the start itself)
+        const std::string third = c.base + "3";
+        EXPECT_TRUE(PumpUntil([&] {
+            for (const std::string& e : client_->Events())
+                if (e.compare(0, 8, "console:") == 0 && e.find(third) != std::string::npos &&
+                    (e.find(" refused") != std::string::npos || e.find("Not allowed") != std::string::npos))
+                    return true;
+            return false;
+        }, 30000)) << c.what << "\n" << Join(client_->Events());
+        ASSERT_TRUE(HandlersCaughtUp());
+        EXPECT_EQ(1u, client_->Count(c.started)) << c.what << "\n" << Join(client_->Events());
+    }
+}
+
+// A frame of another site that floods the console writes a bounded number of
+// lines to the library's log, and the page's own lines still get there.
+TEST_F(CefStandIn, AFloodingFrameNeitherFillsTheLogNorSilencesThePage)
+{
+    const std::string mark = "flood-" + std::to_string(GetTickCount64()) + " ";
+    const std::string home = "http://frames.test/flood.html", ad = "http://other.test/flood-ad.html";
+    client_->resources[home] = {"text/html",
+                                "<html><body><p>home</p><iframe src=\"" + ad + "\"></iframe><script>var n = 0;"
+                                "setInterval(function () { console.log('" + mark + "home ' + (++n)); }, 200);"
+                                "</script></body></html>",
+                                "", ""};
+    client_->resources[ad] = {"text/html",
+                              "<html><body><script>for (var i = 0; i < 1000; ++i) console.log('" + mark +
+                                  "ad ' + i); console.log('" + mark + "ad done');</script></body></html>",
+                              "", ""};
+    client_->consoleToLog = true;
+    CefRefPtr<CefBrowser> b = Create(home);
+    ASSERT_TRUE(WaitFor("console:" + mark + "ad done", 1, 120000)) << client_->Count("console:" + mark + "ad ");
+    const size_t ticks = client_->Count("console:" + mark + "home ");
+    ASSERT_TRUE(WaitFor("console:" + mark + "home ", ticks + 2));
+    ASSERT_TRUE(HandlersCaughtUp());
+    std::string log;
+    ASSERT_TRUE(testsupport::ReadFileBytes(testsupport::ExeFolder() + L"cef-test.log", &log));
+    size_t adLines = 0;
+    for (size_t at = log.find(mark + "ad "); at != std::string::npos; at = log.find(mark + "ad ", at + 1)) ++adLines;
+    EXPECT_LE(adLines, 200u) << "the frame's flood went to the log";
+    EXPECT_NE(std::string::npos, log.find(mark + "home " + std::to_string(ticks + 1) + "\""))
+        << "the page's own line after the flood is not in the log";
+}
+
 // While a download's Save dialog waits for the user, every browser's page
 // output goes on (the dialog does not hold the thread that hands it on), and
 // the dialog's answer still reaches the download.
