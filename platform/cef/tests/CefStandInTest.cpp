@@ -1575,19 +1575,28 @@ private:
 
 // A frame of another origin cannot starve the page by keeping the thread
 // in turns, each well within what one run may take, or inside the
-// embedder's natives: its share of the thread over time is bounded, so it
-// is stopped, and the page's own timer goes on at its pace.
+// embedder's natives, or by loading its document again or making frames
+// for each turn: its share of the thread over time is bounded, so it is
+// stopped, and the page's own timer goes on at its pace.
 TEST_F(CefStandIn, FrameThatKeepsTheThreadInTurnsIsStoppedAndThePageGoesOn)
 {
     struct
     {
         const char* what;
         const char* script;
+        bool frames = false;   // frames of its own, each stopped as it runs past the share
     } cases[] = {
         {"runs of 9 s, again at once",
          "function run() { var t = Date.now(); while (Date.now() - t < 9000) {} setTimeout(run, 0); }"
          "setTimeout(run, 0);"},
         {"endless loop of natives", "setTimeout(function () { for (;;) hostAdd(1, 2) + document.cookie; }, 0);"},
+        {"runs of 4 s, each in the frame's document loaded again",
+         "var t = Date.now(); while (Date.now() - t < 4000) {} location.reload();"},
+        {"runs of 4 s, one in each frame it makes",
+         "</script><iframe srcdoc=\"<script>var t = Date.now(); while (Date.now() - t < 4000) {}</script>\"></iframe>"
+         "<iframe srcdoc=\"<script>var t = Date.now(); while (Date.now() - t < 4000) {}</script>\"></iframe>"
+         "<iframe srcdoc=\"<script>var t = Date.now(); while (Date.now() - t < 4000) {}</script>\"></iframe><script>",
+         true},
     };
     const std::string home = "http://frames.test/starved.html", frame = "http://other.test/greedy.html";
     CefRefPtr<CefBrowser> b = Create("");
@@ -1599,7 +1608,8 @@ TEST_F(CefStandIn, FrameThatKeepsTheThreadInTurnsIsStoppedAndThePageGoesOn)
         b->GetMainFrame()->LoadURL(home);
         ASSERT_TRUE(PumpUntil([&] { return client_->Count("console:Script of the page stopped") > 0; }, 90000))
             << c.what << "\n" << Join(client_->Events());
-        EXPECT_EQ(1u, client_->Count("console:Uncaught RangeError: execution timeout")) << c.what;
+        const size_t timeouts = client_->Count("console:Uncaught RangeError: execution timeout");
+        EXPECT_TRUE(c.frames ? timeouts >= 1 : timeouts == 1) << c.what << ": " << timeouts;
         const size_t ticks = client_->Messages("home-tick").size();
         EXPECT_TRUE(PumpUntil([&] { return client_->Messages("home-tick").size() >= ticks + 30; }, 60000))
             << c.what << ": " << ticks << " ticks, then " << client_->Messages("home-tick").size();
@@ -1942,6 +1952,41 @@ TEST_F(CefStandIn, AFloodingFrameNeitherFillsTheLogNorSilencesThePage)
     EXPECT_LE(adLines, 200u) << "the frame's flood went to the log";
     EXPECT_NE(std::string::npos, log.find(mark + "home " + std::to_string(ticks + 1) + "\""))
         << "the page's own line after the flood is not in the log";
+}
+
+// A frame of another site that loads documents full of frames over and over
+// takes no identifier a frame of the page still has: the page's own frame
+// keeps its record (and with it its cookies) in the browser process.
+TEST_F(CefStandIn, FrameIdentifiersAreNotTakenFromLiveFrames)
+{
+    const std::string mark = "wrap" + std::to_string(GetTickCount64());
+    const std::string home = "http://frames.test/" + mark + ".html", own = "http://frames.test/" + mark + "-h.html";
+    const std::string ad = "http://other.test/" + mark + "-ad.html";
+    client_->resources[home] = {"text/html",
+                                "<html><body><script>document.cookie = '" + mark + "=home';</script>"
+                                "<iframe src=\"" + own + "\"></iframe><iframe src=\"" + ad + "\"></iframe></body></html>",
+                                "", ""};
+    client_->resources[own] = {"text/html",
+                               "<html><body><script>var n = 0; setInterval(function () {"
+                               " console.log('own ' + (++n) + ': ' + document.cookie); }, 300);</script></body></html>",
+                               "", ""};
+    // twelve frames a document, ninety documents: more identifiers than a browser's frames have
+    std::string frames;
+    for (int i = 0; i < 12; ++i) frames += "<iframe srcdoc=\"<p>f</p>\"></iframe>";
+    client_->resources[ad] = {"text/html",
+                              "<html><body>" + frames + "<script>var m = /" + mark + "n=(\\d+)/.exec(document.cookie);"
+                              "var n = m ? Number(m[1]) : 0; document.cookie = '" + mark + "n=' + (n + 1);"
+                              "if (n < 90) location.reload(); else console.log('ad: done ' + n);</script></body></html>",
+                              "", ""};
+    CefRefPtr<CefBrowser> b = Create(home);
+    ASSERT_TRUE(WaitFor("console:ad: done", 1, 240000)) << Join(client_->Events());
+    const size_t lines = client_->Count("console:own ");
+    ASSERT_TRUE(WaitFor("console:own ", lines + 2)) << Join(client_->Events());
+    ASSERT_TRUE(HandlersCaughtUp());
+    std::string last;
+    for (const std::string& e : client_->Events())
+        if (e.compare(0, 12, "console:own ") == 0) last = e;
+    EXPECT_NE(std::string::npos, last.find(mark + "=home")) << last << "\n" << Join(client_->Events());
 }
 
 // While a download's Save dialog waits for the user, every browser's page
