@@ -191,6 +191,28 @@ bool BrowserImpl::HadGesture(int64 id, bool consume)
     return true;
 }
 
+ULONGLONG BrowserImpl::GestureAt(int64 id)
+{
+    std::lock_guard<std::mutex> g(framesLock_);
+    auto it = frames_.find(id);
+    if (it == frames_.end() || !it->second.gestureAt || GetTickCount64() - it->second.gestureAt > kGestureMs) return 0;
+    return it->second.gestureAt;
+}
+
+bool BrowserImpl::SpendGesture(const NavigationAsker& asker)
+{
+    if (asker.kind != kAskedWithGesture) return asker.kind == kAskedByEmbedder;
+    std::lock_guard<std::mutex> g(framesLock_);
+    const ULONGLONG now = GetTickCount64();
+    for (auto it = spentGestures_.begin(); it != spentGestures_.end();)
+        it = now - it->second > kGestureMs ? spentGestures_.erase(it) : std::next(it);
+    if (now - asker.gestureAt > kGestureMs || !spentGestures_.insert({asker.frame, asker.gestureAt}).second) return false;
+    // nor a window from the same click
+    auto f = frames_.find(asker.frame);
+    if (f != frames_.end() && f->second.gestureAt == asker.gestureAt) f->second.gestureAt = 0;
+    return true;
+}
+
 bool BrowserImpl::SenderRecord(int64 id, const char* what, FrameRecord* out)
 {
     if (FindFrame(id, out)) return true;
@@ -230,12 +252,33 @@ bool BrowserImpl::MayLoadFrame(const FrameRecord& asking, int64 target)
     return false;
 }
 
+bool BrowserImpl::ConsoleLineDue(const std::string& source)
+{
+    const ULONGLONG kWindowMs = 10000;
+    const unsigned kLinesPerWindow = 100;   // per origin; a page's own lines are a few a second
+    const size_t kOrigins = 16;             // the others share one count
+    std::string key = weborigin::UrlOrigin(source);
+    std::lock_guard<std::mutex> g(consoleLock_);
+    const ULONGLONG now = GetTickCount64();
+    if (now - consoleWindowAt_ > kWindowMs) {
+        for (auto& kv : consoleLines_)
+            if (kv.second > kLinesPerWindow)
+                LogLine("browser %d: %u console lines of %s not logged in %u s", id_, kv.second - kLinesPerWindow,
+                        kv.first.substr(0, 200).c_str(), (unsigned)(kWindowMs / 1000));
+        consoleLines_.clear();
+        consoleWindowAt_ = now;
+    }
+    if (!consoleLines_.count(key) && consoleLines_.size() >= kOrigins && key != weborigin::UrlOrigin(CurrentUrl()))
+        key = "(other origins)";
+    return ++consoleLines_[key] <= kLinesPerWindow;
+}
+
 void BrowserImpl::RefuseOnConsole(const std::string& message, const std::string& source)
 {
     CefRefPtr<CefDisplayHandler> dh = client_.get() ? client_->GetDisplayHandler() : nullptr;
     // as the page's own console lines are
     if (dh.get() && dh->OnConsoleMessage(this, message, source, 0)) return;
-    LogLine("CONSOLE(%d) \"%s\", source: %s (0)", id_, message.c_str(), source.substr(0, 200).c_str());
+    if (ConsoleLineDue(source)) LogLine("CONSOLE(%d) \"%s\", source: %s (0)", id_, message.c_str(), source.substr(0, 200).c_str());
 }
 
 void BrowserImpl::OnRenderFrameCommit(ByteReader& r)
@@ -352,7 +395,7 @@ void BrowserImpl::OnRenderConsole(ByteReader& r)
     int line = r.I32();
     if (!r.ok()) return;
     bool handled = dh.get() && dh->OnConsoleMessage(this, message, source, line);
-    if (!handled) LogLine("CONSOLE(%d) \"%s\", source: %s (%d)", id_, message.c_str(), source.c_str(), line);
+    if (!handled && ConsoleLineDue(source)) LogLine("CONSOLE(%d) \"%s\", source: %s (%d)", id_, message.c_str(), source.c_str(), line);
 }
 
 void BrowserImpl::OnRenderView(ByteReader& r)
@@ -469,9 +512,12 @@ void BrowserImpl::OnRenderNavigateRequest(ByteReader& r)
     FrameRecord rec;
     if (asking != 0 && !SenderRecord(asking, "navigation", &rec)) return;
     const bool mainAsks = asking == MainFrameIdOf(id_) && embedder;
-    const NavigationAsker asker = asking == 0                                   ? kAskedByEmbedder
-                                  : mainAsks || HadGesture(asking, false) ? kAskedWithGesture
-                                                                          : kAskedWithoutGesture;
+    const ULONGLONG clicked = asking == 0 || mainAsks ? 0 : GestureAt(asking);
+    NavigationAsker asker = asking == 0 || mainAsks ? kAskedByEmbedder
+                            : clicked               ? kAskedWithGesture
+                                                    : kAskedWithoutGesture;
+    asker.frame = asking;
+    asker.gestureAt = clicked;
     if (asking != 0 && rec.parent != 0) {
         // a child frame sends the top away: only of the top's origin, or after
         // a click in it, and a sandbox only with allow-top-navigation

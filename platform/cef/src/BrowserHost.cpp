@@ -310,8 +310,9 @@ void BrowserImpl::OnResourceLoaded(int loadId, std::shared_ptr<LoadResult> r)
     bool attachment = ToLowerAscii(r->disposition).find("attachment") != std::string::npos;
     if (r->forceDownload || attachment || !Displayable(r->mime)) {
         // as engines do, a page saves nothing without a user gesture in the
-        // frame that asked: no download, no Save dialog over the program
-        if (r->asker == kAskedWithoutGesture) {
+        // frame that asked: no download, no Save dialog over the program;
+        // and one click saves one
+        if (!SpendGesture(r->asker)) {
             RefuseOnConsole("Download of " + r->url.substr(0, 200) +
                                 " refused: the frame that asked for it has had no user gesture",
                             CurrentUrl());

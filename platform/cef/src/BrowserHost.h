@@ -44,7 +44,15 @@ struct FrameRecord {
 // Who asked for a main-frame navigation. Only one a page asked for without a
 // user gesture in the frame that asked is kept from leaving the browser (an
 // external program, a download): the embedder's own loads may.
-enum NavigationAsker { kAskedByEmbedder, kAskedWithGesture, kAskedWithoutGesture };
+enum AskerKind { kAskedByEmbedder, kAskedWithGesture, kAskedWithoutGesture };
+struct NavigationAsker {
+    AskerKind kind = kAskedByEmbedder;
+    int64 frame = 0;            // with a gesture: the frame clicked
+    ULONGLONG gestureAt = 0;    // and the click's time: one click lets one thing out
+    NavigationAsker(AskerKind k = kAskedByEmbedder) : kind(k) {}
+    bool operator==(AskerKind k) const { return kind == k; }
+    bool operator!=(AskerKind k) const { return kind != k; }
+};
 
 // What a load produced, handed from the IO thread to the UI thread.
 struct LoadResult {
@@ -139,6 +147,9 @@ public:
     void NoteGesture(int64 frameId);
     // A refusal the page can read on its console, as an engine writes it. UI thread.
     void RefuseOnConsole(const std::string& message, const std::string& source);
+    // Whether a console line of the document at source that no handler took
+    // goes to the log: a flooding frame fills neither the disk nor the page's share.
+    bool ConsoleLineDue(const std::string& source);
 
 private:
     friend class LoadJob;
@@ -167,6 +178,11 @@ private:
     // Whether a real click reached the frame a short while ago; consume: a
     // popup takes it, as engines let one click open one window.
     bool HadGesture(int64 id, bool consume);
+    // The time of the frame's last real click while it still holds (0: none).
+    ULONGLONG GestureAt(int64 id);
+    // Spends the click behind a navigation on a program or a download: a
+    // click already spent so lets nothing more out.
+    bool SpendGesture(const NavigationAsker& asker);
     // The address a frame's relative addresses resolve against (a srcdoc or
     // blank frame's is the first real one above it).
     std::string BaseUrlOf(const FrameRecord& rec);
@@ -225,6 +241,10 @@ private:
 
     std::mutex framesLock_;                // guards frames_ (handlers read frames on any thread)
     std::map<int64, FrameRecord> frames_;
+    std::mutex consoleLock_;                        // guards the two below
+    std::map<std::string, unsigned> consoleLines_;  // by the source's origin, in the window from consoleWindowAt_
+    ULONGLONG consoleWindowAt_ = 0;
+    std::set<std::pair<int64, ULONGLONG>> spentGestures_;   // clicks spent on a launch; guarded by framesLock_
     IMPLEMENT_REFCOUNTING(BrowserImpl);
 };
 

@@ -206,9 +206,10 @@ private:
                 if (code == ERR_UNKNOWN_URL_SCHEME && fetchRequest_ < 0 && !forceDownload_) {
                     CefRefPtr<BrowserImpl> b = browser_;
                     std::string url = request_->GetURL().ToString();
-                    const bool gesture = asker_ != kAskedWithoutGesture;
-                    PostFn(TID_UI, [b, rh, url, gesture] {
-                        if (!gesture) {
+                    const NavigationAsker asker = asker_;
+                    PostFn(TID_UI, [b, rh, url, asker] {
+                        // one program per click, as engines allow
+                        if (!b->SpendGesture(asker)) {
                             b->RefuseOnConsole("Not allowed to launch '" + url.substr(0, 200) +
                                                    "': the frame that asked for it has had no user gesture",
                                                b->CurrentUrl());

@@ -178,7 +178,19 @@ public:
         for (Page* q : Pages()) if (q == p) return true;
         return false;
     }
-    int64 NextChildFrameId() { return MainFrameIdOf(id_) + 1 + (nextChild_++ % 998); }
+    // A new frame's identifier: never one a frame of the page still has (the
+    // browser process judges each request by the record of the frame it names),
+    // however often a frame loads documents with frames of their own.
+    int64 NextChildFrameId()
+    {
+        const std::vector<Page*> live = Pages();
+        for (;;) {
+            const int64 id = MainFrameIdOf(id_) + 1 + (nextChild_++ % 998);
+            bool held = false;
+            for (Page* p : live) held = held || (p->frame.get() && p->frame->GetIdentifier() == id);
+            if (!held) return id;   // a page holds at most 16 frames of the 998
+        }
+    }
 
     std::unique_ptr<Page> page;   // the main frame's document
 private:

@@ -106,6 +106,32 @@ CefRefPtr<V8ExceptionImpl> ExceptionFromError(duk_context* ctx)
     return e;
 }
 
+// The window of script time of a frame of the page's main frame (the main
+// frame, or a frame right under it) and of every frame inside it: a frame's
+// documents, and the frames it makes, share it, so a frame of another site
+// neither starts afresh by loading a document again nor multiplies its
+// share by making frames of its own.
+struct ScriptShare {
+    ULONGLONG sliceAt[kSlices] = {};
+    ULONGLONG sliceMs[kSlices] = {};
+};
+std::map<int64, std::shared_ptr<ScriptShare>> g_shares;   // by that frame's identifier; main thread only
+
+std::shared_ptr<ScriptShare> ShareOf(CefRefPtr<CefFrame> frame)
+{
+    CefRefPtr<CefFrame> at = frame;
+    for (CefRefPtr<CefFrame> up = at.get() ? at->GetParent() : nullptr; up.get() && up->GetParent().get();
+         up = at->GetParent())
+        at = up;
+    const int64 key = at.get() ? at->GetIdentifier() : 0;
+    if (g_shares.size() > 64 && !g_shares.count(key))   // those no document holds any more go
+        for (auto it = g_shares.begin(); it != g_shares.end();)
+            it = it->second.use_count() == 1 ? g_shares.erase(it) : std::next(it);
+    std::shared_ptr<ScriptShare>& share = g_shares[key];
+    if (!share) share = std::make_shared<ScriptShare>();
+    return share;
+}
+
 class ContextImpl : public CefV8Context
 {
 public:
@@ -125,8 +151,7 @@ public:
     int running = 0;
     ULONGLONG since = 0;
     ULONGLONG runMs = 0;   // counted time of the present outermost run
-    ULONGLONG sliceAt[kSlices] = {};
-    ULONGLONG sliceMs[kSlices] = {};
+    std::shared_ptr<ScriptShare> share;   // taken at the first run, when the frame is in its page
     size_t heapBytes = 0;
     const char* stopped = nullptr;
     bool stopReported = false;
@@ -143,16 +168,23 @@ public:
         if (!held) return;
         const ULONGLONG slice = now / kSliceMs;
         const size_t i = (size_t)(slice % kSlices);
-        if (sliceAt[i] != slice) { sliceAt[i] = slice; sliceMs[i] = 0; }
-        sliceMs[i] += held;
+        ScriptShare& s = Share();
+        if (s.sliceAt[i] != slice) { s.sliceAt[i] = slice; s.sliceMs[i] = 0; }
+        s.sliceMs[i] += held;
+    }
+    ScriptShare& Share()
+    {
+        if (!share) share = ShareOf(frame_);
+        return *share;
     }
     // The script time counted over the window up to now.
-    ULONGLONG Counted(ULONGLONG now) const
+    ULONGLONG Counted(ULONGLONG now)
     {
         const ULONGLONG slice = now / kSliceMs;
+        const ScriptShare& s = Share();
         ULONGLONG ms = 0;
         for (size_t i = 0; i < kSlices; ++i)
-            if (slice - sliceAt[i] < kSlices) ms += sliceMs[i];
+            if (slice - s.sliceAt[i] < kSlices) ms += s.sliceMs[i];
         return ms;
     }
 

@@ -1580,19 +1580,28 @@ private:
 
 // A frame of another origin cannot starve the page by keeping the thread
 // in turns, each well within what one run may take, or inside the
-// embedder's natives: its share of the thread over time is bounded, so it
-// is stopped, and the page's own timer goes on at its pace.
+// embedder's natives, or by loading its document again or making frames
+// for each turn: its share of the thread over time is bounded, so it is
+// stopped, and the page's own timer goes on at its pace.
 TEST_F(CefStandIn, FrameThatKeepsTheThreadInTurnsIsStoppedAndThePageGoesOn)
 {
     struct
     {
         const char* what;
         const char* script;
+        bool frames = false;   // frames of its own, each stopped as it runs past the share
     } cases[] = {
         {"runs of 9 s, again at once",
          "function run() { var t = Date.now(); while (Date.now() - t < 9000) {} setTimeout(run, 0); }"
          "setTimeout(run, 0);"},
         {"endless loop of natives", "setTimeout(function () { for (;;) hostAdd(1, 2) + document.cookie; }, 0);"},
+        {"runs of 4 s, each in the frame's document loaded again",
+         "var t = Date.now(); while (Date.now() - t < 4000) {} location.reload();"},
+        {"runs of 4 s, one in each frame it makes",
+         "</script><iframe srcdoc=\"<script>var t = Date.now(); while (Date.now() - t < 4000) {}</script>\"></iframe>"
+         "<iframe srcdoc=\"<script>var t = Date.now(); while (Date.now() - t < 4000) {}</script>\"></iframe>"
+         "<iframe srcdoc=\"<script>var t = Date.now(); while (Date.now() - t < 4000) {}</script>\"></iframe><script>",
+         true},
     };
     const std::string home = "http://frames.test/starved.html", frame = "http://other.test/greedy.html";
     CefRefPtr<CefBrowser> b = Create("");
@@ -1604,7 +1613,8 @@ TEST_F(CefStandIn, FrameThatKeepsTheThreadInTurnsIsStoppedAndThePageGoesOn)
         b->GetMainFrame()->LoadURL(home);
         ASSERT_TRUE(PumpUntil([&] { return client_->Count("console:Script of the page stopped") > 0; }, 90000))
             << c.what << "\n" << Join(client_->Events());
-        EXPECT_EQ(1u, client_->Count("console:Uncaught RangeError: execution timeout")) << c.what;
+        const size_t timeouts = client_->Count("console:Uncaught RangeError: execution timeout");
+        EXPECT_TRUE(c.frames ? timeouts >= 1 : timeouts == 1) << c.what << ": " << timeouts;
         const size_t ticks = client_->Messages("home-tick").size();
         EXPECT_TRUE(PumpUntil([&] { return client_->Messages("home-tick").size() >= ticks + 30; }, 60000))
             << c.what << ": " << ticks << " ticks, then " << client_->Messages("home-tick").size();
@@ -1868,6 +1878,120 @@ TEST_F(CefStandIn, ExternalProgramsAndDownloadsNeedAClickInTheFrameThatAsks)
     client_->Clear();
     b->GetMainFrame()->LoadURL("spotify:track:3");
     EXPECT_TRUE(WaitFor("protocol:spotify:track:3")) << "the embedder's own load\n" << Join(client_->Events());
+}
+
+// One click lets its frame start one program or one download, as engines
+// allow: a frame of another site inside the page that was clicked once does
+// not go on sending the top to them while its click holds.
+TEST_F(CefStandIn, OneClickInAFrameStartsOneProgramOrDownload)
+{
+    const std::string home = "http://frames.test/once.html", tool = "http://api.test/once.bin";
+    for (int i = 1; i <= 3; ++i)
+        client_->resources[tool + "?" + std::to_string(i)] = {"application/octet-stream", "MZ once", "", ""};
+    struct
+    {
+        const char* what;
+        std::string base;      // the address the frame sends the top to, its attempt's number after it
+        const char* started;   // the event each start gives
+    } cases[] = {
+        {"program", "spotify:track:", "protocol:"},
+        {"download", tool + "?", "download-before:"},
+    };
+    CefRefPtr<CefBrowser> b = Create("");
+    for (auto& c : cases) {
+        const std::string ad = "http://other.test/once-" + std::string(c.what) + ".html";
+        client_->resources[home] = {"text/html", "<html><body><p>home</p><iframe src=\"" + ad + "\"></iframe></body></html>",
+                                    "", ""};
+        client_->resources[ad] = {"text/html",
+                                  "<html><body><script>var n = 0; function send() { top.location.href = '" + c.base +
+                                      "' + (++n); }"
+                                      "function go() { send(); var t = setInterval(function () { send();"
+                                      " if (n == 3) clearInterval(t); }, 300); }</script>"
+                                      "<button onclick='go()'>Go</button></body></html>",
+                                  "", ""};
+        client_->Clear();
+        b->GetMainFrame()->LoadURL(home);
+        ASSERT_TRUE(WaitFor("loadend:200")) << c.what;
+        ASSERT_TRUE(HandlersCaughtUp());
+        ASSERT_TRUE(ClickButton(b)) << c.what << ": the frame's button is not drawn";
+        ASSERT_TRUE(WaitFor(c.started)) << c.what << "\n" << Join(client_->Events());
+        // the third attempt is refused (the top's navigation or the start itself)
+        const std::string third = c.base + "3";
+        EXPECT_TRUE(PumpUntil([&] {
+            for (const std::string& e : client_->Events())
+                if (e.compare(0, 8, "console:") == 0 && e.find(third) != std::string::npos &&
+                    (e.find(" refused") != std::string::npos || e.find("Not allowed") != std::string::npos))
+                    return true;
+            return false;
+        }, 30000)) << c.what << "\n" << Join(client_->Events());
+        ASSERT_TRUE(HandlersCaughtUp());
+        EXPECT_EQ(1u, client_->Count(c.started)) << c.what << "\n" << Join(client_->Events());
+    }
+}
+
+// A frame of another site that floods the console writes a bounded number of
+// lines to the library's log, and the page's own lines still get there.
+TEST_F(CefStandIn, AFloodingFrameNeitherFillsTheLogNorSilencesThePage)
+{
+    const std::string mark = "flood-" + std::to_string(GetTickCount64()) + " ";
+    const std::string home = "http://frames.test/flood.html", ad = "http://other.test/flood-ad.html";
+    client_->resources[home] = {"text/html",
+                                "<html><body><p>home</p><iframe src=\"" + ad + "\"></iframe><script>var n = 0;"
+                                "setInterval(function () { console.log('" + mark + "home ' + (++n)); }, 200);"
+                                "</script></body></html>",
+                                "", ""};
+    client_->resources[ad] = {"text/html",
+                              "<html><body><script>for (var i = 0; i < 1000; ++i) console.log('" + mark +
+                                  "ad ' + i); console.log('" + mark + "ad done');</script></body></html>",
+                              "", ""};
+    client_->consoleToLog = true;
+    CefRefPtr<CefBrowser> b = Create(home);
+    ASSERT_TRUE(WaitFor("console:" + mark + "ad done", 1, 120000)) << client_->Count("console:" + mark + "ad ");
+    const size_t ticks = client_->Count("console:" + mark + "home ");
+    ASSERT_TRUE(WaitFor("console:" + mark + "home ", ticks + 2));
+    ASSERT_TRUE(HandlersCaughtUp());
+    std::string log;
+    ASSERT_TRUE(testsupport::ReadFileBytes(testsupport::ExeFolder() + L"cef-test.log", &log));
+    size_t adLines = 0;
+    for (size_t at = log.find(mark + "ad "); at != std::string::npos; at = log.find(mark + "ad ", at + 1)) ++adLines;
+    EXPECT_LE(adLines, 200u) << "the frame's flood went to the log";
+    EXPECT_NE(std::string::npos, log.find(mark + "home " + std::to_string(ticks + 1) + "\""))
+        << "the page's own line after the flood is not in the log";
+}
+
+// A frame of another site that loads documents full of frames over and over
+// takes no identifier a frame of the page still has: the page's own frame
+// keeps its record (and with it its cookies) in the browser process.
+TEST_F(CefStandIn, FrameIdentifiersAreNotTakenFromLiveFrames)
+{
+    const std::string mark = "wrap" + std::to_string(GetTickCount64());
+    const std::string home = "http://frames.test/" + mark + ".html", own = "http://frames.test/" + mark + "-h.html";
+    const std::string ad = "http://other.test/" + mark + "-ad.html";
+    client_->resources[home] = {"text/html",
+                                "<html><body><script>document.cookie = '" + mark + "=home';</script>"
+                                "<iframe src=\"" + own + "\"></iframe><iframe src=\"" + ad + "\"></iframe></body></html>",
+                                "", ""};
+    client_->resources[own] = {"text/html",
+                               "<html><body><script>var n = 0; setInterval(function () {"
+                               " console.log('own ' + (++n) + ': ' + document.cookie); }, 300);</script></body></html>",
+                               "", ""};
+    // twelve frames a document, ninety documents: more identifiers than a browser's frames have
+    std::string frames;
+    for (int i = 0; i < 12; ++i) frames += "<iframe srcdoc=\"<p>f</p>\"></iframe>";
+    client_->resources[ad] = {"text/html",
+                              "<html><body>" + frames + "<script>var m = /" + mark + "n=(\\d+)/.exec(document.cookie);"
+                              "var n = m ? Number(m[1]) : 0; document.cookie = '" + mark + "n=' + (n + 1);"
+                              "if (n < 90) location.reload(); else console.log('ad: done ' + n);</script></body></html>",
+                              "", ""};
+    CefRefPtr<CefBrowser> b = Create(home);
+    ASSERT_TRUE(WaitFor("console:ad: done", 1, 240000)) << Join(client_->Events());
+    const size_t lines = client_->Count("console:own ");
+    ASSERT_TRUE(WaitFor("console:own ", lines + 2)) << Join(client_->Events());
+    ASSERT_TRUE(HandlersCaughtUp());
+    std::string last;
+    for (const std::string& e : client_->Events())
+        if (e.compare(0, 12, "console:own ") == 0) last = e;
+    EXPECT_NE(std::string::npos, last.find(mark + "=home")) << last << "\n" << Join(client_->Events());
 }
 
 // While a download's Save dialog waits for the user, every browser's page

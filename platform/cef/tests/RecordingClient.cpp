@@ -69,7 +69,7 @@ void RecordingClient::OnTitleChange(CefRefPtr<CefBrowser>, const CefString& titl
 bool RecordingClient::OnConsoleMessage(CefRefPtr<CefBrowser>, const CefString& message, const CefString&, int line)
 {
     Add("console:" + message.ToString());
-    return true;
+    return !consoleToLog;
 }
 
 void RecordingClient::OnBeforeDownload(CefRefPtr<CefBrowser>, CefRefPtr<CefDownloadItem> item,

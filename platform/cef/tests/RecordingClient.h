@@ -91,6 +91,7 @@ public:
     std::string promptAnswer = "typed";
     std::wstring downloadFolder;
     bool saveDialog = false;                  // a download asks where to save it
+    bool consoleToLog = false;                // console lines are left to the library's log
     std::string downloadedPath;
     bool createReturned = false;              // set by the test after CreateBrowser returns
     CefRefPtr<CefJSDialogCallback> heldDialog;
