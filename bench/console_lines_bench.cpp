@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "BenchSupport.h"
+#include "BenchPages.h"
 #include "TestSupport.h"
 #include "cef/CEF_Mgr.h"
 
@@ -68,11 +69,7 @@ int main(int argc, char** argv)
     if (bound != 1) return 1;
 
     testsupport::TempDir temp;
-    std::wstring pages = testsupport::UnixPathToWine(GPS_BENCH_PAGES);
-    char utf8[1024] = {};
-    WideCharToMultiByte(CP_UTF8, 0, pages.c_str(), -1, utf8, sizeof utf8 - 1, nullptr, nullptr);
-    testsupport::WriteFileBytes(temp.file(L"pagemap.txt"), std::string("http://bench.test/ = ") + utf8 + "\r\n");
-    SetEnvironmentVariableW(L"CEF_PAGE_MAP", temp.file(L"pagemap.txt").c_str());
+    ServeBenchPages(temp);
     SetEnvironmentVariableW(L"CEF_SPARE_RENDER_PROCESSES", L"0");
 
     WNDCLASSW wc = {};

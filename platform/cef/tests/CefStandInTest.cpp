@@ -1524,13 +1524,16 @@ std::string TickingHome(const std::string& frame)
            "</script><iframe src=\"" + frame + "\"></iframe></body></html>";
 }
 
-// A loopback server that answers each request a byte at a time, one every
-// 20 s: a file that never quite comes, however long the reader waits for
-// each piece of it.
-class DribblingServer
+// A loopback server that takes every connection, reads the request and
+// answers a byte at a time, one every byteEveryMs: a file that never quite
+// comes, however long the reader waits for each piece of it. With repeat the
+// answer goes round for good; it sees a client's close within a tenth of a
+// second and lets that connection go.
+class SlowServer
 {
 public:
-    DribblingServer()
+    SlowServer(const std::string& answer, DWORD byteEveryMs, bool repeat)
+        : answer_(answer), byteEveryMs_(byteEveryMs), repeat_(repeat)
     {
         WSADATA wsa;
         WSAStartup(MAKEWORD(2, 2), &wsa);
@@ -1538,42 +1541,66 @@ public:
         sockaddr_in a = {};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(listener_, (sockaddr*)&a, sizeof a);
-        listen(listener_, 4);
         int len = sizeof a;
-        getsockname(listener_, (sockaddr*)&a, &len);
-        port_ = ntohs(a.sin_port);
-        stop_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        thread_ = std::thread([this] { Serve(); });
+        if (bind(listener_, (sockaddr*)&a, sizeof a) == 0 && listen(listener_, 64) == 0 &&
+            getsockname(listener_, (sockaddr*)&a, &len) == 0)
+            port_ = ntohs(a.sin_port);
+        accepter_ = std::thread([this] { Accept(); });
     }
-    ~DribblingServer()
+    ~SlowServer()
     {
-        SetEvent(stop_);
+        stop_ = true;
         closesocket(listener_);
-        thread_.join();
-        CloseHandle(stop_);
+        accepter_.join();
+        for (auto& t : talks_) t.join();
         WSACleanup();
     }
     int port() const { return port_; }
+    int accepted() const { return accepted_; }
+    // How many it took before it saw a client close one (-1: none closed yet).
+    int acceptedBeforeAClose() const { return acceptedBeforeAClose_; }
 
 private:
-    void Serve()
+    void Accept()
     {
         for (;;) {
             SOCKET s = accept(listener_, nullptr, nullptr);
             if (s == INVALID_SOCKET) return;
-            char request[4096];
-            recv(s, request, sizeof request, 0);
-            const std::string answer = "HTTP/1.0 200 OK\r\nContent-Type: application/javascript\r\n\r\nvar late = 1;";
-            for (char c : answer)
-                if (send(s, &c, 1, 0) != 1 || WaitForSingleObject(stop_, 20000) == WAIT_OBJECT_0) break;
-            closesocket(s);
+            ++accepted_;
+            talks_.emplace_back([this, s] { Talk(s); });
         }
     }
-    SOCKET listener_;
+    void Talk(SOCKET s)
+    {
+        char buf[4096];
+        recv(s, buf, sizeof buf, 0);
+        bool closed = false;
+        for (size_t i = 0; !stop_ && !closed && (repeat_ || i < answer_.size()) &&
+                           send(s, &answer_[i % answer_.size()], 1, 0) == 1;
+             ++i) {
+            // the client's close is seen within a tenth of a second
+            for (DWORD w = 0; w < byteEveryMs_ / 100 && !stop_ && !closed; ++w) {
+                fd_set set;
+                FD_ZERO(&set);
+                FD_SET(s, &set);
+                timeval tenth = {0, 100000};
+                closed = select(0, &set, nullptr, nullptr, &tenth) == 1 && recv(s, buf, sizeof buf, 0) <= 0;
+            }
+        }
+        // the connections made before the first one's client let it go
+        int none = -1;
+        acceptedBeforeAClose_.compare_exchange_strong(none, accepted_.load());
+        closesocket(s);
+    }
+    const std::string answer_;
+    const DWORD byteEveryMs_;
+    const bool repeat_;
+    SOCKET listener_ = INVALID_SOCKET;
     int port_ = 0;
-    HANDLE stop_;
-    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> accepted_{0}, acceptedBeforeAClose_{-1};
+    std::thread accepter_;
+    std::vector<std::thread> talks_;   // the accepting thread's only, joined once it has ended
 };
 
 }  // namespace
@@ -1658,7 +1685,7 @@ TEST_F(CefStandIn, FrameThatFillsItsHeapIsStoppedAndThePageGoesOn)
 // the thread only so long: the frame is stopped, the page goes on.
 TEST_F(CefStandIn, ScriptFileThatNeverComesHoldsThePageOnlySoLong)
 {
-    DribblingServer server;
+    SlowServer server("HTTP/1.0 200 OK\r\nContent-Type: application/javascript\r\n\r\nvar late = 1;", 20000, false);
     const std::string home = "http://frames.test/waiting.html", frame = "http://other.test/slow.html";
     client_->resources[home] = {"text/html", TickingHome(frame), "", ""};
     client_->resources[frame] = {"text/html",
@@ -2065,80 +2092,6 @@ TEST_F(CefStandIn, CookieLinesAndAttributesAreBoundedAndNoPublicSuffixIsADomain)
                                                          &CefCookieManager::DeleteCookies, CefString(), CefString())));
 }
 
-namespace {
-
-// A server on loopback that takes every connection, reads the request and
-// then answers one byte a second, never to the end.
-class TricklingServer
-{
-public:
-    TricklingServer()
-    {
-        WSADATA wsa;
-        WSAStartup(MAKEWORD(2, 2), &wsa);
-        listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-        sockaddr_in a = {};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        int len = sizeof a;
-        if (bind(listener_, (sockaddr*)&a, sizeof a) == 0 && listen(listener_, 64) == 0 &&
-            getsockname(listener_, (sockaddr*)&a, &len) == 0)
-            port_ = ntohs(a.sin_port);
-        accepter_ = std::thread([this] { Accept(); });
-    }
-    ~TricklingServer()
-    {
-        stop_ = true;
-        closesocket(listener_);
-        accepter_.join();
-        for (auto& t : talks_) t.join();
-        WSACleanup();
-    }
-    int port() const { return port_; }
-    int accepted() const { return accepted_; }
-    // How many it took before it saw a client close one (-1: none closed yet).
-    int acceptedBeforeAClose() const { return acceptedBeforeAClose_; }
-
-private:
-    void Accept()
-    {
-        for (;;) {
-            SOCKET s = accept(listener_, nullptr, nullptr);
-            if (s == INVALID_SOCKET) return;
-            ++accepted_;
-            talks_.emplace_back([this, s] { Talk(s); });
-        }
-    }
-    void Talk(SOCKET s)
-    {
-        char buf[4096];
-        recv(s, buf, sizeof buf, 0);
-        const char answer[] = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<html><body>";
-        bool closed = false;
-        for (size_t i = 0; !stop_ && !closed && send(s, answer + (i % (sizeof answer - 1)), 1, 0) == 1; ++i) {
-            // a byte a second; the client's close is seen within a tenth of that
-            for (int w = 0; w < 10 && !stop_ && !closed; ++w) {
-                fd_set set;
-                FD_ZERO(&set);
-                FD_SET(s, &set);
-                timeval tenth = {0, 100000};
-                closed = select(0, &set, nullptr, nullptr, &tenth) == 1 && recv(s, buf, sizeof buf, 0) <= 0;
-            }
-        }
-        // the connections made before the first one's client let it go
-        int none = -1;
-        acceptedBeforeAClose_.compare_exchange_strong(none, accepted_.load());
-        closesocket(s);
-    }
-    SOCKET listener_ = INVALID_SOCKET;
-    int port_ = 0;
-    std::atomic<bool> stop_{false};
-    std::atomic<int> accepted_{0}, acceptedBeforeAClose_{-1};
-    std::thread accepter_;
-    std::vector<std::thread> talks_;   // the accepting thread's only, joined once it has ended
-};
-
-}  // namespace
 
 // The threads of this process.
 int ThreadsOfThisProcess()
@@ -2158,7 +2111,7 @@ int ThreadsOfThisProcess()
 // take a few fetch threads at once, not a thread each.
 TEST_F(CefStandIn, LoopbackFetchesEndByTheirDeadlineAndFewRunAtOnce)
 {
-    TricklingServer server;
+    SlowServer server("HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<html><body>", 1000, true);
     ASSERT_NE(0, server.port());
     const std::string base = "http://127.0.0.1:" + std::to_string(server.port()) + "/page";
     CefRefPtr<CefBrowser> b = Create("");
