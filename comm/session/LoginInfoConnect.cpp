@@ -74,9 +74,10 @@ void CBaseLoginInfo::ReleaseAutoConnectThread()
     m_bConnectThreadRun = 0;
     if (m_hConnectEvents[1]) SetEvent(m_hConnectEvents[1]);
     {
-        // A connect in progress (a proxy handshake may wait long for its
-        // replies) ends now instead of being waited out by the join below; one
-        // the thread starts after this sees the run flag (ConnectServerSteps).
+        // A connect in progress (a host name's lookup or a proxy handshake
+        // may wait long for its answers) ends now instead of being waited out
+        // by the join below; one the thread starts after this sees the run
+        // flag (ConnectServerSteps).
         CScopedCS lock(*this);
         if (m_pConnectingSocket) m_pConnectingSocket->AbortConnect();
     }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
+#include <new>
 #include <string>
 
 #include "CodePageText.h"
@@ -73,6 +74,105 @@ bool IsHttpSuccess(const char* reply)
     if (!sp || strchr(reply, '\r') < sp) return false;
     return sp[1] == '2' && sp[2] >= '0' && sp[2] <= '9' && sp[3] >= '0' && sp[3] <= '9' &&
            (sp[4] == ' ' || sp[4] == '\r');
+}
+
+// A host name is looked up on a thread of its own: gethostbyname cannot be
+// interrupted and may wait for a silent name server as long as the resolver
+// likes, while whoever asked (the connection thread, which Logout and close
+// join) must be able to let go at once. The job is shared by the asker and
+// the lookup thread; the last of them to let go frees it.
+struct NameLookup
+{
+    volatile LONG refs;
+    HANDLE hDone;      // manual reset: the lookup has ended
+    HMODULE hModule;   // this DLL, referenced for the lookup thread
+    std::string host;
+    bool found;        // with addr, written before hDone is set
+    in_addr addr;
+};
+
+void ReleaseLookup(NameLookup* job)
+{
+    if (InterlockedDecrement(&job->refs) != 0) return;
+    CloseHandle(job->hDone);
+    delete job;
+}
+
+DWORD WINAPI NameLookupProc(LPVOID param)
+{
+    NameLookup* job = static_cast<NameLookup*>(param);
+    // The DLL stays mapped until this thread is out of its code, however
+    // long after the asker (and the DLL's user) let go the resolver returns.
+    const HMODULE module = job->hModule;
+    // A start-up of its own: the socket that asked may clean up meanwhile.
+    WSADATA data;
+    if (WSAStartup(MAKEWORD(2, 2), &data) == 0) {
+        const hostent* he = gethostbyname(job->host.c_str());
+        if (he && he->h_addrtype == AF_INET && he->h_length == 4 && he->h_addr_list && he->h_addr_list[0]) {
+            memcpy(&job->addr, he->h_addr_list[0], 4);
+            job->found = true;
+        }
+        WSACleanup();
+    }
+    SetEvent(job->hDone);
+    ReleaseLookup(job);
+    FreeLibraryAndExitThread(module, 0);
+    return 0;
+}
+
+enum LookupResult
+{
+    LOOKUP_FOUND,
+    LOOKUP_NOT_FOUND,   // also when no lookup could be started
+    LOOKUP_ABORTED,
+};
+
+// Waits for the host's first IPv4 address or for the abort event. An
+// abandoned lookup goes on alone and frees its own share when it ends.
+LookupResult LookUpHost(const char* host, HANDLE hAbort, in_addr* addr)
+{
+    if (WaitForSingleObject(hAbort, 0) == WAIT_OBJECT_0) return LOOKUP_ABORTED;
+    NameLookup* job = new (std::nothrow) NameLookup();
+    if (!job) return LOOKUP_NOT_FOUND;
+    job->refs = 2;
+    job->found = false;
+    job->hDone = CreateEventW(NULL, TRUE, FALSE, NULL);
+    job->hModule = NULL;
+    HANDLE thread = NULL;
+    if (job->hDone) {
+        job->host = host;
+        if (GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, (LPCWSTR)(void*)&NameLookupProc,
+                               &job->hModule)) {
+            thread = CreateThread(NULL, 0, &NameLookupProc, job, 0, NULL);
+            if (!thread) FreeLibrary(job->hModule);
+        }
+    }
+    if (!thread) {
+        CLogWriter::WriteFormat("name lookup of %s could not be started (error %lu)", host,
+                                (unsigned long)GetLastError());
+        if (job->hDone) CloseHandle(job->hDone);
+        delete job;
+        return LOOKUP_NOT_FOUND;
+    }
+    CloseHandle(thread);
+    HANDLE waits[2] = {hAbort, job->hDone};
+    const DWORD r = WaitForMultipleObjects(2, waits, FALSE, INFINITE);
+    LookupResult result = LOOKUP_ABORTED;
+    if (r == WAIT_OBJECT_0 + 1) {
+        result = job->found ? LOOKUP_FOUND : LOOKUP_NOT_FOUND;
+        if (job->found) *addr = job->addr;
+    }
+    ReleaseLookup(job);
+    return result;
+}
+
+// A dotted IPv4 text needs no lookup (and no thread).
+bool NumericAddress(const char* host, in_addr* addr)
+{
+    const unsigned long a = inet_addr(host);
+    if (a == INADDR_NONE && strcmp(host, "255.255.255.255") != 0) return false;
+    addr->s_addr = a;
+    return true;
 }
 
 }  // namespace
@@ -214,11 +314,16 @@ int CClientSocket::ConnectServerDirect(const char* host, int port)
     memset(&m_serverAddr, 0, sizeof m_serverAddr);
     m_serverAddr.sin_family = AF_INET;
     m_serverAddr.sin_port = htons((u_short)port);
-    hostent* he = gethostbyname(host);
-    if (he && he->h_addrtype == AF_INET && he->h_addr_list && he->h_addr_list[0])
-        memcpy(&m_serverAddr.sin_addr, he->h_addr_list[0], 4);
-    else
-        m_serverAddr.sin_addr.s_addr = inet_addr(host);
+    if (!NumericAddress(host, &m_serverAddr.sin_addr)) {
+        switch (LookUpHost(host, m_hAbortEvent, &m_serverAddr.sin_addr)) {
+        case LOOKUP_FOUND: break;
+        case LOOKUP_NOT_FOUND: m_serverAddr.sin_addr.s_addr = INADDR_NONE; break;  // shows as a failed connect
+        case LOOKUP_ABORTED:
+            WriteLog((L"name lookup of " + Widen(host) + L" abandoned: the link was closed meanwhile").c_str());
+            SetLastErrorText(L"connect() error", WSAEINTR);
+            return 0;
+        }
+    }
 
     const wchar_t* label = port == GPS_SERVER_PORT        ? L"Port=GPS服务器端口"
                            : port == DISPATCH_SERVER_PORT ? L"Port=调度服务器端口"

@@ -107,10 +107,13 @@ public:
     int GetRecvEnabled() const { return (int)m_lRecvEnabled; }
 
     int OpenSockets();
+    // A host name is looked up on a thread of its own, which AbortConnect
+    // lets go of; a dotted address is used as it stands.
     int ConnectServerDirect(const char* host, int port);
     // Any thread, while another may be inside ConnectServerDirect: the attempt
-    // gives up at once (a proxy handshake fails as refused, a direct connect
-    // is not made) and no receive thread starts after it. For an owner that
+    // gives up at once (a host name's lookup is left to end alone, a proxy
+    // handshake fails as refused, a direct connect is not made) and no
+    // receive thread starts after it. For an owner that
     // lets go of a socket being connected instead of waiting for it; the
     // socket is then good for nothing but its deletion, once that call returned.
     void AbortConnect();
