@@ -4,8 +4,8 @@
 // The lookup is real. The case runs again in a test process of its own whose
 // /etc/resolv.conf (in a mount namespace of its own, which nothing else sees)
 // names tools/silent_dns.py on a loopback address: Wine's gethostbyname goes
-// to the host's resolver, which then waits its whole time-out (30 s a try,
-// five tries) for an answer that never comes.
+// to the host's resolver, which then waits minutes (30 s for the first of
+// five tries, each try twice the one before) for an answer that never comes.
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
@@ -13,6 +13,7 @@
 
 #include <tlhelp32.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <set>
 #include <sstream>
@@ -144,6 +145,8 @@ TEST_F(SessionNameLookup, DISABLED_InAProcessWhoseNameServerIsSilent)
     const char* folder = getenv(kLookupDirVariable);
     ASSERT_NE(folder, nullptr) << "started only by LogoutAndCloseNeverWaitForASilentNameServer";
     const std::string dir = folder;
+    // A case held past its bound ends this process: what it said so far stays.
+    setvbuf(stdout, nullptr, _IONBF, 0);
     const std::wstring dnsLog = testsupport::UnixPathToWine(dir + "/dns.log");
     // (Its own file opens go through the wineserver, which sees the machine's
     // resolv.conf; the host's resolver in this process reads the test's. The
@@ -198,7 +201,7 @@ TEST_F(SessionNameLookup, DISABLED_InAProcessWhoseNameServerIsSilent)
             EXPECT_TRUE(testsupport::WaitUntil([&] { return QueryIds(readLog(), c.host).size() >= 2; }, 30000, 50))
                 << readLog();
         }
-        // Against the resolver's 150 s: at once, with room for a loaded machine.
+        // Against the resolver's minutes: at once, with room for a loaded machine.
         EXPECT_TRUE(StepsEndWithin(s, c.steps, 10000)) << "held by the name lookup";
         // Nothing of the session is left waiting: the next login by address goes through.
         numericLoginGoesThrough();
