@@ -117,21 +117,21 @@ DWORD WINAPI RunSteps(LPVOID param)
 }
 
 // Runs the steps on a thread of their own, as the user-interface thread
-// would; false when they did not end within the bound.
-bool StepsEndWithin(CRecordingSession* s, std::vector<Step> steps, DWORD boundMs)
+// would; a failure when they do not end within the bound.
+void StepsEndWithin(CRecordingSession* s, std::vector<Step> steps, DWORD boundMs)
 {
     StepsCall call = {s, steps, CreateEventW(NULL, TRUE, FALSE, NULL)};
     HANDLE thread = CreateThread(NULL, 0, &RunSteps, &call, 0, NULL);
     if (!thread) {
         ADD_FAILURE() << "no thread";
-        return false;
+        return;
     }
-    const bool ended = WaitForSingleObject(call.done, boundMs) == WAIT_OBJECT_0;
+    if (WaitForSingleObject(call.done, boundMs) != WAIT_OBJECT_0)
+        ADD_FAILURE() << "held by the name lookup: not ended within " << boundMs << " ms";
     // Still held past the bound: the lookup's whole time-out is far longer.
     testsupport::JoinThreadOrEnd(thread, 30000, "a session's end held by a name lookup");
     CloseHandle(thread);
     CloseHandle(call.done);
-    return ended;
 }
 
 }  // namespace
@@ -196,13 +196,13 @@ TEST_F(SessionNameLookup, DISABLED_InAProcessWhoseNameServerIsSilent)
         ASSERT_TRUE(testsupport::WaitUntil([&] { return !QueryIds(readLog(), c.host).empty(); }, 20000, 50))
             << readLog();
         if (c.retried) {
-            EXPECT_TRUE(StepsEndWithin(s, {STEP_DISCONNECT}, 10000)) << "Disconnect held by the lookup";
+            StepsEndWithin(s, {STEP_DISCONNECT}, 10000);
             // The connection thread goes on: its next try looks the name up again.
             EXPECT_TRUE(testsupport::WaitUntil([&] { return QueryIds(readLog(), c.host).size() >= 2; }, 30000, 50))
                 << readLog();
         }
         // Against the resolver's minutes: at once, with room for a loaded machine.
-        EXPECT_TRUE(StepsEndWithin(s, c.steps, 10000)) << "held by the name lookup";
+        StepsEndWithin(s, c.steps, 10000);
         // Nothing of the session is left waiting: the next login by address goes through.
         numericLoginGoesThrough();
     }
