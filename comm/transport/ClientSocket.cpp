@@ -120,6 +120,8 @@ DWORD WINAPI NameLookupProc(LPVOID param)
     return 0;
 }
 
+const SIZE_T NAME_LOOKUP_STACK = 256 * 1024;
+
 enum LookupResult
 {
     LOOKUP_FOUND,
@@ -143,7 +145,9 @@ LookupResult LookUpHost(const char* host, HANDLE hAbort, in_addr* addr)
         job->host = host;
         if (GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, (LPCWSTR)(void*)&NameLookupProc,
                                &job->hModule)) {
-            thread = CreateThread(NULL, 0, &NameLookupProc, job, 0, NULL);
+            // A small stack: abandoned lookups may outlive several sessions.
+            thread = CreateThread(NULL, NAME_LOOKUP_STACK, &NameLookupProc, job, STACK_SIZE_PARAM_IS_A_RESERVATION,
+                                  NULL);
             if (!thread) FreeLibrary(job->hModule);
         }
     }
