@@ -291,7 +291,7 @@ TEST(LiveTreeClicks, TheModulesEndWaitsForAWorkerInsideASlowPlatformCall)
     HostedTree t;
     ASSERT_NO_FATAL_FAILURE(t.Open());
     t.sdk.Set("calls", "DPSDK_GetRealStream", "timeout");
-    t.sdk.Set("sim", "timeout_ms", std::to_string(g_nWorkerStopWaitMs + 5000));
+    t.sdk.Set("sim", "timeout_ms", "8000");   // under the module's bound: waited for
     t.a.DoubleClick(1);
     DWORD tid = 0;
     ASSERT_TRUE(PumpUntil([&] { return (tid = SlowThread(t.sdk, "DPSDK_GetRealStream")) != 0; }, 60000))

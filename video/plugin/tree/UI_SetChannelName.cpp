@@ -7,6 +7,7 @@
 #include "page/Frame.h"
 #include "window/PluginUi.h"
 #include "module/QuillonModule.h"
+#include "ModuleThreads.h"
 #include "ScopedCS.h"
 #include "tree/UI_BusTree.h"
 #include "UI_MessageBox.h"
@@ -22,16 +23,10 @@ namespace {
 const UINT WM_NAME_ANSWER = WM_APP + 0x41;   // wParam the result code
 const wchar_t kPostClass[] = L"QuillonChannelNamePost";
 
-// The message window's class belongs to this library and goes with its last
-// window: one kept from an earlier load of the library (it is loaded again
-// with every new session) would call the unloaded image's window procedure.
-HINSTANCE ThisModule()
-{
-    HMODULE m = nullptr;
-    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                       reinterpret_cast<LPCWSTR>(&ThisModule), &m);
-    return m;
-}
+// The message window's class belongs to this library (ThisModule) and goes
+// with its last window: one kept from an earlier load of the library (it is
+// loaded again with every new session) would call the unloaded image's
+// window procedure.
 CRemoteFuncMgr* g_pTestMgr = nullptr;
 
 CRITICAL_SECTION* DialogsLock()
