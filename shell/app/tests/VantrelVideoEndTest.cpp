@@ -60,7 +60,7 @@ struct EndRun : ProgramRun
 
     bool StartServer(int samePort = 0)
     {
-        return sim.Start("gps_sim_video.py", "--stream --departments 3 --vehicles 8 --video-devices 4 "
+        return sim.Start("gps_sim_video.py", "--stream --departments 3 --vehicles 8 --video-devices 4 --channel-name 1:1:Front "
                                              "--video-prefix 20 --rate 20 --user operator --password pw-7",
                          std::string(), 20000, samePort);
     }
@@ -146,6 +146,7 @@ TEST(VantrelVideoEnd, TheChannelNameDialogOpensCentredOnTheTree)
     POINT at = channel;
     ScreenToClient(run.main, &at);
     RightClickOnScreen(run.main, at.x, at.y);
+    // The channel's menu of eight items; its last names the channel.
     HWND menu = nullptr;
     ASSERT_TRUE(WaitFor([&] {
         return (menu = FindProcessWindow(run.proc.pid, kFrameworkClass, kMenuWidth, 8 * kMenuRow)) != nullptr;

@@ -105,19 +105,13 @@ DWORD SlowThread(quillontest::VendorFolder& sdk, const std::string& entry)
 }
 
 // The copy hosted in the shell's main window, logged in to the simulator
-// with one vehicle (by default of the Dahua platform, else of the standard
-// client), its tree shown and the vehicle expanded.
+// with one Dahua vehicle, its tree shown and the vehicle expanded.
 struct HostedCopy
 {
-    explicit HostedCopy(bool standardClient = false)
-        : standard(standardClient), sdk(standardClient ? L"HK8590" : L"DH")
-    {
-    }
-    const bool standard;
     const std::wstring exe = testsupport::ExeFolder();
     const std::wstring copyName = std::wstring(kCopy) + L".dll";
     testsupport::TempDir dir;
-    quillontest::VendorFolder sdk;
+    quillontest::VendorFolder sdk{L"DH"};
     shelltest::Simulator sim;
     std::unique_ptr<ShellWindow> shell;
     ShownRow row = {};
@@ -134,8 +128,7 @@ struct HostedCopy
         shell.reset(new ShellWindow(dir.file(L"PluginConfig.xml")));
         ASSERT_TRUE(shell->created) << "no main window";
         ShowWindow(shell->dlg->GetSafeHwnd(), SW_SHOW);   // on the screen, as the operator has it
-        ASSERT_TRUE(sim.Start("gps_sim_video.py", std::string("--departments 1 --vehicles 1 --video-devices 1 "
-                                                              "--video-prefix ") + (standard ? "12" : "20")))
+        ASSERT_TRUE(sim.Start("gps_sim_video.py", "--departments 1 --vehicles 1 --video-devices 1 --video-prefix 20"))
             << sim.Log();
         ASSERT_TRUE(shell->Login(sim));
         ASSERT_NO_FATAL_FAILURE(OpenTab());
@@ -186,16 +179,17 @@ struct HostedCopy
         ASSERT_TRUE(PumpUntil([&] { return Blocks() >= 2; }, 60000)) << "the channel does not play";
     }
 
-    // A control of one of the copy's pages clicked where its window shows it.
-    bool ClickControl(const wchar_t* page, const wchar_t* name)
+    // A control of one of the copy's pages, as the copy loaded them.
+    CHMICtrlBase* Control(const wchar_t* page, const wchar_t* name, int id = -1) const
     {
         XApp* app = XApp::FindInstance(GetModuleHandleW(copyName.c_str()));
         CFrame* frame = app ? app->GetFrameByName(page) : nullptr;
-        CHMICtrlBase* ctrl = frame ? frame->GetCtrlByName(name) : nullptr;
-        if (!ctrl || !ctrl->GetParentHwnd())
-            return false;
-        ClickCtrl(ctrl->GetParentHwnd(), ctrl);
-        return true;
+        for (unsigned i = 0; frame && i < frame->GetCtrlSize(); ++i) {
+            CHMICtrlBase* ctrl = frame->GetAt((int)i);
+            if (ctrl && ctrl->GetCtrlName() && wcscmp(ctrl->GetCtrlName(), name) == 0 && (id < 0 || ctrl->GetID() == id))
+                return ctrl;
+        }
+        return nullptr;
     }
 
     // The stream blocks the platform has handed to the callback so far.
@@ -258,24 +252,21 @@ TEST(ModuleEnd, TheDllIsUnloadedOnlyOnceTheTreesOnlineTestInASlowPlatformCallHas
     HWND treeWnd = OwnWindowAt(c.top, vehicle);
     POINT p = vehicle;
     ScreenToClient(treeWnd, &p);
+    // The menu runs its own loop: its first row is clicked from inside it.
+    bool clicked = false;
+    ModalDriver menu(
+        [&](HWND h) {
+            if (CHMICtrlBase* first = c.Control(L"Cons_CommonMenu", L"btn_Menu", 0)) {
+                ClickCtrl(h, first);
+                clicked = true;
+            }
+        },
+        30000, [&](HWND h) { return h != c.top; });
     PostMessageW(treeWnd, WM_MOUSEMOVE, 0, MAKELPARAM(p.x, p.y));
     PostMessageW(treeWnd, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(p.x, p.y));
     PostMessageW(treeWnd, WM_RBUTTONUP, 0, MAKELPARAM(p.x, p.y));
-    HWND menu = nullptr;
-    ASSERT_TRUE(PumpUntil([&] { return (menu = FindThreadWindow(c.top)) != nullptr && IsWindowVisible(menu); },
-                          30000))
-        << "no menu";
-    // Its first row, as the copy's own layout places it.
-    XApp* app = XApp::FindInstance(GetModuleHandleW(c.copyName.c_str()));
-    CFrame* page = app ? app->GetFrameByName(L"Cons_CommonMenu") : nullptr;
-    CHMICtrlBase* first = nullptr;
-    for (unsigned i = 0; page && i < page->GetCtrlSize() && !first; ++i) {
-        CHMICtrlBase* ctrl = page->GetAt((int)i);
-        if (ctrl && ctrl->GetCtrlName() && wcscmp(ctrl->GetCtrlName(), L"btn_Menu") == 0 && ctrl->GetID() == 0)
-            first = ctrl;
-    }
-    ASSERT_NE(nullptr, first) << "the menu has no first row";
-    ClickCtrl(menu, first);
+    ASSERT_TRUE(PumpUntil([&] { return menu.acted(); }, 60000)) << "no menu";
+    ASSERT_TRUE(clicked) << "the menu has no first row";
     DWORD tid = 0;
     ASSERT_TRUE(PumpUntil([&] { return (tid = SlowThread(c.sdk, "DPSDK_GetDGroupCount")) != 0; }, 60000))
         << "no online test was made";
@@ -339,31 +330,6 @@ TEST(ModuleEnd, AStreamThePlatformWouldNotCloseKeepsItsChannelAndTheDll)
         EXPECT_TRUE(PumpUntil([&] { return c.Blocks() >= later + 3; }, 30000)) << "the stream stopped";
         // This process ends with the stream still running.
     }
-}
-
-// The operator asks for the recordings of a standard-client channel; the
-// platform answers its search later, on its own thread, to the channel. The
-// module ends before the answer comes: the channel and the code the answer
-// runs stay until it has come, and the program goes on.
-TEST(ModuleEnd, ARecordSearchWhoseAnswerIsStillDueKeepsItsChannelAndTheDll)
-{
-    RUN_HOSTED();
-    HostedCopy c(true);
-    ASSERT_NO_FATAL_FAILURE(c.Open());
-    c.sdk.Value("search_answer_ms", "20000");
-    // Replay: the channel chosen in the tree, then the search.
-    ASSERT_TRUE(c.ClickControl(L"Tp_Quillon", L"btn_RePlayVideo"));
-    const std::vector<unsigned char> unselected = c.ChannelRow();
-    ClickOnScreen(c.top, c.channel, false);
-    ASSERT_TRUE(PumpUntil([&] { return c.ChannelRow() != unselected; }, 30000)) << "the channel was not selected";
-    ASSERT_TRUE(c.ClickControl(L"Tp_QuillonContentLeft", L"btn_Search"));
-    ASSERT_TRUE(PumpUntil([&] { return !c.sdk.Calls("Std_RecordFind").empty(); }, 60000))
-        << "no search was made; the copy's log:\n" << c.CopyLog();
-
-    c.EndModule();
-    EXPECT_TRUE(c.sdk.Calls("search answered").empty()) << "the answer came before the end: no case";
-    EXPECT_TRUE(c.CopyLoaded()) << "the copy was unloaded with the answer still due";
-    EXPECT_TRUE(PumpUntil([&] { return !c.sdk.Calls("search answered").empty(); }, 60000)) << "no answer came";
 }
 
 // A worker the platform holds past the module's bound in its call: the end

@@ -7,8 +7,6 @@
 #include "tree/UI_BusTreeParts.h"
 #include <process.h>
 
-#include <algorithm>
-
 #include "tree/ChannelNameCore.h"
 #include "CodePageText.h"
 #include "DeviceManager.h"
@@ -17,8 +15,6 @@
 #include "window/PluginUi.h"
 #include "module/QuillonModule.h"
 #include "ScopedCS.h"
-#include "XApp.h"
-#include "page/Frame.h"
 #include "UI_MessageBox.h"
 #include "tree/UI_SetChannelName.h"
 #include "common/CommonMethod.h"
@@ -50,32 +46,6 @@ unsigned __stdcall OnlineProc(void* p)
         CLogWriter::WriteFormat(L"CUI_BusTree: the tree closed before the online test ended");
     delete job;
     return 0;
-}
-
-// Where a dialog of the layout page `page` with `style` lies centred on the
-// screen rectangle `over`, kept inside the work area of over's monitor; empty
-// when the page is not known.
-RECT CentredOn(const RECT& over, const wchar_t* page, DWORD style)
-{
-    RECT out = {0, 0, 0, 0};
-    XApp* app = XApp::FindInstance(ThisModule());
-    CFrame* frame = app ? app->GetFrameByName(page) : nullptr;
-    if (!frame)
-        return out;
-    RECT margins = {0, 0, 0, 0};
-    AdjustWindowRectEx(&margins, style, FALSE, 0);
-    const RECT pr = frame->GetCtrlRect();
-    const int w = (pr.right - pr.left) + (margins.right - margins.left);
-    const int h = (pr.bottom - pr.top) + (margins.bottom - margins.top);
-    int x = (over.left + over.right) / 2 - w / 2, y = (over.top + over.bottom) / 2 - h / 2;
-    MONITORINFO mi = {};
-    mi.cbSize = sizeof(mi);
-    if (GetMonitorInfoW(MonitorFromRect(&over, MONITOR_DEFAULTTONEAREST), &mi)) {
-        x = std::max((int)mi.rcWork.left, std::min(x, (int)mi.rcWork.right - w));
-        y = std::max((int)mi.rcWork.top, std::min(y, (int)mi.rcWork.bottom - h));
-    }
-    out = RECT{x, y, x + w, y + h};
-    return out;
 }
 
 }  // namespace
@@ -234,18 +204,18 @@ void CUI_BusTree::RunCommand(int command)
         std::string name;
         CUI_SetChannelName dlg(static_cast<CBaseBusInfo*>(m_pMenuBus), ch, &name);
         // Centred on the tree's view as the screen shows it: the framework
-        // would centre it on the nearest window it knows, which in the
-        // program is the main window.
-        const DWORD style = 0x820B0000;
-        RECT rc = {0, 0, 0, 0};
+        // would centre it on the nearest native window, which in the program
+        // is the main window (the tree draws into it).
         HWND wnd = GetSafeHwndEx();
         if (m_pTree && wnd) {
             const RECT view = m_pTree->GetCtrlRect();
             POINT tl = {view.left, view.top}, br = {view.right, view.bottom};
             ClientToScreen(wnd, &tl);
             ClientToScreen(wnd, &br);
-            rc = CentredOn(RECT{tl.x, tl.y, br.x, br.y}, L"Cons_SetChannelName", style);
+            dlg.CentreOn(RECT{tl.x, tl.y, br.x, br.y});
         }
+        const DWORD style = 0x820B0000;
+        RECT rc = {0, 0, 0, 0};   // empty: the dialog takes its layout's size
         if (dlg.DoModal(L"Cons_SetChannelName", this, nullptr, &rc, style, 0) == 1) {
             CVideoChannelInfoMap* map = static_cast<CBaseBusInfo*>(m_pMenuBus)->GetVideoChannelInfoMap();
             if (map) {

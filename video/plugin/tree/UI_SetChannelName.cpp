@@ -1,4 +1,5 @@
 #include "tree/UI_SetChannelName.h"
+#include <algorithm>
 #include <cstdio>
 #include <set>
 
@@ -213,6 +214,20 @@ LRESULT CUI_SetChannelName::OnXWndEvent(CHMICtrlBase* const ctrl, int code, UINT
                     m_pEdit->SetText(FromAnsi(it->second.szName).c_str(), 1);
             }
             if (HWND h = GetSafeHwnd()) {
+                if (!IsRectEmpty(&m_rcOver)) {
+                    RECT me;
+                    ::GetWindowRect(h, &me);
+                    const int w = me.right - me.left, hgt = me.bottom - me.top;
+                    int x = (m_rcOver.left + m_rcOver.right) / 2 - w / 2;
+                    int y = (m_rcOver.top + m_rcOver.bottom) / 2 - hgt / 2;
+                    MONITORINFO mi = {};
+                    mi.cbSize = sizeof(mi);
+                    if (GetMonitorInfoW(MonitorFromRect(&m_rcOver, MONITOR_DEFAULTTONEAREST), &mi)) {
+                        x = std::max((int)mi.rcWork.left, std::min(x, (int)mi.rcWork.right - w));
+                        y = std::max((int)mi.rcWork.top, std::min(y, (int)mi.rcWork.bottom - hgt));
+                    }
+                    ::SetWindowPos(h, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+                }
                 SetCapture(h);
                 ReleaseCapture();
             }
