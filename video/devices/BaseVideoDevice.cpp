@@ -9,6 +9,7 @@
 #include "HKVideo.h"
 #include "HKVideo8590.h"
 #include "LogWriter.h"
+#include "ModuleThreads.h"
 #include "ScopedCS.h"
 
 CRITICAL_SECTION* NewLock()
@@ -128,27 +129,60 @@ CBaseVideoChannel* CBaseVideoDevice::GetOrCreateChannel(int channelNo)
     return ch;
 }
 
-void CBaseVideoDevice::ReleaseAllChannels()
+bool CBaseVideoDevice::HasChannels()
 {
     CScopedCS<CRITICAL_SECTION> channels(m_pChannelLock);
-    for (CBaseVideoChannel* ch : m_vecChannels) {
+    return !m_vecChannels.empty();
+}
+
+bool CBaseVideoDevice::ReleaseAllChannels()
+{
+    // Taken out under the lock, worked on outside it: the waits below serve
+    // the messages of the user-interface thread and hold no lock. No new use
+    // starts meanwhile: taking one finds the channel in the list.
+    std::vector<CBaseVideoChannel*> all;
+    {
+        CScopedCS<CRITICAL_SECTION> channels(m_pChannelLock);
+        all.swap(m_vecChannels);
+    }
+    std::vector<CBaseVideoChannel*> kept;
+    for (CBaseVideoChannel* ch : all) {
         // A worker inside a platform call on it (seconds when the link is
-        // down) comes back to the channel: it goes only after that. No new
-        // use starts meanwhile: taking one needs this lock.
+        // down) comes back to the channel: it goes only after that.
         if (ch->m_nUsers > 0) {
             CLogWriter::WriteFormat("ReleaseAllChannels - channel %d of %s is in use: waiting", ch->m_nChannel,
                                     m_strDeviceCode.c_str());
-            while (ch->m_nUsers > 0)
-                Sleep(10);
+            if (!WaitServingSent([ch] { return ch->m_nUsers <= 0; }, WaitBoundMs())) {
+                CLogWriter::WriteFormat("ReleaseAllChannels - channel %d of %s is still in use: kept",
+                                        ch->m_nChannel, m_strDeviceCode.c_str());
+                kept.push_back(ch);
+                continue;
+            }
         }
-        ch->StopDownload();
-        ch->StopPlayBack();
-        ch->StopLocalFile();
-        ch->StopRealPlay();
+        // A close the platform refuses is tried once more before the channel
+        // is kept for the platform's callbacks.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            if (attempt > 0 && !ch->MayCallBack())
+                break;
+            ch->StopDownload();
+            ch->StopPlayBack();
+            ch->StopLocalFile();
+            ch->StopRealPlay();
+            if (ch->m_bTalking || ch->MayCallBack())
+                ch->StopTalk();
+        }
+        if (ch->MayCallBack()) {
+            CLogWriter::WriteFormat("ReleaseAllChannels - the platform may still call channel %d of %s back: kept",
+                                    ch->m_nChannel, m_strDeviceCode.c_str());
+            kept.push_back(ch);
+            continue;
+        }
         ch->m_nChannel = -1;
         delete ch;
     }
-    m_vecChannels.clear();
+    CScopedCS<CRITICAL_SECTION> channels(m_pChannelLock);
+    m_vecChannels.insert(m_vecChannels.end(), kept.begin(), kept.end());
+    return m_vecChannels.empty();
 }
 
 // ---------------------------------------------------------------- channel

@@ -38,9 +38,12 @@ public:
 
     CBaseVideoChannel* GetOrCreateChannel(int channelNo);
     CBaseVideoChannel* FindChannel(int channelNo);
-    // Stops and deletes every channel; a channel that a thread is using
-    // (ChannelUse) is waited for first.
-    void ReleaseAllChannels();
+    // Stops and deletes every channel. A channel a thread is using
+    // (ChannelUse) is waited for first, for a bounded time; one still in use
+    // after it, or one the platform may still call back (a close it refused),
+    // stays, and so does the device. True when none is left.
+    bool ReleaseAllChannels();
+    bool HasChannels();
 
     void SetServerAddress(const std::string& s) { m_strServerIP = s; }
     std::string GetServerAddress() const { return m_strServerIP; }
@@ -108,6 +111,11 @@ public:
     virtual bool ClearOsd() { return true; }
     virtual int GetFileTotalTime() { return 0; }
     virtual bool BindCamera(int channelNo) { return false; }
+    // Whether the platform may still call this channel back: a stream,
+    // search, download, playback or talk it was given the channel for and
+    // has not ended (a close it refused, an answer still due). Such a channel
+    // is never deleted.
+    virtual bool MayCallBack() { return false; }
 
     // The record of m_vecRecords whose szFileName is name, or null.
     tagRecordFileInfo* FindRecordByName(const std::string& name);

@@ -47,6 +47,12 @@ struct DahuaSdk
     // temporary devices alike) while up to nine pane workers check online
     // states at once: login, list loading and the online check run under lock.
     bool loggedIn = false;
+    // Counts the platform's successful logouts: a logout ends every stream
+    // and download of the login before it, whose callbacks then never come.
+    volatile LONG session = 0;
+    // The channel the platform's one playback-end callback is registered
+    // for (null: none); changed with Interlocked operations.
+    void* volatile completeUser = nullptr;
     int groupTextLength = 0;
     std::string groupCode;
     CRITICAL_SECTION lock;

@@ -9,6 +9,7 @@
 #include "DHPlatform.h"
 #include "DahuaGroupCore.h"
 #include "LogWriter.h"
+#include "ModuleThreads.h"
 #include "ScopedCS.h"
 #include "VendorSdk.h"
 
@@ -140,11 +141,28 @@ bool CDHVideoDPDeviceVideo::Logout()
     if (!g_dh.Logout || g_dh.handle == 0)
         return false;
     ReleaseAllChannels();
-    DriverLock hold;
-    if (g_dh.Logout(g_dh.handle, kCallTimeoutMs) != 0)
+    // Another thread may hold the driver inside a slow platform call (an
+    // online test): waited for within the module's bound, serving messages;
+    // past it the logout is given up, and what it would end stays kept.
+    if (!EnterServingSent(&g_dh.lock, WaitBoundMs())) {
+        CLogWriter::WriteFormat("Logout - the driver is busy in a platform call; %s not logged out",
+                                m_strDeviceCode.c_str());
         return false;
-    m_nLoginHandle = -1;
-    g_dh.loggedIn = false;   // every Dahua device logs in again
+    }
+    const bool out = g_dh.Logout(g_dh.handle, kCallTimeoutMs) == 0;
+    if (out) {
+        InterlockedIncrement(&g_dh.session);
+        m_nLoginHandle = -1;
+        g_dh.loggedIn = false;   // every Dahua device logs in again
+    }
+    LeaveCriticalSection(&g_dh.lock);
+    if (!out) {
+        CLogWriter::WriteFormat("Logout - the platform refused the logout of %s", m_strDeviceCode.c_str());
+        return false;
+    }
+    // The logout ended what the platform would not close: those channels go now.
+    if (HasChannels())
+        ReleaseAllChannels();
     return true;
 }
 

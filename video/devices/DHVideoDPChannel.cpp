@@ -34,7 +34,8 @@ CDHVideoDPChannel::CDHVideoDPChannel()
       m_nTalkSeq(-1),
       m_bPlayByTime(0),
       m_bPlayLocal(0),
-      m_pDownloadLock(NewLock())
+      m_pDownloadLock(NewLock()),
+      m_nLiveSession(0)
 {
     m_nStreamType = 2;
 }
@@ -65,7 +66,35 @@ CDHVideoDPChannel::~CDHVideoDPChannel()
         RecordGuard hold(this);
         m_recordFile.Close();
     }
+    // The playback-end callback must not be left registered for a channel that is gone.
+    UnregisterComplete();
     DeleteLock(m_pDownloadLock);
+}
+
+void CDHVideoDPChannel::UnregisterComplete()
+{
+    if (InterlockedCompareExchangePointer((void* volatile*)&g_dh.completeUser, nullptr, this) != this)
+        return;
+    auto setComplete = Ext<PFN_DPSDK_SetMediaDataCompleteCallback>("DPSDK_SetMediaDataCompleteCallback");
+    if (setComplete)
+        setComplete(g_dh.handle, nullptr, nullptr);
+}
+
+bool CDHVideoDPChannel::MayCallBack()
+{
+    if (g_dh.completeUser == this)
+        return true;
+    const LONG now = g_dh.session;
+    if (m_nRealSeq >= 0 && m_nLiveSession == now)
+        return true;
+    CScopedCS<CRITICAL_SECTION> downloads(m_pDownloadLock);
+    for (const auto& task : m_mapDownloads)
+        if (task.second.nSession == now)
+            return true;
+    for (const auto& refused : m_mapUnclosed)
+        if (refused.second == now)
+            return true;
+    return false;
 }
 
 bool CDHVideoDPChannel::BindCamera(int channelNo)
@@ -132,6 +161,7 @@ bool CDHVideoDPChannel::StartRealPlay()
         return false;
     }
     m_nRealSeq = seq;
+    m_nLiveSession = g_dh.session;
     if (g_dh.SetStreamOpenMode)
         g_dh.SetStreamOpenMode(m_nPlayPort, 0);
     if (g_dh.OpenStream && g_dh.Play) {
@@ -151,8 +181,10 @@ bool CDHVideoDPChannel::StopRealPlay()
         m_bRealPlaying = 0;
         return false;
     }
-    if (!g_dh.CloseRealStreamBySeq ||
-        g_dh.CloseRealStreamBySeq(g_dh.handle, m_nRealSeq, kCallTimeoutMs) != 0)
+    // A stream of a login that has ended since is gone with it.
+    const bool ended = m_nLiveSession != g_dh.session;
+    if (!ended && (!g_dh.CloseRealStreamBySeq ||
+                   g_dh.CloseRealStreamBySeq(g_dh.handle, m_nRealSeq, kCallTimeoutMs) != 0))
         return false;   // the stream stays marked open
     if (g_dh.Stop)
         g_dh.Stop(m_nPlayPort);
@@ -287,6 +319,7 @@ bool CDHVideoDPChannel::StartDownload(bool byFile, int fileIndex, int64_t tBegin
     task.nExpected = expected;
     task.nReceived = 0;
     task.nLastPercent = 0;
+    task.nSession = g_dh.session;
     m_mapDownloads[seq] = task;
     m_bDownloading = 1;
     if (rec) {
@@ -453,6 +486,7 @@ bool CDHVideoDPChannel::StopDownloadOf(const std::string& fileName)
     }
     int seq = task->first;
     int fileIndex = task->second.nFileIndex;
+    const LONG session = task->second.nSession;
     if (task->second.pFile)
         fclose(task->second.pFile);
     m_mapDownloads.erase(task);
@@ -462,6 +496,11 @@ bool CDHVideoDPChannel::StopDownloadOf(const std::string& fileName)
     // Outside the lock: the close waits for a running callback, which takes it.
     auto close = Core<PFN_DPSDK_CloseRecordStreamBySeq>("DPSDK_CloseRecordStreamBySeq");
     bool ok = close && close(g_dh.handle, seq, kCallTimeoutMs) == 0;
+    if (!ok && session == g_dh.session) {
+        // Its blocks still come: the channel is kept for them.
+        CScopedCS<CRITICAL_SECTION> refused(m_pDownloadLock);
+        m_mapUnclosed[seq] = session;
+    }
     RecordGuard hold(this);
     if (tagRecordFileInfo* rec = FindRecordByName(IndexText(fileIndex)))
         rec->nDownloadState = RECORD_DOWNLOAD_STOPPED;
@@ -551,8 +590,10 @@ bool CDHVideoDPChannel::PlayBackByFile(std::string fileName, int fileSize)
     }
     auto setComplete =
         Ext<PFN_DPSDK_SetMediaDataCompleteCallback>("DPSDK_SetMediaDataCompleteCallback");
-    if (setComplete)
+    if (setComplete) {
+        InterlockedExchangePointer((void* volatile*)&g_dh.completeUser, this);
         setComplete(g_dh.handle, PlaybackCompleteCallback, this);
+    }
     auto start = Ext<PFN_DPSDK_StartPlayback>("DPSDK_StartPlaybackByFile");
     int seq = -1;
     if (!start || start(g_dh.handle, &seq, &req, m_hPlayWnd, kCallTimeoutMs) != 0)
@@ -591,8 +632,10 @@ int CALLBACK CDHVideoDPChannel::PlaybackCompleteCallback(void* user)
 
 bool CDHVideoDPChannel::StopPlayBack()
 {
-    if (m_nPlaySeq < 0 || m_bPlayLocal)
+    if (m_nPlaySeq < 0 || m_bPlayLocal) {
+        UnregisterComplete();
         return false;
+    }
     auto stop = Ext<PFN_DPSDK_BySeq>("DPSDK_StopPlaybackBySeq");
     bool ok = stop && stop(g_dh.handle, m_nPlaySeq, kCallTimeoutMs) == 0;
     {
@@ -602,6 +645,7 @@ bool CDHVideoDPChannel::StopPlayBack()
     }
     if (!ok)
         return false;
+    UnregisterComplete();
     m_bPlayingBack = 0;
     m_nPlaySeq = -1;
     m_bPlayLocal = 0;

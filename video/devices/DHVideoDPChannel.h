@@ -48,6 +48,7 @@ public:
     bool ClearOsd() override;
     int GetFileTotalTime() override { return 0; }
     bool BindCamera(int channelNo) override;
+    bool MayCallBack() override;
 
     // SDK callbacks (SDK threads).
     static int CALLBACK StreamCallback(int seq, const char* data, int len, void* user);
@@ -62,6 +63,7 @@ public:
         int64_t nExpected;
         int64_t nReceived;
         int nLastPercent;
+        LONG nSession;         // the login it was opened under
     };
 
     // Record file and its flags: written by the stream callback and by
@@ -83,8 +85,15 @@ public:
     CRITICAL_SECTION* m_pDownloadLock;
     std::map<int, int> m_mapSeqKind;           // 1 live, 2 playback
     std::map<int, DownloadTask> m_mapDownloads;
+    // The login (g_dh.session) the live stream was opened under, and the
+    // downloads whose close the platform refused with theirs (under
+    // m_pDownloadLock): their callbacks still come until that login ends.
+    LONG m_nLiveSession;
+    std::map<int, LONG> m_mapUnclosed;
 
 private:
+    // Takes the playback-end callback back when it is registered for this channel.
+    void UnregisterComplete();
     bool PauseOrResume(bool pause);
     bool BuildName(int kind, int64_t moment, const char* ext, std::wstring* out);
     int64_t EstimateDownloadSize(int64_t tBegin, int64_t tEnd);

@@ -9,6 +9,7 @@
 #include "BaseVideoDevice.h"
 #include "DBQuillon.h"
 #include "LogWriter.h"
+#include "ModuleThreads.h"
 #include "DHVideoDP.h"
 #include "HKOldVideo.h"
 #include "HKVideo.h"
@@ -283,32 +284,75 @@ ChannelUse CDeviceManager::UseChannel(const std::string& code, const std::string
     return ChannelUse(ch);
 }
 
-void CDeviceManager::ReleaseAllDevices()
+bool CDeviceManager::ReleaseAllDevices()
 {
-    CScopedCS<CRITICAL_SECTION> devices(m_pMapLock);
-    for (auto& entry : m_mapDevices) {
-        entry.second->Logout();
+    // Out of the map first, released outside its lock: the waits for channels
+    // in use serve the user-interface thread's messages, and a worker that
+    // looks a device up meanwhile finds none.
+    // A worker may hold the map through a platform login: waited for within
+    // the module's bound; past it every device stays, and the image with them.
+    if (!EnterServingSent(m_pMapLock, WaitBoundMs())) {
+        KeepModuleLoaded("a thread holds the video devices inside a platform call");
+        return false;
+    }
+    std::vector<CBaseVideoDevice*> devices;
+    for (auto& entry : m_mapDevices)
+        devices.push_back(entry.second);
+    m_mapDevices.clear();
+    // Kept by an earlier end of the module (its image stayed loaded): tried again.
+    devices.insert(devices.end(), m_vecKept.begin(), m_vecKept.end());
+    m_vecKept.clear();
+    LeaveCriticalSection(m_pMapLock);
+    std::vector<CBaseVideoDevice*> kept;
+    for (CBaseVideoDevice* dev : devices) {
+        // The logout ends what the platform would not close, where it can.
+        dev->Logout();
         // Some drivers' Logout refuses while they hold no platform login; the
         // channels still have to go before the device does.
-        entry.second->ReleaseAllChannels();
-        delete entry.second;
+        if (!dev->ReleaseAllChannels()) {
+            kept.push_back(dev);
+            continue;
+        }
+        delete dev;
     }
-    m_mapDevices.clear();
+    if (kept.empty())
+        return true;
+    {
+        CScopedCS<CRITICAL_SECTION> lock(m_pMapLock);
+        m_vecKept.insert(m_vecKept.end(), kept.begin(), kept.end());
+    }
+    // A channel the platform can still call back stays, with its device,
+    // and so must the code its callbacks run.
+    char why[160];
+    snprintf(why, sizeof(why), "the platform may still call back channels of %u devices (first %.40s)",
+             (unsigned)kept.size(), kept.front()->m_strDeviceCode.c_str());
+    KeepModuleLoaded(why);
+    return false;
 }
 
 bool CDeviceManager::ReleaseMediaDevice(const std::string& name)
 {
     if (!IsMediaName(name))
         return false;
-    CScopedCS<CRITICAL_SECTION> devices(m_pMapLock);
-    auto it = m_mapDevices.find(name);
-    CBaseVideoDevice* dev = it == m_mapDevices.end() ? nullptr : it->second;
-    if (dev) {
-        m_mapDevices.erase(it);
-        dev->ReleaseAllChannels();
-        delete dev;
+    CBaseVideoDevice* dev = nullptr;
+    {
+        CScopedCS<CRITICAL_SECTION> devices(m_pMapLock);
+        auto it = m_mapDevices.find(name);
+        if (it != m_mapDevices.end()) {
+            dev = it->second;
+            m_mapDevices.erase(it);
+        }
     }
-    return dev != nullptr;
+    if (!dev)
+        return false;
+    if (dev->ReleaseAllChannels()) {
+        delete dev;
+    } else {
+        // A file's stream the player would not end: kept until the module's end.
+        CScopedCS<CRITICAL_SECTION> devices(m_pMapLock);
+        m_vecKept.push_back(dev);
+    }
+    return true;
 }
 
 CBaseVideoDevice* CDeviceManager::CreateTempDevice(const std::string& code)

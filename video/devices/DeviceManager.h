@@ -73,7 +73,10 @@ public:
     // create, the device (logged in on first use) and the channel are made
     // when missing; otherwise empty when either is.
     ChannelUse UseChannel(const std::string& code, const std::string& plate, int channel, bool create);
-    void ReleaseAllDevices();
+    // Logs every device out and releases it with its channels. A device with
+    // a channel the platform may still call back (or a thread still uses past
+    // the bound) is kept, and the module's image with it: false then.
+    bool ReleaseAllDevices();
     // Deletes the device registered under a local media file's name with its
     // channels (such a device never logs in, and a Dahua logout would end the
     // platform login every device shares); false for any other code or none.
@@ -128,6 +131,7 @@ public:
     std::wstring m_strVideoPath;
     CRITICAL_SECTION* m_pMapLock;     // guards m_mapDevices and every lookup and creation
     std::map<std::string, CBaseVideoDevice*> m_mapDevices;   // owned
+    std::vector<CBaseVideoDevice*> m_vecKept;   // owned; released devices with channels kept (m_pMapLock)
     CRITICAL_SECTION* m_pHik8590Lock;
     CRITICAL_SECTION* m_pPathLock;
 

@@ -77,3 +77,8 @@ void CHKChannelBase::DownloadStopped()
     m_bDownloading = 0;
     m_nDownloadHandle = -1;
 }
+
+bool CHKChannelBase::MayCallBack()
+{
+    return m_nLiveHandle >= 0 || m_nPlayHandle >= 0 || m_nDownloadHandle >= 0 || m_nTalkHandle >= 0;
+}

@@ -24,6 +24,9 @@ public:
     // Sound on/off once: m_nSoundOff follows what the library did.
     bool OpenSound() override;
     bool CloseSound() override;
+    // A live stream, playback, download or talk the library still holds for
+    // this channel.
+    bool MayCallBack() override;
 
     unsigned char m_bRecordRequested;
     int m_nLiveHandle;

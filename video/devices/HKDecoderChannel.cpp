@@ -133,3 +133,8 @@ BOOL CHKDecoderChannel::SaveSnapshot(LONG port, int format, DWORD size, const st
     }
     return rc;
 }
+
+bool CHKDecoderChannel::MayCallBack()
+{
+    return CHKChannelBase::MayCallBack() || m_nLivePort >= 0 || m_nPlayPort >= 0 || m_nLocalPort >= 0;
+}

@@ -44,6 +44,8 @@ public:
     bool Pause() override;
     bool Resume() override;
     bool SetOsdText(std::string text) override;
+    // Also an open decoder port: its draw callback gets this channel.
+    bool MayCallBack() override;
 
     // The record file and its flags are shared with the live callback: both
     // sides hold m_pLock.

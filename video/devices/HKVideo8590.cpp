@@ -294,7 +294,7 @@ bool CHKVideoDeviceVideo8590::IsOnline()
 // ---------------------------------------------------------------- channel
 
 CHKVideoChannel8590::CHKVideoChannel8590()
-    : m_nLocalHandle(-1), m_nRecordHandle(-1), m_hDownloadThread(nullptr), m_bDownloadThreadRun(0)
+    : m_nLocalHandle(-1), m_nRecordHandle(-1), m_nSearches(0), m_hDownloadThread(nullptr), m_bDownloadThreadRun(0)
 {
     m_nStreamType = 0;
 }
@@ -454,9 +454,13 @@ bool CHKVideoChannel8590::QueryRecordFiles(int64_t tBegin, int64_t tEnd)
         // The old list goes before the search starts, under the lock the
         // callback takes to store the new one: the two lists never mix.
         RecordGuard hold(this);
+        // Counted before the call: the answer may come before it returns.
+        InterlockedIncrement(&m_nSearches);
         int rc = g_std.RecordFind(LoginHandle(), m_strCameraId.c_str(), b.c_str(), e.c_str(), 0,
                                   SearchCallback, this);
         started = rc >= 0;
+        if (!started)
+            InterlockedDecrement(&m_nSearches);
         if (started)
             ClearRecords();
     }
@@ -489,6 +493,15 @@ void CALLBACK CHKVideoChannel8590::SearchCallback(int, int, int* status, int, co
     }
     if (status)
         *status = 0;
+    // The search has answered: nothing of it comes to the channel again.
+    if (ch)
+        InterlockedDecrement(&ch->m_nSearches);
+}
+
+bool CHKVideoChannel8590::MayCallBack()
+{
+    return CHKChannelBase::MayCallBack() || m_nLocalHandle >= 0 || m_nSearches > 0 ||
+           (m_hDownloadThread && WaitForSingleObject(m_hDownloadThread, 0) != WAIT_OBJECT_0);
 }
 
 // The download's record is the one of its address (m_strDownloadFile).
@@ -599,7 +612,13 @@ bool CHKVideoChannel8590::StopDownload()
 {
     m_bDownloadThreadRun = 0;
     if (m_hDownloadThread) {
-        WaitForSingleObject(m_hDownloadThread, INFINITE);
+        // The progress thread may sit in a platform call: waited for with the
+        // module's bound; past it the channel is kept for it (MayCallBack).
+        if (!JoinServingSent(m_hDownloadThread, WaitBoundMs())) {
+            CLogWriter::WriteFormat("StopDownload - the progress thread of channel %d is still inside a call",
+                                    m_nChannel);
+            return false;
+        }
         CloseHandle(m_hDownloadThread);
         m_hDownloadThread = nullptr;
     }

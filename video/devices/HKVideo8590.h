@@ -64,6 +64,8 @@ public:
     // Records on the platform: the search answers in SearchCallback, a
     // download's progress is read by a thread of its own.
     bool QueryRecordFiles(int64_t tBegin, int64_t tEnd) override;
+    // Also a file replay, and a search whose answer is still due.
+    bool MayCallBack() override;
     static void CALLBACK SearchCallback(int, int, int* status, int, const char* xml, void* user);
     bool DownloadByFile(std::string fileName, int fileSize) override;
     bool StopDownload() override;
@@ -93,6 +95,9 @@ public:
     std::string m_strCameraId;
     int m_nLocalHandle;
     int m_nRecordHandle;
+    // Searches handed to the platform whose answer has not come yet: the
+    // answer comes on the platform's thread, to this channel.
+    volatile LONG m_nSearches;
     HANDLE m_hDownloadThread;
     volatile unsigned char m_bDownloadThreadRun;
 

@@ -23,18 +23,84 @@ std::vector<HANDLE>& Threads()
     return threads;
 }
 
+volatile LONG g_bKeptLoaded = 0;
+volatile LONG g_bEnding = 0;
+volatile LONG g_nEndStart = 0;
+
 bool Ended(HANDLE h) { return WaitForSingleObject(h, 0) == WAIT_OBJECT_0; }
 
-// Waits for h, serving messages sent to this thread.
-void Join(HANDLE h)
+DWORD Remaining(DWORD start, DWORD boundMs)
 {
-    while (MsgWaitForMultipleObjects(1, &h, FALSE, INFINITE, QS_SENDMESSAGE) == WAIT_OBJECT_0 + 1) {
+    const DWORD spent = GetTickCount() - start;
+    return spent >= boundMs ? 0 : boundMs - spent;
+}
+
+// Waits for count handles (none: only the time) for at most ms, serving
+// messages sent to this thread. True when one was signalled.
+bool WaitServing(DWORD count, HANDLE* handles, DWORD ms)
+{
+    const DWORD start = GetTickCount();
+    for (;;) {
+        const DWORD w = MsgWaitForMultipleObjects(count, handles, FALSE, Remaining(start, ms), QS_SENDMESSAGE);
+        if (count > 0 && w < WAIT_OBJECT_0 + count)
+            return true;
+        if (w != WAIT_OBJECT_0 + count)
+            return false;   // the time is up (or the handle is bad)
         MSG msg;
         PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+        if (Remaining(start, ms) == 0)
+            return count > 0 && WaitForMultipleObjects(count, handles, FALSE, 0) < WAIT_OBJECT_0 + count;
     }
 }
 
 }  // namespace
+
+HINSTANCE ThisModule()
+{
+    HMODULE m = nullptr;
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       reinterpret_cast<LPCWSTR>(&ThisModule), &m);
+    return m;
+}
+
+void StartModuleEnd()
+{
+    InterlockedExchange(&g_nEndStart, (LONG)GetTickCount());
+    InterlockedExchange(&g_bEnding, 1);
+}
+
+void FinishModuleEnd() { InterlockedExchange(&g_bEnding, 0); }
+
+DWORD WaitBoundMs()
+{
+    if (!InterlockedCompareExchange(&g_bEnding, 0, 0))
+        return kModuleWaitBoundMs;
+    return Remaining((DWORD)InterlockedCompareExchange(&g_nEndStart, 0, 0), kModuleWaitBoundMs);
+}
+
+bool JoinServingSent(HANDLE h, DWORD boundMs)
+{
+    if (!h || Ended(h))
+        return true;
+    return WaitServing(1, &h, boundMs);
+}
+
+bool WaitServingSent(const std::function<bool()>& done, DWORD boundMs)
+{
+    const DWORD start = GetTickCount();
+    while (!done()) {
+        const DWORD left = Remaining(start, boundMs);
+        if (left == 0)
+            return false;
+        WaitServing(0, nullptr, left < 10 ? left : 10);
+    }
+    return true;
+}
+
+bool EnterServingSent(CRITICAL_SECTION* cs, DWORD boundMs)
+{
+    return WaitServingSent([cs] { return TryEnterCriticalSection(cs) != FALSE; }, boundMs);
+}
 
 void TrackModuleThread(HANDLE thread)
 {
@@ -60,9 +126,11 @@ void TrackModuleThread(HANDLE thread)
     all.push_back(copy);
 }
 
-int WaitForModuleThreads()
+int WaitForModuleThreads(DWORD boundMs)
 {
-    int running = 0;
+    const DWORD start = GetTickCount();
+    bool logged = false;
+    std::vector<HANDLE> left;
     for (;;) {
         std::vector<HANDLE> taken;
         {
@@ -70,14 +138,40 @@ int WaitForModuleThreads()
             taken.swap(Threads());
         }
         if (taken.empty())
-            return running;
+            break;
         for (HANDLE h : taken) {
             if (!Ended(h)) {
-                if (++running == 1)
+                if (!logged) {
+                    logged = true;
                     CLogWriter::WriteFormat(L"The module waits for its threads to end");
-                Join(h);
+                }
+                if (!JoinServingSent(h, Remaining(start, boundMs))) {
+                    left.push_back(h);
+                    continue;
+                }
             }
             CloseHandle(h);
         }
     }
+    if (!left.empty()) {
+        CLogWriter::WriteFormat(L"%u of the module's threads are still inside calls after %lu ms",
+                                (unsigned)left.size(), boundMs);
+        CScopedCS<CRITICAL_SECTION> lock(ThreadsLock());
+        Threads().insert(Threads().end(), left.begin(), left.end());
+    }
+    return (int)left.size();
 }
+
+void KeepModuleLoaded(const char* why)
+{
+    HMODULE pinned = nullptr;
+    const BOOL ok = GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                                       reinterpret_cast<LPCWSTR>(&KeepModuleLoaded), &pinned);
+    InterlockedExchange(&g_bKeptLoaded, 1);
+    if (ok)
+        CLogWriter::WriteFormat("The module stays loaded for the program's life: %s", why);
+    else
+        CLogWriter::WriteFormat("The module could not be kept loaded (%lu): %s", GetLastError(), why);
+}
+
+bool ModuleKeptLoaded() { return InterlockedCompareExchange(&g_bKeptLoaded, 0, 0) != 0; }

@@ -1,14 +1,51 @@
-// The threads the module starts, recorded so that its end can wait for all
-// of them: the shell unloads the DLL right after the module's end, and a
-// thread still inside it (a pane's worker in a slow platform call) would
-// return into unmapped code.
+// The module's own lifetime: the threads it starts, the waits of the
+// user-interface thread for them, and the module's image. The shell unloads
+// the DLL right after the module's end; a thread still inside it (a pane's
+// worker in a slow platform call) or a platform callback still due (a stream
+// the platform would not close) would run unmapped code. What cannot be
+// waited for within the bound keeps the image loaded for the process's life.
 #pragma once
 #include <windows.h>
 
+#include <functional>
+
+#include "QuillonDef.h"
+
+// This DLL's instance: window classes belong to it, not to the program.
+QUILLON_API HINSTANCE ThisModule();
+
+// The bound of every wait of the user-interface thread for a thread or a
+// platform call of the module: above the platform's own call time-out, so a
+// platform that keeps to it is always waited for.
+const DWORD kModuleWaitBoundMs = 15000;
+
+// The module's end (from the window's destruction to the module's deletion)
+// waits within one bound in all: WaitBoundMs is what is left of it then, the
+// whole bound at any other time.
+QUILLON_API void StartModuleEnd();
+QUILLON_API void FinishModuleEnd();
+QUILLON_API DWORD WaitBoundMs();
+
+// Waits for h for at most boundMs, serving messages sent to the calling
+// thread (the thread waited for may be sending to it). True when it ended.
+QUILLON_API bool JoinServingSent(HANDLE h, DWORD boundMs);
+// The same for a condition other threads make true (polled every 10 ms).
+QUILLON_API bool WaitServingSent(const std::function<bool()>& done, DWORD boundMs);
+
+// Enters cs as the two above wait (another thread may hold it across a slow
+// platform call). True when entered; the caller leaves it.
+QUILLON_API bool EnterServingSent(CRITICAL_SECTION* cs, DWORD boundMs);
+
 // Records a thread just started; the caller keeps or closes its handle as
 // before (a copy is kept here).
-void TrackModuleThread(HANDLE thread);
-// Waits, without limit, until every recorded thread has ended; messages sent
-// to the calling thread are served meanwhile (a thread may be sending to it).
-// The number of threads that were still running.
-int WaitForModuleThreads();
+QUILLON_API void TrackModuleThread(HANDLE thread);
+// Waits, for at most boundMs in all, until every recorded thread has ended,
+// serving sent messages meanwhile. The number still running after it; those
+// stay recorded, and the image is kept loaded for them.
+QUILLON_API int WaitForModuleThreads(DWORD boundMs);
+
+// Keeps this DLL mapped for the rest of the process, whatever the shell
+// frees: something of the platform may still call into it. Logged with why.
+QUILLON_API void KeepModuleLoaded(const char* why);
+// Whether that has happened.
+QUILLON_API bool ModuleKeptLoaded();

@@ -191,6 +191,11 @@ int WINAPI DPSDK_Logout(int h, int timeout)
     if (Fails("DPSDK_Logout"))
         return 1;
     InterlockedExchange(&g_loggedIn, 0);
+    // The session's streams and downloads end with it, those whose close was
+    // refused among them: none of their callbacks comes after this returns.
+    const int live = Live().CloseAll();
+    const int downloads = Downloads().CloseAll();
+    Log("DPSDK_Logout ended %d live streams and %d downloads", live, downloads);
     return 0;
 }
 
@@ -228,12 +233,17 @@ int WINAPI DPSDK_GetRealStream(int h, int* pSeq, DHRealStreamRequest* req, fDHSt
     // [values] live_drop_after=<n>: the stream breaks off after n blocks
     // (a mid-stream drop: no more data, no notice).
     int dropAfter = Int("live_drop_after", 0);
+    // [values] live_log_every=<n>: a line "DPSDK_LiveBlock <seq> <i>" every n
+    // blocks, so a test sees the callback still being called.
+    int logEvery = Int("live_log_every", 0);
     *pSeq = Live().Add(
-        [cb, user, camera, dropAfter](int seq, int i) {
+        [cb, user, camera, dropAfter, logEvery](int seq, int i) {
             if (dropAfter > 0 && i >= dropAfter) {
                 Log("DPSDK_StreamDropped %d", seq);
                 return false;
             }
+            if (logEvery > 0 && i % logEvery == 0)
+                Log("DPSDK_LiveBlock %d %d", seq, i);
             // The player paints each block's text: frame counter and camera.
             char block[128];
             int len = snprintf(block, sizeof(block), "DHLIVE%06d %.63s", i, camera.c_str());
@@ -247,6 +257,8 @@ int WINAPI DPSDK_GetRealStream(int h, int* pSeq, DHRealStreamRequest* req, fDHSt
 int WINAPI DPSDK_CloseRealStreamBySeq(int h, int seq, int timeout)
 {
     Log("DPSDK_CloseRealStreamBySeq %d", seq);
+    // A refused close leaves the stream running: its callback goes on being
+    // called, as a real platform's does.
     if (Fails("DPSDK_CloseRealStreamBySeq"))
         return 1;
     return Live().Close(seq) ? 0 : 1;

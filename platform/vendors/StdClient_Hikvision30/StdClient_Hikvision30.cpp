@@ -247,10 +247,13 @@ int WINAPI Std_RecordFind(int login, const char* camId, const char* begin, const
     if (Fails("Std_RecordFind"))
         return -1;
     std::string xml = ReadFile(Folder() + L"records.xml");
+    // [values] search_answer_ms=<n>: the answer comes that much later (a
+    // slow platform); by default a little later, as the platform does.
+    const int ticks = Int("search_answer_ms", 20) / 20;
     Searches().Add(
-        [cb, user, xml](int, int i) {
-            if (i == 0)
-                return true;   // answer a little later, as the platform does
+        [cb, user, xml, ticks](int, int i) {
+            if (i < (ticks > 1 ? ticks : 1))
+                return true;
             int status = -1;
             cb(0, 0, &status, 0, xml.c_str(), user);
             Log("search answered %d", status);

@@ -41,6 +41,26 @@ public:
         return true;
     }
 
+    // Ends every open stream (a logout of the session); how many there were.
+    int CloseAll()
+    {
+        std::map<int, std::unique_ptr<Streamer>> gone;
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            gone.swap(m_streams);
+        }
+        for (auto& s : gone) {
+            if (s.second->OnOwnThread()) {
+                s.second->RequestStop();
+                std::lock_guard<std::mutex> hold(m_lock);
+                m_closedOwn[s.first] = std::move(s.second);
+            } else {
+                s.second->Stop();   // joins outside the table lock
+            }
+        }
+        return (int)gone.size();
+    }
+
 private:
     std::mutex m_lock;
     int m_next = 1;

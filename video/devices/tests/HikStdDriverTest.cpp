@@ -155,6 +155,23 @@ TEST_F(HikStdDriver, SearchTextsAndTheListFromTheCallback)
     EXPECT_STREQ("Msg_Box_33", g_listKeys[1]);
 }
 
+// The platform answers a search later, on its own thread, to the channel it
+// was given. Devices released while the answer is still due keep that
+// channel (and say that not everything went); the answer then fills it, and
+// a release after the answer frees it.
+TEST_F(HikStdDriver, ASearchWhoseAnswerIsStillDueKeepsItsChannelUntilItHasCome)
+{
+    sdk.Value("search_answer_ms", "3000");
+    CHKVideoChannel8590* ch = Channel("120001", 1);
+    ASSERT_TRUE(ch->QueryRecordFiles(LocalTime(2016, 1, 1, 0, 0, 0), LocalTime(2016, 1, 1, 23, 59, 59)));
+    EXPECT_FALSE(mgr.ReleaseAllDevices()) << "the channel went with its search's answer still due";
+    EXPECT_TRUE(sdk.Calls("search answered").empty()) << "the answer came before the release: no case";
+    ASSERT_TRUE(WaitFor([&] { return !sdk.Calls("search answered").empty(); }, 30000));
+    ASSERT_EQ(1u, g_listKeys.size());
+    EXPECT_EQ(3u, g_listSize) << "the answer did not reach the kept channel";
+    EXPECT_TRUE(mgr.ReleaseAllDevices());
+}
+
 TEST_F(HikStdDriver, DownloadThreadPollsUntilComplete)
 {
     CHKVideoChannel8590* ch = Channel("120001", 1);

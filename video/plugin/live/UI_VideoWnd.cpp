@@ -649,8 +649,12 @@ LRESULT CUI_VideoWnd::OnDestroy(UINT, WPARAM, LPARAM, BOOL&)
 {
     SetEvent(m_hQuitEvent);
     if (m_hThread) {
-        if (WaitForSingleObject(m_hThread, (DWORD)g_nWorkerStopWaitMs) != WAIT_OBJECT_0)
-            CLogWriter::WriteFormat(L"Pane %d: the worker is still inside a video call; it ends on its own", m_nNumber);
+        // Not waited for here: a worker is waited for once, with the module's
+        // bound, by the module's end (its channel by the channel's release).
+        // The pane goes with the last of the window and the worker.
+        if (WaitForSingleObject(m_hThread, 0) != WAIT_OBJECT_0)
+            CLogWriter::WriteFormat(L"Pane %d: the worker is still inside a video call; the module's end waits for it",
+                                    m_nNumber);
         CloseHandle(m_hThread);
         m_hThread = nullptr;
     }

@@ -109,8 +109,8 @@ public:
     // Cleared when the window side lets go: boxes posted for later drop then.
     std::shared_ptr<bool> m_alive;
 
-    // The waits between tries, after a stop and for the worker at closing
-    // are g_nStreamRetryMs, g_nAfterStopMs and g_nWorkerStopWaitMs.
+    // The waits between tries and after a stop are g_nStreamRetryMs and
+    // g_nAfterStopMs; closing does not wait for the worker (the module's end does).
     static const int kMaxTries = 3;
 
 private:

@@ -1,6 +1,8 @@
 #include "module/QuillonModule.h"
 #include <shlwapi.h>
 
+#include <cstdio>
+
 #include "LogWriter.h"
 #include "ModuleThreads.h"
 #include "panelbus/PanelBus.h"
@@ -86,6 +88,7 @@ std::string QuillonToAnsi(const std::wstring& text) { return QuillonToAnsi(text.
 
 void NewModule()
 {
+    FinishModuleEnd();   // an end that never reached its deletion bounds nothing any more
     if (g_pMain)
         return;
     g_nViewMode = VIEW_MODE_LIVE;
@@ -134,6 +137,8 @@ void NotifyQuillonUI(unsigned int code, void* data)
 
 void DestroyQuillonUI()
 {
+    // From here to DeleteModule every wait for the platform shares one bound.
+    StartModuleEnd();
     Register(false);
     if (g_pMain && g_pMain->IsCreate())
         g_pMain->Destroy(0, 0);
@@ -146,10 +151,21 @@ void DeleteModule()
 {
     // The shell unloads the DLL next: no thread of the module may be left
     // inside it (a pane's worker in a slow platform call outlives its window).
-    WaitForModuleThreads();
+    // They are waited for within the bound; one still inside a call past it
+    // keeps the image loaded, and the program goes on.
+    const int left = WaitForModuleThreads(WaitBoundMs());
+    if (left) {
+        char why[96];
+        snprintf(why, sizeof(why), "%d of its threads are still inside platform calls", left);
+        KeepModuleLoaded(why);
+    }
     // The panels are the bus's receivers: none may stay behind their windows.
     ClearPanelMsg();
-    delete g_pMain;
+    // A thread still running may come back to the panels' objects: they stay
+    // with the image (their windows are gone).
+    if (!left)
+        delete g_pMain;
     g_pMain = nullptr;
+    FinishModuleEnd();
     ClearLocalMediaMap();
 }

@@ -7,7 +7,6 @@ int g_nProgressMs = 1000;
 int g_nTreeWaitMs = 1000;
 int g_nStreamRetryMs = 2000;
 int g_nAfterStopMs = 1000;
-int g_nWorkerStopWaitMs = 3000;
 int g_nLoadingFrameMs = 250;
 BYTE g_bPolling = 0;
 BYTE g_bGridFullScreen = 0;

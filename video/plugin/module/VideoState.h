@@ -41,7 +41,6 @@ extern QUILLON_API int g_nTreeWaitMs;        // how often the tree's threads loo
 // pane waits for a worker still inside a vendor call. Read by the workers.
 extern QUILLON_API int g_nStreamRetryMs;
 extern QUILLON_API int g_nAfterStopMs;
-extern QUILLON_API int g_nWorkerStopWaitMs;
 extern QUILLON_API int g_nLoadingFrameMs;    // the loading animation's pause between images (its thread reads it)
 extern QUILLON_API BYTE g_bPolling;
 extern QUILLON_API BYTE g_bGridFullScreen;

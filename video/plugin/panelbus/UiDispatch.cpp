@@ -3,6 +3,7 @@
 
 #include <deque>
 
+#include "ModuleThreads.h"
 #include "ScopedCS.h"
 
 namespace {
@@ -20,14 +21,6 @@ struct Dispatch
 };
 
 Dispatch g_dispatch;   // made when the module is loaded
-
-HINSTANCE ThisModule()
-{
-    HMODULE m = nullptr;
-    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                       reinterpret_cast<LPCWSTR>(&ThisModule), &m);
-    return m;
-}
 
 LRESULT CALLBACK DispatchProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam)
 {
@@ -80,8 +73,11 @@ void StopUiDispatch()
     g_dispatch.hwnd = nullptr;
     dropped.swap(g_dispatch.queue);
     lock.Release();
-    if (h)
+    if (h) {
         DestroyWindow(h);
+        // The class goes with the image it names: a later load registers its own.
+        UnregisterClassW(kClass, ThisModule());
+    }
 }
 
 bool PostToUiThread(std::function<void()> work)

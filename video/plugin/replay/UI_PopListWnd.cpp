@@ -4,6 +4,7 @@
 #include "BaseVideoDevice.h"
 #include "page/CtrlBase.h"
 #include "DeviceManager.h"
+#include "LogWriter.h"
 #include "ModuleThreads.h"
 #include "ScopedCS.h"
 #include "fleet/FleetInterfaces.h"
@@ -144,10 +145,17 @@ void CUI_PopListWnd::StopQueryThread()
     if (!m_hThread)
         return;
     SetEvent(m_hQuit);
-    WaitForSingleObject(m_hThread, INFINITE);
+    // A query inside a slow platform call is waited for within the module's
+    // bound; past it the thread still waits on the events, which stay, and
+    // the module's end keeps what it uses.
+    const bool joined = JoinServingSent(m_hThread, WaitBoundMs());
+    if (!joined)
+        CLogWriter::WriteFormat(L"Remote list: the query is still inside a platform call");
     CloseHandle(m_hThread);
-    CloseHandle(m_hWake);
-    CloseHandle(m_hQuit);
+    if (joined) {
+        CloseHandle(m_hWake);
+        CloseHandle(m_hQuit);
+    }
     m_hThread = m_hWake = m_hQuit = nullptr;
 }
 

@@ -291,7 +291,7 @@ TEST(LiveTreeClicks, TheModulesEndWaitsForAWorkerInsideASlowPlatformCall)
     HostedTree t;
     ASSERT_NO_FATAL_FAILURE(t.Open());
     t.sdk.Set("calls", "DPSDK_GetRealStream", "timeout");
-    t.sdk.Set("sim", "timeout_ms", std::to_string(g_nWorkerStopWaitMs + 5000));
+    t.sdk.Set("sim", "timeout_ms", "8000");   // under the module's bound: waited for
     t.a.DoubleClick(1);
     DWORD tid = 0;
     ASSERT_TRUE(PumpUntil([&] { return (tid = SlowThread(t.sdk, "DPSDK_GetRealStream")) != 0; }, 60000))
@@ -437,9 +437,13 @@ TEST(LiveTreeLooks, CheckBoxesStatusDotsAndTheRenameDialogShowAsTheyShould)
     PostMessageW(treeWnd, WM_RBUTTONUP, 0, at);
     ASSERT_TRUE(PumpUntil([&] { return dialog.acted() && !IsWindow(dialog.window()); }, 60000))
         << (menu.acted() ? "no rename dialog" : "no menu");
-    // Centred on the tree's own window (moved sideways only to stay on the screen).
-    RECT owner = {};
-    ::GetWindowRect(tree->GetSafeHwnd() ? tree->GetSafeHwnd() : treeWnd, &owner);
+    // Centred on the tree's view as the screen shows it (moved sideways only
+    // to stay on the screen), not on the window the tree is drawn into.
+    RECT owner = tree->GetTreeCtrl()->GetCtrlRect();
+    POINT tl = {owner.left, owner.top}, br = {owner.right, owner.bottom};
+    ::ClientToScreen(treeWnd, &tl);
+    ::ClientToScreen(treeWnd, &br);
+    owner = RECT{tl.x, tl.y, br.x, br.y};
     const POINT centre = {(dialogAt.left + dialogAt.right) / 2, (dialogAt.top + dialogAt.bottom) / 2};
     EXPECT_LE(abs(centre.y - (owner.top + owner.bottom) / 2), 2);
     EXPECT_TRUE(PtInRect(&owner, centre)) << "the dialog lies at " << dialogAt.left << "," << dialogAt.top << " - "

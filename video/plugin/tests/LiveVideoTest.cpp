@@ -639,13 +639,12 @@ TEST_F(LiveVideo, RequestsThatCannotRunLeaveTheQueue)
 
 // The worker stays inside the platform's call for 20 s after the case: a
 // process of its own, which ends with the devices as they are (a release
-// would wait out the platform's slow calls). Closing waits 0.5 s for the
-// worker here (the product: 3 s).
+// would wait out the platform's slow calls). Closing does not wait for the
+// worker: the module's end does.
 class LiveVideoSdkCall : public LiveVideo
 {
 protected:
     LiveVideoSdkCall() { releaseDevices = false; }
-    ScopedSetting m_stopWait{g_nWorkerStopWaitMs, 500};
 };
 
 TEST_F(LiveVideoSdkCall, ClosingEndsWithinABoundWhileAWorkerIsInsideTheSdk)

@@ -1,9 +1,11 @@
 // The plug-in's end as the shell's new login runs it: the module destroyed
 // (DestroyQuillonUI, DeleteModule) and its DLL unloaded (FreeLibrary) while
-// a pane's worker sits in a slow platform call. This program links the
-// plug-in, which keeps that DLL mapped: the shell loads a copy of it under a
-// name of its own instead, which its FreeLibrary unmaps as it unmaps the
-// program's plug-in.
+// something of the platform can still reach it: a pane's worker or the
+// tree's online test in a slow platform call, a stream the platform would
+// not close. This program links the plug-in, which keeps that DLL mapped: the
+// shell loads a copy of it under a name of its own instead, which its
+// FreeLibrary unmaps as it unmaps the program's plug-in. Each case runs in a
+// process of its own: a copy kept loaded stays for that process's life.
 #include <winsock2.h>
 #include <windows.h>
 
@@ -12,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,6 +23,7 @@
 #include "ShellWindow.h"
 #include "TestSupport.h"
 #include "VendorFixture.h"
+#include "XApp.h"
 
 using namespace plugin_test;
 
@@ -100,44 +104,48 @@ DWORD SlowThread(quillontest::VendorFolder& sdk, const std::string& entry)
     return lines.empty() ? 0 : (DWORD)strtoul(lines.back().c_str() + strlen("slow  thread ") + entry.size(), nullptr, 10);
 }
 
-// A channel opened by a double click on its row while the platform holds
-// the call for seconds (a link that is down), and the shell ends the module
-// and unloads it (a new login). The worker in the call comes back into the
-// module's code: the unloading waits for it, and the program goes on.
-TEST(ModuleEnd, TheDllIsUnloadedOnlyOnceAWorkerInASlowPlatformCallHasEnded)
+// The copy hosted in the shell's main window, logged in to the simulator
+// with one Dahua vehicle, its tree shown and the vehicle expanded.
+struct HostedCopy
 {
-    RUN_HOSTED();
     const std::wstring exe = testsupport::ExeFolder();
     const std::wstring copyName = std::wstring(kCopy) + L".dll";
-    ASSERT_TRUE(CopyFileW((exe + L"Quillon.dll").c_str(), (exe + copyName).c_str(), FALSE));
     testsupport::TempDir dir;
-    ASSERT_TRUE(WriteCopyConfig(dir.file(L"PluginConfig.xml")));
-
-    quillontest::VendorFolder sdk(L"DH");
-    sdk.WriteFile(L"dgroup.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Organization><Devices>"
-                                 "<Device name=\"2000001\" id=\"1000001\"/></Devices></Organization>");
-    sdk.Value("devices", "2000001:1");
+    quillontest::VendorFolder sdk{L"DH"};
     shelltest::Simulator sim;
-    ShellWindow shell(dir.file(L"PluginConfig.xml"));
-    ASSERT_TRUE(shell.created) << "no main window";
-    ShowWindow(shell.dlg->GetSafeHwnd(), SW_SHOW);   // on the screen, as the operator has it
-    ASSERT_TRUE(sim.Start("gps_sim_video.py", "--departments 1 --vehicles 1 --video-devices 1 --video-prefix 20"))
-        << sim.Log();
-    ASSERT_TRUE(shell.Login(sim));
-    ASSERT_NE(nullptr, shell.dlg->GetPluginManager().OpenModule(MODULE_RID_VIDEO, L"", 1, 0));
-    ASSERT_NE(nullptr, GetModuleHandleW(copyName.c_str())) << "the copy was not loaded";
-
+    std::unique_ptr<ShellWindow> shell;
     ShownRow row = {};
-    ASSERT_TRUE(PumpUntil([&] { return FirstRowOf(testsupport::TodaysModuleLog(kCopy), &row); }, 120000))
-        << "the tree did not show its vehicle; the copy's log:\n"
-        << testsupport::LinesOfProcess(testsupport::TodaysModuleLog(kCopy));
-    // The first channel's row follows the vehicle's once the vehicle is
-    // expanded: the double click goes there once the tree shows it drawn.
-    HWND top = shell.dlg->GetSafeHwnd();
-    const POINT channel = {row.at.x + row.size.cx / 2, row.at.y + row.size.cy + row.size.cy / 2};
-    HWND treeWnd = OwnWindowAt(top, channel);
-    // The row below the vehicle's as its window draws it.
-    auto rowBelow = [&] {
+    HWND top = nullptr;
+    POINT channel = {};
+
+    void Open()
+    {
+        ASSERT_TRUE(CopyFileW((exe + L"Quillon.dll").c_str(), (exe + copyName).c_str(), FALSE));
+        ASSERT_TRUE(WriteCopyConfig(dir.file(L"PluginConfig.xml")));
+        sdk.WriteFile(L"dgroup.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Organization><Devices>"
+                                     "<Device name=\"2000001\" id=\"1000001\"/></Devices></Organization>");
+        sdk.Value("devices", "2000001:1");
+        shell.reset(new ShellWindow(dir.file(L"PluginConfig.xml")));
+        ASSERT_TRUE(shell->created) << "no main window";
+        ShowWindow(shell->dlg->GetSafeHwnd(), SW_SHOW);   // on the screen, as the operator has it
+        ASSERT_TRUE(sim.Start("gps_sim_video.py", "--departments 1 --vehicles 1 --video-devices 1 --video-prefix 20"))
+            << sim.Log();
+        ASSERT_TRUE(shell->Login(sim));
+        ASSERT_NO_FATAL_FAILURE(OpenTab());
+        // The first channel's row follows the vehicle's once the vehicle is
+        // expanded: the double click goes there once the tree shows it drawn.
+        top = shell->dlg->GetSafeHwnd();
+        channel = {row.at.x + row.size.cx / 2, row.at.y + row.size.cy + row.size.cy / 2};
+        const std::vector<unsigned char> before = ChannelRow();
+        ClickOnScreen(top, row.expand, false);
+        ASSERT_TRUE(PumpUntil([&] { return ChannelRow() != before; }, 30000)) << "the vehicle's channels are not shown";
+    }
+
+    // The row below the vehicle's (its first channel's, once expanded) as the
+    // tree's window draws it.
+    std::vector<unsigned char> ChannelRow() const
+    {
+        HWND treeWnd = OwnWindowAt(top, channel);
         std::vector<unsigned char> px, part;
         int w = 0, h = 0;
         RECT wr;
@@ -148,26 +156,204 @@ TEST(ModuleEnd, TheDllIsUnloadedOnlyOnceAWorkerInASlowPlatformCallHasEnded)
                 if (x >= 0 && y >= 0 && x < w && y < h)
                     part.insert(part.end(), &px[((size_t)y * w + x) * 4], &px[((size_t)y * w + x) * 4] + 3);
         return part;
-    };
-    const std::vector<unsigned char> before = rowBelow();
-    ClickOnScreen(top, row.expand, false);
-    ASSERT_TRUE(PumpUntil([&] { return rowBelow() != before; }, 30000)) << "the vehicle's channels are not shown";
-    sdk.Set("calls", "DPSDK_GetRealStream", "timeout");
-    sdk.Set("sim", "timeout_ms", "8000");   // past the pane's own wait for its worker (3 s)
-    ClickOnScreen(top, channel, true);
+    }
+
+    // The video tab (the copy) opened, its tree showing the vehicle.
+    void OpenTab()
+    {
+        const size_t shown = Occurrences(CopyLog(), "first vehicle row shown: ");
+        ASSERT_NE(nullptr, shell->dlg->GetPluginManager().OpenModule(MODULE_RID_VIDEO, L"", 1, 0));
+        ASSERT_NE(nullptr, GetModuleHandleW(copyName.c_str())) << "the copy was not loaded";
+        ASSERT_TRUE(PumpUntil([&] { return Occurrences(CopyLog(), "first vehicle row shown: ") > shown; }, 120000))
+            << "the tree did not show its vehicle; the copy's log:\n"
+            << CopyLog();
+        ASSERT_TRUE(FirstRowOf(CopyLog(), &row));
+    }
+
+    // The channel opened by a double click, playing: its stream's callback
+    // is being called.
+    void PlayChannel()
+    {
+        sdk.Value("live_log_every", "5");
+        ClickOnScreen(top, channel, true);
+        ASSERT_TRUE(PumpUntil([&] { return Blocks() >= 2; }, 60000)) << "the channel does not play";
+    }
+
+    // A control of one of the copy's pages, as the copy loaded them.
+    CHMICtrlBase* Control(const wchar_t* page, const wchar_t* name, int id = -1) const
+    {
+        XApp* app = XApp::FindInstance(GetModuleHandleW(copyName.c_str()));
+        CFrame* frame = app ? app->GetFrameByName(page) : nullptr;
+        for (unsigned i = 0; frame && i < frame->GetCtrlSize(); ++i) {
+            CHMICtrlBase* ctrl = frame->GetAt((int)i);
+            if (ctrl && ctrl->GetCtrlName() && wcscmp(ctrl->GetCtrlName(), name) == 0 && (id < 0 || ctrl->GetID() == id))
+                return ctrl;
+        }
+        return nullptr;
+    }
+
+    // The stream blocks the platform has handed to the callback so far.
+    size_t Blocks() const { return sdk.Calls("DPSDK_LiveBlock ").size(); }
+    bool CopyLoaded() const { return GetModuleHandleW(copyName.c_str()) != nullptr; }
+    std::string CopyLog() const { return testsupport::LinesOfProcess(testsupport::TodaysModuleLog(kCopy)); }
+    // The shell ends the module and unloads it, as at a new login.
+    void EndModule() { shell->dlg->GetPluginManager().CloseDllModules(); }
+
+    static size_t Occurrences(const std::string& text, const std::string& needle)
+    {
+        size_t n = 0;
+        for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+            ++n;
+        return n;
+    }
+};
+
+// A channel opened by a double click on its row while the platform holds
+// the call for seconds (a link that is down), and the shell ends the module
+// and unloads it (a new login). The worker in the call comes back into the
+// module's code: the unloading waits for it, and the program goes on.
+TEST(ModuleEnd, TheDllIsUnloadedOnlyOnceAWorkerInASlowPlatformCallHasEnded)
+{
+    RUN_HOSTED();
+    HostedCopy c;
+    ASSERT_NO_FATAL_FAILURE(c.Open());
+    c.sdk.Set("calls", "DPSDK_GetRealStream", "timeout");
+    c.sdk.Set("sim", "timeout_ms", "8000");   // within the module's bound
+    ClickOnScreen(c.top, c.channel, true);
     DWORD tid = 0;
-    ASSERT_TRUE(PumpUntil([&] { return (tid = SlowThread(sdk, "DPSDK_GetRealStream")) != 0; }, 60000))
+    ASSERT_TRUE(PumpUntil([&] { return (tid = SlowThread(c.sdk, "DPSDK_GetRealStream")) != 0; }, 60000))
         << "no stream was asked for";
     HANDLE worker = OpenThread(SYNCHRONIZE, FALSE, tid);
     ASSERT_NE(nullptr, worker);
 
-    shell.dlg->GetPluginManager().CloseDllModules();
-    EXPECT_EQ(nullptr, GetModuleHandleW(copyName.c_str())) << "the copy is still loaded";
+    c.EndModule();
+    EXPECT_FALSE(c.CopyLoaded()) << "the copy is still loaded";
     EXPECT_EQ((DWORD)WAIT_OBJECT_0, WaitForSingleObject(worker, 0))
         << "the DLL was unloaded while its worker was inside the platform call";
-    EXPECT_FALSE(sdk.Calls("timed out DPSDK_GetRealStream").empty());
+    EXPECT_FALSE(c.sdk.Calls("timed out DPSDK_GetRealStream").empty());
     // Had it been left inside, its return would end this program here.
     EXPECT_TRUE(PumpUntil([&] { return WaitForSingleObject(worker, 0) == WAIT_OBJECT_0; }, 30000));
+    CloseHandle(worker);
+}
+
+// The same with a thread that uses no channel: the operator asks the
+// vehicle's menu to open all its channels, whose online test the platform
+// holds for seconds, and the module ends meanwhile. Only the wait for the
+// module's threads keeps that thread's return from unmapped code.
+TEST(ModuleEnd, TheDllIsUnloadedOnlyOnceTheTreesOnlineTestInASlowPlatformCallHasEnded)
+{
+    RUN_HOSTED();
+    HostedCopy c;
+    ASSERT_NO_FATAL_FAILURE(c.Open());
+    c.sdk.Set("calls", "DPSDK_GetDGroupCount", "timeout");
+    c.sdk.Set("sim", "timeout_ms", "8000");   // within the module's bound
+    // The vehicle's row, right-clicked: its menu's first item opens all its channels.
+    const POINT vehicle = {c.row.at.x + c.row.size.cx / 2, c.row.at.y + c.row.size.cy / 2};
+    HWND treeWnd = OwnWindowAt(c.top, vehicle);
+    POINT p = vehicle;
+    ScreenToClient(treeWnd, &p);
+    // The menu runs its own loop: its first row is clicked from inside it.
+    bool clicked = false;
+    ModalDriver menu(
+        [&](HWND h) {
+            if (CHMICtrlBase* first = c.Control(L"Cons_CommonMenu", L"btn_Menu", 0)) {
+                ClickCtrl(h, first);
+                clicked = true;
+            }
+        },
+        30000, [&](HWND h) { return h != c.top; });
+    PostMessageW(treeWnd, WM_MOUSEMOVE, 0, MAKELPARAM(p.x, p.y));
+    PostMessageW(treeWnd, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(p.x, p.y));
+    PostMessageW(treeWnd, WM_RBUTTONUP, 0, MAKELPARAM(p.x, p.y));
+    ASSERT_TRUE(PumpUntil([&] { return menu.acted(); }, 60000)) << "no menu";
+    ASSERT_TRUE(clicked) << "the menu has no first row";
+    DWORD tid = 0;
+    ASSERT_TRUE(PumpUntil([&] { return (tid = SlowThread(c.sdk, "DPSDK_GetDGroupCount")) != 0; }, 60000))
+        << "no online test was made";
+    HANDLE tester = OpenThread(SYNCHRONIZE, FALSE, tid);
+    ASSERT_NE(nullptr, tester);
+
+    c.EndModule();
+    EXPECT_FALSE(c.CopyLoaded()) << "the copy is still loaded";
+    EXPECT_EQ((DWORD)WAIT_OBJECT_0, WaitForSingleObject(tester, 0))
+        << "the DLL was unloaded while the online test was inside the platform call";
+    EXPECT_TRUE(PumpUntil([&] { return WaitForSingleObject(tester, 0) == WAIT_OBJECT_0; }, 30000));
+    CloseHandle(tester);
+}
+
+// A channel plays and the platform refuses to close its stream (the link is
+// down), and the module ends. The channel is the stream callback's user
+// data, and the callback is the module's code: both stay until a close or
+// the platform's logout ends the stream. When the logout does, the copy is
+// unloaded after it; when neither does, the copy stays loaded for the
+// process's life, the platform goes on calling the stream's callback, the
+// program goes on, and the video tab opens again on the same image.
+TEST(ModuleEnd, AStreamThePlatformWouldNotCloseKeepsItsChannelAndTheDll)
+{
+    RUN_HOSTED();
+    struct Case
+    {
+        const char* what;
+        bool logoutRefused;
+    } const cases[] = {
+        {"the platform's logout ends the stream", false},
+        {"the platform refuses the logout too", true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        HostedCopy c;
+        ASSERT_NO_FATAL_FAILURE(c.Open());
+        ASSERT_NO_FATAL_FAILURE(c.PlayChannel());
+        c.sdk.Fail("DPSDK_CloseRealStreamBySeq");
+        if (k.logoutRefused)
+            c.sdk.Fail("DPSDK_Logout");
+
+        c.EndModule();
+        EXPECT_GE(c.sdk.Calls("DPSDK_CloseRealStreamBySeq").size(), 2u) << "the close was not tried again";
+        EXPECT_FALSE(c.sdk.Calls("DPSDK_Logout").empty()) << "no logout was tried";
+        if (!k.logoutRefused) {
+            EXPECT_FALSE(c.sdk.Calls("DPSDK_Logout ended 1 live streams").empty());
+            EXPECT_FALSE(c.CopyLoaded()) << "the copy is still loaded; its log:\n" << c.CopyLog();
+            continue;
+        }
+        ASSERT_TRUE(c.CopyLoaded()) << "the copy was unloaded under the stream's callback";
+        EXPECT_NE(std::string::npos, c.CopyLog().find("The module stays loaded for the program's life"))
+            << c.CopyLog();
+        // The platform still calls the stream's callback, into the kept channel.
+        const size_t blocks = c.Blocks();
+        EXPECT_TRUE(PumpUntil([&] { return c.Blocks() >= blocks + 3; }, 30000)) << "the stream stopped";
+        // The next session's video tab runs on the image that stayed, and
+        // ends again (the kept channel is tried once more, and kept).
+        ASSERT_NO_FATAL_FAILURE(c.OpenTab());
+        c.EndModule();
+        const size_t later = c.Blocks();
+        EXPECT_TRUE(PumpUntil([&] { return c.Blocks() >= later + 3; }, 30000)) << "the stream stopped";
+        // This process ends with the stream still running.
+    }
+}
+
+// A worker the platform holds past the module's bound in its call: the end
+// does not wait for it any longer, the copy stays loaded, and the worker's
+// later return is harmless.
+TEST(ModuleEnd, AWorkerInsideThePlatformPastTheBoundKeepsTheDllLoaded)
+{
+    RUN_HOSTED();
+    HostedCopy c;
+    ASSERT_NO_FATAL_FAILURE(c.Open());
+    c.sdk.Set("calls", "DPSDK_GetRealStream", "timeout");
+    c.sdk.Set("sim", "timeout_ms", "60000");
+    ClickOnScreen(c.top, c.channel, true);
+    DWORD tid = 0;
+    ASSERT_TRUE(PumpUntil([&] { return (tid = SlowThread(c.sdk, "DPSDK_GetRealStream")) != 0; }, 60000))
+        << "no stream was asked for";
+    HANDLE worker = OpenThread(SYNCHRONIZE, FALSE, tid);
+    ASSERT_NE(nullptr, worker);
+
+    c.EndModule();
+    EXPECT_NE((DWORD)WAIT_OBJECT_0, WaitForSingleObject(worker, 0)) << "the end waited out the platform's call";
+    EXPECT_TRUE(c.CopyLoaded()) << "the copy was unloaded under its worker";
+    EXPECT_NE(std::string::npos, c.CopyLog().find("The module stays loaded for the program's life")) << c.CopyLog();
+    EXPECT_TRUE(PumpUntil([&] { return WaitForSingleObject(worker, 0) == WAIT_OBJECT_0; }, 90000));
     CloseHandle(worker);
 }
 

@@ -61,7 +61,6 @@ TEST(VideoState, WaitsStartAtTheProductValues)
         {"tree's look at the session", g_nTreeWaitMs, 1000},
         {"pause between a start's tries", g_nStreamRetryMs, 2000},
         {"rest after a stop", g_nAfterStopMs, 1000},
-        {"closing's wait for a worker", g_nWorkerStopWaitMs, 3000},
         {"loading animation's step", g_nLoadingFrameMs, 250},
     };
     for (const Wait& w : waits)

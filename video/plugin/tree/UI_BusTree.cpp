@@ -38,17 +38,10 @@ const int kDefaultChannelColor = 0xA0A0A0;
 
 const wchar_t kPostClass[] = L"QuillonBusTreePost";
 
-// The class of the tree's message window belongs to this library, and goes
-// with its last window: the library is freed and loaded again with every
-// new session, and a class kept from an earlier load would hand the window
-// to the window procedure of that unloaded image.
-HINSTANCE ThisModule()
-{
-    HMODULE m = nullptr;
-    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                       reinterpret_cast<LPCWSTR>(&ThisModule), &m);
-    return m;
-}
+// The class of the tree's message window belongs to this library
+// (ThisModule), and goes with its last window: the library is freed and
+// loaded again with every new session, and a class kept from an earlier load
+// would hand the window to the window procedure of that unloaded image.
 
 // The shell's main window: the top of the window this tree is shown in.
 HWND ShellWindow(XWnd* wnd)
@@ -473,27 +466,20 @@ void CUI_BusTree::StopThreads()
         if (CRemoteFuncMgr* mgr = RemoteFuncMgr())
             mgr->StopQuest_RemovePack_ForPackID(pack);
     InterlockedExchange(&m_bAlive, 0);
-    for (HANDLE* h : {&m_hNameThread, &m_hWaitThread}) {
-        if (*h) {
-            // The wait thread may be sending the shell its request, which
-            // comes back to this thread: sent messages are served meanwhile.
-            while (MsgWaitForMultipleObjects(1, h, FALSE, INFINITE, QS_SENDMESSAGE) == WAIT_OBJECT_0 + 1) {
-                MSG msg;
-                PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-            }
-            CloseHandle(*h);
-            *h = nullptr;
-        }
-    }
     InterlockedExchange(&m_bRunning, 0);
     if (m_hStopEvent)
         SetEvent(m_hStopEvent);
-    if (m_hRefreshThread) {
-        // The worker only waits and posts, so it ends at once.
-        if (WaitForSingleObject(m_hRefreshThread, 100) != WAIT_OBJECT_0)
-            WaitForSingleObject(m_hRefreshThread, 5000);
-        CloseHandle(m_hRefreshThread);
-        m_hRefreshThread = nullptr;
+    // The wait thread may be sending the shell its request, which comes back
+    // to this thread: sent messages are served meanwhile. One left inside a
+    // platform call past the bound touches nothing of the tree any more (it
+    // keeps what it needs), and the module's end waits for it.
+    for (HANDLE* h : {&m_hNameThread, &m_hWaitThread, &m_hRefreshThread}) {
+        if (*h) {
+            if (!JoinServingSent(*h, WaitBoundMs()))
+                CLogWriter::WriteFormat(L"Tree: a thread is still inside a call; the module's end waits for it");
+            CloseHandle(*h);
+            *h = nullptr;
+        }
     }
     for (HANDLE* h : {&m_hRefreshEvent, &m_hStopEvent})
         if (*h) {
@@ -576,6 +562,8 @@ unsigned __stdcall CUI_BusTree::WaitTreeDataProc(void* p)
         return 0;
     }
     self->Post(WM_TREE_LOADING, 1, (LPARAM)L"Msg_Loading");
+    // Kept here: the platform login below may outlast the tree.
+    const HWND postWnd = self->m_hPostWnd;
     while (self->m_bAlive) {
         int built = 0;
         tree->IsTreeBuilt(&built);
@@ -591,8 +579,12 @@ unsigned __stdcall CUI_BusTree::WaitTreeDataProc(void* p)
                 else
                     free(r);
             }
-            if (self->m_nStandardClient)
+            if (self->m_nStandardClient) {
                 GetDeviceManager().LoginHik8590Platform();
+                if (postWnd)
+                    PostMessageW(postWnd, WM_TREE_LOADING, 0, 0);
+                return 0;
+            }
             break;
         }
         for (int i = 0; i < g_nTreeWaitMs / 50 && self->m_bAlive; ++i)

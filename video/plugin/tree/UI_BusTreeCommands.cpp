@@ -203,8 +203,20 @@ void CUI_BusTree::RunCommand(int command)
     case 12: {
         std::string name;
         CUI_SetChannelName dlg(static_cast<CBaseBusInfo*>(m_pMenuBus), ch, &name);
-        RECT rc = {0, 0, 0, 0};   // empty: the dialog takes its layout's size, centred on this tree
-        if (dlg.DoModal(L"Cons_SetChannelName", this, nullptr, &rc, 0x820B0000, 0) == 1) {
+        // Centred on the tree's view as the screen shows it: the framework
+        // would centre it on the nearest native window, which in the program
+        // is the main window (the tree draws into it).
+        HWND wnd = GetSafeHwndEx();
+        if (m_pTree && wnd) {
+            const RECT view = m_pTree->GetCtrlRect();
+            POINT tl = {view.left, view.top}, br = {view.right, view.bottom};
+            ClientToScreen(wnd, &tl);
+            ClientToScreen(wnd, &br);
+            dlg.CentreOn(RECT{tl.x, tl.y, br.x, br.y});
+        }
+        const DWORD style = 0x820B0000;
+        RECT rc = {0, 0, 0, 0};   // empty: the dialog takes its layout's size
+        if (dlg.DoModal(L"Cons_SetChannelName", this, nullptr, &rc, style, 0) == 1) {
             CVideoChannelInfoMap* map = static_cast<CBaseBusInfo*>(m_pMenuBus)->GetVideoChannelInfoMap();
             if (map) {
                 CScopedCS<CVideoChannelInfoMap> names(map);

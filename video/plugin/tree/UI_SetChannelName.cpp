@@ -1,4 +1,5 @@
 #include "tree/UI_SetChannelName.h"
+#include <algorithm>
 #include <cstdio>
 #include <set>
 
@@ -7,6 +8,7 @@
 #include "page/Frame.h"
 #include "window/PluginUi.h"
 #include "module/QuillonModule.h"
+#include "ModuleThreads.h"
 #include "ScopedCS.h"
 #include "tree/UI_BusTree.h"
 #include "UI_MessageBox.h"
@@ -22,16 +24,10 @@ namespace {
 const UINT WM_NAME_ANSWER = WM_APP + 0x41;   // wParam the result code
 const wchar_t kPostClass[] = L"QuillonChannelNamePost";
 
-// The message window's class belongs to this library and goes with its last
-// window: one kept from an earlier load of the library (it is loaded again
-// with every new session) would call the unloaded image's window procedure.
-HINSTANCE ThisModule()
-{
-    HMODULE m = nullptr;
-    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                       reinterpret_cast<LPCWSTR>(&ThisModule), &m);
-    return m;
-}
+// The message window's class belongs to this library (ThisModule) and goes
+// with its last window: one kept from an earlier load of the library (it is
+// loaded again with every new session) would call the unloaded image's
+// window procedure.
 CRemoteFuncMgr* g_pTestMgr = nullptr;
 
 CRITICAL_SECTION* DialogsLock()
@@ -218,6 +214,20 @@ LRESULT CUI_SetChannelName::OnXWndEvent(CHMICtrlBase* const ctrl, int code, UINT
                     m_pEdit->SetText(FromAnsi(it->second.szName).c_str(), 1);
             }
             if (HWND h = GetSafeHwnd()) {
+                if (!IsRectEmpty(&m_rcOver)) {
+                    RECT me;
+                    ::GetWindowRect(h, &me);
+                    const int w = me.right - me.left, hgt = me.bottom - me.top;
+                    int x = (m_rcOver.left + m_rcOver.right) / 2 - w / 2;
+                    int y = (m_rcOver.top + m_rcOver.bottom) / 2 - hgt / 2;
+                    MONITORINFO mi = {};
+                    mi.cbSize = sizeof(mi);
+                    if (GetMonitorInfoW(MonitorFromRect(&m_rcOver, MONITOR_DEFAULTTONEAREST), &mi)) {
+                        x = std::max((int)mi.rcWork.left, std::min(x, (int)mi.rcWork.right - w));
+                        y = std::max((int)mi.rcWork.top, std::min(y, (int)mi.rcWork.bottom - hgt));
+                    }
+                    ::SetWindowPos(h, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+                }
                 SetCapture(h);
                 ReleaseCapture();
             }

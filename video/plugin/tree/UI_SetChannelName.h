@@ -25,6 +25,9 @@ public:
     ~CUI_SetChannelName() override;
     CUI_SetChannelName(const CUI_SetChannelName&) = delete;
     CUI_SetChannelName& operator=(const CUI_SetChannelName&) = delete;
+    // Where the dialog opens: centred on this screen rectangle (kept on its
+    // monitor's work area) instead of on the nearest window the framework knows.
+    void CentreOn(const RECT& screen) { m_rcOver = screen; }
     LRESULT OnXWndEvent(CHMICtrlBase* const ctrl, int code, UINT wParam, LONG lParam) override;
 
     // The session's manager; the module's session unless set (tests).
@@ -54,4 +57,5 @@ private:
                       CRFCFunction* function);
     static LRESULT CALLBACK PostProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam);
     HWND m_hPostWnd;
+    RECT m_rcOver = {0, 0, 0, 0};
 };

@@ -14,14 +14,6 @@ namespace {
 const wchar_t kStepClass[] = L"QuillonLoadingStep";
 const UINT kStepMsg = WM_APP + 1;
 
-HINSTANCE ThisModule()
-{
-    HMODULE m = nullptr;
-    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                       reinterpret_cast<LPCWSTR>(&ThisModule), &m);
-    return m;
-}
-
 }  // namespace
 
 CUITp_Loading::CUITp_Loading()
@@ -85,7 +77,7 @@ void CUITp_Loading::OnLoadingDestroy(UINT wParam, LONG lParam)
     bool joined = true;
     if (m_hThread) {
         SetEvent(m_hStopEvent);
-        joined = WaitForSingleObject(m_hThread, kJoinBoundMs) == WAIT_OBJECT_0;
+        joined = JoinServingSent(m_hThread, kJoinBoundMs);
         if (!joined)
             CLogWriter::WriteFormat(L"CUITp_Loading: the animation thread did not end in %d ms", (int)kJoinBoundMs);
         CloseHandle(m_hThread);
@@ -94,6 +86,7 @@ void CUITp_Loading::OnLoadingDestroy(UINT wParam, LONG lParam)
     if (m_hStepWnd) {
         DestroyWindow(m_hStepWnd);   // drops the steps still queued
         m_hStepWnd = nullptr;
+        UnregisterClassW(kStepClass, ThisModule());   // refused while another overlay's window is open
     }
     // A thread that is still running waits on the events: they stay.
     if (joined) {

@@ -1,0 +1,249 @@
+// The video tab's end and its dialogs on the real program: the program
+// folder as the build lays it out, the video simulator as the server, the
+// Dahua stand-in made refusing through its sim.ini, and the operator's clicks
+// at screen points. What is checked comes from the outside: the program's and
+// the plug-in's logs, the stand-in's call log and the windows on the screen.
+#include <winsock2.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "VantrelTestSupport.h"
+
+using namespace vantrel_test;
+
+namespace {
+
+const wchar_t kFrameworkClass[] = L"ToskarWindowClass";
+const DWORD kLoginMs = 240000;   // start, page load, login, download and tree under emulation
+const POINT kHomeTab = {80, 46};
+// The plug-in's tree from its top to the content area's bottom, main window
+// client coordinates.
+const int kTreeTop = 200, kTreeWidth = 244;
+// The plug-in's context menu rows and its channel-name dialog.
+const int kMenuWidth = 150, kMenuRow = 28;
+const SIZE kNameDialog = {300, 180};
+const POINT kNameCancel = {240, 154};
+
+// The browser stand-in's windows of the web tabs under the main window.
+struct BrowserWindows
+{
+    std::vector<HWND> windows;
+    static BOOL CALLBACK Proc(HWND h, LPARAM lp)
+    {
+        wchar_t cls[64] = {0};
+        GetClassNameW(h, cls, 64);
+        if (wcscmp(cls, L"CefBrowserWindow") == 0) reinterpret_cast<BrowserWindows*>(lp)->windows.push_back(h);
+        return TRUE;
+    }
+};
+
+int Occurrences(const std::string& text, const std::string& needle)
+{
+    int n = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+    return n;
+}
+
+// One run of the video simulator and the program, the home page logging in
+// and opening the video tab; the Dahua stand-in lists the simulator's four
+// video vehicles, on line, and takes extraIni in its sim.ini.
+struct EndRun : ProgramRun
+{
+    EndRun() : ProgramRun(Install::WholeProgram{}) {}
+
+    std::string extraIni;
+
+    bool StartServer(int samePort = 0)
+    {
+        return sim.Start("gps_sim_video.py", "--stream --departments 3 --vehicles 8 --video-devices 4 --channel-name 1:1:Front "
+                                             "--video-prefix 20 --rate 20 --user operator --password pw-7",
+                         std::string(), 20000, samePort);
+    }
+
+    void Start()
+    {
+        ASSERT_TRUE(StartServer()) << sim.Log();
+        const std::string login = "var vantrelAutoLogin = {\"username\": \"operator\", \"password\": \"pw-7\", "
+                                  "\"ip\": \"127.0.0.1\", \"port\": \"" + std::to_string(sim.port()) +
+                                  "\", \"openModule\": true};\n";
+        std::string group, devices;
+        for (int n = 1; n <= 4; ++n) {
+            char code[16];
+            snprintf(code, sizeof code, "20%05d", n);
+            group += std::string("<Device name=\"") + code + "\" id=\"" + std::to_string(1000000 + n) + "\"/>";
+            devices += std::string(n > 1 ? "," : "") + code + ":1";
+        }
+        ASSERT_TRUE(testsupport::WriteFileBytes(
+            inst.Path(L"VideoDependsDLL\\DH\\dgroup.xml"),
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Organization><Department coding=\"001\" name=\"Fleet\"/>"
+            "<Devices>" + group + "</Devices></Organization>\n"));
+        ASSERT_TRUE(WriteIni("[values]\ndevices=" + devices + "\n" + extraIni));
+        StartProgram(login, std::string(), L"--log-severity=info", kFrameworkClass);
+        if (::testing::Test::HasFatalFailure()) return;
+        SkipDownloadQuietTime(kLoginMs);
+    }
+
+    bool WriteIni(const std::string& text)
+    {
+        return testsupport::WriteFileBytes(inst.Path(L"VideoDependsDLL\\DH\\sim.ini"), text);
+    }
+    std::string Calls() const { return ReadText(inst.Path(L"VideoDependsDLL\\DH\\calls.log")); }
+    std::string Describe() const { return "\n--- simulator ---\n" + sim.Log() + "--- logs ---\n" + LogText(inst); }
+};
+
+struct VehicleRow
+{
+    int x = 0, y = 0, w = 0, h = 0, ex = 0, ey = 0;
+};
+
+// Where the plug-in says its first shown vehicle row lies on the screen.
+bool LoggedVehicleRow(const Install& inst, VehicleRow* row)
+{
+    const std::string mark = "first vehicle row shown: screen ";
+    const std::string log = LogText(inst);
+    const size_t at = log.rfind(mark);
+    return at != std::string::npos && sscanf(log.c_str() + at + mark.size(), "%d %d, size %d %d, expand %d %d",
+                                             &row->x, &row->y, &row->w, &row->h, &row->ex, &row->ey) == 6 &&
+           row->h > 0;
+}
+
+void ClickScreen(HWND main, int sx, int sy)
+{
+    POINT p = {sx, sy};
+    ScreenToClient(main, &p);
+    ClickOnScreen(main, p.x, p.y);
+}
+
+// The first vehicle expanded: its first channel's row centre on the screen. Asserts.
+void ExpandFirstVehicle(EndRun& run, POINT* channel)
+{
+    VehicleRow row;
+    ASSERT_TRUE(WaitFor([&] { return LoggedVehicleRow(run.inst, &row); }, kLoginMs)) << run.Describe();
+    const RECT channelRow = {row.x, row.y + row.h, row.x + row.w, row.y + 2 * row.h};
+    const Shot before = Capture(channelRow);
+    ClickScreen(run.main, row.ex, row.ey);
+    ASSERT_TRUE(WaitFor([&] { return Capture(channelRow).px != before.px; }, 30000)) << "no channel row"
+                                                                                    << run.Describe();
+    *channel = {row.x + row.w / 2, row.y + row.h + row.h / 2};
+}
+
+}  // namespace
+
+// The operator right-clicks a channel of the tree and chooses to name it:
+// the dialog opens by the tree, centred on it (kept on the screen), not in
+// the middle of the main window.
+TEST(VantrelVideoEnd, TheChannelNameDialogOpensCentredOnTheTree)
+{
+    EndRun run;
+    ASSERT_NO_FATAL_FAILURE(run.Start());
+    POINT channel = {};
+    ASSERT_NO_FATAL_FAILURE(ExpandFirstVehicle(run, &channel));
+    POINT at = channel;
+    ScreenToClient(run.main, &at);
+    RightClickOnScreen(run.main, at.x, at.y);
+    // The channel's menu of eight items; its last names the channel.
+    HWND menu = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+        return (menu = FindProcessWindow(run.proc.pid, kFrameworkClass, kMenuWidth, 8 * kMenuRow)) != nullptr;
+    }, 30000)) << "no channel menu of eight items" << run.Describe();
+    RECT r;
+    GetWindowRect(menu, &r);
+    ClickScreen(run.main, (r.left + r.right) / 2, r.bottom - kMenuRow / 2);
+    HWND dialog = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+        return (dialog = FindProcessWindow(run.proc.pid, kFrameworkClass, kNameDialog.cx, kNameDialog.cy)) != nullptr;
+    }, 30000)) << "no channel-name dialog" << run.Describe();
+    RECT d;
+    GetWindowRect(dialog, &d);
+    const RECT content = ContentArea(run.main);
+    POINT tl = {0, kTreeTop}, br = {kTreeWidth, content.bottom};
+    ClientToScreen(run.main, &tl);
+    ClientToScreen(run.main, &br);
+    RECT main;
+    GetWindowRect(run.main, &main);
+    const POINT centre = {(d.left + d.right) / 2, (d.top + d.bottom) / 2};
+    const RECT tree = {tl.x, tl.y, br.x, br.y};
+    EXPECT_TRUE(PtInRect(&tree, centre) && abs(centre.y - (tree.top + tree.bottom) / 2) <= 2)
+        << "the dialog's centre lies at " << centre.x << "," << centre.y << "; the tree's at "
+        << (tree.left + tree.right) / 2 << "," << (tree.top + tree.bottom) / 2 << ", the main window's at "
+        << (main.left + main.right) / 2 << "," << (main.top + main.bottom) / 2;
+    ClickScreen(run.main, d.left + kNameCancel.x, d.top + kNameCancel.y);
+    EXPECT_TRUE(WaitFor([&] { return !IsWindow(dialog) || !IsWindowVisible(dialog); }, 30000)) << "the dialog stays";
+    EXPECT_FALSE(run.Ended()) << "the program ended" << run.Describe();
+}
+
+// A channel plays; the link goes down and the platform neither closes the
+// stream nor logs out; the operator logs in again (a reload of the home
+// page), which ends the video module and frees its DLL. The platform goes on
+// calling the stream's callback with the channel: the module stays loaded
+// for it (and says so), the program goes on, the new session's tab loads its
+// tree on the image that stayed, and closing the program ends it cleanly.
+TEST(VantrelVideoEnd, AStreamThePlatformWouldNotCloseOutlivesTheModuleAndTheProgramGoesOn)
+{
+    EndRun run;
+    run.extraIni = "live_log_every=10\n";
+    ASSERT_NO_FATAL_FAILURE(run.Start());
+    POINT channel = {};
+    ASSERT_NO_FATAL_FAILURE(ExpandFirstVehicle(run, &channel));
+    ClickScreen(run.main, channel.x, channel.y);
+    ClickScreen(run.main, channel.x, channel.y);
+    ASSERT_TRUE(WaitFor([&] { return Occurrences(run.Calls(), "DPSDK_LiveBlock ") >= 2; }, 60000))
+        << "the channel does not play" << run.Describe();
+
+    // The link is down: the platform refuses the close and the logout.
+    std::string ini = ReadText(run.inst.Path(L"VideoDependsDLL\\DH\\sim.ini"));
+    ASSERT_TRUE(run.WriteIni(ini + "[calls]\nDPSDK_CloseRealStreamBySeq=fail\nDPSDK_Logout=fail\n"));
+    const int port = run.sim.port();
+    const int loads = Occurrences(LogText(run.inst), "CUI_BusTree::LoadTree End");
+    run.sim.Stop();
+    ASSERT_TRUE(WaitFor([&] {
+        const auto states = PageConsole(run.inst, "state: ");
+        return !states.empty() && states.back() == "state: Connection failed";
+    }, 60000)) << run.Describe();
+    // The operator reloads the home page (Alt+F5), which logs in again: the
+    // home tab clicked, the page clicked once it shows, the keys pressed once
+    // it has the focus.
+    ClickOnScreen(run.main, kHomeTab.x, kHomeTab.y);
+    HWND page = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+        BrowserWindows browsers;
+        EnumChildWindows(run.main, BrowserWindows::Proc, reinterpret_cast<LPARAM>(&browsers));
+        page = browsers.windows.size() == 1 && IsWindowVisible(browsers.windows[0]) ? browsers.windows[0] : nullptr;
+        return page != nullptr;
+    }, 30000)) << "the home tab does not show its page" << run.Describe();
+    const RECT content = ContentArea(run.main);
+    ClickOnScreen(run.main, (content.left + content.right) / 2, content.bottom - 40);
+    ASSERT_TRUE(WaitFor([&] { return HasKeyboardFocus(page); }, 30000)) << "the page did not take the focus";
+    const int logins = Occurrences(LogText(run.inst), "Excute Function Login");
+    PressKeys({VK_MENU, VK_F5});
+    ASSERT_TRUE(WaitFor([&] { return Occurrences(LogText(run.inst), "Excute Function Login") > logins; }, 60000))
+        << "no new login" << run.Describe();
+    ASSERT_TRUE(WaitFor([&] {
+        return LogText(run.inst).find("The module stays loaded for the program's life") != std::string::npos ||
+               run.Ended();
+    }, 120000)) << "the module was not kept" << run.Describe();
+    ASSERT_FALSE(run.Ended()) << "the program ended" << run.Describe();
+    // The platform still calls the stream's callback, into the kept channel.
+    const int blocks = Occurrences(run.Calls(), "DPSDK_LiveBlock ");
+    EXPECT_TRUE(WaitFor([&] { return Occurrences(run.Calls(), "DPSDK_LiveBlock ") >= blocks + 3 || run.Ended(); },
+                        30000));
+    ASSERT_FALSE(run.Ended()) << "the program ended" << run.Describe();
+
+    // The server comes back: the new session's video tab loads its tree.
+    ASSERT_TRUE(run.StartServer(port)) << run.sim.Log();
+    ASSERT_NO_FATAL_FAILURE(run.SkipDownloadQuietTime(kLoginMs));
+    EXPECT_TRUE(WaitFor([&] {
+        return Occurrences(LogText(run.inst), "CUI_BusTree::LoadTree End") > loads || run.Ended();
+    }, kLoginMs)) << "the new session's tree was not loaded" << run.Describe();
+    ASSERT_FALSE(run.Ended()) << "the program ended" << run.Describe();
+
+    const POINT close = CaptionButtonAt(run.main, CAPTION_CLOSE);
+    ClickOnScreen(run.main, close.x, close.y);
+    const DWORD code = WaitExit(run.proc, 60000);
+    EXPECT_EQ(0u, code) << std::hex << code << run.Describe();
+}
