@@ -189,13 +189,20 @@ void BrowserImpl::SendToRender(const std::string& body)
 }
 
 // The answer to a render process's fetch, which its page waits for.
-void BrowserImpl::SendFetchResult(int request, bool ok, const std::string& body)
+void BrowserImpl::SendFetchResult(int request, bool ok, const std::string& body, const std::string& url,
+                                  int64 frameId)
 {
+    if (ok && frameId) {
+        // before the render process can commit it: the commit is judged by it
+        std::lock_guard<std::mutex> g(framesLock_);
+        fetchedDocs_[frameId] = url;
+    }
     ByteWriter w;
     w.U8(F_FETCH_RESULT);
     w.I32(request);
     w.U8(ok ? 1 : 0);
     w.Str(body);
+    w.Str(url);
     SendToRender(w.data());
 }
 
@@ -314,8 +321,7 @@ void BrowserImpl::OnResourceLoaded(int loadId, std::shared_ptr<LoadResult> r)
         // and one click saves one
         if (!SpendGesture(r->asker)) {
             RefuseOnConsole("Download of " + r->url.substr(0, 200) +
-                                " refused: the frame that asked for it has had no user gesture",
-                            CurrentUrl());
+                            " refused: the frame that asked for it has had no user gesture");
             FailLoad(loadId, ERR_ABORTED, r->url);
             return;
         }
@@ -333,6 +339,8 @@ void BrowserImpl::OnResourceLoaded(int loadId, std::shared_ptr<LoadResult> r)
     w.I32(loadId);
     SendToRender(w.data());
     sentLoadId_ = loadId;
+    // the document commits where its fetch ended, whatever the render process says
+    sentUrls_[loadId] = r->url;
 }
 
 void BrowserImpl::FailLoad(int loadId, int code, const std::string& url)

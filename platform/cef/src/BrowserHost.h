@@ -132,7 +132,10 @@ public:
     std::string CurrentUrl();                      // any thread
     LRESULT WndProc(UINT msg, WPARAM wp, LPARAM lp);
     void SendToRender(const std::string& body);   // any thread
-    void SendFetchResult(int request, bool ok, const std::string& body);   // any thread
+    // Any thread. A child frame's document (frameId set) that came is noted as
+    // fetched from url, the address the fetch ended at: the frame commits it there.
+    void SendFetchResult(int request, bool ok, const std::string& body, const std::string& url = std::string(),
+                         int64 frameId = 0);
     void DestroyNow();
     HWND hwnd() const { return hwnd_; }
     void AttachWindow(HWND h) { hwnd_ = h; }
@@ -145,11 +148,15 @@ public:
     CefRefPtr<CefFrame> FrameFor(int64 id);
     // A real click was sent to the frame (0: the main frame). UI thread.
     void NoteGesture(int64 frameId);
-    // A refusal the page can read on its console, as an engine writes it. UI thread.
-    void RefuseOnConsole(const std::string& message, const std::string& source);
-    // Whether a console line of the document at source that no handler took
-    // goes to the log: a flooding frame fills neither the disk nor the page's share.
-    bool ConsoleLineDue(const std::string& source);
+    // A refusal the page can read on its console, as an engine writes it, for
+    // the frame of that record (null: the main frame). UI thread.
+    void RefuseOnConsole(const std::string& message, const FrameRecord* rec = nullptr);
+    // Whether a console line of the frame of that record that no handler took
+    // goes to the log: a flooding frame fills neither the disk nor the share
+    // of the main frame or of another origin.
+    bool ConsoleLineDue(const FrameRecord& rec);
+    // Writes a console line no handler took to the log, for the frame of that record.
+    void LogConsoleLine(const FrameRecord& rec, const std::string& message, const std::string& source, int line);
 
 private:
     friend class LoadJob;
@@ -225,6 +232,7 @@ private:
     int loadId_ = 0;
     int sentLoadId_ = 0;        // the last load whose document went to the render process
     int committedLoadId_ = 0;   // the last load the render process reported started
+    std::map<int, std::string> sentUrls_;   // the address of each load sent and not yet started
     int pendingNavType_ = 0;
     bool closing_ = false;
     bool destroyed_ = false;
@@ -241,6 +249,7 @@ private:
 
     std::mutex framesLock_;                // guards frames_ (handlers read frames on any thread)
     std::map<int64, FrameRecord> frames_;
+    std::map<int64, std::string> fetchedDocs_;   // by child frame: where its fetched document is, until it commits
     std::mutex consoleLock_;                        // guards the two below
     std::map<std::string, unsigned> consoleLines_;  // by the source's origin, in the window from consoleWindowAt_
     ULONGLONG consoleWindowAt_ = 0;

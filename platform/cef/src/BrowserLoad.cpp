@@ -210,9 +210,12 @@ private:
                     PostFn(TID_UI, [b, rh, url, asker] {
                         // one program per click, as engines allow
                         if (!b->SpendGesture(asker)) {
+                            // on the console of the frame that asked
+                            FrameRecord rec;
+                            const bool known = asker.frame && b->FindFrame(asker.frame, &rec);
                             b->RefuseOnConsole("Not allowed to launch '" + url.substr(0, 200) +
                                                    "': the frame that asked for it has had no user gesture",
-                                               b->CurrentUrl());
+                                               known ? &rec : nullptr);
                             return;
                         }
                         bool allow = false;
@@ -245,7 +248,10 @@ private:
             CefRefPtr<CefClient> client = browser_->GetClient();
             CefRefPtr<CefRequestHandler> rh = client.get() ? client->GetRequestHandler() : nullptr;
             CefString newUrl = ResolveUrl(request_->GetURL().ToString(), redirect.ToString());
-            if (rh.get()) rh->OnResourceRedirect(browser_.get(), browser_->GetMainFrame(), request_->GetURL(), newUrl);
+            // the handler hears of the main frame's redirects; a script file's
+            // or a child frame's is none of the main frame's
+            if (rh.get() && fetchRequest_ < 0)
+                rh->OnResourceRedirect(browser_.get(), browser_->GetMainFrame(), request_->GetURL(), newUrl);
             request_->SetURL(newUrl);
             handler_ = nullptr;
             return Begin();
@@ -289,7 +295,9 @@ private:
 
     void Fetched(bool ok, const std::string& body)
     {
-        browser_->SendFetchResult(fetchRequest_, ok, body);
+        // where the fetch ended, after its redirects: a child frame's document commits there
+        browser_->SendFetchResult(fetchRequest_, ok, body, ok ? request_->GetURL().ToString() : std::string(),
+                                  frame_.id);
         self_.reset();
     }
 

@@ -397,7 +397,8 @@ std::string CookieHeaderFor(const std::string& url)
         if (!out.empty()) out += "; ";
         out += c.name.ToString() + "=" + c.value.ToString();
         if (out.size() > kMaxCookieHeaderBytes) {
-            LogLine("cookies: the cookies for %s are too large to send: none sent", url.substr(0, 200).c_str());
+            static RefusalLine tooLarge;
+            tooLarge.Write("cookies: the cookies for %.200s are too large to send: none sent", url.c_str());
             return std::string();
         }
     }

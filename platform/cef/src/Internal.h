@@ -117,7 +117,8 @@ CefRefPtr<CefProcessMessage> MakeMessage(const CefString& name, CefRefPtr<CefLis
 // A frame carries at most one page body or script file; a peer's length
 // beyond this ends the pipe before anything is allocated for it.
 const uint32_t kMaxFrameBytes = 8u * 1024u * 1024u;
-// A render process's frames waiting for the browser's UI thread, at most.
+// What one render process may have queued for the browser's UI thread (see
+// RenderHost's reader).
 const size_t kMaxWaitingFrameBytes = 16u * 1024u * 1024u;
 // The longest address a render process may name, as engines bound theirs.
 const size_t kMaxUrlBytes = 2u * 1024u * 1024u;
@@ -146,13 +147,13 @@ enum FrameKind : uint8_t {
     F_GEO_RESULT,          // browser id, request id, allowed (geolocation and quota)
     F_BEFORE_UNLOAD,       // browser id, request id, is reload
     F_COOKIE_RESULT,       // request id, text
-    F_FETCH_RESULT,        // request id, ok, body (a page's script file)
+    F_FETCH_RESULT,        // request id, ok, body (a page's script file), the address the fetch ended at
     // render -> browser
     R_HELLO = 64,          // process id
     R_LOAD_START,          // browser id, url
     R_LOAD_END,            // browser id, url, status
     R_TITLE,               // browser id, title
-    R_CONSOLE,             // browser id, message, source, line
+    R_CONSOLE,             // browser id, message, source, line, frame id
     R_POPUP,               // browser id, url, target name, frame id, asked on the embedder's behalf (u8)
     R_DIALOG,              // browser id, request id, type, message, default text, frame id
     R_NAVIGATE_REQUEST,    // browser id, url, method, body, content type, frame id (0: the process's own),
@@ -324,7 +325,14 @@ std::string PercentDecode(const std::string& s);
 // library, else a few common ones built in).
 bool IsPublicSuffix(const std::string& domain);
 std::string MimeFromPath(const std::string& path);
+// Writes one line to the log; control characters in it are escaped (below).
 void LogLine(const char* fmt, ...);
+// A text as one log line may hold it: control characters (C0, DEL, C1, the
+// line and paragraph separators) and bytes that are no UTF-8 become escapes
+// ("\x0a"; a character "\u" and four hex digits), and with backslash the
+// backslash too (doubled), so a text a page chose can neither break a line
+// nor pass for an escape.
+std::string EscapeLogText(const std::string& s, bool backslash = true);
 
 // Custom schemes registered in this process (name -> standard).
 void AddCustomScheme(const std::string& name, bool standard);

@@ -408,8 +408,9 @@ int Dialog(Page* p, int type, const std::string& message, const std::string& def
     // As engines do, a frame of another origin than the page's shows no
     // dialog: it would hold the page (and every frame) behind it.
     if (!p->IsMain() && (p->origin.empty() || p->origin != p->browser->page->origin)) {
+        static RefusalLine notShown;
         if (!p->dialogRefused)
-            LogLine("page %s: dialogs of a frame of another origin are not shown", p->doc.url.c_str());
+            notShown.Write("page %.200s: dialogs of a frame of another origin are not shown", p->doc.url.c_str());
         p->dialogRefused = true;
         return 0;
     }
@@ -541,6 +542,7 @@ void ConsoleMessage(Page* p, const std::string& message, int line)
     w.Str(message);
     w.Str(p->doc.url);
     w.I32(line);
+    w.I64(p->frame->GetIdentifier());   // whose line it is: the browser process knows it by its record
     g_process->Send(w.data());
 }
 bool MayLoad(Page* p, const std::string& url)

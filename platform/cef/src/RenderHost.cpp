@@ -8,6 +8,35 @@ namespace {
 
 const DWORD kRenderConnectTimeoutMs = 60000;   // process start under emulation is slow
 
+// What a frame waiting for the UI thread costs beyond its bytes (its task, its
+// place in the queue): a flood of small frames is bounded as one of large ones.
+const size_t kQueuedFrameCost = 256;
+
+// Whether a frame of a render process may be dropped when too many of its
+// frames wait for the UI thread: a page's line, view, title, popup,
+// navigation, cookie, permission ask or process message is lost. Those that
+// keep the browser's records (loads, commits) and those the render process
+// waits for (a fetch, cookies, a dialog, the answers to the browser's own
+// asks) go through: a page sends them one round trip or one document at a time.
+bool MayDrop(uint8_t kind)
+{
+    switch (kind) {
+    case R_LOAD_START:
+    case R_LOAD_END:
+    case R_FRAME_COMMIT:
+    case R_FRAME_GONE:
+    case R_ENDED_IN_FRAME:
+    case R_FETCH:
+    case R_COOKIE_GET:
+    case R_DIALOG:
+    case R_TEXT:
+    case R_BEFORE_UNLOAD_DONE:
+        return false;
+    default:
+        return true;
+    }
+}
+
 std::wstring CurrentEnvironment()
 {
     std::wstring env;
@@ -134,22 +163,29 @@ void RenderHost::ReaderThread()
             connected_ = true;
         }
         std::string body;
-        // Bytes of this process's frames waiting for the UI thread, which may
-        // be held up (in a message to its host window) while a page goes on
-        // sending: past the bound the page's process messages are dropped.
+        // What this process has queued for the UI thread, which may be held
+        // up (in a message to its host window) while a page goes on sending:
+        // one budget for every kind; past it what may be dropped is, and a
+        // process that goes on past twice the budget misbehaves and is ended.
+        // Other processes' readers never wait for this one.
         std::shared_ptr<std::atomic<size_t>> waiting = std::make_shared<std::atomic<size_t>>(0);
-        bool dropping = false;
         while (channel_.Receive(&body)) {
             // the browser of a spare is known from its first frame on
             int id = browserId_;
-            const size_t size = body.size();
-            if (!body.empty() && (uint8_t)body[0] == F_PROCESS_MESSAGE && *waiting + size > kMaxWaitingFrameBytes) {
-                if (!dropping) LogLine("render: process %lu: messages dropped, %u bytes wait for the UI thread", pid_,
-                                       (unsigned)waiting->load());
-                dropping = true;
+            const uint8_t kind = body.empty() ? 0 : (uint8_t)body[0];
+            const size_t size = body.size() + kQueuedFrameCost;
+            const size_t queued = *waiting;
+            if (queued + size > kMaxWaitingFrameBytes && MayDrop(kind)) {
+                static RefusalLine dropped;
+                dropped.Write("render: process %lu: a frame of kind %d dropped: %u bytes wait for the UI thread", pid_,
+                              kind, (unsigned)queued);
                 continue;
             }
-            dropping = false;
+            if (queued + size > 2 * kMaxWaitingFrameBytes) {
+                LogLine("render: process %lu sends more than its UI thread takes: it is ended", pid_);
+                channel_.Close();
+                break;
+            }
             *waiting += size;
             std::string copy;
             copy.swap(body);

@@ -210,8 +210,10 @@ void ReleasePage(RenderBrowser* b)
 // the browser process reports the frame's failed load to the load handler.
 // The frame asking (the page of a script file, the parent of a new frame, the
 // frame whose script navigates one) is judged by its own record there.
+// *finalUrl (when given) is the address where the fetch ended, after redirects.
 static bool FetchThroughBrowser(RenderBrowser* b, int64 asking, const std::string& url, std::string* body,
-                                int64 frameId = 0, const std::string& frameUrl = std::string())
+                                int64 frameId = 0, const std::string& frameUrl = std::string(),
+                                std::string* finalUrl = nullptr)
 {
     std::string reply;
     bool got = AskBrowser(b, R_FETCH, F_FETCH_RESULT, [&](ByteWriter& w) {
@@ -225,6 +227,8 @@ static bool FetchThroughBrowser(RenderBrowser* b, int64 asking, const std::strin
     fr.I32();
     bool ok = got && fr.U8() != 0;
     *body = fr.Str();
+    const std::string ended = fr.Str();
+    if (finalUrl) *finalUrl = ended;
     return ok && fr.ok();
 }
 
@@ -260,7 +264,8 @@ static void RunScripts(Page* p, const std::string& body)
                 StopWaitingFrames(p, "a script file it waited for did not come in time");
                 return;
             } else {
-                LogLine("page %s: script %s not loaded", url.c_str(), src.c_str());
+                static RefusalLine notLoaded;
+                notLoaded.Write("page %.200s: script %.200s not loaded", url.c_str(), src.c_str());
             }
             continue;
         }
@@ -330,13 +335,16 @@ static std::unique_ptr<Page> NewChildDocument(Page* parent, CefRefPtr<RenderFram
     // a new frame has its identifier before its first load: that load may fail
     const int64 frameId = frame.get() ? frame->GetIdentifier() : b->NextChildFrameId();
     const std::string shown = frame.get() ? frame->GetURL().ToString() : std::string();
-    std::string html;
-    if (!FetchThroughBrowser(b, asking, url, &html, frameId, shown) || canonical.empty()) {
-        LogLine("page %s: frame %s not loaded", parent->doc.url.c_str(), address.c_str());
+    std::string html, ended;
+    if (!FetchThroughBrowser(b, asking, url, &html, frameId, shown, &ended) || canonical.empty() || ended.empty()) {
+        static RefusalLine notLoaded;
+        notLoaded.Write("page %.200s: frame %.200s not loaded", parent->doc.url.c_str(), address.c_str());
         if (g_process->answerLate) StopWaitingFrames(parent, "a frame's document it waited for did not come in time");
         return nullptr;
     }
-    return NewChildPage(parent, frame, frameId, url, html);
+    // the document is where its fetch ended (after redirects), with that
+    // address's origin: its relative addresses resolve against it
+    return NewChildPage(parent, frame, frameId, ended, html);
 }
 
 // A child document of the markup html shown at url.
@@ -418,8 +426,9 @@ static void LoadChildFrames(Page* p)
         const std::string* srcdoc = n->Attr("srcdoc");
         if (!srcAttr && !srcdoc) continue;
         if (p->depth >= kMaxFrameDepth || b->Pages().size() > (size_t)kMaxChildFrames) {
-            LogLine("page %s: frame %s not loaded: too many frames", p->doc.url.c_str(),
-                    srcdoc ? "about:srcdoc" : srcAttr->c_str());
+            static RefusalLine tooMany;
+            tooMany.Write("page %.200s: frame %.200s not loaded: too many frames", p->doc.url.c_str(),
+                          srcdoc ? "about:srcdoc" : srcAttr->c_str());
             return;
         }
         std::unique_ptr<Page> child;
@@ -460,8 +469,10 @@ void NavigateFrame(Page* p, const std::string& url, const std::string& method, c
     }
     if (ToLowerAscii(url).compare(0, 11, "javascript:") == 0) return;
     // a frame's document is fetched as a GET; a form it posts goes as one
-    if (!method.empty() && ToLowerAscii(method) != "get")
-        LogLine("frame %s: %s of a child frame sent as GET", url.c_str(), method.c_str());
+    if (!method.empty() && ToLowerAscii(method) != "get") {
+        static RefusalLine asGet;
+        asGet.Write("frame %.200s: %.20s of a child frame sent as GET", url.c_str(), method.c_str());
+    }
     g_frameNavigations.push_back({p->browser->GetIdentifier(), p->frame->GetIdentifier(), url, askingId});
 }
 
@@ -889,6 +900,7 @@ void OnUncaught(CefRefPtr<CefV8Context> ctx, CefRefPtr<CefV8Exception> e)
     w.Str(e->GetMessage().ToString());
     w.Str(e->GetScriptResourceName().ToString());
     w.I32(e->GetLineNumber());
+    w.I64(p->frame->GetIdentifier());   // whose line it is: the browser process knows it by its record
     g_process->Send(w.data());
     CefRefPtr<CefRenderProcessHandler> h = Handler();
     if (h.get() && g_process->uncaughtStackSize > 0) {
@@ -904,7 +916,8 @@ void OnScriptStopped(CefRefPtr<CefV8Context> ctx, const char* why)
     // the frame's page stays as it is, without script: nothing of it is due any more
     p->timers.clear();
     p->permissionAsks.clear();
-    LogLine("page %s: %s: the page's script is stopped", p->doc.url.c_str(), why);
+    static RefusalLine stopped;
+    stopped.Write("page %.200s: %s: the page's script is stopped", p->doc.url.c_str(), why);
     ConsoleMessage(p, std::string("Script of the page stopped: ") + why, 0);
 }
 
@@ -932,7 +945,8 @@ bool RenderProcess::WaitReply(uint8_t kind, int req, std::string* body, DWORD ti
         if (timeoutMs != INFINITE) {
             const ULONGLONG passed = GetTickCount64() - start;
             if (passed >= timeoutMs) {
-                LogLine("render: no answer %d to request %d in %lu ms: given up", kind, req, timeoutMs);
+                static RefusalLine givenUp;
+                givenUp.Write("render: no answer %d to request %d in %lu ms: given up", kind, req, timeoutMs);
                 abandoned.insert(std::make_pair(kind, req));
                 answerLate = true;
                 return false;
