@@ -26,7 +26,8 @@ namespace {
 // process as a process message of the frame that calls it.
 const char kAppExtension[] =
     "var app;if (!app)  app = {};(function() {  app.sendMessage = function(name, arguments) {    native function "
-    "sendMessage();    return sendMessage(name, arguments);  };})();";
+    "sendMessage();    return sendMessage(name, arguments);  };"
+    "  app.signal = function(name) { native function signal(); return signal(name); };})();";
 
 class RenderSide : public CefV8Handler
 {
@@ -34,6 +35,15 @@ public:
     bool Execute(const CefString& name, CefRefPtr<CefV8Value>, const CefV8ValueList& args, CefRefPtr<CefV8Value>&,
                  CefString& exception) override
     {
+        if (name == "signal" && args.size() == 1 && args[0]->IsString()) {
+            // the named event of the test: the browser process may be busy meanwhile
+            HANDLE e = OpenEventW(EVENT_MODIFY_STATE, FALSE, args[0]->GetStringValue().ToWString().c_str());
+            if (e) {
+                SetEvent(e);
+                CloseHandle(e);
+            }
+            return true;
+        }
         if (name != "sendMessage" || args.empty() || !args[0]->IsString()) {
             exception = "Invalid method arguments";
             return true;
@@ -60,19 +70,13 @@ public:
         side_ = new RenderSide();
         CefRegisterExtension("v8/app", kAppExtension, side_.get());
     }
-    // "run" [code, event name]: the main frame runs the code as the embedder
-    // asks, then the named event is set (the browser process may be busy).
+    // "run" [code]: the main frame runs the code as the embedder asks.
     bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefProcessId,
                                   CefRefPtr<CefProcessMessage> message) override
     {
         if (message->GetName() != "run") return false;
         CefRefPtr<CefFrame> main = browser->GetMainFrame();
         main->ExecuteJavaScript(message->GetArgumentList()->GetString(0), main->GetURL(), 1);
-        HANDLE done = OpenEventW(EVENT_MODIFY_STATE, FALSE, message->GetArgumentList()->GetString(1).ToWString().c_str());
-        if (done) {
-            SetEvent(done);
-            CloseHandle(done);
-        }
         return true;
     }
 
@@ -594,17 +598,20 @@ TEST_F(CefTrust, WhatARenderProcessQueuesForTheUiThreadIsBounded)
     ASSERT_TRUE(WaitFor("console:" + mark_ + " tick ", 3)) << Join(client_->Events());
     const std::wstring doneName = L"cef-trust-flood-" + std::to_wstring(GetCurrentProcessId());
     HANDLE done = CreateEventW(nullptr, TRUE, FALSE, doneName.c_str());
-    // 64 MB of console lines, then 32 MB of titles, in one run well within its bound
+    // 64 MB of console lines and 32 MB of titles, in short turns; then the test hears of it
     const std::string flood =
-        "var big = 'x'; while (big.length < 1048576) big += big;"
-        "for (var i = 0; i < 64; i++) console.log(big + i);"
-        "for (var i = 0; i < 32; i++) { document.title = big + i; }";
+        "var big = 'x', turn = 0; while (big.length < 1048576) big += big;"
+        "function flood() {"
+        "  for (var i = 0; i < 8; i++) console.log(big + turn + ' ' + i);"
+        "  for (var i = 0; i < 4; i++) document.title = big + turn + ' ' + i;"
+        "  if (++turn < 8) setTimeout(flood, 0); else app.signal('" + CefString(doneName).ToString() + "');"
+        "}"
+        "flood();";
     UiHold hold;
     const size_t before = CommittedBytes();
     ASSERT_GT(before, 0u);
     CefRefPtr<CefProcessMessage> run = CefProcessMessage::Create("run");
     run->GetArgumentList()->SetString(0, flood);
-    run->GetArgumentList()->SetString(1, doneName);
     ASSERT_TRUE(b->SendProcessMessage(PID_RENDERER, run));
     ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(done, 120000));
     const size_t after = CommittedBytes();
