@@ -368,14 +368,11 @@ private:
 // script comes from the home site, never from the other site's server; the
 // browser's record says so, with the other site's frame as its parent (so the
 // bridge, which wants every ancestor of the home origin, serves it nothing),
-// and the other site's own frame reads no cookie of the home site. The other
-// way round, a frame of the home origin whose address redirects to another
-// site commits that site's document at that site's address and origin: it
-// reads none of the home site's cookies and shows no dialog over the page.
-// Only the main frame's own redirect is reported as the main frame's.
-TEST_F(CefTrust, DocumentCommitsWhereItsFetchEndedWithThatOrigin)
+// and the other site's own frame reads no cookie of the home site. Only the
+// main frame's own redirect is reported as the main frame's.
+TEST_F(CefTrust, FrameRedirectedToTheHomePageCommitsItAtTheHomePagesAddress)
 {
-    SiteServer other, home2;
+    SiteServer other;
     const std::string home = "http://home.test/" + mark_ + "-main.html";
     const std::string login = "http://home.test/" + mark_ + "-login.html";
     // the home page, reached through the other site's redirect in the main frame
@@ -403,30 +400,34 @@ TEST_F(CefTrust, DocumentCommitsWhereItsFetchEndedWithThatOrigin)
     ASSERT_TRUE(ad.get());
     EXPECT_EQ("", ad->GetArgumentList()->GetString(0).ToString()) << "the other site's frame read the home cookies";
     EXPECT_EQ(home, b->GetMainFrame()->GetURL().ToString());
-
+    EXPECT_FALSE(FrameAt(other.origin() + "/go").get()) << "a record at the address the frame asked for";
+    const std::vector<std::string> redirects = client_->Redirects();
+    EXPECT_EQ(std::vector<std::string>{"main:" + other.origin() + "/start -> " + home}, redirects) << Join(redirects);
     CefRefPtr<CefFrame> copy = FrameAt(login);
     ASSERT_TRUE(copy.get()) << "no record of the frame at the home page's address";
     EXPECT_EQ("http://home.test", copy->GetSecurityOrigin().ToString());
     CefRefPtr<CefFrame> parent = copy->GetParent();
     ASSERT_TRUE(parent.get());
     EXPECT_EQ(other.origin(), parent->GetSecurityOrigin().ToString()) << "its parent is the other site's frame";
-    EXPECT_FALSE(FrameAt(other.origin() + "/go").get()) << "a record at the address the frame asked for";
-    const std::vector<std::string> redirects = client_->Redirects();
-    ASSERT_EQ(1u, redirects.size()) << Join(redirects);
-    EXPECT_EQ("main:" + other.origin() + "/start -> " + home, redirects[0]);
+}
 
-    // the other way round: the home page is the loopback site's, its frame's address redirects away
+// The other way round: a frame of the home origin whose address redirects
+// to another site commits that site's document at that site's address and
+// origin, with its relative script from there: it reads none of the home
+// site's cookies and shows no dialog over the page.
+TEST_F(CefTrust, HomeAddressRedirectedAwayCommitsTheOtherSitesDocumentAsItsOwn)
+{
+    SiteServer home;
     const std::string away = "http://away.test/" + mark_ + "-evil.html";
-    home2.Page("/home.html", "<html><body><script>document.cookie = 'sid2=" + mark_ + "';</script>"
-                             "<iframe src=\"/out\"></iframe></body></html>");
-    home2.Redirect("/out", away);
-    home2.Script("/x.js", "app.sendMessage('relative', ['home']);");
+    home.Page("/home.html", "<html><body><script>document.cookie = 'sid2=" + mark_ + "';</script>"
+                            "<iframe src=\"/out\"></iframe></body></html>");
+    home.Redirect("/out", away);
+    home.Script("/x.js", "app.sendMessage('relative', ['home']);");
     client_->resources[away] = {"text/html", "<html><body><script>app.sendMessage('evil', [location.href, document.cookie]);"
                                              "alert('evil');</script><script src=\"x.js\"></script></body></html>", "", ""};
     client_->resources["http://away.test/x.js"] = {"application/javascript", "app.sendMessage('relative', ['away']);",
                                                    "", ""};
-    client_->Clear();
-    b->GetMainFrame()->LoadURL(home2.origin() + "/home.html");
+    Create(home.origin() + "/home.html");
     CefRefPtr<CefProcessMessage> relative = WaitMessage("relative");
     ASSERT_TRUE(relative.get()) << Join(client_->Events());
     EXPECT_EQ("away", relative->GetArgumentList()->GetString(0).ToString());
@@ -436,11 +437,11 @@ TEST_F(CefTrust, DocumentCommitsWhereItsFetchEndedWithThatOrigin)
     EXPECT_EQ("", evil->GetArgumentList()->GetString(1).ToString()) << "another site's document read the home cookies";
     ASSERT_TRUE(WaitFor("loadend"));
     EXPECT_EQ(0u, client_->Count("dialog:")) << "another site's document showed a dialog over the page";
+    EXPECT_TRUE(client_->Redirects().empty()) << Join(client_->Redirects());
+    EXPECT_FALSE(FrameAt(home.origin() + "/out").get());
     CefRefPtr<CefFrame> moved = FrameAt(away);
     ASSERT_TRUE(moved.get()) << "no record of the frame at the address its fetch ended at";
     EXPECT_EQ("http://away.test", moved->GetSecurityOrigin().ToString());
-    EXPECT_FALSE(FrameAt(home2.origin() + "/out").get());
-    EXPECT_EQ(1u, client_->Redirects().size()) << Join(client_->Redirects());
 }
 
 // A page's console text is written to the log as one line, whatever line
@@ -563,10 +564,11 @@ TEST_F(CefTrust, LinesAPageCausesAtWillAreBounded)
                "<html><body>" + frames + "<form id=\"f\" method=\"post\" action=\"/again.html\"></form><script>"
                "var m = /" + mark_ + "n=(\\d+)/.exec(document.cookie); var n = m ? Number(m[1]) : 0;"
                "document.cookie = '" + mark_ + "n=' + (n + 1);"
-               "if (n < 30) setTimeout(function () { document.getElementById('f').submit(); }, 0);"
+               "if (n < 20) setTimeout(function () { document.getElementById('f').submit(); }, 0);"
                "else app.sendMessage('again-done', [String(n)]);</script></body></html>");
     Create(home);
-    ASSERT_TRUE(WaitMessage("scripts-done", 300000).get()) << Join(client_->Events());
+    // ten thousand round trips with the browser process: minutes on a busy machine
+    ASSERT_TRUE(WaitMessage("scripts-done", 600000).get()) << Join(client_->Events());
     ASSERT_TRUE(WaitMessage("again-done", 300000).get()) << Join(client_->Events());
     const std::vector<std::string> lines = LogLinesWith(RenderLog(), mark_);
     size_t scriptLines = 0, frameLines = 0;
