@@ -251,7 +251,7 @@ private:
     std::map<int64, FrameRecord> frames_;
     std::map<int64, std::string> fetchedDocs_;   // by child frame: where its fetched document is, until it commits
     std::mutex consoleLock_;                        // guards the two below
-    std::map<std::string, unsigned> consoleLines_;  // by the source's origin, in the window from consoleWindowAt_
+    std::map<std::string, unsigned> consoleLines_;  // by the sender's record (the main frame, or its origin), in the window from consoleWindowAt_
     ULONGLONG consoleWindowAt_ = 0;
     std::set<std::pair<int64, ULONGLONG>> spentGestures_;   // clicks spent on a launch; guarded by framesLock_
     IMPLEMENT_REFCOUNTING(BrowserImpl);
