@@ -188,15 +188,27 @@ void BrowserImpl::SendToRender(const std::string& body)
     if (r) r->Send(body);
 }
 
+void BrowserImpl::SendToSlot(int slot, const std::string& body)
+{
+    if (slot == 0) return SendToRender(body);
+    std::shared_ptr<RenderHost> r;
+    {
+        std::lock_guard<std::mutex> g(stateLock_);
+        auto it = hosts_.find(slot);
+        if (it != hosts_.end()) r = it->second;
+    }
+    if (r) r->Send(body);
+}
+
 // The answer to a render process's fetch, which its page waits for.
-void BrowserImpl::SendFetchResult(int request, bool ok, const std::string& body)
+void BrowserImpl::SendFetchResult(int request, bool ok, const std::string& body, int slot)
 {
     ByteWriter w;
     w.U8(F_FETCH_RESULT);
     w.I32(request);
     w.U8(ok ? 1 : 0);
     w.Str(body);
-    SendToRender(w.data());
+    SendToSlot(slot, w.data());
 }
 
 CefString BrowserImpl::GetDevToolsURL(bool http_scheme)
