@@ -114,7 +114,7 @@ const ULONGLONG kGestureMs = 10000;
 
 // One handler per frame kind from the render process; each reads its own
 // fields and returns early on a malformed frame.
-void BrowserImpl::OnFrame(const std::string& body, int slot, const RenderHost*)
+void BrowserImpl::OnFrame(const std::string& body, int slot, const RenderHost* host)
 {
     if (destroyed_) return;
     ByteReader r(body);
@@ -122,7 +122,8 @@ void BrowserImpl::OnFrame(const std::string& body, int slot, const RenderHost*)
     int bid = r.I32();
     if (!r.ok() || bid != id_) return;
     // a frame process speaks only for the frames it runs, never for the page
-    if (slot != 0 && (!frameProcs_.count(slot) || !FrameProcessMayAsk(kind))) {
+    auto proc = frameProcs_.find(slot);
+    if (slot != 0 && (proc == frameProcs_.end() || proc->second.host.get() != host || !FrameProcessMayAsk(kind))) {
         static RefusalLine refused;
         refused.Write("browser %d: frame kind %d of frame process %d refused", id_, kind, slot);
         return;

@@ -45,7 +45,7 @@ struct FrameRecord {
 };
 
 // A render process of a browser that runs the frames of one site other than
-// its page's (slot 1 and on; never reused in the browser's life). The
+// its page's (slot 1 and on, one no frame of the page holds). The
 // browser process bounds it: past a bound it is ended, and its frames show
 // blank while the page goes on.
 struct FrameProcess {
@@ -300,7 +300,6 @@ private:
     int sender_ = 0;                                  // the slot of the frame being handled
     std::map<int, FrameProcess> frameProcs_;          // by slot
     std::map<int, std::shared_ptr<RenderHost>> hosts_;
-    int nextSlot_ = 1;
     std::map<std::string, int> siteEnds_;             // ends of each site's process
     std::map<int64, std::vector<ViewItem>> frameViews_;   // of each frame another process runs
     std::map<int64, int> frameLoadSeq_;               // the last document load asked for each frame

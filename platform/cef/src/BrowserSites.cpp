@@ -78,13 +78,25 @@ int BrowserImpl::SlotForDocument(const FrameRecord& parent, const std::string& u
                             ") ended twice in this browser", CurrentUrl());
         return -1;
     }
-    if (live >= kMaxFrameProcesses || nextSlot_ > kMaxProcessSlots) {
+    // a slot no process and no frame of the page holds (its identifiers are free)
+    std::set<int> held;
+    for (auto& kv : frameProcs_) held.insert(kv.first);
+    {
+        std::lock_guard<std::mutex> g(framesLock_);
+        for (auto& kv : frames_) {
+            held.insert(kv.second.process);
+            held.insert(ProcessSlotOfFrameId(kv.first));
+        }
+    }
+    int slot = 0;
+    for (int s = 1; s <= kMaxProcessSlots && !slot; ++s)
+        if (!held.count(s)) slot = s;
+    if (live >= kMaxFrameProcesses || !slot) {
         RefuseOnConsole("Frame " + shown + " not loaded: the page already runs frames of " +
                             std::to_string(kMaxFrameProcesses) + " other sites, each in a process of its own",
                         CurrentUrl());
         return -1;
     }
-    const int slot = nextSlot_++;
     CefRefPtr<CefListValue> extra = CefListValue::Create();
     CefRefPtr<CefBrowserProcessHandler> bph = Global().app.get() ? Global().app->GetBrowserProcessHandler() : nullptr;
     if (bph.get()) bph->OnRenderProcessThreadCreated(extra);
