@@ -171,6 +171,14 @@ void BrowserImpl::OnRenderFrameLoad(ByteReader& r)
         rec.sandbox = sandbox | asking.sandbox;
         rec.process = -1;   // none runs it until its document comes
         std::lock_guard<std::mutex> g(framesLock_);
+        size_t made = 0;
+        for (auto& kv : frames_) made += ProcessSlotOfFrameId(kv.first) == sender_ ? 1 : 0;
+        if (made >= kMaxFramesPerProcess) {
+            static RefusalLine refused;
+            refused.Write("browser %d: frame load of %lld refused: its process made %u frames", id_,
+                          (long long)frameId, (unsigned)made);
+            return;
+        }
         frames_[frameId] = rec;
     }
     if (!FindFrame(parentId, &parent)) return;
@@ -418,14 +426,15 @@ void BrowserImpl::FrameProcessTick()
         size_t frames = 0;
         {
             std::lock_guard<std::mutex> g(framesLock_);
-            for (auto& kv : frames_) frames += kv.second.process == slot ? 1 : 0;
+            for (auto& kv : frames_)
+                frames += kv.second.process == slot || ProcessSlotOfFrameId(kv.first) == slot ? 1 : 0;
         }
         if (now > fp.lastSign && now - fp.lastSign > kNoSignMs) {
             EndFrameProcess(slot, "it gave no sign of life for 30 s (its thread is held)");
         } else if (fp.host->CommittedBytes() > kMaxFrameProcessBytes) {
             EndFrameProcess(slot, "its memory passed 512 MiB");
         } else if (frames > kMaxFramesPerProcess) {
-            EndFrameProcess(slot, "it ran more than 64 frames");
+            EndFrameProcess(slot, "it ran or made more than 64 frames");
         } else {
             ByteWriter w;
             w.U8(F_PING);

@@ -1686,6 +1686,14 @@ const char kDocumentFlood[] =
     "var big = 'x'; while (big.length < (1 << 20)) big += big;"
     "for (var i = 0; i < 4000; i++) document.body.appendChild(document.createTextNode(big + i));";
 
+// The same, out of sight and a few texts a turn: no run of it is long, and
+// the process answers between its turns, so only its memory can end it.
+const char kDocumentFloodInTurns[] =
+    "var big = 'x', n = 0, box = document.createElement('noscript'); document.body.appendChild(box);"
+    "while (big.length < (1 << 20)) big += big;"
+    "(function flood() { for (var k = 0; k < 8; k++) box.appendChild(document.createTextNode(big + (n++)));"
+    "  if (n < 4000) setTimeout(flood, 0); })();";
+
 }  // namespace
 
 // Nothing a frame of another site does with its thread slows the page it is
@@ -1737,8 +1745,11 @@ TEST_F(CefStandIn, FrameOfAnotherSiteCannotSlowThePage)
          "<iframe srcdoc=\"<script>var t = Date.now(); while (Date.now() - t < 4000) {}</script>\"></iframe>"},
         {"endless loop of natives", "setTimeout(function () { for (;;) hostAdd(1, 2) + document.cookie; }, 0);"},
     };
+    // one strike alone when CEF_TEST_STRIKE names its place in the table (from 0)
+    const char* only = getenv("CEF_TEST_STRIKE");
     CefRefPtr<CefBrowser> b = Create("");
     for (auto& c : cases) {
+        if (only && atoi(only) != (int)(&c - cases)) continue;
         client_->Clear();
         std::string page = TickingHome(frame);
         if (c.bigPage) page.replace(page.rfind("</body>"), 7, "<iframe src=\"" + bigLoader + "\"></iframe></body>");
@@ -1823,7 +1834,7 @@ TEST_F(CefStandIn, FrameProcessPastABoundIsEndedAndTwoEndsLeaveItsSiteOut)
     } cases[] = {
         {"no sign of life", "http://hang.test", "Array.prototype.join.call({length: 2147483647}, '');",
          "it gave no sign of life"},
-        {"memory", "http://flood.test", kDocumentFlood, "its memory passed"},
+        {"memory", "http://flood.test", kDocumentFloodInTurns, "its memory passed"},
     };
     const std::string home = "http://frames.test/bounded.html";
     CefRefPtr<CefBrowser> b = Create("");
