@@ -188,8 +188,20 @@ void BrowserImpl::SendToRender(const std::string& body)
     if (r) r->Send(body);
 }
 
+void BrowserImpl::SendToSlot(int slot, const std::string& body)
+{
+    if (slot == 0) return SendToRender(body);
+    std::shared_ptr<RenderHost> r;
+    {
+        std::lock_guard<std::mutex> g(stateLock_);
+        auto it = hosts_.find(slot);
+        if (it != hosts_.end()) r = it->second;
+    }
+    if (r) r->Send(body);
+}
+
 // The answer to a render process's fetch, which its page waits for.
-void BrowserImpl::SendFetchResult(int request, bool ok, const std::string& body, const std::string& url,
+void BrowserImpl::SendFetchResult(int request, bool ok, const std::string& body, int slot, const std::string& url,
                                   int64 frameId)
 {
     if (ok && frameId) {
@@ -203,7 +215,7 @@ void BrowserImpl::SendFetchResult(int request, bool ok, const std::string& body,
     w.U8(ok ? 1 : 0);
     w.Str(body);
     w.Str(url);
-    SendToRender(w.data());
+    SendToSlot(slot, w.data());
 }
 
 CefString BrowserImpl::GetDevToolsURL(bool http_scheme)

@@ -168,9 +168,12 @@ public:
     // set) the page asked for; its bytes go back to the render process
     // instead of becoming the page.
     static void Start(CefRefPtr<BrowserImpl> browser, CefRefPtr<CefRequest> request, int loadId, bool forceDownload,
-                      int fetchRequest, const ChildFrameLoad* frame, NavigationAsker asker)
+                      int fetchRequest, const ChildFrameLoad* frame, NavigationAsker asker, int slot = 0,
+                      std::function<void(std::shared_ptr<LoadResult>)> document = nullptr)
     {
         std::shared_ptr<LoadJob> job(new LoadJob());
+        job->slot_ = slot;
+        job->document_ = std::move(document);
         if (frame) job->frame_ = *frame;
         job->asker_ = asker;
         job->browser_ = browser;
@@ -295,9 +298,16 @@ private:
 
     void Fetched(bool ok, const std::string& body)
     {
-        // where the fetch ended, after its redirects: a child frame's document commits there
-        browser_->SendFetchResult(fetchRequest_, ok, body, ok ? request_->GetURL().ToString() : std::string(),
-                                  frame_.id);
+        if (document_) {
+            // a frame process's document: it runs where its site runs
+            std::function<void(std::shared_ptr<LoadResult>)> done = document_;
+            std::shared_ptr<LoadResult> r = ok ? result_ : nullptr;
+            PostFn(TID_UI, [done, r] { done(r); });
+        } else {
+            // where the fetch ended, after its redirects: a child frame's document commits there
+            browser_->SendFetchResult(fetchRequest_, ok, body, slot_, ok ? request_->GetURL().ToString() : std::string(),
+                                      frame_.id);
+        }
         self_.reset();
     }
 
@@ -341,13 +351,21 @@ private:
     int fetchRequest_ = -1;
     ChildFrameLoad frame_;   // id 0: no child frame's document
     NavigationAsker asker_ = kAskedByEmbedder;
+    int slot_ = 0;           // the render process that asked for the fetch
+    std::function<void(std::shared_ptr<LoadResult>)> document_;   // a frame process's document
 };
 
 
 void StartLoadJob(CefRefPtr<BrowserImpl> browser, CefRefPtr<CefRequest> request, int loadId, bool forceDownload,
-                  int fetchRequest, const ChildFrameLoad* frame, NavigationAsker asker)
+                  int fetchRequest, const ChildFrameLoad* frame, NavigationAsker asker, int slot)
 {
-    LoadJob::Start(browser, request, loadId, forceDownload, fetchRequest, frame, asker);
+    LoadJob::Start(browser, request, loadId, forceDownload, fetchRequest, frame, asker, slot);
+}
+
+void StartFrameDocumentLoad(CefRefPtr<BrowserImpl> browser, CefRefPtr<CefRequest> request, const ChildFrameLoad& frame,
+                            std::function<void(std::shared_ptr<LoadResult>)> done)
+{
+    LoadJob::Start(browser, request, 0, false, 0, &frame, kAskedByEmbedder, 0, std::move(done));
 }
 
 void BrowserImpl::BeginDownload(const std::string& url, const std::string& mime, const std::string& disposition,

@@ -411,6 +411,29 @@ bool IsPublicSuffix(const std::string& domain)
     return list.Is(ToLowerAscii(domain));
 }
 
+std::string SiteOf(const std::string& url)
+{
+    const std::string scheme = UrlScheme(url);
+    if (scheme == "file") return "file:";
+    const bool web = scheme == "http" || scheme == "https";
+    if (!web && !IsCustomScheme(scheme)) return std::string();
+    const std::string canonical = web ? CanonicalUrl(url) : url;
+    std::string host = UrlHost(canonical.empty() ? url : canonical);
+    while (!host.empty() && host.back() == '.') host.pop_back();
+    if (host.empty()) return std::string();
+    if (NumericHost(host) || host.find('.') == std::string::npos) return scheme + "://" + host;
+    // the longest public suffix and one label more; a name under no listed
+    // suffix has its last label as one
+    std::string registrable;
+    for (size_t at = 0; registrable.empty();) {
+        const size_t dot = host.find('.', at);
+        const std::string rest = host.substr(dot + 1);
+        if (IsPublicSuffix(rest) || rest.find('.') == std::string::npos) registrable = host.substr(at);
+        at = dot + 1;
+    }
+    return scheme + "://" + (registrable.empty() ? host : registrable);
+}
+
 void StoreCookieLine(const std::string& url, const std::string& line)
 {
     // a line no cookie can fill is refused whole (a server's Set-Cookie too)

@@ -196,7 +196,13 @@ bool Channel::Receive(std::string* body)
         LogLine("pipe: refused frame of %u bytes", n);
         return false;
     }
-    body->resize(n);
+    // a process short of memory ends the pipe cleanly, never aborts in here
+    try {
+        body->resize(n);
+    } catch (const std::bad_alloc&) {
+        LogLine("pipe: no memory for a frame of %u bytes", n);
+        return false;
+    }
     return Io(false, &(*body)[0], n);
 }
 

@@ -123,14 +123,22 @@ const size_t kMaxWaitingFrameBytes = 16u * 1024u * 1024u;
 // The longest address a render process may name, as engines bound theirs.
 const size_t kMaxUrlBytes = 2u * 1024u * 1024u;
 
-// Frame identifiers of a browser: its main frame, then its child frames (998,
-// reused in turn). The browser process checks a render process's claim of a
-// child frame against this range: a child never passes for the main frame.
-inline int64 MainFrameIdOf(int browserId) { return (int64)browserId * 1000 + 1; }
+// Frame identifiers of a browser: its main frame, then the child frames each
+// of its render processes makes, from a range of its own (the process's slot:
+// 0 the page's own process, 1 and on a process for frames of another site).
+// The browser process checks a render process's claim of a new child frame
+// against its range: a child never passes for the main frame, nor for a frame
+// of another process.
+const int64 kFrameIdsPerBrowser = (int64)1 << 24;
+const int64 kFrameIdsPerProcess = (int64)1 << 16;
+const int kMaxProcessSlots = 255;
+inline int64 MainFrameIdOf(int browserId) { return (int64)browserId * kFrameIdsPerBrowser + 1; }
 inline bool IsChildFrameIdOf(int browserId, int64 frameId)
 {
-    return browserId > 0 && frameId >= (int64)browserId * 1000 + 2 && frameId <= (int64)browserId * 1000 + 999;
+    return browserId > 0 && frameId / kFrameIdsPerBrowser == browserId && frameId % kFrameIdsPerProcess >= 2;
 }
+// The slot of the process that made the frame.
+inline int ProcessSlotOfFrameId(int64 frameId) { return (int)((frameId % kFrameIdsPerBrowser) / kFrameIdsPerProcess); }
 
 enum FrameKind : uint8_t {
     // browser -> render
@@ -148,6 +156,10 @@ enum FrameKind : uint8_t {
     F_BEFORE_UNLOAD,       // browser id, request id, is reload
     F_COOKIE_RESULT,       // request id, text
     F_FETCH_RESULT,        // request id, ok, body (a page's script file), the address the fetch ended at
+    F_LOAD_FRAME,          // browser id, frame id, parent id, depth, sandbox, url, mime, body: a document of
+                           // another site's frame (a frame of this process's site, or the frame's own new one)
+    F_FRAME_DETACH,        // browser id, frame id: the frame's document goes to another process
+    F_PING,                // browser id, sequence: answered between script runs
     // render -> browser
     R_HELLO = 64,          // process id
     R_LOAD_START,          // browser id, url
@@ -171,6 +183,10 @@ enum FrameKind : uint8_t {
     R_FRAME_COMMIT,        // browser id, frame id, parent id (0: the main frame), url, origin, sandbox flags
     R_FRAME_GONE,          // browser id, frame id
     R_ENDED_IN_FRAME,      // browser id, url of the child frame whose script was under way as the process ended
+    R_FRAME_LOAD,          // browser id, frame id, parent id, url, asking frame id, sandbox: a document of
+                           // another site for a frame (a new one, or a navigation), loaded where its site runs
+    R_FRAME_VIEW,          // browser id, frame id, view description of a frame whose parent is in another process
+    R_PONG,                // browser id, sequence
 };
 // What a frame's sandbox takes from its documents: an <iframe sandbox> sets
 // them all; each allow- word gives one back; a frame inside has them too.
@@ -321,6 +337,11 @@ std::string CanonicalUrl(const std::string& url);
 std::wstring FileUrlToPath(const std::string& url); // empty when not a file URL of a local drive
 std::string PathToFileUrl(const std::wstring& path);
 std::string PercentDecode(const std::string& s);
+// The site of an address, as engines isolate them: scheme and registrable
+// domain (a numeric host is its own), "file:" for every local file; empty for
+// a document that takes its parent's (about:, data:, javascript:) or one that
+// cannot load into a frame.
+std::string SiteOf(const std::string& url);
 // A cookie's Domain a site may not name: a public suffix (the list beside the
 // library, else a few common ones built in).
 bool IsPublicSuffix(const std::string& domain);

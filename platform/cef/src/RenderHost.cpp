@@ -2,6 +2,8 @@
 // each, and the spare processes started ahead of the browsers that take them.
 #include "BrowserHost.h"
 
+#include <psapi.h>
+
 namespace cefimpl {
 
 namespace {
@@ -106,13 +108,15 @@ bool RenderHost::Start()
     return true;
 }
 
-bool RenderHost::Launch(int browserId, bool isPopup, CefRefPtr<CefListValue> extraInfo)
+bool RenderHost::Launch(int browserId, bool isPopup, CefRefPtr<CefListValue> extraInfo, int slot,
+                        const std::string& site)
 {
     if (!Start()) return false;
     {
         std::lock_guard<std::mutex> g(lock_);
         if (ended_) return false;
         browserId_ = browserId;
+        slot_ = slot;
     }
     isPopup_ = isPopup;
     ByteWriter w;
@@ -124,8 +128,25 @@ bool RenderHost::Launch(int browserId, bool isPopup, CefRefPtr<CefListValue> ext
     c.U8(F_BROWSER_CREATED);
     c.I32(browserId);
     c.U8(isPopup ? 1 : 0);
+    c.I32(slot);
+    c.Str(site);
     Send(c.data());
     return true;
+}
+
+void RenderHost::Terminate()
+{
+    if (process_) TerminateProcess(process_, 1);
+}
+
+size_t RenderHost::CommittedBytes() const
+{
+    if (!process_) return 0;
+    PROCESS_MEMORY_COUNTERS_EX pmc = {};
+    pmc.cb = sizeof pmc;
+    if (!GetProcessMemoryInfo(process_, (PROCESS_MEMORY_COUNTERS*)&pmc, sizeof pmc)) return 0;
+    // Wine leaves PrivateUsage at 0; the commit charge is the same figure on Windows
+    return pmc.PrivateUsage ? pmc.PrivateUsage : pmc.PagefileUsage;
 }
 
 bool RenderHost::UsableAsSpare() const
@@ -172,6 +193,7 @@ void RenderHost::ReaderThread()
         while (channel_.Receive(&body)) {
             // the browser of a spare is known from its first frame on
             int id = browserId_;
+            const int slot = slot_;
             const uint8_t kind = body.empty() ? 0 : (uint8_t)body[0];
             const size_t size = body.size() + kQueuedFrameCost;
             const size_t queued = *waiting;
@@ -189,10 +211,11 @@ void RenderHost::ReaderThread()
             *waiting += size;
             std::string copy;
             copy.swap(body);
-            PostFn(TID_UI, [id, copy, waiting, size] {
+            const RenderHost* host = this;
+            PostFn(TID_UI, [id, slot, host, copy, waiting, size] {
                 *waiting -= size;
                 CefRefPtr<BrowserImpl> b = FindBrowser(id);
-                if (b.get()) b->OnFrame(copy);
+                if (b.get()) b->OnFrame(copy, slot, host);
             });
         }
     }
@@ -202,17 +225,21 @@ void RenderHost::ReaderThread()
     if (WaitForSingleObject(process_, 5000) == WAIT_OBJECT_0) GetExitCodeProcess(process_, &code);
     int status = code >= 0xC0000000 ? TS_PROCESS_CRASHED : code == 0 ? TS_ABNORMAL_TERMINATION : TS_PROCESS_WAS_KILLED;
     if (code == STILL_ACTIVE) { TerminateProcess(process_, 1); status = TS_ABNORMAL_TERMINATION; }
-    int id;
+    int id, slot;
     {
         std::lock_guard<std::mutex> g(lock_);
         ended_ = true;
         id = browserId_;
+        slot = slot_;
     }
     LogLine("render: process %lu of browser %d ended (code 0x%lx)", pid_, id, code);
     if (id == 0) return;   // a spare: no browser to tell (Launch refuses it from now on)
-    PostFn(TID_UI, [id, status] {
+    const RenderHost* host = this;
+    PostFn(TID_UI, [id, slot, host, status] {
         CefRefPtr<BrowserImpl> b = FindBrowser(id);
-        if (b.get()) b->OnRenderGone(status);
+        if (!b.get()) return;
+        if (slot == 0) b->OnRenderGone(status);
+        else b->OnFrameProcessGone(slot, host);
     });
 }
 

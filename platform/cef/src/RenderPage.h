@@ -73,12 +73,19 @@ public:
     std::set<int> permissionAsks;                 // ids of this frame's open permission asks
     bool dialogRefused = false;                   // a dialog of this frame was not shown (logged once)
     std::string lastView;
+    // A frame whose document another process runs (another site's) is only
+    // its element's place here: no document, no script. A frame whose parent
+    // runs in another process is a root of this one, under that parent.
+    bool remote = false;
+    bool root = false;
+    int64 remoteParent = 0;                       // a root's parent frame
+
     RenderBrowser* browser = nullptr;
     CefRefPtr<RenderFrame> frame;                 // the frame this is the document of
     Page* parent = nullptr;                       // null in the main frame
     int depth = 0;                                // 0 in the main frame
     std::vector<std::unique_ptr<Page>> children;  // of the document's <iframe src> elements
-    bool IsMain() const { return parent == nullptr; }
+    bool IsMain() const { return parent == nullptr && !root; }
     void InstallPageObjects(duk_context* ctx) override;
     void AddLog(const std::string& line)
     {
@@ -166,12 +173,23 @@ public:
         g_process->Send(w.data());
     }
 
-    // Every document of the page, main frame first.
+    // Every document of the page this process runs, main frame first, then
+    // the frames of this process's site under frames of other processes.
     std::vector<Page*> Pages()
     {
         std::vector<Page*> all;
         if (page) CollectPages(page.get(), &all);
+        for (auto& r : roots) CollectPages(r.get(), &all);
         return all;
+    }
+    // The site whose documents this process runs: its page's, or the one the
+    // browser process gave it.
+    std::string OwnSite() { return slot == 0 ? (page ? SiteOf(page->doc.url) : std::string()) : site; }
+    // Whether a document at url runs in another process (a frame of another site).
+    bool Elsewhere(const std::string& url)
+    {
+        const std::string s = SiteOf(url);
+        return !s.empty() && s != OwnSite();
     }
     bool Holds(Page* p)
     {
@@ -184,19 +202,23 @@ public:
     int64 NextChildFrameId()
     {
         const std::vector<Page*> live = Pages();
+        const int64 base = MainFrameIdOf(id_) - 1 + (int64)slot * kFrameIdsPerProcess;
         for (;;) {
-            const int64 id = MainFrameIdOf(id_) + 1 + (nextChild_++ % 998);
+            const int64 id = base + 2 + (int64)(nextChild_++ % (uint64_t)(kFrameIdsPerProcess - 2));
             bool held = false;
             for (Page* p : live) held = held || (p->frame.get() && p->frame->GetIdentifier() == id);
-            if (!held) return id;   // a page holds at most 16 frames of the 998
+            if (!held) return id;   // a process holds a few dozen frames of its range at most
         }
     }
 
-    std::unique_ptr<Page> page;   // the main frame's document
+    std::unique_ptr<Page> page;   // the main frame's document (none in a process of another site's frames)
+    std::vector<std::unique_ptr<Page>> roots;   // frames of this process whose parent runs elsewhere
+    int slot = 0;                 // this process among the browser's (0: its page's own)
+    std::string site;             // the site of a process of frames of another site
 private:
     int id_;
     bool popup_;
-    int nextChild_ = 0;
+    uint64_t nextChild_ = 0;
     CefRefPtr<RenderFrame> frame_;
     IMPLEMENT_REFCOUNTING(RenderBrowser);
 };
@@ -368,6 +390,10 @@ bool DispatchEvent(Page* p, Node* target, const std::string& type, int key = 0);
 // The frame asking is p's own unless another (a child sending its top away) is named.
 void NavigateFrame(Page* p, const std::string& url, const std::string& method = "", const std::string& body = "",
                    const std::string& ctype = "", Page* asking = nullptr);
+// Asks the browser process to load url into a frame (a new one under
+// parentId) where its site runs; asking is the frame whose script asked.
+void SendFrameLoad(RenderBrowser* b, int64 frameId, int64 parentId, const std::string& url, int64 asking,
+                   int sandbox);
 // Page objects and view (PageObjects.cpp)
 void SendView(RenderBrowser* b);
 // A message of the engine on the page's console (the display handler hears it).
