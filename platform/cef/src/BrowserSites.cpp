@@ -75,7 +75,7 @@ int BrowserImpl::SlotForDocument(const FrameRecord& parent, const std::string& u
     const std::string shown = url.substr(0, 200);
     if (siteEnds_[site] >= kEndsBeforeLeftOut) {
         RefuseOnConsole("Frame " + shown + " not loaded: the process of its site (" + site +
-                            ") ended twice in this browser", CurrentUrl());
+                            ") ended twice in this browser", &parent);
         return -1;
     }
     // a slot no process and no frame of the page holds (its identifiers are free)
@@ -94,7 +94,7 @@ int BrowserImpl::SlotForDocument(const FrameRecord& parent, const std::string& u
     if (live >= kMaxFrameProcesses || !slot) {
         RefuseOnConsole("Frame " + shown + " not loaded: the page already runs frames of " +
                             std::to_string(kMaxFrameProcesses) + " other sites, each in a process of its own",
-                        CurrentUrl());
+                        &parent);
         return -1;
     }
     CefRefPtr<CefListValue> extra = CefListValue::Create();
@@ -154,7 +154,7 @@ void BrowserImpl::OnRenderFrameLoad(ByteReader& r)
             RefuseOnConsole("Navigation of the " + std::string(asking.parent == frameId ? "parent" : "other") +
                                 " frame to " + shown + " refused: the frame (" + asking.url.substr(0, 200) + ") " +
                                 (boxed ? "is sandboxed" : "is of another origin"),
-                            asking.url);
+                            &asking);
             return;
         }
     } else {
@@ -372,7 +372,7 @@ void BrowserImpl::EndFrameProcess(int slot, const char* why)
     if (it == frameProcs_.end() || it->second.endedFor) return;
     it->second.endedFor = why;
     LogLine("browser %d: the process of the frames of %s is ended: %s", id_, it->second.site.c_str(), why);
-    RefuseOnConsole("The process of the frames of " + it->second.site + " was ended: " + why, CurrentUrl());
+    RefuseOnConsole("The process of the frames of " + it->second.site + " was ended: " + why);
     it->second.host->Terminate();   // its end comes back as any other
 }
 
@@ -405,12 +405,11 @@ void BrowserImpl::OnFrameProcessGone(int slot, const RenderHost* host)
     PostFn(TID_FILE, [host = std::move(fp.host)] {});   // its end may wait for it: not on this thread
     if (!fp.endedFor) {
         LogLine("browser %d: the process of the frames of %s ended", id_, fp.site.c_str());
-        RefuseOnConsole("The process of the frames of " + fp.site + " ended", CurrentUrl());
+        RefuseOnConsole("The process of the frames of " + fp.site + " ended");
     }
     if (++siteEnds_[fp.site] == kEndsBeforeLeftOut) {
         LogLine("browser %d: frames of %s are not loaded again: their process ended twice", id_, fp.site.c_str());
-        RefuseOnConsole("Frames of " + fp.site + " are not loaded again in this browser: their process ended twice",
-                        CurrentUrl());
+        RefuseOnConsole("Frames of " + fp.site + " are not loaded again in this browser: their process ended twice");
     }
     // its frames show blank; the page goes on
     std::set<int64> gone;

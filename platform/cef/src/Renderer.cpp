@@ -317,7 +317,8 @@ static std::unique_ptr<Page> NewChildPage(Page* parent, CefRefPtr<RenderFrame> f
 // A child document for frame (a new frame when null) under parent, from
 // url, as the frame asking wants it; null when its body could not be fetched.
 static std::unique_ptr<Page> NewChildDocument(Page* parent, CefRefPtr<RenderFrame> frame, const std::string& address,
-                                              int64 asking)
+                                              int64 asking, std::string* elsewhere = nullptr,
+                                              int64* frameIdOut = nullptr)
 {
     RenderBrowser* b = parent->browser;
     // the frame's URL is the address as the browser process loads it (a bad
@@ -334,10 +335,10 @@ static std::unique_ptr<Page> NewChildDocument(Page* parent, CefRefPtr<RenderFram
         return nullptr;
     }
     if (b->Elsewhere(ended)) {
-        // a redirect to another site: that site's documents never run in this process
-        static RefusalLine redirected;
-        redirected.Write("page %.200s: frame %.200s not loaded: it was redirected to another site, %.200s",
-                         parent->doc.url.c_str(), address.c_str(), ended.c_str());
+        // a redirect to another site: that site's documents never run in this
+        // process; the caller has the browser load it where its site runs
+        if (elsewhere) *elsewhere = ended;
+        if (frameIdOut) *frameIdOut = frameId;
         return nullptr;
     }
     // the document is where its fetch ended (after redirects), with that
@@ -479,7 +480,17 @@ static void LoadChildFrames(Page* p)
                               p->children.back()->frame->sandbox);
                 continue;
             }
-            child = NewChildDocument(p, nullptr, src, p->frame->GetIdentifier());
+            std::string moved;
+            int64 movedId = 0;
+            child = NewChildDocument(p, nullptr, src, p->frame->GetIdentifier(), &moved, &movedId);
+            if (!child && !moved.empty() && b->Holds(p)) {
+                // redirected to another site: its process runs it, this one keeps its place
+                std::unique_ptr<Page> place = NewRemoteChild(p, movedId, n->id, SandboxOf(p, n));
+                p->children.push_back(std::move(place));
+                SendFrameLoad(b, movedId, p->frame->GetIdentifier(), moved, p->frame->GetIdentifier(),
+                              p->children.back()->frame->sandbox);
+                continue;
+            }
         }
         if (!child || !b->Holds(p)) continue;
         Page* c = child.get();
@@ -549,8 +560,14 @@ void RunFrameNavigations()
         }
         Page* parent = old->parent;
         CefRefPtr<RenderFrame> frame = old->frame;
-        std::unique_ptr<Page> next = NewChildDocument(parent, frame, n.url, n.asking);
+        std::string moved;
+        std::unique_ptr<Page> next = NewChildDocument(parent, frame, n.url, n.asking, &moved);
         if (!b->Holds(parent) || !b->Holds(old)) continue;
+        if (!next && !moved.empty()) {
+            // redirected to another site: the browser moves the frame to that site's process
+            SendFrameLoad(b, n.frameId, parent->frame->GetIdentifier(), moved, n.asking, old->frame->sandbox);
+            continue;
+        }
         for (auto it = parent->children.begin(); it != parent->children.end(); ++it) {
             if (it->get() != old) continue;
             ReleaseDocument(b, old, !next);
