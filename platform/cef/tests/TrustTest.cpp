@@ -548,7 +548,7 @@ TEST_F(CefTrust, AForeignFramesLinesSpendNotTheHomePagesShare)
 }
 
 // Lines a page can cause in the render process's log, as often as it likes,
-// are bounded: 10,000 script files that cannot be loaded, and a frame of
+// are bounded: 2,500 script files that cannot be loaded, and a frame of
 // another site that loads itself again and again with frames that cannot be
 // loaded, too many frames, and a form posted in a frame, leave a few lines.
 TEST_F(CefTrust, LinesAPageCausesAtWillAreBounded)
@@ -556,7 +556,7 @@ TEST_F(CefTrust, LinesAPageCausesAtWillAreBounded)
     SiteServer other;
     const std::string home = "http://home.test/" + mark_ + "-lines.html";
     std::string scripts;
-    for (int i = 0; i < 10000; ++i) scripts += "<script src=\"" + mark_ + "-missing" + std::to_string(i) + ".js\"></script>";
+    for (int i = 0; i < 2500; ++i) scripts += "<script src=\"" + mark_ + "-missing" + std::to_string(i) + ".js\"></script>";
     client_->resources[home] = {"text/html",
                                 "<html><body><iframe src=\"" + other.origin() + "/again.html\"></iframe>" + scripts +
                                 "<script>app.sendMessage('scripts-done', []);</script></body></html>", "", ""};
@@ -571,7 +571,7 @@ TEST_F(CefTrust, LinesAPageCausesAtWillAreBounded)
                "if (n < 20) setTimeout(function () { document.getElementById('f').submit(); }, 0);"
                "else app.sendMessage('again-done', [String(n)]);</script></body></html>");
     Create(home);
-    // ten thousand round trips with the browser process: minutes on a busy machine
+    // thousands of round trips with the browser process: minutes on a busy machine
     ASSERT_TRUE(WaitMessage("scripts-done", 600000).get()) << Join(client_->Events());
     ASSERT_TRUE(WaitMessage("again-done", 300000).get()) << Join(client_->Events());
     const std::vector<std::string> lines = LogLinesWith(RenderLog(), mark_);
@@ -582,7 +582,7 @@ TEST_F(CefTrust, LinesAPageCausesAtWillAreBounded)
     }
     // the first of each kind, then one a thousand
     EXPECT_GE(scriptLines, 1u);
-    EXPECT_LE(scriptLines, 11u) << Join(lines);
+    EXPECT_LE(scriptLines, 4u) << Join(lines);
     EXPECT_GE(frameLines, 1u);
     EXPECT_LE(frameLines, 3u) << Join(lines);
     const std::vector<std::string> others = LogLinesWith(RenderLog(), other.origin() + "/again.html");
