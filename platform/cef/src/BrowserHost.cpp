@@ -67,6 +67,7 @@ std::string ErrorText(int code)
     case ERR_NAME_NOT_RESOLVED: return "net::ERR_NAME_NOT_RESOLVED";
     case ERR_UNKNOWN_URL_SCHEME: return "net::ERR_UNKNOWN_URL_SCHEME";
     case ERR_TOO_MANY_REDIRECTS: return "net::ERR_TOO_MANY_REDIRECTS";
+    case ERR_UNSAFE_REDIRECT: return "net::ERR_UNSAFE_REDIRECT";
     case ERR_FILE_TOO_BIG: return "net::ERR_FILE_TOO_BIG";
     case ERR_INVALID_URL: return "net::ERR_INVALID_URL";
     default: return "net::ERR_FAILED";

@@ -251,6 +251,9 @@ private:
             CefRefPtr<CefClient> client = browser_->GetClient();
             CefRefPtr<CefRequestHandler> rh = client.get() ? client->GetRequestHandler() : nullptr;
             CefString newUrl = ResolveUrl(request_->GetURL().ToString(), redirect.ToString());
+            // as engines do, no server sends a load to a local file: only a
+            // file: page loads those, and it asks for them itself
+            if (UrlScheme(newUrl.ToString()) == "file") return Fail(ERR_UNSAFE_REDIRECT);
             // the handler hears of the main frame's redirects; a script file's
             // or a child frame's is none of the main frame's
             if (rh.get() && fetchRequest_ < 0)

@@ -447,6 +447,31 @@ TEST_F(CefTrust, HomeAddressRedirectedAwayCommitsTheOtherSitesDocumentAsItsOwn)
     EXPECT_EQ("http://away.test", moved->GetSecurityOrigin().ToString());
 }
 
+// A server never sends a load to a local file: a frame of another site whose
+// frame and script file redirect to file: addresses loads neither (only a
+// file: page loads local files, and it asks for them itself).
+TEST_F(CefTrust, RedirectNeverReachesALocalFile)
+{
+    SiteServer other;
+    std::string folder = CefString(temp_->path()).ToString();
+    for (char& c : folder) if (c == '\\') c = '/';
+    testsupport::WriteFileBytes(temp_->file(L"local.html"),
+                                "<html><body><script>app.sendMessage('local', ['frame']);</script></body></html>");
+    testsupport::WriteFileBytes(temp_->file(L"local.js"), "app.sendMessage('local', ['script']);");
+    const std::string home = "http://home.test/" + mark_ + "-files.html";
+    client_->resources[home] = {"text/html", "<html><body><iframe src=\"" + other.origin() + "/ad.html\"></iframe>"
+                                             "</body></html>", "", ""};
+    other.Page("/ad.html", "<html><body onload=\"app.sendMessage('ad-done', [])\"><iframe src=\"/frame\"></iframe>"
+                           "<script src=\"/script\"></script></body></html>");
+    other.Redirect("/frame", "file:///" + folder + "/local.html");
+    other.Redirect("/script", "file:///" + folder + "/local.js");
+    Create(home);
+    ASSERT_TRUE(WaitMessage("ad-done").get()) << Join(client_->Events());
+    EXPECT_EQ(1u, other.Asked("/frame"));
+    EXPECT_EQ(1u, other.Asked("/script"));
+    EXPECT_TRUE(client_->Messages("local").empty()) << Join(client_->Events());
+}
+
 // A page's console text is written to the log as one line, whatever line
 // breaks (CR, LF, NEL, the line and paragraph separators) or escapes it holds,
 // and the line names the frame that sent it as the browser knows it: a frame
