@@ -259,6 +259,16 @@ void BrowserImpl::OnFrameDocument(int64 frame, int seq, int slot, bool ok, std::
     w.Str(doc->url);
     w.Str(doc->mime);
     w.Str(doc->body);
+    // the frames above it as engines tell every process of them: identifier and origin
+    std::vector<FrameRecord> above;
+    FrameRecord at;
+    for (int64 up = rec.parent; up && (int)above.size() < kMaxHops && FindFrame(up, &at); up = at.parent)
+        above.push_back(at);
+    w.U32((uint32_t)above.size());
+    for (auto& a : above) {
+        w.I64(a.id);
+        w.Str(a.origin);
+    }
     SendToSlot(slot, w.data());
 }
 

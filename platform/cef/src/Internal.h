@@ -156,8 +156,9 @@ enum FrameKind : uint8_t {
     F_BEFORE_UNLOAD,       // browser id, request id, is reload
     F_COOKIE_RESULT,       // request id, text
     F_FETCH_RESULT,        // request id, ok, body (a page's script file), the address the fetch ended at
-    F_LOAD_FRAME,          // browser id, frame id, parent id, depth, sandbox, url, mime, body: a document of
-                           // another site's frame (a frame of this process's site, or the frame's own new one)
+    F_LOAD_FRAME,          // browser id, frame id, parent id, depth, sandbox, url, mime, body, the frames above
+                           // (count, then id and origin of each, the parent first): a document of a frame of
+                           // this process's site whose fetch the browser process made
     F_FRAME_DETACH,        // browser id, frame id: the frame's document goes to another process
     F_PING,                // browser id, sequence: answered between script runs
     // render -> browser

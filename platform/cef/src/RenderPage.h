@@ -11,6 +11,10 @@ namespace cefimpl {
 class RenderBrowser;
 class Page;
 
+// Frames another process runs, as this one knows them: identifier and origin
+// of each, a frame first and the main frame last.
+typedef std::vector<std::pair<int64, std::string>> FrameChain;
+
 extern std::map<int, CefRefPtr<RenderBrowser>> g_browsers;   // main thread only
 extern RenderProcess* g_process;
 
@@ -79,6 +83,7 @@ public:
     bool remote = false;
     bool root = false;
     int64 remoteParent = 0;                       // a root's parent frame
+    std::shared_ptr<const FrameChain> above;   // a root's frames above, its parent first
 
     RenderBrowser* browser = nullptr;
     CefRefPtr<RenderFrame> frame;                 // the frame this is the document of
@@ -102,6 +107,40 @@ bool EmbedderAsks(Page* p);
 // Every document of the tree under root (root first, parents before children).
 void CollectPages(Page* root, std::vector<Page*>* out);
 
+// A frame another process runs, as this one knows it: its identifier and
+// origin and the same of the frames above it (nothing of its document).
+class RemoteFrame : public FrameWithoutEditing
+{
+public:
+    RemoteFrame(CefRefPtr<CefBrowser> browser, std::shared_ptr<const FrameChain> chain, size_t at)
+        : browser_(browser), chain_(chain), at_(at) {}
+    bool IsValid() override { return true; }
+    void GetSource(CefRefPtr<CefStringVisitor>) override {}
+    void GetText(CefRefPtr<CefStringVisitor>) override {}
+    void LoadRequest(CefRefPtr<CefRequest>) override {}
+    void LoadURL(const CefString&) override {}
+    void LoadString(const CefString&, const CefString&) override {}
+    void ExecuteJavaScript(const CefString&, const CefString&, int) override {}
+    bool IsMain() override { return browser_.get() && GetIdentifier() == MainFrameIdOf(browser_->GetIdentifier()); }
+    bool IsFocused() override { return false; }
+    CefString GetName() override { return CefString(); }
+    int64 GetIdentifier() override { return (*chain_)[at_].first; }
+    CefRefPtr<CefFrame> GetParent() override
+    {
+        return at_ + 1 < chain_->size() ? new RemoteFrame(browser_, chain_, at_ + 1) : nullptr;
+    }
+    CefString GetURL() override { return CefString(); }
+    CefString GetSecurityOrigin() override { return (*chain_)[at_].second; }
+    CefRefPtr<CefBrowser> GetBrowser() override { return browser_; }
+    CefRefPtr<CefV8Context> GetV8Context() override { return nullptr; }
+    void VisitDOM(CefRefPtr<CefDOMVisitor>) override {}
+private:
+    CefRefPtr<CefBrowser> browser_;
+    std::shared_ptr<const FrameChain> chain_;
+    size_t at_;
+    IMPLEMENT_REFCOUNTING(RemoteFrame);
+};
+
 class RenderBrowser : public CefBrowser
 {
 public:
@@ -120,7 +159,12 @@ public:
     bool IsSame(CefRefPtr<CefBrowser> that) override { return that.get() && that->GetIdentifier() == id_; }
     bool IsPopup() override { return popup_; }
     bool HasDocument() override { return page != nullptr; }
-    CefRefPtr<CefFrame> GetMainFrame() override { return frame_.get(); }
+    // In a process of another site's frames the main frame runs elsewhere.
+    CefRefPtr<CefFrame> GetMainFrame() override
+    {
+        if (slot == 0 || !mainChain) return frame_.get();
+        return new RemoteFrame(this, mainChain, 0);
+    }
     CefRefPtr<RenderFrame> MainRenderFrame() { return frame_; }
     CefRefPtr<CefFrame> GetFocusedFrame() override { return frame_.get(); }
     CefRefPtr<CefFrame> GetFrame(int64 identifier) override
@@ -214,6 +258,7 @@ public:
     std::unique_ptr<Page> page;   // the main frame's document (none in a process of another site's frames)
     std::vector<std::unique_ptr<Page>> roots;   // frames of this process whose parent runs elsewhere
     int slot = 0;                 // this process among the browser's (0: its page's own)
+    std::shared_ptr<const FrameChain> mainChain;   // the main frame, in a process of another site's frames
     std::string site;             // the site of a process of frames of another site
 private:
     int id_;

@@ -585,7 +585,7 @@ void RunFrameNavigations()
 // of its site under a frame of another process (a root of this one), or a
 // frame of its own whose document comes from where it was fetched.
 bool LoadFrameDocument(RenderBrowser* b, int64 frameId, int64 parentId, int depth, int sandbox, const std::string& url,
-                       const std::string& body)
+                       const std::string& body, std::shared_ptr<const FrameChain> above)
 {
     Page* at = nullptr;
     for (Page* p : b->Pages())
@@ -620,6 +620,7 @@ bool LoadFrameDocument(RenderBrowser* b, int64 frameId, int64 parentId, int dept
     root->browser = b;
     root->root = true;
     root->remoteParent = parentId;
+    root->above = above;
     root->depth = depth;
     root->frame = frame.get() ? frame : CefRefPtr<RenderFrame>(new RenderFrame(b, frameId, nullptr));
     root->frame->sandbox = sandbox;
@@ -878,8 +879,16 @@ bool OnLoadFrameFrame(RenderBrowser* b, int, ByteReader& r)
     const std::string url = r.Str();
     r.Str();   // the type: a frame's document is read as HTML
     const std::string body = r.Str();
-    if (!r.ok()) return false;
-    return LoadFrameDocument(b, frame, parent, depth, sandbox, url, body);
+    const uint32_t n = r.U32();
+    auto above = std::make_shared<FrameChain>();
+    for (uint32_t i = 0; i < n && i < 8 && r.ok(); ++i) {
+        const int64 id = r.I64();
+        above->push_back({id, r.Str()});
+    }
+    if (!r.ok() || above->empty() || above->front().first != parent) return false;
+    if (above->back().first == MainFrameIdOf(b->GetIdentifier()))
+        b->mainChain = std::make_shared<FrameChain>(1, above->back());
+    return LoadFrameDocument(b, frame, parent, depth, sandbox, url, body, above);
 }
 
 bool OnFrameDetachFrame(RenderBrowser* b, int, ByteReader& r)
@@ -1055,40 +1064,13 @@ CefString RenderFrame::GetSecurityOrigin()
     Page* p = page();
     return p ? CefString(p->origin) : CefString();
 }
-namespace {
-// The parent of a root of this process: a frame another process runs, of
-// which nothing is known here (its origin reads as opaque).
-class RemoteFrame : public FrameWithoutEditing
-{
-public:
-    RemoteFrame(CefRefPtr<CefBrowser> browser, int64 id) : browser_(browser), id_(id) {}
-    bool IsValid() override { return true; }
-    void GetSource(CefRefPtr<CefStringVisitor>) override {}
-    void GetText(CefRefPtr<CefStringVisitor>) override {}
-    void LoadRequest(CefRefPtr<CefRequest>) override {}
-    void LoadURL(const CefString&) override {}
-    void LoadString(const CefString&, const CefString&) override {}
-    void ExecuteJavaScript(const CefString&, const CefString&, int) override {}
-    bool IsMain() override { return browser_.get() && id_ == MainFrameIdOf(browser_->GetIdentifier()); }
-    bool IsFocused() override { return false; }
-    CefString GetName() override { return CefString(); }
-    int64 GetIdentifier() override { return id_; }
-    CefRefPtr<CefFrame> GetParent() override { return nullptr; }
-    CefString GetURL() override { return CefString(); }
-    CefString GetSecurityOrigin() override { return CefString(); }
-    CefRefPtr<CefBrowser> GetBrowser() override { return browser_; }
-    CefRefPtr<CefV8Context> GetV8Context() override { return nullptr; }
-    void VisitDOM(CefRefPtr<CefDOMVisitor>) override {}
-private:
-    CefRefPtr<CefBrowser> browser_;
-    int64 id_;
-    IMPLEMENT_REFCOUNTING(RemoteFrame);
-};
-}  // namespace
-
 CefRefPtr<CefFrame> RenderFrame::GetParent()
 {
-    if (childId_ && page_ && page_->root && browser_) return new RemoteFrame(browser_, page_->remoteParent);
+    if (childId_ && page_ && page_->root && browser_) {
+        if (page_->above && !page_->above->empty()) return new RemoteFrame(browser_, page_->above, 0);
+        auto parent = std::make_shared<FrameChain>(1, std::make_pair(page_->remoteParent, std::string()));
+        return new RemoteFrame(browser_, parent, 0);
+    }
     return childId_ && page_ && page_->parent ? page_->parent->frame.get() : nullptr;
 }
 CefRefPtr<CefBrowser> RenderFrame::GetBrowser() { return browser_; }
