@@ -182,6 +182,7 @@ printf '<?xml version="1.0" encoding="UTF-8"?><Organization><Department coding="
   >"$inst/VideoDependsDLL/DH/dgroup.xml"
 printf '[values]\ndevices=%s\n' "$(IFS=,; echo "${codes[*]}")" >"$inst/VideoDependsDLL/DH/sim.ini"
 home_url=http://vantrel.home/index.html
+home_re=$(printf '%s' "$home_url" | sed 's/[].[\*^$/]/\\&/g')   # as a sed pattern
 python3 "$ROOT/tools/seed_db.py" "$inst/DB/Ternwick.db" "$home_url"
 
 private=$(mktemp -d)   # the home page's copy with the login values: readable by us only
@@ -312,9 +313,11 @@ while kill -0 "$client" 2>/dev/null; do
   if [ -f "$inst/debug.log" ]; then
     total=$(wc -l <"$inst/debug.log")
     if [ "$total" -gt "$seen" ]; then
-      # every change of state, and the latest counts
+      # every change of state, and the latest counts: only the lines the
+      # browser attributes to the home page's own main frame (a frame of
+      # another site inside it writes "[child frame ...]", whatever it says)
       tail -n +$((seen + 1)) "$inst/debug.log" | head -n $((total - seen)) |
-        sed -n 's/.*CONSOLE([0-9]*) "\(.*\)", source:.*/page: \1/p' |
+        sed -n "s/^\[[0-9\/:]*\] CONSOLE([0-9]*) \[main frame $home_re\] \"\(.*\)\", source: .*/page: \1/p" |
         awk '/^page: status: / { last = $0; next } /^page: state: / { print } END { if (last) print last }' || true
       seen=$total
     fi

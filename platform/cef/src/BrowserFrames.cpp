@@ -45,15 +45,15 @@ private:
 
 // The answer to a page's permission ask (location or storage quota alike),
 // sent back under the ask's id.
-CefRefPtr<BoolCallbackImpl> PermissionAnswer(CefRefPtr<BrowserImpl> self, int req)
+CefRefPtr<BoolCallbackImpl> PermissionAnswer(CefRefPtr<BrowserImpl> self, int req, int slot)
 {
-    return new BoolCallbackImpl([self, req](bool allow) {
+    return new BoolCallbackImpl([self, req, slot](bool allow) {
         ByteWriter w;
         w.U8(F_GEO_RESULT);
         w.I32(self->GetIdentifier());
         w.I32(req);
         w.U8(allow ? 1 : 0);
-        self->SendToRender(w.data());
+        self->SendToSlot(slot, w.data());
     });
 }
 
@@ -110,17 +110,37 @@ private:
 // How long a real click lets its frame do what needs a user gesture.
 const ULONGLONG kGestureMs = 10000;
 
+// The record of the frame and of every frame inside it go.
+void ForgetFrameTree(std::map<int64, FrameRecord>& frames, int64 id)
+{
+    std::set<int64> gone{id};
+    for (bool more = true; more;) {
+        more = false;
+        for (auto& kv : frames)
+            if (gone.count(kv.second.parent) && gone.insert(kv.first).second) more = true;
+    }
+    for (int64 f : gone) frames.erase(f);
+}
+
 }  // namespace
 
 // One handler per frame kind from the render process; each reads its own
 // fields and returns early on a malformed frame.
-void BrowserImpl::OnFrame(const std::string& body)
+void BrowserImpl::OnFrame(const std::string& body, int slot, const RenderHost* host)
 {
     if (destroyed_) return;
     ByteReader r(body);
     uint8_t kind = r.U8();
     int bid = r.I32();
     if (!r.ok() || bid != id_) return;
+    // a frame process speaks only for the frames it runs, never for the page
+    auto proc = frameProcs_.find(slot);
+    if (slot != 0 && (proc == frameProcs_.end() || proc->second.host.get() != host || !FrameProcessMayAsk(kind))) {
+        static RefusalLine refused;
+        refused.Write("browser %d: frame kind %d of frame process %d refused", id_, kind, slot);
+        return;
+    }
+    sender_ = slot;
     static const struct { uint8_t kind; void (BrowserImpl::*handle)(ByteReader&); } kHandlers[] = {
         {F_PROCESS_MESSAGE, &BrowserImpl::OnRenderProcessMessage},
         {R_LOAD_START, &BrowserImpl::OnRenderLoadStart},
@@ -142,6 +162,9 @@ void BrowserImpl::OnFrame(const std::string& body)
         {R_FRAME_COMMIT, &BrowserImpl::OnRenderFrameCommit},
         {R_FRAME_GONE, &BrowserImpl::OnRenderFrameGone},
         {R_ENDED_IN_FRAME, &BrowserImpl::OnRenderEndedInFrame},
+        {R_FRAME_LOAD, &BrowserImpl::OnRenderFrameLoad},
+        {R_FRAME_VIEW, &BrowserImpl::OnRenderFrameView},
+        {R_PONG, &BrowserImpl::OnRenderPong},
     };
     for (const auto& h : kHandlers) {
         if (h.kind == kind) {
@@ -149,7 +172,8 @@ void BrowserImpl::OnFrame(const std::string& body)
             return;
         }
     }
-    LogLine("browser %d: unknown frame kind %d refused", id_, kind);
+    static RefusalLine unknown;
+    unknown.Write("browser %d: unknown frame kind %d refused", id_, kind);
 }
 
 // ---------------------------------------------------------------------------
@@ -215,9 +239,11 @@ bool BrowserImpl::SpendGesture(const NavigationAsker& asker)
 
 bool BrowserImpl::SenderRecord(int64 id, const char* what, FrameRecord* out)
 {
-    if (FindFrame(id, out)) return true;
+    // a frame the sending process runs: no process speaks for another's
+    if (FindFrame(id, out) && out->process == sender_) return true;
     static RefusalLine refused;
-    refused.Write("browser %d: %s refused: frame %lld is none its render process committed", id_, what, (long long)id);
+    refused.Write("browser %d: %s refused: frame %lld is none its render process %d committed", id_, what,
+                  (long long)id, sender_);
     return false;
 }
 
@@ -252,12 +278,15 @@ bool BrowserImpl::MayLoadFrame(const FrameRecord& asking, int64 target)
     return false;
 }
 
-bool BrowserImpl::ConsoleLineDue(const std::string& source)
+bool BrowserImpl::ConsoleLineDue(const FrameRecord& rec)
 {
     const ULONGLONG kWindowMs = 10000;
     const unsigned kLinesPerWindow = 100;   // per origin; a page's own lines are a few a second
     const size_t kOrigins = 16;             // the others share one count
-    std::string key = weborigin::UrlOrigin(source);
+    // by the sending frame's record, never by a source the page named: the
+    // main frame has a share of its own, any other frame its origin's
+    const bool main = rec.parent == 0;
+    std::string key = main ? "the main frame" : rec.origin.empty() ? "opaque origins" : rec.origin;
     std::lock_guard<std::mutex> g(consoleLock_);
     const ULONGLONG now = GetTickCount64();
     if (now - consoleWindowAt_ > kWindowMs) {
@@ -268,17 +297,57 @@ bool BrowserImpl::ConsoleLineDue(const std::string& source)
         consoleLines_.clear();
         consoleWindowAt_ = now;
     }
-    if (!consoleLines_.count(key) && consoleLines_.size() >= kOrigins && key != weborigin::UrlOrigin(CurrentUrl()))
-        key = "(other origins)";
+    if (!consoleLines_.count(key) && consoleLines_.size() >= kOrigins && !main) key = "(other origins)";
     return ++consoleLines_[key] <= kLinesPerWindow;
 }
 
-void BrowserImpl::RefuseOnConsole(const std::string& message, const std::string& source)
+namespace {
+
+// At most max bytes of a text a page chose, escaped for one log line.
+std::string LogText(const std::string& s, size_t max)
 {
+    bool cut = s.size() > max;
+    std::string e = EscapeLogText(s.substr(0, max));
+    if (e.size() > max) {
+        e.resize(max);
+        cut = true;
+    }
+    return cut ? e + "..." : e;
+}
+
+}  // namespace
+
+// A console line in the log, attributed to the frame that sent it as its
+// record has it ("[main frame <url>]" or "[child frame <url>]"), before any
+// text of the page: no message or source can pass for another frame's line.
+void BrowserImpl::LogConsoleLine(const FrameRecord& rec, const std::string& message, const std::string& source,
+                                 int line)
+{
+    std::string url;
+    for (char c : rec.url.substr(0, 300)) {
+        if (c == ' ') url += "%20";
+        else if (c == '"') url += "%22";
+        else if (c == ']') url += "%5D";
+        else url += c;
+    }
+    LogLine("CONSOLE(%d) [%s frame %s] \"%s\", source: %s (%d)", id_, rec.parent ? "child" : "main",
+            LogText(url, 300).c_str(), LogText(message, 1400).c_str(), LogText(source, 300).c_str(), line);
+}
+
+void BrowserImpl::RefuseOnConsole(const std::string& message, const FrameRecord* rec)
+{
+    FrameRecord main;
+    if (!rec) {
+        if (!FindFrame(MainFrameIdOf(id_), &main)) {
+            main.id = MainFrameIdOf(id_);
+            main.url = CurrentUrl();
+        }
+        rec = &main;
+    }
     CefRefPtr<CefDisplayHandler> dh = client_.get() ? client_->GetDisplayHandler() : nullptr;
     // as the page's own console lines are
-    if (dh.get() && dh->OnConsoleMessage(this, message, source, 0)) return;
-    if (ConsoleLineDue(source)) LogLine("CONSOLE(%d) \"%s\", source: %s (0)", id_, message.c_str(), source.substr(0, 200).c_str());
+    if (dh.get() && dh->OnConsoleMessage(this, message, rec->url, 0)) return;
+    if (ConsoleLineDue(*rec)) LogConsoleLine(*rec, message, rec->url, 0);
 }
 
 void BrowserImpl::OnRenderFrameCommit(ByteReader& r)
@@ -287,37 +356,106 @@ void BrowserImpl::OnRenderFrameCommit(ByteReader& r)
     rec.id = r.I64();
     rec.parent = r.I64();
     rec.url = r.Str();
-    rec.origin = r.Str();
+    const std::string reported = r.Str();
     rec.sandbox = r.U32();
+    rec.process = sender_;
     const int64 main = MainFrameIdOf(id_);
-    std::lock_guard<std::mutex> g(framesLock_);
-    const bool ok = r.ok() && rec.url.size() <= kMaxUrlBytes && rec.origin.size() <= kMaxUrlBytes &&
-                    ((rec.id == main && rec.parent == 0) ||
-                     (IsChildFrameIdOf(id_, rec.id) && rec.parent != rec.id && frames_.count(rec.parent)));
-    if (!ok) {
-        LogLine("browser %d: malformed frame commit refused (frame %lld, parent %lld)", id_, (long long)rec.id,
-                (long long)rec.parent);
-        return;
+    const std::string mainUrl = CurrentUrl();   // the main frame's document, where its load ended
+    bool newPage = false, known = false;
+    {
+        std::lock_guard<std::mutex> g(framesLock_);
+        // the main frame only from the page's own process; a frame another
+        // process runs only from the process the browser gave it to; a new
+        // frame from its parent's process, with an identifier of its range
+        auto had = frames_.find(rec.id);
+        auto parentAt = frames_.find(rec.parent);
+        known = had != frames_.end();
+        const bool ok =
+            r.ok() && rec.url.size() <= kMaxUrlBytes && reported.size() <= kMaxUrlBytes &&
+            ((rec.id == main && rec.parent == 0 && sender_ == 0) ||
+             (IsChildFrameIdOf(id_, rec.id) && rec.parent != rec.id && parentAt != frames_.end() &&
+              (known ? had->second.process == sender_ && had->second.parent == rec.parent
+                     : parentAt->second.process == sender_ && ProcessSlotOfFrameId(rec.id) == sender_)));
+        if (!ok) {
+            static RefusalLine malformed;
+            malformed.Write("browser %d: malformed frame commit refused (frame %lld, parent %lld, process %d)", id_,
+                            (long long)rec.id, (long long)rec.parent, sender_);
+            return;
+        }
+        // This process made the fetch: the document is at the address where it
+        // ended (after its redirects) and of that address's origin, whatever the
+        // render process says. A srcdoc document is its parent's attribute.
+        std::string fetched = rec.url;
+        if (rec.id == main) {
+            fetched = mainUrl;
+        } else if (rec.url != "about:srcdoc") {
+            auto f = fetchedDocs_.find(rec.id);
+            if (f == fetchedDocs_.end()) {
+                static RefusalLine unfetched;
+                unfetched.Write("browser %d: commit of frame %lld refused: no document was fetched for it", id_,
+                                (long long)rec.id);
+                // nothing is asked in its name from now on, nor in that of a frame inside it
+                ForgetFrameTree(frames_, rec.id);
+                return;
+            }
+            fetched = f->second;
+            fetchedDocs_.erase(f);
+        }
+        std::string parentOrigin;
+        if (rec.parent) {
+            const FrameRecord& parent = frames_[rec.parent];
+            parentOrigin = parent.origin;
+            rec.sandbox |= parent.sandbox;   // a frame inside a sandbox has it too
+        }
+        if (rec.url != fetched) {
+            static RefusalLine moved;
+            moved.Write("browser %d: frame %lld reported its document at %.200s: committed where its fetch ended, %.200s",
+                        id_, (long long)rec.id, rec.url.c_str(), fetched.c_str());
+            rec.url = fetched;
+        }
+        rec.origin = (rec.sandbox & kSandboxOpaque) ? std::string()
+                                                    : DocumentOrigin(rec.url, rec.parent ? &parentOrigin : nullptr);
+        if (rec.origin != reported) {
+            static RefusalLine other;
+            other.Write("browser %d: frame %lld reported the origin %.200s: its document's is %.200s", id_,
+                        (long long)rec.id, reported.c_str(), rec.origin.c_str());
+        }
+        // a new main document takes every frame of the one before with it; a
+        // frame's new document starts without the gesture of the one before
+        if (rec.id == main) {
+            frames_.clear();
+            fetchedDocs_.clear();
+            newPage = true;
+        }
+        frames_[rec.id] = rec;
     }
-    // a new main document takes every frame of the one before with it; a
-    // frame's new document starts without the gesture of the one before
-    if (rec.id == main) frames_.clear();
-    frames_[rec.id] = rec;
+    if (newPage) {
+        EndAllFrameProcesses();
+    } else if (sender_ != 0 && known) {
+        // a frame process whose frames load documents without end is ended
+        auto it = frameProcs_.find(sender_);
+        const ULONGLONG now = GetTickCount64();
+        const ULONGLONG kWindowMs = 10000;
+        const size_t kLoadsPerWindow = 200;
+        if (it != frameProcs_.end()) {
+            it->second.commits.push_back(now);
+            while (!it->second.commits.empty() && now - it->second.commits.front() > kWindowMs)
+                it->second.commits.pop_front();
+            if (it->second.commits.size() > kLoadsPerWindow)
+                EndFrameProcess(sender_, "its frames loaded more than 200 documents in 10 s");
+        }
+    }
 }
 
 void BrowserImpl::OnRenderFrameGone(ByteReader& r)
 {
     const int64 id = r.I64();
     if (!r.ok() || id == MainFrameIdOf(id_)) return;
-    std::lock_guard<std::mutex> g(framesLock_);
-    // the frame and every frame inside it
-    std::set<int64> gone{id};
-    for (bool more = true; more;) {
-        more = false;
-        for (auto& kv : frames_)
-            if (gone.count(kv.second.parent) && gone.insert(kv.first).second) more = true;
-    }
-    for (int64 f : gone) frames_.erase(f);
+    // a frame the sender runs, or a frame of another process in an element of its own
+    FrameRecord rec, parent;
+    if (!FindFrame(id, &rec)) return;
+    if (rec.process != sender_ && !(FindFrame(rec.parent, &parent) && parent.process == sender_)) return;
+    ForgetFrames({id}, sender_);
 }
 
 void BrowserImpl::OnRenderProcessMessage(ByteReader& r)
@@ -325,9 +463,14 @@ void BrowserImpl::OnRenderProcessMessage(ByteReader& r)
     CefString name = r.WStr();
     CefRefPtr<CefListValue> args = ReadList(r);
     const int64 sender = r.I64();
-    if (!r.ok() || !args.get()) { LogLine("browser %d: malformed process message refused", id_); return; }
+    if (!r.ok() || !args.get()) {
+        static RefusalLine malformed;
+        malformed.Write("browser %d: malformed process message refused", id_);
+        return;
+    }
     FrameRecord rec;
     if (sender != 0 && !SenderRecord(sender, "process message", &rec)) return;
+    if (sender == 0 && sender_ != 0) return;   // only the page's own process speaks for itself
     SetReadOnly(args);
     CefRefPtr<CefProcessMessage> msg = MakeMessage(name, args);
     if (client_.get()) client_->OnProcessMessageReceived(this, PID_RENDERER, msg);
@@ -343,6 +486,16 @@ void BrowserImpl::OnRenderLoadStart(ByteReader& r)
     // navigation a newer one has superseded here meanwhile: what it shows
     // is the frame's URL (the newer navigation goes on).
     if (!r.ok() || loadId <= committedLoadId_ || loadId > sentLoadId_) return;
+    // the document is where this process's load of it ended
+    auto sent = sentUrls_.find(loadId);
+    if (sent == sentUrls_.end()) return;
+    if (url != sent->second) {
+        static RefusalLine moved;
+        moved.Write("browser %d: load %d reported at %.200s: committed where it ended, %.200s", id_, loadId,
+                    url.c_str(), sent->second.c_str());
+        url = sent->second;
+    }
+    sentUrls_.erase(sentUrls_.begin(), sentUrls_.upper_bound(loadId));
     committedLoadId_ = loadId;
     const int navType = loadId == loadId_ ? pendingNavType_ : 0;
     {
@@ -393,9 +546,12 @@ void BrowserImpl::OnRenderConsole(ByteReader& r)
     CefRefPtr<CefDisplayHandler> dh = client_.get() ? client_->GetDisplayHandler() : nullptr;
     std::string message = r.Str(), source = r.Str();
     int line = r.I32();
-    if (!r.ok()) return;
+    const int64 frameId = r.I64();
+    // the line is the sending frame's, as its record has it (the source is the page's word)
+    FrameRecord rec;
+    if (!r.ok() || !SenderRecord(frameId, "console line", &rec)) return;
     bool handled = dh.get() && dh->OnConsoleMessage(this, message, source, line);
-    if (!handled && ConsoleLineDue(source)) LogLine("CONSOLE(%d) \"%s\", source: %s (%d)", id_, message.c_str(), source.c_str(), line);
+    if (!handled && ConsoleLineDue(rec)) LogConsoleLine(rec, message, source, line);
 }
 
 void BrowserImpl::OnRenderView(ByteReader& r)
@@ -435,12 +591,12 @@ void BrowserImpl::OnRenderPopup(ByteReader& r)
     const std::string blocked = "Blocked opening " + target.substr(0, 200) + " in a new window: the frame (" +
                                 rec.url.substr(0, 200) + ") ";
     if (rec.sandbox & kSandboxNoPopups) {
-        RefuseOnConsole(blocked + "is sandboxed without allow-popups", rec.url);
+        RefuseOnConsole(blocked + "is sandboxed without allow-popups", &rec);
         return;
     }
     // the embedder's own call into the main frame may, as the embedder may
     if (!(embedder && rec.parent == 0) && !HadGesture(rec.id, true)) {
-        RefuseOnConsole(blocked + "has had no user gesture", rec.url);
+        RefuseOnConsole(blocked + "has had no user gesture", &rec);
         return;
     }
     // as the engine does, the handler learns which frame asked for the popup
@@ -471,13 +627,14 @@ void BrowserImpl::OnRenderDialog(ByteReader& r)
     const int64 frameId = r.I64();
     if (!r.ok()) return;
     CefRefPtr<BrowserImpl> self = this;
-    CefRefPtr<JSDialogCallbackImpl> cb = new JSDialogCallbackImpl([self, req](bool ok, const std::string& input) {
+    const int slot = sender_;
+    CefRefPtr<JSDialogCallbackImpl> cb = new JSDialogCallbackImpl([self, req, slot](bool ok, const std::string& input) {
         ByteWriter w;
         w.U8(F_DIALOG_RESULT);
         w.I32(req);
         w.U8(ok ? 1 : 0);
         w.Str(input);
-        self->SendToRender(w.data());
+        self->SendToSlot(slot, w.data());
     });
     // a frame of another origin than the page's (an opaque one among them)
     // shows no dialog over the page, as engines do
@@ -511,6 +668,7 @@ void BrowserImpl::OnRenderNavigateRequest(ByteReader& r)
     // embedder's call, as the user or the embedder asked
     FrameRecord rec;
     if (asking != 0 && !SenderRecord(asking, "navigation", &rec)) return;
+    if (asking == 0 && sender_ != 0) return;   // only the page's own process navigates for the embedder
     const bool mainAsks = asking == MainFrameIdOf(id_) && embedder;
     const ULONGLONG clicked = asking == 0 || mainAsks ? 0 : GestureAt(asking);
     NavigationAsker asker = asking == 0 || mainAsks ? kAskedByEmbedder
@@ -528,7 +686,7 @@ void BrowserImpl::OnRenderNavigateRequest(ByteReader& r)
             RefuseOnConsole("Navigation of the top frame to " + url.substr(0, 200) + " refused: the frame (" +
                                 rec.url.substr(0, 200) + ") " +
                                 (boxed ? "is sandboxed" : "is of another origin and has had no user gesture"),
-                            rec.url);
+                            &rec);
             return;
         }
     }
@@ -569,10 +727,11 @@ void BrowserImpl::OnRenderGeoRequest(ByteReader& r)
     FrameRecord rec;
     if (!r.ok()) return;
     CefRefPtr<BrowserImpl> self = this;
-    if (!SenderRecord(frameId, "location ask", &rec)) { PermissionAnswer(self, req)->Continue(false); return; }
+    if (!SenderRecord(frameId, "location ask", &rec)) { PermissionAnswer(self, req, sender_)->Continue(false); return; }
     const std::string url = rec.url;
-    PostFn(TID_IO, [self, req, url] {
-        CefRefPtr<BoolCallbackImpl> cb = PermissionAnswer(self, req);
+    const int slot = sender_;
+    PostFn(TID_IO, [self, req, url, slot] {
+        CefRefPtr<BoolCallbackImpl> cb = PermissionAnswer(self, req, slot);
         CefRefPtr<CefGeolocationHandler> gh = self->client_.get() ? self->client_->GetGeolocationHandler() : nullptr;
         if (gh.get()) gh->OnRequestGeolocationPermission(self.get(), url, req, cb.get());
         else cb->Continue(false);
@@ -587,10 +746,11 @@ void BrowserImpl::OnRenderQuotaRequest(ByteReader& r)
     FrameRecord rec;
     if (!r.ok()) return;
     CefRefPtr<BrowserImpl> self = this;
-    if (!SenderRecord(frameId, "storage ask", &rec)) { PermissionAnswer(self, req)->Continue(false); return; }
+    if (!SenderRecord(frameId, "storage ask", &rec)) { PermissionAnswer(self, req, sender_)->Continue(false); return; }
     const std::string url = rec.url;
-    PostFn(TID_IO, [self, req, url, size] {
-        CefRefPtr<BoolCallbackImpl> cb = PermissionAnswer(self, req);
+    const int slot = sender_;
+    PostFn(TID_IO, [self, req, url, size, slot] {
+        CefRefPtr<BoolCallbackImpl> cb = PermissionAnswer(self, req, slot);
         CefRefPtr<CefRequestHandler> rh = self->client_.get() ? self->client_->GetRequestHandler() : nullptr;
         if (!rh.get() || !rh->OnQuotaRequest(self.get(), url, size, cb.get())) cb->Continue(false);
     });
@@ -627,12 +787,13 @@ void BrowserImpl::OnRenderCookieGet(ByteReader& r)
     std::string url;
     if (SenderRecord(frameId, "cookie read", &rec) && !rec.origin.empty()) url = rec.url;
     CefRefPtr<BrowserImpl> self = this;
-    PostFn(TID_IO, [self, req, url] {
+    const int slot = sender_;
+    PostFn(TID_IO, [self, req, url, slot] {
         ByteWriter w;
         w.U8(F_COOKIE_RESULT);
         w.I32(req);
         w.Str(url.empty() ? std::string() : CookieHeaderFor(url));
-        self->SendToRender(w.data());
+        self->SendToSlot(slot, w.data());
     });
 }
 
@@ -644,7 +805,11 @@ void BrowserImpl::OnRenderFetch(ByteReader& r)
     frame.id = r.I64();
     frame.url = r.Str();
     frame.asking = r.I64();
-    if (!r.ok()) { LogLine("browser %d: malformed fetch refused", id_); return; }
+    if (!r.ok()) {
+        static RefusalLine malformed;
+        malformed.Write("browser %d: malformed fetch refused", id_);
+        return;
+    }
     // only a child frame's load may fail as a frame's: never the main frame's
     FrameRecord asking;
     if (r.left() != 0 || (frame.id != 0 && !IsChildFrameIdOf(id_, frame.id)) || url.size() > kMaxUrlBytes ||
@@ -653,18 +818,19 @@ void BrowserImpl::OnRenderFetch(ByteReader& r)
         static RefusalLine refused;
         refused.Write("browser %d: fetch %d refused: frame %lld asked by %lld, %u trailing bytes, address of %u bytes",
                       id_, req, (long long)frame.id, (long long)frame.asking, (unsigned)r.left(), (unsigned)url.size());
-        SendFetchResult(req, false, std::string());   // the page waits for an answer: it gets nothing
+        SendFetchResult(req, false, std::string(), sender_);   // the page waits for an answer: it gets nothing
         return;
     }
     if (frame.id != 0 && leftOut_.count(weborigin::UrlOrigin(url))) {
-        LogLine("browser %d: frame %s left out: a frame of its site was running as the render process ended", id_,
-                url.c_str());
-        SendFetchResult(req, false, std::string());
+        static RefusalLine leftOut;
+        leftOut.Write("browser %d: frame %.200s left out: a frame of its site was running as the render process ended",
+                      id_, url.c_str());
+        SendFetchResult(req, false, std::string(), sender_);
         return;
     }
     CefRefPtr<CefRequest> fetch = CefRequest::Create();
     fetch->SetURL(url);
-    StartLoadJob(this, fetch, loadId_, false, req, frame.id ? &frame : nullptr);
+    StartLoadJob(this, fetch, loadId_, false, req, frame.id ? &frame : nullptr, kAskedByEmbedder, sender_);
 }
 
 // The page is loaded again without a frame of the site that ended its
@@ -721,7 +887,9 @@ void BrowserImpl::OnRenderGone(int status)
         std::lock_guard<std::mutex> g(stateLock_);
         render_.reset();
     }
+    EndAllFrameProcesses();   // the page's frames go with it
     renderGone_ = true;
+    sentUrls_.clear();
     textVisitors_.clear();
     unloadWaits_.clear();
     ++loadId_;

@@ -67,6 +67,7 @@ std::string ErrorText(int code)
     case ERR_NAME_NOT_RESOLVED: return "net::ERR_NAME_NOT_RESOLVED";
     case ERR_UNKNOWN_URL_SCHEME: return "net::ERR_UNKNOWN_URL_SCHEME";
     case ERR_TOO_MANY_REDIRECTS: return "net::ERR_TOO_MANY_REDIRECTS";
+    case ERR_UNSAFE_REDIRECT: return "net::ERR_UNSAFE_REDIRECT";
     case ERR_FILE_TOO_BIG: return "net::ERR_FILE_TOO_BIG";
     case ERR_INVALID_URL: return "net::ERR_INVALID_URL";
     default: return "net::ERR_FAILED";
@@ -188,15 +189,34 @@ void BrowserImpl::SendToRender(const std::string& body)
     if (r) r->Send(body);
 }
 
-// The answer to a render process's fetch, which its page waits for.
-void BrowserImpl::SendFetchResult(int request, bool ok, const std::string& body)
+void BrowserImpl::SendToSlot(int slot, const std::string& body)
 {
+    if (slot == 0) return SendToRender(body);
+    std::shared_ptr<RenderHost> r;
+    {
+        std::lock_guard<std::mutex> g(stateLock_);
+        auto it = hosts_.find(slot);
+        if (it != hosts_.end()) r = it->second;
+    }
+    if (r) r->Send(body);
+}
+
+// The answer to a render process's fetch, which its page waits for.
+void BrowserImpl::SendFetchResult(int request, bool ok, const std::string& body, int slot, const std::string& url,
+                                  int64 frameId)
+{
+    if (ok && frameId) {
+        // before the render process can commit it: the commit is judged by it
+        std::lock_guard<std::mutex> g(framesLock_);
+        fetchedDocs_[frameId] = url;
+    }
     ByteWriter w;
     w.U8(F_FETCH_RESULT);
     w.I32(request);
     w.U8(ok ? 1 : 0);
     w.Str(body);
-    SendToRender(w.data());
+    w.Str(url);
+    SendToSlot(slot, w.data());
 }
 
 CefString BrowserImpl::GetDevToolsURL(bool http_scheme)
@@ -314,8 +334,7 @@ void BrowserImpl::OnResourceLoaded(int loadId, std::shared_ptr<LoadResult> r)
         // and one click saves one
         if (!SpendGesture(r->asker)) {
             RefuseOnConsole("Download of " + r->url.substr(0, 200) +
-                                " refused: the frame that asked for it has had no user gesture",
-                            CurrentUrl());
+                            " refused: the frame that asked for it has had no user gesture");
             FailLoad(loadId, ERR_ABORTED, r->url);
             return;
         }
@@ -333,6 +352,8 @@ void BrowserImpl::OnResourceLoaded(int loadId, std::shared_ptr<LoadResult> r)
     w.I32(loadId);
     SendToRender(w.data());
     sentLoadId_ = loadId;
+    // the document commits where its fetch ended, whatever the render process says
+    sentUrls_[loadId] = r->url;
 }
 
 void BrowserImpl::FailLoad(int loadId, int code, const std::string& url)

@@ -5,6 +5,8 @@
 #include "Internal.h"
 #include "RenderHost.h"
 
+#include <deque>
+#include <functional>
 #include <memory>
 #include <set>
 
@@ -39,6 +41,22 @@ struct FrameRecord {
     std::string origin;        // as the engine decided it at the load; empty when opaque
     uint32_t sandbox = 0;      // Sandbox flags
     ULONGLONG gestureAt = 0;   // when a real click last reached it (0: never)
+    int process = 0;           // the slot of the render process that runs it (0: the page's own)
+};
+
+// A render process of a browser that runs the frames of one site other than
+// its page's (slot 1 and on, one no frame of the page holds). The
+// browser process bounds it: past a bound it is ended, and its frames show
+// blank while the page goes on.
+struct FrameProcess {
+    std::shared_ptr<RenderHost> host;
+    std::string site;            // whose frames it runs
+    std::string key;             // site, or the page's own site for its frames under another site's
+    ULONGLONG startedAt = 0;
+    ULONGLONG lastSign = 0;      // its last answer to a ping (its start until the first)
+    int pingSeq = 0;
+    std::deque<ULONGLONG> commits;   // times of its documents' commits in the window
+    const char* endedFor = nullptr;  // why the browser ended it
 };
 
 // Who asked for a main-frame navigation. Only one a page asked for without a
@@ -125,14 +143,23 @@ public:
                   NavigationAsker asker = kAskedByEmbedder);
     void NavigateNow(CefRefPtr<CefRequest> request, int navType, const std::string* inlineHtml,
                      NavigationAsker asker = kAskedByEmbedder);
-    void OnFrame(const std::string& body);         // a frame from the render process
+    // A frame from a render process: slot 0 the page's own, another one of
+    // its frame processes.
+    void OnFrame(const std::string& body, int slot = 0, const RenderHost* host = nullptr);
     void OnRenderGone(int status);
+    // A frame process ended (by a bound, a crash or the page going).
+    void OnFrameProcessGone(int slot, const RenderHost* host);
     void ExecuteScript(const std::string& code, const std::string& url, int line);
     void RequestText(bool source, CefRefPtr<CefStringVisitor> visitor);
     std::string CurrentUrl();                      // any thread
     LRESULT WndProc(UINT msg, WPARAM wp, LPARAM lp);
     void SendToRender(const std::string& body);   // any thread
-    void SendFetchResult(int request, bool ok, const std::string& body);   // any thread
+    // The answer to the fetch of the render process of slot. Any thread. A
+    // child frame's document (frameId set) that came is noted as fetched from
+    // url, the address the fetch ended at: the frame commits it there.
+    void SendFetchResult(int request, bool ok, const std::string& body, int slot = 0,
+                         const std::string& url = std::string(), int64 frameId = 0);
+    void SendToSlot(int slot, const std::string& body);   // any thread
     void DestroyNow();
     HWND hwnd() const { return hwnd_; }
     void AttachWindow(HWND h) { hwnd_ = h; }
@@ -145,11 +172,15 @@ public:
     CefRefPtr<CefFrame> FrameFor(int64 id);
     // A real click was sent to the frame (0: the main frame). UI thread.
     void NoteGesture(int64 frameId);
-    // A refusal the page can read on its console, as an engine writes it. UI thread.
-    void RefuseOnConsole(const std::string& message, const std::string& source);
-    // Whether a console line of the document at source that no handler took
-    // goes to the log: a flooding frame fills neither the disk nor the page's share.
-    bool ConsoleLineDue(const std::string& source);
+    // A refusal the page can read on its console, as an engine writes it, for
+    // the frame of that record (null: the main frame). UI thread.
+    void RefuseOnConsole(const std::string& message, const FrameRecord* rec = nullptr);
+    // Whether a console line of the frame of that record that no handler took
+    // goes to the log: a flooding frame fills neither the disk nor the share
+    // of the main frame or of another origin.
+    bool ConsoleLineDue(const FrameRecord& rec);
+    // Writes a console line no handler took to the log, for the frame of that record.
+    void LogConsoleLine(const FrameRecord& rec, const std::string& message, const std::string& source, int line);
 
 private:
     friend class LoadJob;
@@ -191,6 +222,31 @@ private:
     // origin or one above that, never from a sandbox.
     bool MayLoadFrame(const FrameRecord& asking, int64 target);
     void OnRenderEndedInFrame(ByteReader& r);
+    // Frames of another site (BrowserSites.cpp).
+    void OnRenderFrameLoad(ByteReader& r);
+    void OnRenderFrameView(ByteReader& r);
+    void OnRenderPong(ByteReader& r);
+    // Whether a frame of this kind may come from a frame process.
+    static bool FrameProcessMayAsk(uint8_t kind);
+    // The site the page's own process runs (its main frame's).
+    std::string HomeSite();
+    // The slot that is to run a document at url in frame (a child of parent):
+    // -1 when none may (a console line says why).
+    int SlotForDocument(const FrameRecord& parent, const std::string& url);
+    void LoadFrameDocument(int64 frame, int64 parent, const std::string& url, int64 asking, uint32_t sandbox,
+                           int slot);
+    void OnFrameDocument(int64 frame, int seq, int slot, bool ok, std::shared_ptr<LoadResult> doc);
+    // Ends a frame process (why: for the log and the console); counted
+    // against its site unless the page itself let it go.
+    void EndFrameProcess(int slot, const char* why);
+    void EndAllFrameProcesses();
+    // Forgets the frames of ids and every frame inside them; a frame another
+    // process runs as its own is let go there.
+    void ForgetFrames(std::set<int64> gone, int except);
+    void FrameProcessTick();
+    int FrameDepth(int64 id);
+    // The view with every frame of another process in its place.
+    void ComposedView(std::vector<ViewItem>* out);
     void OnResourceLoaded(int loadId, std::shared_ptr<LoadResult> r);
     void OnChildFrameLoadError(const ChildFrameLoad& frame, int code, const std::string& url);
     void FailLoad(int loadId, int code, const std::string& url);
@@ -225,6 +281,7 @@ private:
     int loadId_ = 0;
     int sentLoadId_ = 0;        // the last load whose document went to the render process
     int committedLoadId_ = 0;   // the last load the render process reported started
+    std::map<int, std::string> sentUrls_;   // the address of each load sent and not yet started
     int pendingNavType_ = 0;
     bool closing_ = false;
     bool destroyed_ = false;
@@ -241,10 +298,21 @@ private:
 
     std::mutex framesLock_;                // guards frames_ (handlers read frames on any thread)
     std::map<int64, FrameRecord> frames_;
+    std::map<int64, std::string> fetchedDocs_;   // by child frame: where its fetched document is, until it commits
     std::mutex consoleLock_;                        // guards the two below
-    std::map<std::string, unsigned> consoleLines_;  // by the source's origin, in the window from consoleWindowAt_
+    std::map<std::string, unsigned> consoleLines_;  // by the sender's record (the main frame, or its origin), in the window from consoleWindowAt_
     ULONGLONG consoleWindowAt_ = 0;
     std::set<std::pair<int64, ULONGLONG>> spentGestures_;   // clicks spent on a launch; guarded by framesLock_
+
+    // Frame processes. UI thread, but hosts_ (under stateLock_), which any
+    // thread sends by.
+    int sender_ = 0;                                  // the slot of the frame being handled
+    std::map<int, FrameProcess> frameProcs_;          // by slot
+    std::map<int, std::shared_ptr<RenderHost>> hosts_;
+    std::map<std::string, int> siteEnds_;             // ends of each site's process
+    std::map<int64, std::vector<ViewItem>> frameViews_;   // of each frame another process runs
+    std::map<int64, int> frameLoadSeq_;               // the last document load asked for each frame
+    bool ticking_ = false;
     IMPLEMENT_REFCOUNTING(BrowserImpl);
 };
 
@@ -283,7 +351,12 @@ CefRefPtr<BrowserImpl> FindBrowser(int id);
 // set), answered to the render process.
 void StartLoadJob(CefRefPtr<BrowserImpl> browser, CefRefPtr<CefRequest> request, int loadId, bool forceDownload,
                   int fetchRequest = -1, const ChildFrameLoad* frame = nullptr,
-                  NavigationAsker asker = kAskedByEmbedder);
+                  NavigationAsker asker = kAskedByEmbedder, int slot = 0);
+// A frame's document for a frame process: done runs on the UI thread with
+// what was fetched (null when it failed; the failure is reported as a child
+// frame's).
+void StartFrameDocumentLoad(CefRefPtr<BrowserImpl> browser, CefRefPtr<CefRequest> request, const ChildFrameLoad& frame,
+                            std::function<void(std::shared_ptr<LoadResult>)> done);
 void ForgetBrowser(int id);
 CefRefPtr<BrowserImpl> CreateBrowserOnUi(const CefWindowInfo& info, CefRefPtr<CefClient> client,
                                          const std::string& url, const CefBrowserSettings& settings, bool popup,

@@ -168,9 +168,12 @@ public:
     // set) the page asked for; its bytes go back to the render process
     // instead of becoming the page.
     static void Start(CefRefPtr<BrowserImpl> browser, CefRefPtr<CefRequest> request, int loadId, bool forceDownload,
-                      int fetchRequest, const ChildFrameLoad* frame, NavigationAsker asker)
+                      int fetchRequest, const ChildFrameLoad* frame, NavigationAsker asker, int slot = 0,
+                      std::function<void(std::shared_ptr<LoadResult>)> document = nullptr)
     {
         std::shared_ptr<LoadJob> job(new LoadJob());
+        job->slot_ = slot;
+        job->document_ = std::move(document);
         if (frame) job->frame_ = *frame;
         job->asker_ = asker;
         job->browser_ = browser;
@@ -210,9 +213,12 @@ private:
                     PostFn(TID_UI, [b, rh, url, asker] {
                         // one program per click, as engines allow
                         if (!b->SpendGesture(asker)) {
+                            // on the console of the frame that asked
+                            FrameRecord rec;
+                            const bool known = asker.frame && b->FindFrame(asker.frame, &rec);
                             b->RefuseOnConsole("Not allowed to launch '" + url.substr(0, 200) +
                                                    "': the frame that asked for it has had no user gesture",
-                                               b->CurrentUrl());
+                                               known ? &rec : nullptr);
                             return;
                         }
                         bool allow = false;
@@ -245,7 +251,13 @@ private:
             CefRefPtr<CefClient> client = browser_->GetClient();
             CefRefPtr<CefRequestHandler> rh = client.get() ? client->GetRequestHandler() : nullptr;
             CefString newUrl = ResolveUrl(request_->GetURL().ToString(), redirect.ToString());
-            if (rh.get()) rh->OnResourceRedirect(browser_.get(), browser_->GetMainFrame(), request_->GetURL(), newUrl);
+            // as engines do, no server sends a load to a local file: only a
+            // file: page loads those, and it asks for them itself
+            if (UrlScheme(newUrl.ToString()) == "file") return Fail(ERR_UNSAFE_REDIRECT);
+            // the handler hears of the main frame's redirects; a script file's
+            // or a child frame's is none of the main frame's
+            if (rh.get() && fetchRequest_ < 0)
+                rh->OnResourceRedirect(browser_.get(), browser_->GetMainFrame(), request_->GetURL(), newUrl);
             request_->SetURL(newUrl);
             handler_ = nullptr;
             return Begin();
@@ -289,7 +301,16 @@ private:
 
     void Fetched(bool ok, const std::string& body)
     {
-        browser_->SendFetchResult(fetchRequest_, ok, body);
+        if (document_) {
+            // a frame process's document: it runs where its site runs
+            std::function<void(std::shared_ptr<LoadResult>)> done = document_;
+            std::shared_ptr<LoadResult> r = ok ? result_ : nullptr;
+            PostFn(TID_UI, [done, r] { done(r); });
+        } else {
+            // where the fetch ended, after its redirects: a child frame's document commits there
+            browser_->SendFetchResult(fetchRequest_, ok, body, slot_, ok ? request_->GetURL().ToString() : std::string(),
+                                      frame_.id);
+        }
         self_.reset();
     }
 
@@ -333,13 +354,21 @@ private:
     int fetchRequest_ = -1;
     ChildFrameLoad frame_;   // id 0: no child frame's document
     NavigationAsker asker_ = kAskedByEmbedder;
+    int slot_ = 0;           // the render process that asked for the fetch
+    std::function<void(std::shared_ptr<LoadResult>)> document_;   // a frame process's document
 };
 
 
 void StartLoadJob(CefRefPtr<BrowserImpl> browser, CefRefPtr<CefRequest> request, int loadId, bool forceDownload,
-                  int fetchRequest, const ChildFrameLoad* frame, NavigationAsker asker)
+                  int fetchRequest, const ChildFrameLoad* frame, NavigationAsker asker, int slot)
 {
-    LoadJob::Start(browser, request, loadId, forceDownload, fetchRequest, frame, asker);
+    LoadJob::Start(browser, request, loadId, forceDownload, fetchRequest, frame, asker, slot);
+}
+
+void StartFrameDocumentLoad(CefRefPtr<BrowserImpl> browser, CefRefPtr<CefRequest> request, const ChildFrameLoad& frame,
+                            std::function<void(std::shared_ptr<LoadResult>)> done)
+{
+    LoadJob::Start(browser, request, 0, false, 0, &frame, kAskedByEmbedder, 0, std::move(done));
 }
 
 void BrowserImpl::BeginDownload(const std::string& url, const std::string& mime, const std::string& disposition,

@@ -152,7 +152,9 @@ void BrowserImpl::Paint(HDC dc)
     y += 4;
     hitRects_.clear();
     if (renderGone_) line("The page's render process has ended.", RGB(200, 0, 0), 0);
-    for (auto& it : view_) {
+    std::vector<ViewItem> view;
+    ComposedView(&view);   // frames of other processes in their place
+    for (auto& it : view) {
         if (y > rc.bottom) break;
         if (it.kind == 1 || it.kind == 2) {
             RECT box = {8, y + 1, 8 + std::max(80, (int)(it.text.size() * tm.tmAveCharWidth) + 16), y + lh - 1};
@@ -262,14 +264,18 @@ LRESULT BrowserImpl::WndProc(UINT msg, WPARAM wp, LPARAM lp)
         ::SetFocus(hwnd_);
         for (auto& h : hitRects_) {
             if (!PtInRect(&h.first, pt)) continue;
-            // a user gesture in that frame, and in no other
+            // a user gesture in that frame, and in no other, sent to the
+            // process that runs it
             NoteGesture(h.second.frame);
+            FrameRecord rec;
+            const int slot = h.second.frame && FindFrame(h.second.frame, &rec) ? rec.process : 0;
+            if (slot < 0) break;
             ByteWriter w;
             w.U8(F_CLICK);
             w.I32(id_);
             w.I32(h.second.node);
             w.I64(h.second.frame);
-            SendToRender(w.data());
+            SendToSlot(slot, w.data());
             break;
         }
         return 0;
@@ -312,6 +318,7 @@ LRESULT BrowserImpl::WndProc(UINT msg, WPARAM wp, LPARAM lp)
             r.swap(render_);
             loading_ = false;
         }
+        EndAllFrameProcesses();
         if (r) {
             ByteWriter w;
             w.U8(F_BROWSER_DESTROYED);

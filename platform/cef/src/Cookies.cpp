@@ -397,7 +397,8 @@ std::string CookieHeaderFor(const std::string& url)
         if (!out.empty()) out += "; ";
         out += c.name.ToString() + "=" + c.value.ToString();
         if (out.size() > kMaxCookieHeaderBytes) {
-            LogLine("cookies: the cookies for %s are too large to send: none sent", url.substr(0, 200).c_str());
+            static RefusalLine tooLarge;
+            tooLarge.Write("cookies: the cookies for %.200s are too large to send: none sent", url.c_str());
             return std::string();
         }
     }
@@ -408,6 +409,29 @@ bool IsPublicSuffix(const std::string& domain)
 {
     static const PublicSuffixes list;
     return list.Is(ToLowerAscii(domain));
+}
+
+std::string SiteOf(const std::string& url)
+{
+    const std::string scheme = UrlScheme(url);
+    if (scheme == "file") return "file:";
+    const bool web = scheme == "http" || scheme == "https";
+    if (!web && !IsCustomScheme(scheme)) return std::string();
+    const std::string canonical = web ? CanonicalUrl(url) : url;
+    std::string host = UrlHost(canonical.empty() ? url : canonical);
+    while (!host.empty() && host.back() == '.') host.pop_back();
+    if (host.empty()) return std::string();
+    if (NumericHost(host) || host.find('.') == std::string::npos) return scheme + "://" + host;
+    // the longest public suffix and one label more; a name under no listed
+    // suffix has its last label as one
+    std::string registrable;
+    for (size_t at = 0; registrable.empty();) {
+        const size_t dot = host.find('.', at);
+        const std::string rest = host.substr(dot + 1);
+        if (IsPublicSuffix(rest) || rest.find('.') == std::string::npos) registrable = host.substr(at);
+        at = dot + 1;
+    }
+    return scheme + "://" + (registrable.empty() ? host : registrable);
 }
 
 void StoreCookieLine(const std::string& url, const std::string& line)

@@ -117,19 +117,28 @@ CefRefPtr<CefProcessMessage> MakeMessage(const CefString& name, CefRefPtr<CefLis
 // A frame carries at most one page body or script file; a peer's length
 // beyond this ends the pipe before anything is allocated for it.
 const uint32_t kMaxFrameBytes = 8u * 1024u * 1024u;
-// A render process's frames waiting for the browser's UI thread, at most.
+// What one render process may have queued for the browser's UI thread (see
+// RenderHost's reader).
 const size_t kMaxWaitingFrameBytes = 16u * 1024u * 1024u;
 // The longest address a render process may name, as engines bound theirs.
 const size_t kMaxUrlBytes = 2u * 1024u * 1024u;
 
-// Frame identifiers of a browser: its main frame, then its child frames (998,
-// reused in turn). The browser process checks a render process's claim of a
-// child frame against this range: a child never passes for the main frame.
-inline int64 MainFrameIdOf(int browserId) { return (int64)browserId * 1000 + 1; }
+// Frame identifiers of a browser: its main frame, then the child frames each
+// of its render processes makes, from a range of its own (the process's slot:
+// 0 the page's own process, 1 and on a process for frames of another site).
+// The browser process checks a render process's claim of a new child frame
+// against its range: a child never passes for the main frame, nor for a frame
+// of another process.
+const int64 kFrameIdsPerBrowser = (int64)1 << 24;
+const int64 kFrameIdsPerProcess = (int64)1 << 16;
+const int kMaxProcessSlots = 255;
+inline int64 MainFrameIdOf(int browserId) { return (int64)browserId * kFrameIdsPerBrowser + 1; }
 inline bool IsChildFrameIdOf(int browserId, int64 frameId)
 {
-    return browserId > 0 && frameId >= (int64)browserId * 1000 + 2 && frameId <= (int64)browserId * 1000 + 999;
+    return browserId > 0 && frameId / kFrameIdsPerBrowser == browserId && frameId % kFrameIdsPerProcess >= 2;
 }
+// The slot of the process that made the frame.
+inline int ProcessSlotOfFrameId(int64 frameId) { return (int)((frameId % kFrameIdsPerBrowser) / kFrameIdsPerProcess); }
 
 enum FrameKind : uint8_t {
     // browser -> render
@@ -146,13 +155,18 @@ enum FrameKind : uint8_t {
     F_GEO_RESULT,          // browser id, request id, allowed (geolocation and quota)
     F_BEFORE_UNLOAD,       // browser id, request id, is reload
     F_COOKIE_RESULT,       // request id, text
-    F_FETCH_RESULT,        // request id, ok, body (a page's script file)
+    F_FETCH_RESULT,        // request id, ok, body (a page's script file), the address the fetch ended at
+    F_LOAD_FRAME,          // browser id, frame id, parent id, depth, sandbox, url, mime, body, the frames above
+                           // (count, then id and origin of each, the parent first): a document of a frame of
+                           // this process's site whose fetch the browser process made
+    F_FRAME_DETACH,        // browser id, frame id: the frame's document goes to another process
+    F_PING,                // browser id, sequence: answered between script runs
     // render -> browser
     R_HELLO = 64,          // process id
     R_LOAD_START,          // browser id, url
     R_LOAD_END,            // browser id, url, status
     R_TITLE,               // browser id, title
-    R_CONSOLE,             // browser id, message, source, line
+    R_CONSOLE,             // browser id, message, source, line, frame id
     R_POPUP,               // browser id, url, target name, frame id, asked on the embedder's behalf (u8)
     R_DIALOG,              // browser id, request id, type, message, default text, frame id
     R_NAVIGATE_REQUEST,    // browser id, url, method, body, content type, frame id (0: the process's own),
@@ -170,6 +184,10 @@ enum FrameKind : uint8_t {
     R_FRAME_COMMIT,        // browser id, frame id, parent id (0: the main frame), url, origin, sandbox flags
     R_FRAME_GONE,          // browser id, frame id
     R_ENDED_IN_FRAME,      // browser id, url of the child frame whose script was under way as the process ended
+    R_FRAME_LOAD,          // browser id, frame id, parent id, url, asking frame id, sandbox: a document of
+                           // another site for a frame (a new one, or a navigation), loaded where its site runs
+    R_FRAME_VIEW,          // browser id, frame id, view description of a frame whose parent is in another process
+    R_PONG,                // browser id, sequence
 };
 // What a frame's sandbox takes from its documents: an <iframe sandbox> sets
 // them all; each allow- word gives one back; a frame inside has them too.
@@ -320,11 +338,23 @@ std::string CanonicalUrl(const std::string& url);
 std::wstring FileUrlToPath(const std::string& url); // empty when not a file URL of a local drive
 std::string PathToFileUrl(const std::wstring& path);
 std::string PercentDecode(const std::string& s);
+// The site of an address, as engines isolate them: scheme and registrable
+// domain (a numeric host is its own), "file:" for every local file; empty for
+// a document that takes its parent's (about:, data:, javascript:) or one that
+// cannot load into a frame.
+std::string SiteOf(const std::string& url);
 // A cookie's Domain a site may not name: a public suffix (the list beside the
 // library, else a few common ones built in).
 bool IsPublicSuffix(const std::string& domain);
 std::string MimeFromPath(const std::string& path);
+// Writes one line to the log; control characters in it are escaped (below).
 void LogLine(const char* fmt, ...);
+// A text as one log line may hold it: control characters (C0, DEL, C1, the
+// line and paragraph separators) and bytes that are no UTF-8 become escapes
+// ("\x0a"; a character "\u" and four hex digits), and with backslash the
+// backslash too (doubled), so a text a page chose can neither break a line
+// nor pass for an escape.
+std::string EscapeLogText(const std::string& s, bool backslash = true);
 
 // Custom schemes registered in this process (name -> standard).
 void AddCustomScheme(const std::string& name, bool standard);

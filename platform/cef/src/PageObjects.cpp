@@ -50,6 +50,13 @@ void AddFrameView(Page* p, Node* owner, std::vector<ViewOut>* items)
 {
     for (auto& c : p->children) {
         if (c->frame->ownerNode != owner->id) continue;
+        if (c->remote) {
+            // its drawing comes from the process that runs it, through the browser process
+            ViewOut place = {4, 0, std::string()};
+            place.frame = c->frame->GetIdentifier();
+            items->push_back(place);
+            return;
+        }
         const size_t first = items->size();
         std::string line;
         Node* body = c->doc.FirstTag("body");
@@ -116,10 +123,11 @@ void BuildView(Page* p, Node* root, std::vector<ViewOut>* items, std::string* li
     }
 }
 
-void SendView(RenderBrowser* b)
+// The view of one document and the frames of this process inside it: the
+// page's (kind R_VIEW, with the script output), or a root's (R_FRAME_VIEW,
+// its items naming it where they name no frame of their own).
+static void SendDocumentView(RenderBrowser* b, Page* p)
 {
-    Page* p = b->page.get();
-    if (!p) return;
     std::vector<ViewOut> items;
     std::string line;
     Node* body = p->doc.FirstTag("body");
@@ -127,15 +135,29 @@ void SendView(RenderBrowser* b)
     FlushLine(&items, &line);
     if (items.size() > 200) items.resize(200);   // the window shows a screenful at most
     ByteWriter w;
-    w.U8(R_VIEW);
+    w.U8(p->root ? R_FRAME_VIEW : R_VIEW);
     w.I32(b->GetIdentifier());
+    if (p->root) w.I64(p->frame->GetIdentifier());
     w.U32((uint32_t)items.size());
-    for (auto& it : items) { w.U8(it.kind); w.I32(it.node); w.Str(it.text); w.I64(it.frame); }
-    w.U32((uint32_t)p->log.size());
-    for (auto& l : p->log) w.Str(l);
+    for (auto& it : items) {
+        w.U8(it.kind);
+        w.I32(it.node);
+        w.Str(it.text);
+        w.I64(it.frame || !p->root ? it.frame : p->frame->GetIdentifier());
+    }
+    if (!p->root) {
+        w.U32((uint32_t)p->log.size());
+        for (auto& l : p->log) w.Str(l);
+    }
     if (w.data() == p->lastView) return;
     p->lastView = w.data();
     g_process->Send(w.data());
+}
+
+void SendView(RenderBrowser* b)
+{
+    if (b->page) SendDocumentView(b, b->page.get());
+    for (auto& r : b->roots) SendDocumentView(b, r.get());
 }
 
 // ---------------------------------------------------------------------------
@@ -407,9 +429,10 @@ int Dialog(Page* p, int type, const std::string& message, const std::string& def
 {
     // As engines do, a frame of another origin than the page's shows no
     // dialog: it would hold the page (and every frame) behind it.
-    if (!p->IsMain() && (p->origin.empty() || p->origin != p->browser->page->origin)) {
+    if (!p->IsMain() && (p->origin.empty() || !p->browser->page || p->origin != p->browser->page->origin)) {
+        static RefusalLine notShown;
         if (!p->dialogRefused)
-            LogLine("page %s: dialogs of a frame of another origin are not shown", p->doc.url.c_str());
+            notShown.Write("page %.200s: dialogs of a frame of another origin are not shown", p->doc.url.c_str());
         p->dialogRefused = true;
         return 0;
     }
@@ -508,21 +531,37 @@ bool MayNavigateAncestor(Page* p, Page* target)
 duk_ret_t H_navigateAncestor(duk_context* c)
 {
     PAGE_OR_UNDEFINED(c);
-    Page* top = p->browser->page.get();
-    Page* target = IntArg(c, 0) == 0 ? top : p->parent;
+    Page* top = p->browser->page.get();   // none in a process of another site's frames
+    const bool toTop = IntArg(c, 0) == 0;
+    Page* target = toTop ? top : p->parent;
     std::string url = Arg(c, 1);
-    if (!target || p->IsMain() || ToLowerAscii(url).compare(0, 11, "javascript:") == 0) return 0;
+    if (p->IsMain() || p->remote || ToLowerAscii(url).compare(0, 11, "javascript:") == 0) return 0;
     url = ResolveUrl(p->doc.url, url);
     if (!MayLoad(p, url)) return 0;
     // a sandboxed frame navigates only itself, and the top with allow-top-navigation
     const int sandbox = p->frame->sandbox;
-    if ((sandbox & kSandboxed) && (target != top || (sandbox & kSandboxNoTop))) {
-        ConsoleMessage(p, "Navigation of " + std::string(target == top ? "the top" : "the parent") + " frame to " +
+    const bool topTarget = toTop || (!target && p->root && p->depth == 1);
+    if ((sandbox & kSandboxed) && (!topTarget || (sandbox & kSandboxNoTop))) {
+        ConsoleMessage(p, "Navigation of " + std::string(topTarget ? "the top" : "the parent") + " frame to " +
                               url.substr(0, 200) + " refused: the frame (" + p->doc.url.substr(0, 200) +
                               ") is sandboxed", 0);
         return 0;
     }
+    if (!target) {
+        // the frame above runs in another process: the browser process
+        // decides by the records of both frames
+        if (topTarget) p->browser->Navigate(url, "", "", "", p->frame->GetIdentifier());
+        else SendFrameLoad(p->browser, p->remoteParent, 0, url, p->frame->GetIdentifier(), sandbox);
+        return 0;
+    }
     if (!MayNavigateAncestor(p, target)) {
+        // an origin above this process's frames may still allow it: the browser knows
+        Page* at = p;
+        while (at->parent) at = at->parent;
+        if (at->root && target != top) {
+            SendFrameLoad(p->browser, target->frame->GetIdentifier(), 0, url, p->frame->GetIdentifier(), sandbox);
+            return 0;
+        }
         ConsoleMessage(p, std::string("Navigation of the ") + (target == top ? "top" : "parent") + " frame to " +
                               url.substr(0, 200) + " refused: the frame (" + p->doc.url.substr(0, 200) +
                               ") is of another origin" + (target == top ? " and has had no user gesture" : ""), 0);
@@ -541,6 +580,7 @@ void ConsoleMessage(Page* p, const std::string& message, int line)
     w.Str(message);
     w.Str(p->doc.url);
     w.I32(line);
+    w.I64(p->frame->GetIdentifier());   // whose line it is: the browser process knows it by its record
     g_process->Send(w.data());
 }
 bool MayLoad(Page* p, const std::string& url)

@@ -64,9 +64,10 @@ CefRefPtr<CefV8Context> NewScriptContext(CefRefPtr<CefBrowser> browser, CefRefPt
 void InstallExtensions(CefRefPtr<CefV8Context> ctx);
 duk_context* ContextHeap(CefRefPtr<CefV8Context> ctx);
 // For the life of the object the context's script (the current one's by
-// default) waits for the user at a dialog: that time does not count toward
-// the frame's share of the thread (the time inside natives does). Script run
-// meanwhile (a callback) counts again from the engine's next check.
+// default) waits for the user at a dialog or for the embedder in one of its
+// functions: that time does not count toward the run's bound (the time inside
+// the page's own natives does). Script run meanwhile (a callback) counts
+// again from the engine's next check.
 class ScriptWait
 {
 public:
@@ -88,8 +89,8 @@ void ReportUncaught(CefRefPtr<CefV8Context> ctx);
 CefRefPtr<CefV8Exception> ExceptionFromValue(CefRefPtr<CefV8Context> ctx, int idx);
 // Raised for every uncaught error (Renderer.cpp).
 void OnUncaught(CefRefPtr<CefV8Context> ctx, CefRefPtr<CefV8Exception> e);
-// Whether the script of the heap's context may run no more (stopped, or past
-// its share of the thread now): each native asks as it is called.
+// Whether the script of the heap's context may run no more (stopped, or its
+// run past the bound now): each native asks as it is called.
 bool ScriptPassedBound(duk_context* heap);
 // Whether the context's script was stopped.
 bool ScriptStopped(CefRefPtr<CefV8Context> ctx);
@@ -100,7 +101,7 @@ void StopScript(CefRefPtr<CefV8Context> ctx, const char* why);
 // script was under way, if any (Renderer.cpp).
 void ReportEndingFrame();
 // Raised once when the context's script was stopped: a run of it passed a
-// bound (its share of the thread, its heap) or StopScript (Renderer.cpp).
+// bound (the time of one run, its heap) or StopScript (Renderer.cpp).
 void OnScriptStopped(CefRefPtr<CefV8Context> ctx, const char* why);
 
 }  // namespace cefimpl

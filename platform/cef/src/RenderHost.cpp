@@ -2,11 +2,42 @@
 // each, and the spare processes started ahead of the browsers that take them.
 #include "BrowserHost.h"
 
+#include <psapi.h>
+
 namespace cefimpl {
 
 namespace {
 
 const DWORD kRenderConnectTimeoutMs = 60000;   // process start under emulation is slow
+
+// What a frame waiting for the UI thread costs beyond its bytes (its task, its
+// place in the queue): a flood of small frames is bounded as one of large ones.
+const size_t kQueuedFrameCost = 256;
+
+// Whether a frame of a render process may be dropped when too many of its
+// frames wait for the UI thread: a page's line, view, title, popup,
+// navigation, cookie, permission ask or process message is lost. Those that
+// keep the browser's records (loads, commits) and those the render process
+// waits for (a fetch, cookies, a dialog, the answers to the browser's own
+// asks) go through: a page sends them one round trip or one document at a time.
+bool MayDrop(uint8_t kind)
+{
+    switch (kind) {
+    case R_LOAD_START:
+    case R_LOAD_END:
+    case R_FRAME_COMMIT:
+    case R_FRAME_GONE:
+    case R_ENDED_IN_FRAME:
+    case R_FETCH:
+    case R_COOKIE_GET:
+    case R_DIALOG:
+    case R_TEXT:
+    case R_BEFORE_UNLOAD_DONE:
+        return false;
+    default:
+        return true;
+    }
+}
 
 std::wstring CurrentEnvironment()
 {
@@ -77,13 +108,15 @@ bool RenderHost::Start()
     return true;
 }
 
-bool RenderHost::Launch(int browserId, bool isPopup, CefRefPtr<CefListValue> extraInfo)
+bool RenderHost::Launch(int browserId, bool isPopup, CefRefPtr<CefListValue> extraInfo, int slot,
+                        const std::string& site)
 {
     if (!Start()) return false;
     {
         std::lock_guard<std::mutex> g(lock_);
         if (ended_) return false;
         browserId_ = browserId;
+        slot_ = slot;
     }
     isPopup_ = isPopup;
     ByteWriter w;
@@ -95,8 +128,25 @@ bool RenderHost::Launch(int browserId, bool isPopup, CefRefPtr<CefListValue> ext
     c.U8(F_BROWSER_CREATED);
     c.I32(browserId);
     c.U8(isPopup ? 1 : 0);
+    c.I32(slot);
+    c.Str(site);
     Send(c.data());
     return true;
+}
+
+void RenderHost::Terminate()
+{
+    if (process_) TerminateProcess(process_, 1);
+}
+
+size_t RenderHost::CommittedBytes() const
+{
+    if (!process_) return 0;
+    PROCESS_MEMORY_COUNTERS_EX pmc = {};
+    pmc.cb = sizeof pmc;
+    if (!GetProcessMemoryInfo(process_, (PROCESS_MEMORY_COUNTERS*)&pmc, sizeof pmc)) return 0;
+    // Wine leaves PrivateUsage at 0; the commit charge is the same figure on Windows
+    return pmc.PrivateUsage ? pmc.PrivateUsage : pmc.PagefileUsage;
 }
 
 bool RenderHost::UsableAsSpare() const
@@ -134,29 +184,38 @@ void RenderHost::ReaderThread()
             connected_ = true;
         }
         std::string body;
-        // Bytes of this process's frames waiting for the UI thread, which may
-        // be held up (in a message to its host window) while a page goes on
-        // sending: past the bound the page's process messages are dropped.
+        // What this process has queued for the UI thread, which may be held
+        // up (in a message to its host window) while a page goes on sending:
+        // one budget for every kind; past it what may be dropped is, and a
+        // process that goes on past twice the budget misbehaves and is ended.
+        // Other processes' readers never wait for this one.
         std::shared_ptr<std::atomic<size_t>> waiting = std::make_shared<std::atomic<size_t>>(0);
-        bool dropping = false;
         while (channel_.Receive(&body)) {
             // the browser of a spare is known from its first frame on
             int id = browserId_;
-            const size_t size = body.size();
-            if (!body.empty() && (uint8_t)body[0] == F_PROCESS_MESSAGE && *waiting + size > kMaxWaitingFrameBytes) {
-                if (!dropping) LogLine("render: process %lu: messages dropped, %u bytes wait for the UI thread", pid_,
-                                       (unsigned)waiting->load());
-                dropping = true;
+            const int slot = slot_;
+            const uint8_t kind = body.empty() ? 0 : (uint8_t)body[0];
+            const size_t size = body.size() + kQueuedFrameCost;
+            const size_t queued = *waiting;
+            if (queued + size > kMaxWaitingFrameBytes && MayDrop(kind)) {
+                static RefusalLine dropped;
+                dropped.Write("render: process %lu: a frame of kind %d dropped: %u bytes wait for the UI thread", pid_,
+                              kind, (unsigned)queued);
                 continue;
             }
-            dropping = false;
+            if (queued + size > 2 * kMaxWaitingFrameBytes) {
+                LogLine("render: process %lu sends more than its UI thread takes: it is ended", pid_);
+                channel_.Close();
+                break;
+            }
             *waiting += size;
             std::string copy;
             copy.swap(body);
-            PostFn(TID_UI, [id, copy, waiting, size] {
+            const RenderHost* host = this;
+            PostFn(TID_UI, [id, slot, host, copy, waiting, size] {
                 *waiting -= size;
                 CefRefPtr<BrowserImpl> b = FindBrowser(id);
-                if (b.get()) b->OnFrame(copy);
+                if (b.get()) b->OnFrame(copy, slot, host);
             });
         }
     }
@@ -166,17 +225,21 @@ void RenderHost::ReaderThread()
     if (WaitForSingleObject(process_, 5000) == WAIT_OBJECT_0) GetExitCodeProcess(process_, &code);
     int status = code >= 0xC0000000 ? TS_PROCESS_CRASHED : code == 0 ? TS_ABNORMAL_TERMINATION : TS_PROCESS_WAS_KILLED;
     if (code == STILL_ACTIVE) { TerminateProcess(process_, 1); status = TS_ABNORMAL_TERMINATION; }
-    int id;
+    int id, slot;
     {
         std::lock_guard<std::mutex> g(lock_);
         ended_ = true;
         id = browserId_;
+        slot = slot_;
     }
     LogLine("render: process %lu of browser %d ended (code 0x%lx)", pid_, id, code);
     if (id == 0) return;   // a spare: no browser to tell (Launch refuses it from now on)
-    PostFn(TID_UI, [id, status] {
+    const RenderHost* host = this;
+    PostFn(TID_UI, [id, slot, host, status] {
         CefRefPtr<BrowserImpl> b = FindBrowser(id);
-        if (b.get()) b->OnRenderGone(status);
+        if (!b.get()) return;
+        if (slot == 0) b->OnRenderGone(status);
+        else b->OnFrameProcessGone(slot, host);
     });
 }
 

@@ -18,18 +18,28 @@ public:
     // Starts the process; false when it could not be started.
     bool Start();
     // Gives the process its browser (starting it first when it is not yet);
-    // false also for a spare that has ended meanwhile.
-    bool Launch(int browserId, bool isPopup, CefRefPtr<CefListValue> extraInfo);
+    // false also for a spare that has ended meanwhile. slot names the process
+    // among the browser's (0: its page's own; then one for each site whose
+    // frames it runs, whose site is given).
+    bool Launch(int browserId, bool isPopup, CefRefPtr<CefListValue> extraInfo, int slot = 0,
+                const std::string& site = std::string());
     bool Send(const std::string& body);
     // The browser is going away: no termination is reported from here on.
     void Detach();
     DWORD processId() const { return pid_; }
+    int slot() const { return slot_; }
+    // Ends the process at once (a bound it passed); its end is reported as
+    // any other.
+    void Terminate();
+    // The memory the process has committed for itself, as the system counts it.
+    size_t CommittedBytes() const;
     // The process still runs and was started with the environment this
     // process has now.
     bool UsableAsSpare() const;
 private:
     void ReaderThread();
     std::atomic<int> browserId_{0};      // 0 until Launch
+    int slot_ = 0;
     bool isPopup_ = false;
     Channel channel_;
     HANDLE process_ = nullptr;

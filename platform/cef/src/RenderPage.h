@@ -11,6 +11,10 @@ namespace cefimpl {
 class RenderBrowser;
 class Page;
 
+// Frames another process runs, as this one knows them: identifier and origin
+// of each, a frame first and the main frame last.
+typedef std::vector<std::pair<int64, std::string>> FrameChain;
+
 extern std::map<int, CefRefPtr<RenderBrowser>> g_browsers;   // main thread only
 extern RenderProcess* g_process;
 
@@ -73,12 +77,20 @@ public:
     std::set<int> permissionAsks;                 // ids of this frame's open permission asks
     bool dialogRefused = false;                   // a dialog of this frame was not shown (logged once)
     std::string lastView;
+    // A frame whose document another process runs (another site's) is only
+    // its element's place here: no document, no script. A frame whose parent
+    // runs in another process is a root of this one, under that parent.
+    bool remote = false;
+    bool root = false;
+    int64 remoteParent = 0;                       // a root's parent frame
+    std::shared_ptr<const FrameChain> above;   // a root's frames above, its parent first
+
     RenderBrowser* browser = nullptr;
     CefRefPtr<RenderFrame> frame;                 // the frame this is the document of
     Page* parent = nullptr;                       // null in the main frame
     int depth = 0;                                // 0 in the main frame
     std::vector<std::unique_ptr<Page>> children;  // of the document's <iframe src> elements
-    bool IsMain() const { return parent == nullptr; }
+    bool IsMain() const { return parent == nullptr && !root; }
     void InstallPageObjects(duk_context* ctx) override;
     void AddLog(const std::string& line)
     {
@@ -94,6 +106,40 @@ bool EmbedderAsks(Page* p);
 
 // Every document of the tree under root (root first, parents before children).
 void CollectPages(Page* root, std::vector<Page*>* out);
+
+// A frame another process runs, as this one knows it: its identifier and
+// origin and the same of the frames above it (nothing of its document).
+class RemoteFrame : public FrameWithoutEditing
+{
+public:
+    RemoteFrame(CefRefPtr<CefBrowser> browser, std::shared_ptr<const FrameChain> chain, size_t at)
+        : browser_(browser), chain_(chain), at_(at) {}
+    bool IsValid() override { return true; }
+    void GetSource(CefRefPtr<CefStringVisitor>) override {}
+    void GetText(CefRefPtr<CefStringVisitor>) override {}
+    void LoadRequest(CefRefPtr<CefRequest>) override {}
+    void LoadURL(const CefString&) override {}
+    void LoadString(const CefString&, const CefString&) override {}
+    void ExecuteJavaScript(const CefString&, const CefString&, int) override {}
+    bool IsMain() override { return browser_.get() && GetIdentifier() == MainFrameIdOf(browser_->GetIdentifier()); }
+    bool IsFocused() override { return false; }
+    CefString GetName() override { return CefString(); }
+    int64 GetIdentifier() override { return (*chain_)[at_].first; }
+    CefRefPtr<CefFrame> GetParent() override
+    {
+        return at_ + 1 < chain_->size() ? new RemoteFrame(browser_, chain_, at_ + 1) : nullptr;
+    }
+    CefString GetURL() override { return CefString(); }
+    CefString GetSecurityOrigin() override { return (*chain_)[at_].second; }
+    CefRefPtr<CefBrowser> GetBrowser() override { return browser_; }
+    CefRefPtr<CefV8Context> GetV8Context() override { return nullptr; }
+    void VisitDOM(CefRefPtr<CefDOMVisitor>) override {}
+private:
+    CefRefPtr<CefBrowser> browser_;
+    std::shared_ptr<const FrameChain> chain_;
+    size_t at_;
+    IMPLEMENT_REFCOUNTING(RemoteFrame);
+};
 
 class RenderBrowser : public CefBrowser
 {
@@ -113,7 +159,12 @@ public:
     bool IsSame(CefRefPtr<CefBrowser> that) override { return that.get() && that->GetIdentifier() == id_; }
     bool IsPopup() override { return popup_; }
     bool HasDocument() override { return page != nullptr; }
-    CefRefPtr<CefFrame> GetMainFrame() override { return frame_.get(); }
+    // In a process of another site's frames the main frame runs elsewhere.
+    CefRefPtr<CefFrame> GetMainFrame() override
+    {
+        if (slot == 0 || !mainChain) return frame_.get();
+        return new RemoteFrame(this, mainChain, 0);
+    }
     CefRefPtr<RenderFrame> MainRenderFrame() { return frame_; }
     CefRefPtr<CefFrame> GetFocusedFrame() override { return frame_.get(); }
     CefRefPtr<CefFrame> GetFrame(int64 identifier) override
@@ -166,12 +217,23 @@ public:
         g_process->Send(w.data());
     }
 
-    // Every document of the page, main frame first.
+    // Every document of the page this process runs, main frame first, then
+    // the frames of this process's site under frames of other processes.
     std::vector<Page*> Pages()
     {
         std::vector<Page*> all;
         if (page) CollectPages(page.get(), &all);
+        for (auto& r : roots) CollectPages(r.get(), &all);
         return all;
+    }
+    // The site whose documents this process runs: its page's, or the one the
+    // browser process gave it.
+    std::string OwnSite() { return slot == 0 ? (page ? SiteOf(page->doc.url) : std::string()) : site; }
+    // Whether a document at url runs in another process (a frame of another site).
+    bool Elsewhere(const std::string& url)
+    {
+        const std::string s = SiteOf(url);
+        return !s.empty() && s != OwnSite();
     }
     bool Holds(Page* p)
     {
@@ -184,19 +246,24 @@ public:
     int64 NextChildFrameId()
     {
         const std::vector<Page*> live = Pages();
+        const int64 base = MainFrameIdOf(id_) - 1 + (int64)slot * kFrameIdsPerProcess;
         for (;;) {
-            const int64 id = MainFrameIdOf(id_) + 1 + (nextChild_++ % 998);
+            const int64 id = base + 2 + (int64)(nextChild_++ % (uint64_t)(kFrameIdsPerProcess - 2));
             bool held = false;
             for (Page* p : live) held = held || (p->frame.get() && p->frame->GetIdentifier() == id);
-            if (!held) return id;   // a page holds at most 16 frames of the 998
+            if (!held) return id;   // a process holds a few dozen frames of its range at most
         }
     }
 
-    std::unique_ptr<Page> page;   // the main frame's document
+    std::unique_ptr<Page> page;   // the main frame's document (none in a process of another site's frames)
+    std::vector<std::unique_ptr<Page>> roots;   // frames of this process whose parent runs elsewhere
+    int slot = 0;                 // this process among the browser's (0: its page's own)
+    std::shared_ptr<const FrameChain> mainChain;   // the main frame, in a process of another site's frames
+    std::string site;             // the site of a process of frames of another site
 private:
     int id_;
     bool popup_;
-    int nextChild_ = 0;
+    uint64_t nextChild_ = 0;
     CefRefPtr<RenderFrame> frame_;
     IMPLEMENT_REFCOUNTING(RenderBrowser);
 };
@@ -368,6 +435,10 @@ bool DispatchEvent(Page* p, Node* target, const std::string& type, int key = 0);
 // The frame asking is p's own unless another (a child sending its top away) is named.
 void NavigateFrame(Page* p, const std::string& url, const std::string& method = "", const std::string& body = "",
                    const std::string& ctype = "", Page* asking = nullptr);
+// Asks the browser process to load url into a frame (a new one under
+// parentId) where its site runs; asking is the frame whose script asked.
+void SendFrameLoad(RenderBrowser* b, int64 frameId, int64 parentId, const std::string& url, int64 asking,
+                   int sandbox);
 // Page objects and view (PageObjects.cpp)
 void SendView(RenderBrowser* b);
 // A message of the engine on the page's console (the display handler hears it).

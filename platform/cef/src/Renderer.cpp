@@ -55,7 +55,7 @@ CefRefPtr<CefRenderProcessHandler> Handler() { return g_process ? g_process->han
 // Runs after every piece of page work: the view follows the document.
 void AfterTurn(RenderBrowser* b)
 {
-    if (!b || !b->page) return;
+    if (!b || (!b->page && b->roots.empty())) return;
     SendView(b);
     // between turns only: no script or page work holds a node then
     if (CefV8Context::InContext()) return;
@@ -200,9 +200,13 @@ static void ReleaseDocument(RenderBrowser* b, Page* p, bool frameGoes)
 
 void ReleasePage(RenderBrowser* b)
 {
-    if (!b->page) return;
-    ReleaseDocument(b, b->page.get(), false);   // the handlers still reach it meanwhile
-    b->page.reset();
+    if (b->page) {
+        ReleaseDocument(b, b->page.get(), false);   // the handlers still reach it meanwhile
+        b->page.reset();
+    }
+    std::vector<std::unique_ptr<Page>> roots;
+    roots.swap(b->roots);
+    for (auto& r : roots) ReleaseDocument(b, r.get(), true);
 }
 
 // Fetched through the browser process, the page waits; false when not loaded.
@@ -210,8 +214,10 @@ void ReleasePage(RenderBrowser* b)
 // the browser process reports the frame's failed load to the load handler.
 // The frame asking (the page of a script file, the parent of a new frame, the
 // frame whose script navigates one) is judged by its own record there.
+// *finalUrl (when given) is the address where the fetch ended, after redirects.
 static bool FetchThroughBrowser(RenderBrowser* b, int64 asking, const std::string& url, std::string* body,
-                                int64 frameId = 0, const std::string& frameUrl = std::string())
+                                int64 frameId = 0, const std::string& frameUrl = std::string(),
+                                std::string* finalUrl = nullptr)
 {
     std::string reply;
     bool got = AskBrowser(b, R_FETCH, F_FETCH_RESULT, [&](ByteWriter& w) {
@@ -225,16 +231,9 @@ static bool FetchThroughBrowser(RenderBrowser* b, int64 asking, const std::strin
     fr.I32();
     bool ok = got && fr.U8() != 0;
     *body = fr.Str();
+    const std::string ended = fr.Str();
+    if (finalUrl) *finalUrl = ended;
     return ok && fr.ok();
-}
-
-// The thread waited for p's fetch as long as it may: p and the frames above it
-// up to the page's own are stopped, so neither it nor a frame that made it
-// holds every frame so again. The main frame only gives the fetch up.
-static void StopWaitingFrames(Page* p, const char* why)
-{
-    for (; p && !p->IsMain(); p = p->parent)
-        if (p->context.get()) StopScript(p->context, why);
 }
 
 // The document's scripts in order: inline ones as they stand, script files
@@ -256,11 +255,9 @@ static void RunScripts(Page* p, const std::string& body)
             if (!MayLoad(p, src)) continue;
             if (FetchThroughBrowser(b, p->frame->GetIdentifier(), src, &code)) {
                 RunScript(p->context, code, src, 1);
-            } else if (g_process->answerLate && !p->IsMain()) {
-                StopWaitingFrames(p, "a script file it waited for did not come in time");
-                return;
             } else {
-                LogLine("page %s: script %s not loaded", url.c_str(), src.c_str());
+                static RefusalLine notLoaded;
+                notLoaded.Write("page %.200s: script %.200s not loaded", url.c_str(), src.c_str());
             }
             continue;
         }
@@ -320,7 +317,8 @@ static std::unique_ptr<Page> NewChildPage(Page* parent, CefRefPtr<RenderFrame> f
 // A child document for frame (a new frame when null) under parent, from
 // url, as the frame asking wants it; null when its body could not be fetched.
 static std::unique_ptr<Page> NewChildDocument(Page* parent, CefRefPtr<RenderFrame> frame, const std::string& address,
-                                              int64 asking)
+                                              int64 asking, std::string* elsewhere = nullptr,
+                                              int64* frameIdOut = nullptr)
 {
     RenderBrowser* b = parent->browser;
     // the frame's URL is the address as the browser process loads it (a bad
@@ -330,13 +328,22 @@ static std::unique_ptr<Page> NewChildDocument(Page* parent, CefRefPtr<RenderFram
     // a new frame has its identifier before its first load: that load may fail
     const int64 frameId = frame.get() ? frame->GetIdentifier() : b->NextChildFrameId();
     const std::string shown = frame.get() ? frame->GetURL().ToString() : std::string();
-    std::string html;
-    if (!FetchThroughBrowser(b, asking, url, &html, frameId, shown) || canonical.empty()) {
-        LogLine("page %s: frame %s not loaded", parent->doc.url.c_str(), address.c_str());
-        if (g_process->answerLate) StopWaitingFrames(parent, "a frame's document it waited for did not come in time");
+    std::string html, ended;
+    if (!FetchThroughBrowser(b, asking, url, &html, frameId, shown, &ended) || canonical.empty() || ended.empty()) {
+        static RefusalLine notLoaded;
+        notLoaded.Write("page %.200s: frame %.200s not loaded", parent->doc.url.c_str(), address.c_str());
         return nullptr;
     }
-    return NewChildPage(parent, frame, frameId, url, html);
+    if (b->Elsewhere(ended)) {
+        // a redirect to another site: that site's documents never run in this
+        // process; the caller has the browser load it where its site runs
+        if (elsewhere) *elsewhere = ended;
+        if (frameIdOut) *frameIdOut = frameId;
+        return nullptr;
+    }
+    // the document is where its fetch ended (after redirects), with that
+    // address's origin: its relative addresses resolve against it
+    return NewChildPage(parent, frame, frameId, ended, html);
 }
 
 // A child document of the markup html shown at url.
@@ -365,7 +372,7 @@ static void SendFrameCommit(Page* p)
     w.U8(R_FRAME_COMMIT);
     w.I32(p->browser->GetIdentifier());
     w.I64(p->frame->GetIdentifier());
-    w.I64(p->parent ? p->parent->frame->GetIdentifier() : 0);
+    w.I64(p->parent ? p->parent->frame->GetIdentifier() : p->remoteParent);
     w.Str(p->doc.url);
     w.Str(p->origin);
     w.U32((uint32_t)p->frame->sandbox);
@@ -376,7 +383,8 @@ static void SendFrameCommit(Page* p)
 static void RunChildDocument(Page* c)
 {
     c->frame->SetPage(c);
-    c->origin = c->frame->sandbox & kSandboxOpaque ? std::string() : DocumentOrigin(c->doc.url, &c->parent->origin);
+    c->origin = c->frame->sandbox & kSandboxOpaque ? std::string()
+                : DocumentOrigin(c->doc.url, c->parent ? &c->parent->origin : nullptr);
     SendFrameCommit(c);
     if (StartDocument(c, c->doc.source)) FinishDocument(c);
     else c->loaded = true;
@@ -404,6 +412,40 @@ static int SandboxOf(Page* p, Node* iframe)
     return p->frame->sandbox | own;
 }
 
+// The place of a frame another process runs: no document, no script.
+static std::unique_ptr<Page> NewRemoteChild(Page* parent, int64 frameId, int ownerNode, int sandbox,
+                                            CefRefPtr<RenderFrame> frame = nullptr)
+{
+    std::unique_ptr<Page> place(new Page());
+    place->browser = parent->browser;
+    place->parent = parent;
+    place->depth = parent->depth + 1;
+    place->remote = true;
+    place->loaded = true;
+    place->frame = frame.get() ? frame : CefRefPtr<RenderFrame>(new RenderFrame(parent->browser, frameId, nullptr));
+    place->frame->ownerNode = ownerNode;
+    place->frame->sandbox = sandbox;
+    place->frame->SetPage(place.get());
+    return place;
+}
+
+// Asks the browser process for a document of another site (or any document
+// of a frame whose parent runs elsewhere): it fetches it and hands it to the
+// process that runs its site. The frame asking is judged there by its record.
+void SendFrameLoad(RenderBrowser* b, int64 frameId, int64 parentId, const std::string& url, int64 asking,
+                   int sandbox)
+{
+    ByteWriter w;
+    w.U8(R_FRAME_LOAD);
+    w.I32(b->GetIdentifier());
+    w.I64(frameId);
+    w.I64(parentId);
+    w.Str(url);
+    w.I64(asking);
+    w.U32((uint32_t)sandbox);
+    g_process->Send(w.data());
+}
+
 // Each <iframe src> or <iframe srcdoc> (which wins) gets a child frame with a
 // document and context of its own; a srcdoc one shows about:srcdoc.
 static void LoadChildFrames(Page* p)
@@ -418,8 +460,9 @@ static void LoadChildFrames(Page* p)
         const std::string* srcdoc = n->Attr("srcdoc");
         if (!srcAttr && !srcdoc) continue;
         if (p->depth >= kMaxFrameDepth || b->Pages().size() > (size_t)kMaxChildFrames) {
-            LogLine("page %s: frame %s not loaded: too many frames", p->doc.url.c_str(),
-                    srcdoc ? "about:srcdoc" : srcAttr->c_str());
+            static RefusalLine tooMany;
+            tooMany.Write("page %.200s: frame %.200s not loaded: too many frames", p->doc.url.c_str(),
+                          srcdoc ? "about:srcdoc" : srcAttr->c_str());
             return;
         }
         std::unique_ptr<Page> child;
@@ -428,7 +471,26 @@ static void LoadChildFrames(Page* p)
         } else {
             std::string src = ResolveUrl(p->doc.url, *srcAttr);
             if (ToLowerAscii(src).compare(0, 11, "javascript:") == 0 || !MayLoad(p, src)) continue;
-            child = NewChildDocument(p, nullptr, src, p->frame->GetIdentifier());
+            if (b->Elsewhere(src)) {
+                // another site's frame: its process runs it, this one keeps its place
+                std::unique_ptr<Page> place = NewRemoteChild(p, b->NextChildFrameId(), n->id, SandboxOf(p, n));
+                const int64 placeId = place->frame->GetIdentifier();
+                p->children.push_back(std::move(place));
+                SendFrameLoad(b, placeId, p->frame->GetIdentifier(), src, p->frame->GetIdentifier(),
+                              p->children.back()->frame->sandbox);
+                continue;
+            }
+            std::string moved;
+            int64 movedId = 0;
+            child = NewChildDocument(p, nullptr, src, p->frame->GetIdentifier(), &moved, &movedId);
+            if (!child && !moved.empty() && b->Holds(p)) {
+                // redirected to another site: its process runs it, this one keeps its place
+                std::unique_ptr<Page> place = NewRemoteChild(p, movedId, n->id, SandboxOf(p, n));
+                p->children.push_back(std::move(place));
+                SendFrameLoad(b, movedId, p->frame->GetIdentifier(), moved, p->frame->GetIdentifier(),
+                              p->children.back()->frame->sandbox);
+                continue;
+            }
         }
         if (!child || !b->Holds(p)) continue;
         Page* c = child.get();
@@ -460,30 +522,52 @@ void NavigateFrame(Page* p, const std::string& url, const std::string& method, c
     }
     if (ToLowerAscii(url).compare(0, 11, "javascript:") == 0) return;
     // a frame's document is fetched as a GET; a form it posts goes as one
-    if (!method.empty() && ToLowerAscii(method) != "get")
-        LogLine("frame %s: %s of a child frame sent as GET", url.c_str(), method.c_str());
+    if (!method.empty() && ToLowerAscii(method) != "get") {
+        static RefusalLine asGet;
+        asGet.Write("frame %.200s: %.20s of a child frame sent as GET", url.c_str(), method.c_str());
+    }
     g_frameNavigations.push_back({p->browser->GetIdentifier(), p->frame->GetIdentifier(), url, askingId});
 }
 
 RenderBrowser* Find(int id);
 
-// The navigations asked for until now; those they ask for wait for the next call.
+// The navigations asked for until now; those they ask for wait for the next
+// call. Only the last one asked for a frame is carried out, as a newer
+// navigation cancels the one before.
 void RunFrameNavigations()
 {
     std::vector<FrameNavigation> now;
     now.swap(g_frameNavigations);
-    for (const FrameNavigation& n : now) {
+    for (size_t i = 0; i < now.size(); ++i) {
+        const FrameNavigation& n = now[i];
+        bool later = false;
+        for (size_t j = i + 1; j < now.size() && !later; ++j)
+            later = now[j].browserId == n.browserId && now[j].frameId == n.frameId;
+        if (later) continue;
         RenderBrowser* b = Find(n.browserId);
         if (!b) continue;
         CefRefPtr<RenderBrowser> keep = b;
         Page* old = nullptr;
         for (Page* p : b->Pages())
             if (!p->IsMain() && p->frame->GetIdentifier() == n.frameId) old = p;
-        if (!old) continue;   // the frame went meanwhile
+        if (!old || old->remote) continue;   // the frame went meanwhile, or runs elsewhere
+        // a root's documents, and those of another site, come through the
+        // browser process from where their site runs
+        if (old->root || b->Elsewhere(n.url)) {
+            SendFrameLoad(b, n.frameId, old->root ? old->remoteParent : old->parent->frame->GetIdentifier(), n.url,
+                          n.asking, old->frame->sandbox);
+            continue;
+        }
         Page* parent = old->parent;
         CefRefPtr<RenderFrame> frame = old->frame;
-        std::unique_ptr<Page> next = NewChildDocument(parent, frame, n.url, n.asking);
+        std::string moved;
+        std::unique_ptr<Page> next = NewChildDocument(parent, frame, n.url, n.asking, &moved);
         if (!b->Holds(parent) || !b->Holds(old)) continue;
+        if (!next && !moved.empty()) {
+            // redirected to another site: the browser moves the frame to that site's process
+            SendFrameLoad(b, n.frameId, parent->frame->GetIdentifier(), moved, n.asking, old->frame->sandbox);
+            continue;
+        }
         for (auto it = parent->children.begin(); it != parent->children.end(); ++it) {
             if (it->get() != old) continue;
             ReleaseDocument(b, old, !next);
@@ -494,6 +578,83 @@ void RunFrameNavigations()
         for (auto& c : parent->children)
             if (c->frame.get() == frame.get()) { RunChildDocument(c.get()); break; }
         AfterTurn(Find(n.browserId));
+    }
+}
+
+// A document for a frame of this process from the browser process: a frame
+// of its site under a frame of another process (a root of this one), or a
+// frame of its own whose document comes from where it was fetched.
+bool LoadFrameDocument(RenderBrowser* b, int64 frameId, int64 parentId, int depth, int sandbox, const std::string& url,
+                       const std::string& body, std::shared_ptr<const FrameChain> above)
+{
+    Page* at = nullptr;
+    for (Page* p : b->Pages())
+        if (!p->IsMain() && p->frame->GetIdentifier() == frameId) at = p;
+    if (at && !at->root) {
+        Page* parent = at->parent;
+        CefRefPtr<RenderFrame> frame = at->frame;
+        std::unique_ptr<Page> next = NewChildPage(parent, frame, frameId, url, body);
+        for (auto it = parent->children.begin(); it != parent->children.end(); ++it) {
+            if (it->get() != at) continue;
+            ReleaseDocument(b, at, false);
+            *it = std::move(next);
+            RunChildDocument(it->get());
+            break;
+        }
+        return true;
+    }
+    if (depth < 1 || depth > kMaxFrameDepth || !IsChildFrameIdOf(b->GetIdentifier(), frameId)) return false;
+    CefRefPtr<RenderFrame> frame = at ? at->frame : nullptr;
+    if (at) {
+        for (auto it = b->roots.begin(); it != b->roots.end(); ++it) {
+            if (it->get() != at) continue;
+            ReleaseDocument(b, at, false);
+            b->roots.erase(it);
+            break;
+        }
+    } else if (b->roots.size() >= (size_t)kMaxChildFrames) {
+        LogLine("render: frame %s not loaded: too many frames", url.substr(0, 200).c_str());
+        return false;
+    }
+    std::unique_ptr<Page> root(new Page());
+    root->browser = b;
+    root->root = true;
+    root->remoteParent = parentId;
+    root->above = above;
+    root->depth = depth;
+    root->frame = frame.get() ? frame : CefRefPtr<RenderFrame>(new RenderFrame(b, frameId, nullptr));
+    root->frame->sandbox = sandbox;
+    root->doc.url = url;
+    root->doc.source = body;
+    root->mime = "text/html";
+    root->doc.Parse(body, root->doc.root());
+    b->roots.push_back(std::move(root));
+    RunChildDocument(b->roots.back().get());
+    return true;
+}
+
+// The frame's document goes to another process: a root of this one goes
+// whole, a frame under a frame of this one keeps its place.
+void DetachFrame(RenderBrowser* b, int64 frameId)
+{
+    for (auto it = b->roots.begin(); it != b->roots.end(); ++it) {
+        if ((*it)->frame->GetIdentifier() != frameId) continue;
+        std::unique_ptr<Page> gone = std::move(*it);
+        b->roots.erase(it);
+        ReleaseDocument(b, gone.get(), false);
+        gone->frame->Detach();
+        return;
+    }
+    for (Page* p : b->Pages()) {
+        if (p->IsMain() || p->root || p->remote || p->frame->GetIdentifier() != frameId) continue;
+        Page* parent = p->parent;
+        for (auto it = parent->children.begin(); it != parent->children.end(); ++it) {
+            if (it->get() != p) continue;
+            ReleaseDocument(b, p, false);
+            CefRefPtr<RenderFrame> frame = p->frame;
+            *it = NewRemoteChild(parent, frameId, frame->ownerNode, frame->sandbox, frame);
+            return;
+        }
     }
 }
 
@@ -639,7 +800,7 @@ bool OnClickFrame(RenderBrowser* b, int, ByteReader& r)
 {
     int node = r.I32();
     int64 frame = r.I64();
-    if (!r.ok() || !b->page) return true;
+    if (!r.ok()) return true;
     for (Page* p : b->Pages()) {
         if (frame ? p->IsMain() || p->frame->GetIdentifier() != frame : !p->IsMain()) continue;
         if (Node* n = p->doc.Find(node)) {
@@ -710,6 +871,47 @@ bool OnBeforeUnloadFrame(RenderBrowser* b, int id, ByteReader& r)
     return true;
 }
 
+bool OnLoadFrameFrame(RenderBrowser* b, int, ByteReader& r)
+{
+    const int64 frame = r.I64(), parent = r.I64();
+    const int depth = r.I32();
+    const int sandbox = (int)r.U32();
+    const std::string url = r.Str();
+    r.Str();   // the type: a frame's document is read as HTML
+    const std::string body = r.Str();
+    const uint32_t n = r.U32();
+    auto above = std::make_shared<FrameChain>();
+    for (uint32_t i = 0; i < n && i < 8 && r.ok(); ++i) {
+        const int64 id = r.I64();
+        above->push_back({id, r.Str()});
+    }
+    if (!r.ok() || above->empty() || above->front().first != parent) return false;
+    if (above->back().first == MainFrameIdOf(b->GetIdentifier()))
+        b->mainChain = std::make_shared<FrameChain>(1, above->back());
+    return LoadFrameDocument(b, frame, parent, depth, sandbox, url, body, above);
+}
+
+bool OnFrameDetachFrame(RenderBrowser* b, int, ByteReader& r)
+{
+    const int64 frame = r.I64();
+    if (!r.ok()) return false;
+    DetachFrame(b, frame);
+    return true;
+}
+
+// The browser process asks whether the thread is free: the answer comes
+// only from between runs of script.
+bool OnPingFrame(RenderBrowser*, int id, ByteReader& r)
+{
+    const int seq = r.I32();
+    ByteWriter w;
+    w.U8(R_PONG);
+    w.I32(id);
+    w.I32(seq);
+    g_process->Send(w.data());
+    return false;
+}
+
 const struct {
     uint8_t kind;
     bool (*handle)(RenderBrowser* b, int id, ByteReader& r);
@@ -718,6 +920,8 @@ const struct {
     {F_EXECUTE_JS, OnExecuteJsFrame},  {F_GET_TEXT, OnGetTextFrame},
     {F_CLICK, OnClickFrame},           {F_KEY, OnKeyFrame},
     {F_GEO_RESULT, OnGeoResultFrame},  {F_BEFORE_UNLOAD, OnBeforeUnloadFrame},
+    {F_LOAD_FRAME, OnLoadFrameFrame},  {F_FRAME_DETACH, OnFrameDetachFrame},
+    {F_PING, OnPingFrame},
 };
 
 }  // namespace
@@ -732,8 +936,12 @@ bool HandleFrame(const std::string& body)
     case F_BROWSER_CREATED: {
         int id = r.I32();
         bool popup = r.U8() != 0;
-        if (!r.ok() || Find(id)) return true;
+        const int slot = r.I32();
+        const std::string site = r.Str();
+        if (!r.ok() || Find(id) || slot < 0 || slot > kMaxProcessSlots) return true;
         CefRefPtr<RenderBrowser> b = new RenderBrowser(id, popup);
+        b->slot = slot;
+        b->site = site;
         g_browsers[id] = b;
         if (h.get()) h->OnBrowserCreated(b.get());
         return true;
@@ -858,6 +1066,11 @@ CefString RenderFrame::GetSecurityOrigin()
 }
 CefRefPtr<CefFrame> RenderFrame::GetParent()
 {
+    if (childId_ && page_ && page_->root && browser_) {
+        if (page_->above && !page_->above->empty()) return new RemoteFrame(browser_, page_->above, 0);
+        auto parent = std::make_shared<FrameChain>(1, std::make_pair(page_->remoteParent, std::string()));
+        return new RemoteFrame(browser_, parent, 0);
+    }
     return childId_ && page_ && page_->parent ? page_->parent->frame.get() : nullptr;
 }
 CefRefPtr<CefBrowser> RenderFrame::GetBrowser() { return browser_; }
@@ -889,6 +1102,7 @@ void OnUncaught(CefRefPtr<CefV8Context> ctx, CefRefPtr<CefV8Exception> e)
     w.Str(e->GetMessage().ToString());
     w.Str(e->GetScriptResourceName().ToString());
     w.I32(e->GetLineNumber());
+    w.I64(p->frame->GetIdentifier());   // whose line it is: the browser process knows it by its record
     g_process->Send(w.data());
     CefRefPtr<CefRenderProcessHandler> h = Handler();
     if (h.get() && g_process->uncaughtStackSize > 0) {
@@ -904,7 +1118,8 @@ void OnScriptStopped(CefRefPtr<CefV8Context> ctx, const char* why)
     // the frame's page stays as it is, without script: nothing of it is due any more
     p->timers.clear();
     p->permissionAsks.clear();
-    LogLine("page %s: %s: the page's script is stopped", p->doc.url.c_str(), why);
+    static RefusalLine stopped;
+    stopped.Write("page %.200s: %s: the page's script is stopped", p->doc.url.c_str(), why);
     ConsoleMessage(p, std::string("Script of the page stopped: ") + why, 0);
 }
 
@@ -932,7 +1147,8 @@ bool RenderProcess::WaitReply(uint8_t kind, int req, std::string* body, DWORD ti
         if (timeoutMs != INFINITE) {
             const ULONGLONG passed = GetTickCount64() - start;
             if (passed >= timeoutMs) {
-                LogLine("render: no answer %d to request %d in %lu ms: given up", kind, req, timeoutMs);
+                static RefusalLine givenUp;
+                givenUp.Write("render: no answer %d to request %d in %lu ms: given up", kind, req, timeoutMs);
                 abandoned.insert(std::make_pair(kind, req));
                 answerLate = true;
                 return false;
@@ -1038,8 +1254,12 @@ int RunRenderProcess(CefRefPtr<CefApp> app, CefRefPtr<CefCommandLine> cmd)
             bool ok = g_process->channel.Receive(&body);
             {
                 std::lock_guard<std::mutex> g(g_process->inboxLock);
-                if (ok) g_process->inbox.push_back(std::move(body));
-                else g_process->broken = true;
+                try {
+                    if (ok) g_process->inbox.push_back(std::move(body));
+                } catch (const std::bad_alloc&) {
+                    ok = false;   // out of memory: the process ends as its pipe broke
+                }
+                if (!ok) g_process->broken = true;
             }
             SetEvent(g_process->inboxEvent);
             if (!ok) return;

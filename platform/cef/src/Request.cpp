@@ -364,7 +364,8 @@ CefRefPtr<CefResourceHandler> CreateBuiltinHandler(CefRefPtr<CefRequest> request
         std::string probe = "/" + rest + "/";
         for (auto& c : probe) if (c == '\\') c = '/';
         if (probe.find("/../") != std::string::npos || rest.find(':') != std::string::npos) {
-            LogLine("page map: refused path outside the mapped folder: %s", url.c_str());
+            static RefusalLine outside;
+            outside.Write("page map: refused path outside the mapped folder: %.200s", url.c_str());
             *errorCode = ERR_ACCESS_DENIED;
             return nullptr;
         }
@@ -387,7 +388,8 @@ CefRefPtr<CefResourceHandler> CreateBuiltinHandler(CefRefPtr<CefRequest> request
         std::string data;
         std::wstring path = FileUrlToPath(url);
         if (path.empty()) {
-            LogLine("file: %s refused: not a path on a local drive", url.substr(0, 200).c_str());
+            static RefusalLine notLocal;
+            notLocal.Write("file: %.200s refused: not a path on a local drive", url.c_str());
             *errorCode = ERR_ACCESS_DENIED;
             return nullptr;
         }

@@ -19,27 +19,20 @@ namespace {
 
 class ContextImpl;
 
-// A frame's script may hold the thread this long over any window of this
-// length (the time it waits for the user at a dialog not counted, the time
-// inside natives counted) before it is interrupted and its context stopped:
-// every frame runs on this one thread, so a frame that never returns, or
-// runs long again at once each time, would starve the others. Only what a
-// run takes beyond its first kRunGraceMs counts: a busy page whose runs are
-// short lets the others have their turns between them, however many it has.
-// Far above what a page's own work takes, even on a busy machine. The main
-// frame, which no frame above it can be starved by, keeps a bound of one run.
-const ULONGLONG kScriptShareMs = 10000;
-const ULONGLONG kScriptWindowMs = 20000;
-const ULONGLONG kRunGraceMs = 200;
-const ULONGLONG kSliceMs = 500;
-const size_t kSlices = (size_t)(kScriptWindowMs / kSliceMs);
+// One run of a frame's script (its document's scripts, a timer, a handler,
+// a call into the page) may hold the thread this long before it is
+// interrupted and its context stopped: far above what a page's own work takes,
+// even on a busy machine. The time it waits for the user at a dialog or for
+// the embedder inside the embedder's functions is not counted. A frame of
+// another site runs in a process of its own, which the browser process bounds.
+const ULONGLONG kRunBoundMs = 10000;
 
 // A frame's script heap holds at most this much: past it the allocation
 // fails and the context is stopped, so no frame takes the memory of the
 // process (a 32-bit one, shared by every frame) from the others.
 const size_t kHeapBound = (size_t)64 << 20;
 
-const char kStoppedForTime[] = "its script took more than its share of the thread";
+const char kStoppedForTime[] = "a run of its script took more than 10 s";
 const char kStoppedForHeap[] = "its script heap passed its bound";
 
 // Contexts entered on the main thread, innermost last.
@@ -106,32 +99,6 @@ CefRefPtr<V8ExceptionImpl> ExceptionFromError(duk_context* ctx)
     return e;
 }
 
-// The window of script time of a frame of the page's main frame (the main
-// frame, or a frame right under it) and of every frame inside it: a frame's
-// documents, and the frames it makes, share it, so a frame of another site
-// neither starts afresh by loading a document again nor multiplies its
-// share by making frames of its own.
-struct ScriptShare {
-    ULONGLONG sliceAt[kSlices] = {};
-    ULONGLONG sliceMs[kSlices] = {};
-};
-std::map<int64, std::shared_ptr<ScriptShare>> g_shares;   // by that frame's identifier; main thread only
-
-std::shared_ptr<ScriptShare> ShareOf(CefRefPtr<CefFrame> frame)
-{
-    CefRefPtr<CefFrame> at = frame;
-    for (CefRefPtr<CefFrame> up = at.get() ? at->GetParent() : nullptr; up.get() && up->GetParent().get();
-         up = at->GetParent())
-        at = up;
-    const int64 key = at.get() ? at->GetIdentifier() : 0;
-    if (g_shares.size() > 64 && !g_shares.count(key))   // those no document holds any more go
-        for (auto it = g_shares.begin(); it != g_shares.end();)
-            it = it->second.use_count() == 1 ? g_shares.erase(it) : std::next(it);
-    std::shared_ptr<ScriptShare>& share = g_shares[key];
-    if (!share) share = std::make_shared<ScriptShare>();
-    return share;
-}
-
 class ContextImpl : public CefV8Context
 {
 public:
@@ -146,46 +113,22 @@ public:
     uint32_t nextId = 1;
     // The clock of the script bound (see Entered): runs of script nested
     // in this context, the start of the present counted stretch (0 while it
-    // waits for the user), the time counted in each slice of the window, the
-    // bytes its heap holds, and why it runs no more script (null while it may).
+    // waits for the user or the embedder), the time counted in the present
+    // outermost run, the bytes its heap holds, and why it runs no more script
+    // (null while it may).
     int running = 0;
     ULONGLONG since = 0;
-    ULONGLONG runMs = 0;   // counted time of the present outermost run
-    std::shared_ptr<ScriptShare> share;   // taken at the first run, when the frame is in its page
+    ULONGLONG runMs = 0;
     size_t heapBytes = 0;
     const char* stopped = nullptr;
     bool stopReported = false;
 
-    // Adds the stretch up to now to the run, and what of it lies beyond the
-    // run's grace to the window's slice of now.
+    // Adds the stretch up to now to the run.
     void Count(ULONGLONG now)
     {
         if (!since) return;
-        const ULONGLONG before = runMs;
         runMs += now - since;
         since = now;
-        const ULONGLONG held = runMs - std::max(before, std::min(runMs, kRunGraceMs));
-        if (!held) return;
-        const ULONGLONG slice = now / kSliceMs;
-        const size_t i = (size_t)(slice % kSlices);
-        ScriptShare& s = Share();
-        if (s.sliceAt[i] != slice) { s.sliceAt[i] = slice; s.sliceMs[i] = 0; }
-        s.sliceMs[i] += held;
-    }
-    ScriptShare& Share()
-    {
-        if (!share) share = ShareOf(frame_);
-        return *share;
-    }
-    // The script time counted over the window up to now.
-    ULONGLONG Counted(ULONGLONG now)
-    {
-        const ULONGLONG slice = now / kSliceMs;
-        const ScriptShare& s = Share();
-        ULONGLONG ms = 0;
-        for (size_t i = 0; i < kSlices; ++i)
-            if (slice - s.sliceAt[i] < kSlices) ms += s.sliceMs[i];
-        return ms;
     }
 
     void ReleaseHeap()
@@ -469,8 +412,8 @@ void Push(ContextImpl* c, CefRefPtr<CefV8Value> value)
     }
 }
 
-// Whether the context's script may run no more: stopped already, or past its
-// share of the thread now (it is stopped then). The engine asks every so
+// Whether the context's script may run no more: stopped already, or its run
+// past the bound now (it is stopped then). The engine asks every so
 // many instructions, each native as it is called: a script that spends its
 // time inside natives gets to the engine's own check too rarely.
 bool PassedBound(ContextImpl* c)
@@ -483,11 +426,7 @@ bool PassedBound(ContextImpl* c)
         return false;
     }
     c->Count(now);
-    // The main frame has no frame above it to starve: it keeps the bound of
-    // one run, so a page's own long work on a busy machine is not cut off;
-    // a child frame is held to its share over the window.
-    const bool main = c->GetFrame().get() && c->GetFrame()->IsMain();
-    if ((main ? c->runMs : c->Counted(now)) <= kScriptShareMs) return false;
+    if (c->runMs <= kRunBoundMs) return false;
     c->stopped = kStoppedForTime;
     return true;
 }
@@ -521,7 +460,12 @@ int CallNative(duk_context* ctx, char* err, size_t errSize)
     duk_pop(ctx);
     CefRefPtr<CefV8Value> retval;
     CefString exception;
-    bool handled = handler->Execute(name, self, args, retval, exception);
+    bool handled;
+    {
+        // the embedder's own time (a call into the host that waits for it) is no script time
+        ScriptWait embedder(c);
+        handled = handler->Execute(name, self, args, retval, exception);
+    }
     if (!exception.empty()) {
         snprintf(err, errSize, "%s", exception.ToString().c_str());
         return -1;
@@ -581,6 +525,7 @@ int CallAccessor(duk_context* ctx, bool set, char* err, size_t errSize)
     if (it == c->accessors.end()) return 0;
     CefRefPtr<CefV8Accessor> acc = it->second;
     CefString exception;
+    ScriptWait embedder(c);
     if (set) {
         CefRefPtr<CefV8Value> value = Wrap(c, 0).get();
         acc->Set(name, self, value, exception);

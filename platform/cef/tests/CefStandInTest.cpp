@@ -27,6 +27,7 @@ const char kTestExtension[] =
     "var test;if (!test) test = {};(function() {"
     "  test.kinds = function() { native function kinds(); return kinds.apply(this, arguments); };"
     "  test.overflow = function() { native function overflow(); return overflow(); };"
+    "  test.slowHost = function() { native function slowHost(); return slowHost(); };"
     "})();";
 
 // The page object "app", exactly as the browser's own application registers it.
@@ -93,6 +94,12 @@ public:
             CefRefPtr<CefProcessMessage> m = CefProcessMessage::Create("kinds");
             for (size_t i = 0; i < args.size(); ++i) m->GetArgumentList()->SetString((int)i, KindOf(args[i]));
             browser->SendProcessMessage(PID_BROWSER, m);
+            return true;
+        }
+        if (n == "slowHost") {
+            // the host answers a call late, as a shell whose logout waits on a slow device platform
+            Sleep(11000);
+            retval = CefV8Value::CreateString("answered");
             return true;
         }
         if (n == "overflow") {
@@ -1450,8 +1457,7 @@ TEST_F(CefStandIn, FileAddressesNeverReachAShare)
                                                                                                  << Join(client_->Events());
 }
 
-// A frame of another origin cannot hold the page it is in, though every
-// frame's script runs on the render process's one thread: its dialogs are
+// A frame of another origin cannot hold the page it is in: its dialogs are
 // not shown, a script of it that never returns is interrupted after the
 // bound and its page stopped, and an element chain deeper than a walk that
 // recursed could follow on the thread's stack (yet built well within the
@@ -1495,6 +1501,12 @@ TEST_F(CefStandIn, FrameOfAnotherOriginCannotHoldThePage)
         ASSERT_TRUE(PumpUntil([&] { return !client_->Messages("home-ticking").empty(); }, 90000))
             << c.what << "\n" << Join(client_->Events());
         ASSERT_TRUE(WaitFor("loadend:200")) << c.what;
+        // the frame runs in a process of its own: the page ticks before the frame's run is interrupted
+        if (c.interrupted) {
+            EXPECT_TRUE(WaitFor("console:Uncaught RangeError: execution timeout", 1, 90000))
+                << c.what << "\n" << Join(client_->Events());
+        }
+        ASSERT_TRUE(HandlersCaughtUp());
         auto ev = client_->Events();
         EXPECT_EQ(c.dialog ? 1u : 0u, client_->Count("dialog:")) << c.what << "\n" << Join(ev);
         if (c.dialog) { EXPECT_EQ(1u, client_->Count(c.dialog)) << c.what << "\n" << Join(ev); }
@@ -1605,45 +1617,151 @@ private:
 
 }  // namespace
 
-// A frame of another origin cannot starve the page by keeping the thread
-// in turns, each well within what one run may take, or inside the
-// embedder's natives, or by loading its document again or making frames
-// for each turn: its share of the thread over time is bounded, so it is
-// stopped, and the page's own timer goes on at its pace.
-TEST_F(CefStandIn, FrameThatKeepsTheThreadInTurnsIsStoppedAndThePageGoesOn)
+namespace {
+
+// A loopback server that answers each request whole, after delayMs: a script
+// file that comes just before the render process would give it up. It sees a
+// client's close within a tenth of a second and lets that connection go.
+class DelayServer
 {
+public:
+    DelayServer(const std::string& answer, DWORD delayMs) : answer_(answer), delayMs_(delayMs)
+    {
+        WSADATA wsa;
+        WSAStartup(MAKEWORD(2, 2), &wsa);
+        listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in a = {};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        int len = sizeof a;
+        if (bind(listener_, (sockaddr*)&a, sizeof a) == 0 && listen(listener_, 64) == 0 &&
+            getsockname(listener_, (sockaddr*)&a, &len) == 0)
+            port_ = ntohs(a.sin_port);
+        accepter_ = std::thread([this] {
+            for (;;) {
+                SOCKET s = accept(listener_, nullptr, nullptr);
+                if (s == INVALID_SOCKET) return;
+                talks_.emplace_back([this, s] { Talk(s); });
+            }
+        });
+    }
+    ~DelayServer()
+    {
+        stop_ = true;
+        closesocket(listener_);
+        accepter_.join();
+        for (auto& t : talks_) t.join();
+        WSACleanup();
+    }
+    int port() const { return port_; }
+
+private:
+    void Talk(SOCKET s)
+    {
+        char buf[4096];
+        recv(s, buf, sizeof buf, 0);
+        bool closed = false;
+        for (DWORD w = 0; w < delayMs_ / 100 && !stop_ && !closed; ++w) {
+            fd_set set;
+            FD_ZERO(&set);
+            FD_SET(s, &set);
+            timeval tenth = {0, 100000};
+            closed = select(0, &set, nullptr, nullptr, &tenth) == 1 && recv(s, buf, sizeof buf, 0) <= 0;
+        }
+        if (!closed && !stop_) send(s, answer_.data(), (int)answer_.size(), 0);
+        closesocket(s);
+    }
+    const std::string answer_;
+    const DWORD delayMs_;
+    SOCKET listener_ = INVALID_SOCKET;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread accepter_;
+    std::vector<std::thread> talks_;   // the accepting thread's only, joined once it has ended
+};
+
+// A document flood outside the script heap: texts of 1 MiB, as many as the
+// process takes.
+const char kDocumentFlood[] =
+    "var big = 'x'; while (big.length < (1 << 20)) big += big;"
+    "for (var i = 0; i < 4000; i++) document.body.appendChild(document.createTextNode(big + i));";
+
+// The same, out of sight and a few texts a turn: no run of it is long, and
+// the process answers between its turns, so only its memory can end it.
+const char kDocumentFloodInTurns[] =
+    "var big = 'x', n = 0, box = document.createElement('noscript'); document.body.appendChild(box);"
+    "while (big.length < (1 << 20)) big += big;"
+    "(function flood() { for (var k = 0; k < 8; k++) box.appendChild(document.createTextNode(big + (n++)));"
+    "  if (n < 4000) setTimeout(flood, 0); })();";
+
+}  // namespace
+
+// Nothing a frame of another site does with its thread slows the page it is
+// in: each strike below held the page's one thread (the page ran once every
+// few seconds, or never again, or its render process ended with the page);
+// now the frame runs in a process of its own and the page's timer keeps its
+// pace. The browser process may end the striking frame's process meanwhile:
+// the page never hears of it.
+TEST_F(CefStandIn, FrameOfAnotherSiteCannotSlowThePage)
+{
+    DelayServer late("HTTP/1.0 200 OK\r\nContent-Type: application/javascript\r\n\r\nvar late = 1;", 18000);
+    SlowServer never("HTTP/1.0 200 OK\r\nContent-Type: application/javascript\r\n\r\nvar never = 1;", 20000, false);
+    const std::string lateBase = "http://127.0.0.1:" + std::to_string(late.port()) + "/late";
+    std::string lateScripts, failing;
+    for (int i = 0; i < 6; ++i) lateScripts += "<script src=\"" + lateBase + std::to_string(i) + ".js\"></script>";
+    const std::string longName(1000, 'n');
+    for (int i = 0; i < 2000; ++i)
+        failing += "<script src=\"http://other.test/missing/" + longName + std::to_string(i) + ".js\"></script>";
+    const std::string home = "http://frames.test/struck.html", frame = "http://other.test/strike.html",
+                      big = "http://third.test/big.html", bigLoader = "http://third.test/loader.html";
+    client_->resources[big] = {"text/html", "<html><body><p>" + std::string(7 << 20, 'b') + "</p></body></html>", "", ""};
+    client_->resources[bigLoader] = {"text/html", "<html><body><script>setTimeout(function () { location.href = '" +
+                                                      big + "'; }, 3000);</script></body></html>", "", ""};
     struct
     {
         const char* what;
-        const char* script;
-        bool frames = false;   // frames of its own, each stopped as it runs past the share
+        std::string script;   // run in the frame after it says it strikes
+        std::string after;    // markup after that script
+        bool bigPage = false; // a second frame loads a 7 MiB page meanwhile
     } cases[] = {
-        {"runs of 9 s, again at once",
-         "function run() { var t = Date.now(); while (Date.now() - t < 9000) {} setTimeout(run, 0); }"
-         "setTimeout(run, 0);"},
-        {"endless loop of natives", "setTimeout(function () { for (;;) hostAdd(1, 2) + document.cookie; }, 0);"},
-        {"runs of 4 s, each in the frame's document loaded again",
-         "var t = Date.now(); while (Date.now() - t < 4000) {} location.reload();"},
-        {"runs of 4 s, one in each frame it makes",
-         "</script><iframe srcdoc=\"<script>var t = Date.now(); while (Date.now() - t < 4000) {}</script>\"></iframe>"
-         "<iframe srcdoc=\"<script>var t = Date.now(); while (Date.now() - t < 4000) {}</script>\"></iframe>"
-         "<iframe srcdoc=\"<script>var t = Date.now(); while (Date.now() - t < 4000) {}</script>\"></iframe><script>",
+        {"short runs at 0 ms intervals",
+         "for (var i = 0; i < 60; i++) setInterval(function () { var t = Date.now(); while (Date.now() - t < 150) {} }, 0);"},
+        {"3000 queued navigations of itself",
+         "setTimeout(function () { for (var i = 0; i < 3000; i++) location.replace(location.href); }, 0);"},
+        {"script files answered after 18 s", "", lateScripts},
+        {"a script file that never comes",
+         "", "<script src=\"http://127.0.0.1:" + std::to_string(never.port()) + "/never.js\"></script>"},
+        {"one slow built-in", "setTimeout(function () { Array.prototype.join.call({length: 2147483647}, ''); }, 0);"},
+        {"document memory and a 7 MiB page", std::string("setTimeout(function () {") + kDocumentFlood + "}, 0);", "",
          true},
+        {"failing script files", "", failing + "<script>location.reload();</script>"},
+        {"runs of 9 s, again at once",
+         "function run() { var t = Date.now(); while (Date.now() - t < 9000) {} setTimeout(run, 0); } setTimeout(run, 0);"},
+        {"runs of 4 s, each in its document loaded again",
+         "setTimeout(function () { var t = Date.now(); while (Date.now() - t < 4000) {} location.reload(); }, 0);"},
+        {"runs of 4 s, one in each frame it makes", "",
+         "<iframe srcdoc=\"<script>var t = Date.now(); while (Date.now() - t < 4000) {}</script>\"></iframe>"
+         "<iframe srcdoc=\"<script>var t = Date.now(); while (Date.now() - t < 4000) {}</script>\"></iframe>"
+         "<iframe srcdoc=\"<script>var t = Date.now(); while (Date.now() - t < 4000) {}</script>\"></iframe>"},
+        {"endless loop of natives", "setTimeout(function () { for (;;) hostAdd(1, 2) + document.cookie; }, 0);"},
     };
-    const std::string home = "http://frames.test/starved.html", frame = "http://other.test/greedy.html";
+    // one strike alone when CEF_TEST_STRIKE names its place in the table (from 0)
+    const char* only = getenv("CEF_TEST_STRIKE");
     CefRefPtr<CefBrowser> b = Create("");
     for (auto& c : cases) {
+        if (only && atoi(only) != (int)(&c - cases)) continue;
         client_->Clear();
-        client_->resources[home] = {"text/html", TickingHome(frame), "", ""};
-        client_->resources[frame] = {"text/html", std::string("<html><body><script>") + c.script +
-                                                      "</script></body></html>", "", ""};
+        std::string page = TickingHome(frame);
+        if (c.bigPage) page.replace(page.rfind("</body>"), 7, "<iframe src=\"" + bigLoader + "\"></iframe></body>");
+        client_->resources[home] = {"text/html", page, "", ""};
+        client_->resources[frame] = {"text/html", "<html><body><script>app.sendMessage('striking', []);" + c.script +
+                                                      "</script>" + c.after + "</body></html>", "", ""};
         b->GetMainFrame()->LoadURL(home);
-        ASSERT_TRUE(PumpUntil([&] { return client_->Count("console:Script of the page stopped") > 0; }, 90000))
+        ASSERT_TRUE(PumpUntil([&] { return !client_->Messages("striking").empty(); }, 60000))
             << c.what << "\n" << Join(client_->Events());
-        const size_t timeouts = client_->Count("console:Uncaught RangeError: execution timeout");
-        EXPECT_TRUE(c.frames ? timeouts >= 1 : timeouts == 1) << c.what << ": " << timeouts;
         const size_t ticks = client_->Messages("home-tick").size();
-        EXPECT_TRUE(PumpUntil([&] { return client_->Messages("home-tick").size() >= ticks + 30; }, 60000))
+        // 200 turns of a 30 ms timer: some 6 s at its pace
+        EXPECT_TRUE(PumpUntil([&] { return client_->Messages("home-tick").size() >= ticks + 200; }, 45000))
             << c.what << ": " << ticks << " ticks, then " << client_->Messages("home-tick").size();
         EXPECT_EQ(0u, client_->Count("terminated:")) << c.what;
     }
@@ -1681,32 +1799,10 @@ TEST_F(CefStandIn, FrameThatFillsItsHeapIsStoppedAndThePageGoesOn)
     EXPECT_EQ(0u, client_->Count("terminated:"));
 }
 
-// A frame's script file from a server that sends a byte now and then holds
-// the thread only so long: the frame is stopped, the page goes on.
-TEST_F(CefStandIn, ScriptFileThatNeverComesHoldsThePageOnlySoLong)
-{
-    SlowServer server("HTTP/1.0 200 OK\r\nContent-Type: application/javascript\r\n\r\nvar late = 1;", 20000, false);
-    const std::string home = "http://frames.test/waiting.html", frame = "http://other.test/slow.html";
-    client_->resources[home] = {"text/html", TickingHome(frame), "", ""};
-    client_->resources[frame] = {"text/html",
-                                 "<html><body><script src=\"http://127.0.0.1:" + std::to_string(server.port()) +
-                                     "/slow.js\"></script><script>setInterval(function () {"
-                                     " app.sendMessage('frame-alive', []); }, 10);</script></body></html>",
-                                 "", ""};
-    CefRefPtr<CefBrowser> b = Create("");
-    b->GetMainFrame()->LoadURL(home);
-    ASSERT_TRUE(PumpUntil([&] { return client_->Count("console:Script of the page stopped") > 0; }, 90000))
-        << Join(client_->Events());
-    const size_t ticks = client_->Messages("home-tick").size();
-    EXPECT_TRUE(PumpUntil([&] { return client_->Messages("home-tick").size() >= ticks + 30; }, 60000))
-        << ticks << " ticks, then " << client_->Messages("home-tick").size();
-    EXPECT_TRUE(client_->Messages("frame-alive").empty());
-}
-
-// A frame whose script ended the render process (through a fault of the
-// embedder's that its script reached) is left out when the client loads the
-// page again: it cannot end the next process too, and the page goes on.
-TEST_F(CefStandIn, FrameThatEndedTheRenderProcessIsLeftOutOfTheReload)
+// A frame whose script ends its render process (through a fault of the
+// embedder's that its script reached) ends only its own: the page goes on
+// without a reload, and the client hears of no ended render process.
+TEST_F(CefStandIn, FrameOfAnotherSiteThatEndsItsProcessEndsItAlone)
 {
     const std::string home = "http://frames.test/ended.html", frame = "http://other.test/ender.html";
     client_->resources[home] = {"text/html", TickingHome(frame), "", ""};
@@ -1714,12 +1810,113 @@ TEST_F(CefStandIn, FrameThatEndedTheRenderProcessIsLeftOutOfTheReload)
                                               "</script></body></html>", "", ""};
     CefRefPtr<CefBrowser> b = Create("");
     b->GetMainFrame()->LoadURL(home);
-    ASSERT_TRUE(WaitFor("terminated:", 1, 60000)) << Join(client_->Events());
-    // as the program's client handler does
-    b->GetMainFrame()->LoadURL(home);
-    EXPECT_TRUE(PumpUntil([&] { return client_->Messages("home-tick").size() >= 30; }, 60000))
-        << client_->Messages("home-tick").size() << " ticks\n" << Join(client_->Events());
-    EXPECT_EQ(1u, client_->Count("terminated:")) << Join(client_->Events());
+    ASSERT_TRUE(WaitFor("console:The process of the frames of http://other.test ended", 1, 60000))
+        << Join(client_->Events());
+    const size_t ticks = client_->Messages("home-tick").size();
+    EXPECT_TRUE(PumpUntil([&] { return client_->Messages("home-tick").size() >= ticks + 100; }, 45000))
+        << ticks << " ticks, then " << client_->Messages("home-tick").size() << "\n" << Join(client_->Events());
+    EXPECT_EQ(0u, client_->Count("terminated:")) << Join(client_->Events());
+}
+
+// The browser process ends a frame process that passes a bound: one whose
+// thread gives no sign of life (a built-in that never asks the time bound),
+// one whose memory outside the script heap grows past its bound. Its frame
+// shows blank, the page goes on; a site whose process ended twice is not
+// loaded again in that browser, and a console line says so each time.
+TEST_F(CefStandIn, FrameProcessPastABoundIsEndedAndTwoEndsLeaveItsSiteOut)
+{
+    struct
+    {
+        const char* what;
+        std::string site;
+        std::string strike;
+        const char* why;
+    } cases[] = {
+        {"no sign of life", "http://hang.test", "Array.prototype.join.call({length: 2147483647}, '');",
+         "it gave no sign of life"},
+        {"memory", "http://flood.test", kDocumentFloodInTurns, "its memory passed"},
+    };
+    const std::string home = "http://frames.test/bounded.html";
+    CefRefPtr<CefBrowser> b = Create("");
+    HWND w = b->GetHost()->GetWindowHandle();
+    for (auto& c : cases) {
+        const std::string frame = c.site + "/strike.html";
+        client_->resources[home] = {"text/html", TickingHome(frame), "", ""};
+        // its button is drawn before it strikes
+        client_->resources[frame] = {"text/html", "<html><body><button>Strike</button><script>setTimeout(function () {" +
+                                                      c.strike + "}, 1000);</script></body></html>", "", ""};
+        for (int round = 1; round <= 3; ++round) {
+            client_->Clear();
+            b->GetMainFrame()->LoadURL(home);
+            if (round == 3) {
+                ASSERT_TRUE(WaitFor("console:Frame " + frame + " not loaded: the process of its site (" + c.site +
+                                    ") ended twice in this browser"))
+                    << c.what << "\n" << Join(client_->Events());
+            } else {
+                POINT button = {};
+                ASSERT_TRUE(PumpUntil([&] { return FindButton(Capture(w), &button); }, 60000))
+                    << c.what << " " << round << ": the frame is not drawn\n" << Join(client_->Events());
+                ASSERT_TRUE(WaitFor("console:The process of the frames of " + c.site + " was ended: " + c.why, 1, 90000))
+                    << c.what << " " << round << "\n" << Join(client_->Events());
+                EXPECT_TRUE(PumpUntil([&] { return !FindButton(Capture(w), &button); }, 15000))
+                    << c.what << " " << round << ": the ended frame is still drawn";
+            }
+            if (round == 2) {
+                EXPECT_TRUE(WaitFor("console:Frames of " + c.site + " are not loaded again in this browser"))
+                    << c.what << "\n" << Join(client_->Events());
+            }
+            const size_t ticks = client_->Messages("home-tick").size();
+            EXPECT_TRUE(PumpUntil([&] { return client_->Messages("home-tick").size() >= ticks + 30; }, 45000))
+                << c.what << " " << round << ": " << ticks << " ticks";
+            EXPECT_EQ(0u, client_->Count("terminated:")) << c.what;
+        }
+    }
+}
+
+// A page costs its own render process and at most four more, one for each
+// other site whose frames it has at once: frames of further sites are not
+// loaded, and a console line names each.
+TEST_F(CefStandIn, APageRunsFramesOfAtMostFourOtherSites)
+{
+    const std::string home = "http://frames.test/many-sites.html";
+    std::string page = "<html><body>";
+    for (int i = 1; i <= 6; ++i) {
+        const std::string frame = "http://site" + std::to_string(i) + ".test/up.html";
+        client_->resources[frame] = {"text/html", "<html><body><script>app.sendMessage('frame-up', [location.href]);"
+                                                  "</script></body></html>", "", ""};
+        page += "<iframe src=\"" + frame + "\"></iframe>";
+    }
+    client_->resources[home] = {"text/html", page + "</body></html>", "", ""};
+    Create(home);
+    ASSERT_TRUE(PumpUntil([&] { return client_->Messages("frame-up").size() >= 4; }, 90000)) << Join(client_->Events());
+    ASSERT_TRUE(WaitFor("console:Frame http://site", 2)) << Join(client_->Events());
+    ASSERT_TRUE(HandlersCaughtUp());
+    EXPECT_EQ(2u, client_->Count("console:Frame http://site")) << Join(client_->Events());
+    for (const char* site : {"site5", "site6"})
+        EXPECT_EQ(1u, client_->Count(std::string("console:Frame http://") + site +
+                                     ".test/up.html not loaded: the page already runs frames of 4 other sites"))
+            << site << "\n" << Join(client_->Events());
+    EXPECT_EQ(4u, client_->Messages("frame-up").size()) << Join(client_->Events());
+}
+
+// The page's own script waits for the host as long as the host takes: a call
+// into the host that answers after more than a run's bound does not stop it.
+TEST_F(CefStandIn, ALongCallIntoTheHostDoesNotStopThePage)
+{
+    const std::string home = "http://frames.test/patient.html";
+    client_->resources[home] = {"text/html", "<html><body><script>var n = 0;"
+                                             "setTimeout(function () { var r = test.slowHost();"
+                                             " app.sendMessage('after-host', [r]);"
+                                             " setInterval(function () { if (++n === 5) app.sendMessage('ticking-after', []); }, 20);"
+                                             "}, 0);</script></body></html>", "", ""};
+    Create(home);
+    ASSERT_TRUE(WaitFor("loadend:200")) << Join(client_->Events());
+    CefRefPtr<CefProcessMessage> after = WaitMessage("after-host");
+    ASSERT_TRUE(after.get()) << Join(client_->Events());
+    EXPECT_EQ("answered", after->GetArgumentList()->GetString(0).ToString());
+    EXPECT_TRUE(WaitMessage("ticking-after").get()) << Join(client_->Events());
+    EXPECT_EQ(0u, client_->Count("console:Script of the page stopped")) << Join(client_->Events());
+    EXPECT_EQ(0u, client_->Count("console:Uncaught RangeError")) << Join(client_->Events());
 }
 
 namespace {

@@ -1,0 +1,471 @@
+// Browser process: frames of another site than the page's. Each such site's
+// frames run in a render process of their own (one per site and browser),
+// so nothing they do with their thread or memory reaches the page's; the
+// page's process holds an empty element in their place, whose drawing the
+// browser composes from the other process's. The browser process bounds
+// each of those processes and ends one that passes a bound.
+#include "BrowserHost.h"
+
+#include "UrlOrigin.h"
+
+namespace cefimpl {
+
+namespace {
+
+// Processes for frames of other sites a page may have at once, besides its own.
+const int kMaxFrameProcesses = 4;
+// What one of them may take before it is ended.
+const size_t kMaxFramesPerProcess = 64;
+const size_t kMaxFrameProcessBytes = (size_t)512 << 20;
+const ULONGLONG kNoSignMs = 30000;     // its thread held beyond every run's own bound and a fetch's wait
+const ULONGLONG kFirstSignMs = 60000;  // a process start under emulation is slow
+const ULONGLONG kTickMs = 1000;
+// A site whose process ended this often is not loaded again in the browser.
+const int kEndsBeforeLeftOut = 2;
+// Frames nest at most 4 deep: a walk up the records never goes further.
+const int kMaxHops = 8;
+
+}  // namespace
+
+bool BrowserImpl::FrameProcessMayAsk(uint8_t kind)
+{
+    switch (kind) {
+    case F_PROCESS_MESSAGE: case R_CONSOLE: case R_POPUP: case R_DIALOG: case R_NAVIGATE_REQUEST:
+    case R_GEO_REQUEST: case R_QUOTA_REQUEST: case R_COOKIE_GET: case R_COOKIE_SET: case R_FETCH:
+    case R_FRAME_COMMIT: case R_FRAME_GONE: case R_FRAME_LOAD: case R_FRAME_VIEW: case R_PONG:
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::string BrowserImpl::HomeSite()
+{
+    FrameRecord main;
+    return SiteOf(FindFrame(MainFrameIdOf(id_), &main) ? main.url : CurrentUrl());
+}
+
+int BrowserImpl::FrameDepth(int64 id)
+{
+    FrameRecord at;
+    int depth = 0;
+    for (int hops = 0; hops < kMaxHops && FindFrame(id, &at) && at.parent; ++hops, id = at.parent) ++depth;
+    return depth;
+}
+
+int BrowserImpl::SlotForDocument(const FrameRecord& parent, const std::string& url)
+{
+    const std::string site = SiteOf(url);
+    const std::string home = HomeSite();
+    auto parentProc = frameProcs_.find(parent.process);
+    const std::string parentSite = parent.process == 0 ? home
+                                   : parentProc != frameProcs_.end() ? parentProc->second.site
+                                                                     : std::string();
+    // about:, data: and the like stay with their parent; a frame of its parent's site too
+    if (site.empty() || site == parentSite) return parent.process;
+    // the page's own site under a frame of another site gets a process of its
+    // own: nothing of the other site's reaches the page's process
+    const std::string key = site == home ? "under another site: " + site : site;
+    int live = 0;
+    for (auto& kv : frameProcs_) {
+        if (kv.second.endedFor) continue;
+        if (kv.second.key == key) return kv.first;
+        ++live;
+    }
+    const std::string shown = url.substr(0, 200);
+    if (siteEnds_[site] >= kEndsBeforeLeftOut) {
+        RefuseOnConsole("Frame " + shown + " not loaded: the process of its site (" + site +
+                            ") ended twice in this browser", &parent);
+        return -1;
+    }
+    // a slot no process and no frame of the page holds (its identifiers are free)
+    std::set<int> held;
+    for (auto& kv : frameProcs_) held.insert(kv.first);
+    {
+        std::lock_guard<std::mutex> g(framesLock_);
+        for (auto& kv : frames_) {
+            held.insert(kv.second.process);
+            held.insert(ProcessSlotOfFrameId(kv.first));
+        }
+    }
+    int slot = 0;
+    for (int s = 1; s <= kMaxProcessSlots && !slot; ++s)
+        if (!held.count(s)) slot = s;
+    if (live >= kMaxFrameProcesses || !slot) {
+        RefuseOnConsole("Frame " + shown + " not loaded: the page already runs frames of " +
+                            std::to_string(kMaxFrameProcesses) + " other sites, each in a process of its own",
+                        &parent);
+        return -1;
+    }
+    CefRefPtr<CefListValue> extra = CefListValue::Create();
+    CefRefPtr<CefBrowserProcessHandler> bph = Global().app.get() ? Global().app->GetBrowserProcessHandler() : nullptr;
+    if (bph.get()) bph->OnRenderProcessThreadCreated(extra);
+    std::shared_ptr<RenderHost> host = TakeSpareRenderHost();
+    if (host && !host->Launch(id_, popup_, extra, slot, site)) host = nullptr;
+    if (!host) {
+        host = std::make_shared<RenderHost>();
+        if (!host->Launch(id_, popup_, extra, slot, site)) {
+            LogLine("browser %d: no render process for the frames of %s", id_, site.c_str());
+            return -1;
+        }
+    }
+    FrameProcess& fp = frameProcs_[slot];
+    fp.host = host;
+    fp.site = site;
+    fp.key = key;
+    fp.startedAt = GetTickCount64();
+    fp.lastSign = fp.startedAt + (kFirstSignMs - kNoSignMs);
+    {
+        std::lock_guard<std::mutex> g(stateLock_);
+        hosts_[slot] = host;
+    }
+    LogLine("browser %d: frames of %s run in render process %lu", id_, site.c_str(), host->processId());
+    if (!ticking_) {
+        ticking_ = true;
+        CefRefPtr<BrowserImpl> self = this;
+        PostFn(TID_UI, [self] { self->FrameProcessTick(); }, kTickMs);
+    }
+    return slot;
+}
+
+// A frame's document of another site than its process's, or any document of
+// a frame whose parent runs in another process: the browser fetches it and
+// hands it to the process of its site.
+void BrowserImpl::OnRenderFrameLoad(ByteReader& r)
+{
+    const int64 frameId = r.I64();
+    int64 parentId = r.I64();
+    const std::string url = r.Str();
+    const int64 askingId = r.I64();
+    const uint32_t sandbox = r.U32();
+    if (!r.ok() || r.left() != 0 || url.size() > kMaxUrlBytes) {
+        LogLine("browser %d: malformed frame load refused", id_);
+        return;
+    }
+    FrameRecord asking, rec, parent;
+    if (!SenderRecord(askingId, "frame load", &asking)) return;
+    const std::string shown = url.substr(0, 200);
+    if (FindFrame(frameId, &rec)) {
+        // a frame's navigation: itself or one inside it; one above it only
+        // from its origin or one above that, never from a sandbox
+        parentId = rec.parent;
+        if (!rec.parent || !MayLoadFrame(asking, frameId)) {
+            const bool boxed = (asking.sandbox & kSandboxed) != 0;
+            RefuseOnConsole("Navigation of the " + std::string(asking.parent == frameId ? "parent" : "other") +
+                                " frame to " + shown + " refused: the frame (" + asking.url.substr(0, 200) + ") " +
+                                (boxed ? "is sandboxed" : "is of another origin"),
+                            &asking);
+            return;
+        }
+    } else {
+        // a new frame: its parent asks, in the parent's process, with an
+        // identifier of that process's range
+        if (!IsChildFrameIdOf(id_, frameId) || ProcessSlotOfFrameId(frameId) != sender_ || askingId != parentId) {
+            static RefusalLine refused;
+            refused.Write("browser %d: frame load of %lld under %lld refused", id_, (long long)frameId,
+                          (long long)parentId);
+            return;
+        }
+        rec.id = frameId;
+        rec.parent = parentId;
+        rec.sandbox = sandbox | asking.sandbox;
+        rec.process = -1;   // none runs it until its document comes
+        std::lock_guard<std::mutex> g(framesLock_);
+        size_t made = 0;
+        for (auto& kv : frames_) made += ProcessSlotOfFrameId(kv.first) == sender_ ? 1 : 0;
+        if (made >= kMaxFramesPerProcess) {
+            static RefusalLine refused;
+            refused.Write("browser %d: frame load of %lld refused: its process made %u frames", id_,
+                          (long long)frameId, (unsigned)made);
+            return;
+        }
+        frames_[frameId] = rec;
+    }
+    if (!FindFrame(parentId, &parent)) return;
+    if (leftOut_.count(weborigin::UrlOrigin(url))) {
+        LogLine("browser %d: frame %s left out: a frame of its site was running as the render process ended", id_,
+                shown.c_str());
+        return;
+    }
+    const int slot = SlotForDocument(parent, url);
+    if (slot < 0) return;
+    LoadFrameDocument(frameId, parentId, url, askingId, rec.sandbox, slot);
+}
+
+void BrowserImpl::LoadFrameDocument(int64 frame, int64 parent, const std::string& url, int64, uint32_t, int slot)
+{
+    const int seq = ++frameLoadSeq_[frame];
+    ChildFrameLoad load;
+    FrameRecord rec;
+    load.id = frame;
+    load.url = FindFrame(frame, &rec) ? rec.url : std::string();
+    load.asking = parent;
+    CefRefPtr<CefRequest> request = CefRequest::Create();
+    request->SetURL(url);
+    CefRefPtr<BrowserImpl> self = this;
+    StartFrameDocumentLoad(this, request, load, [self, frame, seq, slot](std::shared_ptr<LoadResult> doc) {
+        self->OnFrameDocument(frame, seq, slot, doc != nullptr, doc);
+    });
+}
+
+void BrowserImpl::OnFrameDocument(int64 frame, int seq, int slot, bool ok, std::shared_ptr<LoadResult> doc)
+{
+    auto last = frameLoadSeq_.find(frame);
+    if (destroyed_ || last == frameLoadSeq_.end() || last->second != seq) return;   // a newer load, or gone
+    FrameRecord rec, parent;
+    if (!ok || !FindFrame(frame, &rec)) return;   // a failure was reported; the frame keeps what it shows
+    // The document runs where the site its fetch ended at runs: a redirect to
+    // another site (the page's own among them) takes it to that site's process.
+    if (!FindFrame(rec.parent, &parent)) return;
+    slot = SlotForDocument(parent, doc->url);
+    if (slot < 0) return;
+    if (slot != 0) {
+        auto p = frameProcs_.find(slot);
+        if (p == frameProcs_.end() || p->second.endedFor) return;
+    }
+    if (rec.process != slot) {
+        // the frame leaves the process that ran it, and its frames with it
+        if (rec.process >= 0) {
+            ByteWriter d;
+            d.U8(F_FRAME_DETACH);
+            d.I32(id_);
+            d.I64(frame);
+            SendToSlot(rec.process, d.data());
+        }
+        std::set<int64> inside;
+        {
+            std::lock_guard<std::mutex> g(framesLock_);
+            for (auto& kv : frames_)
+                if (kv.second.parent == frame) inside.insert(kv.first);
+            FrameRecord& moved = frames_[frame];
+            moved.process = slot;
+            moved.origin.clear();   // opaque until its new document commits
+        }
+        frameViews_.erase(frame);
+        if (!inside.empty()) ForgetFrames(inside, -1);
+    }
+    {
+        // the commit is judged by where the fetch ended, whatever the process reports
+        std::lock_guard<std::mutex> g(framesLock_);
+        fetchedDocs_[frame] = doc->url;
+    }
+    ByteWriter w;
+    w.U8(F_LOAD_FRAME);
+    w.I32(id_);
+    w.I64(frame);
+    w.I64(rec.parent);
+    w.I32(FrameDepth(frame));
+    w.U32(rec.sandbox);
+    w.Str(doc->url);
+    w.Str(doc->mime);
+    w.Str(doc->body);
+    // the frames above it as engines tell every process of them: identifier and origin
+    std::vector<FrameRecord> above;
+    FrameRecord at;
+    for (int64 up = rec.parent; up && (int)above.size() < kMaxHops && FindFrame(up, &at); up = at.parent)
+        above.push_back(at);
+    w.U32((uint32_t)above.size());
+    for (auto& a : above) {
+        w.I64(a.id);
+        w.Str(a.origin);
+    }
+    SendToSlot(slot, w.data());
+}
+
+void BrowserImpl::OnRenderFrameView(ByteReader& r)
+{
+    const int64 frameId = r.I64();
+    uint32_t n = r.U32();
+    if (!r.ok() || n > r.left()) return;
+    std::vector<ViewItem> items;
+    for (uint32_t i = 0; i < n && r.ok(); ++i) {
+        ViewItem it;
+        it.kind = r.U8();
+        it.node = r.I32();
+        it.text = r.Str();
+        it.frame = r.I64();
+        items.push_back(it);
+    }
+    FrameRecord rec, parent;
+    if (!r.ok() || !FindFrame(frameId, &rec) || rec.process != sender_ || !FindFrame(rec.parent, &parent) ||
+        parent.process == sender_)
+        return;
+    // its items name frames of its own process only
+    for (auto& it : items) {
+        FrameRecord f;
+        if (it.frame == 0 || (it.kind != 4 && (!FindFrame(it.frame, &f) || f.process != sender_))) it.frame = frameId;
+    }
+    frameViews_[frameId].swap(items);
+    InvalidateRect(hwnd_, nullptr, TRUE);
+}
+
+void BrowserImpl::OnRenderPong(ByteReader& r)
+{
+    r.I32();
+    auto it = frameProcs_.find(sender_);
+    if (r.ok() && it != frameProcs_.end()) it->second.lastSign = GetTickCount64();
+}
+
+void BrowserImpl::ComposedView(std::vector<ViewItem>* out)
+{
+    const size_t kMaxItems = 400;
+    struct Open { const std::vector<ViewItem>* items; size_t next; };
+    std::vector<Open> open{{&view_, 0}};
+    std::set<int64> shown;   // each frame once: no cycle of records composes for ever
+    while (!open.empty() && out->size() < kMaxItems) {
+        Open& at = open.back();
+        if (at.next >= at.items->size()) { open.pop_back(); continue; }
+        const ViewItem& it = (*at.items)[at.next++];
+        if (it.kind != 4) { out->push_back(it); continue; }
+        auto v = frameViews_.find(it.frame);
+        if (v != frameViews_.end() && open.size() < (size_t)kMaxHops && shown.insert(it.frame).second)
+            open.push_back({&v->second, 0});
+    }
+}
+
+void BrowserImpl::ForgetFrames(std::set<int64> gone, int except)
+{
+    std::vector<std::pair<int64, int>> roots;   // frames another process runs as its own
+    {
+        std::lock_guard<std::mutex> g(framesLock_);
+        for (bool more = true; more;) {
+            more = false;
+            for (auto& kv : frames_)
+                if (gone.count(kv.second.parent) && gone.insert(kv.first).second) more = true;
+        }
+        for (int64 f : gone) {
+            auto it = frames_.find(f);
+            if (it == frames_.end()) continue;
+            auto parent = frames_.find(it->second.parent);
+            const bool root = parent == frames_.end() || parent->second.process != it->second.process;
+            if (root && it->second.process > 0 && it->second.process != except)
+                roots.push_back({f, it->second.process});
+        }
+        for (int64 f : gone) frames_.erase(f);
+    }
+    for (int64 f : gone) {
+        frameViews_.erase(f);
+        frameLoadSeq_.erase(f);
+    }
+    for (auto& r : roots) {
+        ByteWriter d;
+        d.U8(F_FRAME_DETACH);
+        d.I32(id_);
+        d.I64(r.first);
+        SendToSlot(r.second, d.data());
+    }
+    // a process that runs no frame any more is let go
+    std::set<int> busy;
+    {
+        std::lock_guard<std::mutex> g(framesLock_);
+        for (auto& kv : frames_) busy.insert(kv.second.process);
+    }
+    std::vector<int> idle;
+    for (auto& kv : frameProcs_)
+        if (!busy.count(kv.first) && !kv.second.endedFor) idle.push_back(kv.first);
+    for (int slot : idle) {
+        std::shared_ptr<RenderHost> host = std::move(frameProcs_[slot].host);
+        frameProcs_.erase(slot);
+        {
+            std::lock_guard<std::mutex> g(stateLock_);
+            hosts_.erase(slot);
+        }
+        host->Detach();
+        PostFn(TID_FILE, [host = std::move(host)] {});   // its end may wait for it: not on this thread
+    }
+    InvalidateRect(hwnd_, nullptr, TRUE);
+}
+
+void BrowserImpl::EndFrameProcess(int slot, const char* why)
+{
+    auto it = frameProcs_.find(slot);
+    if (it == frameProcs_.end() || it->second.endedFor) return;
+    it->second.endedFor = why;
+    LogLine("browser %d: the process of the frames of %s is ended: %s", id_, it->second.site.c_str(), why);
+    RefuseOnConsole("The process of the frames of " + it->second.site + " was ended: " + why);
+    it->second.host->Terminate();   // its end comes back as any other
+}
+
+void BrowserImpl::EndAllFrameProcesses()
+{
+    std::map<int, FrameProcess> all;
+    all.swap(frameProcs_);
+    {
+        std::lock_guard<std::mutex> g(stateLock_);
+        hosts_.clear();
+    }
+    frameViews_.clear();
+    frameLoadSeq_.clear();
+    for (auto& kv : all) {
+        kv.second.host->Detach();
+        PostFn(TID_FILE, [host = std::move(kv.second.host)] {});
+    }
+}
+
+void BrowserImpl::OnFrameProcessGone(int slot, const RenderHost* host)
+{
+    auto it = frameProcs_.find(slot);
+    if (it == frameProcs_.end() || it->second.host.get() != host) return;   // let go already
+    FrameProcess fp = it->second;
+    frameProcs_.erase(it);
+    {
+        std::lock_guard<std::mutex> g(stateLock_);
+        hosts_.erase(slot);
+    }
+    PostFn(TID_FILE, [host = std::move(fp.host)] {});   // its end may wait for it: not on this thread
+    if (!fp.endedFor) {
+        LogLine("browser %d: the process of the frames of %s ended", id_, fp.site.c_str());
+        RefuseOnConsole("The process of the frames of " + fp.site + " ended");
+    }
+    if (++siteEnds_[fp.site] == kEndsBeforeLeftOut) {
+        LogLine("browser %d: frames of %s are not loaded again: their process ended twice", id_, fp.site.c_str());
+        RefuseOnConsole("Frames of " + fp.site + " are not loaded again in this browser: their process ended twice");
+    }
+    // its frames show blank; the page goes on
+    std::set<int64> gone;
+    {
+        std::lock_guard<std::mutex> g(framesLock_);
+        for (auto& kv : frames_)
+            if (kv.second.process == slot) gone.insert(kv.first);
+    }
+    ForgetFrames(gone, slot);
+}
+
+void BrowserImpl::FrameProcessTick()
+{
+    ticking_ = false;
+    if (destroyed_ || frameProcs_.empty()) return;
+    const ULONGLONG now = GetTickCount64();
+    std::vector<int> slots;
+    for (auto& kv : frameProcs_) slots.push_back(kv.first);
+    for (int slot : slots) {
+        auto it = frameProcs_.find(slot);
+        if (it == frameProcs_.end() || it->second.endedFor) continue;
+        FrameProcess& fp = it->second;
+        size_t frames = 0;
+        {
+            std::lock_guard<std::mutex> g(framesLock_);
+            for (auto& kv : frames_)
+                frames += kv.second.process == slot || ProcessSlotOfFrameId(kv.first) == slot ? 1 : 0;
+        }
+        if (now > fp.lastSign && now - fp.lastSign > kNoSignMs) {
+            EndFrameProcess(slot, "it gave no sign of life for 30 s (its thread is held)");
+        } else if (fp.host->CommittedBytes() > kMaxFrameProcessBytes) {
+            EndFrameProcess(slot, "its memory passed 512 MiB");
+        } else if (frames > kMaxFramesPerProcess) {
+            EndFrameProcess(slot, "it ran or made more than 64 frames");
+        } else {
+            ByteWriter w;
+            w.U8(F_PING);
+            w.I32(id_);
+            w.I32(++fp.pingSeq);
+            fp.host->Send(w.data());
+        }
+    }
+    if (frameProcs_.empty()) return;
+    ticking_ = true;
+    CefRefPtr<BrowserImpl> self = this;
+    PostFn(TID_UI, [self] { self->FrameProcessTick(); }, kTickMs);
+}
+
+}  // namespace cefimpl

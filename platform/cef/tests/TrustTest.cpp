@@ -1,0 +1,669 @@
+// The browser process trusts the records it keeps, never a string a page
+// chose: a document commits where its fetch ended, a console line is the
+// sending frame's, the lines a page can cause are bounded, and so is what a
+// render process has queued for the UI thread. Pages of another site come
+// from a real server on the loopback network; the test program is also the
+// render process (started again with the process-type switch).
+#include <winsock2.h>
+
+#include "RecordingClient.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <psapi.h>
+
+#include <atomic>
+#include <cstdio>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Render-process side: "app.sendMessage(name, [strings])" reaches the browser
+// process as a process message of the frame that calls it.
+const char kAppExtension[] =
+    "var app;if (!app)  app = {};(function() {  app.sendMessage = function(name, arguments) {    native function "
+    "sendMessage();    return sendMessage(name, arguments);  };"
+    "  app.signal = function(name) { native function signal(); return signal(name); };})();";
+
+class RenderSide : public CefV8Handler
+{
+public:
+    bool Execute(const CefString& name, CefRefPtr<CefV8Value>, const CefV8ValueList& args, CefRefPtr<CefV8Value>&,
+                 CefString& exception) override
+    {
+        if (name == "signal" && args.size() == 1 && args[0]->IsString()) {
+            // the named event of the test: the browser process may be busy meanwhile
+            HANDLE e = OpenEventW(EVENT_MODIFY_STATE, FALSE, args[0]->GetStringValue().ToWString().c_str());
+            if (e) {
+                SetEvent(e);
+                CloseHandle(e);
+            }
+            return true;
+        }
+        if (name != "sendMessage" || args.empty() || !args[0]->IsString()) {
+            exception = "Invalid method arguments";
+            return true;
+        }
+        CefRefPtr<CefProcessMessage> m = CefProcessMessage::Create(args[0]->GetStringValue());
+        if (args.size() == 2 && args[1]->IsArray()) {
+            for (int i = 0; i < args[1]->GetArrayLength(); ++i) {
+                CefRefPtr<CefV8Value> v = args[1]->GetValue(i);
+                m->GetArgumentList()->SetString(i, v->IsString() ? v->GetStringValue() : CefString());
+            }
+        }
+        CefV8Context::GetCurrentContext()->GetBrowser()->SendProcessMessage(PID_BROWSER, m);
+        return true;
+    }
+    IMPLEMENT_REFCOUNTING(RenderSide);
+};
+
+class TestApp : public CefApp, public CefRenderProcessHandler
+{
+public:
+    CefRefPtr<CefRenderProcessHandler> GetRenderProcessHandler() override { return this; }
+    void OnWebKitInitialized() override
+    {
+        side_ = new RenderSide();
+        CefRegisterExtension("v8/app", kAppExtension, side_.get());
+    }
+    // "run" [code]: the main frame runs the code as the embedder asks.
+    bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefProcessId,
+                                  CefRefPtr<CefProcessMessage> message) override
+    {
+        if (message->GetName() != "run") return false;
+        CefRefPtr<CefFrame> main = browser->GetMainFrame();
+        main->ExecuteJavaScript(message->GetArgumentList()->GetString(0), main->GetURL(), 1);
+        return true;
+    }
+
+private:
+    CefRefPtr<RenderSide> side_;
+    IMPLEMENT_REFCOUNTING(TestApp);
+};
+
+CefRefPtr<TestApp> g_app;
+
+// ---------------------------------------------------------------------------
+// A server on the loopback network, as another site's would be: each path has
+// its whole answer (status line, headers, body); it keeps the paths asked for.
+class SiteServer
+{
+public:
+    SiteServer()
+    {
+        WSADATA wsa;
+        WSAStartup(MAKEWORD(2, 2), &wsa);
+        listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in a = {};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        int len = sizeof a;
+        if (bind(listener_, (sockaddr*)&a, sizeof a) == 0 && listen(listener_, 64) == 0 &&
+            getsockname(listener_, (sockaddr*)&a, &len) == 0)
+            port_ = ntohs(a.sin_port);
+        accepter_ = std::thread([this] { Accept(); });
+    }
+    ~SiteServer()
+    {
+        closesocket(listener_);
+        accepter_.join();
+        for (auto& t : talks_) t.join();
+        WSACleanup();
+    }
+    std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    void Page(const std::string& path, const std::string& html)
+    {
+        Answer(path, "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n" + html);
+    }
+    void Script(const std::string& path, const std::string& code)
+    {
+        Answer(path, "HTTP/1.0 200 OK\r\nContent-Type: application/javascript\r\n\r\n" + code);
+    }
+    void Redirect(const std::string& path, const std::string& to)
+    {
+        Answer(path, "HTTP/1.0 302 Found\r\nLocation: " + to + "\r\nContent-Length: 0\r\n\r\n");
+    }
+    void Answer(const std::string& path, const std::string& whole)
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        answers_[path] = whole;
+    }
+    size_t Asked(const std::string& path)
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        size_t n = 0;
+        for (auto& p : asked_) n += p == path;
+        return n;
+    }
+
+private:
+    void Accept()
+    {
+        for (;;) {
+            SOCKET s = accept(listener_, nullptr, nullptr);
+            if (s == INVALID_SOCKET) return;
+            talks_.emplace_back([this, s] { Talk(s); });
+        }
+    }
+    void Talk(SOCKET s)
+    {
+        std::string request;
+        char buf[4096];
+        for (int got; request.find("\r\n\r\n") == std::string::npos && (got = recv(s, buf, sizeof buf, 0)) > 0;)
+            request.append(buf, got);
+        const size_t sp = request.find(' '), end = request.find(' ', sp + 1);
+        std::string path = sp == std::string::npos || end == std::string::npos ? "" : request.substr(sp + 1, end - sp - 1);
+        path = path.substr(0, path.find('?'));
+        std::string answer = "HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n";
+        {
+            std::lock_guard<std::mutex> g(lock_);
+            asked_.push_back(path);
+            auto it = answers_.find(path);
+            if (it != answers_.end()) answer = it->second;
+        }
+        for (size_t at = 0; at < answer.size();) {
+            int sent = send(s, answer.data() + at, (int)(answer.size() - at), 0);
+            if (sent <= 0) break;
+            at += sent;
+        }
+        shutdown(s, SD_SEND);
+        closesocket(s);
+    }
+    SOCKET listener_ = INVALID_SOCKET;
+    int port_ = 0;
+    std::thread accepter_;
+    std::vector<std::thread> talks_;   // the accepting thread's only, joined once it has ended
+    std::mutex lock_;                  // guards answers_, asked_
+    std::map<std::string, std::string> answers_;
+    std::vector<std::string> asked_;
+};
+
+// A client that also hears of redirects, and keeps long console lines out
+// of its record (a flood of them would only grow the test).
+class TrustClient : public RecordingClient
+{
+public:
+    void OnResourceRedirect(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, const CefString& old_url,
+                            CefString& new_url) override
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        redirects_.push_back((frame->IsMain() ? "main:" : "child:") + old_url.ToString() + " -> " + new_url.ToString());
+    }
+    bool OnConsoleMessage(CefRefPtr<CefBrowser> b, const CefString& message, const CefString& source, int line) override
+    {
+        if (message.length() > 200) return !consoleToLog;
+        return RecordingClient::OnConsoleMessage(b, message, source, line);
+    }
+    std::vector<std::string> Redirects()
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        return redirects_;
+    }
+
+private:
+    std::mutex lock_;   // guards redirects_
+    std::vector<std::string> redirects_;
+};
+
+LRESULT CALLBACK HostProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcW(h, m, w, l); }
+
+std::string Join(const std::vector<std::string>& v)
+{
+    std::string s;
+    for (auto& e : v) s += e + "\n";
+    return s;
+}
+
+// The physical lines of a log file that hold mark.
+std::vector<std::string> LogLinesWith(const std::wstring& file, const std::string& mark)
+{
+    std::string text;
+    testsupport::ReadFileBytes(file, &text);
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        if (line.find(mark) != std::string::npos) out.push_back(line);
+    return out;
+}
+
+// The memory this process has committed for itself.
+size_t CommittedBytes()
+{
+    PROCESS_MEMORY_COUNTERS_EX pmc = {};
+    pmc.cb = sizeof pmc;
+    if (!GetProcessMemoryInfo(GetCurrentProcess(), (PROCESS_MEMORY_COUNTERS*)&pmc, sizeof pmc)) return 0;
+    // Wine leaves PrivateUsage at 0; the commit charge is the same figure on Windows
+    return pmc.PrivateUsage ? pmc.PrivateUsage : pmc.PagefileUsage;
+}
+
+class CefTrust : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        temp_ = new testsupport::TempDir();
+        // no page map: every page comes from the client or from a loopback server
+        testsupport::WriteFileBytes(temp_->file(L"pagemap.txt"), "");
+        SetEnvironmentVariableW(L"CEF_PAGE_MAP", temp_->file(L"pagemap.txt").c_str());
+        SetEnvironmentVariableW(L"CEF_SPARE_RENDER_PROCESSES", L"1");
+        CefSettings settings;
+        settings.multi_threaded_message_loop = true;
+        settings.cache_path = temp_->file(L"cache-path");
+        settings.log_severity = LOGSEVERITY_INFO;
+        settings.log_file = BrowserLog();
+        ASSERT_TRUE(CefInitialize(CefMainArgs(GetModuleHandleW(nullptr)), settings, g_app.get()));
+    }
+    static void TearDownTestSuite()
+    {
+        CefShutdown();
+        delete temp_;
+        temp_ = nullptr;
+    }
+    // The browser process's log; a render process writes to debug.log beside the program.
+    static std::wstring BrowserLog() { return testsupport::ExeFolder() + L"cef-trust.log"; }
+    static std::wstring RenderLog() { return testsupport::ExeFolder() + L"debug.log"; }
+
+    void SetUp() override
+    {
+        WNDCLASSW wc = {};
+        wc.lpfnWndProc = HostProc;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"CefTrustHost";
+        RegisterClassW(&wc);
+        host_ = CreateWindowW(L"CefTrustHost", L"host", WS_OVERLAPPEDWINDOW | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 640,
+                              480, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+        client_ = new TrustClient();
+        mark_ = "m" + std::to_string(GetTickCount64()) + "x";
+    }
+
+    void TearDown() override
+    {
+        if (client_->Browser().get()) {
+            client_->Browser()->GetHost()->CloseBrowser(true);
+            testsupport::PumpUntil([&] { return !client_->Browser().get(); }, 10000);
+        }
+        if (IsWindow(host_)) DestroyWindow(host_);
+    }
+
+    CefRefPtr<CefBrowser> Create(const std::string& url)
+    {
+        CefWindowInfo info;
+        RECT rc = {0, 0, 620, 440};
+        info.SetAsChild(host_, rc);
+        EXPECT_TRUE(CefBrowserHost::CreateBrowser(info, client_.get(), url, CefBrowserSettings()));
+        EXPECT_TRUE(testsupport::PumpUntil([&] { return client_->Browser().get() != nullptr; }));
+        return client_->Browser();
+    }
+
+    CefRefPtr<CefProcessMessage> WaitMessage(const std::string& name, int timeoutMs = 60000)
+    {
+        testsupport::PumpUntil([&] { return !client_->Messages(name).empty(); }, timeoutMs);
+        auto m = client_->Messages(name);
+        return m.empty() ? nullptr : m[0];
+    }
+
+    bool WaitFor(const std::string& prefix, size_t count = 1, int timeoutMs = 60000)
+    {
+        return testsupport::PumpUntil([&] { return client_->Count(prefix) >= count; }, timeoutMs);
+    }
+
+    // The browser's record of the child frame whose document is at url.
+    CefRefPtr<CefFrame> FrameAt(const std::string& url)
+    {
+        std::vector<int64> ids;
+        client_->Browser()->GetFrameIdentifiers(ids);
+        for (int64 id : ids) {
+            CefRefPtr<CefFrame> f = client_->Browser()->GetFrame(id);
+            if (f.get() && f->GetURL().ToString() == url) return f;
+        }
+        return nullptr;
+    }
+
+    static testsupport::TempDir* temp_;
+    HWND host_ = nullptr;
+    CefRefPtr<TrustClient> client_;
+    std::string mark_;   // this case's, in its addresses and lines
+};
+testsupport::TempDir* CefTrust::temp_ = nullptr;
+
+// Holds the layer's UI thread (as a host busy in a message to its window
+// does) until released or destroyed.
+class UiHold
+{
+public:
+    UiHold()
+    {
+        held_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        go_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        HANDLE held = held_, go = go_;
+        CefPostTask(TID_UI, NewCefRunnableFunction([held, go] {
+            SetEvent(held);
+            WaitForSingleObject(go, 120000);
+        }));
+        holding_ = WaitForSingleObject(held_, 30000) == WAIT_OBJECT_0;
+    }
+    bool holding() const { return holding_; }
+    ~UiHold() { Release(); }
+    void Release()
+    {
+        if (!go_) return;
+        SetEvent(go_);
+        CefPostTask(TID_UI, NewCefRunnableFunction([] {}));   // the handles outlive the held task
+        Sleep(0);
+    }
+
+private:
+    HANDLE held_ = nullptr, go_ = nullptr;   // left open: the held task may still read them
+    bool holding_ = false;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// A frame of another site frames an address of its own server that redirects
+// to the home page (the copy with the login values): the frame's document is
+// the home page at the home page's address and origin, so its relative
+// script comes from the home site, never from the other site's server; the
+// browser's record says so, with the other site's frame as its parent (so the
+// bridge, which wants every ancestor of the home origin, serves it nothing),
+// and the other site's own frame reads no cookie of the home site. Only the
+// main frame's own redirect is reported as the main frame's.
+TEST_F(CefTrust, FrameRedirectedToTheHomePageCommitsItAtTheHomePagesAddress)
+{
+    SiteServer other;
+    const std::string home = "http://home.test/" + mark_ + "-main.html";
+    const std::string login = "http://home.test/" + mark_ + "-login.html";
+    // the home page, reached through the other site's redirect in the main frame
+    other.Redirect("/start", home);
+    client_->resources[home] = {"text/html",
+                                "<html><body><script>document.cookie = 'sid=" + mark_ + "';</script>"
+                                "<iframe src=\"" + other.origin() + "/ad.html\"></iframe></body></html>", "", ""};
+    other.Page("/ad.html", "<html><body><script>app.sendMessage('ad', [document.cookie]);</script>"
+                           "<iframe src=\"/go\"></iframe></body></html>");
+    other.Redirect("/go", login);
+    client_->resources[login] = {"text/html", "<html><body><input id=\"pw\" value=\"secret\">"
+                                              "<script src=\"home.js\"></script></body></html>", "", ""};
+    client_->resources["http://home.test/home.js"] = {
+        "application/javascript", "app.sendMessage('script', ['home', location.href, document.cookie]);", "", ""};
+    other.Script("/home.js", "app.sendMessage('script', ['other', location.href, document.getElementById('pw').value]);");
+
+    CefRefPtr<CefBrowser> b = Create(other.origin() + "/start");
+    CefRefPtr<CefProcessMessage> script = WaitMessage("script");
+    ASSERT_TRUE(script.get()) << Join(client_->Events());
+    EXPECT_EQ("home", script->GetArgumentList()->GetString(0).ToString()) << "the other site's script ran in the home page";
+    EXPECT_EQ(login, script->GetArgumentList()->GetString(1).ToString());
+    EXPECT_EQ("sid=" + mark_, script->GetArgumentList()->GetString(2).ToString());
+    EXPECT_EQ(0u, other.Asked("/home.js"));
+    CefRefPtr<CefProcessMessage> ad = WaitMessage("ad");
+    ASSERT_TRUE(ad.get());
+    EXPECT_EQ("", ad->GetArgumentList()->GetString(0).ToString()) << "the other site's frame read the home cookies";
+    EXPECT_EQ(home, b->GetMainFrame()->GetURL().ToString());
+    EXPECT_FALSE(FrameAt(other.origin() + "/go").get()) << "a record at the address the frame asked for";
+    const std::vector<std::string> redirects = client_->Redirects();
+    EXPECT_EQ(std::vector<std::string>{"main:" + other.origin() + "/start -> " + home}, redirects) << Join(redirects);
+    CefRefPtr<CefFrame> copy = FrameAt(login);
+    ASSERT_TRUE(copy.get()) << "no record of the frame at the home page's address";
+    EXPECT_EQ("http://home.test", copy->GetSecurityOrigin().ToString());
+    CefRefPtr<CefFrame> parent = copy->GetParent();
+    ASSERT_TRUE(parent.get());
+    EXPECT_EQ(other.origin(), parent->GetSecurityOrigin().ToString()) << "its parent is the other site's frame";
+}
+
+// The other way round: a frame of the home origin whose address redirects
+// to another site commits that site's document at that site's address and
+// origin, with its relative script from there: it reads none of the home
+// site's cookies and shows no dialog over the page.
+TEST_F(CefTrust, HomeAddressRedirectedAwayCommitsTheOtherSitesDocumentAsItsOwn)
+{
+    SiteServer home;
+    const std::string away = "http://away.test/" + mark_ + "-evil.html";
+    home.Page("/home.html", "<html><body><script>document.cookie = 'sid2=" + mark_ + "';</script>"
+                            "<iframe src=\"/out\"></iframe></body></html>");
+    home.Redirect("/out", away);
+    home.Script("/x.js", "app.sendMessage('relative', ['home']);");
+    client_->resources[away] = {"text/html", "<html><body><script>app.sendMessage('evil', [location.href, document.cookie]);"
+                                             "alert('evil');</script><script src=\"x.js\"></script></body></html>", "", ""};
+    client_->resources["http://away.test/x.js"] = {"application/javascript", "app.sendMessage('relative', ['away']);",
+                                                   "", ""};
+    Create(home.origin() + "/home.html");
+    CefRefPtr<CefProcessMessage> relative = WaitMessage("relative");
+    ASSERT_TRUE(relative.get()) << Join(client_->Events());
+    EXPECT_EQ("away", relative->GetArgumentList()->GetString(0).ToString());
+    CefRefPtr<CefProcessMessage> evil = WaitMessage("evil");
+    ASSERT_TRUE(evil.get());
+    EXPECT_EQ(away, evil->GetArgumentList()->GetString(0).ToString());
+    EXPECT_EQ("", evil->GetArgumentList()->GetString(1).ToString()) << "another site's document read the home cookies";
+    ASSERT_TRUE(WaitFor("loadend"));
+    EXPECT_EQ(0u, client_->Count("dialog:")) << "another site's document showed a dialog over the page";
+    EXPECT_TRUE(client_->Redirects().empty()) << Join(client_->Redirects());
+    EXPECT_FALSE(FrameAt(home.origin() + "/out").get());
+    CefRefPtr<CefFrame> moved = FrameAt(away);
+    ASSERT_TRUE(moved.get()) << "no record of the frame at the address its fetch ended at";
+    EXPECT_EQ("http://away.test", moved->GetSecurityOrigin().ToString());
+}
+
+// A server never sends a load to a local file: a frame of another site whose
+// frame and script file redirect to file: addresses loads neither (only a
+// file: page loads local files, and it asks for them itself).
+TEST_F(CefTrust, RedirectNeverReachesALocalFile)
+{
+    SiteServer other;
+    std::string folder = CefString(temp_->path()).ToString();
+    for (char& c : folder) if (c == '\\') c = '/';
+    testsupport::WriteFileBytes(temp_->file(L"local.html"),
+                                "<html><body><script>app.sendMessage('local', ['frame']);</script></body></html>");
+    testsupport::WriteFileBytes(temp_->file(L"local.js"), "app.sendMessage('local', ['script']);");
+    const std::string home = "http://home.test/" + mark_ + "-files.html";
+    client_->resources[home] = {"text/html", "<html><body><iframe src=\"" + other.origin() + "/ad.html\"></iframe>"
+                                             "</body></html>", "", ""};
+    other.Page("/ad.html", "<html><body onload=\"app.sendMessage('ad-done', [])\"><iframe src=\"/frame\"></iframe>"
+                           "<script src=\"/script\"></script></body></html>");
+    other.Redirect("/frame", "file:///" + folder + "/local.html");
+    other.Redirect("/script", "file:///" + folder + "/local.js");
+    Create(home);
+    ASSERT_TRUE(WaitMessage("ad-done").get()) << Join(client_->Events());
+    EXPECT_EQ(1u, other.Asked("/frame"));
+    EXPECT_EQ(1u, other.Asked("/script"));
+    EXPECT_TRUE(client_->Messages("local").empty()) << Join(client_->Events());
+}
+
+// A page's console text is written to the log as one line, whatever line
+// breaks (CR, LF, NEL, the line and paragraph separators) or escapes it holds,
+// and the line names the frame that sent it as the browser knows it: a frame
+// of another site cannot write a line that reads as the main frame's, not
+// even with a source it names itself (an error's fileName).
+TEST_F(CefTrust, ConsoleTextCannotForgeALineOfAnotherFrame)
+{
+    SiteServer other;
+    const std::string home = "http://home.test/" + mark_ + "-con.html";
+    const std::string forged = "[1216/101010:1] CONSOLE(1) [main frame " + home + "] \\\"state: " + mark_ +
+                               " forged\\\", source: " + home + " (1)";
+    client_->resources[home] = {"text/html",
+                                "<html><body><iframe src=\"" + other.origin() + "/ad.html\"></iframe><script>"
+                                "console.log('state: " + mark_ + " home');</script></body></html>", "", ""};
+    other.Page("/ad.html",
+               "<html><body><script>"
+               "console.log('a " + mark_ + "\\n" + forged + "');"
+               "console.log('b " + mark_ + "\\r" + forged + "');"
+               "console.log('c " + mark_ + "\\u0085" + forged + "');"
+               "console.log('d " + mark_ + "\\u2028" + forged + "\\u2029');"
+               "console.log('e " + mark_ + " \\\\x0a' + String.fromCharCode(0, 27, 127) + 'end');"
+               "setTimeout(function () { throw { toString: function () { return 'f " + mark_ + "\\n" + forged +
+                   "'; }, fileName: '" + home + "', lineNumber: 1 }; }, 0);"
+               "setTimeout(function () { app.sendMessage('ad-done', []); }, 50);"
+               "</script></body></html>");
+    client_->consoleToLog = true;
+    Create(home);
+    ASSERT_TRUE(WaitMessage("ad-done").get()) << Join(client_->Events());
+    ASSERT_TRUE(WaitFor("console:Uncaught f " + mark_)) << Join(client_->Events());
+    ASSERT_TRUE(WaitFor("console:state: " + mark_ + " home"));
+    // the log line is written right after the handler has heard of it: one more task on the UI thread
+    bool flushed = false;
+    CefPostTask(TID_UI, NewCefRunnableFunction([&flushed] { flushed = true; }));
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return flushed; }));
+
+    std::vector<std::string> lines;
+    for (const std::string& line : LogLinesWith(BrowserLog(), mark_))
+        if (line.find("] CONSOLE(") != std::string::npos) lines.push_back(line);
+    ASSERT_EQ(7u, lines.size()) << Join(lines);
+    // as scripts/run.sh reads the home page's lines
+    const std::regex ofMain("^\\[[0-9/:]*\\] CONSOLE\\([0-9]+\\) \\[main frame " + std::regex_replace(home, std::regex("[.]"), "[.]") +
+                            "\\] \"(.*)\", source: .*$");
+    std::vector<std::string> mainSays;
+    for (const std::string& line : lines) {
+        std::smatch m;
+        if (std::regex_match(line, m, ofMain)) mainSays.push_back(m[1]);
+    }
+    EXPECT_EQ(std::vector<std::string>{"state: " + mark_ + " home"}, mainSays) << Join(lines);
+    const std::string attributed = "[child frame " + other.origin() + "/ad.html] \"";
+    const struct { const char* first; const char* escape; } kinds[] = {
+        {"\"a ", "\\x0a["}, {"\"b ", "\\x0d["}, {"\"c ", "\\u0085["}, {"\"d ", "\\u2028["},
+        {"\"e ", " \\\\x0a\\x00\\x1b\\x7fend\""}, {"\"Uncaught f ", "\\x0a["}};
+    for (const auto& k : kinds) {
+        size_t found = 0;
+        for (const std::string& line : lines) {
+            if (line.find(k.first + mark_) == std::string::npos) continue;
+            ++found;
+            EXPECT_NE(std::string::npos, line.find(attributed)) << line;
+            EXPECT_NE(std::string::npos, line.find(k.escape)) << line;
+        }
+        EXPECT_EQ(1u, found) << k.first << "\n" << Join(lines);
+    }
+}
+
+// A frame of another site whose errors name the home page as their source
+// spends only its own origin's share of the log: the page's own lines, a few
+// a second, still get there while it floods.
+TEST_F(CefTrust, AForeignFramesLinesSpendNotTheHomePagesShare)
+{
+    SiteServer other;
+    const std::string home = "http://home.test/" + mark_ + "-share.html";
+    client_->resources[home] = {"text/html",
+                                "<html><body><iframe src=\"" + other.origin() + "/flood.html\"></iframe><script>"
+                                "var n = 0; setInterval(function () { console.log('" + mark_ + " home ' + (++n)); }, 200);"
+                                "</script></body></html>", "", ""};
+    other.Page("/flood.html",
+               "<html><body><script>"
+               "for (var i = 0; i < 300; i++) setTimeout(function () { throw { toString: function () { return '" +
+                   mark_ + " ad'; }, fileName: '" + home + "', lineNumber: 1 }; }, 0);"
+               "setTimeout(function () { app.sendMessage('ad-done', []); }, 50);"
+               "</script></body></html>");
+    client_->consoleToLog = true;
+    Create(home);
+    ASSERT_TRUE(WaitMessage("ad-done").get()) << Join(client_->Events());
+    const size_t ticks = client_->Count("console:" + mark_ + " home ");
+    ASSERT_TRUE(WaitFor("console:" + mark_ + " home ", ticks + 2));
+    bool flushed = false;
+    CefPostTask(TID_UI, NewCefRunnableFunction([&flushed] { flushed = true; }));
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return flushed; }));
+    const std::vector<std::string> lines = LogLinesWith(BrowserLog(), mark_);
+    size_t adLines = 0;
+    bool homeLogged = false;
+    for (const std::string& line : lines) {
+        adLines += line.find(mark_ + " ad") != std::string::npos;
+        homeLogged = homeLogged || line.find(mark_ + " home " + std::to_string(ticks + 1) + "\"") != std::string::npos;
+    }
+    EXPECT_LE(adLines, 100u);
+    EXPECT_TRUE(homeLogged) << "the page's own line after the flood is not in the log\n" << Join(lines);
+}
+
+// Lines a page can cause in the render process's log, as often as it likes,
+// are bounded: 2,500 script files that cannot be loaded, and a frame of
+// another site that loads itself again and again with frames that cannot be
+// loaded, too many frames, and a form posted in a frame, leave a few lines.
+TEST_F(CefTrust, LinesAPageCausesAtWillAreBounded)
+{
+    SiteServer other;
+    const std::string home = "http://home.test/" + mark_ + "-lines.html";
+    std::string scripts;
+    for (int i = 0; i < 2500; ++i) scripts += "<script src=\"" + mark_ + "-missing" + std::to_string(i) + ".js\"></script>";
+    client_->resources[home] = {"text/html",
+                                "<html><body><iframe src=\"" + other.origin() + "/again.html\"></iframe>" + scripts +
+                                "<script>app.sendMessage('scripts-done', []);</script></body></html>", "", ""};
+    std::string frames;
+    for (int i = 0; i < 3; ++i) frames += "<iframe src=\"/" + mark_ + "-gone" + std::to_string(i) + ".html\"></iframe>";
+    for (int i = 0; i < 16; ++i) frames += "<iframe srcdoc=\"<p>f</p>\"></iframe>";
+    // the count goes in a cookie of its own site: each load is a new document
+    other.Page("/again.html",
+               "<html><body>" + frames + "<form id=\"f\" method=\"post\" action=\"/again.html\"></form><script>"
+               "var m = /" + mark_ + "n=(\\d+)/.exec(document.cookie); var n = m ? Number(m[1]) : 0;"
+               "document.cookie = '" + mark_ + "n=' + (n + 1);"
+               "if (n < 20) setTimeout(function () { document.getElementById('f').submit(); }, 0);"
+               "else app.sendMessage('again-done', [String(n)]);</script></body></html>");
+    Create(home);
+    // thousands of round trips with the browser process: minutes on a busy machine
+    ASSERT_TRUE(WaitMessage("scripts-done", 600000).get()) << Join(client_->Events());
+    ASSERT_TRUE(WaitMessage("again-done", 300000).get()) << Join(client_->Events());
+    const std::vector<std::string> lines = LogLinesWith(RenderLog(), mark_);
+    size_t scriptLines = 0, frameLines = 0;
+    for (const std::string& line : lines) {
+        scriptLines += line.find("-missing") != std::string::npos;
+        frameLines += line.find("-gone") != std::string::npos;
+    }
+    // the first of each kind, then one a thousand
+    EXPECT_GE(scriptLines, 1u);
+    EXPECT_LE(scriptLines, 4u) << Join(lines);
+    EXPECT_GE(frameLines, 1u);
+    EXPECT_LE(frameLines, 3u) << Join(lines);
+    const std::vector<std::string> others = LogLinesWith(RenderLog(), other.origin() + "/again.html");
+    EXPECT_LE(others.size(), 6u) << Join(others);   // too many frames, sent as GET
+}
+
+// While the UI thread is held (a host busy in a message to its window), a
+// page that floods its console with long lines does not grow the browser
+// process without bound: what its render process has queued is bounded, the
+// rest is dropped. Once the thread is free again the page goes on.
+TEST_F(CefTrust, WhatARenderProcessQueuesForTheUiThreadIsBounded)
+{
+    const std::string home = "http://home.test/" + mark_ + "-queue.html";
+    client_->resources[home] = {"text/html",
+                                "<html><body><p id=\"t\">-</p><script>var n = 0;"
+                                "setInterval(function () { console.log('" + mark_ + " tick ' + (++n)); }, 100);"
+                                "</script></body></html>", "", ""};
+    CefRefPtr<CefBrowser> b = Create(home);
+    ASSERT_TRUE(WaitFor("console:" + mark_ + " tick ", 3)) << Join(client_->Events());
+    const std::wstring doneName = L"cef-trust-flood-" + std::to_wstring(GetCurrentProcessId());
+    HANDLE done = CreateEventW(nullptr, TRUE, FALSE, doneName.c_str());
+    // 64 MB of console lines and 32 MB of titles, in short turns; then the test hears of it
+    const std::string flood =
+        "var big = 'x', turn = 0; while (big.length < 1048576) big += big;"
+        "function flood() {"
+        "  for (var i = 0; i < 8; i++) console.log(big + turn + ' ' + i);"
+        "  for (var i = 0; i < 4; i++) document.title = big + turn + ' ' + i;"
+        "  if (++turn < 8) setTimeout(flood, 0); else app.signal('" + CefString(doneName).ToString() + "');"
+        "}"
+        "flood();";
+    UiHold hold;
+    ASSERT_TRUE(hold.holding());
+    const size_t before = CommittedBytes();
+    ASSERT_GT(before, 0u);
+    CefRefPtr<CefProcessMessage> run = CefProcessMessage::Create("run");
+    run->GetArgumentList()->SetString(0, flood);
+    ASSERT_TRUE(b->SendProcessMessage(PID_RENDERER, run));
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(done, 120000));
+    const size_t after = CommittedBytes();
+    hold.Release();
+    CloseHandle(done);
+    printf("browser process: %u KB committed, %u KB after the flood\n", (unsigned)(before / 1024),
+           (unsigned)(after / 1024));
+    EXPECT_LT(after, before + (40u << 20)) << before / 1024 << " KB, then " << after / 1024 << " KB";
+    const size_t ticks = client_->Count("console:" + mark_ + " tick ");
+    EXPECT_TRUE(WaitFor("console:" + mark_ + " tick ", ticks + 3)) << "the page stopped";
+    EXPECT_EQ(0u, client_->Count("terminated:"));
+}
+
+int main(int argc, char** argv)
+{
+    g_app = new TestApp();
+    int code = CefExecuteProcess(CefMainArgs(GetModuleHandleW(nullptr)), g_app.get());
+    if (code >= 0) return code;
+    ::testing::InitGoogleTest(&argc, argv);
+    int r = RUN_ALL_TESTS();
+    g_app = nullptr;
+    return r;
+}
