@@ -44,6 +44,7 @@ const Phase kFullPhases[] = {
     {"slow", "script files answered after 18 s"},
     {"failing", "failing script files"},
     {"all", "those four at once"},
+    {"blame", "errors naming the home page's file"},
     {"memory", "document memory and a 7 MiB page"},
     {"join", "join of length 2^31-1"},
 };

@@ -27,6 +27,8 @@ Strikes (what each holds of a render process that runs every frame of a page):
   memory    a hidden srcdoc frame fills the document with text nodes of 1 MiB
             and a second one loads a 7 MiB page every 2 s
   failing   3000 <script src> files that are not found (404), with 1 KB names
+  blame     150 uncaught errors every 2 s whose fileName is the home page's
+            address (the log's lines a source may write are spent)
   all       short, navs, slow and failing at once, each in a frame of its own
 
 Other pages:
@@ -135,6 +137,17 @@ def strike_page(name, end, sub=False):
         scripts = "".join('<script src="/miss/%s?%d"></script>\n' % (name_part, i) for i in range(FAILING_SCRIPTS))
         return (head + "<script>\n" + p + "console.log('strike: failing script files');\n</script>\n" + scripts +
                 "<script>setTimeout(again, 0);</script></body></html>\n")
+    if name == "blame":
+        return (head + "<script>\n" + p +
+                "console.log('strike: blame');\n"
+                "function boom() { var e = new Error('spent'); e.fileName = 'http://vantrel.home/index.html'; throw e; }\n"
+                "function round() {\n"
+                "  if (!live()) { again(); return; }\n"
+                "  for (var i = 0; i < 150; i++) setTimeout(boom, 0);\n"
+                "  setTimeout(round, 2000);\n"
+                "}\n"
+                "round();\n"
+                "</script></body></html>\n")
     if name == "all":
         frames = "".join('<iframe src="/sub/%s"></iframe>\n' % n for n in ("short", "navs", "slow", "failing"))
         return (head + "<script>\n" + p + "console.log('strike: all');\n"
@@ -142,7 +155,7 @@ def strike_page(name, end, sub=False):
     return None
 
 
-STRIKES = ("idle", "short", "navs", "slow", "join", "memory", "failing", "all")
+STRIKES = ("idle", "short", "navs", "slow", "join", "memory", "failing", "blame", "all")
 
 REDIRECT_AD = ("<html><head><title>Ad</title></head><body><p>ad</p>\n"
                '<iframe src="/r"></iframe>\n'

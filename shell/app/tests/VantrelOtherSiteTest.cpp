@@ -6,9 +6,10 @@
 // The strikes: once the home page lists the fleet, the frame takes up a way
 // to hold the render process that runs it (short runs, queued navigations,
 // script files that come just in time, one slow built-in, document memory,
-// failing script files). The home page's position lines keep coming and
-// the position it shows stays current, and the program never gives the home
-// page up. The control (a frame of another site with a little work) shows the
+// failing script files) or to spend the home page's lines of the log (errors
+// that name the home page as their file). The home page's position lines keep
+// coming and the position it shows stays current, and the program never
+// gives the home page up. The control (a frame of another site with a little work) shows the
 // measure holds without a strike.
 //
 // The trust: the frame frames its own server's address, which redirects to
@@ -129,6 +130,7 @@ const Strike kStrikes[] = {
     {"join", "Array.prototype.join.call({length: 2147483647}, '')"},
     {"memory", "a hidden frame filling document memory with text nodes, another loading a 7 MiB page"},
     {"failing", "3,000 failing <script src> files a document, again and again"},
+    {"blame", "150 uncaught errors every 2 s that name the home page's address as their file"},
 };
 
 class VantrelOtherSiteStrike : public ::testing::TestWithParam<Strike>
