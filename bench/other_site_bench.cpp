@@ -12,13 +12,15 @@
 // time of its first row, sampled five times a second): mean and worst.
 // Targets: at least 0.9 of the rate, and a lag under 2 s.
 //
-// The strikes that hold the render process for good come last, so a strike
-// that the program does not survive leaves the figures of those before it.
-// The short run measures the baseline and the strikes at once only.
+// A strike whose effect outlasts it (the page not current again soon after
+// its end) has the program started again before the next one, so each is
+// measured on its own. The short run measures the baseline and the strikes
+// at once only.
 #include <winsock2.h>
 #include <windows.h>
 
 #include <algorithm>
+#include <memory>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -40,7 +42,7 @@ struct Phase
 const Phase kFullPhases[] = {
     {"", "none (the frame waits)"},
     {"short", "60 intervals of 150 ms runs"},
-    {"navs", "3,000 queued navigations"},
+    {"navs", "3000 queued navigations"},
     {"slow", "script files answered after 18 s"},
     {"failing", "failing script files"},
     {"all", "those four at once"},
@@ -50,7 +52,7 @@ const Phase kFullPhases[] = {
 };
 const Phase kShortPhases[] = {
     {"", "none (the frame waits)"},
-    {"all", "short runs, navigations, slow and failing script files at once"},
+    {"all", "short runs + navigations + slow and failing script files at once"},
 };
 
 struct Plan
@@ -59,9 +61,10 @@ struct Plan
     size_t count;
     DWORD phaseMs;      // each measured stretch
     DWORD recoverMs;    // at most this long after a strike for the page to be current again
+    double capS;        // no stretch starts after this (the program's starts again count)
 };
-const Plan kFullPlan = {kFullPhases, sizeof kFullPhases / sizeof kFullPhases[0], 15000, 10000};
-const Plan kShortPlan = {kShortPhases, sizeof kShortPhases / sizeof kShortPhases[0], 8000, 5000};
+const Plan kFullPlan = {kFullPhases, sizeof kFullPhases / sizeof kFullPhases[0], 15000, 5000, 360};
+const Plan kShortPlan = {kShortPhases, sizeof kShortPhases / sizeof kShortPhases[0], 8000, 5000, 60};
 
 const DWORD kStartMs = 240000;   // start, login and the fleet's listing under emulation
 
@@ -216,55 +219,79 @@ int main(int argc, char** argv)
                                                            "home-with-login.html\r\n");
     const std::wstring eventName = L"Local\\vantrel-bench-session-" + std::to_wstring(GetCurrentProcessId());
     HANDLE session = CreateEventW(nullptr, FALSE, FALSE, eventName.c_str());
-    Client c;
-    if (!StartClient(root, root + L"pagemap.txt", eventName, &c)) {
-        printf("the program did not start\n");
-        return 1;
-    }
-    const double started = Now();
     othersite::HomeWatch watch(root + L"debug.log");
-    if (!sim.WaitForLog("COUNTS-REQ", (int)kStartMs)) {
-        printf("the home page did not log in\n%s\n", sim.Log().substr(0, 2000).c_str());
-        return 1;
-    }
-    for (int i = 0; i < 3; ++i) {
-        SetEvent(session);
-        if (sim.WaitForLog("REQ 51 ", 3000)) break;
-    }
-    const bool current = testsupport::WaitUntil([&] {
-        watch.Poll();
-        return watch.listed() && watch.AgeS() < 5;
-    }, (int)kStartMs, 200);
-    if (!current) {
-        printf("the home page did not list the fleet with current positions (age %.1f s)\n", watch.AgeS());
-        return 1;
-    }
-    printf("the home page listed the fleet %.0f s after the start\n", Now() - started);
+    std::unique_ptr<Client> c;
+    // The program started (again), logged in and its home page current.
+    auto startProgram = [&]() -> bool {
+        c.reset();
+        watch.Reset();
+        site.Arm("none");
+        c.reset(new Client);
+        const int logins = sim.Occurrences("COUNTS-REQ");
+        const double started = Now();
+        if (!StartClient(root, root + L"pagemap.txt", eventName, c.get())) {
+            printf("the program did not start\n");
+            return false;
+        }
+        if (!sim.WaitForLog("COUNTS-REQ", (int)kStartMs, logins + 1)) {
+            printf("the home page did not log in\n%s\n", sim.Log().substr(0, 2000).c_str());
+            return false;
+        }
+        const int asked = sim.Occurrences("REQ 51 ");
+        for (int i = 0; i < 3; ++i) {
+            SetEvent(session);
+            if (sim.WaitForLog("REQ 51 ", 3000, asked + 1)) break;
+        }
+        if (!testsupport::WaitUntil([&] {
+                watch.Poll();
+                return watch.listed() && watch.AgeS() < 5;
+            }, (int)kStartMs, 200)) {
+            printf("the home page did not list the fleet with current positions (age %.1f s)\n", watch.AgeS());
+            return false;
+        }
+        printf("the home page listed the fleet %.0f s after the start\n", Now() - started);
+        return true;
+    };
+    if (!startProgram()) return 1;
 
     Figures base;
     std::vector<Figures> figures;
+    int restarts = 0;
+    const double runStart = Now();
     for (size_t i = 0; i < plan.count; ++i) {
         const Phase& ph = plan.phases[i];
+        if (Now() - runStart > plan.capS) {
+            printf("%-40s not measured: the run's %.0f s are up\n", ph.label, plan.capS);
+            break;
+        }
         if (*ph.strike) site.Arm(ph.strike, othersite::EpochMs() + plan.phaseMs);
-        const Figures f = Measure(watch, c, plan.phaseMs);
+        const Figures f = Measure(watch, *c, plan.phaseMs);
         if (!*ph.strike) base = f;
         figures.push_back(f);
         printf("%-40s position lines %.2f/s, updates %.1f/s, age mean %.1f s max %.1f s%s\n", ph.label, f.linesPerS,
                f.updatesPerS, f.meanAgeS, f.maxAgeS, f.survived ? "" : " (the program ended)");
-        if (*ph.strike) {
-            // the strike is over: the page catches up before the next one
-            const double t = Now();
-            testsupport::WaitUntil([&] {
-                watch.Poll();
-                return watch.AgeS() < 3 || !c.Running();
-            }, (int)plan.recoverMs, 200);
-            printf("%-40s current again after %.1f s (age %.1f s)\n", "", Now() - t, watch.AgeS());
+        if (!*ph.strike || i + 1 == plan.count) continue;
+        // the strike is over: the page catches up before the next one, or
+        // the program starts again, so each strike is measured on its own
+        const double t = Now();
+        const bool current = testsupport::WaitUntil([&] {
+            watch.Poll();
+            return watch.AgeS() < 3 || !c->Running();
+        }, (int)plan.recoverMs, 200) && c->Running();
+        printf("%-40s %s after %.1f s (age %.1f s)\n", "", current ? "current again" : "not current: started again",
+               Now() - t, watch.AgeS());
+        if (!current) {
+            ++restarts;
+            if (!startProgram()) return 1;
         }
     }
-    for (size_t i = 0; i < plan.count; ++i) {
+    printf("%u stretches in %.0f s, the program started again %d times\n", (unsigned)figures.size(), Now() - runStart,
+           restarts);
+    for (size_t i = 0; i < figures.size(); ++i) {
         const Phase& ph = plan.phases[i];
         if (!*ph.strike) continue;
         const Figures& f = figures[i];
+        // (the labels hold no comma: a row's fields are split at them)
         printf("TABLE,other-site frame: %s: home page position lines,%.2f,lines/s,%.2f,lines/s without,%.2f,"
                ">= 0.9 of the rate\n",
                ph.label, f.linesPerS, base.linesPerS, base.linesPerS > 0 ? f.linesPerS / base.linesPerS : 0.0);

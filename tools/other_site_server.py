@@ -14,9 +14,10 @@ The frame to put in the home page is /frame.html. It waits (a navigation of
 itself to /gate every second) until DIR/strike names a strike:
     <name> [<end>]
 end: a time (ms since the epoch) after which the strike ends and the frame
-waits again; none or 0, for good. While it is on, /gate serves the strike's
-page, and each strike page starts itself again through /gate when its round
-is done, so the strike goes on (the frames of "all" through /sub/<name>).
+waits again; none or 0, for good. While it is on, /gate serves a page whose
+frame (/sub/<name>) runs the strike, which starts itself again there when
+its round is done, so the strike goes on; once it is over the page goes back
+to the gate (and /nav fails, so queued navigations end with their frame).
 
 Strikes (what each holds of a render process that runs every frame of a page):
   idle      the control: 5 ms of script every 100 ms
@@ -119,11 +120,12 @@ def strike_page(name, end, sub=False):
                 "</script></body></html>\n")
     if name == "memory":
         # no double quote inside the attributes
-        flood = ("<html><body><p id='p'></p><script>"
-                 "var END = %d; var s = 'x'; while (s.length < (1 << 20)) s += s;"
+        flood = ("<html><body><p>flood</p><script>"
+                 "var END = %d; var s = 'x'; while (s.length < (1 << 20)) s += s; var n = 0;"
+                 "var p = document.getElementsByTagName('p')[0];"
                  "function f() { if (END && Date.now() >= END) return;"
-                 " var p = document.getElementById('p');"
-                 " for (var i = 0; i < 40; i++) p.appendChild(document.createTextNode(s + i));"
+                 " for (var i = 0; i < 40; i++) { p.appendChild(document.createTextNode(s + n)); n++; }"
+                 " if (n %% 400 === 0) console.log('flood: ' + n + ' MiB of text');"
                  " setTimeout(f, 0); }"
                  "setTimeout(f, 0);</script></body></html>" % end)
         return (head + "<script>\n" + p + "console.log('strike: memory');\n"
@@ -153,6 +155,16 @@ def strike_page(name, end, sub=False):
         return (head + "<script>\n" + p + "console.log('strike: all');\n"
                 "setInterval(function () { if (!live()) again(); }, 1000);\n</script>\n" + frames + "</body></html>\n")
     return None
+
+
+def holder_page(name, end):
+    # The strike runs in a frame of the frame the home page holds, which goes
+    # back to the gate once the strike is over (all: the four side by side).
+    if name == "all":
+        return strike_page("all", end)
+    return ("<html><head><title>Other site</title></head><body>\n<script>\n" + prelude(name, end, False) +
+            "setInterval(function () { if (!live()) again(); }, 1000);\n</script>\n"
+            '<iframe src="/sub/%s"></iframe>\n</body></html>\n' % name)
 
 
 STRIKES = ("idle", "short", "navs", "slow", "join", "memory", "failing", "blame", "all")
@@ -248,7 +260,7 @@ class Handler(BaseHTTPRequestHandler):
             on = st.armed()
             if on:
                 st.log("SERVED", on[0])
-            return self.reply(200, strike_page(on[0], on[1]) if on else WAIT_PAGE)
+            return self.reply(200, holder_page(on[0], on[1]) if on else WAIT_PAGE)
         if route.startswith("/sub/"):
             on = st.armed()
             name = route[len("/sub/"):]
@@ -256,11 +268,13 @@ class Handler(BaseHTTPRequestHandler):
         if route == "/nav":
             sub = query.startswith("sub=1&")
             i = query.rpartition("=")[2]
+            on = st.armed()
+            if not on:
+                # the strike is over: the frame's next document fails, so the
+                # frame goes and the navigations still queued for it with it
+                return self.reply(404, "")
             if i.isdigit() and int(i) == NAVIGATIONS - 1:
-                on = st.armed()
-                if on:
-                    return self.reply(200, strike_page("navs", on[1], sub))
-                return self.reply(200, DONE_PAGE if sub else WAIT_PAGE)
+                return self.reply(200, strike_page("navs", on[1], sub))
             return self.reply(200, "<html><body><p>%s</p></body></html>\n" % i)
         if route == "/slow.js":
             until = time.time() + SLOW_SCRIPT_S

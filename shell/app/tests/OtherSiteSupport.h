@@ -68,12 +68,10 @@ public:
     std::vector<std::string> Requests() const
     {
         std::vector<std::string> out;
-        const std::string log = Log();
-        for (size_t at = log.find("REQ "); at != std::string::npos; at = log.find("\nREQ ", at)) {
-            if (at) ++at;
-            const size_t end = log.find('\n', at);
-            out.push_back(log.substr(at + 4, end == std::string::npos ? std::string::npos : end - at - 4));
-            if (end == std::string::npos) break;
+        const std::string log = "\n" + Log();
+        for (size_t at = log.find("\nREQ "); at != std::string::npos; at = log.find("\nREQ ", at + 1)) {
+            const size_t end = log.find('\n', at + 1);
+            out.push_back(log.substr(at + 5, end == std::string::npos ? std::string::npos : end - at - 5));
         }
         return out;
     }
@@ -152,6 +150,17 @@ public:
         : path_(debugLog), home_(homeSource)
     {
     }
+    // Forgets what it read (the program started again), keeping its place in the log.
+    void Reset()
+    {
+        Poll();
+        statusLines_ = 0;
+        updates_ = -1;
+        loads_ = 0;
+        listed_ = false;
+        newestGps_ = 0;
+        tail_.clear();
+    }
     // Reads what was appended since the last call.
     void Poll()
     {
@@ -179,6 +188,7 @@ public:
     long statusLines() const { return statusLines_; }   // of the home page, since the start
     long updates() const { return updates_; }           // the count its last status line showed
     bool listed() const { return listed_; }             // "state: Logged in; N vehicles listed" seen
+    long loads() const { return loads_; }               // its logins ("state: Connecting to"): one a load
     bool shown() const { return newestGps_ > 0; }
     // Seconds from the GPS time of the newest position the page showed to
     // now (large before it showed one).
@@ -207,6 +217,8 @@ private:
             }
             double t = 0;
             if (cells.size() >= 6 && LocalSeconds(cells[4], &t) && t > newestGps_) newestGps_ = t;
+        } else if (c.message.compare(0, 21, "state: Connecting to ") == 0) {
+            ++loads_;
         } else if (c.message.compare(0, 18, "state: Logged in; ") == 0 &&
                    c.message.find(" vehicles listed") != std::string::npos) {
             listed_ = true;
@@ -217,7 +229,7 @@ private:
     std::string home_;
     long long offset_ = 0;
     std::string pending_;
-    long statusLines_ = 0, updates_ = -1;
+    long statusLines_ = 0, updates_ = -1, loads_ = 0;
     bool listed_ = false;
     double newestGps_ = 0;
     std::vector<std::string> tail_;

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -140,14 +141,15 @@ class VantrelOtherSiteStrike : public ::testing::TestWithParam<Strike>
 }  // namespace
 
 // While the frame of the other site strikes, the home page's status lines
-// keep coming, the position it shows is never more than kMaxAgeS old, and
-// the program does not give the home page up.
+// keep coming, the position it shows is never more than kMaxAgeS old, the
+// page is never loaded again (its render process lives on) and the program
+// does not give it up.
 TEST_P(VantrelOtherSiteStrike, HomePageKeepsItsPositionsCurrent)
 {
     const Strike& strike = GetParam();
     OtherSiteRun r;
     ASSERT_NO_FATAL_FAILURE(r.Start("/frame.html"));
-    const long before = r.watch->statusLines();
+    const long before = r.watch->statusLines(), loads = r.watch->loads();
     ASSERT_TRUE(r.site.Arm(strike.name));
     // the waiting frame comes for its next page within a second or so of its turn
     ASSERT_TRUE(WaitFor([&] { return r.site.Occurrences("SERVED " + std::string(strike.name)) > 0; }, 60000))
@@ -165,11 +167,15 @@ TEST_P(VantrelOtherSiteStrike, HomePageKeepsItsPositionsCurrent)
     }, kStrikeMs + 10000);
     r.watch->Poll();
     const long lines = r.watch->statusLines() - before;
+    printf("%s: the home page's position at worst %.1f s old (%.1f s into the strike), %ld status lines in %lu s\n",
+           strike.name, worstAge, worstAt, lines, (unsigned long)(kStrikeMs / 1000));
     EXPECT_LE(worstAge, kMaxAgeS) << strike.what << ": the home page's position was " << worstAge << " s old "
                                   << worstAt << " s into the strike (" << lines << " status lines in "
                                   << kStrikeMs / 1000 << " s)" << r.Describe();
     // a line a second while positions come: at least one in four seconds
     EXPECT_GE(lines, (long)(kStrikeMs / 4000)) << strike.what << r.Describe();
+    // the page was never loaded again (as after its render process ended)
+    EXPECT_EQ(loads, r.watch->loads()) << strike.what << ": the home page was loaded again" << r.Describe();
     EXPECT_EQ(STILL_ACTIVE, WaitExit(r.run.proc, 0)) << strike.what << r.Describe();
     EXPECT_EQ(std::string::npos, LogText(r.run.inst).find("not loaded again"))
         << strike.what << ": the home page was given up" << r.Describe();
@@ -268,14 +274,14 @@ std::string RunScriptFilter(const std::string& debugLog, std::string* error)
 // is asked of the other site's server, and the password never reaches it.
 TEST_F(VantrelOtherSiteTrust, RedirectToTheHomePageGivesTheOtherSiteNothing)
 {
-    const std::vector<std::string> asked = s_run->site.Requests();
-    for (const std::string& path : asked)
-        EXPECT_TRUE(path == "/redirect-ad.html" || path == "/r" || path == "/forge.html")
-            << "the other site was asked for " << path << s_run->Describe();
-    EXPECT_EQ(std::string::npos, s_run->site.Log().find("pw-7")) << "the password reached the other site"
-                                                                 << s_run->Describe();
+    std::string unexpected;
+    for (const std::string& path : s_run->site.Requests())
+        if (path != "/redirect-ad.html" && path != "/r" && path != "/forge.html") unexpected += path + "\n";
+    EXPECT_EQ("", unexpected) << "the other site was asked for these" << s_run->Describe();
+    EXPECT_EQ(std::string::npos, s_run->site.Log().find("pw-7")) << "the password reached the other site";
     for (const auto& c : ConsoleLines(s_run->run.inst))
-        EXPECT_EQ(std::string::npos, c.message.find("attacker: home.js ran")) << c.source << s_run->Describe();
+        EXPECT_NE(0, c.message.compare(0, 21, "attacker: home.js ran"))
+            << "the other site's script ran in the home page's document, source " << c.source;
     // the home page itself still logged in and lists the fleet
     EXPECT_TRUE(s_run->watch->listed()) << s_run->Describe();
 }
@@ -285,11 +291,12 @@ TEST_F(VantrelOtherSiteTrust, RedirectToTheHomePageGivesTheOtherSiteNothing)
 // makes no line of the log that reads as the home page's.
 TEST_F(VantrelOtherSiteTrust, ConsoleLineBreaksForgeNoLineOfTheHomePage)
 {
-    for (const auto& c : ConsoleLines(s_run->run.inst)) {
-        if (c.source != kHome) continue;
-        EXPECT_EQ(std::string::npos, c.message.find(kForged99)) << "forged: " << c.message << s_run->Describe();
-        EXPECT_EQ(std::string::npos, c.message.find(kForged98)) << "forged: " << c.message << s_run->Describe();
-    }
+    std::string forged;
+    for (const auto& c : ConsoleLines(s_run->run.inst))
+        if (c.source == kHome && (c.message.find(kForged99) != std::string::npos ||
+                                  c.message.find(kForged98) != std::string::npos))
+            forged += c.message + "\n";
+    EXPECT_EQ("", forged) << "lines of the log read as the home page's" << s_run->Describe();
 }
 
 // The run script prints the page's state lines from the log: the home page's
