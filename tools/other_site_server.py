@@ -26,7 +26,7 @@ Strikes (what each holds of a render process that runs every frame of a page):
   slow      <script src> files each answered after 18 s
   join      Array.prototype.join.call({length: 2147483647}, '')
   memory    a hidden srcdoc frame fills the document with text nodes of 1 MiB
-            and a second one loads a 7 MiB page every 2 s
+            (in runs of 100 ms) and a second one loads a 7 MiB page every 2 s
   failing   3000 <script src> files that are not found (404), with 1 KB names
   blame     150 uncaught errors every 2 s whose fileName is the home page's
             address (the log's lines a source may write are spent)
@@ -120,12 +120,14 @@ def strike_page(name, end, sub=False):
                 "</script></body></html>\n")
     if name == "memory":
         # no double quote inside the attributes
+        # runs of 100 ms: under the time a run may take before it is counted
         flood = ("<html><body><p>flood</p><script>"
                  "var END = %d; var s = 'x'; while (s.length < (1 << 20)) s += s; var n = 0;"
                  "var p = document.getElementsByTagName('p')[0];"
                  "function f() { if (END && Date.now() >= END) return;"
-                 " for (var i = 0; i < 40; i++) { p.appendChild(document.createTextNode(s + n)); n++; }"
-                 " if (n %% 400 === 0) console.log('flood: ' + n + ' MiB of text');"
+                 " var t = Date.now();"
+                 " while (Date.now() - t < 100) { p.appendChild(document.createTextNode(s));"
+                 "  if (++n %% 200 === 0) console.log('flood: ' + n + ' MiB of text'); }"
                  " setTimeout(f, 0); }"
                  "setTimeout(f, 0);</script></body></html>" % end)
         return (head + "<script>\n" + p + "console.log('strike: memory');\n"

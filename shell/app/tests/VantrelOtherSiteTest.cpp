@@ -110,9 +110,20 @@ struct OtherSiteRun
         std::string home;
         if (watch)
             for (const auto& l : watch->lastLines()) home += l + "\n";
+        // the browser's own lines and the other frames' (the home page's are above)
+        std::string others;
+        std::istringstream in(ReadText(run.inst.Path(L"debug.log")));
+        std::vector<std::string> kept;
+        othersite::ConsoleLine c;
+        for (std::string line; std::getline(in, line);) {
+            if (othersite::ParseConsoleLine(line, &c) && c.source == kHome) continue;
+            kept.push_back(line.substr(0, 300));
+            if (kept.size() > 60) kept.erase(kept.begin());
+        }
+        for (const auto& l : kept) others += l + "\n";
         return "\n--- home page console (last lines) ---\n" + home + "--- other site's server ---\n" +
                Tail(site.Log(), 3000) + "\n--- simulator ---\n" + Tail(run.sim.Log(), 2000) +
-               "\n--- debug.log ---\n" + Tail(ReadText(run.inst.Path(L"debug.log")), 4000) +
+               "\n--- debug.log, other than the home page's lines (last) ---\n" + others +
                "\n--- program log ---\n" + Tail(LogText(run.inst), 6000);
     }
 };
