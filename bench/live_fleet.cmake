@@ -10,4 +10,5 @@ target_compile_definitions(bench_live_fleet PRIVATE VANTREL_RES_DIR="${CMAKE_SOU
 add_dependencies(bench_live_fleet Vantrel DepartmentTree Saffrel)
 # The longest short run, mostly waiting (two starts, the login's quiet time):
 # started early, it overlaps the other tests instead of ending the run.
-set_tests_properties(bench_live_fleet_short PROPERTIES COST 1000)
+# Vantrel.exe keeps one instance a desktop: the benches that start it take turns.
+set_tests_properties(bench_live_fleet_short PROPERTIES COST 1000 RESOURCE_LOCK gps_vantrel_bench)

@@ -1,0 +1,307 @@
+// The home page beside a frame of another site that strikes, in the real
+// program: Vantrel.exe logged in to the GPS server simulator, its home page
+// holding a frame of another site served by that site's own server on the
+// loopback network (tools/other_site_server.py). One run of the program:
+// first a stretch with the frame waiting (the baseline), then one stretch
+// for each strike the frame takes up (short runs, queued navigations, script
+// files that come just in time, failing script files, several of them at
+// once, document memory, one slow built-in), each ended by the server at its
+// time. Printed for each: the rate of the home page's position lines (its
+// "status:" lines, one a second while positions come) as a ratio to the
+// baseline, and the age of the position the page shows (now minus the GPS
+// time of its first row, sampled five times a second): mean and worst.
+// Targets: at least 0.9 of the rate, and a lag under 2 s.
+//
+// A strike whose effect outlasts it (the page not current again soon after
+// its end) has the program started again before the next one, so each is
+// measured on its own. The short run measures the baseline and the strikes
+// at once only.
+#include <winsock2.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <memory>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "BenchSupport.h"
+#include "DBManage.h"
+#include "FileCopy.h"
+#include "OtherSiteSupport.h"
+#include "TestSupport.h"
+
+namespace {
+
+struct Phase
+{
+    const char* strike;   // as the server names it; "" for the baseline
+    const char* label;
+};
+
+const Phase kFullPhases[] = {
+    {"", "none (the frame waits)"},
+    {"short", "60 intervals of 150 ms runs"},
+    {"navs", "3000 queued navigations"},
+    {"slow", "script files answered after 18 s"},
+    {"failing", "failing script files"},
+    {"all", "those four at once"},
+    {"blame", "errors naming the home page's file"},
+    {"memory", "document memory and a 7 MiB page"},
+    {"join", "join of length 2^31-1"},
+};
+const Phase kShortPhases[] = {
+    {"", "none (the frame waits)"},
+    {"all", "short runs + navigations + slow and failing script files at once"},
+};
+
+struct Plan
+{
+    const Phase* phases;
+    size_t count;
+    DWORD phaseMs;      // each measured stretch
+    DWORD recoverMs;    // at most this long after a strike for the page to be current again
+    double capS;        // no stretch starts after this (the program's starts again count)
+};
+const Plan kFullPlan = {kFullPhases, sizeof kFullPhases / sizeof kFullPhases[0], 15000, 5000, 360};
+const Plan kShortPlan = {kShortPhases, sizeof kShortPhases / sizeof kShortPhases[0], 8000, 5000, 60};
+
+const DWORD kStartMs = 240000;   // start, login and the fleet's listing under emulation
+
+using testsupport::CopyTree;
+using testsupport::LinkOrCopy;
+
+std::string Narrow(const std::wstring& w)
+{
+    std::string s;
+    for (wchar_t c : w) s += (char)c;
+    return s;
+}
+
+// The program, its libraries and its resources in a folder of its own, the
+// home page as its setting.
+bool Install(const std::wstring& root)
+{
+    const std::wstring bin = testsupport::ExeFolder();
+    WIN32_FIND_DATAW fd;
+    HANDLE f = FindFirstFileW((bin + L"*.dll").c_str(), &fd);
+    if (f != INVALID_HANDLE_VALUE) {
+        do LinkOrCopy(bin + fd.cFileName, root + fd.cFileName);
+        while (FindNextFileW(f, &fd));
+        FindClose(f);
+    }
+    LinkOrCopy(bin + L"Vantrel.exe", root + L"Vantrel.exe");
+    LinkOrCopy(bin + L"Wendrake.exe", root + L"Wendrake.exe");
+    if (GetFileAttributesW((bin + L"public_suffix_list.dat").c_str()) != INVALID_FILE_ATTRIBUTES)
+        LinkOrCopy(bin + L"public_suffix_list.dat", root + L"public_suffix_list.dat");
+    const std::wstring res = testsupport::UnixPathToWine(VANTREL_RES_DIR);
+    for (const wchar_t* d : {L"Layout", L"MuiLang", L"Config", L"Home"}) CopyTree(res + L"\\" + d, root + d);
+    CDBManage* db = CDBManage::m_pInstance;
+    if (!db || db->InitDBFile((root + L"DB").c_str(), -1) != 1) return false;
+    const bool ok = db->SetSysHomePage(L"http://vantrel.home/index.html");
+    db->CloseDBFile();
+    return ok;
+}
+
+// The shell in a job with the render processes it starts, so its end ends them too.
+struct Client
+{
+    HANDLE job = CreateJobObjectW(nullptr, nullptr);
+    HANDLE process = nullptr;
+    DWORD pid = 0;
+    Client()
+    {
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        if (job) SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+    }
+    ~Client()
+    {
+        if (job) TerminateJobObject(job, 0);
+        if (process) {
+            TerminateProcess(process, 0);
+            WaitForSingleObject(process, 20000);
+            CloseHandle(process);
+        }
+        if (job) CloseHandle(job);
+    }
+    bool Running() const { return process && WaitForSingleObject(process, 0) == WAIT_TIMEOUT; }
+};
+
+// Started with the page map, the browser's console log on, and the session's
+// short waits (an event of this program: each time it is set the session's
+// clock moves 8 s ahead, past the quiet time before the fleet is asked for).
+bool StartClient(const std::wstring& root, const std::wstring& pageMap, const std::wstring& sessionEvent, Client* c)
+{
+    SetEnvironmentVariableW(L"CEF_PAGE_MAP", pageMap.c_str());
+    SetEnvironmentVariableW(L"VANTREL_TEST_SESSION", sessionEvent.c_str());
+    std::wstring cmd = L"\"" + root + L"Vantrel.exe\" --log-severity=info";
+    STARTUPINFOW si = {sizeof si};
+    PROCESS_INFORMATION pi = {};
+    BOOL ok = CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, root.c_str(), &si,
+                             &pi);
+    SetEnvironmentVariableW(L"CEF_PAGE_MAP", nullptr);
+    SetEnvironmentVariableW(L"VANTREL_TEST_SESSION", nullptr);
+    if (!ok) return false;
+    if (!c->job || !AssignProcessToJobObject(c->job, pi.hProcess)) printf("the shell runs outside a job\n");
+    ResumeThread(pi.hThread);
+    CloseHandle(pi.hThread);
+    c->process = pi.hProcess;
+    c->pid = pi.dwProcessId;
+    return true;
+}
+
+struct Figures
+{
+    double linesPerS = 0, meanAgeS = 0, maxAgeS = 0, updatesPerS = 0;
+    bool survived = true;   // the program still ran at the stretch's end
+};
+
+// One stretch: the home page's lines and ages while it lasts.
+Figures Measure(othersite::HomeWatch& watch, const Client& c, DWORD ms)
+{
+    Figures f;
+    watch.Poll();
+    const long lines0 = watch.statusLines(), updates0 = watch.updates();
+    const double t0 = Now();
+    double sum = 0;
+    long samples = 0;
+    while (Now() - t0 < ms / 1000.0) {
+        Sleep(200);
+        watch.Poll();
+        const double age = watch.AgeS();
+        sum += age;
+        ++samples;
+        f.maxAgeS = std::max(f.maxAgeS, age);
+    }
+    const double secs = Now() - t0;
+    f.linesPerS = (watch.statusLines() - lines0) / secs;
+    f.updatesPerS = updates0 >= 0 && watch.updates() >= updates0 ? (watch.updates() - updates0) / secs : 0;
+    f.meanAgeS = samples ? sum / samples : 0;
+    f.survived = c.Running();
+    return f;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const Plan& plan = TakeShortSwitch(&argc, argv) ? kShortPlan : kFullPlan;
+    testsupport::TempDir dir;
+    const std::wstring root = dir.path() + L"\\";
+    if (!Install(root)) {
+        printf("the program folder was not laid out\n");
+        return 1;
+    }
+    testsupport::SimulatorPeer sim;
+    if (!sim.Start("gps_sim_terminal.py", "--departments 1 --vehicles 2 --rate 5 --user operator --password bench-pass")) {
+        printf("the simulator did not start\n%s\n", sim.Log().c_str());
+        return 1;
+    }
+    othersite::Server site;
+    if (!site.Start()) {
+        printf("the other site's server did not start\n%s\n", site.Log().c_str());
+        return 1;
+    }
+    // the home page as the demo run serves it, with the frame of the other site
+    std::string page;
+    if (!testsupport::ReadFileBytes(root + L"Home\\index.html", &page) || page.find("</head>") == std::string::npos) {
+        printf("the home page has no head to take the login script\n");
+        return 1;
+    }
+    page.insert(page.find("</head>"),
+                "<script>\nvar vantrelAutoLogin = {\"username\": \"operator\", \"password\": \"bench-pass\", "
+                "\"ip\": \"127.0.0.1\", \"port\": \"" + std::to_string(sim.port()) + "\"};\n</script>\n" +
+                "<iframe src=\"" + site.Origin() + "/frame.html\"></iframe>\n");
+    testsupport::WriteFileBytes(root + L"home-with-login.html", page);
+    testsupport::WriteFileBytes(root + L"pagemap.txt", "http://vantrel.home/ = " + Narrow(root) + "Home\r\n" +
+                                                           "http://vantrel.home/index.html = " + Narrow(root) +
+                                                           "home-with-login.html\r\n");
+    const std::wstring eventName = L"Local\\vantrel-bench-session-" + std::to_wstring(GetCurrentProcessId());
+    HANDLE session = CreateEventW(nullptr, FALSE, FALSE, eventName.c_str());
+    othersite::HomeWatch watch(root + L"debug.log");
+    std::unique_ptr<Client> c;
+    // The program started (again), logged in and its home page current.
+    auto startProgram = [&]() -> bool {
+        c.reset();
+        watch.Reset();
+        site.Arm("none");
+        c.reset(new Client);
+        const int logins = sim.Occurrences("COUNTS-REQ");
+        const double started = Now();
+        if (!StartClient(root, root + L"pagemap.txt", eventName, c.get())) {
+            printf("the program did not start\n");
+            return false;
+        }
+        if (!sim.WaitForLog("COUNTS-REQ", (int)kStartMs, logins + 1)) {
+            printf("the home page did not log in\n%s\n", sim.Log().substr(0, 2000).c_str());
+            return false;
+        }
+        const int asked = sim.Occurrences("REQ 51 ");
+        for (int i = 0; i < 3; ++i) {
+            SetEvent(session);
+            if (sim.WaitForLog("REQ 51 ", 3000, asked + 1)) break;
+        }
+        if (!testsupport::WaitUntil([&] {
+                watch.Poll();
+                return watch.listed() && watch.AgeS() < 5;
+            }, (int)kStartMs, 200)) {
+            printf("the home page did not list the fleet with current positions (age %.1f s)\n", watch.AgeS());
+            return false;
+        }
+        printf("the home page listed the fleet %.0f s after the start\n", Now() - started);
+        return true;
+    };
+    if (!startProgram()) return 1;
+
+    Figures base;
+    std::vector<Figures> figures;
+    int restarts = 0;
+    const double runStart = Now();
+    for (size_t i = 0; i < plan.count; ++i) {
+        const Phase& ph = plan.phases[i];
+        if (Now() - runStart > plan.capS) {
+            printf("%-40s not measured: the run's %.0f s are up\n", ph.label, plan.capS);
+            break;
+        }
+        if (*ph.strike) site.Arm(ph.strike, othersite::EpochMs() + plan.phaseMs);
+        const Figures f = Measure(watch, *c, plan.phaseMs);
+        if (!*ph.strike) base = f;
+        figures.push_back(f);
+        printf("%-40s position lines %.2f/s, updates %.1f/s, age mean %.1f s max %.1f s%s\n", ph.label, f.linesPerS,
+               f.updatesPerS, f.meanAgeS, f.maxAgeS, f.survived ? "" : " (the program ended)");
+        if (!*ph.strike || i + 1 == plan.count) continue;
+        // the strike is over: the page catches up before the next one, or
+        // the program starts again, so each strike is measured on its own
+        const double t = Now();
+        const bool current = testsupport::WaitUntil([&] {
+            watch.Poll();
+            return watch.AgeS() < 3 || !c->Running();
+        }, (int)plan.recoverMs, 200) && c->Running();
+        printf("%-40s %s after %.1f s (age %.1f s)\n", "", current ? "current again" : "not current: started again",
+               Now() - t, watch.AgeS());
+        if (!current) {
+            ++restarts;
+            if (!startProgram()) return 1;
+        }
+    }
+    printf("%u stretches in %.0f s, the program started again %d times\n", (unsigned)figures.size(), Now() - runStart,
+           restarts);
+    for (size_t i = 0; i < figures.size(); ++i) {
+        const Phase& ph = plan.phases[i];
+        if (!*ph.strike) continue;
+        const Figures& f = figures[i];
+        // (the labels hold no comma: a row's fields are split at them)
+        printf("TABLE,other-site frame: %s: home page position lines,%.2f,lines/s,%.2f,lines/s without,%.2f,"
+               ">= 0.9 of the rate\n",
+               ph.label, f.linesPerS, base.linesPerS, base.linesPerS > 0 ? f.linesPerS / base.linesPerS : 0.0);
+        printf("TABLE,other-site frame: %s: age of the home page's position (mean),%.1f,s,%.1f,s without,%.2f,"
+               "lag under 2 s\n",
+               ph.label, f.meanAgeS, base.meanAgeS, base.meanAgeS > 0 ? f.meanAgeS / base.meanAgeS : 0.0);
+        printf("TABLE,other-site frame: %s: age of the home page's position (worst),%.1f,s,%.1f,s without,%.2f,"
+               "lag under 2 s\n",
+               ph.label, f.maxAgeS, base.maxAgeS, base.maxAgeS > 0 ? f.maxAgeS / base.maxAgeS : 0.0);
+    }
+    CloseHandle(session);
+    return 0;
+}
