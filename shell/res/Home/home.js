@@ -2,8 +2,8 @@
 // positions and keeps them current from the shell's pushes.
 //
 // Requests go through ExcuteFunction and are answered at once; the results
-// of a login (connect, login, all data loaded) and every GPS pack arrive
-// later through myFunCallback.
+// of a login (connect, login, all data loaded), the end of a logout and
+// every GPS pack arrive later through myFunCallback.
 var homePage = (function () {
   var host = qnCefJsHandler_googleV8;
   var MAX_ROWS = 40;          // rows shown; the rest of the fleet is counted only
@@ -151,6 +151,9 @@ var homePage = (function () {
       // listed, is not sent again, and the listed rows go on moving.
       if (loggedIn && loaded) setText('state', listedState());
       else setText('state', loggedIn ? 'Logged in, loading the fleet' : 'Login refused');
+    } else if (msg.method === 'logout') {
+      // The shell ends the session after the call has returned: done now.
+      if (!loggedIn) setText('state', 'Not logged in');
     } else if (msg.method === 'notice' && msg.info === 'alldataloaded') {
       totalTries = 0;
       loadTotal();
@@ -189,7 +192,7 @@ var homePage = (function () {
     dirty = true;
     byId('fleet').innerHTML = '';
     firstListed = null;
-    setText('state', 'Not logged in');
+    setText('state', 'Logging out');
     showStatus();
   }
 
