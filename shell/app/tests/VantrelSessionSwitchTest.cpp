@@ -25,9 +25,10 @@ const char kVideoEnded[] = "End Destory ModuleID=100000002";
 const char kRowLogged[] = "first vehicle row shown: screen ";
 const char kFleetOfThree[] = "--departments 3 --vehicles 8 --video-devices 4 --channel-name 1:1:Front";
 // The video tab is the second tab: its close button's centre (the tab strip
-// lies under the 32-pixel head, tabs 150 wide one pixel apart, the cross
-// 14 x 14 at 130, 7 in its tab), main window client coordinates.
-const POINT kVideoTabClose = {290, 50};
+// lies under the 32-pixel head, tabs 150 wide one pixel apart from its left
+// edge, the cross 14 x 14 at 130, 7 in its tab; a click counts on the cross's
+// drawn pixels only), main window client coordinates.
+const POINT kVideoTabClose = {288, 46};
 // The shell's message box and its OK button.
 const SIZE kMessageBox = {360, 160};
 const POINT kMessageBoxOk = {208, 136};
@@ -94,6 +95,8 @@ struct SwitchRun : ProgramRun
     {
         std::string text = "\n--- simulator ---\n" + sim.Log();
         if (other) text += "--- second simulator ---\n" + other->Log();
+        text += "--- page states ---\n";
+        for (const std::string& state : States()) text += state + "\n";
         return text + "--- logs ---\n" + LogText(inst) + "--- platform calls ---\n" + Calls();
     }
     int LogCount(const std::string& needle) const { return Occurrences(LogText(inst), needle); }

@@ -140,13 +140,15 @@ TEST_F(ShellSession, ALoginThatDiffersEndsTheSessionAndLogsInAsAsked)
         ASSERT_EQ("", HandlePageRequest(holder, request));
         if (c.sameSession) {
             EXPECT_EQ(before, holder.pSession);
+            EXPECT_EQ(logins, to.Occurrences("LOGIN ")) << "logged in again";
             const std::vector<std::string> texts = host.Texts();
             EXPECT_EQ(std::vector<std::string>({kLoggedIn, kLoaded}),
                       std::vector<std::string>(texts.begin() + told, texts.end()));
             continue;
         }
-        EXPECT_NE(before, holder.pSession) << "the session was kept";
-        EXPECT_TRUE(to.WaitForLog(c.loginLine, 20000, logins + 1)) << to.Log();
+        // (a new session may take the freed one's address: the server's log tells)
+        EXPECT_TRUE(to.WaitForLog(c.loginLine, 20000, logins + 1)) << "the login did not reach the server asked"
+                                                                   << to.Log();
         EXPECT_TRUE(host.WaitText(kLoggedIn, 20000));
     }
 }

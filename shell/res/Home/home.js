@@ -157,7 +157,10 @@ var homePage = (function () {
     } else if (msg.method === 'notice' && msg.info === 'alldataloaded') {
       totalTries = 0;
       loadTotal();
-    } else if (msg.method === 'gpsinfo' && msg.result) {
+    } else if (msg.method === 'gpsinfo' && msg.result && loaded) {
+      // Only once this login's fleet is listed: the shell ends the session
+      // before only after the login call has returned, and until then its
+      // pushes are that session's vehicles.
       for (var i = 0; i < msg.result.length; i++) {
         var v = msg.result[i];
         take(v);
@@ -172,6 +175,7 @@ var homePage = (function () {
   function login(user, password, ip, port) {
     fleet = {};
     counts = { vehicles: 0, online: 0, updates: 0 };
+    loggedIn = false;
     loaded = false;
     dirty = true;
     setText('state', 'Connecting to ' + ip + ':' + port);
