@@ -711,7 +711,10 @@ void CFrame::CreateXDC(HDC hdc, SIZE* size)
     const SIZE have = s_pXDC ? SIZE{s_pXDC->GetArea().right, s_pXDC->GetArea().bottom} : SIZE{0, 0};
     const SIZE need = {have.cx > size->cx ? have.cx : size->cx, have.cy > size->cy ? have.cy : size->cy};
     if (!s_pXDC || have.cx < size->cx || have.cy < size->cy) {
-        DestroyXDC();
+        // The new buffer is made before the old one goes: when it cannot be
+        // made (a restore to a larger area in a crowded address space), every
+        // page goes on painting into the old one, clipped, until a later
+        // resize gets it. Losing both would leave every page unpainted.
         HDC mem = CreateCompatibleDC(hdc);
         struct { BITMAPINFOHEADER h; DWORD pad; } bi;
         memset(&bi, 0, sizeof(bi));
@@ -728,6 +731,7 @@ void CFrame::CreateXDC(HDC hdc, SIZE* size)
                                              nullptr, 0)
                           : nullptr;
         if (mem && dib && bits) {
+            DestroyXDC();
             s_hBmp = dib;
             s_hOldBmp = SelectObject(mem, dib);
             s_pXDC = new XDC();

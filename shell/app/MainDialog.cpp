@@ -141,9 +141,17 @@ void CMainDialog::RunSessionSwitch(const std::function<void(SessionHolder&)>& st
         step(holder);
         return;
     }
+    QueueModuleWork(step);
+}
+
+void CMainDialog::QueueModuleWork(const std::function<void(SessionHolder&)>& step)
+{
+    // Never inside the call that asked: a page's call holds its script until
+    // it is answered, and ending a module may wait for the video platform.
+    // Run from this window's loop, in the order asked; the page hears the
+    // outcome through its notices.
     m_switches.push_back(step);
-    RunWaitingSwitches();
-    if (!m_switches.empty()) ::PostMessageW(GetSafeHwnd(), kSessionSwitchMsg, 0, 0);
+    ::PostMessageW(GetSafeHwnd(), kSessionSwitchMsg, 0, 0);
 }
 
 void CMainDialog::RunWaitingSwitches()
@@ -679,6 +687,20 @@ void CMainDialog::DispatchGpsToModules(CBaseBusInfo* vehicle, int moved)
 
 void CMainDialog::OpenModule(unsigned __int64 rid, const wchar_t* url, int registerFlag, int fixedFlag)
 {
+    // A page's request (the video tab, a new web tab): the module is made
+    // after any session switch asked before it, never inside the page's call.
+    if (!GetSafeHwnd()) {
+        OpenModuleNow(rid, url, registerFlag, fixedFlag);
+        return;
+    }
+    const std::wstring address = url ? url : L"";
+    QueueModuleWork([this, rid, address, registerFlag, fixedFlag](SessionHolder&) {
+        OpenModuleNow(rid, address.c_str(), registerFlag, fixedFlag);
+    });
+}
+
+void CMainDialog::OpenModuleNow(unsigned __int64 rid, const wchar_t* url, int registerFlag, int fixedFlag)
+{
     // each web tab is a browser with a render process of its own
     if (rid == MODULE_RID_HOME && m_plugins.WebItemCount() >= kMaxWebTabs) {
         CLogWriter::WriteFormat("OpenModule, new web tab refused: %u web tabs are open, the most allowed",
@@ -784,6 +806,15 @@ int CMainDialog::OnTabEvent(void* user, int kind, DWORD_PTR key)
     if (!user) return 1;
     CMainDialog* self = static_cast<CMainDialog*>(user);
     PluginItem* item = reinterpret_cast<PluginItem*>(key);
+    if (kind == TAB_EVENT_CLOSEASKED || kind == TAB_EVENT_CLOSEASKED_DBLCLICK) {
+        // Asked from the click of the tab's own close button (or the tab),
+        // which the close deletes, and it ends the tab's module: closed from
+        // this window's loop, behind any session switch under way.
+        if (!self->GetSafeHwnd()) return 0;
+        const bool byDoubleClick = kind == TAB_EVENT_CLOSEASKED_DBLCLICK;
+        self->QueueModuleWork([self, key, byDoubleClick](SessionHolder&) { self->m_tabCtrl.CloseTab(key, byDoubleClick); });
+        return TAB_CLOSE_TAKEN;
+    }
     if (kind == TAB_EVENT_SELECTED) self->m_plugins.ShowItemByPluginItem(item);
     else if (kind == TAB_EVENT_CLOSED) self->m_plugins.RemoveItem(item);
     else if (kind == TAB_EVENT_FRAMEDBLCLICK) self->ToggleMaximize();

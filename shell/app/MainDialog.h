@@ -48,6 +48,12 @@ public:
     void CloseDllModules() override { m_plugins.CloseDllModules(); }
     void ReopenShownDllModule() override { m_plugins.ReopenShownDllModule(); }
     void RunSessionSwitch(const std::function<void(SessionHolder&)>& step, SessionHolder& holder) override;
+    // Work that creates or ends modules (a session switch, a tab's close, a
+    // page's opening of a module): run later from this window's own loop,
+    // one at a time in the order queued, never inside a module's call or loop.
+    void QueueModuleWork(const std::function<void(SessionHolder&)>& step);
+    // Queued work not yet run, and whether some runs now (tests).
+    size_t PendingModuleWork() const { return m_switches.size() + (m_bSwitching ? 1 : 0); }
 
     // IPluginOwner.
     HWND GetOwnerHwnd() override { return GetSafeHwnd(); }
@@ -120,6 +126,7 @@ private:
     void ReleaseSession();
     // Runs the waiting session switches when no module's code is on the stack.
     void RunWaitingSwitches();
+    void OpenModuleNow(unsigned __int64 rid, const wchar_t* url, int registerFlag, int fixedFlag);
 
     CHMICtrlBase* m_pBtnMax;
     CHMICtrlBase* m_pBtnMin;

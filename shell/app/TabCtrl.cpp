@@ -5,6 +5,7 @@
 #include "page/Agent.h"
 #include "page/CtrlBase.h"
 #include "page/Frame.h"
+#include "LogWriter.h"
 #include "ScopedCS.h"
 #include "XApp.h"
 #include "ctrls/CtrlBtn.h"
@@ -375,10 +376,10 @@ void CUITP_TabCtrl::DispatchTabControlEvent(CHMICtrlBase* ctrl, int code)
     if (ctrl->GetCtrlType() != CTRL_TYPE_BUTTON) return;
     const DWORD_PTR key = ctrl->GetExtraData();
     if (NameIs(ctrl, m_strTab)) {
-        if (code == CTRL_EVENT_DBLCLICK) CloseTab(key, true);
+        if (code == CTRL_EVENT_DBLCLICK) AskClose(key, true);
         else OnTabClicked(key, static_cast<CHMICtrlBtn*>(ctrl));
     } else if (NameIs(ctrl, m_strClose)) {
-        if (code == CTRL_EVENT_CLICK) CloseTab(key, false);
+        if (code == CTRL_EVENT_CLICK) AskClose(key, false);
     } else if (NameIs(ctrl, m_strPrev)) {
         if (code == CTRL_EVENT_CLICK) ScrollTabsBack();
     } else if (NameIs(ctrl, m_strNext)) {
@@ -398,9 +399,20 @@ void CUITP_TabCtrl::OnTabClicked(DWORD_PTR key, CHMICtrlBtn* button)
     }
 }
 
+void CUITP_TabCtrl::AskClose(DWORD_PTR key, bool byDoubleClick)
+{
+    // Called from the click of one of the controls a close deletes (and the
+    // close may end the tab's module): only the owner's later call closes.
+    if (!m_pfnEvent) return;
+    const int kind = byDoubleClick ? TAB_EVENT_CLOSEASKED_DBLCLICK : TAB_EVENT_CLOSEASKED;
+    if (m_pfnEvent(m_pUser, kind, key) != TAB_CLOSE_TAKEN)
+        CLogWriter::WriteFormat(L"CUITP_TabCtrl: a tab's close was asked for and its owner did not take it");
+}
+
 void CUITP_TabCtrl::CloseTab(DWORD_PTR key, bool byDoubleClick)
 {
     CScopedCS l(&m_csTabs);
+    if (!FindTab(key)) return;   // closed meanwhile (a logout closes every tab but the home page)
     if (m_vecTabs.size() <= 1) return;
     if (byDoubleClick && IsTabFixed(key)) return;
     if (m_pfnQueryClose && m_pfnQueryClose(m_pUser, TAB_EVENT_CLOSED, key) == 1) return;

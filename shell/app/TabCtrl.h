@@ -21,6 +21,16 @@ enum
     TAB_EVENT_SCROLLBACK = 2,
     TAB_EVENT_SCROLLFORWARD = 3,
     TAB_EVENT_FRAMEDBLCLICK = 4,
+    // The operator asked to close a tab (its close button, or a double click
+    // on it): the owner answers TAB_CLOSE_TAKEN and calls CloseTab once the
+    // click has returned, since the close deletes the clicked control.
+    TAB_EVENT_CLOSEASKED = 5,
+    TAB_EVENT_CLOSEASKED_DBLCLICK = 6,
+};
+
+enum
+{
+    TAB_CLOSE_TAKEN = 1,
 };
 
 enum
@@ -69,7 +79,8 @@ public:
     int GetVisibleTabCount();
     CHMICtrlBase* GetPrevButton() const { return m_pBtnPre; }
     CHMICtrlBase* GetNextButton() const { return m_pBtnNext; }
-    // The control handlers, reachable without a mouse.
+    // The control handlers, reachable without a mouse. CloseTab closes at
+    // once: never from a handler of the strip's own controls.
     void CloseTab(DWORD_PTR key, bool byDoubleClick);
     void OnTabClicked(DWORD_PTR key, CHMICtrlBtn* button);
     void ScrollTabsBack();
@@ -77,6 +88,8 @@ public:
 
 private:
     int OnTabCtrlCreate(UINT wParam, LONG lParam);
+    // A close asked for by a click: handed to the owner, which closes later.
+    void AskClose(DWORD_PTR key, bool byDoubleClick);
     TabEntry* BuildTab(const wchar_t* title, const wchar_t* iconPath, DWORD_PTR key, WORD style);
     CHMICtrlBase* TemplateCtrl(const std::wstring& name, bool copy);
     void UpdateScrollButtons();

@@ -7,6 +7,7 @@
 #include "Halvane.h"
 #include "LogWriter.h"
 #include "ScopedCS.h"
+#include "ScrubText.h"
 #include "bus/BusInfo.h"
 #include "XApp.h"
 
@@ -33,7 +34,7 @@ bool IsMixer(CBaseBusInfo* bus)
 }  // namespace
 
 COperatorLoginInfo::COperatorLoginInfo()
-    : m_pTree(nullptr), m_pMainWnd(nullptr), m_bTreeStarted(0), m_hTreeThread(nullptr)
+    : m_pTree(nullptr), m_pMainWnd(nullptr), m_bTreeStarted(0), m_hTreeThread(nullptr), m_nTargetPort(0)
 {
     CBuildTreeManage* tree = new CBuildTreeManage();
     void* out = nullptr;
@@ -55,6 +56,7 @@ COperatorLoginInfo::~COperatorLoginInfo()
     // The operator's password lives no longer than the session.
     for (tagUserBasicinfo* user : {GetLoginUserInfo(), GetInterNetUserInfo()})
         if (user) SecureZeroMemory(user->szPassword, sizeof user->szPassword);
+    ScrubText(&m_strTargetPassword);
     // The tree thread reads the session and its tree: it ends before either goes.
     if (m_hTreeThread)
     {
@@ -64,6 +66,24 @@ COperatorLoginInfo::~COperatorLoginInfo()
     }
     delete static_cast<IBuildTreeManage*>(m_pTree);
     m_pTree = nullptr;
+}
+
+void COperatorLoginInfo::SetLoginTarget(const std::string& ip, int port, const std::string& user,
+                                        const std::string& password)
+{
+    ScrubText(&m_strTargetPassword);
+    m_strTargetIp = ip;
+    m_nTargetPort = port;
+    m_strTargetUser = user;
+    m_strTargetPassword = password;
+}
+
+bool COperatorLoginInfo::IsLoginTarget(const std::string& ip, int port, const std::string& user,
+                                       const std::string& password) const
+{
+    // A host name is the same in any case; the user and the password are as typed.
+    return port == m_nTargetPort && _stricmp(ip.c_str(), m_strTargetIp.c_str()) == 0 && user == m_strTargetUser &&
+           password == m_strTargetPassword;
 }
 
 long COperatorLoginInfo::GetBuildTreeManage(IBuildTreeManage** pp)

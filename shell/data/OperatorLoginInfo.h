@@ -8,6 +8,7 @@
 // The main-window pointer is set and cleared under the session lock
 // (AcquireCS/ReleaseCS); callbacks read it under the same lock.
 #pragma once
+#include <string>
 #include "session/BaseLoginInfo.h"
 #include "STLMapOperator.h"
 
@@ -43,6 +44,12 @@ public:
     int IsVehicleMoved(CBaseBusInfo* vehicle);
     // Waits for the tree thread of this session (tests, shut-down).
     bool WaitTreeThread(DWORD timeoutMs);
+
+    // What the page's login asked this session for: the server, the port,
+    // the user and the password as given (the server's answer rewrites the
+    // user record's password field, so that is no record of what was asked).
+    void SetLoginTarget(const std::string& ip, int port, const std::string& user, const std::string& password);
+    bool IsLoginTarget(const std::string& ip, int port, const std::string& user, const std::string& password) const;
 
     // The notices the home page receives.
     static const char* const kConnectNotice;   // "%d"
@@ -99,4 +106,6 @@ private:
     IShellHost* m_pMainWnd;
     volatile LONG m_bTreeStarted;
     HANDLE m_hTreeThread;
+    std::string m_strTargetIp, m_strTargetUser, m_strTargetPassword;   // UI thread
+    int m_nTargetPort;
 };

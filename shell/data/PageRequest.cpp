@@ -32,6 +32,7 @@ const unsigned __int64 kHomeRid = MODULE_RID_HOME;
 const unsigned __int64 kVideoRid = MODULE_RID_VIDEO;
 const char* const kServerEntryName = "GPS Server";
 const char* const kClientBuild = "040206101";
+const char* const kLogoutNotice = "{\"method\": \"logout\", \"result\": \"1\"}";
 
 // A parameter read as a JSON string. Absent (or null): Missing; present with
 // another type: the request fails as the old reader's exception did.
@@ -137,7 +138,10 @@ void RunSwitch(SessionHolder& holder, const std::function<void(SessionHolder&)>&
 void SwitchToLogin(SessionHolder& holder, const LoginOrder& order)
 {
     COperatorLoginInfo* session = holder.pSession;
-    if (session && session->IsConnectedOK())
+    // The same login again (a page reloaded or logging in twice) keeps its
+    // session; another server, port, user or password is a new login.
+    if (session && session->IsConnectedOK() &&
+        session->IsLoginTarget(order.ip, order.port, order.user, order.password))
     {
         char notice[64];
         snprintf(notice, sizeof notice, COperatorLoginInfo::kLoginNotice, 1);
@@ -170,6 +174,7 @@ void SwitchToLogin(SessionHolder& holder, const LoginOrder& order)
     session->ClearServerList();   // one entry: the page's address
     session->AddServerList(kServerEntryName, order.ip.c_str(), order.port);
     session->SetUserInfo(order.user.c_str(), order.password.c_str(), 0);
+    session->SetLoginTarget(order.ip, order.port, order.user, order.password);
     const unsigned char options[5] = {0, 1, 0, 0, 0};
     session->SetLoginGPSServerParam(options);
     session->SetAutoConnectFlag(1);
@@ -185,6 +190,8 @@ void SwitchToLogout(SessionHolder& holder)
     CLogWriter::WriteLine("Login Out, Handle CloseAllTabWhenLoginOut");
     if (holder.pMainWnd) holder.pMainWnd->CloseAllItemsExceptHome();
     if (session) EndSession(holder);
+    // The page's call was answered before this ran: this tells it the logout is done.
+    if (holder.pMainWnd) holder.pMainWnd->SendToHomePage(kLogoutNotice);
 }
 
 std::string Login(SessionHolder& holder, const Json::Value& param)

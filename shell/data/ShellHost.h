@@ -31,10 +31,12 @@ public:
     // one shown starts again once the new session is in the holder.
     virtual void CloseDllModules() {}
     virtual void ReopenShownDllModule() {}
-    // A change of session (a login's or a logout's work). It ends modules,
-    // so it runs where no module's code is on the stack, one at a time in
-    // the order they came: at once when it can, else later from the main
-    // window's own loop, with the holder as it is then.
+    // A change of session (a login's or a logout's work), or a page's
+    // opening of a module. It ends or makes modules, so it runs where no
+    // module's code is on the stack, one at a time in the order they came:
+    // the main window runs it later from its own loop, never inside the
+    // page's call that asked (which is answered at once), with the holder as
+    // it is then; the page hears the outcome through its notices.
     virtual void RunSessionSwitch(const std::function<void(SessionHolder&)>& step, SessionHolder& holder)
     {
         step(holder);

@@ -273,7 +273,7 @@ protected:
     {
         if (dlg) {
             if (dlg->GetSessionHolder() && dlg->GetSessionHolder()->pSession)
-                vantrel::HandlePageRequest(*dlg->GetSessionHolder(), "{\"method\": \"logout\", \"param\": {}}");
+                Page("{\"method\": \"logout\", \"param\": {}}");
             if (dlg->GetSafeHwnd()) dlg->Destroy(0, TRUE);
             delete dlg;
         }
@@ -290,10 +290,23 @@ protected:
 
     std::string Login(int port)
     {
-        return vantrel::HandlePageRequest(
-            *dlg->GetSessionHolder(),
-            "{\"method\": \"login\", \"param\": {\"username\": \"op\", \"password\": \"secret\", \"ip\": "
-            "\"127.0.0.1\", \"port\": \"" + std::to_string(port) + "\"}}");
+        return Page("{\"method\": \"login\", \"param\": {\"username\": \"op\", \"password\": \"secret\", "
+                    "\"ip\": \"127.0.0.1\", \"port\": \"" + std::to_string(port) + "\"}}");
+    }
+
+    // What the main window queued (a session switch, a module to open) runs
+    // from its loop once the request has returned: served here.
+    void RunQueued()
+    {
+        EXPECT_TRUE(PumpUntil([&] { return dlg->PendingModuleWork() == 0; }, 30000)) << "queued work did not run";
+    }
+
+    // A page's request, and what it queued.
+    std::string Page(const std::string& request)
+    {
+        std::string reply = vantrel::HandlePageRequest(*dlg->GetSessionHolder(), request);
+        RunQueued();
+        return reply;
     }
 
     // Logs in to the terminal simulator and waits until the fleet is loaded.
@@ -370,7 +383,7 @@ TEST_F(ShellModules, LogoutClosesEveryTabButTheHomePage)
     ASSERT_NE(nullptr, Plugins().OpenModule(MODULE_RID_HOME, L"http://home.localdomain/b.html", 0, 0));
     ASSERT_NE(nullptr, OpenVideo());
     ASSERT_EQ(3, dlg->GetTabCtrl().GetTabCount());
-    EXPECT_EQ("", vantrel::HandlePageRequest(*dlg->GetSessionHolder(), "{\"method\": \"LOGOUT\", \"param\": {}}"));
+    EXPECT_EQ("", Page("{\"method\": \"LOGOUT\", \"param\": {}}"));
     EXPECT_EQ(1, dlg->GetTabCtrl().GetTabCount());
     EXPECT_EQ(1u, Plugins().ItemCount());
     EXPECT_EQ((DWORD_PTR)dlg->GetHomeItem(), dlg->GetTabCtrl().TabAt(0)->key);
@@ -406,7 +419,7 @@ TEST_F(ShellModules, ModulesNamedThroughTheProgramFolderLoad)
         ASSERT_NE(nullptr, video) << c.module;
         EXPECT_NE(nullptr, video->hModule) << c.module;
         EXPECT_EQ(created + 1, rec->nCreate) << c.module;
-        EXPECT_EQ("", vantrel::HandlePageRequest(*dlg->GetSessionHolder(), "{\"method\": \"logout\", \"param\": {}}"));
+        EXPECT_EQ("", Page("{\"method\": \"logout\", \"param\": {}}"));
     }
 }
 
@@ -428,7 +441,7 @@ TEST_F(ShellModules, AModuleIsDestroyedOnlyAfterAnAddressTextUnderWayReachedIt)
         WaitForSingleObject(destroyed, 1000);
         SetEvent(release);
     });
-    EXPECT_EQ("", vantrel::HandlePageRequest(*dlg->GetSessionHolder(), "{\"method\": \"LOGOUT\", \"param\": {}}"));
+    EXPECT_EQ("", Page("{\"method\": \"LOGOUT\", \"param\": {}}"));
     releaser.join();
     lookup.join();
     EXPECT_EQ(1, rec->nDestroy);
@@ -777,6 +790,7 @@ TEST_F(ShellModules, PageEventsOpenTabsAndSetTitles)
     open.strName = "Evt_OpenNewUrl";
     open.vecArgs.push_back("http://elsewhere.localdomain/popup.html");
     EXPECT_EQ(1, vantrel::OnWebModuleEvent(record.strModuleId.c_str(), &record.callbackInfo, &open));
+    RunQueued();
     ASSERT_EQ(items + 1, Plugins().ItemCount()) << "a new home-page tab";
     PluginItem* popup = Plugins().FindItem("429496733894967298");
     ASSERT_NE(nullptr, popup);
@@ -802,6 +816,7 @@ TEST_F(ShellModules, PageEventsOpenTabsAndSetTitles)
     request.strName = "ExcuteFunction";
     request.vecArgs.push_back("{\"method\": \"logout\", \"param\": {}}");
     vantrel::OnWebModuleEvent(record.strModuleId.c_str(), &record.callbackInfo, &request);
+    RunQueued();
     EXPECT_EQ("", request.strResult);
     EXPECT_EQ(items + 1, Plugins().ItemCount());
     EXPECT_EQ(1, vantrel::OnWebModuleEvent(nullptr, nullptr, nullptr));
@@ -1133,7 +1148,7 @@ TEST_F(ShellModules, PagesOpenTabsOnlyFromTheHomeOriginWithWholeAddressesUpToThe
     const std::string origin = vantrel::UrlOrigin(std::string(homePage.begin(), homePage.end()));
     const std::string host = origin.substr(7);   // after "http://"
     ASSERT_EQ("http://", origin.substr(0, 7));
-    auto openFrom = [&](PluginItem* tab, const std::string& url) {
+    auto openFrom = [&](PluginItem* tab, const std::string& url, bool runQueued = true) {
         WebModuleRecord record;
         record.strTabKey = tab->strId;
         record.pOwner = dlg;
@@ -1141,6 +1156,7 @@ TEST_F(ShellModules, PagesOpenTabsOnlyFromTheHomeOriginWithWholeAddressesUpToThe
         open.strName = "Evt_OpenNewUrl";
         open.vecArgs.push_back(url);
         vantrel::OnWebModuleEvent(record.strModuleId.c_str(), &record.callbackInfo, &open);
+        if (runQueued) RunQueued();
     };
     struct Case
     {
@@ -1173,8 +1189,9 @@ TEST_F(ShellModules, PagesOpenTabsOnlyFromTheHomeOriginWithWholeAddressesUpToThe
         ASSERT_EQ(before + 1, Plugins().ItemCount());
     }
     before = Plugins().ItemCount();
-    openFrom(home, origin + "/one-too-many.html");
-    openFrom(home, origin + "/two-too-many.html");
+    openFrom(home, origin + "/one-too-many.html", false);
+    openFrom(home, origin + "/two-too-many.html", false);
+    RunQueued();
     EXPECT_EQ(before, Plugins().ItemCount());
     EXPECT_TRUE(PumpUntil([] { return g_tabLimitNotices > 0; }, 10000));
     EXPECT_EQ(1, g_tabLimitNotices) << "one notice for requests that came together";

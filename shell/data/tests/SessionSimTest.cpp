@@ -53,6 +53,12 @@ protected:
         ASSERT_TRUE(host.WaitText(kLoaded, 30000)) << sim.Log();
     }
 
+    // The session connected and logged in (bounded).
+    bool WaitUntilConnected(COperatorLoginInfo* session)
+    {
+        return testsupport::WaitUntil([&] { return session->IsConnectedOK() != 0; }, 20000);
+    }
+
     std::string Request(const std::string& method, const std::string& param = "{}")
     {
         return HandlePageRequest(holder, "{\"method\": \"" + method + "\", \"param\": " + param + "}");
@@ -93,6 +99,58 @@ TEST_F(ShellSession, NoticesInOrderAndLogout)
     EXPECT_EQ(nullptr, holder.pSession);
     EXPECT_EQ(std::vector<std::string>({"CloseAllItemsExceptHome"}), host.Calls());
     EXPECT_EQ(kNullReply, Request("get_gpsdata_total"));
+}
+
+// Logged in and connected, the page logs in again: with the same server,
+// port, user and password the session stays and the notices come again;
+// with any of them different the session ends and the new login goes to the
+// server asked for, as asked (the other simulator accepts any user, the
+// first only op with secret).
+TEST_F(ShellSession, ALoginThatDiffersEndsTheSessionAndLogsInAsAsked)
+{
+    shelltest::Simulator other;
+    ASSERT_TRUE(other.Start("gps_sim_login.py", "--accept-any --departments 1 --vehicles 3"));
+    struct Case
+    {
+        const char* what;
+        const char* user;
+        const char* password;
+        bool otherServer;
+        bool sameSession;
+        const char* loginLine;   // what the server asked for logs, empty for none
+    } const cases[] = {
+        {"the same login again", "op", "secret", false, true, ""},
+        {"another server", "op", "secret", true, false, "LOGIN op 6 echo-ok accepted"},
+        {"another user", "dispatcher", "secret", true, false, "LOGIN dispatcher 6 echo-ok accepted"},
+        {"another password", "dispatcher", "pw-9", true, false, "LOGIN dispatcher 4 echo-ok accepted"},
+        {"back to the first server", "op", "secret", false, false, "LOGIN op 6 echo-ok accepted"},
+    };
+    ASSERT_NO_FATAL_FAILURE(LoginAndLoad("gps_sim_login.py", "--departments 2 --vehicles 4"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        COperatorLoginInfo* before = holder.pSession;
+        ASSERT_NE(nullptr, before);
+        ASSERT_TRUE(WaitUntilConnected(before)) << sim.Log() << other.Log();
+        shelltest::Simulator& to = c.otherServer ? other : sim;
+        const int logins = to.Occurrences(c.loginLine[0] ? c.loginLine : "LOGIN ");
+        const size_t told = host.Texts().size();
+        const std::string request = std::string("{\"method\": \"login\", \"param\": {\"username\": \"") + c.user +
+                                    "\", \"password\": \"" + c.password + "\", \"ip\": \"127.0.0.1\", \"port\": \"" +
+                                    std::to_string(to.port()) + "\"}}";
+        ASSERT_EQ("", HandlePageRequest(holder, request));
+        if (c.sameSession) {
+            EXPECT_EQ(before, holder.pSession);
+            EXPECT_EQ(logins, to.Occurrences("LOGIN ")) << "logged in again";
+            const std::vector<std::string> texts = host.Texts();
+            EXPECT_EQ(std::vector<std::string>({kLoggedIn, kLoaded}),
+                      std::vector<std::string>(texts.begin() + told, texts.end()));
+            continue;
+        }
+        // (a new session may take the freed one's address: the server's log tells)
+        EXPECT_TRUE(to.WaitForLog(c.loginLine, 20000, logins + 1)) << "the login did not reach the server asked"
+                                                                   << to.Log();
+        EXPECT_TRUE(host.WaitText(kLoggedIn, 20000));
+    }
 }
 
 TEST_F(ShellSession, RefusedLogin)

@@ -2,8 +2,8 @@
 // positions and keeps them current from the shell's pushes.
 //
 // Requests go through ExcuteFunction and are answered at once; the results
-// of a login (connect, login, all data loaded) and every GPS pack arrive
-// later through myFunCallback.
+// of a login (connect, login, all data loaded), the end of a logout and
+// every GPS pack arrive later through myFunCallback.
 var homePage = (function () {
   var host = qnCefJsHandler_googleV8;
   var MAX_ROWS = 40;          // rows shown; the rest of the fleet is counted only
@@ -151,10 +151,16 @@ var homePage = (function () {
       // listed, is not sent again, and the listed rows go on moving.
       if (loggedIn && loaded) setText('state', listedState());
       else setText('state', loggedIn ? 'Logged in, loading the fleet' : 'Login refused');
+    } else if (msg.method === 'logout') {
+      // The shell ends the session after the call has returned: done now.
+      if (!loggedIn) setText('state', 'Not logged in');
     } else if (msg.method === 'notice' && msg.info === 'alldataloaded') {
       totalTries = 0;
       loadTotal();
-    } else if (msg.method === 'gpsinfo' && msg.result) {
+    } else if (msg.method === 'gpsinfo' && msg.result && loaded) {
+      // Only once this login's fleet is listed: the shell ends the session
+      // before only after the login call has returned, and until then its
+      // pushes are that session's vehicles.
       for (var i = 0; i < msg.result.length; i++) {
         var v = msg.result[i];
         take(v);
@@ -169,6 +175,7 @@ var homePage = (function () {
   function login(user, password, ip, port) {
     fleet = {};
     counts = { vehicles: 0, online: 0, updates: 0 };
+    loggedIn = false;
     loaded = false;
     dirty = true;
     setText('state', 'Connecting to ' + ip + ':' + port);
@@ -189,7 +196,7 @@ var homePage = (function () {
     dirty = true;
     byId('fleet').innerHTML = '';
     firstListed = null;
-    setText('state', 'Not logged in');
+    setText('state', 'Logging out');
     showStatus();
   }
 

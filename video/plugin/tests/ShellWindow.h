@@ -46,8 +46,10 @@ struct ShellWindow
     }
     ~ShellWindow()
     {
-        if (dlg->GetSessionHolder() && dlg->GetSessionHolder()->pSession)
+        if (dlg->GetSessionHolder() && dlg->GetSessionHolder()->pSession) {
             vantrel::HandlePageRequest(*dlg->GetSessionHolder(), "{\"method\": \"logout\", \"param\": {}}");
+            RunQueued();
+        }
         if (dlg->GetSafeHwnd())
             dlg->Destroy(0, TRUE);
         dlg.reset();
@@ -62,6 +64,7 @@ struct ShellWindow
             *dlg->GetSessionHolder(), "{\"method\": \"login\", \"param\": {\"username\": \"op\", \"password\": "
                                       "\"secret\", \"ip\": \"127.0.0.1\", \"port\": \"" +
                                           std::to_string(sim.port()) + "\"}}");
+        RunQueued();   // the main window switches sessions from its loop, after the request
         COperatorLoginInfo* s = dlg->GetSessionObject();
         if (!reply.empty() || !s)
             return ::testing::AssertionFailure() << "login refused: " << reply;
@@ -72,6 +75,9 @@ struct ShellWindow
             return ::testing::AssertionFailure() << "the fleet did not load: " << sim.Log();
         return ::testing::AssertionSuccess();
     }
+
+    // Runs what the main window queued (a session switch) from its loop.
+    bool RunQueued() { return PumpUntil([&] { return dlg->PendingModuleWork() == 0; }, 60000); }
 
     testsupport::FastSessionLink link;   // first in, last out: the logout runs on the fast link
     testsupport::TempDir folder;

@@ -1,0 +1,314 @@
+// What the operator does that ends a session or a module, on the real
+// program with the video simulator and the video platform's stand-in: a
+// logout while the platform holds a call, a login to another server while
+// connected, and the video tab closed while video plays. What is checked
+// comes from the outside: the page's state lines, the logs, the simulators'
+// logs, the stand-in's call log and the windows on the screen.
+#include <winsock2.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "VantrelTestSupport.h"
+
+using namespace vantrel_test;
+
+namespace {
+
+const wchar_t kFrameworkClass[] = L"ToskarWindowClass";
+const DWORD kLoginMs = 240000;   // start, page load, login, download and tree under emulation
+const char kVideoCreated[] = "Register - CreateSendGPSPackThread ModuleID(100000002)";
+const char kVideoEnded[] = "End Destory ModuleID=100000002";
+const char kRowLogged[] = "first vehicle row shown: screen ";
+const char kFleetOfThree[] = "--departments 3 --vehicles 8 --video-devices 4 --channel-name 1:1:Front";
+// The video tab is the second tab: its close button's centre (the tab strip
+// lies under the 32-pixel head, tabs 150 wide one pixel apart from its left
+// edge, the cross 14 x 14 at 130, 7 in its tab; a click counts on the cross's
+// drawn pixels only), main window client coordinates.
+const POINT kVideoTabClose = {288, 46};
+// The shell's message box and its OK button.
+const SIZE kMessageBox = {360, 160};
+const POINT kMessageBoxOk = {208, 136};
+
+int Occurrences(const std::string& text, const std::string& needle)
+{
+    int n = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+    return n;
+}
+
+// The simulator, the program folder as installed and the program, the home
+// page logging in with the values of loginVars (a JSON object's members
+// after the user, the password, the address and the port).
+struct SwitchRun : ProgramRun
+{
+    SwitchRun() : ProgramRun(Install::WholeProgram{}) {}
+
+    std::string pageScript;      // more of the home page's script, after its login values
+    std::string loginVars;       // more members of vantrelAutoLogin
+    std::string platformCalls;   // the Dahua stand-in's [calls] and [sim] sections
+
+    bool StartServer(testsupport::SimulatorPeer& peer, const std::string& fleet, const std::string& user,
+                     const std::string& password, int samePort = 0)
+    {
+        return peer.Start("gps_sim_video.py", "--stream " + fleet + " --video-prefix 20 --rate 20 --user " + user +
+                                                  " --password " + password,
+                          std::string(), 20000, samePort);
+    }
+
+    // The Dahua stand-in's devices (the simulator's four video vehicles, on
+    // line) and its calls as platformCalls says.
+    bool WritePlatform()
+    {
+        std::string group, devices;
+        for (int n = 1; n <= 4; ++n) {
+            char code[16];
+            snprintf(code, sizeof code, "20%05d", n);
+            group += std::string("<Device name=\"") + code + "\" id=\"" + std::to_string(1000000 + n) + "\"/>";
+            devices += std::string(n > 1 ? "," : "") + code + ":1";
+        }
+        return testsupport::WriteFileBytes(
+                   inst.Path(L"VideoDependsDLL\\DH\\dgroup.xml"),
+                   "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Organization><Department coding=\"001\" "
+                   "name=\"Fleet\"/><Devices>" + group + "</Devices></Organization>\n") &&
+               testsupport::WriteFileBytes(inst.Path(L"VideoDependsDLL\\DH\\sim.ini"),
+                                           "[values]\ndevices=" + devices + "\n" + platformCalls);
+    }
+
+    void Start(bool openVideo)
+    {
+        ASSERT_TRUE(StartServer(sim, kFleetOfThree, "operator", "pw-7")) << sim.Log();
+        const std::string login = "var vantrelAutoLogin = {\"username\": \"operator\", \"password\": \"pw-7\", "
+                                  "\"ip\": \"127.0.0.1\", \"port\": \"" + std::to_string(sim.port()) +
+                                  "\", \"openModule\": " + (openVideo ? "true" : "false") + loginVars + "};\n" +
+                                  pageScript;
+        ASSERT_TRUE(WritePlatform());
+        StartProgram(login, std::string(), L"--log-severity=info", kFrameworkClass);
+        if (::testing::Test::HasFatalFailure()) return;
+        SkipDownloadQuietTime(kLoginMs);
+    }
+
+    std::string Describe(const testsupport::SimulatorPeer* other = nullptr) const
+    {
+        std::string text = "\n--- simulator ---\n" + sim.Log();
+        if (other) text += "--- second simulator ---\n" + other->Log();
+        text += "--- page states ---\n";
+        for (const std::string& state : States()) text += state + "\n";
+        return text + "--- logs ---\n" + LogText(inst) + "--- platform calls ---\n" + Calls();
+    }
+    int LogCount(const std::string& needle) const { return Occurrences(LogText(inst), needle); }
+    std::string Calls() const { return ReadText(inst.Path(L"VideoDependsDLL\\DH\\calls.log")); }
+    int CallCount(const std::string& needle) const { return Occurrences(Calls(), needle); }
+    std::vector<std::string> States() const { return PageConsole(inst, "state: "); }
+    std::string LastState() const
+    {
+        const auto states = States();
+        return states.empty() ? std::string() : states.back();
+    }
+    int StateCount(const std::string& state) const
+    {
+        const auto states = States();
+        return (int)std::count(states.begin(), states.end(), state);
+    }
+};
+
+// Where the plug-in says its last drawn first vehicle row lies on the screen:
+// row x, y, width, height and its expand button.
+struct VehicleRow
+{
+    int x = 0, y = 0, w = 0, h = 0, ex = 0, ey = 0;
+};
+
+bool LoggedVehicleRow(const Install& inst, VehicleRow* row)
+{
+    const std::string log = LogText(inst);
+    const size_t at = log.rfind(kRowLogged);
+    return at != std::string::npos && sscanf(log.c_str() + at + strlen(kRowLogged), "%d %d, size %d %d, expand %d %d",
+                                             &row->x, &row->y, &row->w, &row->h, &row->ex, &row->ey) == 6 &&
+           row->h > 0;
+}
+
+void ClickScreen(HWND main, int sx, int sy)
+{
+    POINT p = {sx, sy};
+    ScreenToClient(main, &p);
+    ClickOnScreen(main, p.x, p.y);
+}
+
+// The first vehicle's first channel opened live by the operator: the vehicle
+// expanded, its channel double-clicked. Returns once the platform was asked
+// for the stream (entry names the stand-in's call to wait for). Asserts.
+void OpenFirstChannel(SwitchRun& run, const VehicleRow& row, const std::string& entry, int before)
+{
+    const RECT channelRow = {row.x, row.y + row.h, row.x + row.w, row.y + 2 * row.h};
+    const Shot collapsed = Capture(channelRow);
+    ClickScreen(run.main, row.ex, row.ey);
+    ASSERT_TRUE(WaitFor([&] { return Capture(channelRow).px != collapsed.px; }, 30000)) << "no channel row"
+                                                                                      << run.Describe();
+    ClickScreen(run.main, row.x + row.w / 2, row.y + row.h + row.h / 2);
+    ClickScreen(run.main, row.x + row.w / 2, row.y + row.h + row.h / 2);
+    ASSERT_TRUE(WaitFor([&] { return run.CallCount(entry) > before || run.Ended(); }, 60000))
+        << "the channel was not opened" << run.Describe();
+    ASSERT_FALSE(run.Ended()) << "the program ended" << run.Describe();
+}
+
+}  // namespace
+
+// The server goes away while a channel is being opened and the platform
+// holds that call 30 s; the home page logs out (its script does so when the
+// connection fails), then logs in again once the logout is done. The page's
+// logout call is answered at once while the video tab ends behind it: the
+// page's script is never held past its bound, and the page lists the fleet
+// again when the server is back.
+TEST(VantrelLogoutWhileThePlatformIsSlow, ThePageIsAnsweredAtOnceAndLogsInAgain)
+{
+    SwitchRun run;
+    run.platformCalls = "[calls]\nDPSDK_GetRealStream=timeout\n[sim]\ntimeout_ms=30000\n";
+    run.pageScript =
+        "(function () {\n"
+        "  var listed = false, out = false, again = false;\n"
+        "  setInterval(function () {\n"
+        "    var e = document.getElementById('state');\n"
+        "    if (!e) return;\n"
+        "    var t = e.textContent;\n"
+        "    if (t.indexOf('vehicles listed') >= 0) listed = true;\n"
+        "    if (listed && !out && t === 'Connection failed') {\n"
+        "      out = true;\n"
+        "      var began = new Date().getTime();\n"
+        "      homePage.logout();\n"
+        "      console.log('test: the logout call took ' + (new Date().getTime() - began) + ' ms');\n"
+        "    } else if (out && !again && t === 'Not logged in') {\n"
+        "      again = true;\n"
+        "      vantrelAutoLogin.openModule = false;\n"
+        "      document.getElementById('password').value = vantrelAutoLogin.password;\n"
+        "      homePage.loginFromForm();\n"
+        "    }\n"
+        "  }, 200);\n"
+        "})();\n";
+    ASSERT_NO_FATAL_FAILURE(run.Start(true));
+    VehicleRow row;
+    ASSERT_TRUE(WaitFor([&] { return LoggedVehicleRow(run.inst, &row); }, kLoginMs)) << run.Describe();
+
+    ASSERT_NO_FATAL_FAILURE(OpenFirstChannel(run, row, "slow DPSDK_GetRealStream", 0));
+    const int port = run.sim.port();
+    run.sim.Stop();
+    ASSERT_TRUE(WaitFor([&] { return !PageConsole(run.inst, "test: the logout call took").empty() || run.Ended(); },
+                        60000))
+        << "the page's logout call did not return" << run.Describe();
+    ASSERT_FALSE(run.Ended()) << "the program ended" << run.Describe();
+    // The platform still holds the stream's call: the video tab's end waits for it, the page does not.
+    EXPECT_EQ(0, run.CallCount("timed out DPSDK_GetRealStream")) << "the platform's call ended before the logout"
+                                                                 << run.Describe();
+    ASSERT_TRUE(WaitFor([&] { return run.LastState() == "state: Not logged in" || run.Ended(); }, 120000))
+        << "the page was not told that the logout is done" << run.Describe();
+    EXPECT_EQ(1, run.LogCount(kVideoEnded)) << run.Describe();
+
+    ASSERT_TRUE(run.StartServer(run.sim, kFleetOfThree, "operator", "pw-7", port)) << run.sim.Log();
+    ASSERT_NO_FATAL_FAILURE(run.SkipDownloadQuietTime(kLoginMs));
+    EXPECT_TRUE(WaitFor([&] { return run.StateCount("state: Logged in; 8 vehicles listed") >= 2; }, kLoginMs))
+        << "the page did not list the fleet again" << run.Describe();
+    EXPECT_TRUE(PageConsole(run.inst, "Script of the page stopped").empty()) << run.Describe();
+    EXPECT_FALSE(run.Ended()) << "the program ended" << run.Describe();
+}
+
+// Logged in and connected, the operator logs in elsewhere from the home page:
+// first to another server (another port, user and password), whose fleet the
+// page then lists; then to that server again with another password, which
+// that server refuses. Each login reaches the server asked for.
+TEST(VantrelLoginElsewhere, ALoginThatDiffersEndsTheSessionAndLogsInAsAsked)
+{
+    SwitchRun run;
+    testsupport::SimulatorPeer other;
+    ASSERT_TRUE(run.StartServer(other, "--departments 2 --vehicles 5 --video-devices 0", "dispatcher", "pw-9"))
+        << other.Log();
+    run.loginVars = ", \"otherPort\": \"" + std::to_string(other.port()) + "\"";
+    // Each step once the state before it shows: the port, user and password it logs in with.
+    run.pageScript =
+        "(function () {\n"
+        "  var steps = [\n"
+        "    {after: 'Logged in; 8 vehicles listed', user: 'dispatcher', password: 'pw-9'},\n"
+        "    {after: 'Logged in; 5 vehicles listed', user: 'dispatcher', password: 'pw-0'}];\n"
+        "  var next = 0;\n"
+        "  setInterval(function () {\n"
+        "    var e = document.getElementById('state');\n"
+        "    if (!e || next >= steps.length || e.textContent !== steps[next].after) return;\n"
+        "    var s = steps[next++];\n"
+        "    console.log('test: step ' + next);\n"
+        "    document.getElementById('username').value = s.user;\n"
+        "    document.getElementById('password').value = s.password;\n"
+        "    document.getElementById('port').value = vantrelAutoLogin.otherPort;\n"
+        "    homePage.loginFromForm();\n"
+        "  }, 200);\n"
+        "})();\n";
+    ASSERT_NO_FATAL_FAILURE(run.Start(false));
+    ASSERT_TRUE(WaitFor([&] { return !PageConsole(run.inst, "test: step 1").empty(); }, kLoginMs))
+        << "the first server's fleet was not listed" << run.Describe(&other);
+
+    // The other server: it is asked for the login and its fleet is listed.
+    ASSERT_TRUE(other.WaitForLog("LOGIN dispatcher", 120000)) << "the other server was not logged in to"
+                                                               << run.Describe(&other);
+    ASSERT_TRUE(run.waits.SkipDownloadQuietTime(other, kLoginMs)) << run.Describe(&other);
+    std::string listed;
+    ASSERT_TRUE(WaitFor([&] {
+        const auto states = run.States();
+        const auto step = std::find(states.begin(), states.end(), "state: Connecting to 127.0.0.1:" +
+                                                                      std::to_string(other.port()));
+        const auto after = std::find_if(step, states.end(),
+                                        [](const std::string& s) { return s.find("vehicles listed") != std::string::npos; });
+        if (after == states.end()) return false;
+        listed = *after;
+        return true;
+    }, kLoginMs)) << "no fleet listed after the login elsewhere" << run.Describe(&other);
+    EXPECT_EQ("state: Logged in; 5 vehicles listed", listed) << run.Describe(&other);
+
+    // The same server and user with another password: refused there.
+    ASSERT_TRUE(WaitFor([&] { return !PageConsole(run.inst, "test: step 2").empty(); }, kLoginMs))
+        << run.Describe(&other);
+    EXPECT_TRUE(other.WaitForLog("refused", 120000)) << "the other password was not sent" << run.Describe(&other);
+    EXPECT_TRUE(WaitFor([&] { return run.StateCount("state: Login refused") > 0; }, 120000)) << run.Describe(&other);
+    EXPECT_FALSE(run.Ended()) << "the program ended" << run.Describe(&other);
+}
+
+// The operator closes the video tab by its close button while a channel
+// plays, and confirms the question; the page opens the tab again, and so
+// five times. The program goes on each time and the tab's module ends.
+TEST(VantrelVideoTabClose, ClosingTheTabWhileVideoPlaysLeavesTheProgramRunning)
+{
+    SwitchRun run;
+    // The page shows the video tab again whenever it was closed.
+    run.pageScript =
+        "setInterval(function () { if (homePage.loaded()) homePage.openModule(); }, 3000);\n";
+    ASSERT_NO_FATAL_FAILURE(run.Start(true));
+    const int rounds = 5;
+    for (int round = 1; round <= rounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ASSERT_TRUE(WaitFor([&] {
+            return (run.LogCount(kVideoCreated) >= round && run.LogCount(kRowLogged) >= round) || run.Ended();
+        }, kLoginMs)) << "the video tab was not opened" << run.Describe();
+        ASSERT_FALSE(run.Ended()) << "the program ended" << run.Describe();
+        VehicleRow row;
+        ASSERT_TRUE(LoggedVehicleRow(run.inst, &row));
+        ASSERT_NO_FATAL_FAILURE(OpenFirstChannel(run, row, "PLAY_OpenStream", run.CallCount("PLAY_OpenStream")));
+
+        const int ends = run.LogCount(kVideoEnded);
+        ClickOnScreen(run.main, kVideoTabClose.x, kVideoTabClose.y);
+        HWND box = nullptr;
+        ASSERT_TRUE(WaitFor([&] {
+            return (box = FindProcessWindow(run.proc.pid, kFrameworkClass, kMessageBox.cx, kMessageBox.cy)) != nullptr ||
+                   run.Ended();
+        }, 60000)) << "no question before the close" << run.Describe();
+        ASSERT_FALSE(run.Ended()) << "the program ended" << run.Describe();
+        RECT r;
+        GetWindowRect(box, &r);
+        ClickScreen(run.main, r.left + kMessageBoxOk.x, r.top + kMessageBoxOk.y);
+        ASSERT_TRUE(WaitFor([&] { return run.LogCount(kVideoEnded) > ends || run.Ended(); }, 120000))
+            << "the video tab's module did not end" << run.Describe();
+    }
+    // Still running: the page opens the tab once more.
+    EXPECT_TRUE(WaitFor([&] { return run.LogCount(kVideoCreated) > rounds || run.Ended(); }, kLoginMs))
+        << run.Describe();
+    EXPECT_FALSE(run.Ended()) << "the program ended" << run.Describe();
+}
