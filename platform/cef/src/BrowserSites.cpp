@@ -139,7 +139,8 @@ void BrowserImpl::OnRenderFrameLoad(ByteReader& r)
     const int64 askingId = r.I64();
     const uint32_t sandbox = r.U32();
     if (!r.ok() || r.left() != 0 || url.size() > kMaxUrlBytes) {
-        LogLine("browser %d: malformed frame load refused", id_);
+        static RefusalLine refused;
+        refused.Write("browser %d: malformed frame load refused", id_);
         return;
     }
     FrameRecord asking, rec, parent;
@@ -183,8 +184,9 @@ void BrowserImpl::OnRenderFrameLoad(ByteReader& r)
     }
     if (!FindFrame(parentId, &parent)) return;
     if (leftOut_.count(weborigin::UrlOrigin(url))) {
-        LogLine("browser %d: frame %s left out: a frame of its site was running as the render process ended", id_,
-                shown.c_str());
+        static RefusalLine refused;
+        refused.Write("browser %d: frame %s left out: a frame of its site was running as the render process ended",
+                      id_, shown.c_str());
         return;
     }
     const int slot = SlotForDocument(parent, url);

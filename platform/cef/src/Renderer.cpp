@@ -613,7 +613,8 @@ bool LoadFrameDocument(RenderBrowser* b, int64 frameId, int64 parentId, int dept
             break;
         }
     } else if (b->roots.size() >= (size_t)kMaxChildFrames) {
-        LogLine("render: frame %s not loaded: too many frames", url.substr(0, 200).c_str());
+        static RefusalLine refused;
+        refused.Write("render: frame %s not loaded: too many frames", url.substr(0, 200).c_str());
         return false;
     }
     std::unique_ptr<Page> root(new Page());

@@ -1620,8 +1620,7 @@ private:
 namespace {
 
 // A loopback server that answers each request whole, after delayMs: a script
-// file that comes just before the render process would give it up. It sees a
-// client's close within a tenth of a second and lets that connection go.
+// file that comes just before the render process would give it up.
 class DelayServer
 {
 public:
@@ -1660,15 +1659,9 @@ private:
     {
         char buf[4096];
         recv(s, buf, sizeof buf, 0);
-        bool closed = false;
-        for (DWORD w = 0; w < delayMs_ / 100 && !stop_ && !closed; ++w) {
-            fd_set set;
-            FD_ZERO(&set);
-            FD_SET(s, &set);
-            timeval tenth = {0, 100000};
-            closed = select(0, &set, nullptr, nullptr, &tenth) == 1 && recv(s, buf, sizeof buf, 0) <= 0;
-        }
-        if (!closed && !stop_) send(s, answer_.data(), (int)answer_.size(), 0);
+        // the client may have shut its side after the request: only the time counts
+        for (DWORD w = 0; w < delayMs_ / 100 && !stop_; ++w) Sleep(100);
+        if (!stop_) send(s, answer_.data(), (int)answer_.size(), 0);
         closesocket(s);
     }
     const std::string answer_;
