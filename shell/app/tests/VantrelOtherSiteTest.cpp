@@ -257,6 +257,10 @@ std::string RunScriptFilter(const std::string& debugLog, std::string* error)
         while (!s.empty() && (s.back() == ' ' || s.back() == '\r')) s.pop_back();
         return s;
     };
+    // the filter's own settings: the home page's address as a pattern
+    std::string settings;
+    for (const std::string& l : lines)
+        if (l.compare(0, 9, "home_url=") == 0 || l.compare(0, 8, "home_re=") == 0) settings += l + "\n";
     std::string pipeline;
     for (size_t i = 0; i < lines.size() && pipeline.empty(); ++i) {
         const std::string l = trimmed(lines[i]);
@@ -272,7 +276,8 @@ std::string RunScriptFilter(const std::string& debugLog, std::string* error)
     }
     testsupport::UnixTempDir dir;
     dir.Write("debug.log", debugLog);
-    dir.Write("filter.sh", "inst=" + dir.root() + "\nseen=0\ntotal=$(wc -l <\"$inst/debug.log\")\n" + pipeline);
+    dir.Write("filter.sh",
+              settings + "inst=" + dir.root() + "\nseen=0\ntotal=$(wc -l <\"$inst/debug.log\")\n" + pipeline);
     const int rc = testsupport::RunUnix("/bin/sh " + dir.Unix("filter.sh") + " >" + dir.Unix("out") + " 2>&1", 60000);
     if (rc != 0) *error = "the filter ended with " + std::to_string(rc) + ":\n" + pipeline + dir.Read("out");
     return dir.Read("out");
