@@ -629,13 +629,14 @@ TEST_F(CefTrust, WhatARenderProcessQueuesForTheUiThreadIsBounded)
     ASSERT_TRUE(WaitFor("console:" + mark_ + " tick ", 3)) << Join(client_->Events());
     const std::wstring doneName = L"cef-trust-flood-" + std::to_wstring(GetCurrentProcessId());
     HANDLE done = CreateEventW(nullptr, TRUE, FALSE, doneName.c_str());
-    // 64 MB of console lines and 32 MB of titles, in short turns; then the test hears of it
+    // 64 MB of console lines and 32 MB of titles, in turns short enough for the page's
+    // bound of one run on a busy machine; then the test hears of it
     const std::string flood =
         "var big = 'x', turn = 0; while (big.length < 1048576) big += big;"
         "function flood() {"
-        "  for (var i = 0; i < 8; i++) console.log(big + turn + ' ' + i);"
-        "  for (var i = 0; i < 4; i++) document.title = big + turn + ' ' + i;"
-        "  if (++turn < 8) setTimeout(flood, 0); else app.signal('" + CefString(doneName).ToString() + "');"
+        "  for (var i = 0; i < 2; i++) console.log(big + turn + ' ' + i);"
+        "  document.title = big + turn;"
+        "  if (++turn < 32) setTimeout(flood, 0); else app.signal('" + CefString(doneName).ToString() + "');"
         "}"
         "flood();";
     UiHold hold;
