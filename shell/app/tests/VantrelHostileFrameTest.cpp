@@ -3,7 +3,8 @@
 // simulator as its server: one keeps the render process's one thread in
 // runs of 9 s, one after another; one makes a large string, fills its
 // script heap and then hands the string to the page's functions, again and
-// again. Each is stopped; the render process lives on, and the home page
+// again. Each runs in a render process of its own site: the one that fills
+// its heap is stopped, the page's render process lives on, and the home page
 // logs in and goes on listing the fleet's positions.
 #include <winsock2.h>
 
@@ -91,9 +92,12 @@ TEST(VantrelHostileFrame, FramesThatStarveOrFillTheirHeapAreStoppedAndTheHomePag
     ASSERT_TRUE(WaitFor([&] { return LastUpdates(run.inst) > 0; }, kLoginMs)) << describe();
     const long seen = LastUpdates(run.inst);
     EXPECT_TRUE(WaitFor([&] { return LastUpdates(run.inst) > seen; }, kLoginMs)) << describe();
-    // both advertisements were stopped, each by its own bound
-    EXPECT_TRUE(WaitFor([&] { return PageConsole(run.inst, "Script of the page stopped").size() >= 2; }, 60000))
+    // the one that filled its heap was stopped by that bound (the other's runs
+    // of 9 s hold only its own process's thread)
+    EXPECT_TRUE(WaitFor([&] { return PageConsole(run.inst, "Script of the page stopped").size() >= 1; }, 60000))
         << describe();
+    const long later = LastUpdates(run.inst);
+    EXPECT_TRUE(WaitFor([&] { return LastUpdates(run.inst) > later; }, kLoginMs)) << describe();
     // one render process served the page throughout: nothing ended it
     const std::string engineLog = ReadText(run.inst.Path(L"debug.log"));
     EXPECT_EQ(std::string::npos, engineLog.find("render: the script thread ended")) << describe();

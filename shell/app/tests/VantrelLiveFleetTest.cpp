@@ -554,7 +554,9 @@ TEST_F(VantrelLiveFleet, TopNavigationsWithUserInfoOrABackslashBringNoOtherSiteI
         "var vantrelAutoLogin = null;\n" + FrameInHomePage("http://other.test/navigate.html"),
         "http://other.test/navigate.html = " + Narrow(run.priv.file(L"navigate.html")) + "\r\n" +
             "http://other.test = " + Narrow(run.priv.file(L"other")) + "\r\n"));
-    ASSERT_TRUE(WaitConsole("Navigation of the top frame to http://other.test\\@vantrel.home/grab.html refused", 120000))
+    // the log writes a page's backslash escaped
+    ASSERT_TRUE(WaitConsole("Navigation of the top frame to http://other.test\\\\@vantrel.home/grab.html refused",
+                            120000))
         << Describe();
     const HWND browser = BrowserWindowOf(run.main);
     POINT button = {};
