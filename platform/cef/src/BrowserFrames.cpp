@@ -554,19 +554,25 @@ void BrowserImpl::OnRenderConsole(ByteReader& r)
     if (!handled && ConsoleLineDue(rec)) LogConsoleLine(rec, message, source, line);
 }
 
-void BrowserImpl::OnRenderView(ByteReader& r)
+bool ReadViewItems(ByteReader& r, std::vector<ViewItem>* items)
 {
     uint32_t n = r.U32();
-    if (!r.ok() || n > r.left()) return;
-    std::vector<ViewItem> items;
+    if (!r.ok() || n > r.left()) return false;
     for (uint32_t i = 0; i < n && r.ok(); ++i) {
         ViewItem it;
         it.kind = r.U8();
         it.node = r.I32();
         it.text = r.Str();
         it.frame = r.I64();
-        items.push_back(it);
+        items->push_back(it);
     }
+    return r.ok();
+}
+
+void BrowserImpl::OnRenderView(ByteReader& r)
+{
+    std::vector<ViewItem> items;
+    if (!ReadViewItems(r, &items)) return;
     uint32_t m = r.U32();
     if (!r.ok() || m > r.left()) return;
     std::vector<std::string> log;

@@ -20,6 +20,8 @@ struct ViewItem {
     std::string text;
     int64 frame = 0;   // the child frame the node is in; 0 for the main frame
 };
+// Reads a view's items as a render process sends them; false when malformed.
+bool ReadViewItems(ByteReader& r, std::vector<ViewItem>* items);
 
 class FrameImpl;
 

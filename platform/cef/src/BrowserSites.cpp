@@ -277,17 +277,8 @@ void BrowserImpl::OnFrameDocument(int64 frame, int seq, int slot, bool ok, std::
 void BrowserImpl::OnRenderFrameView(ByteReader& r)
 {
     const int64 frameId = r.I64();
-    uint32_t n = r.U32();
-    if (!r.ok() || n > r.left()) return;
     std::vector<ViewItem> items;
-    for (uint32_t i = 0; i < n && r.ok(); ++i) {
-        ViewItem it;
-        it.kind = r.U8();
-        it.node = r.I32();
-        it.text = r.Str();
-        it.frame = r.I64();
-        items.push_back(it);
-    }
+    if (!ReadViewItems(r, &items)) return;
     FrameRecord rec, parent;
     if (!r.ok() || !FindFrame(frameId, &rec) || rec.process != sender_ || !FindFrame(rec.parent, &parent) ||
         parent.process == sender_)
