@@ -53,7 +53,7 @@ int BrowserImpl::FrameDepth(int64 id)
     return depth;
 }
 
-int BrowserImpl::SlotForDocument(const FrameRecord& parent, const std::string& url)
+int BrowserImpl::SlotForDocument(const FrameRecord& parent, const std::string& url, int asking)
 {
     const std::string site = SiteOf(url);
     const std::string home = HomeSite();
@@ -61,7 +61,12 @@ int BrowserImpl::SlotForDocument(const FrameRecord& parent, const std::string& u
     const std::string parentSite = parent.process == 0 ? home
                                    : parentProc != frameProcs_.end() ? parentProc->second.site
                                                                      : std::string();
-    // about:, data: and the like stay with their parent; a frame of its parent's site too
+    // a document of no site that holds what its address says (data:) runs
+    // where the frame that asked for it runs: a frame of another site that
+    // sends itself there never puts its script into its parent's process
+    if (site.empty() && ToLowerAscii(url).compare(0, 6, "about:") != 0) return asking;
+    // about: documents (empty, of their parent's origin) stay with their
+    // parent; a frame of its parent's site too
     if (site.empty() || site == parentSite) return parent.process;
     // the page's own site under a frame of another site gets a process of its
     // own: nothing of the other site's reaches the page's process
@@ -187,13 +192,18 @@ void BrowserImpl::OnRenderFrameLoad(ByteReader& r)
                 shown.c_str());
         return;
     }
-    const int slot = SlotForDocument(parent, url);
+    const int slot = SlotForDocument(parent, url, sender_);
     if (slot < 0) return;
-    LoadFrameDocument(frameId, parentId, url, askingId, rec.sandbox, slot);
+    LoadFrameDocument(frameId, parentId, url, askingId, rec.sandbox, sender_);
 }
 
-void BrowserImpl::LoadFrameDocument(int64 frame, int64 parent, const std::string& url, int64, uint32_t, int slot)
+void BrowserImpl::LoadFrameDocument(int64 frame, int64 parent, const std::string& url, int64, uint32_t, int asking)
 {
+    // the process of the frame that asked, as it is now: a slot given to
+    // another process meanwhile is not it
+    std::weak_ptr<RenderHost> askingHost;
+    auto proc = frameProcs_.find(asking);
+    if (proc != frameProcs_.end()) askingHost = proc->second.host;
     const int seq = ++frameLoadSeq_[frame];
     ChildFrameLoad load;
     FrameRecord rec;
@@ -203,12 +213,17 @@ void BrowserImpl::LoadFrameDocument(int64 frame, int64 parent, const std::string
     CefRefPtr<CefRequest> request = CefRequest::Create();
     request->SetURL(url);
     CefRefPtr<BrowserImpl> self = this;
-    StartFrameDocumentLoad(this, request, load, [self, frame, seq, slot](std::shared_ptr<LoadResult> doc) {
+    StartFrameDocumentLoad(this, request, load, [self, frame, seq, asking, askingHost](std::shared_ptr<LoadResult> doc) {
+        int slot = asking;
+        if (asking != 0) {
+            auto p = self->frameProcs_.find(asking);
+            if (p == self->frameProcs_.end() || p->second.host != askingHost.lock()) slot = -1;
+        }
         self->OnFrameDocument(frame, seq, slot, doc != nullptr, doc);
     });
 }
 
-void BrowserImpl::OnFrameDocument(int64 frame, int seq, int slot, bool ok, std::shared_ptr<LoadResult> doc)
+void BrowserImpl::OnFrameDocument(int64 frame, int seq, int asking, bool ok, std::shared_ptr<LoadResult> doc)
 {
     auto last = frameLoadSeq_.find(frame);
     if (destroyed_ || last == frameLoadSeq_.end() || last->second != seq) return;   // a newer load, or gone
@@ -217,7 +232,7 @@ void BrowserImpl::OnFrameDocument(int64 frame, int seq, int slot, bool ok, std::
     // The document runs where the site its fetch ended at runs: a redirect to
     // another site (the page's own among them) takes it to that site's process.
     if (!FindFrame(rec.parent, &parent)) return;
-    slot = SlotForDocument(parent, doc->url);
+    int slot = SlotForDocument(parent, doc->url, asking);
     if (slot < 0) return;
     if (slot != 0) {
         auto p = frameProcs_.find(slot);

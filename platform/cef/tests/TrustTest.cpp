@@ -28,13 +28,14 @@ namespace {
 const char kAppExtension[] =
     "var app;if (!app)  app = {};(function() {  app.sendMessage = function(name, arguments) {    native function "
     "sendMessage();    return sendMessage(name, arguments);  };"
-    "  app.signal = function(name) { native function signal(); return signal(name); };})();";
+    "  app.signal = function(name) { native function signal(); return signal(name); };"
+    "  app.pid = function() { native function pid(); return pid(); };})();";
 
 class RenderSide : public CefV8Handler
 {
 public:
-    bool Execute(const CefString& name, CefRefPtr<CefV8Value>, const CefV8ValueList& args, CefRefPtr<CefV8Value>&,
-                 CefString& exception) override
+    bool Execute(const CefString& name, CefRefPtr<CefV8Value>, const CefV8ValueList& args,
+                 CefRefPtr<CefV8Value>& retval, CefString& exception) override
     {
         if (name == "signal" && args.size() == 1 && args[0]->IsString()) {
             // the named event of the test: the browser process may be busy meanwhile
@@ -43,6 +44,11 @@ public:
                 SetEvent(e);
                 CloseHandle(e);
             }
+            return true;
+        }
+        if (name == "pid") {
+            // which render process runs the frame
+            retval = CefV8Value::CreateInt((int)GetCurrentProcessId());
             return true;
         }
         if (name != "sendMessage" || args.empty() || !args[0]->IsString()) {
@@ -470,6 +476,53 @@ TEST_F(CefTrust, RedirectNeverReachesALocalFile)
     EXPECT_EQ(1u, other.Asked("/frame"));
     EXPECT_EQ(1u, other.Asked("/script"));
     EXPECT_TRUE(client_->Messages("local").empty()) << Join(client_->Events());
+}
+
+// A frame of another site that sends itself to a document of no site (a
+// data: address) keeps running in its own site's process: its script never
+// reaches the page's process, whose thread and memory it would share.
+TEST_F(CefTrust, FrameOfAnotherSiteSentToADataAddressStaysInItsProcess)
+{
+    SiteServer other;
+    const std::string home = "http://home.test/" + mark_ + "-data.html";
+    client_->resources[home] = {"text/html", "<html><body><script>app.sendMessage('home', [String(app.pid())]);"
+                                             "</script><iframe src=\"" + other.origin() + "/ad.html\"></iframe>"
+                                             "</body></html>", "", ""};
+    other.Page("/ad.html", "<html><body><script>app.sendMessage('ad', [String(app.pid())]);"
+                           "location.href = 'data:text/html,' + encodeURIComponent('<html><body><scr' + 'ipt>"
+                           "app.sendMessage(\"data\", [String(app.pid())]);</scr' + 'ipt></body></html>');"
+                           "</script></body></html>");
+    Create(home);
+    CefRefPtr<CefProcessMessage> h = WaitMessage("home"), ad = WaitMessage("ad"), data = WaitMessage("data");
+    ASSERT_TRUE(h.get() && ad.get()) << Join(client_->Events());
+    const std::string homePid = h->GetArgumentList()->GetString(0).ToString();
+    const std::string adPid = ad->GetArgumentList()->GetString(0).ToString();
+    EXPECT_NE(homePid, adPid);
+    ASSERT_TRUE(data.get()) << Join(client_->Events());
+    EXPECT_NE(homePid, data->GetArgumentList()->GetString(0).ToString())
+        << "the other site's data: document runs in the page's process";
+    EXPECT_EQ(adPid, data->GetArgumentList()->GetString(0).ToString());
+}
+
+// The same document through the other site's server: a redirect to a data:
+// address fails, as engines have it, so no server puts a document of its
+// choosing into the page's process.
+TEST_F(CefTrust, RedirectToADataAddressFails)
+{
+    SiteServer other;
+    const std::string home = "http://home.test/" + mark_ + "-data2.html";
+    client_->resources[home] = {"text/html", "<html><body><script>app.sendMessage('home', [String(app.pid())]);"
+                                             "</script><iframe src=\"" + other.origin() + "/ad.html\"></iframe>"
+                                             "</body></html>", "", ""};
+    other.Redirect("/ad.html", "data:text/html,%3Cscript%3Eapp.sendMessage('data',%20[String(app.pid())]);"
+                               "%3C/script%3E");
+    Create(home);
+    CefRefPtr<CefProcessMessage> h = WaitMessage("home");
+    ASSERT_TRUE(h.get()) << Join(client_->Events());
+    ASSERT_TRUE(testsupport::PumpUntil(
+        [&] { return client_->Count("loaderror:") > 0 || !client_->Messages("data").empty(); }, 60000));
+    EXPECT_EQ(1u, client_->Count("loaderror:-" + std::to_string(-ERR_UNSAFE_REDIRECT))) << Join(client_->Events());
+    EXPECT_TRUE(client_->Messages("data").empty()) << "the other site's data: document ran";
 }
 
 // A page's console text is written to the log as one line, whatever line
