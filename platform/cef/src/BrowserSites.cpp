@@ -229,6 +229,13 @@ void BrowserImpl::OnFrameDocument(int64 frame, int seq, int asking, bool ok, std
     if (destroyed_ || last == frameLoadSeq_.end() || last->second != seq) return;   // a newer load, or gone
     FrameRecord rec, parent;
     if (!ok || !FindFrame(frame, &rec)) return;   // a failure was reported; the frame keeps what it shows
+    // left out by where its fetch ended, not by the address asked for: a
+    // redirect of another site's server leads the page's process to it no more
+    if (leftOut_.count(weborigin::UrlOrigin(doc->url))) {
+        LogLine("browser %d: frame %s left out: a frame of its site was running as the render process ended", id_,
+                doc->url.substr(0, 200).c_str());
+        return;
+    }
     // The document runs where the site its fetch ended at runs: a redirect to
     // another site (the page's own among them) takes it to that site's process.
     if (!FindFrame(rec.parent, &parent)) return;

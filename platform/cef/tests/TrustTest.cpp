@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <exception>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -29,7 +30,8 @@ const char kAppExtension[] =
     "var app;if (!app)  app = {};(function() {  app.sendMessage = function(name, arguments) {    native function "
     "sendMessage();    return sendMessage(name, arguments);  };"
     "  app.signal = function(name) { native function signal(); return signal(name); };"
-    "  app.pid = function() { native function pid(); return pid(); };})();";
+    "  app.pid = function() { native function pid(); return pid(); };"
+    "  app.fault = function() { native function fault(); return fault(); };})();";
 
 class RenderSide : public CefV8Handler
 {
@@ -46,6 +48,7 @@ public:
             }
             return true;
         }
+        if (name == "fault") std::terminate();   // a fault of the embedder's that a page reached
         if (name == "pid") {
             // which render process runs the frame
             retval = CefV8Value::CreateInt((int)GetCurrentProcessId());
@@ -523,6 +526,40 @@ TEST_F(CefTrust, RedirectToADataAddressFails)
         [&] { return client_->Count("loaderror:") > 0 || !client_->Messages("data").empty(); }, 60000));
     EXPECT_EQ(1u, client_->Count("loaderror:-" + std::to_string(-ERR_UNSAFE_REDIRECT))) << Join(client_->Events());
     EXPECT_TRUE(client_->Messages("data").empty()) << "the other site's data: document ran";
+}
+
+// A frame of the page's own site whose script ended the page's process (a
+// fault of the embedder's it reached) is left out of the page from then on:
+// also when a frame of another site sends itself to an address of its own
+// server that redirects to that frame's address, for the page's process
+// would run it again.
+TEST_F(CefTrust, LeftOutFrameStaysOutWhenARedirectLeadsToIt)
+{
+    SiteServer other;
+    const std::string faulty = "http://sub.home.test/" + mark_ + "-fault.html";
+    client_->resources[faulty] = {"text/html", "<html><body><script>app.sendMessage('faulty', []);app.fault();"
+                                               "</script></body></html>", "", ""};
+    const std::string first = "http://home.test/" + mark_ + "-first.html";
+    client_->resources[first] = {"text/html", "<html><body><iframe src=\"" + faulty + "\"></iframe></body></html>",
+                                 "", ""};
+    CefRefPtr<CefBrowser> b = Create(first);
+    ASSERT_TRUE(WaitFor("terminated:")) << Join(client_->Events());
+    ASSERT_EQ(1u, client_->Messages("faulty").size());
+
+    const std::string again = "http://home.test/" + mark_ + "-again.html";
+    client_->resources[again] = {"text/html", "<html><body><iframe src=\"" + other.origin() + "/ad.html\"></iframe>"
+                                              "</body></html>", "", ""};
+    other.Page("/ad.html", "<html><body><script>location.href = '/go';</script></body></html>");
+    other.Redirect("/go", faulty);
+    b->GetMainFrame()->LoadURL(again);
+    const std::string refused = "frame " + faulty + " left out";
+    ASSERT_TRUE(testsupport::PumpUntil(
+        [&] { return !LogLinesWith(BrowserLog(), refused).empty() || client_->Messages("faulty").size() > 1; },
+        60000))
+        << Join(client_->Events());
+    EXPECT_EQ(1u, client_->Messages("faulty").size()) << "the left-out frame ran in the page's process again";
+    EXPECT_EQ(1u, client_->Count("terminated:"));
+    EXPECT_EQ(1u, other.Asked("/go"));
 }
 
 // A page's console text is written to the log as one line, whatever line
