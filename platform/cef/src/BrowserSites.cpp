@@ -53,7 +53,8 @@ int BrowserImpl::FrameDepth(int64 id)
     return depth;
 }
 
-int BrowserImpl::SlotForDocument(const FrameRecord& parent, const std::string& url, int asking)
+int BrowserImpl::SlotForDocument(const FrameRecord& parent, const std::string& url, int asking,
+                                 const FrameRecord& askingRec)
 {
     const std::string site = SiteOf(url);
     const std::string home = HomeSite();
@@ -80,7 +81,7 @@ int BrowserImpl::SlotForDocument(const FrameRecord& parent, const std::string& u
     const std::string shown = url.substr(0, 200);
     if (siteEnds_[site] >= kEndsBeforeLeftOut) {
         RefuseOnConsole("Frame " + shown + " not loaded: the process of its site (" + site +
-                            ") ended twice in this browser", &parent);
+                            ") ended twice in this browser", &askingRec);
         return -1;
     }
     // a slot no process and no frame of the page holds (its identifiers are free)
@@ -99,7 +100,7 @@ int BrowserImpl::SlotForDocument(const FrameRecord& parent, const std::string& u
     if (live >= kMaxFrameProcesses || !slot) {
         RefuseOnConsole("Frame " + shown + " not loaded: the page already runs frames of " +
                             std::to_string(kMaxFrameProcesses) + " other sites, each in a process of its own",
-                        &parent);
+                        &askingRec);
         return -1;
     }
     CefRefPtr<CefListValue> extra = CefListValue::Create();
@@ -188,16 +189,18 @@ void BrowserImpl::OnRenderFrameLoad(ByteReader& r)
     }
     if (!FindFrame(parentId, &parent)) return;
     if (leftOut_.count(weborigin::UrlOrigin(url))) {
-        LogLine("browser %d: frame %s left out: a frame of its site was running as the render process ended", id_,
-                shown.c_str());
+        static RefusalLine leftOut;   // a frame asks as often as it likes
+        leftOut.Write("browser %d: frame %s left out: a frame of its site was running as the render process ended",
+                      id_, shown.c_str());
         return;
     }
-    const int slot = SlotForDocument(parent, url, sender_);
+    const int slot = SlotForDocument(parent, url, sender_, asking);
     if (slot < 0) return;
     LoadFrameDocument(frameId, parentId, url, askingId, rec.sandbox, sender_);
 }
 
-void BrowserImpl::LoadFrameDocument(int64 frame, int64 parent, const std::string& url, int64, uint32_t, int asking)
+void BrowserImpl::LoadFrameDocument(int64 frame, int64 parent, const std::string& url, int64 askingId, uint32_t,
+                                    int asking)
 {
     // the process of the frame that asked, as it is now: a slot given to
     // another process meanwhile is not it
@@ -213,17 +216,19 @@ void BrowserImpl::LoadFrameDocument(int64 frame, int64 parent, const std::string
     CefRefPtr<CefRequest> request = CefRequest::Create();
     request->SetURL(url);
     CefRefPtr<BrowserImpl> self = this;
-    StartFrameDocumentLoad(this, request, load, [self, frame, seq, asking, askingHost](std::shared_ptr<LoadResult> doc) {
+    StartFrameDocumentLoad(this, request, load,
+                           [self, frame, seq, asking, askingHost, askingId](std::shared_ptr<LoadResult> doc) {
         int slot = asking;
         if (asking != 0) {
             auto p = self->frameProcs_.find(asking);
             if (p == self->frameProcs_.end() || p->second.host != askingHost.lock()) slot = -1;
         }
-        self->OnFrameDocument(frame, seq, slot, doc != nullptr, doc);
+        self->OnFrameDocument(frame, seq, slot, askingId, doc != nullptr, doc);
     });
 }
 
-void BrowserImpl::OnFrameDocument(int64 frame, int seq, int asking, bool ok, std::shared_ptr<LoadResult> doc)
+void BrowserImpl::OnFrameDocument(int64 frame, int seq, int asking, int64 askingId, bool ok,
+                                  std::shared_ptr<LoadResult> doc)
 {
     auto last = frameLoadSeq_.find(frame);
     if (destroyed_ || last == frameLoadSeq_.end() || last->second != seq) return;   // a newer load, or gone
@@ -232,14 +237,18 @@ void BrowserImpl::OnFrameDocument(int64 frame, int seq, int asking, bool ok, std
     // left out by where its fetch ended, not by the address asked for: a
     // redirect of another site's server leads the page's process to it no more
     if (leftOut_.count(weborigin::UrlOrigin(doc->url))) {
-        LogLine("browser %d: frame %s left out: a frame of its site was running as the render process ended", id_,
-                doc->url.substr(0, 200).c_str());
+        static RefusalLine leftOut;
+        leftOut.Write("browser %d: frame %s left out: a frame of its site was running as the render process ended",
+                      id_, doc->url.substr(0, 200).c_str());
         return;
     }
     // The document runs where the site its fetch ended at runs: a redirect to
     // another site (the page's own among them) takes it to that site's process.
     if (!FindFrame(rec.parent, &parent)) return;
-    int slot = SlotForDocument(parent, doc->url, asking);
+    // a refusal is a line of the frame that asked (the frame itself once that one has gone)
+    FrameRecord askingRec;
+    if (!FindFrame(askingId, &askingRec)) askingRec = rec;
+    int slot = SlotForDocument(parent, doc->url, asking, askingRec);
     if (slot < 0) return;
     if (slot != 0) {
         auto p = frameProcs_.find(slot);

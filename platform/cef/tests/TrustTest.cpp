@@ -662,6 +662,43 @@ TEST_F(CefTrust, AForeignFramesLinesSpendNotTheHomePagesShare)
     EXPECT_TRUE(homeLogged) << "the page's own line after the flood is not in the log\n" << Join(lines);
 }
 
+// The refusals the browser writes on a console for a frame of another site
+// (its navigations to a fifth site, while the page runs frames of four) are
+// that frame's lines: they name it and spend its origin's share, never the
+// main frame's, which the page's own lines keep.
+TEST_F(CefTrust, RefusalsOfAForeignFramesNavigationsAreItsOwnLines)
+{
+    SiteServer other;
+    const std::string home = "http://home.test/" + mark_ + "-refusals.html";
+    client_->resources[home] = {"text/html", "<html><body><iframe src=\"" + other.origin() + "/ad.html\"></iframe>"
+                                             "</body></html>", "", ""};
+    std::string frames;
+    for (const char* site : {"a", "b", "c"}) {
+        const std::string url = std::string("http://") + site + ".test/" + mark_ + ".html";
+        client_->resources[url] = {"text/html", "<html><body><script>app.sendMessage('up', []);</script></body></html>",
+                                   "", ""};
+        frames += "<iframe src=\"" + url + "\"></iframe>";
+    }
+    // with its three frames of three more sites, it sends itself to a fifth site three times
+    other.Page("/ad.html", "<html><body>" + frames + "<script>var n = 0;"
+                           "function go() { location.href = 'http://e' + n + '.test/" + mark_ + ".html';"
+                           " if (++n < 3) setTimeout(go, 0); }"
+                           "setTimeout(go, 0);</script></body></html>");
+    client_->consoleToLog = true;
+    Create(home);
+    ASSERT_TRUE(WaitFor("console:Frame http://e", 3, 90000)) << Join(client_->Events());
+    bool flushed = false;
+    CefPostTask(TID_UI, NewCefRunnableFunction([&flushed] { flushed = true; }));
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return flushed; }));
+    size_t asChild = 0;
+    for (const std::string& line : LogLinesWith(BrowserLog(), "not loaded: the page already runs frames of 4")) {
+        if (line.find(mark_) == std::string::npos) continue;
+        EXPECT_EQ(std::string::npos, line.find("[main frame")) << line;
+        asChild += line.find("[child frame " + other.origin() + "/ad.html]") != std::string::npos;
+    }
+    EXPECT_EQ(3u, asChild);
+}
+
 // Lines a page can cause in the render process's log, as often as it likes,
 // are bounded: 2,500 script files that cannot be loaded, and a frame of
 // another site that loads itself again and again with frames that cannot be
