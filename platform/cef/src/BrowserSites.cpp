@@ -340,17 +340,29 @@ void BrowserImpl::OnRenderPong(ByteReader& r)
 void BrowserImpl::ComposedView(std::vector<ViewItem>* out)
 {
     const size_t kMaxItems = 400;
+    // A frame of another process is drawn in its box, as engines draw an
+    // iframe (150 px high unless told): its document and the frames inside
+    // it take at most that many lines, so no such frame pushes the page's own
+    // out of sight or puts its lines where the page's were.
+    const size_t kFrameLines = 8;
     struct Open { const std::vector<ViewItem>* items; size_t next; };
     std::vector<Open> open{{&view_, 0}};
     std::set<int64> shown;   // each frame once: no cycle of records composes for ever
+    size_t frameLeft = 0;    // lines left in the box of the frame open at the top level
     while (!open.empty() && out->size() < kMaxItems) {
         Open& at = open.back();
-        if (at.next >= at.items->size()) { open.pop_back(); continue; }
+        if (at.next >= at.items->size() || (open.size() > 1 && frameLeft == 0)) { open.pop_back(); continue; }
         const ViewItem& it = (*at.items)[at.next++];
-        if (it.kind != 4) { out->push_back(it); continue; }
+        if (it.kind != 4) {
+            out->push_back(it);
+            if (open.size() > 1) --frameLeft;
+            continue;
+        }
         auto v = frameViews_.find(it.frame);
-        if (v != frameViews_.end() && open.size() < (size_t)kMaxHops && shown.insert(it.frame).second)
+        if (v != frameViews_.end() && open.size() < (size_t)kMaxHops && shown.insert(it.frame).second) {
+            if (open.size() == 1) frameLeft = kFrameLines;
             open.push_back({&v->second, 0});
+        }
     }
 }
 
