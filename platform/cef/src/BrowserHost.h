@@ -232,12 +232,14 @@ private:
     static bool FrameProcessMayAsk(uint8_t kind);
     // The site the page's own process runs (its main frame's).
     std::string HomeSite();
-    // The slot that is to run a document at url in frame (a child of parent):
-    // -1 when none may (a console line says why).
-    int SlotForDocument(const FrameRecord& parent, const std::string& url);
-    void LoadFrameDocument(int64 frame, int64 parent, const std::string& url, int64 asking, uint32_t sandbox,
-                           int slot);
-    void OnFrameDocument(int64 frame, int seq, int slot, bool ok, std::shared_ptr<LoadResult> doc);
+    // The slot that is to run a document at url in frame (a child of parent),
+    // asked for by the frame of askingRec, of the process of slot asking (-1:
+    // none that still runs): -1 when none may (a console line of the frame
+    // that asked says why).
+    int SlotForDocument(const FrameRecord& parent, const std::string& url, int asking, const FrameRecord& askingRec);
+    void LoadFrameDocument(int64 frame, int64 parent, const std::string& url, int64 askingId, uint32_t sandbox,
+                           int asking);
+    void OnFrameDocument(int64 frame, int seq, int asking, int64 askingId, bool ok, std::shared_ptr<LoadResult> doc);
     // Ends a frame process (why: for the log and the console); counted
     // against its site unless the page itself let it go.
     void EndFrameProcess(int slot, const char* why);

@@ -251,9 +251,13 @@ private:
             CefRefPtr<CefClient> client = browser_->GetClient();
             CefRefPtr<CefRequestHandler> rh = client.get() ? client->GetRequestHandler() : nullptr;
             CefString newUrl = ResolveUrl(request_->GetURL().ToString(), redirect.ToString());
-            // as engines do, no server sends a load to a local file: only a
-            // file: page loads those, and it asks for them itself
-            if (UrlScheme(newUrl.ToString()) == "file") return Fail(ERR_UNSAFE_REDIRECT);
+            // as engines do, a server sends a load only to another web
+            // address: never to a local file (only a file: page loads those,
+            // and it asks for them itself), nor to a document the address
+            // itself holds (data:, about:), which would run in the process
+            // of whoever asked
+            const std::string scheme = UrlScheme(newUrl.ToString());
+            if (scheme != "http" && scheme != "https" && !IsCustomScheme(scheme)) return Fail(ERR_UNSAFE_REDIRECT);
             // the handler hears of the main frame's redirects; a script file's
             // or a child frame's is none of the main frame's
             if (rh.get() && fetchRequest_ < 0)

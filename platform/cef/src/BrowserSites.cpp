@@ -53,7 +53,8 @@ int BrowserImpl::FrameDepth(int64 id)
     return depth;
 }
 
-int BrowserImpl::SlotForDocument(const FrameRecord& parent, const std::string& url)
+int BrowserImpl::SlotForDocument(const FrameRecord& parent, const std::string& url, int asking,
+                                 const FrameRecord& askingRec)
 {
     const std::string site = SiteOf(url);
     const std::string home = HomeSite();
@@ -61,7 +62,12 @@ int BrowserImpl::SlotForDocument(const FrameRecord& parent, const std::string& u
     const std::string parentSite = parent.process == 0 ? home
                                    : parentProc != frameProcs_.end() ? parentProc->second.site
                                                                      : std::string();
-    // about:, data: and the like stay with their parent; a frame of its parent's site too
+    // a document of no site that holds what its address says (data:) runs
+    // where the frame that asked for it runs: a frame of another site that
+    // sends itself there never puts its script into its parent's process
+    if (site.empty() && ToLowerAscii(url).compare(0, 6, "about:") != 0) return asking;
+    // about: documents (empty, of their parent's origin) stay with their
+    // parent; a frame of its parent's site too
     if (site.empty() || site == parentSite) return parent.process;
     // the page's own site under a frame of another site gets a process of its
     // own: nothing of the other site's reaches the page's process
@@ -75,7 +81,7 @@ int BrowserImpl::SlotForDocument(const FrameRecord& parent, const std::string& u
     const std::string shown = url.substr(0, 200);
     if (siteEnds_[site] >= kEndsBeforeLeftOut) {
         RefuseOnConsole("Frame " + shown + " not loaded: the process of its site (" + site +
-                            ") ended twice in this browser", &parent);
+                            ") ended twice in this browser", &askingRec);
         return -1;
     }
     // a slot no process and no frame of the page holds (its identifiers are free)
@@ -94,7 +100,7 @@ int BrowserImpl::SlotForDocument(const FrameRecord& parent, const std::string& u
     if (live >= kMaxFrameProcesses || !slot) {
         RefuseOnConsole("Frame " + shown + " not loaded: the page already runs frames of " +
                             std::to_string(kMaxFrameProcesses) + " other sites, each in a process of its own",
-                        &parent);
+                        &askingRec);
         return -1;
     }
     CefRefPtr<CefListValue> extra = CefListValue::Create();
@@ -184,18 +190,24 @@ void BrowserImpl::OnRenderFrameLoad(ByteReader& r)
     }
     if (!FindFrame(parentId, &parent)) return;
     if (leftOut_.count(weborigin::UrlOrigin(url))) {
-        static RefusalLine refused;
-        refused.Write("browser %d: frame %s left out: a frame of its site was running as the render process ended",
+        static RefusalLine leftOut;   // a frame asks as often as it likes
+        leftOut.Write("browser %d: frame %s left out: a frame of its site was running as the render process ended",
                       id_, shown.c_str());
         return;
     }
-    const int slot = SlotForDocument(parent, url);
+    const int slot = SlotForDocument(parent, url, sender_, asking);
     if (slot < 0) return;
-    LoadFrameDocument(frameId, parentId, url, askingId, rec.sandbox, slot);
+    LoadFrameDocument(frameId, parentId, url, askingId, rec.sandbox, sender_);
 }
 
-void BrowserImpl::LoadFrameDocument(int64 frame, int64 parent, const std::string& url, int64, uint32_t, int slot)
+void BrowserImpl::LoadFrameDocument(int64 frame, int64 parent, const std::string& url, int64 askingId, uint32_t,
+                                    int asking)
 {
+    // the process of the frame that asked, as it is now: a slot given to
+    // another process meanwhile is not it
+    std::weak_ptr<RenderHost> askingHost;
+    auto proc = frameProcs_.find(asking);
+    if (proc != frameProcs_.end()) askingHost = proc->second.host;
     const int seq = ++frameLoadSeq_[frame];
     ChildFrameLoad load;
     FrameRecord rec;
@@ -205,21 +217,39 @@ void BrowserImpl::LoadFrameDocument(int64 frame, int64 parent, const std::string
     CefRefPtr<CefRequest> request = CefRequest::Create();
     request->SetURL(url);
     CefRefPtr<BrowserImpl> self = this;
-    StartFrameDocumentLoad(this, request, load, [self, frame, seq, slot](std::shared_ptr<LoadResult> doc) {
-        self->OnFrameDocument(frame, seq, slot, doc != nullptr, doc);
+    StartFrameDocumentLoad(this, request, load,
+                           [self, frame, seq, asking, askingHost, askingId](std::shared_ptr<LoadResult> doc) {
+        int slot = asking;
+        if (asking != 0) {
+            auto p = self->frameProcs_.find(asking);
+            if (p == self->frameProcs_.end() || p->second.host != askingHost.lock()) slot = -1;
+        }
+        self->OnFrameDocument(frame, seq, slot, askingId, doc != nullptr, doc);
     });
 }
 
-void BrowserImpl::OnFrameDocument(int64 frame, int seq, int slot, bool ok, std::shared_ptr<LoadResult> doc)
+void BrowserImpl::OnFrameDocument(int64 frame, int seq, int asking, int64 askingId, bool ok,
+                                  std::shared_ptr<LoadResult> doc)
 {
     auto last = frameLoadSeq_.find(frame);
     if (destroyed_ || last == frameLoadSeq_.end() || last->second != seq) return;   // a newer load, or gone
     FrameRecord rec, parent;
     if (!ok || !FindFrame(frame, &rec)) return;   // a failure was reported; the frame keeps what it shows
+    // left out by where its fetch ended, not by the address asked for: a
+    // redirect of another site's server leads the page's process to it no more
+    if (leftOut_.count(weborigin::UrlOrigin(doc->url))) {
+        static RefusalLine leftOut;
+        leftOut.Write("browser %d: frame %s left out: a frame of its site was running as the render process ended",
+                      id_, doc->url.substr(0, 200).c_str());
+        return;
+    }
     // The document runs where the site its fetch ended at runs: a redirect to
     // another site (the page's own among them) takes it to that site's process.
     if (!FindFrame(rec.parent, &parent)) return;
-    slot = SlotForDocument(parent, doc->url);
+    // a refusal is a line of the frame that asked (the frame itself once that one has gone)
+    FrameRecord askingRec;
+    if (!FindFrame(askingId, &askingRec)) askingRec = rec;
+    int slot = SlotForDocument(parent, doc->url, asking, askingRec);
     if (slot < 0) return;
     if (slot != 0) {
         auto p = frameProcs_.find(slot);
@@ -302,17 +332,29 @@ void BrowserImpl::OnRenderPong(ByteReader& r)
 void BrowserImpl::ComposedView(std::vector<ViewItem>* out)
 {
     const size_t kMaxItems = 400;
+    // A frame of another process is drawn in its box, as engines draw an
+    // iframe (150 px high unless told): its document and the frames inside
+    // it take at most that many lines, so no such frame pushes the page's own
+    // out of sight or puts its lines where the page's were.
+    const size_t kFrameLines = 8;
     struct Open { const std::vector<ViewItem>* items; size_t next; };
     std::vector<Open> open{{&view_, 0}};
     std::set<int64> shown;   // each frame once: no cycle of records composes for ever
+    size_t frameLeft = 0;    // lines left in the box of the frame open at the top level
     while (!open.empty() && out->size() < kMaxItems) {
         Open& at = open.back();
-        if (at.next >= at.items->size()) { open.pop_back(); continue; }
+        if (at.next >= at.items->size() || (open.size() > 1 && frameLeft == 0)) { open.pop_back(); continue; }
         const ViewItem& it = (*at.items)[at.next++];
-        if (it.kind != 4) { out->push_back(it); continue; }
+        if (it.kind != 4) {
+            out->push_back(it);
+            if (open.size() > 1) --frameLeft;
+            continue;
+        }
         auto v = frameViews_.find(it.frame);
-        if (v != frameViews_.end() && open.size() < (size_t)kMaxHops && shown.insert(it.frame).second)
+        if (v != frameViews_.end() && open.size() < (size_t)kMaxHops && shown.insert(it.frame).second) {
+            if (open.size() == 1) frameLeft = kFrameLines;
             open.push_back({&v->second, 0});
+        }
     }
 }
 

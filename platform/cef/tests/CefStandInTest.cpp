@@ -1689,6 +1689,27 @@ const char kDocumentFloodInTurns[] =
 
 }  // namespace
 
+// A frame of another site is drawn in its frame's box, as engines draw it: a
+// document of hundreds of lines pushes none of the page's own out of sight,
+// and the page's button below it is drawn and takes the click.
+TEST_F(CefStandIn, FrameOfAnotherSiteIsDrawnInItsBoxOnly)
+{
+    const std::string home = "http://frames.test/tall-frame.html";
+    const std::string frame = "http://tall.test/tall.html";
+    std::string lines;
+    for (int i = 0; i < 300; ++i) lines += "<p>line " + std::to_string(i) + "</p>";
+    client_->resources[frame] = {"text/html", "<html><body>" + lines + "<script>setTimeout(function () {"
+                                              "app.sendMessage('tall-up', []); }, 0);</script></body></html>", "", ""};
+    client_->resources[home] = {"text/html", "<html><body><iframe src=\"" + frame + "\"></iframe>"
+                                             "<button onclick=\"app.sendMessage('home-click', [])\">Home</button>"
+                                             "</body></html>", "", ""};
+    CefRefPtr<CefBrowser> b = Create(home);
+    ASSERT_TRUE(PumpUntil([&] { return !client_->Messages("tall-up").empty(); }, 60000)) << Join(client_->Events());
+    ASSERT_TRUE(HandlersCaughtUp());
+    ASSERT_TRUE(ClickButton(b)) << "the page's own button is not drawn";
+    EXPECT_TRUE(PumpUntil([&] { return !client_->Messages("home-click").empty(); }, 15000)) << Join(client_->Events());
+}
+
 // Nothing a frame of another site does with its thread slows the page it is
 // in: each strike below held the page's one thread (the page ran once every
 // few seconds, or never again, or its render process ended with the page);

@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <exception>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -28,13 +29,15 @@ namespace {
 const char kAppExtension[] =
     "var app;if (!app)  app = {};(function() {  app.sendMessage = function(name, arguments) {    native function "
     "sendMessage();    return sendMessage(name, arguments);  };"
-    "  app.signal = function(name) { native function signal(); return signal(name); };})();";
+    "  app.signal = function(name) { native function signal(); return signal(name); };"
+    "  app.pid = function() { native function pid(); return pid(); };"
+    "  app.fault = function() { native function fault(); return fault(); };})();";
 
 class RenderSide : public CefV8Handler
 {
 public:
-    bool Execute(const CefString& name, CefRefPtr<CefV8Value>, const CefV8ValueList& args, CefRefPtr<CefV8Value>&,
-                 CefString& exception) override
+    bool Execute(const CefString& name, CefRefPtr<CefV8Value>, const CefV8ValueList& args,
+                 CefRefPtr<CefV8Value>& retval, CefString& exception) override
     {
         if (name == "signal" && args.size() == 1 && args[0]->IsString()) {
             // the named event of the test: the browser process may be busy meanwhile
@@ -43,6 +46,12 @@ public:
                 SetEvent(e);
                 CloseHandle(e);
             }
+            return true;
+        }
+        if (name == "fault") std::terminate();   // a fault of the embedder's that a page reached
+        if (name == "pid") {
+            // which render process runs the frame
+            retval = CefV8Value::CreateInt((int)GetCurrentProcessId());
             return true;
         }
         if (name != "sendMessage" || args.empty() || !args[0]->IsString()) {
@@ -472,6 +481,87 @@ TEST_F(CefTrust, RedirectNeverReachesALocalFile)
     EXPECT_TRUE(client_->Messages("local").empty()) << Join(client_->Events());
 }
 
+// A frame of another site that sends itself to a document of no site (a
+// data: address) keeps running in its own site's process: its script never
+// reaches the page's process, whose thread and memory it would share.
+TEST_F(CefTrust, FrameOfAnotherSiteSentToADataAddressStaysInItsProcess)
+{
+    SiteServer other;
+    const std::string home = "http://home.test/" + mark_ + "-data.html";
+    client_->resources[home] = {"text/html", "<html><body><script>app.sendMessage('home', [String(app.pid())]);"
+                                             "</script><iframe src=\"" + other.origin() + "/ad.html\"></iframe>"
+                                             "</body></html>", "", ""};
+    other.Page("/ad.html", "<html><body><script>app.sendMessage('ad', [String(app.pid())]);"
+                           "location.href = 'data:text/html,' + encodeURIComponent('<html><body><scr' + 'ipt>"
+                           "app.sendMessage(\"data\", [String(app.pid())]);</scr' + 'ipt></body></html>');"
+                           "</script></body></html>");
+    Create(home);
+    CefRefPtr<CefProcessMessage> h = WaitMessage("home"), ad = WaitMessage("ad"), data = WaitMessage("data");
+    ASSERT_TRUE(h.get() && ad.get()) << Join(client_->Events());
+    const std::string homePid = h->GetArgumentList()->GetString(0).ToString();
+    const std::string adPid = ad->GetArgumentList()->GetString(0).ToString();
+    EXPECT_NE(homePid, adPid);
+    ASSERT_TRUE(data.get()) << Join(client_->Events());
+    EXPECT_NE(homePid, data->GetArgumentList()->GetString(0).ToString())
+        << "the other site's data: document runs in the page's process";
+    EXPECT_EQ(adPid, data->GetArgumentList()->GetString(0).ToString());
+}
+
+// The same document through the other site's server: a redirect to a data:
+// address fails, as engines have it, so no server puts a document of its
+// choosing into the page's process.
+TEST_F(CefTrust, RedirectToADataAddressFails)
+{
+    SiteServer other;
+    const std::string home = "http://home.test/" + mark_ + "-data2.html";
+    client_->resources[home] = {"text/html", "<html><body><script>app.sendMessage('home', [String(app.pid())]);"
+                                             "</script><iframe src=\"" + other.origin() + "/ad.html\"></iframe>"
+                                             "</body></html>", "", ""};
+    other.Redirect("/ad.html", "data:text/html,%3Cscript%3Eapp.sendMessage('data',%20[String(app.pid())]);"
+                               "%3C/script%3E");
+    Create(home);
+    CefRefPtr<CefProcessMessage> h = WaitMessage("home");
+    ASSERT_TRUE(h.get()) << Join(client_->Events());
+    ASSERT_TRUE(testsupport::PumpUntil(
+        [&] { return client_->Count("loaderror:") > 0 || !client_->Messages("data").empty(); }, 60000));
+    EXPECT_EQ(1u, client_->Count("loaderror:-" + std::to_string(-ERR_UNSAFE_REDIRECT))) << Join(client_->Events());
+    EXPECT_TRUE(client_->Messages("data").empty()) << "the other site's data: document ran";
+}
+
+// A frame of the page's own site whose script ended the page's process (a
+// fault of the embedder's it reached) is left out of the page from then on:
+// also when a frame of another site sends itself to an address of its own
+// server that redirects to that frame's address, for the page's process
+// would run it again.
+TEST_F(CefTrust, LeftOutFrameStaysOutWhenARedirectLeadsToIt)
+{
+    SiteServer other;
+    const std::string faulty = "http://sub.home.test/" + mark_ + "-fault.html";
+    client_->resources[faulty] = {"text/html", "<html><body><script>app.sendMessage('faulty', []);app.fault();"
+                                               "</script></body></html>", "", ""};
+    const std::string first = "http://home.test/" + mark_ + "-first.html";
+    client_->resources[first] = {"text/html", "<html><body><iframe src=\"" + faulty + "\"></iframe></body></html>",
+                                 "", ""};
+    CefRefPtr<CefBrowser> b = Create(first);
+    ASSERT_TRUE(WaitFor("terminated:")) << Join(client_->Events());
+    ASSERT_EQ(1u, client_->Messages("faulty").size());
+
+    const std::string again = "http://home.test/" + mark_ + "-again.html";
+    client_->resources[again] = {"text/html", "<html><body><iframe src=\"" + other.origin() + "/ad.html\"></iframe>"
+                                              "</body></html>", "", ""};
+    other.Page("/ad.html", "<html><body><script>location.href = '/go';</script></body></html>");
+    other.Redirect("/go", faulty);
+    b->GetMainFrame()->LoadURL(again);
+    const std::string refused = "frame " + faulty + " left out";
+    ASSERT_TRUE(testsupport::PumpUntil(
+        [&] { return !LogLinesWith(BrowserLog(), refused).empty() || client_->Messages("faulty").size() > 1; },
+        60000))
+        << Join(client_->Events());
+    EXPECT_EQ(1u, client_->Messages("faulty").size()) << "the left-out frame ran in the page's process again";
+    EXPECT_EQ(1u, client_->Count("terminated:"));
+    EXPECT_EQ(1u, other.Asked("/go"));
+}
+
 // A page's console text is written to the log as one line, whatever line
 // breaks (CR, LF, NEL, the line and paragraph separators) or escapes it holds,
 // and the line names the frame that sent it as the browser knows it: a frame
@@ -570,6 +660,43 @@ TEST_F(CefTrust, AForeignFramesLinesSpendNotTheHomePagesShare)
     }
     EXPECT_LE(adLines, 100u);
     EXPECT_TRUE(homeLogged) << "the page's own line after the flood is not in the log\n" << Join(lines);
+}
+
+// The refusals the browser writes on a console for a frame of another site
+// (its navigations to a fifth site, while the page runs frames of four) are
+// that frame's lines: they name it and spend its origin's share, never the
+// main frame's, which the page's own lines keep.
+TEST_F(CefTrust, RefusalsOfAForeignFramesNavigationsAreItsOwnLines)
+{
+    SiteServer other;
+    const std::string home = "http://home.test/" + mark_ + "-refusals.html";
+    client_->resources[home] = {"text/html", "<html><body><iframe src=\"" + other.origin() + "/ad.html\"></iframe>"
+                                             "</body></html>", "", ""};
+    std::string frames;
+    for (const char* site : {"a", "b", "c"}) {
+        const std::string url = std::string("http://") + site + ".test/" + mark_ + ".html";
+        client_->resources[url] = {"text/html", "<html><body><script>app.sendMessage('up', []);</script></body></html>",
+                                   "", ""};
+        frames += "<iframe src=\"" + url + "\"></iframe>";
+    }
+    // with its three frames of three more sites, it sends itself to a fifth site three times
+    other.Page("/ad.html", "<html><body>" + frames + "<script>var n = 0;"
+                           "function go() { location.href = 'http://e' + n + '.test/" + mark_ + ".html';"
+                           " if (++n < 3) setTimeout(go, 0); }"
+                           "setTimeout(go, 0);</script></body></html>");
+    client_->consoleToLog = true;
+    Create(home);
+    ASSERT_TRUE(WaitFor("console:Frame http://e", 3, 90000)) << Join(client_->Events());
+    bool flushed = false;
+    CefPostTask(TID_UI, NewCefRunnableFunction([&flushed] { flushed = true; }));
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return flushed; }));
+    size_t asChild = 0;
+    for (const std::string& line : LogLinesWith(BrowserLog(), "not loaded: the page already runs frames of 4")) {
+        if (line.find(mark_) == std::string::npos) continue;
+        EXPECT_EQ(std::string::npos, line.find("[main frame")) << line;
+        asChild += line.find("[child frame " + other.origin() + "/ad.html]") != std::string::npos;
+    }
+    EXPECT_EQ(3u, asChild);
 }
 
 // Lines a page can cause in the render process's log, as often as it likes,
