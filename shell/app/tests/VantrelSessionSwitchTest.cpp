@@ -312,3 +312,76 @@ TEST(VantrelVideoTabClose, ClosingTheTabWhileVideoPlaysLeavesTheProgramRunning)
         << run.Describe();
     EXPECT_FALSE(run.Ended()) << "the program ended" << run.Describe();
 }
+
+// The operator has the channel-name dialog open (a modal loop, behind which
+// a session switch waits) when the server goes away; the home page logs out
+// then. Before the dialog is closed the server is back and the old session,
+// not yet ended, logs in again on its own and tells the page so. The page
+// asked to log out: once the dialog is closed and the logout has run, it
+// shows that it is logged out, whatever the session it left said meanwhile.
+TEST(VantrelLogoutDuringDialog, ThePageShowsTheLogoutOnceTheDialogCloses)
+{
+    SwitchRun run;
+    run.pageScript =
+        "(function () {\n"
+        "  var listed = false, out = false;\n"
+        "  setInterval(function () {\n"
+        "    var e = document.getElementById('state');\n"
+        "    if (!e) return;\n"
+        "    var t = e.textContent;\n"
+        "    if (t.indexOf('vehicles listed') >= 0) listed = true;\n"
+        "    if (listed && !out && t === 'Connection failed') {\n"
+        "      out = true;\n"
+        "      homePage.logout();\n"
+        "      console.log('test: logout asked');\n"
+        "    }\n"
+        "  }, 200);\n"
+        "})();\n";
+    ASSERT_NO_FATAL_FAILURE(run.Start(true));
+    VehicleRow row;
+    ASSERT_TRUE(WaitFor([&] { return LoggedVehicleRow(run.inst, &row); }, kLoginMs)) << run.Describe();
+    // The first vehicle expanded; its channel's menu, its last item names the channel.
+    const RECT channelRow = {row.x, row.y + row.h, row.x + row.w, row.y + 2 * row.h};
+    const Shot collapsed = Capture(channelRow);
+    ClickScreen(run.main, row.ex, row.ey);
+    ASSERT_TRUE(WaitFor([&] { return Capture(channelRow).px != collapsed.px; }, 30000)) << "no channel row"
+                                                                                      << run.Describe();
+    POINT at = {row.x + row.w / 2, row.y + row.h + row.h / 2};
+    ScreenToClient(run.main, &at);
+    RightClickOnScreen(run.main, at.x, at.y);
+    const int menuWidth = 150, menuRow = 28;
+    HWND menu = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+        return (menu = FindProcessWindow(run.proc.pid, kFrameworkClass, menuWidth, 8 * menuRow)) != nullptr;
+    }, 30000)) << "no channel menu" << run.Describe();
+    RECT r;
+    GetWindowRect(menu, &r);
+    ClickScreen(run.main, (r.left + r.right) / 2, r.bottom - menuRow / 2);
+    const SIZE nameDialog = {300, 180};
+    const POINT nameCancel = {240, 154};
+    HWND dialog = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+        return (dialog = FindProcessWindow(run.proc.pid, kFrameworkClass, nameDialog.cx, nameDialog.cy)) != nullptr;
+    }, 30000)) << "no channel-name dialog" << run.Describe();
+
+    // The server goes; the page logs out while the dialog is open.
+    const int port = run.sim.port();
+    const int validated = run.LogCount("CB_ValidateResult, result(1)");
+    run.sim.Stop();
+    ASSERT_TRUE(WaitFor([&] { return !PageConsole(run.inst, "test: logout asked").empty() || run.Ended(); }, 120000))
+        << "the page did not log out" << run.Describe();
+    ASSERT_EQ(0, run.LogCount("Login Out, Handle CloseAllTabWhenLoginOut")) << "the logout did not wait for the dialog"
+                                                                            << run.Describe();
+    // The server is back: the session, still there, logs in again on its own.
+    ASSERT_TRUE(run.StartServer(run.sim, kFleetOfThree, "operator", "pw-7", port)) << run.sim.Log();
+    ASSERT_TRUE(WaitFor([&] { return run.LogCount("CB_ValidateResult, result(1)") > validated || run.Ended(); },
+                        kLoginMs)) << "the session did not log in again" << run.Describe();
+
+    GetWindowRect(dialog, &r);
+    ClickScreen(run.main, r.left + nameCancel.x, r.top + nameCancel.y);
+    ASSERT_TRUE(WaitFor([&] { return run.LogCount("Login Out, Handle CloseAllTabWhenLoginOut") > 0 || run.Ended(); },
+                        120000)) << "the logout did not run" << run.Describe();
+    EXPECT_TRUE(WaitFor([&] { return run.LastState() == "state: Not logged in" || run.Ended(); }, 60000))
+        << "the page does not show the logout" << run.Describe();
+    EXPECT_FALSE(run.Ended()) << "the program ended" << run.Describe();
+}
