@@ -319,7 +319,7 @@ TEST(VantrelVideoTabClose, ClosingTheTabWhileVideoPlaysLeavesTheProgramRunning)
 // not yet ended, logs in again on its own and tells the page so. The page
 // asked to log out: once the dialog is closed and the logout has run, it
 // shows that it is logged out, whatever the session it left said meanwhile.
-TEST(VantrelLogoutDuringDialog, ThePageShowsTheLogoutOnceTheDialogCloses)
+TEST(VantrelLogoutAsked, DuringADialogThePageShowsItOnceTheDialogCloses)
 {
     SwitchRun run;
     run.pageScript =
@@ -381,6 +381,47 @@ TEST(VantrelLogoutDuringDialog, ThePageShowsTheLogoutOnceTheDialogCloses)
     ClickScreen(run.main, r.left + nameCancel.x, r.top + nameCancel.y);
     ASSERT_TRUE(WaitFor([&] { return run.LogCount("Login Out, Handle CloseAllTabWhenLoginOut") > 0 || run.Ended(); },
                         120000)) << "the logout did not run" << run.Describe();
+    EXPECT_TRUE(WaitFor([&] { return run.LastState() == "state: Not logged in" || run.Ended(); }, 60000))
+        << "the page does not show the logout" << run.Describe();
+    EXPECT_FALSE(run.Ended()) << "the program ended" << run.Describe();
+}
+
+// The home page asks twice in one go, with the video tab open: a logout then
+// a login, which lists the fleet again; then a login then a logout, which
+// leaves it logged out. Each switch runs after the one asked before it, and
+// the page's state follows the last thing it asked for, whatever the session
+// in between told it.
+TEST(VantrelLogoutAsked, TwoSwitchesAskedTogetherEndAsTheLastAsked)
+{
+    SwitchRun run;
+    run.pageScript =
+        "(function () {\n"
+        "  var listed = 0, step = 0;\n"
+        "  setInterval(function () {\n"
+        "    var e = document.getElementById('state');\n"
+        "    if (!e || e.textContent !== 'Logged in; 8 vehicles listed' || homePage.loaded() === false) return;\n"
+        "    document.getElementById('password').value = vantrelAutoLogin.password;\n"
+        "    if (step === 0) {\n"
+        "      step = 1;\n"
+        "      console.log('test: logout and login');\n"
+        "      homePage.logout();\n"
+        "      homePage.loginFromForm();\n"
+        "    } else if (step === 1) {\n"
+        "      step = 2;\n"
+        "      console.log('test: login and logout');\n"
+        "      homePage.loginFromForm();\n"
+        "      homePage.logout();\n"
+        "    }\n"
+        "  }, 200);\n"
+        "})();\n";
+    ASSERT_NO_FATAL_FAILURE(run.Start(true));
+    ASSERT_TRUE(WaitFor([&] { return !PageConsole(run.inst, "test: logout and login").empty() || run.Ended(); },
+                        kLoginMs)) << run.Describe();
+    ASSERT_TRUE(run.waits.SkipDownloadQuietTime(run.sim, kLoginMs, 2)) << "no login again" << run.Describe();
+    ASSERT_TRUE(WaitFor([&] { return !PageConsole(run.inst, "test: login and logout").empty() || run.Ended(); },
+                        kLoginMs)) << "the fleet was not listed again" << run.Describe();
+    ASSERT_TRUE(WaitFor([&] { return run.LogCount("Login Out, Handle CloseAllTabWhenLoginOut") >= 2 || run.Ended(); },
+                        120000)) << "the second logout did not run" << run.Describe();
     EXPECT_TRUE(WaitFor([&] { return run.LastState() == "state: Not logged in" || run.Ended(); }, 60000))
         << "the page does not show the logout" << run.Describe();
     EXPECT_FALSE(run.Ended()) << "the program ended" << run.Describe();
