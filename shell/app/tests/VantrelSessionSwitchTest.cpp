@@ -426,3 +426,41 @@ TEST(VantrelLogoutAsked, TwoSwitchesAskedTogetherEndAsTheLastAsked)
         << "the page does not show the logout" << run.Describe();
     EXPECT_FALSE(run.Ended()) << "the program ended" << run.Describe();
 }
+
+// As above, the platform holding a channel's opening 30 s when the server
+// goes and the page logs out; the operator closes the main window while the
+// logout's end of the video tab still waits for the platform. The program
+// ends, cleanly, though the platform's call has not returned.
+TEST(VantrelLogoutWhileThePlatformIsSlow, ClosingTheWindowMeanwhileEndsTheProgram)
+{
+    SwitchRun run;
+    run.platformCalls = "[calls]\nDPSDK_GetRealStream=timeout\n[sim]\ntimeout_ms=30000\n";
+    run.pageScript =
+        "(function () {\n"
+        "  var listed = false, out = false;\n"
+        "  setInterval(function () {\n"
+        "    var e = document.getElementById('state');\n"
+        "    if (!e) return;\n"
+        "    var t = e.textContent;\n"
+        "    if (t.indexOf('vehicles listed') >= 0) listed = true;\n"
+        "    if (listed && !out && t === 'Connection failed') {\n"
+        "      out = true;\n"
+        "      homePage.logout();\n"
+        "      console.log('test: logout asked');\n"
+        "    }\n"
+        "  }, 200);\n"
+        "})();\n";
+    ASSERT_NO_FATAL_FAILURE(run.Start(true));
+    VehicleRow row;
+    ASSERT_TRUE(WaitFor([&] { return LoggedVehicleRow(run.inst, &row); }, kLoginMs)) << run.Describe();
+    ASSERT_NO_FATAL_FAILURE(OpenFirstChannel(run, row, "slow DPSDK_GetRealStream", 0));
+    run.sim.Stop();
+    ASSERT_TRUE(WaitFor([&] { return run.LogCount("Login Out, Handle CloseAllTabWhenLoginOut") > 0 || run.Ended(); },
+                        60000)) << "the logout did not run" << run.Describe();
+    const POINT close = CaptionButtonAt(run.main, CAPTION_CLOSE);
+    ClickOnScreen(run.main, close.x, close.y);
+    EXPECT_EQ(0, run.CallCount("timed out DPSDK_GetRealStream")) << "the platform's call ended before the close"
+                                                                 << run.Describe();
+    const DWORD code = WaitExit(run.proc, 120000);
+    EXPECT_EQ(0u, code) << std::hex << code << run.Describe();
+}
