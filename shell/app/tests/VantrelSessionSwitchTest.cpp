@@ -464,3 +464,36 @@ TEST(VantrelLogoutWhileThePlatformIsSlow, ClosingTheWindowMeanwhileEndsTheProgra
     const DWORD code = WaitExit(run.proc, 120000);
     EXPECT_EQ(0u, code) << std::hex << code << run.Describe();
 }
+
+// The operator clicks the video tab's close cross twice fast while video
+// plays, and confirms the question: one question, the tab's module ends once,
+// the program goes on and the page opens the tab again.
+TEST(VantrelVideoTabClose, TheCrossClickedTwiceFastClosesTheTabOnce)
+{
+    SwitchRun run;
+    run.pageScript =
+        "setInterval(function () { if (homePage.loaded()) homePage.openModule(); }, 3000);\n";
+    ASSERT_NO_FATAL_FAILURE(run.Start(true));
+    ASSERT_TRUE(WaitFor([&] { return (run.LogCount(kVideoCreated) >= 1 && run.LogCount(kRowLogged) >= 1) || run.Ended(); },
+                        kLoginMs)) << "the video tab was not opened" << run.Describe();
+    VehicleRow row;
+    ASSERT_TRUE(LoggedVehicleRow(run.inst, &row));
+    ASSERT_NO_FATAL_FAILURE(OpenFirstChannel(run, row, "PLAY_OpenStream", 0));
+    DoubleClickOnScreen(run.main, kVideoTabClose.x, kVideoTabClose.y);
+    HWND box = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+        return (box = FindProcessWindow(run.proc.pid, kFrameworkClass, kMessageBox.cx, kMessageBox.cy)) != nullptr ||
+               run.Ended();
+    }, 60000)) << "no question before the close" << run.Describe();
+    ASSERT_FALSE(run.Ended()) << "the program ended" << run.Describe();
+    RECT r;
+    GetWindowRect(box, &r);
+    ClickScreen(run.main, r.left + kMessageBoxOk.x, r.top + kMessageBoxOk.y);
+    ASSERT_TRUE(WaitFor([&] { return run.LogCount(kVideoEnded) > 0 || run.Ended(); }, 120000))
+        << "the video tab's module did not end" << run.Describe();
+    EXPECT_TRUE(WaitFor([&] { return run.LogCount(kVideoCreated) > 1 || run.Ended(); }, kLoginMs)) << run.Describe();
+    EXPECT_EQ(1, run.LogCount(kVideoEnded)) << run.Describe();
+    EXPECT_EQ(nullptr, FindProcessWindow(run.proc.pid, kFrameworkClass, kMessageBox.cx, kMessageBox.cy))
+        << "a second question" << run.Describe();
+    EXPECT_FALSE(run.Ended()) << "the program ended" << run.Describe();
+}
