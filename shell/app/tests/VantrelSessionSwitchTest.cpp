@@ -497,3 +497,50 @@ TEST(VantrelVideoTabClose, TheCrossClickedTwiceFastClosesTheTabOnce)
         << "a second question" << run.Describe();
     EXPECT_FALSE(run.Ended()) << "the program ended" << run.Describe();
 }
+
+// The page logs out while the question before the video tab's close is on
+// the screen (a close under way): once the operator confirms, the tab closes,
+// then the logout runs and the page shows it; the program goes on.
+TEST(VantrelVideoTabClose, ALogoutAskedDuringTheCloseQuestionRunsAfterIt)
+{
+    SwitchRun run;
+    run.pageScript =
+        "(function () {\n"
+        "  var listed = false, out = false;\n"
+        "  setInterval(function () {\n"
+        "    var t = document.getElementById('state').textContent;\n"
+        "    if (t.indexOf('vehicles listed') >= 0) listed = true;\n"
+        "    if (listed && !out && t === 'Connection failed') {\n"
+        "      out = true;\n"
+        "      homePage.logout();\n"
+        "      console.log('test: logout asked');\n"
+        "    }\n"
+        "  }, 200);\n"
+        "})();\n";
+    ASSERT_NO_FATAL_FAILURE(run.Start(true));
+    ASSERT_TRUE(WaitFor([&] { return (run.LogCount(kVideoCreated) >= 1 && run.LogCount(kRowLogged) >= 1) || run.Ended(); },
+                        kLoginMs)) << "the video tab was not opened" << run.Describe();
+    VehicleRow row;
+    ASSERT_TRUE(LoggedVehicleRow(run.inst, &row));
+    ASSERT_NO_FATAL_FAILURE(OpenFirstChannel(run, row, "PLAY_OpenStream", 0));
+    ClickOnScreen(run.main, kVideoTabClose.x, kVideoTabClose.y);
+    HWND box = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+        return (box = FindProcessWindow(run.proc.pid, kFrameworkClass, kMessageBox.cx, kMessageBox.cy)) != nullptr ||
+               run.Ended();
+    }, 60000)) << "no question before the close" << run.Describe();
+    // The server goes: the page's script logs out on the connection's failure.
+    run.sim.Stop();
+    ASSERT_TRUE(WaitFor([&] { return !PageConsole(run.inst, "test: logout asked").empty() || run.Ended(); }, 60000))
+        << run.Describe();
+    EXPECT_EQ(0, run.LogCount("Login Out, Handle CloseAllTabWhenLoginOut")) << "the logout did not wait" << run.Describe();
+    RECT r;
+    GetWindowRect(box, &r);
+    ClickScreen(run.main, r.left + kMessageBoxOk.x, r.top + kMessageBoxOk.y);
+    ASSERT_TRUE(WaitFor([&] { return run.LogCount(kVideoEnded) > 0 || run.Ended(); }, 120000))
+        << "the video tab's module did not end" << run.Describe();
+    EXPECT_TRUE(WaitFor([&] { return run.LastState() == "state: Not logged in" || run.Ended(); }, 120000))
+        << "the page does not show the logout" << run.Describe();
+    EXPECT_EQ(1, run.LogCount(kVideoEnded)) << run.Describe();
+    EXPECT_FALSE(run.Ended()) << "the program ended" << run.Describe();
+}
