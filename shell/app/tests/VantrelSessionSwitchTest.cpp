@@ -312,3 +312,235 @@ TEST(VantrelVideoTabClose, ClosingTheTabWhileVideoPlaysLeavesTheProgramRunning)
         << run.Describe();
     EXPECT_FALSE(run.Ended()) << "the program ended" << run.Describe();
 }
+
+// The operator has the channel-name dialog open (a modal loop, behind which
+// a session switch waits) when the server goes away; the home page logs out
+// then. Before the dialog is closed the server is back and the old session,
+// not yet ended, logs in again on its own and tells the page so. The page
+// asked to log out: once the dialog is closed and the logout has run, it
+// shows that it is logged out, whatever the session it left said meanwhile.
+TEST(VantrelLogoutAsked, DuringADialogThePageShowsItOnceTheDialogCloses)
+{
+    SwitchRun run;
+    run.pageScript =
+        "(function () {\n"
+        "  var listed = false, out = false;\n"
+        "  setInterval(function () {\n"
+        "    var e = document.getElementById('state');\n"
+        "    if (!e) return;\n"
+        "    var t = e.textContent;\n"
+        "    if (t.indexOf('vehicles listed') >= 0) listed = true;\n"
+        "    if (listed && !out && t === 'Connection failed') {\n"
+        "      out = true;\n"
+        "      homePage.logout();\n"
+        "      console.log('test: logout asked');\n"
+        "    }\n"
+        "  }, 200);\n"
+        "})();\n";
+    ASSERT_NO_FATAL_FAILURE(run.Start(true));
+    VehicleRow row;
+    ASSERT_TRUE(WaitFor([&] { return LoggedVehicleRow(run.inst, &row); }, kLoginMs)) << run.Describe();
+    // The first vehicle expanded; its channel's menu, its last item names the channel.
+    const RECT channelRow = {row.x, row.y + row.h, row.x + row.w, row.y + 2 * row.h};
+    const Shot collapsed = Capture(channelRow);
+    ClickScreen(run.main, row.ex, row.ey);
+    ASSERT_TRUE(WaitFor([&] { return Capture(channelRow).px != collapsed.px; }, 30000)) << "no channel row"
+                                                                                      << run.Describe();
+    POINT at = {row.x + row.w / 2, row.y + row.h + row.h / 2};
+    ScreenToClient(run.main, &at);
+    RightClickOnScreen(run.main, at.x, at.y);
+    const int menuWidth = 150, menuRow = 28;
+    HWND menu = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+        return (menu = FindProcessWindow(run.proc.pid, kFrameworkClass, menuWidth, 8 * menuRow)) != nullptr;
+    }, 30000)) << "no channel menu" << run.Describe();
+    RECT r;
+    GetWindowRect(menu, &r);
+    ClickScreen(run.main, (r.left + r.right) / 2, r.bottom - menuRow / 2);
+    const SIZE nameDialog = {300, 180};
+    const POINT nameCancel = {240, 154};
+    HWND dialog = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+        return (dialog = FindProcessWindow(run.proc.pid, kFrameworkClass, nameDialog.cx, nameDialog.cy)) != nullptr;
+    }, 30000)) << "no channel-name dialog" << run.Describe();
+
+    // The server goes; the page logs out while the dialog is open.
+    const int port = run.sim.port();
+    const int validated = run.LogCount("CB_ValidateResult, result(1)");
+    run.sim.Stop();
+    ASSERT_TRUE(WaitFor([&] { return !PageConsole(run.inst, "test: logout asked").empty() || run.Ended(); }, 120000))
+        << "the page did not log out" << run.Describe();
+    ASSERT_EQ(0, run.LogCount("Login Out, Handle CloseAllTabWhenLoginOut")) << "the logout did not wait for the dialog"
+                                                                            << run.Describe();
+    // The server is back: the session, still there, logs in again on its own.
+    ASSERT_TRUE(run.StartServer(run.sim, kFleetOfThree, "operator", "pw-7", port)) << run.sim.Log();
+    ASSERT_TRUE(WaitFor([&] { return run.LogCount("CB_ValidateResult, result(1)") > validated || run.Ended(); },
+                        kLoginMs)) << "the session did not log in again" << run.Describe();
+
+    GetWindowRect(dialog, &r);
+    ClickScreen(run.main, r.left + nameCancel.x, r.top + nameCancel.y);
+    ASSERT_TRUE(WaitFor([&] { return run.LogCount("Login Out, Handle CloseAllTabWhenLoginOut") > 0 || run.Ended(); },
+                        120000)) << "the logout did not run" << run.Describe();
+    EXPECT_TRUE(WaitFor([&] { return run.LastState() == "state: Not logged in" || run.Ended(); }, 60000))
+        << "the page does not show the logout" << run.Describe();
+    EXPECT_FALSE(run.Ended()) << "the program ended" << run.Describe();
+}
+
+// The home page asks twice in one go, with the video tab open: a logout then
+// a login, which lists the fleet again; then a login then a logout, which
+// leaves it logged out. Each switch runs after the one asked before it, and
+// the page's state follows the last thing it asked for, whatever the session
+// in between told it.
+TEST(VantrelLogoutAsked, TwoSwitchesAskedTogetherEndAsTheLastAsked)
+{
+    SwitchRun run;
+    run.pageScript =
+        "(function () {\n"
+        "  var listed = 0, step = 0;\n"
+        "  setInterval(function () {\n"
+        "    var e = document.getElementById('state');\n"
+        "    if (!e || e.textContent !== 'Logged in; 8 vehicles listed' || homePage.loaded() === false) return;\n"
+        "    document.getElementById('password').value = vantrelAutoLogin.password;\n"
+        "    if (step === 0) {\n"
+        "      step = 1;\n"
+        "      console.log('test: logout and login');\n"
+        "      homePage.logout();\n"
+        "      homePage.loginFromForm();\n"
+        "    } else if (step === 1) {\n"
+        "      step = 2;\n"
+        "      console.log('test: login and logout');\n"
+        "      homePage.loginFromForm();\n"
+        "      homePage.logout();\n"
+        "    }\n"
+        "  }, 200);\n"
+        "})();\n";
+    ASSERT_NO_FATAL_FAILURE(run.Start(true));
+    ASSERT_TRUE(WaitFor([&] { return !PageConsole(run.inst, "test: logout and login").empty() || run.Ended(); },
+                        kLoginMs)) << run.Describe();
+    ASSERT_TRUE(run.waits.SkipDownloadQuietTime(run.sim, kLoginMs, 2)) << "no login again" << run.Describe();
+    ASSERT_TRUE(WaitFor([&] { return !PageConsole(run.inst, "test: login and logout").empty() || run.Ended(); },
+                        kLoginMs)) << "the fleet was not listed again" << run.Describe();
+    ASSERT_TRUE(WaitFor([&] { return run.LogCount("Login Out, Handle CloseAllTabWhenLoginOut") >= 2 || run.Ended(); },
+                        120000)) << "the second logout did not run" << run.Describe();
+    EXPECT_TRUE(WaitFor([&] { return run.LastState() == "state: Not logged in" || run.Ended(); }, 60000))
+        << "the page does not show the logout" << run.Describe();
+    EXPECT_FALSE(run.Ended()) << "the program ended" << run.Describe();
+}
+
+// As above, the platform holding a channel's opening 30 s when the server
+// goes and the page logs out; the operator closes the main window while the
+// logout's end of the video tab still waits for the platform. The program
+// ends, cleanly, though the platform's call has not returned.
+TEST(VantrelLogoutWhileThePlatformIsSlow, ClosingTheWindowMeanwhileEndsTheProgram)
+{
+    SwitchRun run;
+    run.platformCalls = "[calls]\nDPSDK_GetRealStream=timeout\n[sim]\ntimeout_ms=30000\n";
+    run.pageScript =
+        "(function () {\n"
+        "  var listed = false, out = false;\n"
+        "  setInterval(function () {\n"
+        "    var e = document.getElementById('state');\n"
+        "    if (!e) return;\n"
+        "    var t = e.textContent;\n"
+        "    if (t.indexOf('vehicles listed') >= 0) listed = true;\n"
+        "    if (listed && !out && t === 'Connection failed') {\n"
+        "      out = true;\n"
+        "      homePage.logout();\n"
+        "      console.log('test: logout asked');\n"
+        "    }\n"
+        "  }, 200);\n"
+        "})();\n";
+    ASSERT_NO_FATAL_FAILURE(run.Start(true));
+    VehicleRow row;
+    ASSERT_TRUE(WaitFor([&] { return LoggedVehicleRow(run.inst, &row); }, kLoginMs)) << run.Describe();
+    ASSERT_NO_FATAL_FAILURE(OpenFirstChannel(run, row, "slow DPSDK_GetRealStream", 0));
+    run.sim.Stop();
+    ASSERT_TRUE(WaitFor([&] { return run.LogCount("Login Out, Handle CloseAllTabWhenLoginOut") > 0 || run.Ended(); },
+                        60000)) << "the logout did not run" << run.Describe();
+    const POINT close = CaptionButtonAt(run.main, CAPTION_CLOSE);
+    ClickOnScreen(run.main, close.x, close.y);
+    EXPECT_EQ(0, run.CallCount("timed out DPSDK_GetRealStream")) << "the platform's call ended before the close"
+                                                                 << run.Describe();
+    const DWORD code = WaitExit(run.proc, 120000);
+    EXPECT_EQ(0u, code) << std::hex << code << run.Describe();
+}
+
+// The operator clicks the video tab's close cross twice fast while video
+// plays, and confirms the question: one question, the tab's module ends once,
+// the program goes on and the page opens the tab again.
+TEST(VantrelVideoTabClose, TheCrossClickedTwiceFastClosesTheTabOnce)
+{
+    SwitchRun run;
+    run.pageScript =
+        "setInterval(function () { if (homePage.loaded()) homePage.openModule(); }, 3000);\n";
+    ASSERT_NO_FATAL_FAILURE(run.Start(true));
+    ASSERT_TRUE(WaitFor([&] { return (run.LogCount(kVideoCreated) >= 1 && run.LogCount(kRowLogged) >= 1) || run.Ended(); },
+                        kLoginMs)) << "the video tab was not opened" << run.Describe();
+    VehicleRow row;
+    ASSERT_TRUE(LoggedVehicleRow(run.inst, &row));
+    ASSERT_NO_FATAL_FAILURE(OpenFirstChannel(run, row, "PLAY_OpenStream", 0));
+    DoubleClickOnScreen(run.main, kVideoTabClose.x, kVideoTabClose.y);
+    HWND box = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+        return (box = FindProcessWindow(run.proc.pid, kFrameworkClass, kMessageBox.cx, kMessageBox.cy)) != nullptr ||
+               run.Ended();
+    }, 60000)) << "no question before the close" << run.Describe();
+    ASSERT_FALSE(run.Ended()) << "the program ended" << run.Describe();
+    RECT r;
+    GetWindowRect(box, &r);
+    ClickScreen(run.main, r.left + kMessageBoxOk.x, r.top + kMessageBoxOk.y);
+    ASSERT_TRUE(WaitFor([&] { return run.LogCount(kVideoEnded) > 0 || run.Ended(); }, 120000))
+        << "the video tab's module did not end" << run.Describe();
+    EXPECT_TRUE(WaitFor([&] { return run.LogCount(kVideoCreated) > 1 || run.Ended(); }, kLoginMs)) << run.Describe();
+    EXPECT_EQ(1, run.LogCount(kVideoEnded)) << run.Describe();
+    EXPECT_EQ(nullptr, FindProcessWindow(run.proc.pid, kFrameworkClass, kMessageBox.cx, kMessageBox.cy))
+        << "a second question" << run.Describe();
+    EXPECT_FALSE(run.Ended()) << "the program ended" << run.Describe();
+}
+
+// The page logs out while the question before the video tab's close is on
+// the screen (a close under way): once the operator confirms, the tab closes,
+// then the logout runs and the page shows it; the program goes on.
+TEST(VantrelVideoTabClose, ALogoutAskedDuringTheCloseQuestionRunsAfterIt)
+{
+    SwitchRun run;
+    run.pageScript =
+        "(function () {\n"
+        "  var listed = false, out = false;\n"
+        "  setInterval(function () {\n"
+        "    var t = document.getElementById('state').textContent;\n"
+        "    if (t.indexOf('vehicles listed') >= 0) listed = true;\n"
+        "    if (listed && !out && t === 'Connection failed') {\n"
+        "      out = true;\n"
+        "      homePage.logout();\n"
+        "      console.log('test: logout asked');\n"
+        "    }\n"
+        "  }, 200);\n"
+        "})();\n";
+    ASSERT_NO_FATAL_FAILURE(run.Start(true));
+    ASSERT_TRUE(WaitFor([&] { return (run.LogCount(kVideoCreated) >= 1 && run.LogCount(kRowLogged) >= 1) || run.Ended(); },
+                        kLoginMs)) << "the video tab was not opened" << run.Describe();
+    VehicleRow row;
+    ASSERT_TRUE(LoggedVehicleRow(run.inst, &row));
+    ASSERT_NO_FATAL_FAILURE(OpenFirstChannel(run, row, "PLAY_OpenStream", 0));
+    ClickOnScreen(run.main, kVideoTabClose.x, kVideoTabClose.y);
+    HWND box = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+        return (box = FindProcessWindow(run.proc.pid, kFrameworkClass, kMessageBox.cx, kMessageBox.cy)) != nullptr ||
+               run.Ended();
+    }, 60000)) << "no question before the close" << run.Describe();
+    // The server goes: the page's script logs out on the connection's failure.
+    run.sim.Stop();
+    ASSERT_TRUE(WaitFor([&] { return !PageConsole(run.inst, "test: logout asked").empty() || run.Ended(); }, 60000))
+        << run.Describe();
+    EXPECT_EQ(0, run.LogCount("Login Out, Handle CloseAllTabWhenLoginOut")) << "the logout did not wait" << run.Describe();
+    RECT r;
+    GetWindowRect(box, &r);
+    ClickScreen(run.main, r.left + kMessageBoxOk.x, r.top + kMessageBoxOk.y);
+    ASSERT_TRUE(WaitFor([&] { return run.LogCount(kVideoEnded) > 0 || run.Ended(); }, 120000))
+        << "the video tab's module did not end" << run.Describe();
+    EXPECT_TRUE(WaitFor([&] { return run.LastState() == "state: Not logged in" || run.Ended(); }, 120000))
+        << "the page does not show the logout" << run.Describe();
+    EXPECT_EQ(1, run.LogCount(kVideoEnded)) << run.Describe();
+    EXPECT_FALSE(run.Ended()) << "the program ended" << run.Describe();
+}

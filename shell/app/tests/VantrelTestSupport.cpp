@@ -346,12 +346,12 @@ void SessionWaits::Pass(bool on) const
     SetEnvironmentVariableW(L"VANTREL_TEST_SESSION", on && m_event ? m_name.c_str() : nullptr);
 }
 
-bool SessionWaits::SkipDownloadQuietTime(const testsupport::SimulatorPeer& sim, DWORD timeoutMs) const
+bool SessionWaits::SkipDownloadQuietTime(const testsupport::SimulatorPeer& sim, DWORD timeoutMs, int count) const
 {
-    if (!sim.WaitForLog("COUNTS-REQ", (int)timeoutMs)) return false;
+    if (!sim.WaitForLog("COUNTS-REQ", (int)timeoutMs, count)) return false;
     for (int i = 0; i < 3; ++i) {
         SetEvent(m_event);
-        if (sim.WaitForLog("REQ 51 ", 3000)) break;
+        if (sim.WaitForLog("REQ 51 ", 3000, count)) break;
     }
     return true;
 }

@@ -102,7 +102,8 @@ public:
     // the quiet time the session waits before it asks for the fleet; again
     // (at most twice) when the fleet was not asked for within 3 s, as when the
     // clock moved before the counts arrived. False when the counts were never asked.
-    bool SkipDownloadQuietTime(const testsupport::SimulatorPeer& sim, DWORD timeoutMs) const;
+    // count: the how-manieth asking of the counts in the simulator's log (a login again to the same one).
+    bool SkipDownloadQuietTime(const testsupport::SimulatorPeer& sim, DWORD timeoutMs, int count = 1) const;
 private:
     std::wstring m_name;
     HANDLE m_event = nullptr;

@@ -12,6 +12,9 @@ var homePage = (function () {
   var rows = {};              // SOID -> row element of the listed vehicles
   var counts = { vehicles: 0, online: 0, updates: 0 };
   var loggedIn = false, loaded = false, totalTries = 0, dirty = true;
+  // Logouts asked whose end has not come yet, and whether a login was asked
+  // after the last of them.
+  var logoutsDue = 0, loginAfterLogout = false;
 
   function byId(id) { return document.getElementById(id); }
   // What the page shows also goes to the browser's console log (debug.log
@@ -143,6 +146,21 @@ var homePage = (function () {
     var msg;
     try { msg = JSON.parse(String(text)); } catch (e) { return; }
     if (!msg) return;
+    if (msg.method === 'logout') {
+      // The shell ends the session after the call has returned: done now,
+      // unless the page asked for another logout or a login since.
+      if (logoutsDue === 0) {
+        if (!loggedIn) setText('state', 'Not logged in');
+      } else if (--logoutsDue === 0 && !loginAfterLogout) {
+        loggedIn = false;
+        loaded = false;
+        setText('state', 'Not logged in');
+      }
+      return;
+    }
+    // Until the logout asked has run, the session left may still connect
+    // or log in again (an open dialog holds the logout): not this page's.
+    if (logoutsDue > 0) return;
     if (msg.method === 'connect') {
       setText('state', msg.result === '1' ? 'Connected, logging in' : 'Connection failed');
     } else if (msg.method === 'login') {
@@ -151,9 +169,6 @@ var homePage = (function () {
       // listed, is not sent again, and the listed rows go on moving.
       if (loggedIn && loaded) setText('state', listedState());
       else setText('state', loggedIn ? 'Logged in, loading the fleet' : 'Login refused');
-    } else if (msg.method === 'logout') {
-      // The shell ends the session after the call has returned: done now.
-      if (!loggedIn) setText('state', 'Not logged in');
     } else if (msg.method === 'notice' && msg.info === 'alldataloaded') {
       totalTries = 0;
       loadTotal();
@@ -173,6 +188,7 @@ var homePage = (function () {
   }
 
   function login(user, password, ip, port) {
+    if (logoutsDue > 0) loginAfterLogout = true;
     fleet = {};
     counts = { vehicles: 0, online: 0, updates: 0 };
     loggedIn = false;
@@ -188,6 +204,8 @@ var homePage = (function () {
   }
 
   function logout() {
+    ++logoutsDue;
+    loginAfterLogout = false;
     call('logout');
     loggedIn = false;
     loaded = false;
