@@ -27,6 +27,8 @@ bool MayDrop(uint8_t kind)
     case R_LOAD_END:
     case R_FRAME_COMMIT:
     case R_FRAME_GONE:
+    case R_FRAME_LOAD:   // a frame's document: its page waits for it
+    case R_PONG:         // a busy process's sign of life, never taken for a silent one
     case R_ENDED_IN_FRAME:
     case R_FETCH:
     case R_COOKIE_GET:
