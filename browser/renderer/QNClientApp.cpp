@@ -249,9 +249,7 @@ bool QNClientAppJsHandler::RefusesFrame(const std::string& name, CefRefPtr<CefV8
                                                           : FrameOrigin(browser->GetMainFrame());
     // A copy of the host's page that another site frames is not the host's
     // page: every frame above must be of the host's origin too.
-    // (In a process of frames of another site the host's origin is not known,
-    // and a frame above may run elsewhere: then the frame's own origin is the test.)
-    const bool inside = !AncestorsOfOrigin(frame, expected.empty() ? *origin : expected);
+    const bool inside = !AncestorsOfOrigin(frame, expected);
     if (!origin->empty() && *origin == expected && !inside) return false;
     static RefusalLog s_refusals;
     s_refusals.Write("QNClientApp: page call %s refused from the %s frame of origin %s%s (the host's is %s)",
