@@ -1,13 +1,21 @@
 #!/bin/bash
 # Stops the proxies Debian's packages start as services when they are installed
 # (tinyproxy, danted, squid; microsocks comes without one), so that they do not
-# keep their default ports. Only the process the service started goes, found by
-# the pid file the service wrote, and only while that pid still runs the
-# package's program, with no configuration of its own outside /etc, started no
-# later than the pid file was written: the packages' own init scripts stop
-# tinyproxy by name, which would end the proxies of a test run of another
-# checkout going on meanwhile, and a pid left in a stale file may since have
-# come round to such a proxy.
+# keep their default ports. Only the process the service manager started goes:
+# the packages' own init scripts stop tinyproxy by name, and danted writes its
+# default pid file whoever starts it, so the proxies of another checkout's test
+# run going on meanwhile can be named by the services' pid files, and a pid left
+# in a stale file may since have come round to such a proxy. The process a pid
+# file names is the service's only when all of these hold, else it is left
+# alone:
+#  - it runs the package's program;
+#  - its parent is pid 1 (systemd starts the service itself; the init script's
+#    start leaves it daemonized, reparented to init);
+#  - its arguments are only those the service's start passes (no others at all),
+#    and the configuration they name (else the program's default), resolved
+#    against the process's own working directory, is the service's file;
+#    danted's pid file option, likewise, names this pid file;
+#  - it started no later than the pid file was written.
 # SERVICE_ROOT (default /) is the folder holding the etc and run the services use.
 set -uo pipefail
 
@@ -26,43 +34,100 @@ configured_pidfile() {  # <config> <key> <default>
   esac
 }
 
-# Ends the process of a pid file when it is still the service's program.
-stop_by_pidfile() {  # <pid file> <program>
-  local file=$ROOT$1 program=$2 pid exe arg started written boot ticks
+# A path a process named, as that process reads it: a relative one from its own
+# working directory. Symbolic links resolved, so two names of one file compare equal.
+resolve() {  # <working directory> <path>
+  case "$2" in
+    /*) realpath -m -- "$2" ;;
+    *) realpath -m -- "$1/$2" ;;
+  esac
+}
+
+# Ends the process of a pid file when it is the one the service manager started.
+# <letters> are the options without a value the service's start may pass, <long>
+# the long ones; <config option> and <pid option> take a value, joined or as the
+# next argument; "-" for none. <default config> is also the service's file.
+stop_by_pidfile() {  # <pid file> <program> <letters> <long> <config option> <default config> <pid option> <default pid file>
+  local name=$1 file=$ROOT$1 program=$2 letters=$3 long=$4 copt=$5 config=$6 popt=$7 pidpath=$8
+  local pid exe parent cwd arg rest letter i started written boot ticks stat
+  local -a argv
   [ -r "$file" ] || return 0
   pid=$(head -c 32 "$file" | tr -dc '0-9')
   [ -n "$pid" ] && [ -d "/proc/$pid" ] || return 0
   exe=$(sudo_ readlink "/proc/$pid/exe" 2>/dev/null) || return 0
   if [ "$exe" != "$program" ]; then
-    echo "stop-proxy-services: $1 names pid $pid, which runs $exe, not $program: left alone"
+    echo "stop-proxy-services: $name names pid $pid, which runs $exe, not $program: left alone"
     return 0
   fi
-  while IFS= read -r -d '' arg; do
+  stat=$(sed 's/^.*) //' "/proc/$pid/stat" 2>/dev/null) || return 0
+  parent=$(awk '{print $2}' <<<"$stat")
+  if [ "$parent" != 1 ]; then
+    echo "stop-proxy-services: pid $pid of $name was started by pid $parent, not by the service manager: left alone"
+    return 0
+  fi
+  cwd=$(sudo_ readlink "/proc/$pid/cwd" 2>/dev/null) || return 0
+  mapfile -d '' argv <"/proc/$pid/cmdline" || return 0
+  i=1
+  while [ "$i" -lt "${#argv[@]}" ]; do
+    arg=${argv[i]}
+    i=$((i + 1))
+    if [ "$long" != - ] && [ "$arg" = "$long" ]; then
+      continue
+    fi
     case "$arg" in
-      "$ROOT"/etc/* | /etc/*) ;;
-      /*)
-        if [ "$arg" != "$program" ]; then
-          echo "stop-proxy-services: pid $pid of $1 runs with $arg, not the service's: left alone"
-          return 0
-        fi
+      -[!-]*) rest=${arg#-} ;;
+      *)
+        echo "stop-proxy-services: pid $pid of $name runs with $arg, which the service does not pass: left alone"
+        return 0
         ;;
     esac
-  done <"/proc/$pid/cmdline"
+    while [ -n "$rest" ]; do
+      letter=${rest:0:1}
+      rest=${rest:1}
+      if [ "$letter" != - ] && { [ "$letter" = "$copt" ] || [ "$letter" = "$popt" ]; }; then
+        if [ -z "$rest" ]; then
+          if [ "$i" -ge "${#argv[@]}" ]; then
+            echo "stop-proxy-services: pid $pid of $name runs with -$letter and no value: left alone"
+            return 0
+          fi
+          rest=${argv[i]}
+          i=$((i + 1))
+        fi
+        if [ "$letter" = "$copt" ]; then config=$rest; else pidpath=$rest; fi
+        rest=
+      elif [ "$letter" = - ] || [ "${letters#*"$letter"}" = "$letters" ]; then
+        echo "stop-proxy-services: pid $pid of $name runs with $arg, which the service does not pass: left alone"
+        return 0
+      fi
+    done
+  done
+  if [ "$(resolve "$cwd" "$config")" != "$(realpath -m -- "$ROOT$6")" ]; then
+    echo "stop-proxy-services: pid $pid of $name reads $config in $cwd, not the service's configuration: left alone"
+    return 0
+  fi
+  if [ "$popt" != - ] && [ "$(resolve "$cwd" "$pidpath")" != "$(realpath -m -- "$file")" ]; then
+    echo "stop-proxy-services: pid $pid of $name writes its pid to $pidpath in $cwd, not to $name: left alone"
+    return 0
+  fi
   # Its start (clock ticks after boot, field 22 of stat) against the file's time.
-  ticks=$(sed 's/^.*) //' "/proc/$pid/stat" | awk '{print $20}')
+  ticks=$(awk '{print $20}' <<<"$stat")
   boot=$(awk '/^btime/ {print $2}' /proc/stat)
   started=$((boot + ticks / $(getconf CLK_TCK)))
   written=$(stat -c %Y "$file")
   if [ "$started" -gt $((written + 2)) ]; then
-    echo "stop-proxy-services: pid $pid of $1 started after the file was written: left alone"
+    echo "stop-proxy-services: pid $pid of $name started after the file was written: left alone"
     return 0
   fi
   sudo_ kill "$pid" 2>/dev/null || true
-  echo "stop-proxy-services: stopped $program (pid $pid of $1)"
+  echo "stop-proxy-services: stopped $program (pid $pid of $name)"
 }
 
+# What each package's service passes: tinyproxy's init script "-c <config>" (its
+# unit "-d" and the same), danted's "-D" (its unit nothing), squid's "-YC -f
+# <config>" (its unit "--foreground -sYC").
 stop_by_pidfile "$(configured_pidfile /etc/tinyproxy/tinyproxy.conf PidFile /run/tinyproxy/tinyproxy.pid)" \
-  /usr/bin/tinyproxy
-stop_by_pidfile /run/danted.pid /usr/sbin/danted
-stop_by_pidfile "$(configured_pidfile /etc/squid/squid.conf pid_filename /run/squid.pid)" /usr/sbin/squid
+  /usr/bin/tinyproxy d - c /etc/tinyproxy/tinyproxy.conf - -
+stop_by_pidfile /run/danted.pid /usr/sbin/danted D - f /etc/danted.conf p /var/run/danted.pid
+stop_by_pidfile "$(configured_pidfile /etc/squid/squid.conf pid_filename /run/squid.pid)" \
+  /usr/sbin/squid sYC --foreground f /etc/squid/squid.conf - -
 exit 0

@@ -2,12 +2,18 @@
 """scripts/stop-proxy-services.sh (the setup step after the packages are
 installed) ends the proxy a package's service started, found by the service's
 pid file, and leaves every other process of the same program alone: a test run
-of another checkout may be going on meanwhile, and a pid in a stale file may
-have come round to one of its proxies. The services' folders are a fake root
-(SERVICE_ROOT) holding their configuration and pid files; the proxies are real
-tinyproxy processes on free loopback ports, started and ended here."""
+of another checkout may be going on meanwhile (danted writes its pid file
+whoever starts it), and a pid in a stale file may have come round to one of its
+proxies. The services' folders are a fake root (SERVICE_ROOT) holding their
+configuration and pid files; the proxies are real tinyproxy and danted
+processes on free loopback ports, started and ended here. The service's own is
+started as its init script starts it: through start-stop-daemon, left
+daemonized (its parent pid 1, its working directory /), with the service's
+configuration and the pid file written by that start."""
 import os
+import select
 import shutil
+import signal
 import socket
 import subprocess
 import sys
@@ -17,6 +23,12 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 SCRIPT = os.path.join(ROOT, "scripts", "stop-proxy-services.sh")
 TINYPROXY = "/usr/bin/tinyproxy"
+DANTED = "/usr/sbin/danted"
+SSD = "/sbin/start-stop-daemon"
+# The pid files the script reads under the fake root: tinyproxy's is the one
+# the root's tinyproxy.conf names, danted's is fixed.
+TINY_PID = "/run/tinyproxy/proxy.pid"
+DANTED_PID = "/run/danted.pid"
 
 
 def free_port():
@@ -25,91 +37,209 @@ def free_port():
         return s.getsockname()[1]
 
 
-def start_tinyproxy(conf_dir):
-    """A tinyproxy with its configuration in conf_dir; returns it once it listens."""
-    port = free_port()
-    os.makedirs(conf_dir, exist_ok=True)
-    conf = os.path.join(conf_dir, "tinyproxy-%d.conf" % port)
-    with open(conf, "w") as f:
-        f.write("User nobody\nGroup nogroup\nPort %d\nListen 127.0.0.1\nAllow 127.0.0.1\n" % port)
-    proc = subprocess.Popen([TINYPROXY, "-d", "-c", conf], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    deadline = time.time() + 20
-    while time.time() < deadline and proc.poll() is None:
-        try:
-            socket.create_connection(("127.0.0.1", port), timeout=1).close()
-            return proc
-        except OSError:
-            time.sleep(0.05)
-    proc.kill()
-    proc.wait()
-    raise RuntimeError("tinyproxy did not listen on %d" % port)
+def write_conf(program, path, port, pidfile=None):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w") as f:
+        if program == TINYPROXY:
+            f.write("User nobody\nGroup nogroup\nPort %d\nListen 127.0.0.1\nAllow 127.0.0.1\n" % port)
+            if pidfile:
+                f.write('PidFile "%s"\n' % pidfile)
+        else:
+            f.write("logoutput: stderr\ninternal: 127.0.0.1 port = %d\nexternal: 127.0.0.1\n"
+                    "clientmethod: none\nsocksmethod: none\n"
+                    "client pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n"
+                    "socks pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n" % port)
 
 
-def write_pidfile(root, path, pid, age=0):
-    full = root + path
-    os.makedirs(os.path.dirname(full), exist_ok=True)
-    with open(full, "w") as f:
-        f.write("%d\n" % pid)
-    if age:
-        then = time.time() - age
-        os.utime(full, (then, then))
-
-
-def ended(proc, seconds=20):
+def read_pid(path):
     try:
-        proc.wait(timeout=seconds)
-        return True
-    except subprocess.TimeoutExpired:
-        return False
+        with open(path) as f:
+            text = f.read().strip()
+        return int(text) if text else None
+    except (OSError, ValueError):
+        return None
+
+
+class Proxy:
+    """One proxy started here: held by a pidfd, so that it is this process that
+    is waited for and ended, whoever its parent is."""
+
+    def __init__(self, pid, child=None):
+        self.pid = pid
+        self.child = child
+        self.fd = os.pidfd_open(pid)
+
+    def parent(self):
+        with open("/proc/%d/stat" % self.pid) as f:
+            return int(f.read().rsplit(")", 1)[1].split()[1])
+
+    def ended(self, seconds=0):
+        return bool(select.select([self.fd], [], [], seconds)[0])
+
+    def end(self):
+        if not self.ended():
+            signal.pidfd_send_signal(self.fd, signal.SIGTERM)
+            if not self.ended(20):
+                signal.pidfd_send_signal(self.fd, signal.SIGKILL)
+                self.ended(20)
+        if self.child:
+            self.child.wait()
+        os.close(self.fd)
+
+
+def start(program, mode, config_arg, port, cwd, pidfile):
+    """Starts program listening on port and returns it once it listens, with
+    its pid in pidfile. mode: "service" (start-stop-daemon, as the init script),
+    "child" (in the foreground, a child of this test, as a test run's proxy) or
+    "daemon" (daemonizing itself, as a test run's proxy may)."""
+    tiny = program == TINYPROXY
+    conf_opt = "-c" if tiny else "-f"
+    conf = [conf_opt + config_arg[1:]] if config_arg.startswith("=") else [conf_opt, config_arg]
+    child = None
+    if mode == "service":
+        ssd = [SSD, "--start", "--quiet", "--pidfile", pidfile, "--exec", program]
+        if tiny:  # it writes no pid file of its own here: the start writes it
+            args = ssd[:1] + ["--background", "--make-pidfile"] + ssd[1:] + ["--", "-d"] + conf
+        else:
+            args = ssd + ["--", "-D"] + conf + ["-p", pidfile]
+        subprocess.run(args, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                       check=True, timeout=60)
+    else:
+        args = [program] + (["-d"] if tiny and mode == "child" else []) + conf
+        if not tiny:
+            args += (["-D"] if mode == "daemon" else []) + ["-p", os.path.relpath(pidfile, cwd)]
+        child = subprocess.Popen(args, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL)
+        if mode == "daemon":
+            child.wait(timeout=60)
+            child = None
+    proc = None
+    deadline = time.time() + 30
+    while time.time() < deadline:
+        if proc is None:
+            pid = child.pid if child else read_pid(pidfile)
+            if pid:
+                proc = Proxy(pid, child)
+        if proc is not None:
+            if proc.ended():
+                break
+            try:
+                socket.create_connection(("127.0.0.1", port), timeout=1).close()
+                return proc
+            except OSError:
+                pass
+        time.sleep(0.05)
+    if proc is not None:
+        proc.end()
+    elif child:
+        child.kill()
+        child.wait()
+    raise RuntimeError("%s %s did not listen on %d" % (program, " ".join(args), port))
+
+
+def write_pidfile(path, pid):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w") as f:
+        f.write("%d\n" % pid)
+
+
+def run_case(program, mode, config, pidfile, age):
+    """Returns (what the script said, the proxy, the bystander, procs to end, folders)."""
+    root = tempfile.mkdtemp(prefix="service-root-")
+    other = tempfile.mkdtemp(prefix="other-run-")
+    tiny = program == TINYPROXY
+    service_conf = os.path.join(root, "etc", "tinyproxy", "tinyproxy.conf") if tiny else \
+        os.path.join(root, "etc", "danted.conf")
+    port = free_port()
+    own = os.path.join(other, "proxy-%d.conf" % port)
+    write_conf(program, service_conf if config == "service" else own, port,
+               os.path.join(other, "proxy.pid") if tiny and mode == "daemon" else None)
+    config_arg = {"service": service_conf, "absolute": own, "joined": "=" + own,
+                  "relative": os.path.basename(own)}[config]
+    procs = []
+    try:
+        # A bystander of the same program, as a test run's proxy, in every case.
+        by_port = free_port()
+        by_conf = os.path.join(other, "bystander.conf")
+        write_conf(program, by_conf, by_port)
+        if not tiny:
+            os.makedirs(os.path.join(other, "by"))
+        procs.append(start(program, "child", by_conf, by_port, other, os.path.join(other, "by", "danted.pid")))
+        # The pid file this start writes (danted writes its own, where -p says).
+        written = root + pidfile if mode == "service" or not tiny else os.path.join(other, "proxy.pid")
+        os.makedirs(os.path.dirname(root + pidfile), exist_ok=True)
+        target = start(program, mode, config_arg, port, other, written)
+        procs.append(target)
+        if written != root + pidfile:  # as a stale file whose number came round to it
+            write_pidfile(root + pidfile, target.pid)
+        if age:
+            then = time.time() - age
+            os.utime(root + pidfile, (then, then))
+        # The pid file the root's tinyproxy configuration names; written after
+        # the start so that the proxy itself writes none outside the fake root.
+        tiny_conf = os.path.join(root, "etc", "tinyproxy", "tinyproxy.conf")
+        os.makedirs(os.path.dirname(tiny_conf), exist_ok=True)
+        with open(tiny_conf, "a") as f:
+            f.write('PidFile "%s"\n' % TINY_PID)
+        env = dict(os.environ, SERVICE_ROOT=root)
+        out = subprocess.run(["bash", SCRIPT], env=env, capture_output=True, text=True, timeout=60)
+        return out, target, procs[0], procs, (root, other)
+    except BaseException:
+        for p in procs:
+            p.end()
+        shutil.rmtree(root, ignore_errors=True)
+        shutil.rmtree(other, ignore_errors=True)
+        raise
 
 
 def main():
-    if not os.access(TINYPROXY, os.X_OK):
-        print("FAIL: %s missing (scripts/setup.sh installs it)" % TINYPROXY)
-        return 1
-    failures = []
-    # Each case: where the proxy's configuration lies (the service's own under
-    # etc, or another run's elsewhere), which pid file names it and how old
-    # that file is, and whether the script must end it.
+    for program in (TINYPROXY, DANTED, SSD):
+        if not os.access(program, os.X_OK):
+            print("FAIL: %s missing (scripts/setup.sh installs it)" % program)
+            return 1
+    # Each case: the program, how the proxy is started (as the service, or as
+    # another run's: a child of that run, or daemonized by itself), the
+    # configuration it is given (the service's own file, another absolute path,
+    # the same joined to its option, a path relative to its working directory,
+    # another run's folder), which pid file names it and how old that file is,
+    # and whether the script must end it.
     cases = [
-        ("the service's tinyproxy, by its configured pid file", "etc", "/run/tinyproxy/proxy.pid", 0, True),
-        ("another run's tinyproxy named by tinyproxy's pid file", "other", "/run/tinyproxy/proxy.pid", 0, False),
-        ("a tinyproxy named by danted's pid file", "etc", "/run/danted.pid", 0, False),
-        ("a tinyproxy started after its pid file was written", "etc", "/run/tinyproxy/proxy.pid", 3600, False),
+        ("the service's tinyproxy, by its configured pid file", TINYPROXY, "service", "service", TINY_PID, 0, True),
+        ("another run's tinyproxy named by tinyproxy's pid file", TINYPROXY, "child", "absolute", TINY_PID, 0, False),
+        ("another run's tinyproxy with a relative configuration", TINYPROXY, "child", "relative", TINY_PID, 0, False),
+        ("another run's tinyproxy with its configuration joined to -c", TINYPROXY, "child", "joined", TINY_PID, 0,
+         False),
+        ("another run's tinyproxy with the service's configuration", TINYPROXY, "child", "service", TINY_PID, 0, False),
+        ("another run's daemonized tinyproxy, its pid come round in the file", TINYPROXY, "daemon", "relative",
+         TINY_PID, 0, False),
+        ("a tinyproxy named by danted's pid file", TINYPROXY, "service", "service", DANTED_PID, 0, False),
+        ("a tinyproxy started after its pid file was written", TINYPROXY, "service", "service", TINY_PID, 3600, False),
+        ("the service's danted", DANTED, "service", "service", DANTED_PID, 0, True),
+        ("another run's danted with a relative configuration", DANTED, "child", "relative", DANTED_PID, 0, False),
+        ("another run's danted with its configuration joined to -f", DANTED, "child", "joined", DANTED_PID, 0, False),
+        ("another run's danted with the service's configuration", DANTED, "child", "service", DANTED_PID, 0, False),
+        ("another run's daemonized danted, writing the pid file", DANTED, "daemon", "relative", DANTED_PID, 0, False),
     ]
-    for name, where, pidfile, age, stopped in cases:
-        root = tempfile.mkdtemp(prefix="service-root-")
-        other = tempfile.mkdtemp(prefix="other-run-")
-        procs = []
+    failures = []
+    for name, program, mode, config, pidfile, age, stopped in cases:
+        out, target, bystander, procs, folders = run_case(program, mode, config, pidfile, age)
         try:
-            os.makedirs(os.path.join(root, "etc", "tinyproxy"))
-            with open(os.path.join(root, "etc", "tinyproxy", "tinyproxy.conf"), "w") as f:
-                f.write('Port 8888\nPidFile "/run/tinyproxy/proxy.pid"\n')
-            # A bystander of the same program, as a test run's proxy, in every case.
-            bystander = start_tinyproxy(other)
-            procs.append(bystander)
-            target = start_tinyproxy(os.path.join(root, "etc", "tinyproxy") if where == "etc" else other)
-            procs.append(target)
-            write_pidfile(root, pidfile, target.pid, age)
-            env = dict(os.environ, SERVICE_ROOT=root)
-            out = subprocess.run(["bash", SCRIPT], env=env, capture_output=True, text=True, timeout=60)
             said = out.stdout + out.stderr
             if out.returncode != 0:
                 failures.append("%s: exit status %d\n%s" % (name, out.returncode, said))
             killed = "stop-proxy-services: stopped" in said
-            if stopped and not (killed and ended(target)):
-                failures.append("%s: not stopped\n%s" % (name, said))
-            if not stopped and (killed or target.poll() is not None):
+            if stopped and not (killed and target.ended(20)):
+                failures.append("%s: not stopped (its parent: pid %s)\n%s"
+                                % (name, "-" if target.ended() else target.parent(), said))
+            if not stopped and (killed or target.ended()):
                 failures.append("%s: stopped\n%s" % (name, said))
-            if bystander.poll() is not None:
+            if bystander.ended():
                 failures.append("%s: the bystander was stopped\n%s" % (name, said))
         finally:
             for p in procs:
-                if p.poll() is None:
-                    p.kill()
-                    p.wait()
-            shutil.rmtree(root, ignore_errors=True)
-            shutil.rmtree(other, ignore_errors=True)
+                p.end()
+            for folder in folders:
+                shutil.rmtree(folder, ignore_errors=True)
     for f in failures:
         print("FAIL: " + f)
     print("%d of %d cases passed" % (len(cases) - len(failures), len(cases)))
