@@ -107,7 +107,9 @@ TEST_F(BrenvikReplyText, CarListSurvivesBrokenCharactersInItsNames)
 }
 
 // Where the broken character sits last in the reply's one text, the number
-// after it still reads: the end tag is never taken into the character.
+// after it still reads: the end tag is never taken into the character, also
+// when the reply comes a byte at a time (the '<' then arrives in a later read
+// than the lead before it).
 TEST_F(BrenvikReplyText, BrokenCharacterBeforeAnEndTagKeepsTheReplyWhole)
 {
     const struct Case {
@@ -120,14 +122,20 @@ TEST_F(BrenvikReplyText, BrokenCharacterBeforeAnEndTagKeepsTheReplyWhole)
         {"GBK", "\xB1\xB1\xBE\xA9", "????"},
         {"valid", "\xE5\x8C\x97", "\xB1\xB1"},
     };
-    for (const Case& c : cases)
+    for (const bool dripped : {false, true})
     {
-        SCOPED_TRACE(c.what);
-        ASSERT_TRUE(peer_->Script(BytesAction(WcfEnvelope(
-            "<GetLocationResponse xmlns=\"http://localhost/Basic\"><GetLocationResult>" + c.wire +
-            "</GetLocationResult><intReturn>0</intReturn></GetLocationResponse>"))));
-        char out[16] = {};
-        EXPECT_EQ(dll_.single(url_.c_str(), 1, 2, false, out, sizeof out), 1);   // needs intReturn, after the text
-        EXPECT_EQ(std::string(out), c.stored);
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(std::string(c.what) + (dripped ? ", a byte at a time" : ""));
+            std::string action = BytesAction(WcfEnvelope(
+                "<GetLocationResponse xmlns=\"http://localhost/Basic\"><GetLocationResult>" + c.wire +
+                "</GetLocationResult><intReturn>0</intReturn></GetLocationResponse>"));
+            if (dripped)
+                action = "[{\"drip\": 0.002, " + action.substr(2);
+            ASSERT_TRUE(peer_->Script(action));
+            char out[16] = {};
+            EXPECT_EQ(dll_.single(url_.c_str(), 1, 2, false, out, sizeof out), 1);   // needs intReturn, after the text
+            EXPECT_EQ(std::string(out), c.stored);
+        }
     }
 }
