@@ -27,6 +27,7 @@ foreach(svc quentor basic)
     VERBATIM)
   gps_fuzz_target(soap_reply_${svc}
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/soap_reply_fuzz.cpp ${CMAKE_CURRENT_LIST_DIR}/soap_shim/SoapCodePageNative.cpp
+            ${SHARED}/SoapUtf8.cpp
             ${gen}/stdsoap2.cpp ${gen}/${prefix}C.cpp ${gen}/${prefix}Client.cpp
     INCLUDES ${gen} ${FUZZ_GSOAP_DIR} ${SHARED} ${CMAKE_CURRENT_LIST_DIR}/soap_shim
     DEFINES HAVE_MBTOWC HAVE_WCTOMB)

@@ -14,6 +14,10 @@ hostile or exact replies through a small control interface:
 
 An action is a JSON object:
   {"status": 200, "body": "<text>", "content_type": "..."}  exact reply
+  {"bytes": true}          with "body": each character U+0000-U+00FF of the
+                           text is one byte of the reply, sent as it is (a
+                           reply that is not UTF-8, or breaks off inside a
+                           character)
   {"fill": {"prefix": "..", "char": "x", "count": N, "suffix": ".."}}
                            a body built from a long run of one character
   {"delay": seconds}       waits before the reply (combine with body/fill)
@@ -214,7 +218,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             body = f.get("prefix", "") + f.get("char", "x") * int(f["count"]) + f.get("suffix", "")
         else:
             body = a.get("body", "")
-        data = body.encode("utf-8")
+        data = body.encode("latin-1" if a.get("bytes") else "utf-8")
         status = a.get("status", 200)
         if "drip" in a:
             head = ("HTTP/1.1 %d OK\r\nContent-Type: text/xml; charset=utf-8\r\n"

@@ -12,6 +12,12 @@
 #   the length its header declares only within the call's reply bound, as the
 #   runtime already bounds a chunk: a declared length past it (a lying server,
 #   a negative length read as a huge one) fails the call before any allocation.
+# - UTF-8 in a reply is decoded by gps_soap_utf8_rest (SoapUtf8.h): the
+#   runtime took the bytes after a lead as its continuation unchecked, so a
+#   text ending in a cut character swallowed the '<' of its end tag and lost
+#   the whole reply. WITH_REPLACE_ILLEGAL_UTF8 would check them too, but it
+#   also changes how texts are written (control characters as U+FFFD) and
+#   lets surrogates through.
 file(READ ${IN} text)
 
 macro(replace_exactly from to want)
@@ -41,4 +47,35 @@ replace_exactly("r = tcp_select(soap, sk, SOAP_TCP_SELECT_SND, soap->connect_tim
                 "r = tcp_select(soap, sk, SOAP_TCP_SELECT_SND | SOAP_TCP_SELECT_ERR, soap->connect_timeout);" 1)
 replace_exactly("if ((SOAP_MAXALLOCSIZE != 0 && n + k > SOAP_MAXALLOCSIZE) || n + k > (ULONG64)((size_t)-2))"
                 "if ((SOAP_MAXALLOCSIZE != 0 && n + k > SOAP_MAXALLOCSIZE) || n + k > (ULONG64)((size_t)-2) || (soap->recv_maxlength && k > soap->recv_maxlength))" 1)
-file(WRITE ${OUT} "#include \"SoapCodePage.h\"\n${text}")
+replace_exactly("#else
+  soap_wchar c, c1, c2, c3, c4;
+#endif"
+                "#else
+  soap_wchar c;
+#endif" 1)
+replace_exactly("#else
+  c1 = (soap_wchar)soap_get1(soap);
+  if (c < 0xC0 || (c1 & 0xC0) != 0x80)
+  {
+    soap_revget1(soap);
+    /* doesn't look like this is UTF-8, try continue as if ISO-8859-1 */
+    return c;
+  }
+  c1 &= 0x3F;
+  if (c < 0xE0)
+    return ((soap_wchar)(c & 0x1F) << 6) | c1;
+  c2 = (soap_wchar)soap_get1(soap) & 0x3F;
+  if (c < 0xF0)
+    return ((soap_wchar)(c & 0x0F) << 12) | (c1 << 6) | c2;
+  c3 = (soap_wchar)soap_get1(soap) & 0x3F;
+  if (c < 0xF8)
+    return ((soap_wchar)(c & 0x07) << 18) | (c1 << 12) | (c2 << 6) | c3;
+  c4 = (soap_wchar)soap_get1(soap) & 0x3F;
+  if (c < 0xFC)
+    return ((soap_wchar)(c & 0x03) << 24) | (c1 << 18) | (c2 << 12) | (c3 << 6) | c4;
+  return ((soap_wchar)(c & 0x01) << 30) | (c1 << 24) | (c2 << 18) | (c3 << 12) | (c4 << 6) | (soap_wchar)(soap_get1(soap) & 0x3F);
+#endif"
+                "#else
+  return (soap_wchar)gps_soap_utf8_rest(soap, (int)c);
+#endif" 1)
+file(WRITE ${OUT} "#include \"SoapCodePage.h\"\n#include \"SoapUtf8.h\"\n${text}")

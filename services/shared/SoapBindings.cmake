@@ -29,7 +29,7 @@ function(gps_soap_core target)
     VERBATIM)
   add_library(${target} STATIC
     ${gen}/stdsoap2.cpp ${gen}/${S_PREFIX}C.cpp ${gen}/${S_PREFIX}Client.cpp
-    ${GPS_SERVICES_SHARED}/SoapCodePage.cpp ${GPS_SERVICES_SHARED}/SoapCall.cpp
+    ${GPS_SERVICES_SHARED}/SoapCodePage.cpp ${GPS_SERVICES_SHARED}/SoapUtf8.cpp ${GPS_SERVICES_SHARED}/SoapCall.cpp
     ${S_SOURCES})
   target_include_directories(${target} PUBLIC ${gen} ${GPS_GSOAP_DIR} ${GPS_SERVICES_SHARED}
     ${CMAKE_CURRENT_SOURCE_DIR})

@@ -23,6 +23,16 @@ extern "C" int gps_soap_mbtowc(wchar_t* wc, const char* s)
 
 extern "C" int gps_soap_wctomb(char* buf, size_t size, unsigned long c)
 {
+    // U+FFFD marks a character lost on the way (a broken sequence in the
+    // reply, or one its sender could not encode): the code-page rule's '?',
+    // not the byte that stands for a real character the code page lacks.
+    if (c == 0xFFFD)
+    {
+        if (size < 1)
+            return -1;
+        buf[0] = '?';
+        return 1;
+    }
     // Characters beyond the basic plane and lone surrogates have no form in a
     // double-byte code page; they must not be cut to 16 bits and mapped.
     if (c == 0 || c > 0xFFFF || (c >= 0xD800 && c <= 0xDFFF))

@@ -17,7 +17,7 @@ int gps_soap_mbtowc(wchar_t* wc, const char* s);
 
 // Encodes the Unicode character c into buf (size bytes). Returns the number of
 // bytes, or -1 when the code page cannot represent it (the caller then stores
-// its unknown-character byte).
+// its unknown-character byte). The replacement character U+FFFD is '?'.
 int gps_soap_wctomb(char* buf, size_t size, unsigned long c);
 
 #ifdef __cplusplus

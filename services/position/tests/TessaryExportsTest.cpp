@@ -162,6 +162,12 @@ TEST_F(TessaryTest, SingleReplyHandling)
         {"unrepresentable characters", BodyAction(LocationReply(
              "<GetLocationResult>a\xE0\xB8\x81" "b\xF0\x9F\x98\x80" "c</GetLocationResult>")),
          8, 1, std::string("a\x7F" "b\x7F" "c\0\0\0", 8)},
+        {"3- and 4-byte characters cut short: each one '?', the end tag kept", BytesAction(LocationReply(
+             "<GetLocationResult>a\xE4\xB8" "b\xF0\x9F\x98</GetLocationResult>")),
+         8, 1, std::string("a?b?\0\0\0\0", 8)},
+        {"GBK bytes where UTF-8 is declared: a '?' per broken piece", BytesAction(LocationReply(
+             "<GetLocationResult>\xD6\xD0\xCE\xC4" "A</GetLocationResult>")),
+         8, 1, std::string("????A\0\0\0", 8)},
         {"nil string of the 2001 instance namespace", BodyAction(LocationReply(
              "<GetLocationResult i:nil=\"true\" xmlns:i=\"http://www.w3.org/2001/XMLSchema-instance\"/>")),
          4, 1, std::string(4, '\0')},

@@ -98,6 +98,29 @@ std::string JsonString(const std::string& text)
     return r + "\"";
 }
 
+std::string BytesAction(const std::string& body, int status)
+{
+    // Each byte as the character of its own number: the peer sends them back as bytes.
+    std::string text = "\"";
+    for (unsigned char c : body)
+    {
+        if (c == '"' || c == '\\')
+        {
+            text += '\\';
+            text += static_cast<char>(c);
+        }
+        else if (c < 0x20 || c >= 0x80)
+        {
+            char esc[8];
+            snprintf(esc, sizeof esc, "\\u%04x", c);
+            text += esc;
+        }
+        else
+            text += static_cast<char>(c);
+    }
+    return "[{\"status\": " + std::to_string(status) + ", \"bytes\": true, \"body\": " + text + "\"}]";
+}
+
 std::string WcfEnvelope(const std::string& body)
 {
     return "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body>" + body +

@@ -71,5 +71,9 @@ std::string HttpBody(const std::string& message);
 // A JSON string literal of text (quotes included).
 std::string JsonString(const std::string& text);
 
+// A script of one reply whose body is sent byte for byte as given (not
+// re-encoded as UTF-8): a text that is not UTF-8, or breaks off in a character.
+std::string BytesAction(const std::string& body, int status = 200);
+
 // A SOAP 1.1 envelope around body, in the form a WCF service answers.
 std::string WcfEnvelope(const std::string& body);

@@ -1,0 +1,50 @@
+#include "SoapUtf8.h"
+
+#include "stdsoap2.h"
+
+extern "C" int gps_soap_utf8_rest(struct soap* soap, int lead)
+{
+    const int kReplacement = 0xFFFD;
+    // The second byte's range is narrower after some leads: that keeps out
+    // overlong forms (E0, F0), surrogates (ED) and values past U+10FFFF (F4).
+    int more;
+    unsigned int v, lo = 0x80, hi = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF)
+    {
+        more = 1;
+        v = lead & 0x1F;
+    }
+    else if (lead >= 0xE0 && lead <= 0xEF)
+    {
+        more = 2;
+        v = lead & 0x0F;
+        lo = lead == 0xE0 ? 0xA0 : 0x80;
+        hi = lead == 0xED ? 0x9F : 0xBF;
+    }
+    else if (lead >= 0xF0 && lead <= 0xF4)
+    {
+        more = 3;
+        v = lead & 0x07;
+        lo = lead == 0xF0 ? 0x90 : 0x80;
+        hi = lead == 0xF4 ? 0x8F : 0xBF;
+    }
+    else
+    {
+        return kReplacement;   // a trail byte, or a byte no character starts with
+    }
+    for (; more > 0; --more)
+    {
+        const int c = (int)soap_get1(soap);
+        if (c == EOF)
+            return kReplacement;   // nothing taken: the reader meets the end itself
+        if ((unsigned int)c < lo || (unsigned int)c > hi)
+        {
+            soap_revget1(soap);   // markup, an entity or the next character
+            return kReplacement;
+        }
+        v = v << 6 | (c & 0x3F);
+        lo = 0x80;
+        hi = 0xBF;
+    }
+    return (int)v;
+}

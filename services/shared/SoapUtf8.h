@@ -1,0 +1,22 @@
+// UTF-8 decoding of reply texts for the gSOAP runtime copy of each service
+// DLL (see PatchSoapRuntime.cmake), by the rule the rest of the client reads
+// UTF-8 with (common/CodePageText.h): a broken character gives one U+FFFD for
+// each maximal subpart, and the byte that ends it is read again on its own.
+// The runtime's own decoder took the bytes after a lead as its continuation
+// unchecked, so a text ending in a cut character swallowed the '<' of its end
+// tag and lost the whole reply; and it read foreign bytes as Latin-1.
+#pragma once
+
+struct soap;
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// The character whose first byte, lead (0x80 to 0xFF), the runtime has just
+// read; its further bytes come from the context's input.
+int gps_soap_utf8_rest(struct soap* soap, int lead);
+
+#ifdef __cplusplus
+}
+#endif
