@@ -57,6 +57,10 @@ configure_file(${CMAKE_SOURCE_DIR}/tools/wine-stop.in ${CMAKE_BINARY_DIR}/wine-s
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run)
 
 enable_testing()
+# The wrapper itself: a failed setup or a lock kept by a leftover process must
+# not hold later runs. Native, with a private copy and its own Xvfb.
+add_test(NAME WineRun.AFailedSetupOrAKeptLockHoldsNoLaterRun
+  COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tools/tests/wine_run_lock_test.py)
 find_package(GTest CONFIG)
 if(NOT GTest_FOUND)
   message(FATAL_ERROR "GoogleTest not found in ${GPS_DEPS_PREFIX} (run scripts/setup.sh)")
