@@ -13,7 +13,8 @@
 #    start leaves it daemonized, reparented to init);
 #  - its arguments are only those the service's start passes (no others at all),
 #    and the configuration they name (else the program's default), resolved
-#    against the process's own working directory, is the service's file;
+#    against the process's own working directory, is the service's file, also
+#    as the process opens it (its own root and mounts);
 #    danted's pid file option, likewise, names this pid file;
 #  - it started no later than the pid file was written.
 # SERVICE_ROOT (default /) is the folder holding the etc and run the services use.
@@ -41,6 +42,19 @@ resolve() {  # <working directory> <path>
     /*) realpath -m -- "$2" ;;
     *) realpath -m -- "$1/$2" ;;
   esac
+}
+
+# Whether a path a process named is <file>: by its name, and as the process
+# itself opens it (through its own root and working directory), since a process
+# in another mount namespace or a chroot reads its own file under the same name.
+names_file() {  # <pid> <working directory> <path> <file>
+  local seen
+  [ "$(resolve "$2" "$3")" = "$(realpath -m -- "$4")" ] || return 1
+  case "$3" in
+    /*) seen=/proc/$1/root$3 ;;
+    *) seen=/proc/$1/cwd/$3 ;;
+  esac
+  sudo_ test "$seen" -ef "$4"
 }
 
 # Ends the process of a pid file when it is the one the service manager started.
@@ -101,11 +115,11 @@ stop_by_pidfile() {  # <pid file> <program> <letters> <long> <config option> <de
       fi
     done
   done
-  if [ "$(resolve "$cwd" "$config")" != "$(realpath -m -- "$ROOT$6")" ]; then
+  if ! names_file "$pid" "$cwd" "$config" "$ROOT$6"; then
     echo "stop-proxy-services: pid $pid of $name reads $config in $cwd, not the service's configuration: left alone"
     return 0
   fi
-  if [ "$popt" != - ] && [ "$(resolve "$cwd" "$pidpath")" != "$(realpath -m -- "$file")" ]; then
+  if [ "$popt" != - ] && ! names_file "$pid" "$cwd" "$pidpath" "$file"; then
     echo "stop-proxy-services: pid $pid of $name writes its pid to $pidpath in $cwd, not to $name: left alone"
     return 0
   fi

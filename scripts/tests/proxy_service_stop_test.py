@@ -87,16 +87,30 @@ class Proxy:
         os.close(self.fd)
 
 
-def start(program, mode, config_arg, port, cwd, pidfile):
+def start(program, mode, config_arg, port, cwd, pidfile, mounts=()):
     """Starts program listening on port and returns it once it listens, with
     its pid in pidfile. mode: "service" (start-stop-daemon, as the init script),
+    "unit" (in the foreground, reparented to pid 1, as systemd starts danted),
     "child" (in the foreground, a child of this test, as a test run's proxy) or
-    "daemon" (daemonizing itself, as a test run's proxy may)."""
+    "daemon" (daemonizing itself, as a test run's proxy may). mounts: (file,
+    onto) pairs bound in a mount namespace of its own (a read-only folder when
+    file is None, as the unit has it)."""
     tiny = program == TINYPROXY
     conf_opt = "-c" if tiny else "-f"
     conf = [conf_opt + config_arg[1:]] if config_arg.startswith("=") else [conf_opt, config_arg]
     child = None
-    if mode == "service":
+    if mounts:
+        binds = " && ".join('mount --rbind "%s" "%s"' % (f, onto) if f else
+                            'mount --rbind "%s" "%s" && mount -o remount,bind,ro "%s"' % (onto, onto, onto)
+                            for f, onto in mounts)
+        wrap = ["unshare", "--mount", "--propagation", "private", "sh", "-c", binds + ' && exec "$@"', "sh"]
+    else:
+        wrap = []
+    if mode == "unit":
+        args = ["sh", "-c", '"$@" &', "sh"] + wrap + [program] + conf + ["-p", pidfile]
+        subprocess.run(args, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                       check=True, timeout=60)
+    elif mode == "service":
         ssd = [SSD, "--start", "--quiet", "--pidfile", pidfile, "--exec", program]
         if tiny:  # it writes no pid file of its own here: the start writes it
             args = ssd[:1] + ["--background", "--make-pidfile"] + ssd[1:] + ["--", "-d"] + conf
@@ -108,7 +122,7 @@ def start(program, mode, config_arg, port, cwd, pidfile):
         args = [program] + (["-d"] if tiny and mode == "child" else []) + conf
         if not tiny:
             args += (["-D"] if mode == "daemon" else []) + ["-p", os.path.relpath(pidfile, cwd)]
-        child = subprocess.Popen(args, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+        child = subprocess.Popen(wrap + args, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                  stderr=subprocess.DEVNULL)
         if mode == "daemon":
             child.wait(timeout=60)
@@ -155,7 +169,13 @@ def run_case(program, mode, config, pidfile, age):
     write_conf(program, service_conf if config == "service" else own, port,
                os.path.join(other, "proxy.pid") if tiny and mode == "daemon" else None)
     config_arg = {"service": service_conf, "absolute": own, "joined": "=" + own,
-                  "relative": os.path.basename(own)}[config]
+                  "relative": os.path.basename(own), "mounted": service_conf}[config]
+    mounts = []
+    if config == "mounted":  # its own file on the service's, in its own mount namespace
+        write_conf(program, service_conf, free_port())
+        mounts.append((own, service_conf))
+    if mode == "unit":  # the unit's own mount namespace with /etc read-only
+        mounts.append((None, os.path.join(root, "etc")))
     procs = []
     try:
         # A bystander of the same program, as a test run's proxy, in every case.
@@ -168,7 +188,7 @@ def run_case(program, mode, config, pidfile, age):
         # The pid file this start writes (danted writes its own, where -p says).
         written = root + pidfile if mode == "service" or not tiny else os.path.join(other, "proxy.pid")
         os.makedirs(os.path.dirname(root + pidfile), exist_ok=True)
-        target = start(program, mode, config_arg, port, other, written)
+        target = start(program, mode, config_arg, port, other, written, mounts)
         procs.append(target)
         if written != root + pidfile:  # as a stale file whose number came round to it
             write_pidfile(root + pidfile, target.pid)
@@ -201,7 +221,8 @@ def main():
     # another run's: a child of that run, or daemonized by itself), the
     # configuration it is given (the service's own file, another absolute path,
     # the same joined to its option, a path relative to its working directory,
-    # another run's folder), which pid file names it and how old that file is,
+    # another file mounted on the service's path in a mount namespace of its
+    # own), which pid file names it and how old that file is,
     # and whether the script must end it.
     cases = [
         ("the service's tinyproxy, by its configured pid file", TINYPROXY, "service", "service", TINY_PID, 0, True),
@@ -214,11 +235,16 @@ def main():
          TINY_PID, 0, False),
         ("a tinyproxy named by danted's pid file", TINYPROXY, "service", "service", DANTED_PID, 0, False),
         ("a tinyproxy started after its pid file was written", TINYPROXY, "service", "service", TINY_PID, 3600, False),
+        ("another run's daemonized tinyproxy, its own configuration mounted on the service's", TINYPROXY,
+         "daemon", "mounted", TINY_PID, 0, False),
         ("the service's danted", DANTED, "service", "service", DANTED_PID, 0, True),
+        ("the service's danted as its unit starts it", DANTED, "unit", "service", DANTED_PID, 0, True),
         ("another run's danted with a relative configuration", DANTED, "child", "relative", DANTED_PID, 0, False),
         ("another run's danted with its configuration joined to -f", DANTED, "child", "joined", DANTED_PID, 0, False),
         ("another run's danted with the service's configuration", DANTED, "child", "service", DANTED_PID, 0, False),
         ("another run's daemonized danted, writing the pid file", DANTED, "daemon", "relative", DANTED_PID, 0, False),
+        ("another run's daemonized danted, its own configuration mounted on the service's", DANTED, "daemon",
+         "mounted", DANTED_PID, 0, False),
     ]
     failures = []
     for name, program, mode, config, pidfile, age, stopped in cases:
