@@ -18,6 +18,11 @@
 #   the whole reply. WITH_REPLACE_ILLEGAL_UTF8 would check them too, but it
 #   also changes how texts are written (control characters as U+FFFD) and
 #   lets surrogates through.
+# - a numeric character reference is read whole up to its ';' (the runtime
+#   stopped after 7 characters, so a valid one past U+FFFF left its end in the
+#   text) and gives its character only when it is one (gps_soap_char_ref): a
+#   negative or huge value came back as the runtime's markup codes or its end
+#   of input and lost the whole reply.
 file(READ ${IN} text)
 
 macro(replace_exactly from to want)
@@ -78,4 +83,20 @@ replace_exactly("#else
                 "#else
   return (soap_wchar)gps_soap_utf8_rest(soap, (int)c);
 #endif" 1)
+replace_exactly("  char tmp[8];
+  int i;
+  soap_wchar c;
+  char *s = tmp;"
+                "  char tmp[16];
+  int i;
+  soap_wchar c;
+  char *s = tmp;" 1)
+replace_exactly("  if (*tmp == '#')
+  {
+    if (tmp[1] == 'x' || tmp[1] == 'X')
+      return (soap_wchar)soap_strtol(tmp + 2, NULL, 16);
+    return (soap_wchar)soap_strtol(tmp + 1, NULL, 10);
+  }"
+                "  if (*tmp == '#')
+    return (soap_wchar)gps_soap_char_ref(tmp + 1);" 1)
 file(WRITE ${OUT} "#include \"SoapCodePage.h\"\n#include \"SoapUtf8.h\"\n${text}")

@@ -2,6 +2,9 @@
 
 #include "stdsoap2.h"
 
+#include <ctype.h>
+#include <stdlib.h>
+
 extern "C" int gps_soap_utf8_rest(struct soap* soap, int lead)
 {
     const int kReplacement = 0xFFFD;
@@ -46,5 +49,23 @@ extern "C" int gps_soap_utf8_rest(struct soap* soap, int lead)
         lo = 0x80;
         hi = 0xBF;
     }
+    return (int)v;
+}
+
+extern "C" int gps_soap_char_ref(const char* ref)
+{
+    const int kReplacement = 0xFFFD;
+    const int base = (*ref == 'x' || *ref == 'X') ? 16 : 10;
+    if (base == 16)
+        ++ref;
+    // Digits only, to the ';' (a sign or blank is no reference), and a value a
+    // character has: the runtime's own 0x80000000 mark on it would otherwise
+    // turn some values into its markup codes or its end of input.
+    if (!*ref || !(base == 16 ? isxdigit((unsigned char)*ref) : isdigit((unsigned char)*ref)))
+        return kReplacement;
+    char* end = nullptr;
+    const unsigned long v = strtoul(ref, &end, base);
+    if (*end || v == 0 || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF))
+        return kReplacement;
     return (int)v;
 }

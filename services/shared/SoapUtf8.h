@@ -17,6 +17,10 @@ extern "C" {
 // read; its further bytes come from the context's input.
 int gps_soap_utf8_rest(struct soap* soap, int lead);
 
+// The character of a numeric character reference, ref being its text after
+// "&#" up to the ';' (at most 14 characters); U+FFFD when that is no character.
+int gps_soap_char_ref(const char* ref);
+
 #ifdef __cplusplus
 }
 #endif

@@ -81,6 +81,8 @@ TEST_F(BrenvikReplyText, CarListSurvivesBrokenCharactersInItsNames)
          {"\xBE\xA9" "A12345", "\xB1\xB1\xBE\xA9", "\xD6\xD0\xCE\xC4"}},
         {"valid characters the code page lacks are 0x7F; U+FFFD marks a lost one",
          {"a\xE0\xB8\x81", "b\xF0\x9F\x98\x80", "c\xEF\xBF\xBD"}, {"a\x7F", "b\x7F", "c?"}},
+        {"character references beyond the basic plane, and ones that are no character",
+         {"&#x1F600;x", "&#128512;&#x10FFFF;", "&#xD800;&#x110000;&#0;&#-3;"}, {"\x7Fx", "\x7F\x7F", "????"}},
     };
     LoginAccount a;
     a.LogName = "admin";
