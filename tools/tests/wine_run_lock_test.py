@@ -12,6 +12,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import time
 
 SOURCE = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 LIMIT = 300  # a hang detector, not a measure: a run that fails takes seconds
@@ -25,6 +26,53 @@ def configure(name, build):
         f.write(text)
     os.chmod(path, 0o755)
     return path
+
+
+def start(wine_run, env):
+    return subprocess.Popen([wine_run, "cmd", "/c", "exit"], env=env, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                            start_new_session=True)
+
+
+def waits_in_flock(pid, args, for_seconds=0):
+    """Whether the run pid has a flock child with these arguments (running at
+    least for_seconds: one that returns at once is no wait)."""
+    try:
+        kids = open("/proc/%d/task/%d/children" % (pid, pid)).read().split()
+        uptime = float(open("/proc/uptime").read().split()[0])
+    except OSError:
+        return False
+    for kid in kids:
+        try:
+            argv = open("/proc/%s/cmdline" % kid, "rb").read().split(b"\0")[:-1]
+            started = int(open("/proc/%s/stat" % kid).read().rsplit(")", 1)[1].split()[19])
+        except (OSError, IndexError, ValueError):
+            continue
+        if argv == [b"flock"] + args and uptime - started / os.sysconf("SC_CLK_TCK") >= for_seconds:
+            return True
+    return False
+
+
+def wait_until(condition):
+    deadline = time.time() + LIMIT
+    while time.time() < deadline:
+        if condition():
+            return True
+        time.sleep(0.05)
+    return False
+
+
+# Stands in for the prefix creation: notes each run inside the setup, and a
+# second one inside at the same time, and stays until the test lets it go.
+FAKE_WINEBOOT = """#!/bin/sh
+touch "$LOCK_TEST_MARKS/in.$$"
+for f in "$LOCK_TEST_MARKS"/in.*; do
+  [ "$f" = "$LOCK_TEST_MARKS/in.$$" ] || touch "$LOCK_TEST_MARKS/overlap"
+done
+while [ -e "$LOCK_TEST_MARKS/hold" ]; do sleep 0.05; done
+rm -f "$LOCK_TEST_MARKS/in.$$"
+exit 1
+"""
 
 
 def run(wine_run, env):
@@ -113,6 +161,81 @@ def main():
         if holder:
             holder.stdin.close()
             holder.wait()
+        build.end()
+
+    # A run setting a stale file aside while the process left behind lets go
+    # of it and a waiting run takes it: the file of that run is not set aside
+    # under it, so that no two runs are inside the setup at once. The test
+    # holds the recovery lock until the waiting run has the lock.
+    build = Build()
+    holder = recover = None
+    runs = []
+    try:
+        marks = os.path.join(build.dir, "marks")
+        fake = os.path.join(build.dir, "fakebin")
+        os.makedirs(marks)
+        os.makedirs(fake)
+        with open(os.path.join(fake, "wineboot"), "w") as f:
+            f.write(FAKE_WINEBOOT)
+        os.chmod(os.path.join(fake, "wineboot"), 0o755)
+        open(os.path.join(marks, "hold"), "w").close()
+        env = dict(build.env, PATH=fake + os.pathsep + build.env.get("PATH", ""), LOCK_TEST_MARKS=marks)
+        os.makedirs(os.path.dirname(build.lock), exist_ok=True)
+        holder = subprocess.Popen([sys.executable, "-c", (
+            "import fcntl,sys\n"
+            f"f=open({build.lock!r},'a')\nfcntl.flock(f,fcntl.LOCK_EX|fcntl.LOCK_NB)\n"
+            "print('held',flush=True)\nsys.stdin.read()\n")],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        recover = open(build.lock + ".recover", "a")
+        fcntl.flock(recover, fcntl.LOCK_EX)
+        inside = lambda: [m for m in os.listdir(marks) if m.startswith("in.")]
+        if holder.stdout.readline().strip() != "held":
+            failures.append("the holder did not take the lock")
+        else:
+            setting_aside = start(build.wine_run, env)
+            runs.append(setting_aside)
+            if not wait_until(lambda: waits_in_flock(setting_aside.pid, [b"8"])):
+                failures.append("a run waiting on a kept lock never went to set it aside")
+            waiting = start(build.wine_run, env)
+            runs.append(waiting)
+            if not wait_until(lambda: waits_in_flock(waiting.pid, [b"-w", b"30", b"9"])):
+                failures.append("the second run never waited on the lock")
+            holder.stdin.close()
+            holder.wait()
+            # The waiting run has the lock: it is inside, or waits for the recovery lock.
+            if not wait_until(lambda: inside() or waits_in_flock(waiting.pid, [b"8"])):
+                failures.append("the waiting run neither went inside nor waited")
+            fcntl.flock(recover, fcntl.LOCK_UN)
+            # Until both are settled: two inside, or one inside and the other
+            # waiting for it (or ended).
+            if not wait_until(lambda: os.path.exists(os.path.join(marks, "overlap")) or (
+                    len(inside()) == 1 and any(r.poll() is not None or
+                                               waits_in_flock(r.pid, [b"-w", b"30", b"9"], 2) for r in runs))):
+                failures.append("the two runs never settled")
+            os.unlink(os.path.join(marks, "hold"))
+            for r in runs:
+                try:
+                    _, err = r.communicate(timeout=LIMIT)
+                except subprocess.TimeoutExpired:
+                    failures.append("a run still waited after %d s" % LIMIT)
+                    continue
+                if r.returncode != 125 or "creating the Wine prefix failed" not in err:
+                    failures.append(f"a run ended with {r.returncode}; stderr: {err.strip()}")
+            if os.path.exists(os.path.join(marks, "overlap")):
+                failures.append("two runs were inside the setup at once: the lock of the run that "
+                                "took it from the process left behind was set aside under it")
+            else:
+                print("ok: a lock taken while another run sets it aside stays that run's")
+    finally:
+        for r in runs:
+            if r.poll() is None:
+                os.killpg(r.pid, signal.SIGKILL)
+                r.communicate()
+        if holder and holder.poll() is None:
+            holder.stdin.close()
+            holder.wait()
+        if recover:
+            recover.close()
         build.end()
 
     for f in failures:
