@@ -9,7 +9,8 @@ configuration and pid files; the proxies are real tinyproxy and danted
 processes on free loopback ports, started and ended here. The service's own is
 started as its init script starts it: through start-stop-daemon, left
 daemonized (its parent pid 1, its working directory /), with the service's
-configuration and the pid file written by that start."""
+configuration and the pid file written by that start; danted's also as its
+unit runs it, in the foreground in a mount namespace of its own."""
 import os
 import select
 import shutil
