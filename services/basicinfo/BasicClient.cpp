@@ -134,13 +134,7 @@ int BasicGetSinglePoint(const char* endpoint, int longitude, int latitude, bool 
     if (*resp.intReturn == -1)
         return -1;
     if (out && outSize > 0)
-    {
-        memset(out, 0, outSize);
-        size_t n = strlen(resp.GetLocationResult);
-        if (n > static_cast<size_t>(outSize - 1))
-            n = outSize - 1;
-        memcpy(out, resp.GetLocationResult, n);
-    }
+        codepage::CopyAnsiField(out, static_cast<size_t>(outSize), resp.GetLocationResult);
     return 1;
 }
 
@@ -383,9 +377,8 @@ int BasicGetLastCarInfo(const char* endpoint, const LoginAccount* account, LastC
                 continue;
             if (item->LastLoaction)
             {
-                size_t len = strlen(item->LastLoaction);
-                if (len > static_cast<size_t>(kLastLocationMax))
-                    len = kLastLocationMax;
+                const size_t len = codepage::AnsiPrefixBytes(item->LastLoaction, strlen(item->LastLoaction),
+                                                             kLastLocationMax);
                 memcpy(records[i].LastLocation, item->LastLoaction, len);
             }
             if (item->StopTime)

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "CodePageText.h"
 #include "QuentorH.h"
 
 const char kQuentorHost[] = "localhost";
@@ -10,15 +11,13 @@ const char kQuentorDefaultEndpoint[] = "http://localhost/Quentor";
 
 #include "QuentorNamespaces.h"
 
+// An address longer than the caller's buffer is cut between its characters:
+// half a double-byte character would show as another one.
 void CopyTextBounded(const char* text, char* out, int outSize)
 {
     if (!out || outSize < 1)
         return;
-    memset(out, 0, outSize);
-    size_t n = strlen(text);
-    if (n > static_cast<size_t>(outSize - 1))
-        n = outSize - 1;
-    memcpy(out, text, n);
+    codepage::CopyAnsiField(out, static_cast<size_t>(outSize), text);
 }
 
 int QuentorGetSinglePoint(const char* endpoint, int longitude, int latitude, bool flag, char* out,

@@ -227,6 +227,10 @@ TEST_F(BrenvikTest, SinglePositionCases)
         {"cut to outSize-1", Reply("GetLocation", "<GetLocationResult>" + text30 +
                                                       "</GetLocationResult><intReturn>0</intReturn>"),
          10, 1, std::string("abcdefghi\0", 10)},
+        {"cut before a double-byte character that does not fit whole",
+         Reply("GetLocation", "<GetLocationResult>abcdef\xE5\x8C\x97\xE4\xBA\xAC</GetLocationResult>"
+                              "<intReturn>0</intReturn>"),
+         10, 1, std::string("abcdef\xB1\xB1\0\0", 10)},
         {"outSize 1", Reply("GetLocation", "<GetLocationResult>abc</GetLocationResult><intReturn>0</intReturn>"),
          1, 1, std::string(1, '\0')},
         {"intReturn before the text", Reply("GetLocation", "<intReturn>0</intReturn><GetLocationResult>ok"
@@ -382,12 +386,13 @@ TEST_F(BrenvikTest, LastCarInfoFillsAtMostCountRecords)
     ASSERT_TRUE(peer_->Script(Body(Reply(
         "GetLastCarInfo",
         "<GetLastCarInfoResult><a:GPSCarInfo><a:DayDistance>12</a:DayDistance><a:LastLoaction>" +
-            std::string(600, 'x') + "</a:LastLoaction><a:StopTime>2013-11-05T08:07:09</a:StopTime></a:GPSCarInfo>"
+            std::string(498, 'x') + "\xE5\x8C\x97" + std::string(100, 'y') + "</a:LastLoaction><a:StopTime>2013-11-05T08:07:09</a:StopTime></a:GPSCarInfo>"
             "<a:GPSCarInfo><a:StopTime>1969-12-31T00:00:00Z</a:StopTime></a:GPSCarInfo>"
             "<a:GPSCarInfo><a:DayDistance>99</a:DayDistance></a:GPSCarInfo></GetLastCarInfoResult>"
             "<intReturn>0</intReturn>"))));
     EXPECT_EQ(dll_.last(url_.c_str(), &a, nullptr, records, 2), 2);
-    EXPECT_EQ(std::string(records[0].LastLocation), std::string(499, 'x'));
+    // cut at 499 bytes, between characters: the double-byte one that would straddle goes whole
+    EXPECT_EQ(std::string(records[0].LastLocation), std::string(498, 'x'));
     const uint8_t stop0[6] = {13, 11, 5, 8, 7, 9};
     EXPECT_EQ(memcmp(records[0].StopTime, stop0, 6), 0);
     EXPECT_EQ(records[0].DayDistance, 12);

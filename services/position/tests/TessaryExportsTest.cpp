@@ -153,6 +153,9 @@ TEST_F(TessaryTest, SingleReplyHandling)
     } cases[] = {
         {"text cut to outSize-1", BodyAction(LocationReply("<GetLocationResult>" + text30 + "</GetLocationResult>")),
          10, 1, std::string("abcdefghi\0", 10)},
+        {"cut before a double-byte character that does not fit whole", BodyAction(LocationReply(
+             "<GetLocationResult>abcdef\xE5\x8C\x97\xE4\xBA\xAC</GetLocationResult>")),
+         8, 1, std::string("abcdef\0\0", 8)},
         {"empty text", BodyAction(LocationReply("<GetLocationResult/>")), 8, 1, std::string(8, '\0')},
         {"no result element", BodyAction(LocationReply("<Latitude>1</Latitude>")), 8, 0, std::string(8, 'Z')},
         {"escaped markup", BodyAction(LocationReply("<GetLocationResult>a&amp;b&lt;c&gt;</GetLocationResult>")),
