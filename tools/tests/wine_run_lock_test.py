@@ -110,6 +110,17 @@ class Build:
         shutil.rmtree(self.dir, ignore_errors=True)
 
 
+def hold_lock(lock):
+    """A second process that takes the lock and keeps it until its input closes,
+    as a leftover process of an older run did; it prints "held" once it has it."""
+    os.makedirs(os.path.dirname(lock), exist_ok=True)
+    return subprocess.Popen([sys.executable, "-c", (
+        "import fcntl,sys\n"
+        f"f=open({lock!r},'a')\nfcntl.flock(f,fcntl.LOCK_EX|fcntl.LOCK_NB)\n"
+        "print('held',flush=True)\nsys.stdin.read()\n")],
+        stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+
+
 def main():
     failures = []
 
@@ -135,12 +146,7 @@ def main():
     build = Build()
     holder = None
     try:
-        os.makedirs(os.path.dirname(build.lock), exist_ok=True)
-        holder = subprocess.Popen([sys.executable, "-c", (
-            "import fcntl,sys\n"
-            f"f=open({build.lock!r},'a')\nfcntl.flock(f,fcntl.LOCK_EX|fcntl.LOCK_NB)\n"
-            "print('held',flush=True)\nsys.stdin.read()\n")],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        holder = hold_lock(build.lock)
         if holder.stdout.readline().strip() != "held":
             failures.append("the holder did not take the lock")
         else:
@@ -180,12 +186,7 @@ def main():
         os.chmod(os.path.join(fake, "wineboot"), 0o755)
         open(os.path.join(marks, "hold"), "w").close()
         env = dict(build.env, PATH=fake + os.pathsep + build.env.get("PATH", ""), LOCK_TEST_MARKS=marks)
-        os.makedirs(os.path.dirname(build.lock), exist_ok=True)
-        holder = subprocess.Popen([sys.executable, "-c", (
-            "import fcntl,sys\n"
-            f"f=open({build.lock!r},'a')\nfcntl.flock(f,fcntl.LOCK_EX|fcntl.LOCK_NB)\n"
-            "print('held',flush=True)\nsys.stdin.read()\n")],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        holder = hold_lock(build.lock)
         recover = open(build.lock + ".recover", "a")
         fcntl.flock(recover, fcntl.LOCK_EX)
         inside = lambda: [m for m in os.listdir(marks) if m.startswith("in.")]
