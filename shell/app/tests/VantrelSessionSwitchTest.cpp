@@ -32,13 +32,25 @@ const POINT kVideoTabClose = {288, 46};
 // The shell's message box and its OK button.
 const SIZE kMessageBox = {360, 160};
 const POINT kMessageBoxOk = {208, 136};
-
-int Occurrences(const std::string& text, const std::string& needle)
-{
-    int n = 0;
-    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
-    return n;
-}
+// Home page scripts: the page logs out once when the connection fails after
+// its fleet was listed ("test: logout asked"); the page shows the video tab
+// again whenever it was closed.
+const char kLogOutWhenTheConnectionFails[] =
+    "(function () {\n"
+    "  var listed = false, out = false;\n"
+    "  setInterval(function () {\n"
+    "    var e = document.getElementById('state');\n"
+    "    if (!e) return;\n"
+    "    var t = e.textContent;\n"
+    "    if (t.indexOf('vehicles listed') >= 0) listed = true;\n"
+    "    if (listed && !out && t === 'Connection failed') {\n"
+    "      out = true;\n"
+    "      homePage.logout();\n"
+    "      console.log('test: logout asked');\n"
+    "    }\n"
+    "  }, 200);\n"
+    "})();\n";
+const char kReopenTheVideoTab[] = "setInterval(function () { if (homePage.loaded()) homePage.openModule(); }, 3000);\n";
 
 // The simulator, the program folder as installed and the program, the home
 // page logging in with the values of loginVars (a JSON object's members
@@ -59,25 +71,6 @@ struct SwitchRun : ProgramRun
                           std::string(), 20000, samePort);
     }
 
-    // The Dahua stand-in's devices (the simulator's four video vehicles, on
-    // line) and its calls as platformCalls says.
-    bool WritePlatform()
-    {
-        std::string group, devices;
-        for (int n = 1; n <= 4; ++n) {
-            char code[16];
-            snprintf(code, sizeof code, "20%05d", n);
-            group += std::string("<Device name=\"") + code + "\" id=\"" + std::to_string(1000000 + n) + "\"/>";
-            devices += std::string(n > 1 ? "," : "") + code + ":1";
-        }
-        return testsupport::WriteFileBytes(
-                   inst.Path(L"VideoDependsDLL\\DH\\dgroup.xml"),
-                   "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Organization><Department coding=\"001\" "
-                   "name=\"Fleet\"/><Devices>" + group + "</Devices></Organization>\n") &&
-               testsupport::WriteFileBytes(inst.Path(L"VideoDependsDLL\\DH\\sim.ini"),
-                                           "[values]\ndevices=" + devices + "\n" + platformCalls);
-    }
-
     void Start(bool openVideo)
     {
         ASSERT_TRUE(StartServer(sim, kFleetOfThree, "operator", "pw-7")) << sim.Log();
@@ -85,7 +78,8 @@ struct SwitchRun : ProgramRun
                                   "\"ip\": \"127.0.0.1\", \"port\": \"" + std::to_string(sim.port()) +
                                   "\", \"openModule\": " + (openVideo ? "true" : "false") + loginVars + "};\n" +
                                   pageScript;
-        ASSERT_TRUE(WritePlatform());
+        // The Dahua stand-in's devices, on line, and its calls as platformCalls says.
+        ASSERT_TRUE(WriteDahuaFleet(inst, std::string(), platformCalls));
         StartProgram(login, std::string(), L"--log-severity=info", kFrameworkClass);
         if (::testing::Test::HasFatalFailure()) return;
         SkipDownloadQuietTime(kLoginMs);
@@ -115,29 +109,6 @@ struct SwitchRun : ProgramRun
     }
 };
 
-// Where the plug-in says its last drawn first vehicle row lies on the screen:
-// row x, y, width, height and its expand button.
-struct VehicleRow
-{
-    int x = 0, y = 0, w = 0, h = 0, ex = 0, ey = 0;
-};
-
-bool LoggedVehicleRow(const Install& inst, VehicleRow* row)
-{
-    const std::string log = LogText(inst);
-    const size_t at = log.rfind(kRowLogged);
-    return at != std::string::npos && sscanf(log.c_str() + at + strlen(kRowLogged), "%d %d, size %d %d, expand %d %d",
-                                             &row->x, &row->y, &row->w, &row->h, &row->ex, &row->ey) == 6 &&
-           row->h > 0;
-}
-
-void ClickScreen(HWND main, int sx, int sy)
-{
-    POINT p = {sx, sy};
-    ScreenToClient(main, &p);
-    ClickOnScreen(main, p.x, p.y);
-}
-
 // The first vehicle's first channel opened live by the operator: the vehicle
 // expanded, its channel double-clicked. Returns once the platform was asked
 // for the stream (entry names the stand-in's call to wait for). Asserts.
@@ -153,6 +124,34 @@ void OpenFirstChannel(SwitchRun& run, const VehicleRow& row, const std::string& 
     ASSERT_TRUE(WaitFor([&] { return run.CallCount(entry) > before || run.Ended(); }, 60000))
         << "the channel was not opened" << run.Describe();
     ASSERT_FALSE(run.Ended()) << "the program ended" << run.Describe();
+}
+
+// The video tab opened for the count-th time and its tree drawn: where its
+// first vehicle row lies. Asserts.
+void WaitForVideoTab(SwitchRun& run, int count, VehicleRow* row)
+{
+    ASSERT_TRUE(WaitFor([&] {
+        return (run.LogCount(kVideoCreated) >= count && run.LogCount(kRowLogged) >= count) || run.Ended();
+    }, kLoginMs)) << "the video tab was not opened" << run.Describe();
+    ASSERT_FALSE(run.Ended()) << "the program ended" << run.Describe();
+    ASSERT_TRUE(LoggedVehicleRow(run.inst, row));
+}
+
+// The question the shell asks before it closes a tab where video plays. Asserts.
+void WaitForCloseQuestion(SwitchRun& run, HWND* box)
+{
+    ASSERT_TRUE(WaitFor([&] {
+        return (*box = FindProcessWindow(run.proc.pid, kFrameworkClass, kMessageBox.cx, kMessageBox.cy)) != nullptr ||
+               run.Ended();
+    }, 60000)) << "no question before the close" << run.Describe();
+    ASSERT_FALSE(run.Ended()) << "the program ended" << run.Describe();
+}
+
+void ClickOk(SwitchRun& run, HWND box)
+{
+    RECT r;
+    GetWindowRect(box, &r);
+    ClickScreen(run.main, r.left + kMessageBoxOk.x, r.top + kMessageBoxOk.y);
 }
 
 }  // namespace
@@ -279,31 +278,20 @@ TEST(VantrelVideoTabClose, ClosingTheTabWhileVideoPlaysLeavesTheProgramRunning)
 {
     SwitchRun run;
     // The page shows the video tab again whenever it was closed.
-    run.pageScript =
-        "setInterval(function () { if (homePage.loaded()) homePage.openModule(); }, 3000);\n";
+    run.pageScript = kReopenTheVideoTab;
     ASSERT_NO_FATAL_FAILURE(run.Start(true));
     const int rounds = 5;
     for (int round = 1; round <= rounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
-        ASSERT_TRUE(WaitFor([&] {
-            return (run.LogCount(kVideoCreated) >= round && run.LogCount(kRowLogged) >= round) || run.Ended();
-        }, kLoginMs)) << "the video tab was not opened" << run.Describe();
-        ASSERT_FALSE(run.Ended()) << "the program ended" << run.Describe();
         VehicleRow row;
-        ASSERT_TRUE(LoggedVehicleRow(run.inst, &row));
+        ASSERT_NO_FATAL_FAILURE(WaitForVideoTab(run, round, &row));
         ASSERT_NO_FATAL_FAILURE(OpenFirstChannel(run, row, "PLAY_OpenStream", run.CallCount("PLAY_OpenStream")));
 
         const int ends = run.LogCount(kVideoEnded);
         ClickOnScreen(run.main, kVideoTabClose.x, kVideoTabClose.y);
         HWND box = nullptr;
-        ASSERT_TRUE(WaitFor([&] {
-            return (box = FindProcessWindow(run.proc.pid, kFrameworkClass, kMessageBox.cx, kMessageBox.cy)) != nullptr ||
-                   run.Ended();
-        }, 60000)) << "no question before the close" << run.Describe();
-        ASSERT_FALSE(run.Ended()) << "the program ended" << run.Describe();
-        RECT r;
-        GetWindowRect(box, &r);
-        ClickScreen(run.main, r.left + kMessageBoxOk.x, r.top + kMessageBoxOk.y);
+        ASSERT_NO_FATAL_FAILURE(WaitForCloseQuestion(run, &box));
+        ClickOk(run, box);
         ASSERT_TRUE(WaitFor([&] { return run.LogCount(kVideoEnded) > ends || run.Ended(); }, 120000))
             << "the video tab's module did not end" << run.Describe();
     }
@@ -322,21 +310,7 @@ TEST(VantrelVideoTabClose, ClosingTheTabWhileVideoPlaysLeavesTheProgramRunning)
 TEST(VantrelLogoutAsked, DuringADialogThePageShowsItOnceTheDialogCloses)
 {
     SwitchRun run;
-    run.pageScript =
-        "(function () {\n"
-        "  var listed = false, out = false;\n"
-        "  setInterval(function () {\n"
-        "    var e = document.getElementById('state');\n"
-        "    if (!e) return;\n"
-        "    var t = e.textContent;\n"
-        "    if (t.indexOf('vehicles listed') >= 0) listed = true;\n"
-        "    if (listed && !out && t === 'Connection failed') {\n"
-        "      out = true;\n"
-        "      homePage.logout();\n"
-        "      console.log('test: logout asked');\n"
-        "    }\n"
-        "  }, 200);\n"
-        "})();\n";
+    run.pageScript = kLogOutWhenTheConnectionFails;
     ASSERT_NO_FATAL_FAILURE(run.Start(true));
     VehicleRow row;
     ASSERT_TRUE(WaitFor([&] { return LoggedVehicleRow(run.inst, &row); }, kLoginMs)) << run.Describe();
@@ -435,21 +409,7 @@ TEST(VantrelLogoutWhileThePlatformIsSlow, ClosingTheWindowMeanwhileEndsTheProgra
 {
     SwitchRun run;
     run.platformCalls = "[calls]\nDPSDK_GetRealStream=timeout\n[sim]\ntimeout_ms=30000\n";
-    run.pageScript =
-        "(function () {\n"
-        "  var listed = false, out = false;\n"
-        "  setInterval(function () {\n"
-        "    var e = document.getElementById('state');\n"
-        "    if (!e) return;\n"
-        "    var t = e.textContent;\n"
-        "    if (t.indexOf('vehicles listed') >= 0) listed = true;\n"
-        "    if (listed && !out && t === 'Connection failed') {\n"
-        "      out = true;\n"
-        "      homePage.logout();\n"
-        "      console.log('test: logout asked');\n"
-        "    }\n"
-        "  }, 200);\n"
-        "})();\n";
+    run.pageScript = kLogOutWhenTheConnectionFails;
     ASSERT_NO_FATAL_FAILURE(run.Start(true));
     VehicleRow row;
     ASSERT_TRUE(WaitFor([&] { return LoggedVehicleRow(run.inst, &row); }, kLoginMs)) << run.Describe();
@@ -471,24 +431,15 @@ TEST(VantrelLogoutWhileThePlatformIsSlow, ClosingTheWindowMeanwhileEndsTheProgra
 TEST(VantrelVideoTabClose, TheCrossClickedTwiceFastClosesTheTabOnce)
 {
     SwitchRun run;
-    run.pageScript =
-        "setInterval(function () { if (homePage.loaded()) homePage.openModule(); }, 3000);\n";
+    run.pageScript = kReopenTheVideoTab;
     ASSERT_NO_FATAL_FAILURE(run.Start(true));
-    ASSERT_TRUE(WaitFor([&] { return (run.LogCount(kVideoCreated) >= 1 && run.LogCount(kRowLogged) >= 1) || run.Ended(); },
-                        kLoginMs)) << "the video tab was not opened" << run.Describe();
     VehicleRow row;
-    ASSERT_TRUE(LoggedVehicleRow(run.inst, &row));
+    ASSERT_NO_FATAL_FAILURE(WaitForVideoTab(run, 1, &row));
     ASSERT_NO_FATAL_FAILURE(OpenFirstChannel(run, row, "PLAY_OpenStream", 0));
     DoubleClickOnScreen(run.main, kVideoTabClose.x, kVideoTabClose.y);
     HWND box = nullptr;
-    ASSERT_TRUE(WaitFor([&] {
-        return (box = FindProcessWindow(run.proc.pid, kFrameworkClass, kMessageBox.cx, kMessageBox.cy)) != nullptr ||
-               run.Ended();
-    }, 60000)) << "no question before the close" << run.Describe();
-    ASSERT_FALSE(run.Ended()) << "the program ended" << run.Describe();
-    RECT r;
-    GetWindowRect(box, &r);
-    ClickScreen(run.main, r.left + kMessageBoxOk.x, r.top + kMessageBoxOk.y);
+    ASSERT_NO_FATAL_FAILURE(WaitForCloseQuestion(run, &box));
+    ClickOk(run, box);
     ASSERT_TRUE(WaitFor([&] { return run.LogCount(kVideoEnded) > 0 || run.Ended(); }, 120000))
         << "the video tab's module did not end" << run.Describe();
     EXPECT_TRUE(WaitFor([&] { return run.LogCount(kVideoCreated) > 1 || run.Ended(); }, kLoginMs)) << run.Describe();
@@ -504,39 +455,20 @@ TEST(VantrelVideoTabClose, TheCrossClickedTwiceFastClosesTheTabOnce)
 TEST(VantrelVideoTabClose, ALogoutAskedDuringTheCloseQuestionRunsAfterIt)
 {
     SwitchRun run;
-    run.pageScript =
-        "(function () {\n"
-        "  var listed = false, out = false;\n"
-        "  setInterval(function () {\n"
-        "    var t = document.getElementById('state').textContent;\n"
-        "    if (t.indexOf('vehicles listed') >= 0) listed = true;\n"
-        "    if (listed && !out && t === 'Connection failed') {\n"
-        "      out = true;\n"
-        "      homePage.logout();\n"
-        "      console.log('test: logout asked');\n"
-        "    }\n"
-        "  }, 200);\n"
-        "})();\n";
+    run.pageScript = kLogOutWhenTheConnectionFails;
     ASSERT_NO_FATAL_FAILURE(run.Start(true));
-    ASSERT_TRUE(WaitFor([&] { return (run.LogCount(kVideoCreated) >= 1 && run.LogCount(kRowLogged) >= 1) || run.Ended(); },
-                        kLoginMs)) << "the video tab was not opened" << run.Describe();
     VehicleRow row;
-    ASSERT_TRUE(LoggedVehicleRow(run.inst, &row));
+    ASSERT_NO_FATAL_FAILURE(WaitForVideoTab(run, 1, &row));
     ASSERT_NO_FATAL_FAILURE(OpenFirstChannel(run, row, "PLAY_OpenStream", 0));
     ClickOnScreen(run.main, kVideoTabClose.x, kVideoTabClose.y);
     HWND box = nullptr;
-    ASSERT_TRUE(WaitFor([&] {
-        return (box = FindProcessWindow(run.proc.pid, kFrameworkClass, kMessageBox.cx, kMessageBox.cy)) != nullptr ||
-               run.Ended();
-    }, 60000)) << "no question before the close" << run.Describe();
+    ASSERT_NO_FATAL_FAILURE(WaitForCloseQuestion(run, &box));
     // The server goes: the page's script logs out on the connection's failure.
     run.sim.Stop();
     ASSERT_TRUE(WaitFor([&] { return !PageConsole(run.inst, "test: logout asked").empty() || run.Ended(); }, 60000))
         << run.Describe();
     EXPECT_EQ(0, run.LogCount("Login Out, Handle CloseAllTabWhenLoginOut")) << "the logout did not wait" << run.Describe();
-    RECT r;
-    GetWindowRect(box, &r);
-    ClickScreen(run.main, r.left + kMessageBoxOk.x, r.top + kMessageBoxOk.y);
+    ClickOk(run, box);
     ASSERT_TRUE(WaitFor([&] { return run.LogCount(kVideoEnded) > 0 || run.Ended(); }, 120000))
         << "the video tab's module did not end" << run.Describe();
     EXPECT_TRUE(WaitFor([&] { return run.LastState() == "state: Not logged in" || run.Ended(); }, 120000))

@@ -293,6 +293,47 @@ void SaveArtefact(const Shot& s, const std::wstring& name)
     testsupport::WriteFileBytes(dir + L"\\" + name, out);
 }
 
+int Occurrences(const std::string& text, const std::string& needle)
+{
+    int n = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+    return n;
+}
+
+bool LoggedVehicleRow(const Install& inst, VehicleRow* row)
+{
+    const std::string mark = "first vehicle row shown: screen ";
+    const std::string log = LogText(inst);
+    const size_t at = log.rfind(mark);
+    return at != std::string::npos && sscanf(log.c_str() + at + mark.size(), "%d %d, size %d %d, expand %d %d",
+                                             &row->x, &row->y, &row->w, &row->h, &row->ex, &row->ey) == 6 &&
+           row->h > 0;
+}
+
+void ClickScreen(HWND main, int sx, int sy)
+{
+    POINT p = {sx, sy};
+    ScreenToClient(main, &p);
+    ClickOnScreen(main, p.x, p.y);
+}
+
+bool WriteDahuaFleet(const Install& inst, const std::string& groupTail, const std::string& iniTail)
+{
+    std::string group, devices;
+    for (int n = 1; n <= 4; ++n) {
+        char code[16];
+        snprintf(code, sizeof code, "20%05d", n);
+        group += std::string("<Device name=\"") + code + "\" id=\"" + std::to_string(1000000 + n) + "\"/>";
+        devices += std::string(n > 1 ? "," : "") + code + ":1";
+    }
+    return testsupport::WriteFileBytes(
+               inst.Path(L"VideoDependsDLL\\DH\\dgroup.xml"),
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Organization><Department coding=\"001\" name=\"Fleet\"/>"
+               "<Devices>" + group + "</Devices>" + groupTail + "</Organization>\n") &&
+           testsupport::WriteFileBytes(inst.Path(L"VideoDependsDLL\\DH\\sim.ini"),
+                                       "[values]\ndevices=" + devices + "\n" + iniTail);
+}
+
 std::string LogText(const Install& inst)
 {
     std::string all;

@@ -82,6 +82,26 @@ std::string LogText(const Install& inst);
 // of the installation, written with --log-severity=info) that start with prefix, oldest first.
 std::vector<std::string> PageConsole(const Install& inst, const std::string& prefix);
 
+// How many times needle stands in text.
+int Occurrences(const std::string& text, const std::string& needle);
+
+// Where the video plug-in's log says its last drawn first vehicle row lies on
+// the screen: row x, y, width, height and its expand button.
+struct VehicleRow
+{
+    int x = 0, y = 0, w = 0, h = 0, ex = 0, ey = 0;
+};
+bool LoggedVehicleRow(const Install& inst, VehicleRow* row);
+
+// ClickOnScreen at a point given in screen coordinates.
+void ClickScreen(HWND main, int sx, int sy);
+
+// The Dahua stand-in's device list and on-line states in the installation:
+// the video simulator's four video vehicles, on line. groupTail goes after
+// the devices in dgroup.xml, iniTail after the values in sim.ini.
+bool WriteDahuaFleet(const Install& inst, const std::string& groupTail = std::string(),
+                     const std::string& iniTail = std::string());
+
 // Paths as the page map and the pages' scripts take them (the test folders are ASCII).
 std::string Narrow(const std::wstring& w);
 

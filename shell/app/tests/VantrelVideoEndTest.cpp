@@ -42,13 +42,6 @@ struct BrowserWindows
     }
 };
 
-int Occurrences(const std::string& text, const std::string& needle)
-{
-    int n = 0;
-    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
-    return n;
-}
-
 // One run of the video simulator and the program, the home page logging in
 // and opening the video tab; the Dahua stand-in lists the simulator's four
 // video vehicles, on line, and takes extraIni in its sim.ini.
@@ -71,18 +64,7 @@ struct EndRun : ProgramRun
         const std::string login = "var vantrelAutoLogin = {\"username\": \"operator\", \"password\": \"pw-7\", "
                                   "\"ip\": \"127.0.0.1\", \"port\": \"" + std::to_string(sim.port()) +
                                   "\", \"openModule\": true};\n";
-        std::string group, devices;
-        for (int n = 1; n <= 4; ++n) {
-            char code[16];
-            snprintf(code, sizeof code, "20%05d", n);
-            group += std::string("<Device name=\"") + code + "\" id=\"" + std::to_string(1000000 + n) + "\"/>";
-            devices += std::string(n > 1 ? "," : "") + code + ":1";
-        }
-        ASSERT_TRUE(testsupport::WriteFileBytes(
-            inst.Path(L"VideoDependsDLL\\DH\\dgroup.xml"),
-            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Organization><Department coding=\"001\" name=\"Fleet\"/>"
-            "<Devices>" + group + "</Devices></Organization>\n"));
-        ASSERT_TRUE(WriteIni("[values]\ndevices=" + devices + "\n" + extraIni));
+        ASSERT_TRUE(WriteDahuaFleet(inst, std::string(), extraIni));
         StartProgram(login, std::string(), L"--log-severity=info", kFrameworkClass);
         if (::testing::Test::HasFatalFailure()) return;
         SkipDownloadQuietTime(kLoginMs);
@@ -95,29 +77,6 @@ struct EndRun : ProgramRun
     std::string Calls() const { return ReadText(inst.Path(L"VideoDependsDLL\\DH\\calls.log")); }
     std::string Describe() const { return "\n--- simulator ---\n" + sim.Log() + "--- logs ---\n" + LogText(inst); }
 };
-
-struct VehicleRow
-{
-    int x = 0, y = 0, w = 0, h = 0, ex = 0, ey = 0;
-};
-
-// Where the plug-in says its first shown vehicle row lies on the screen.
-bool LoggedVehicleRow(const Install& inst, VehicleRow* row)
-{
-    const std::string mark = "first vehicle row shown: screen ";
-    const std::string log = LogText(inst);
-    const size_t at = log.rfind(mark);
-    return at != std::string::npos && sscanf(log.c_str() + at + mark.size(), "%d %d, size %d %d, expand %d %d",
-                                             &row->x, &row->y, &row->w, &row->h, &row->ex, &row->ey) == 6 &&
-           row->h > 0;
-}
-
-void ClickScreen(HWND main, int sx, int sy)
-{
-    POINT p = {sx, sy};
-    ScreenToClient(main, &p);
-    ClickOnScreen(main, p.x, p.y);
-}
 
 // The first vehicle expanded: its first channel's row centre on the screen. Asserts.
 void ExpandFirstVehicle(EndRun& run, POINT* channel)

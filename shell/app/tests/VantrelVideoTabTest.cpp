@@ -147,19 +147,7 @@ struct VideoRun : ProgramRun
                                   "\"ip\": \"127.0.0.1\", \"port\": \"" + std::to_string(sim.port()) +
                                   "\", \"openModule\": true};\n" + pageScript;
         // The Dahua stand-in's devices: the simulator's four video vehicles, on line.
-        std::string group, devices;
-        for (int n = 1; n <= 4; ++n) {
-            char code[16];
-            snprintf(code, sizeof code, "20%05d", n);
-            group += std::string("<Device name=\"") + code + "\" id=\"" + std::to_string(1000000 + n) + "\"/>";
-            devices += std::string(n > 1 ? "," : "") + code + ":1";
-        }
-        ASSERT_TRUE(testsupport::WriteFileBytes(
-            inst.Path(L"VideoDependsDLL\\DH\\dgroup.xml"),
-            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Organization><Department coding=\"001\" name=\"Fleet\"/>"
-            "<Devices>" + group + "</Devices>" + groupTail + "</Organization>\n"));
-        ASSERT_TRUE(testsupport::WriteFileBytes(inst.Path(L"VideoDependsDLL\\DH\\sim.ini"),
-                                                "[values]\ndevices=" + devices + "\n"));
+        ASSERT_TRUE(WriteDahuaFleet(inst, groupTail));
         StartProgram(login, std::string(), args, kFrameworkClass);
         if (::testing::Test::HasFatalFailure()) return;
         SkipDownloadQuietTime(kLoginMs);
@@ -211,30 +199,6 @@ protected:
 };
 
 std::unique_ptr<VideoRun> VantrelVideoTab::s_run;
-
-// Where the plug-in says its first shown vehicle row lies on the screen:
-// row x, y, width, height and its expand button.
-struct VehicleRow
-{
-    int x = 0, y = 0, w = 0, h = 0, ex = 0, ey = 0;
-};
-
-bool LoggedVehicleRow(const Install& inst, VehicleRow* row)
-{
-    const std::string mark = "first vehicle row shown: screen ";
-    const std::string log = LogText(inst);
-    const size_t at = log.rfind(mark);
-    return at != std::string::npos && sscanf(log.c_str() + at + mark.size(), "%d %d, size %d %d, expand %d %d",
-                                             &row->x, &row->y, &row->w, &row->h, &row->ex, &row->ey) == 6 &&
-           row->h > 0;
-}
-
-void ClickScreen(HWND main, int sx, int sy)
-{
-    POINT p = {sx, sy};
-    ScreenToClient(main, &p);
-    ClickOnScreen(main, p.x, p.y);
-}
 
 }  // namespace
 
@@ -504,13 +468,6 @@ TEST(VantrelHostileDeviceList, OpeningAChannelRefusesTheListAndTheProgramGoesOn)
 }
 
 namespace {
-
-int Occurrences(const std::string& text, const std::string& needle)
-{
-    int n = 0;
-    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
-    return n;
-}
 
 std::string DescribeRun(const VideoRun& run)
 {
