@@ -104,6 +104,15 @@ DWORD SlowThread(quillontest::VendorFolder& sdk, const std::string& entry)
     return lines.empty() ? 0 : (DWORD)strtoul(lines.back().c_str() + strlen("slow  thread ") + entry.size(), nullptr, 10);
 }
 
+// The thread the stand-in holds in a slow call of entry, once there is one,
+// open for waiting on (null when none came within a minute).
+HANDLE WaitForSlowThread(quillontest::VendorFolder& sdk, const std::string& entry)
+{
+    DWORD tid = 0;
+    if (!PumpUntil([&] { return (tid = SlowThread(sdk, entry)) != 0; }, 60000)) return nullptr;
+    return OpenThread(SYNCHRONIZE, FALSE, tid);
+}
+
 // The copy hosted in the shell's main window, logged in to the simulator
 // with one Dahua vehicle, its tree shown and the vehicle expanded.
 struct HostedCopy
@@ -220,11 +229,8 @@ TEST(ModuleEnd, TheDllIsUnloadedOnlyOnceAWorkerInASlowPlatformCallHasEnded)
     c.sdk.Set("calls", "DPSDK_GetRealStream", "timeout");
     c.sdk.Set("sim", "timeout_ms", "8000");   // within the module's bound
     ClickOnScreen(c.top, c.channel, true);
-    DWORD tid = 0;
-    ASSERT_TRUE(PumpUntil([&] { return (tid = SlowThread(c.sdk, "DPSDK_GetRealStream")) != 0; }, 60000))
-        << "no stream was asked for";
-    HANDLE worker = OpenThread(SYNCHRONIZE, FALSE, tid);
-    ASSERT_NE(nullptr, worker);
+    HANDLE worker = WaitForSlowThread(c.sdk, "DPSDK_GetRealStream");
+    ASSERT_NE(nullptr, worker) << "no stream was asked for";
 
     c.EndModule();
     EXPECT_FALSE(c.CopyLoaded()) << "the copy is still loaded";
@@ -267,11 +273,8 @@ TEST(ModuleEnd, TheDllIsUnloadedOnlyOnceTheTreesOnlineTestInASlowPlatformCallHas
     PostMessageW(treeWnd, WM_RBUTTONUP, 0, MAKELPARAM(p.x, p.y));
     ASSERT_TRUE(PumpUntil([&] { return menu.acted(); }, 60000)) << "no menu";
     ASSERT_TRUE(clicked) << "the menu has no first row";
-    DWORD tid = 0;
-    ASSERT_TRUE(PumpUntil([&] { return (tid = SlowThread(c.sdk, "DPSDK_GetDGroupCount")) != 0; }, 60000))
-        << "no online test was made";
-    HANDLE tester = OpenThread(SYNCHRONIZE, FALSE, tid);
-    ASSERT_NE(nullptr, tester);
+    HANDLE tester = WaitForSlowThread(c.sdk, "DPSDK_GetDGroupCount");
+    ASSERT_NE(nullptr, tester) << "no online test was made";
 
     c.EndModule();
     EXPECT_FALSE(c.CopyLoaded()) << "the copy is still loaded";
@@ -343,11 +346,8 @@ TEST(ModuleEnd, AWorkerInsideThePlatformPastTheBoundKeepsTheDllLoaded)
     c.sdk.Set("calls", "DPSDK_GetRealStream", "timeout");
     c.sdk.Set("sim", "timeout_ms", "60000");
     ClickOnScreen(c.top, c.channel, true);
-    DWORD tid = 0;
-    ASSERT_TRUE(PumpUntil([&] { return (tid = SlowThread(c.sdk, "DPSDK_GetRealStream")) != 0; }, 60000))
-        << "no stream was asked for";
-    HANDLE worker = OpenThread(SYNCHRONIZE, FALSE, tid);
-    ASSERT_NE(nullptr, worker);
+    HANDLE worker = WaitForSlowThread(c.sdk, "DPSDK_GetRealStream");
+    ASSERT_NE(nullptr, worker) << "no stream was asked for";
 
     c.EndModule();
     EXPECT_NE((DWORD)WAIT_OBJECT_0, WaitForSingleObject(worker, 0)) << "the end waited out the platform's call";
