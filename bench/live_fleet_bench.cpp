@@ -21,10 +21,9 @@
 #include <string>
 #include <vector>
 
+#include "BenchShell.h"
 #include "BenchSupport.h"
-#include "DBManage.h"
 #include "DepartmentTreeStats.h"
-#include "FileCopy.h"
 #include "TestSupport.h"
 
 namespace {
@@ -45,88 +44,24 @@ struct Plan
 const Plan kFullPlan = {10000, 20000, 5000, 5000, 600000, 1000, {{50000, 50}, {10000, 20}}, 2};
 const Plan kShortPlan = {1000, 3000, 1000, 1000, 150000, 100, {{500, 5}, {0, 0}}, 1};
 
-using testsupport::CopyTree;
-using testsupport::LinkOrCopy;
+using benchshell::Narrow;
+using benchshell::Shell;
 
-std::string Narrow(const std::wstring& w)
+// The program in a folder of its own, the department tree module in the
+// video module's place.
+bool Install(const std::wstring& root)
 {
-    std::string s;
-    for (wchar_t c : w) s += (char)c;
-    return s;
+    if (!benchshell::Install(root)) return false;
+    return testsupport::WriteFileBytes(root + L"Config\\PluginConfig.xml",
+                                       "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\r\n<PluginConfig>\r\n"
+                                       "  <Item RID=\"100000001\" Type=\"1\" Name=\"Home\" Image=\"tab_home.png\"/>\r\n"
+                                       "  <Item RID=\"100000002\" Type=\"2\" Name=\"Departments\" Module=\"DepartmentTree.dll\"/>\r\n"
+                                       "</PluginConfig>\r\n");
 }
 
-// The program, its libraries and resources in a folder of its own, the
-// department tree module in the video module's place.
-void Install(const std::wstring& root)
+bool StartClient(const std::wstring& root, const std::wstring& pageMap, Shell* c)
 {
-    const std::wstring bin = testsupport::ExeFolder();
-    WIN32_FIND_DATAW fd;
-    HANDLE f = FindFirstFileW((bin + L"*.dll").c_str(), &fd);
-    if (f != INVALID_HANDLE_VALUE) {
-        do LinkOrCopy(bin + fd.cFileName, root + fd.cFileName);
-        while (FindNextFileW(f, &fd));
-        FindClose(f);
-    }
-    LinkOrCopy(bin + L"Vantrel.exe", root + L"Vantrel.exe");
-    LinkOrCopy(bin + L"Wendrake.exe", root + L"Wendrake.exe");
-    const std::wstring res = testsupport::UnixPathToWine(VANTREL_RES_DIR);
-    for (const wchar_t* d : {L"Layout", L"MuiLang", L"Config", L"Home"}) CopyTree(res + L"\\" + d, root + d);
-    testsupport::WriteFileBytes(root + L"Config\\PluginConfig.xml",
-                                "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\r\n<PluginConfig>\r\n"
-                                "  <Item RID=\"100000001\" Type=\"1\" Name=\"Home\" Image=\"tab_home.png\"/>\r\n"
-                                "  <Item RID=\"100000002\" Type=\"2\" Name=\"Departments\" Module=\"DepartmentTree.dll\"/>\r\n"
-                                "</PluginConfig>\r\n");
-    // The home page setting, as an installation keeps it.
-    CDBManage* db = CDBManage::m_pInstance;
-    db->InitDBFile((root + L"DB").c_str(), -1);
-    db->SetSysHomePage(L"http://vantrel.home/index.html");
-    db->CloseDBFile();
-}
-
-// The shell runs in a job with the render processes it starts, so its end
-// ends them too: one it was still starting when it was ended (under load, the
-// shell is ended within seconds of its spares' start) may never end by
-// itself, and held this program's output open, so the short run never ended.
-struct Client
-{
-    HANDLE job = CreateJobObjectW(nullptr, nullptr);
-    HANDLE process = nullptr;
-    DWORD pid = 0;
-    Client()
-    {
-        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
-        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-        if (job) SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
-    }
-    ~Client()
-    {
-        if (job) TerminateJobObject(job, 0);
-        if (process) {
-            TerminateProcess(process, 0);
-            WaitForSingleObject(process, 20000);
-            CloseHandle(process);
-        }
-        if (job) CloseHandle(job);
-    }
-};
-
-bool StartClient(const std::wstring& root, const std::wstring& pageMap, Client* c)
-{
-    SetEnvironmentVariableW(L"CEF_PAGE_MAP", pageMap.c_str());
-    std::wstring cmd = L"\"" + root + L"Vantrel.exe\"";
-    STARTUPINFOW si = {sizeof si};
-    PROCESS_INFORMATION pi = {};
-    BOOL ok = CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, root.c_str(), &si,
-                             &pi);
-    SetEnvironmentVariableW(L"CEF_PAGE_MAP", nullptr);
-    if (!ok) return false;
-    // in the job before it runs: every process it starts is in it too
-    if (!c->job || !AssignProcessToJobObject(c->job, pi.hProcess)) printf("the shell runs outside a job\n");
-    ResumeThread(pi.hThread);
-    CloseHandle(pi.hThread);
-    c->process = pi.hProcess;
-    c->pid = pi.dwProcessId;
-    return true;
+    return benchshell::Start(root, L"", {{L"CEF_PAGE_MAP", pageMap}}, c);
 }
 
 struct FindMain
@@ -204,7 +139,7 @@ long long LastStreamCount(const std::string& log)
 // The shell idle (no login): its answer time without traffic.
 double IdleAnswerP99(const std::wstring& root, const std::wstring& pageMap, DWORD forMs)
 {
-    Client c;
+    Shell c;
     if (!StartClient(root, pageMap, &c)) return -1;
     HWND main = WaitMainWindow(c.pid, 180000);
     if (!main) return -1;
@@ -230,7 +165,10 @@ bool RunFleet(const Plan& plan, int vehicles, int departments, double idleP99)
 {
     testsupport::TempDir dir;
     const std::wstring root = dir.path() + L"\\";
-    Install(root);
+    if (!Install(root)) {
+        printf("the program folder was not laid out\n");
+        return false;
+    }
     testsupport::SimulatorPeer sim;
     if (!sim.Start("gps_sim_terminal.py", "--departments " + std::to_string(departments) + " --vehicles " +
                                               std::to_string(vehicles) + " --rate " + std::to_string(plan.rate) +
@@ -255,7 +193,7 @@ bool RunFleet(const Plan& plan, int vehicles, int departments, double idleP99)
     }
     testsupport::WriteFileBytes(root + L"pagemap.txt", "http://vantrel.home/ = " + Narrow(root) + "Home\r\n" +
                                                            "http://vantrel.home/index.html = " + Narrow(home) + "\r\n");
-    Client c;
+    Shell c;
     if (!StartClient(root, root + L"pagemap.txt", &c)) return false;
     HWND main = WaitMainWindow(c.pid, 180000);
     if (!main) {
@@ -318,7 +256,10 @@ int main(int argc, char** argv)
     const Plan& plan = TakeShortSwitch(&argc, argv) ? kShortPlan : kFullPlan;
     testsupport::TempDir idleDir;
     const std::wstring idleRoot = idleDir.path() + L"\\";
-    Install(idleRoot);
+    if (!Install(idleRoot)) {
+        printf("the program folder was not laid out\n");
+        return 1;
+    }
     testsupport::WriteFileBytes(idleRoot + L"pagemap.txt", "http://vantrel.home/ = " + Narrow(idleRoot) + "Home\r\n");
     const double idleP99 = IdleAnswerP99(idleRoot, idleRoot + L"pagemap.txt", plan.idleMs);
     printf("idle shell: UI answer p99 %.2f ms (a window message sent from this process and answered)\n", idleP99);

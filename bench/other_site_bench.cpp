@@ -25,8 +25,8 @@
 #include <string>
 #include <vector>
 
+#include "BenchShell.h"
 #include "BenchSupport.h"
-#include "DBManage.h"
 #include "FileCopy.h"
 #include "OtherSiteSupport.h"
 #include "TestSupport.h"
@@ -68,87 +68,26 @@ const Plan kShortPlan = {kShortPhases, sizeof kShortPhases / sizeof kShortPhases
 
 const DWORD kStartMs = 240000;   // start, login and the fleet's listing under emulation
 
-using testsupport::CopyTree;
-using testsupport::LinkOrCopy;
+using benchshell::Narrow;
+using benchshell::Shell;
 
-std::string Narrow(const std::wstring& w)
-{
-    std::string s;
-    for (wchar_t c : w) s += (char)c;
-    return s;
-}
-
-// The program, its libraries and its resources in a folder of its own, the
-// home page as its setting.
+// The program in a folder of its own, with the browser's public suffix list
+// beside the library as the build lays it out.
 bool Install(const std::wstring& root)
 {
     const std::wstring bin = testsupport::ExeFolder();
-    WIN32_FIND_DATAW fd;
-    HANDLE f = FindFirstFileW((bin + L"*.dll").c_str(), &fd);
-    if (f != INVALID_HANDLE_VALUE) {
-        do LinkOrCopy(bin + fd.cFileName, root + fd.cFileName);
-        while (FindNextFileW(f, &fd));
-        FindClose(f);
-    }
-    LinkOrCopy(bin + L"Vantrel.exe", root + L"Vantrel.exe");
-    LinkOrCopy(bin + L"Wendrake.exe", root + L"Wendrake.exe");
     if (GetFileAttributesW((bin + L"public_suffix_list.dat").c_str()) != INVALID_FILE_ATTRIBUTES)
-        LinkOrCopy(bin + L"public_suffix_list.dat", root + L"public_suffix_list.dat");
-    const std::wstring res = testsupport::UnixPathToWine(VANTREL_RES_DIR);
-    for (const wchar_t* d : {L"Layout", L"MuiLang", L"Config", L"Home"}) CopyTree(res + L"\\" + d, root + d);
-    CDBManage* db = CDBManage::m_pInstance;
-    if (!db || db->InitDBFile((root + L"DB").c_str(), -1) != 1) return false;
-    const bool ok = db->SetSysHomePage(L"http://vantrel.home/index.html");
-    db->CloseDBFile();
-    return ok;
+        testsupport::LinkOrCopy(bin + L"public_suffix_list.dat", root + L"public_suffix_list.dat");
+    return benchshell::Install(root);
 }
-
-// The shell in a job with the render processes it starts, so its end ends them too.
-struct Client
-{
-    HANDLE job = CreateJobObjectW(nullptr, nullptr);
-    HANDLE process = nullptr;
-    DWORD pid = 0;
-    Client()
-    {
-        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
-        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-        if (job) SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
-    }
-    ~Client()
-    {
-        if (job) TerminateJobObject(job, 0);
-        if (process) {
-            TerminateProcess(process, 0);
-            WaitForSingleObject(process, 20000);
-            CloseHandle(process);
-        }
-        if (job) CloseHandle(job);
-    }
-    bool Running() const { return process && WaitForSingleObject(process, 0) == WAIT_TIMEOUT; }
-};
 
 // Started with the page map, the browser's console log on, and the session's
 // short waits (an event of this program: each time it is set the session's
 // clock moves 8 s ahead, past the quiet time before the fleet is asked for).
-bool StartClient(const std::wstring& root, const std::wstring& pageMap, const std::wstring& sessionEvent, Client* c)
+bool StartClient(const std::wstring& root, const std::wstring& pageMap, const std::wstring& sessionEvent, Shell* c)
 {
-    SetEnvironmentVariableW(L"CEF_PAGE_MAP", pageMap.c_str());
-    SetEnvironmentVariableW(L"VANTREL_TEST_SESSION", sessionEvent.c_str());
-    std::wstring cmd = L"\"" + root + L"Vantrel.exe\" --log-severity=info";
-    STARTUPINFOW si = {sizeof si};
-    PROCESS_INFORMATION pi = {};
-    BOOL ok = CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, root.c_str(), &si,
-                             &pi);
-    SetEnvironmentVariableW(L"CEF_PAGE_MAP", nullptr);
-    SetEnvironmentVariableW(L"VANTREL_TEST_SESSION", nullptr);
-    if (!ok) return false;
-    if (!c->job || !AssignProcessToJobObject(c->job, pi.hProcess)) printf("the shell runs outside a job\n");
-    ResumeThread(pi.hThread);
-    CloseHandle(pi.hThread);
-    c->process = pi.hProcess;
-    c->pid = pi.dwProcessId;
-    return true;
+    return benchshell::Start(root, L"--log-severity=info",
+                             {{L"CEF_PAGE_MAP", pageMap}, {L"VANTREL_TEST_SESSION", sessionEvent}}, c);
 }
 
 struct Figures
@@ -158,7 +97,7 @@ struct Figures
 };
 
 // One stretch: the home page's lines and ages while it lasts.
-Figures Measure(othersite::HomeWatch& watch, const Client& c, DWORD ms)
+Figures Measure(othersite::HomeWatch& watch, const Shell& c, DWORD ms)
 {
     Figures f;
     watch.Poll();
@@ -220,13 +159,13 @@ int main(int argc, char** argv)
     const std::wstring eventName = L"Local\\vantrel-bench-session-" + std::to_wstring(GetCurrentProcessId());
     HANDLE session = CreateEventW(nullptr, FALSE, FALSE, eventName.c_str());
     othersite::HomeWatch watch(root + L"debug.log");
-    std::unique_ptr<Client> c;
+    std::unique_ptr<Shell> c;
     // The program started (again), logged in and its home page current.
     auto startProgram = [&]() -> bool {
         c.reset();
         watch.Reset();
         site.Arm("none");
-        c.reset(new Client);
+        c.reset(new Shell);
         const int logins = sim.Occurrences("COUNTS-REQ");
         const double started = Now();
         if (!StartClient(root, root + L"pagemap.txt", eventName, c.get())) {

@@ -162,18 +162,12 @@ std::wstring UnixToWine(const std::string& unixPath)
 int GuardPort()
 {
     static int port = [] {
-        EnsureWsa();
-        SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-        sockaddr_in a = {};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        int len = sizeof a;
-        if (s == INVALID_SOCKET || bind(s, (sockaddr*)&a, sizeof a) != 0 || listen(s, SOMAXCONN) != 0 ||
-            getsockname(s, (sockaddr*)&a, &len) != 0)
-            return -1;
+        int listening = -1;
+        SOCKET s = ListenOnLoopback(&listening, SOMAXCONN);
+        if (s == INVALID_SOCKET) return -1;
         // Not handed to child processes: one that outlived us would keep the peers alive.
         SetHandleInformation((HANDLE)s, HANDLE_FLAG_INHERIT, 0);
-        return (int)ntohs(a.sin_port);   // the socket stays open until the process ends
+        return listening;   // the socket stays open until the process ends
     }();
     return port;
 }
@@ -283,6 +277,23 @@ int FreeLoopbackPort()
     }
     closesocket(s);
     return port;
+}
+
+SOCKET ListenOnLoopback(int* port, int backlog)
+{
+    EnsureWsa();
+    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (s == INVALID_SOCKET) return INVALID_SOCKET;
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int len = sizeof a;
+    if (bind(s, (sockaddr*)&a, sizeof a) != 0 || listen(s, backlog) != 0 || getsockname(s, (sockaddr*)&a, &len) != 0) {
+        closesocket(s);
+        return INVALID_SOCKET;
+    }
+    *port = ntohs(a.sin_port);
+    return s;
 }
 
 ClosedLoopbackPort::ClosedLoopbackPort()

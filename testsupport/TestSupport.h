@@ -48,6 +48,11 @@ std::string LinesOfProcess(const std::string& log, DWORD pid = GetCurrentProcess
 // or be started with UnixPeer::StartListening, which retries on a collision.
 int FreeLoopbackPort();
 
+// A socket listening on 127.0.0.1 at a port the system chose (in *port), for
+// a server of this process; INVALID_SOCKET when it could not listen. Winsock
+// stays started for the process, so the caller only closes the socket.
+SOCKET ListenOnLoopback(int* port, int backlog);
+
 // A loopback port that refuses every connection for the object's lifetime: it
 // stays bound without listening, so no other process can take it meanwhile.
 class ClosedLoopbackPort

@@ -1547,16 +1547,7 @@ public:
     SlowServer(const std::string& answer, DWORD byteEveryMs, bool repeat)
         : answer_(answer), byteEveryMs_(byteEveryMs), repeat_(repeat)
     {
-        WSADATA wsa;
-        WSAStartup(MAKEWORD(2, 2), &wsa);
-        listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-        sockaddr_in a = {};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        int len = sizeof a;
-        if (bind(listener_, (sockaddr*)&a, sizeof a) == 0 && listen(listener_, 64) == 0 &&
-            getsockname(listener_, (sockaddr*)&a, &len) == 0)
-            port_ = ntohs(a.sin_port);
+        listener_ = testsupport::ListenOnLoopback(&port_, 64);
         accepter_ = std::thread([this] { Accept(); });
     }
     ~SlowServer()
@@ -1565,7 +1556,6 @@ public:
         closesocket(listener_);
         accepter_.join();
         for (auto& t : talks_) t.join();
-        WSACleanup();
     }
     int port() const { return port_; }
     int accepted() const { return accepted_; }
@@ -1626,16 +1616,7 @@ class DelayServer
 public:
     DelayServer(const std::string& answer, DWORD delayMs) : answer_(answer), delayMs_(delayMs)
     {
-        WSADATA wsa;
-        WSAStartup(MAKEWORD(2, 2), &wsa);
-        listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-        sockaddr_in a = {};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        int len = sizeof a;
-        if (bind(listener_, (sockaddr*)&a, sizeof a) == 0 && listen(listener_, 64) == 0 &&
-            getsockname(listener_, (sockaddr*)&a, &len) == 0)
-            port_ = ntohs(a.sin_port);
+        listener_ = testsupport::ListenOnLoopback(&port_, 64);
         accepter_ = std::thread([this] {
             for (;;) {
                 SOCKET s = accept(listener_, nullptr, nullptr);
@@ -1650,7 +1631,6 @@ public:
         closesocket(listener_);
         accepter_.join();
         for (auto& t : talks_) t.join();
-        WSACleanup();
     }
     int port() const { return port_; }
 

@@ -105,16 +105,7 @@ class SiteServer
 public:
     SiteServer()
     {
-        WSADATA wsa;
-        WSAStartup(MAKEWORD(2, 2), &wsa);
-        listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-        sockaddr_in a = {};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        int len = sizeof a;
-        if (bind(listener_, (sockaddr*)&a, sizeof a) == 0 && listen(listener_, 64) == 0 &&
-            getsockname(listener_, (sockaddr*)&a, &len) == 0)
-            port_ = ntohs(a.sin_port);
+        listener_ = testsupport::ListenOnLoopback(&port_, 64);
         accepter_ = std::thread([this] { Accept(); });
     }
     ~SiteServer()
@@ -122,7 +113,6 @@ public:
         closesocket(listener_);
         accepter_.join();
         for (auto& t : talks_) t.join();
-        WSACleanup();
     }
     std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
     void Page(const std::string& path, const std::string& html)

@@ -32,23 +32,11 @@ public:
         if (thread_.joinable()) thread_.join();
         for (SOCKET s : listeners_)
             if (s != INVALID_SOCKET) closesocket(s);
-        WSACleanup();
     }
     bool Start()
     {
-        WSADATA wsa;
-        if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0) return false;
-        for (int i = 0; i < 2; ++i) {
-            listeners_[i] = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-            sockaddr_in a = {};
-            a.sin_family = AF_INET;
-            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            int len = sizeof a;
-            if (listeners_[i] == INVALID_SOCKET || bind(listeners_[i], (sockaddr*)&a, sizeof a) != 0 ||
-                listen(listeners_[i], 8) != 0 || getsockname(listeners_[i], (sockaddr*)&a, &len) != 0)
-                return false;
-            ports_[i] = ntohs(a.sin_port);
-        }
+        for (int i = 0; i < 2; ++i)
+            if ((listeners_[i] = testsupport::ListenOnLoopback(&ports_[i], 8)) == INVALID_SOCKET) return false;
         thread_ = std::thread([this] { Serve(); });
         return true;
     }
