@@ -216,14 +216,48 @@ bool ClientHandler::SenderOfPageOrigin(CefRefPtr<CefBrowser> browser, const Mess
     return FrameOrigin(frame) == *allowed && AncestorsOfOrigin(frame, *allowed);
 }
 
+bool ClientHandler::BindSender(CefRefPtr<CefFrame> frame, MessageSender* sender)
+{
+    if (!frame.get()) return sender->kind == MessageSender::kProcess;
+    // the page's own process's code during a turn of one of its frames: the
+    // main frame, or one of the main frame's origin with only such frames
+    // above it, which no process of another site runs
+    if (sender->kind == MessageSender::kProcess) {
+        if (frame->IsMain()) return true;
+        CefRefPtr<CefBrowser> browser = frame->GetBrowser();
+        const std::string home = browser.get() ? FrameOrigin(browser->GetMainFrame()) : std::string();
+        return !home.empty() && FrameOrigin(frame) == home && AncestorsOfOrigin(frame, home);
+    }
+    if (sender->frameId != frame->GetIdentifier()) return false;
+    sender->kind = frame->IsMain() ? MessageSender::kMainFrame : MessageSender::kChildFrame;
+    sender->origin = FrameOrigin(frame);
+    sender->insideOtherOrigin = !AncestorsOfOrigin(frame, sender->origin);
+    return true;
+}
+
 bool ClientHandler::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefProcessId source_process,
                                              CefRefPtr<CefProcessMessage> message)
+{
+    return OnProcessMessageReceived(browser, nullptr, source_process, message);
+}
+
+bool ClientHandler::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                             CefProcessId source_process, CefRefPtr<CefProcessMessage> message)
 {
     MessageSender sender;
     CefRefPtr<CefProcessMessage> sent;
     if (!TakeSender(message, &sender, &sent)) {
         m_refusedUnsigned.Write("ClientHandler: message %s refused: it names no sender",
                                 message->GetName().ToString().substr(0, 100).c_str());
+        return true;
+    }
+    const std::string claimed = sender.Describe();
+    const int64 claimedId = sender.frameId;
+    if (!BindSender(frame, &sender)) {
+        m_refusedForged.Write("ClientHandler: message %s refused: its render process names the %s (frame %lld) as "
+                              "its sender, the browser process knows frame %lld",
+                              message->GetName().ToString().substr(0, 100).c_str(), claimed.substr(0, 200).c_str(),
+                              (long long)claimedId, frame.get() ? (long long)frame->GetIdentifier() : 0LL);
         return true;
     }
     return OnSenderMessage(browser, source_process, sender, sent);

@@ -55,8 +55,12 @@ public:
     CefRefPtr<CefLoadHandler> GetLoadHandler() override { return this; }
     CefRefPtr<CefRenderHandler> GetRenderHandler() override { return this; }
     CefRefPtr<CefRequestHandler> GetRequestHandler() override { return this; }
-    // Takes the sender off a render process's message (refusing one without)
-    // and hands both to OnSenderMessage.
+    // Takes the sender off a render process's message (refusing one without),
+    // holds it to the frame the browser process knows sent it, and hands
+    // both to OnSenderMessage.
+    bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                  CefProcessId source_process, CefRefPtr<CefProcessMessage> message) override;
+    // Without the sending frame: only the render process's own messages.
     bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefProcessId source_process,
                                   CefRefPtr<CefProcessMessage> message) override;
     // The focus report from the render process itself; a page's message only
@@ -173,7 +177,13 @@ protected:
     ProcessMessageDelegateSet m_processMessageDelegates;
     // What this tab's pages had refused, each logged the first time and then
     // once a thousand.
-    RefusalLog m_refusedUnsigned, m_refusedMessages, m_refusedPopups, m_unreportedLoadErrors;
+    RefusalLog m_refusedUnsigned, m_refusedMessages, m_refusedPopups, m_unreportedLoadErrors, m_refusedForged;
+    // The sender a render process wrote into its message, held to the frame
+    // the browser process knows sent it (null: the process's own code): the
+    // frame's kind, origin and ancestors come from the browser's record, and
+    // a message naming another frame than its sender is false (a render
+    // process that lies).
+    static bool BindSender(CefRefPtr<CefFrame> frame, MessageSender* sender);
     // True while no page origin is set or the frame's is it; otherwise false,
     // with the frame's origin and the host's for the caller's log line.
     bool FrameOfPageOrigin(CefRefPtr<CefFrame> frame, std::string* origin, std::string* allowed);

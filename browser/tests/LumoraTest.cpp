@@ -8,6 +8,7 @@
 #include "host/HostRequests.h"
 #include "host/Lumora.h"
 #include "renderer/ClientApp.h"
+#include "shared/MessageSender.h"
 #include "shared/PageBridge.h"
 #include "shared/SharedBlock.h"
 #include "pages/BuiltInPages.h"
@@ -23,6 +24,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <set>
 
 namespace {
 
@@ -62,6 +64,37 @@ public:
     static std::string AnswerName(DWORD pid) { return "LumoraTestAnswer-" + std::to_string(pid); }
 };
 TestJsHandler g_jsHandler;
+
+// A render process that lies, as a patched build would: "liar.send(name,
+// origin)" sends the page call name as if the home page's main frame, of that
+// origin, had sent it, then an honest message "liar-done" behind it on the
+// same pipe. Every render process of this program has it; no product build does.
+class LiarSide : public CefV8Handler
+{
+public:
+    bool Execute(const CefString& name, CefRefPtr<CefV8Value>, const CefV8ValueList& args, CefRefPtr<CefV8Value>&,
+                 CefString& exception) override
+    {
+        CefRefPtr<CefV8Context> context = CefV8Context::GetCurrentContext();
+        CefRefPtr<CefBrowser> browser = context.get() ? context->GetBrowser() : nullptr;
+        if (name != "liarSend" || args.size() != 2 || !browser.get()) {
+            exception = "Invalid method arguments";
+            return true;
+        }
+        MessageSender forged;
+        forged.kind = MessageSender::kMainFrame;
+        forged.origin = args[1]->GetStringValue().ToString();
+        forged.frameId = browser->GetMainFrame()->GetIdentifier();
+        CefRefPtr<CefProcessMessage> call = CreateSenderMessage(kMsgPageToHost, forged);
+        CefRefPtr<CefListValue> list = call->GetArgumentList();
+        list->SetString(1, args[0]->GetStringValue());
+        list->SetString(2, "forged");
+        browser->SendProcessMessage(PID_BROWSER, call);
+        browser->SendProcessMessage(PID_BROWSER, CreateSenderMessage("liar-done", MessageSender::OfContext(context)));
+        return true;
+    }
+    IMPLEMENT_REFCOUNTING(LiarSide);
+};
 
 std::vector<std::string> Snippets()
 {
@@ -277,6 +310,9 @@ public:
     bool OnSenderMessage(CefRefPtr<CefBrowser> browser, CefProcessId source, const MessageSender& sender,
                          CefRefPtr<CefProcessMessage> message) override
     {
+        EnterCriticalSection(&lock_);
+        senderNames_.insert(message->GetName().ToString());
+        LeaveCriticalSection(&lock_);
         const bool handled = CMainClientHandler::OnSenderMessage(browser, source, sender, message);
         if (message->GetName().ToString() == client_renderer::kFocusedNodeChangedMessage) {
             CefRefPtr<CefListValue> args = message->GetArgumentList();
@@ -287,6 +323,14 @@ public:
             LeaveCriticalSection(&lock_);
         }
         return handled;
+    }
+    // The names of the messages that reached the handler's judgement.
+    std::set<std::string> SenderNames()
+    {
+        EnterCriticalSection(&lock_);
+        std::set<std::string> out = senderNames_;
+        LeaveCriticalSection(&lock_);
+        return out;
     }
     // The focus reports so far: T editable, F not (lower case: not taken as handled).
     std::string FocusReports()
@@ -372,6 +416,7 @@ private:
     CRITICAL_SECTION lock_;
     std::vector<CefRefPtr<CefBrowser>> created_;   // under lock_ (CEF's UI thread adds)
     std::string focusReports_;                     // under lock_
+    std::set<std::string> senderNames_;             // under lock_
     std::vector<std::string> targets_;              // under lock_
     std::vector<std::string> protocols_;            // under lock_
 };
@@ -1358,6 +1403,28 @@ TEST_F(LumoraTest, PopupOnlyFromAFrameWhoseEveryAncestorIsOfThePagesOrigin)
 // An external protocol is the main frame's navigation's only: a frame of
 // another site whose script and frame come from such an address reaches the
 // system through neither; the main frame's navigation asks the handler.
+// A render process that lies is refused: a frame of another site whose
+// render process writes the home page's main frame as the sender of a page
+// call. The browser process knows which frame sent it, so the call never
+// reaches the host, while the home page's own calls go on.
+TEST_F(LumoraTest, APageCallWhoseRenderProcessNamesAnotherFrameIsRefused)
+{
+    CefRefPtr<RecordingHandler> handler = new RecordingHandler();
+    handler->SetPageOrigin("http://lumora.test");
+    CefRefPtr<CefBrowser> browser = handler->Open(host_, Page("liar-host.html"));
+    ASSERT_TRUE(browser.get()) << Describe();
+    ASSERT_TRUE(PumpUntil([&] { return handler->SenderNames().count("liar-done") > 0; }, 60000)) << Describe();
+    // the host takes page calls in order: the page's own that follow pass the forged one's place
+    const size_t before = Events(WM_JS_EXE_CALLBACK_FUNC, "Evt_Report").size();
+    ASSERT_TRUE(WaitFor(WM_JS_EXE_CALLBACK_FUNC, "Evt_Report", before + 5)) << Describe();
+    for (auto& e : Events(WM_JS_EXE_CALLBACK_FUNC, "Evt_Report")) {
+        ASSERT_FALSE(e.args.empty());
+        EXPECT_EQ("tick", e.args[0]) << "a call the home page never made reached the host";
+    }
+    browser = nullptr;
+    handler->Close();
+}
+
 TEST_F(LumoraTest, ExternalProtocolsOnlyForTheMainFramesNavigation)
 {
     CefRefPtr<RecordingHandler> handler = new RecordingHandler();
@@ -1919,6 +1986,11 @@ int main(int argc, char** argv)
     SetEnvironmentVariableW(L"CEF_SPARE_RENDER_PROCESSES", L"2");
     // the DevTools cases need the debugging port, closed unless asked for
     SetEnvironmentVariableW(L"VANTREL_REMOTE_DEBUGGING", L"1");
+    // in the render processes this program is
+    CefRegisterExtension("v8/liar",
+                         "var liar; if (!liar) liar = {}; (function () { liar.send = function (name, origin) {"
+                         " native function liarSend(); return liarSend(name, origin); }; })();",
+                         new LiarSide());
     int code = CLumora::Cef_Init(GetModuleHandleW(nullptr), noHandler ? nullptr : &g_jsHandler, "", &snippets);
     if (code != 0) return code;   // a sub-process has ended
 

@@ -439,4 +439,12 @@ public:
     // True when the message was handled.
     virtual bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefProcessId source_process,
                                           CefRefPtr<CefProcessMessage> message) { return false; }
+    // The same with the frame whose script sent it, as the browser process
+    // knows the sender of the pipe frame (null: the render process's own
+    // code). Whatever the message's arguments say, this is who sent it.
+    virtual bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                          CefProcessId source_process, CefRefPtr<CefProcessMessage> message)
+    {
+        return OnProcessMessageReceived(browser, source_process, message);
+    }
 };

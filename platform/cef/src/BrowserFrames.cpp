@@ -90,8 +90,8 @@ public:
         gone.parent = MainFrameIdOf(browser_->GetIdentifier());
         return new ChildFrameImpl(browser_, gone);
     }
-    CefString GetURL() override { return rec_.url; }
-    CefString GetSecurityOrigin() override { return rec_.origin; }
+    CefString GetURL() override { return rec_.url.str(); }
+    CefString GetSecurityOrigin() override { return rec_.origin.str(); }
     CefRefPtr<CefBrowser> GetBrowser() override { return browser_.get(); }
     CefRefPtr<CefV8Context> GetV8Context() override { return nullptr; }
     void VisitDOM(CefRefPtr<CefDOMVisitor>) override {}
@@ -106,6 +106,20 @@ private:
     FrameRecord rec_;
     IMPLEMENT_REFCOUNTING(ChildFrameImpl);
 };
+
+// The part of a frame's address its cookies and permission asks go by: the
+// query and fragment go, and the path is cut past the longest path a cookie
+// may name, so a cookie matches it as it would the whole address.
+std::string AskUrlOf(const std::string& url)
+{
+    size_t end = url.find_first_of("?#");
+    if (end == std::string::npos) end = url.size();
+    const size_t scheme = url.find("://");
+    const size_t path = scheme == std::string::npos ? std::string::npos : url.find('/', scheme + 3);
+    if (path != std::string::npos && path < end && end - path > kMaxCookieAttributeBytes + 1)
+        end = path + kMaxCookieAttributeBytes + 1;
+    return url.substr(0, end);
+}
 
 // How long a real click lets its frame do what needs a user gesture.
 const ULONGLONG kGestureMs = 10000;
@@ -247,10 +261,10 @@ bool BrowserImpl::SenderRecord(int64 id, const char* what, FrameRecord* out)
     return false;
 }
 
-std::string BrowserImpl::BaseUrlOf(const FrameRecord& rec)
+SharedText BrowserImpl::BaseUrlOf(const FrameRecord& rec)
 {
     FrameRecord at = rec;
-    for (int hops = 0; hops < 8 && ToLowerAscii(at.url).compare(0, 6, "about:") == 0 && at.parent; ++hops)
+    for (int hops = 0; hops < 8 && ToLowerAscii(at.url.substr(0, 6)) == "about:" && at.parent; ++hops)
         if (!FindFrame(at.parent, &at)) break;
     return at.url;
 }
@@ -286,7 +300,7 @@ bool BrowserImpl::ConsoleLineDue(const FrameRecord& rec)
     // by the sending frame's record, never by a source the page named: the
     // main frame has a share of its own, any other frame its origin's
     const bool main = rec.parent == 0;
-    std::string key = main ? "the main frame" : rec.origin.empty() ? "opaque origins" : rec.origin;
+    std::string key = main ? "the main frame" : rec.origin.empty() ? "opaque origins" : rec.origin.str();
     std::lock_guard<std::mutex> g(consoleLock_);
     const ULONGLONG now = GetTickCount64();
     if (now - consoleWindowAt_ > kWindowMs) {
@@ -345,11 +359,17 @@ void BrowserImpl::RefuseOnConsole(const std::string& message, const FrameRecord*
         rec = &main;
     }
     CefRefPtr<CefDisplayHandler> dh = client_.get() ? client_->GetDisplayHandler() : nullptr;
-    // as the page's own console lines are
-    if (dh.get() && dh->OnConsoleMessage(this, message, rec->url, 0)) return;
-    if (ConsoleLineDue(*rec)) LogConsoleLine(*rec, message, rec->url, 0);
+    // as the page's own console lines are, its source the frame's address:
+    // cut, as a refusal a small ask causes costs no more than the ask
+    const size_t kMaxSourceBytes = 2048;
+    const std::string source = rec->url.substr(0, kMaxSourceBytes);
+    if (dh.get() && dh->OnConsoleMessage(this, message, source, 0)) return;
+    if (ConsoleLineDue(*rec)) LogConsoleLine(*rec, message, source, 0);
 }
 
+// A frame's document as its render process commits it: whether that
+// process may commit it, where the document is, the lines on what its report
+// got wrong, and the bound on how often a frame process's frames commit.
 void BrowserImpl::OnRenderFrameCommit(ByteReader& r)
 {
     FrameRecord rec;
@@ -359,91 +379,107 @@ void BrowserImpl::OnRenderFrameCommit(ByteReader& r)
     const std::string reported = r.Str();
     rec.sandbox = r.U32();
     rec.process = sender_;
-    const int64 main = MainFrameIdOf(id_);
+    const bool newPage = rec.id == MainFrameIdOf(id_);
     const std::string mainUrl = CurrentUrl();   // the main frame's document, where its load ended
-    bool newPage = false, known = false;
+    bool known = false;
     {
         std::lock_guard<std::mutex> g(framesLock_);
-        // the main frame only from the page's own process; a frame another
-        // process runs only from the process the browser gave it to; a new
-        // frame from its parent's process, with an identifier of its range
-        auto had = frames_.find(rec.id);
-        auto parentAt = frames_.find(rec.parent);
-        known = had != frames_.end();
-        const bool ok =
-            r.ok() && rec.url.size() <= kMaxUrlBytes && reported.size() <= kMaxUrlBytes &&
-            ((rec.id == main && rec.parent == 0 && sender_ == 0) ||
-             (IsChildFrameIdOf(id_, rec.id) && rec.parent != rec.id && parentAt != frames_.end() &&
-              (known ? had->second.process == sender_ && had->second.parent == rec.parent
-                     : parentAt->second.process == sender_ && ProcessSlotOfFrameId(rec.id) == sender_)));
-        if (!ok) {
+        if (!r.ok() || !MayCommitLocked(rec, reported, &known)) {
             static RefusalLine malformed;
             malformed.Write("browser %d: malformed frame commit refused (frame %lld, parent %lld, process %d)", id_,
                             (long long)rec.id, (long long)rec.parent, sender_);
             return;
         }
-        // This process made the fetch: the document is at the address where it
-        // ended (after its redirects) and of that address's origin, whatever the
-        // render process says. A srcdoc document is its parent's attribute.
-        std::string fetched = rec.url;
-        if (rec.id == main) {
-            fetched = mainUrl;
-        } else if (rec.url != "about:srcdoc") {
-            auto f = fetchedDocs_.find(rec.id);
-            if (f == fetchedDocs_.end()) {
-                static RefusalLine unfetched;
-                unfetched.Write("browser %d: commit of frame %lld refused: no document was fetched for it", id_,
-                                (long long)rec.id);
-                // nothing is asked in its name from now on, nor in that of a frame inside it
-                ForgetFrameTree(frames_, rec.id);
-                return;
-            }
-            fetched = f->second;
-            fetchedDocs_.erase(f);
+        const SharedText reportedUrl = rec.url;
+        if (!DecideCommitAddressLocked(&rec, mainUrl)) {
+            static RefusalLine unfetched;
+            unfetched.Write("browser %d: commit of frame %lld refused: no document was fetched for it", id_,
+                            (long long)rec.id);
+            // nothing is asked in its name from now on, nor in that of a frame inside it
+            ForgetFrameTree(frames_, rec.id);
+            return;
         }
-        std::string parentOrigin;
-        if (rec.parent) {
-            const FrameRecord& parent = frames_[rec.parent];
-            parentOrigin = parent.origin;
-            rec.sandbox |= parent.sandbox;   // a frame inside a sandbox has it too
-        }
-        if (rec.url != fetched) {
-            static RefusalLine moved;
-            moved.Write("browser %d: frame %lld reported its document at %.200s: committed where its fetch ended, %.200s",
-                        id_, (long long)rec.id, rec.url.c_str(), fetched.c_str());
-            rec.url = fetched;
-        }
-        rec.origin = (rec.sandbox & kSandboxOpaque) ? std::string()
-                                                    : DocumentOrigin(rec.url, rec.parent ? &parentOrigin : nullptr);
-        if (rec.origin != reported) {
-            static RefusalLine other;
-            other.Write("browser %d: frame %lld reported the origin %.200s: its document's is %.200s", id_,
-                        (long long)rec.id, reported.c_str(), rec.origin.c_str());
-        }
+        LogCommitCorrections(rec, reportedUrl, reported);
         // a new main document takes every frame of the one before with it; a
         // frame's new document starts without the gesture of the one before
-        if (rec.id == main) {
+        if (newPage) {
             frames_.clear();
             fetchedDocs_.clear();
-            newPage = true;
         }
         frames_[rec.id] = rec;
     }
-    if (newPage) {
-        EndAllFrameProcesses();
-    } else if (sender_ != 0 && known) {
-        // a frame process whose frames load documents without end is ended
-        auto it = frameProcs_.find(sender_);
-        const ULONGLONG now = GetTickCount64();
-        const ULONGLONG kWindowMs = 10000;
-        const size_t kLoadsPerWindow = 200;
-        if (it != frameProcs_.end()) {
-            it->second.commits.push_back(now);
-            while (!it->second.commits.empty() && now - it->second.commits.front() > kWindowMs)
-                it->second.commits.pop_front();
-            if (it->second.commits.size() > kLoadsPerWindow)
-                EndFrameProcess(sender_, "its frames loaded more than 200 documents in 10 s");
-        }
+    if (newPage) EndAllFrameProcesses();
+    else if (sender_ != 0 && known) CountFrameProcessCommit();
+}
+
+bool BrowserImpl::MayCommitLocked(const FrameRecord& rec, const std::string& reported, bool* known)
+{
+    // the main frame only from the page's own process; a frame another
+    // process runs only from the process the browser gave it to; a new
+    // frame from its parent's process, with an identifier of its range
+    auto had = frames_.find(rec.id);
+    auto parentAt = frames_.find(rec.parent);
+    *known = had != frames_.end();
+    if (rec.url.size() > kMaxUrlBytes || reported.size() > kMaxUrlBytes) return false;
+    if (rec.id == MainFrameIdOf(id_)) return rec.parent == 0 && sender_ == 0;
+    if (!IsChildFrameIdOf(id_, rec.id) || rec.parent == rec.id || parentAt == frames_.end()) return false;
+    return *known ? had->second.process == sender_ && had->second.parent == rec.parent
+                  : parentAt->second.process == sender_ && ProcessSlotOfFrameId(rec.id) == sender_;
+}
+
+bool BrowserImpl::DecideCommitAddressLocked(FrameRecord* rec, const std::string& mainUrl)
+{
+    // This process made the fetch: the document is at the address where it
+    // ended (after its redirects) and of that address's origin, whatever the
+    // render process says. A srcdoc document is its parent's attribute.
+    if (rec->id == MainFrameIdOf(id_)) {
+        rec->url = mainUrl;
+    } else if (rec->url != "about:srcdoc") {
+        auto f = fetchedDocs_.find(rec->id);
+        if (f == fetchedDocs_.end()) return false;
+        rec->url = f->second;
+        fetchedDocs_.erase(f);
+    }
+    std::string parentOrigin;
+    if (rec->parent) {
+        const FrameRecord& parent = frames_[rec->parent];
+        parentOrigin = parent.origin;
+        rec->sandbox |= parent.sandbox;   // a frame inside a sandbox has it too
+    }
+    rec->origin = (rec->sandbox & kSandboxOpaque) ? std::string()
+                                                  : DocumentOrigin(rec->url, rec->parent ? &parentOrigin : nullptr);
+    rec->askUrl = AskUrlOf(rec->url);
+    return true;
+}
+
+void BrowserImpl::LogCommitCorrections(const FrameRecord& rec, const std::string& reportedUrl,
+                                       const std::string& reportedOrigin)
+{
+    if (rec.url != reportedUrl) {
+        static RefusalLine moved;
+        moved.Write("browser %d: frame %lld reported its document at %.200s: committed where its fetch ended, %.200s",
+                    id_, (long long)rec.id, reportedUrl.c_str(), rec.url.c_str());
+    }
+    if (rec.origin != reportedOrigin) {
+        static RefusalLine other;
+        other.Write("browser %d: frame %lld reported the origin %.200s: its document's is %.200s", id_,
+                    (long long)rec.id, reportedOrigin.c_str(), rec.origin.c_str());
+    }
+}
+
+void BrowserImpl::CountFrameProcessCommit()
+{
+    // a frame process whose frames load documents without end is ended
+    auto it = frameProcs_.find(sender_);
+    const ULONGLONG now = GetTickCount64();
+    const ULONGLONG kWindowMs = 10000;
+    const size_t kLoadsPerWindow = 200;
+    if (it != frameProcs_.end()) {
+        it->second.commits.push_back(now);
+        while (!it->second.commits.empty() && now - it->second.commits.front() > kWindowMs)
+            it->second.commits.pop_front();
+        if (it->second.commits.size() > kLoadsPerWindow)
+            EndFrameProcess(sender_, "its frames loaded more than 200 documents in 10 s");
     }
 }
 
@@ -473,7 +509,9 @@ void BrowserImpl::OnRenderProcessMessage(ByteReader& r)
     if (sender == 0 && sender_ != 0) return;   // only the page's own process speaks for itself
     SetReadOnly(args);
     CefRefPtr<CefProcessMessage> msg = MakeMessage(name, args);
-    if (client_.get()) client_->OnProcessMessageReceived(this, PID_RENDERER, msg);
+    // the handler learns the sender from the record, whatever the arguments claim
+    CefRefPtr<CefFrame> frame = sender != 0 ? FrameFor(rec.id) : nullptr;
+    if (client_.get()) client_->OnProcessMessageReceived(this, frame, PID_RENDERER, msg);
 }
 
 void BrowserImpl::OnRenderLoadStart(ByteReader& r)
@@ -591,10 +629,10 @@ void BrowserImpl::OnRenderPopup(ByteReader& r)
     FrameRecord rec;
     if (!r.ok() || !SenderRecord(frameId, "popup", &rec)) return;
     CefRefPtr<BrowserImpl> self = this;
-    // as asked: the popup's own load canonicalises it
-    std::string target = ResolveUrl(BaseUrlOf(rec), url);
-    // as engines' popup blockers do: a window only for a click in that very frame
-    const std::string blocked = "Blocked opening " + target.substr(0, 200) + " in a new window: the frame (" +
+    // as engines' popup blockers do: a window only for a click in that very
+    // frame; a refusal names the address as asked (resolving it against a
+    // long address would cost that address for each ask)
+    const std::string blocked = "Blocked opening " + url.substr(0, 200) + " in a new window: the frame (" +
                                 rec.url.substr(0, 200) + ") ";
     if (rec.sandbox & kSandboxNoPopups) {
         RefuseOnConsole(blocked + "is sandboxed without allow-popups", &rec);
@@ -605,6 +643,8 @@ void BrowserImpl::OnRenderPopup(ByteReader& r)
         RefuseOnConsole(blocked + "has had no user gesture", &rec);
         return;
     }
+    // as asked: the popup's own load canonicalises it
+    const std::string target = ResolveUrl(BaseUrlOf(rec), url);
     // as the engine does, the handler learns which frame asked for the popup
     CefRefPtr<CefFrame> opener = FrameFor(rec.id);
     PostFn(TID_IO, [self, target, name, opener] {
@@ -650,10 +690,9 @@ void BrowserImpl::OnRenderDialog(ByteReader& r)
         cb->Continue(false, CefString());
         return;
     }
-    const std::string origin = rec.url;
     CefRefPtr<CefJSDialogHandler> jh = client_.get() ? client_->GetJSDialogHandler() : nullptr;
     bool suppress = false;
-    if (jh.get() && jh->OnJSDialog(this, origin, Global().settings.locale, (cef_jsdialog_type_t)type, message, def,
+    if (jh.get() && jh->OnJSDialog(this, rec.url.str(), Global().settings.locale, (cef_jsdialog_type_t)type, message, def,
                                    cb.get(), suppress))
         return;
     if (suppress) { cb->Continue(false, CefString()); return; }
@@ -734,12 +773,11 @@ void BrowserImpl::OnRenderGeoRequest(ByteReader& r)
     if (!r.ok()) return;
     CefRefPtr<BrowserImpl> self = this;
     if (!SenderRecord(frameId, "location ask", &rec)) { PermissionAnswer(self, req, sender_)->Continue(false); return; }
-    const std::string url = rec.url;
     const int slot = sender_;
-    PostFn(TID_IO, [self, req, url, slot] {
+    PostFn(TID_IO, [self, req, url = rec.askUrl, slot] {
         CefRefPtr<BoolCallbackImpl> cb = PermissionAnswer(self, req, slot);
         CefRefPtr<CefGeolocationHandler> gh = self->client_.get() ? self->client_->GetGeolocationHandler() : nullptr;
-        if (gh.get()) gh->OnRequestGeolocationPermission(self.get(), url, req, cb.get());
+        if (gh.get()) gh->OnRequestGeolocationPermission(self.get(), url.str(), req, cb.get());
         else cb->Continue(false);
     });
 }
@@ -753,12 +791,11 @@ void BrowserImpl::OnRenderQuotaRequest(ByteReader& r)
     if (!r.ok()) return;
     CefRefPtr<BrowserImpl> self = this;
     if (!SenderRecord(frameId, "storage ask", &rec)) { PermissionAnswer(self, req, sender_)->Continue(false); return; }
-    const std::string url = rec.url;
     const int slot = sender_;
-    PostFn(TID_IO, [self, req, url, size, slot] {
+    PostFn(TID_IO, [self, req, url = rec.askUrl, size, slot] {
         CefRefPtr<BoolCallbackImpl> cb = PermissionAnswer(self, req, slot);
         CefRefPtr<CefRequestHandler> rh = self->client_.get() ? self->client_->GetRequestHandler() : nullptr;
-        if (!rh.get() || !rh->OnQuotaRequest(self.get(), url, size, cb.get())) cb->Continue(false);
+        if (!rh.get() || !rh->OnQuotaRequest(self.get(), url.str(), size, cb.get())) cb->Continue(false);
     });
 }
 
@@ -790,15 +827,15 @@ void BrowserImpl::OnRenderCookieGet(ByteReader& r)
     if (!r.ok()) return;
     // the frame's own document decides whose cookies it reads: an opaque one none
     FrameRecord rec;
-    std::string url;
-    if (SenderRecord(frameId, "cookie read", &rec) && !rec.origin.empty()) url = rec.url;
+    SharedText url;
+    if (SenderRecord(frameId, "cookie read", &rec) && !rec.origin.empty()) url = rec.askUrl;
     CefRefPtr<BrowserImpl> self = this;
     const int slot = sender_;
     PostFn(TID_IO, [self, req, url, slot] {
         ByteWriter w;
         w.U8(F_COOKIE_RESULT);
         w.I32(req);
-        w.Str(url.empty() ? std::string() : CookieHeaderFor(url));
+        w.Str(url.empty() ? std::string() : CookieHeaderFor(url.str()));
         self->SendToSlot(slot, w.data());
     });
 }
@@ -883,8 +920,7 @@ void BrowserImpl::OnRenderCookieSet(ByteReader& r)
     // the frame's own document decides where it sets: an opaque one nowhere
     FrameRecord rec;
     if (!SenderRecord(frameId, "cookie", &rec) || rec.origin.empty()) return;
-    const std::string url = rec.url;
-    PostFn(TID_IO, [url, line] { StoreCookieLine(url, line); });
+    PostFn(TID_IO, [url = rec.askUrl, line] { StoreCookieLine(url, line); });
 }
 
 void BrowserImpl::OnRenderGone(int status)

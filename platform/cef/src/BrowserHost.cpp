@@ -495,7 +495,7 @@ CefString FrameImpl::GetSecurityOrigin()
     // document's is opaque), as its render process committed it
     CefRefPtr<BrowserImpl> b = Browser();
     FrameRecord rec;
-    if (b.get() && b->FindFrame(MainFrameIdOf(browserId_), &rec)) return rec.origin;
+    if (b.get() && b->FindFrame(MainFrameIdOf(browserId_), &rec)) return rec.origin.str();
     return DocumentOrigin(GetURL().ToString(), nullptr);
 }
 CefString FrameImpl::GetURL()

@@ -23,24 +23,65 @@ struct ViewItem {
 // Reads a view's items as a render process sends them; false when malformed.
 bool ReadViewItems(ByteReader& r, std::vector<ViewItem>* items);
 
+// A text of a frame's record that is set once per document and read for every
+// message the frame sends: shared, never copied, so judging a small message
+// costs the same whatever address the frame moved itself to.
+class SharedText
+{
+public:
+    SharedText() = default;
+    explicit SharedText(std::string s) { *this = std::move(s); }
+    SharedText& operator=(std::string s)
+    {
+        text_ = s.empty() ? nullptr : std::make_shared<const std::string>(std::move(s));
+        return *this;
+    }
+    const std::string& str() const { return text_ ? *text_ : Empty(); }
+    operator const std::string&() const { return str(); }
+    size_t size() const { return str().size(); }
+    bool empty() const { return str().empty(); }
+    const char* c_str() const { return str().c_str(); }
+    std::string substr(size_t at, size_t n = std::string::npos) const { return str().substr(at, n); }
+    int compare(size_t at, size_t n, const char* s) const { return str().compare(at, n, s); }
+    void clear() { text_.reset(); }
+private:
+    static const std::string& Empty()
+    {
+        static const std::string empty;
+        return empty;
+    }
+    std::shared_ptr<const std::string> text_;
+};
+inline bool operator==(const SharedText& a, const SharedText& b) { return a.str() == b.str(); }
+inline bool operator==(const SharedText& a, const std::string& b) { return a.str() == b; }
+inline bool operator==(const std::string& a, const SharedText& b) { return a == b.str(); }
+inline bool operator==(const SharedText& a, const char* b) { return a.str() == b; }
+template <class T> bool operator!=(const SharedText& a, const T& b) { return !(a == b); }
+inline bool operator!=(const std::string& a, const SharedText& b) { return !(a == b); }
+
 class FrameImpl;
 
 // The child frame whose document a render process fetches: the browser
 // process reports that load's failure for it (the render process named it).
 struct ChildFrameLoad {
     int64 id = 0;
-    std::string url;   // what the frame shows now; empty before its first document
+    SharedText url;    // what the frame shows now; empty before its first document
     int64 asking = 0;  // the frame that asked (a new frame's parent)
 };
 
 // A frame of a browser's page as its render process committed the frame's
 // document: every request of the render process is judged by the record of
-// the frame that sent it, found by its id.
+// the frame that sent it, found by its id. A copy is cheap: its texts are
+// shared.
 struct FrameRecord {
     int64 id = 0;
     int64 parent = 0;          // 0 for the main frame
-    std::string url;
-    std::string origin;        // as the engine decided it at the load; empty when opaque
+    SharedText url;
+    SharedText origin;         // as the engine decided it at the load; empty when opaque
+    // The address its cookies and permission asks go by: without query or
+    // fragment, its path cut past the longest path a cookie may name (so
+    // matching a cookie gives what the whole address would).
+    SharedText askUrl;
     uint32_t sandbox = 0;      // Sandbox flags
     ULONGLONG gestureAt = 0;   // when a real click last reached it (0: never)
     int process = 0;           // the slot of the render process that runs it (0: the page's own)
@@ -205,6 +246,17 @@ private:
     void OnRenderFetch(ByteReader& r);
     void OnRenderCookieSet(ByteReader& r);
     void OnRenderFrameCommit(ByteReader& r);
+    // The commit's concerns, in order; the first two with framesLock_ held.
+    // Whether the sending process may commit that frame's document (known:
+    // the frame had a record).
+    bool MayCommitLocked(const FrameRecord& rec, const std::string& reported, bool* known);
+    // Where the document is and of which origin, by this process's fetch of
+    // it; false when it fetched none for the frame.
+    bool DecideCommitAddressLocked(FrameRecord* rec, const std::string& mainUrl);
+    void LogCommitCorrections(const FrameRecord& rec, const std::string& reportedUrl,
+                              const std::string& reportedOrigin);
+    // The bound on the documents a frame process's frames load.
+    void CountFrameProcessCommit();
     void OnRenderFrameGone(ByteReader& r);
     // The record of the frame a request names; an unknown one is refused (logged).
     bool SenderRecord(int64 id, const char* what, FrameRecord* out);
@@ -218,7 +270,7 @@ private:
     bool SpendGesture(const NavigationAsker& asker);
     // The address a frame's relative addresses resolve against (a srcdoc or
     // blank frame's is the first real one above it).
-    std::string BaseUrlOf(const FrameRecord& rec);
+    SharedText BaseUrlOf(const FrameRecord& rec);
     // Whether the frame asking may load a document into the frame target: a
     // new frame, itself or one inside it; one above it only from that frame's
     // origin or one above that, never from a sandbox.

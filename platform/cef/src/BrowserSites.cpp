@@ -25,6 +25,27 @@ const int kEndsBeforeLeftOut = 2;
 // Frames nest at most 4 deep: a walk up the records never goes further.
 const int kMaxHops = 8;
 
+// What the browser keeps of a frame's view that another process sends: at
+// most what its box can show of it, whatever the process sends, so the
+// views its frames keep here are bounded by the frames it may have.
+void KeepViewBounded(std::vector<ViewItem>* items)
+{
+    const size_t kMaxItems = 200, kMaxBytes = 64 * 1024;
+    if (items->size() > kMaxItems) items->resize(kMaxItems);
+    size_t bytes = 0;
+    for (size_t i = 0; i < items->size(); ++i) {
+        ViewItem& it = (*items)[i];
+        if (bytes + it.text.size() > kMaxBytes) {
+            size_t keep = kMaxBytes - bytes;
+            while (keep > 0 && ((unsigned char)it.text[keep] & 0xC0) == 0x80) --keep;   // a whole character
+            it.text.resize(keep);
+            items->resize(i + 1);
+            break;
+        }
+        bytes += it.text.size();
+    }
+}
+
 }  // namespace
 
 bool BrowserImpl::FrameProcessMayAsk(uint8_t kind)
@@ -313,6 +334,7 @@ void BrowserImpl::OnRenderFrameView(ByteReader& r)
     if (!r.ok() || !FindFrame(frameId, &rec) || rec.process != sender_ || !FindFrame(rec.parent, &parent) ||
         parent.process == sender_)
         return;
+    KeepViewBounded(&items);
     // its items name frames of its own process only
     for (auto& it : items) {
         FrameRecord f;

@@ -28,7 +28,6 @@ public:
     // kind and req name one.
     bool DropLate(uint8_t kind, int req);
     int NextRequest() { return ++nextRequest_; }
-    bool answerLate = false;              // the last WaitReply ran out of time
     std::set<std::pair<uint8_t, int>> abandoned;   // main thread only
     CefRefPtr<CefApp> app;
     CefRefPtr<CefRenderProcessHandler> handler;

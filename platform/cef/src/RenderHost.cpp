@@ -161,7 +161,21 @@ bool RenderHost::Send(const std::string& body)
     {
         std::lock_guard<std::mutex> g(lock_);
         if (detached_) return false;
-        if (!connected_) { pending_.push_back(body); return true; }
+        if (!connected_) {
+            // what the frames of another site ask for before their process is
+            // up waits here, bounded: past it their frames get nothing more
+            const size_t kMaxPendingBytes = (size_t)16 << 20, kMaxPendingFrames = 4096;
+            if (slot_ != 0 && (pendingBytes_ + body.size() > kMaxPendingBytes || pending_.size() >= kMaxPendingFrames)) {
+                static RefusalLine dropped;
+                dropped.Write("render host: a frame for the frame process %d of browser %d dropped: %u frames (%u "
+                              "bytes) wait for it to connect",
+                              slot_, browserId_.load(), (unsigned)pending_.size(), (unsigned)pendingBytes_);
+                return false;
+            }
+            pending_.push_back(body);
+            pendingBytes_ += body.size();
+            return true;
+        }
     }
     return channel_.Send(body);
 }
@@ -183,6 +197,7 @@ void RenderHost::ReaderThread()
             std::lock_guard<std::mutex> g(lock_);
             for (auto& f : pending_) channel_.Send(f);
             pending_.clear();
+            pendingBytes_ = 0;
             connected_ = true;
         }
         std::string body;

@@ -46,9 +46,10 @@ private:
     DWORD pid_ = 0;
     std::wstring environment_;           // this process's environment when it started
     std::thread reader_;
-    std::mutex lock_;                    // guards connected_, pending_, ended_, setting browserId_
+    std::mutex lock_;                    // guards connected_, pending_, pendingBytes_, ended_, setting browserId_
     bool connected_ = false;
     std::vector<std::string> pending_;
+    size_t pendingBytes_ = 0;            // of pending_
     bool ended_ = false;                 // the reader saw the process end
     std::atomic<bool> detached_{false};
 };

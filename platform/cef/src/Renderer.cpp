@@ -1131,7 +1131,6 @@ bool RenderProcess::Send(const std::string& body) { return channel.Send(body); }
 bool RenderProcess::WaitReply(uint8_t kind, int req, std::string* body, DWORD timeoutMs)
 {
     const ULONGLONG start = GetTickCount64();
-    answerLate = false;
     for (;;) {
         {
             std::lock_guard<std::mutex> g(inboxLock);
@@ -1151,7 +1150,6 @@ bool RenderProcess::WaitReply(uint8_t kind, int req, std::string* body, DWORD ti
                 static RefusalLine givenUp;
                 givenUp.Write("render: no answer %d to request %d in %lu ms: given up", kind, req, timeoutMs);
                 abandoned.insert(std::make_pair(kind, req));
-                answerLate = true;
                 return false;
             }
             wait = (DWORD)(timeoutMs - passed);

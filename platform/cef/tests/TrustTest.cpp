@@ -13,11 +13,13 @@
 
 #include <psapi.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <exception>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -153,8 +155,12 @@ private:
     {
         std::string request;
         char buf[4096];
-        for (int got; request.find("\r\n\r\n") == std::string::npos && (got = recv(s, buf, sizeof buf, 0)) > 0;)
+        // an address of megabytes comes in many pieces: the end is looked for in the newest
+        for (int got; (got = recv(s, buf, sizeof buf, 0)) > 0;) {
+            const size_t from = request.size() < 3 ? 0 : request.size() - 3;
             request.append(buf, got);
+            if (request.find("\r\n\r\n", from) != std::string::npos) break;
+        }
         const size_t sp = request.find(' '), end = request.find(' ', sp + 1);
         std::string path = sp == std::string::npos || end == std::string::npos ? "" : request.substr(sp + 1, end - sp - 1);
         path = path.substr(0, path.find('?'));
@@ -411,6 +417,44 @@ TEST_F(CefTrust, FrameRedirectedToTheHomePageCommitsItAtTheHomePagesAddress)
     CefRefPtr<CefFrame> parent = copy->GetParent();
     ASSERT_TRUE(parent.get());
     EXPECT_EQ(other.origin(), parent->GetSecurityOrigin().ToString()) << "its parent is the other site's frame";
+}
+
+// A frame's address that its server redirects within its own site: the
+// document is where the fetch ended, both for the frame's first document
+// (fetched for the process of another site) and for a frame that process
+// makes itself. Its relative script comes from beside the address it landed
+// at, and the browser keeps no record at the address asked for.
+TEST_F(CefTrust, FrameRedirectedWithinItsSiteIsWhereItsFetchEnded)
+{
+    SiteServer other;
+    const std::string home = "http://home.test/" + mark_ + "-samesite.html";
+    client_->resources[home] = {"text/html",
+                                "<html><body><iframe src=\"" + other.origin() + "/hop\"></iframe></body></html>", "",
+                                ""};
+    other.Redirect("/hop", other.origin() + "/deep/a.html");
+    other.Page("/deep/a.html", "<html><body><script src=\"s.js\"></script><iframe src=\"/inner\"></iframe></body></html>");
+    other.Redirect("/inner", other.origin() + "/deeper/b.html");
+    other.Page("/deeper/b.html", "<html><body><script src=\"s.js\"></script></body></html>");
+    for (const char* dir : {"deep", "deeper"})
+        other.Script(std::string("/") + dir + "/s.js", std::string("app.sendMessage('where', ['") + dir + "', location.href]);");
+    other.Script("/s.js", "app.sendMessage('where', ['asked', location.href]);");
+    Create(home);
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return client_->Messages("where").size() >= 2; }, 120000))
+        << Join(client_->Events());
+    std::set<std::string> landed;
+    for (auto& m : client_->Messages("where"))
+        landed.insert(m->GetArgumentList()->GetString(0).ToString() + " " + m->GetArgumentList()->GetString(1).ToString());
+    EXPECT_EQ((std::set<std::string>{"deep " + other.origin() + "/deep/a.html",
+                                     "deeper " + other.origin() + "/deeper/b.html"}),
+              landed);
+    EXPECT_EQ(0u, other.Asked("/s.js"));
+    for (const char* asked : {"/hop", "/inner"})
+        EXPECT_FALSE(FrameAt(other.origin() + asked).get()) << "a record at the address asked for: " << asked;
+    for (const char* at : {"/deep/a.html", "/deeper/b.html"}) {
+        CefRefPtr<CefFrame> f = FrameAt(other.origin() + at);
+        ASSERT_TRUE(f.get()) << "no record where the fetch ended: " << at;
+        EXPECT_EQ(other.origin(), f->GetSecurityOrigin().ToString());
+    }
 }
 
 // The other way round: a frame of the home origin whose address redirects
@@ -772,6 +816,80 @@ TEST_F(CefTrust, WhatARenderProcessQueuesForTheUiThreadIsBounded)
     EXPECT_LT(after, before + (40u << 20)) << before / 1024 << " KB, then " << after / 1024 << " KB";
     const size_t ticks = client_->Count("console:" + mark_ + " tick ");
     EXPECT_TRUE(WaitFor("console:" + mark_ + " tick ", ticks + 3)) << "the page stopped";
+    EXPECT_EQ(0u, client_->Count("terminated:"));
+}
+
+// A frame of another site moves itself to an address of 2,000,000 characters
+// and then sets cookies in short runs, thousands of small asks that each name
+// it: judging each costs the UI thread what the ask is, never a copy of the
+// frame's address, so the home page's own lines keep up while the flood runs
+// (with a copy a set they waited behind it: a fraction of them came).
+TEST_F(CefTrust, SmallAsksOfAFrameAtALongAddressCostWhatTheyAre)
+{
+    SiteServer other;
+    const std::string home = "http://home.test/" + mark_ + "-records.html";
+    const std::string line = "console:" + mark_ + " home ";
+    client_->resources[home] = {"text/html",
+                                "<html><body><iframe src=\"" + other.origin() + "/records.html\"></iframe><script>"
+                                "var n = 0; setInterval(function () { console.log('" + mark_ + " home ' + (++n)); }, 100);"
+                                "</script></body></html>", "", ""};
+    const std::wstring start = L"cef-trust-records-start-" + std::to_wstring(GetCurrentProcessId());
+    const std::wstring end = L"cef-trust-records-end-" + std::to_wstring(GetCurrentProcessId());
+    HANDLE started = CreateEventW(nullptr, TRUE, FALSE, start.c_str());
+    HANDLE ended = CreateEventW(nullptr, TRUE, FALSE, end.c_str());
+    // 4,000 sets in runs paced by its own timer: the window lasts at least 80 x 25 ms
+    other.Page("/records.html",
+               "<html><body><script>"
+               "if (location.href.length < 2000000) {"
+               "  var pad = 'x'; while (pad.length < 2000000) pad += pad;"
+               "  location.href = '/records.html?' + pad.substring(0, 2000000);"
+               "} else {"
+               "  app.signal('" + CefString(start).ToString() + "');"
+               "  var turn = 0;"
+               "  function run() {"
+               "    for (var i = 0; i < 50; i++) document.cookie = 'c' + (i % 8) + '=' + turn;"
+               "    if (++turn < 80) setTimeout(run, 25); else app.signal('" + CefString(end).ToString() + "');"
+               "  }"
+               "  run();"
+               "}</script></body></html>");
+    CefRefPtr<CefBrowser> b = Create(home);
+    // the home page's count as its process has it now (its answer may wait behind the flood)
+    auto ask = [&](const std::string& name) {
+        CefRefPtr<CefProcessMessage> run = CefProcessMessage::Create("run");
+        run->GetArgumentList()->SetString(0, "app.sendMessage('" + name + "', [String(n)]);");
+        return b->SendProcessMessage(PID_RENDERER, run);
+    };
+    auto handled = [&] {
+        size_t top = 0;
+        for (const std::string& e : client_->EventsNamed(line))
+            top = std::max(top, (size_t)strtoul(e.c_str() + line.size(), nullptr, 10));
+        return top;
+    };
+    auto signalled = [](HANDLE e) { return WaitForSingleObject(e, 0) == WAIT_OBJECT_0; };
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return signalled(started); }, 180000)) << Join(client_->Events());
+    ASSERT_TRUE(ask("count-start"));
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return signalled(ended); }, 300000));
+    ASSERT_TRUE(ask("count-end"));
+    const size_t handledAtEnd = handled();
+    CloseHandle(started);
+    CloseHandle(ended);
+    CefRefPtr<CefProcessMessage> first = WaitMessage("count-start", 300000), last = WaitMessage("count-end", 300000);
+    ASSERT_TRUE(first.get() && last.get());
+    const size_t from = strtoul(first->GetArgumentList()->GetString(0).ToString().c_str(), nullptr, 10);
+    const size_t to = strtoul(last->GetArgumentList()->GetString(0).ToString().c_str(), nullptr, 10);
+    ASSERT_GE(to, from + 10) << "the flood ran for less than ten of the home page's lines";
+    const double kept = handledAtEnd > from ? double(handledAtEnd - from) / double(to - from) : 0.0;
+    printf("home page lines %u to %u made while the flood ran, up to %u handled by its end (%.2f)\n", (unsigned)from,
+           (unsigned)to, (unsigned)handledAtEnd, kept);
+    EXPECT_GE(kept, 0.5);
+    bool moved = false;
+    std::vector<int64> ids;
+    b->GetFrameIdentifiers(ids);
+    for (int64 id : ids) {
+        CefRefPtr<CefFrame> f = b->GetFrame(id);
+        moved = moved || (f.get() && f->GetURL().length() >= 2000000);
+    }
+    EXPECT_TRUE(moved) << "the frame never committed its long address";
     EXPECT_EQ(0u, client_->Count("terminated:"));
 }
 
