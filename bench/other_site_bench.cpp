@@ -49,6 +49,7 @@ const Phase kFullPhases[] = {
     {"blame", "errors naming the home page's file"},
     {"memory", "document memory and a 7 MiB page"},
     {"join", "join of length 2^31-1"},
+    {"records", "cookies set in short runs at a 2000000-character address"},
 };
 const Phase kShortPhases[] = {
     {"", "none (the frame waits)"},

@@ -30,6 +30,9 @@ Strikes (what each holds of a render process that runs every frame of a page):
   failing   3000 <script src> files that are not found (404), with 1 KB names
   blame     150 uncaught errors every 2 s whose fileName is the home page's
             address (the log's lines a source may write are spent)
+  records   the frame moves itself to an address of 2,000,000 characters
+            (a fragment: never sent to a server), then sets document.cookie
+            in runs of 200, each a small message that names the frame
   all       short, navs, slow and failing at once, each in a frame of its own
 
 Other pages:
@@ -152,6 +155,23 @@ def strike_page(name, end, sub=False):
                 "}\n"
                 "round();\n"
                 "</script></body></html>\n")
+    if name == "records":
+        return (head + "<script>\n" + p +
+                "if (location.href.length < 2000000) {\n"
+                "  var pad = 'x'; while (pad.length < 2000000) pad += pad;\n"
+                "  location.href = '/sub/records?long#' + pad.substring(0, 2000000);\n"
+                "} else {\n"
+                "  console.log('strike: records');\n"
+                "  var turn = 0;\n"
+                "  function run() {\n"
+                "    if (!live()) { again(); return; }\n"
+                "    for (var i = 0; i < 200; i++) document.cookie = 'c' + (i % 8) + '=' + turn;\n"
+                "    turn++;\n"
+                "    setTimeout(run, 0);\n"
+                "  }\n"
+                "  run();\n"
+                "}\n"
+                "</script></body></html>\n")
     if name == "all":
         frames = "".join('<iframe src="/sub/%s"></iframe>\n' % n for n in ("short", "navs", "slow", "failing"))
         return (head + "<script>\n" + p + "console.log('strike: all');\n"
@@ -169,7 +189,7 @@ def holder_page(name, end):
             '<iframe src="/sub/%s"></iframe>\n</body></html>\n' % name)
 
 
-STRIKES = ("idle", "short", "navs", "slow", "join", "memory", "failing", "blame", "all")
+STRIKES = ("idle", "short", "navs", "slow", "join", "memory", "failing", "blame", "all", "records")
 
 REDIRECT_AD = ("<html><head><title>Ad</title></head><body><p>ad</p>\n"
                '<iframe src="/r"></iframe>\n'

@@ -143,6 +143,7 @@ const Strike kStrikes[] = {
     {"memory", "a hidden frame filling document memory with text nodes, another loading a 7 MiB page"},
     {"failing", "3,000 failing <script src> files a document, again and again"},
     {"blame", "150 uncaught errors every 2 s that name the home page's address as their file"},
+    {"records", "a frame at an address of 2,000,000 characters setting cookies in short runs"},
 };
 
 class VantrelOtherSiteStrike : public ::testing::TestWithParam<Strike>
