@@ -439,6 +439,25 @@ void NavigateFrame(Page* p, const std::string& url, const std::string& method = 
 // parentId) where its site runs; asking is the frame whose script asked.
 void SendFrameLoad(RenderBrowser* b, int64 frameId, int64 parentId, const std::string& url, int64 asking,
                    int sandbox);
+// The process (Renderer.cpp)
+CefRefPtr<CefRenderProcessHandler> Handler();
+// Runs after every piece of page work: the view follows the document.
+void AfterTurn(RenderBrowser* b);
+// Documents and frames (RenderDocuments.cpp)
+void ReleasePage(RenderBrowser* b);
+void LoadPage(RenderBrowser* b, const std::string& url, const std::string& mime, int status, const std::string& body,
+              int loadId);
+bool LoadFrameDocument(RenderBrowser* b, int64 frameId, int64 parentId, int depth, int sandbox, const std::string& url,
+                       const std::string& body, std::shared_ptr<const FrameChain> above);
+void DetachFrame(RenderBrowser* b, int64 frameId);
+void RunFrameNavigations();
+bool FrameNavigationsWaiting();
+// Frames of the browser process and timers (RenderDispatch.cpp)
+RenderBrowser* Find(int id);
+// Returns false when the process should end.
+bool HandleFrame(const std::string& body);
+void FireDueTimers();
+DWORD NextTimerWait();
 // Page objects and view (PageObjects.cpp)
 void SendView(RenderBrowser* b);
 // A message of the engine on the page's console (the display handler hears it).
