@@ -198,7 +198,7 @@ void CBuildDepInfo::SetCounts(int vehicles, int subDepartments)
 // ---------------------------------------------------------------------------
 // CBuildTreeManage
 
-CBuildTreeManage::CBuildTreeManage() : m_nRefCount(0), m_bBuilt(0), m_nLastHandle(0)
+CBuildTreeManage::CBuildTreeManage() : m_nRefCount(0), m_bBuilt(0), m_bStop(0), m_nLastHandle(0)
 {
     InitializeCriticalSection(&m_cs);
 }
@@ -343,6 +343,13 @@ void CBuildTreeManage::BuildTree(std::list<CBaseDepartmentInfo*>* departments)
     {
         for (CBaseDepartmentInfo* dep : *departments)
         {
+            if (m_bStop)
+            {
+                // Its nodes so far are in m_vecAllNodes: Clear frees them.
+                CLogWriter::WriteFormat(L"BuildTree: stopped after %d of %d departments, the session is ending",
+                                        read, (int)departments->size());
+                return;
+            }
             if (!dep) continue;
             ++read;
             const tagDepartmentInfo* rec = dep->GetDepartmentBasic();

@@ -89,6 +89,9 @@ public:
 
     // Builds the tree from the session's department list (tree thread).
     void BuildTree(std::list<CBaseDepartmentInfo*>* departments);
+    // Any thread: a build under way gives up at its next department (the
+    // session is ending); the tree stays unbuilt.
+    void StopBuild() { InterlockedExchange(&m_bStop, 1); }
 
     CBuildTreeManage(const CBuildTreeManage&) = delete;
     CBuildTreeManage& operator=(const CBuildTreeManage&) = delete;
@@ -106,6 +109,7 @@ private:
     std::vector<CBuildDepInfo*> m_vecAllNodes;
     std::map<int, size_t> m_mapEnums;
     volatile LONG m_bBuilt;
+    volatile LONG m_bStop;
     int m_nLastHandle;
     CRITICAL_SECTION m_cs;
 };

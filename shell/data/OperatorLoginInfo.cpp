@@ -57,7 +57,8 @@ COperatorLoginInfo::~COperatorLoginInfo()
     for (tagUserBasicinfo* user : {GetLoginUserInfo(), GetInterNetUserInfo()})
         if (user) SecureZeroMemory(user->szPassword, sizeof user->szPassword);
     ScrubText(&m_strTargetPassword);
-    // The tree thread reads the session and its tree: it ends before either goes.
+    // The tree thread reads the session and its tree: it ends before either
+    // goes (EndSession has seen it end, or kept the session).
     if (m_hTreeThread)
     {
         WaitForSingleObject(m_hTreeThread, INFINITE);
@@ -212,6 +213,12 @@ DWORD WINAPI COperatorLoginInfo::TreeThread(LPVOID param)
         host->SendToHomePage(kLoadedNotice);
     }
     return 0;
+}
+
+bool COperatorLoginInfo::EndTreeThread(DWORD timeoutMs)
+{
+    if (m_pTree) m_pTree->StopBuild();
+    return !m_hTreeThread || WaitForSingleObject(m_hTreeThread, timeoutMs) == WAIT_OBJECT_0;
 }
 
 bool COperatorLoginInfo::WaitTreeThread(DWORD timeoutMs)

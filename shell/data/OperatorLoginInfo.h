@@ -44,6 +44,9 @@ public:
     int IsVehicleMoved(CBaseBusInfo* vehicle);
     // Waits for the tree thread of this session (tests, shut-down).
     bool WaitTreeThread(DWORD timeoutMs);
+    // Before the session goes: a tree build under way is stopped and the
+    // tree thread waited for, within timeoutMs. True when none is left.
+    bool EndTreeThread(DWORD timeoutMs);
 
     // What the page's login asked this session for: the server, the port,
     // the user and the password as given (the server's answer rewrites the

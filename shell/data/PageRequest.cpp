@@ -32,6 +32,8 @@ const unsigned __int64 kHomeRid = MODULE_RID_HOME;
 const unsigned __int64 kVideoRid = MODULE_RID_VIDEO;
 const char* const kServerEntryName = "GPS Server";
 const char* const kClientBuild = "040206101";
+// The session's end waits this long at most for its tree thread.
+const DWORD kTreeThreadBoundMs = 5000;
 const char* const kLogoutNotice = "{\"method\": \"logout\", \"result\": \"1\"}";
 
 // A parameter read as a JSON string. Absent (or null): Missing; present with
@@ -346,6 +348,14 @@ void EndSession(SessionHolder& holder)
     if (holder.pMainWnd) holder.pMainWnd->ReleaseSessionEntries();
     // Out of the holder before it goes: modules read it through the host interface.
     holder.pSession = nullptr;
+    // A tree still being built is stopped; a thread that does not come back
+    // within the bound still reads the session, which then stays (its memory
+    // only: it is off line and out of reach) rather than go under it.
+    if (!session->EndTreeThread(kTreeThreadBoundMs))
+    {
+        CLogWriter::WriteLine("EndSession: the tree thread is still running; the ended session is kept");
+        return;
+    }
     delete session;
 }
 

@@ -122,6 +122,7 @@ CDeviceManager::CDeviceManager()
       m_strHik8590User("Video"), m_strHik8590Password(VideoSecret("Hik8590Password")),
       m_strPhotoPath(L"E:\\VideoMonitor\\Screenshot"),
       m_strVideoPath(L"E:\\VideoMonitor\\Video"),
+      m_pLoginLock(NewLock()),
       m_pMapLock(NewLock()),
       m_pHik8590Lock(NewLock()),
       m_pPathLock(NewLock())
@@ -131,6 +132,7 @@ CDeviceManager::CDeviceManager()
 CDeviceManager::~CDeviceManager()
 {
     m_mapDevices.clear();
+    DeleteLock(m_pLoginLock);
     DeleteLock(m_pMapLock);
     DeleteLock(m_pHik8590Lock);
     DeleteLock(m_pPathLock);
@@ -235,45 +237,72 @@ CBaseVideoDevice* CDeviceManager::GetOrCreateDevice(const std::string& code,
             }
         }
     }
-    CScopedCS<CRITICAL_SECTION> devices(m_pMapLock);
     CBaseVideoDevice* dev = nullptr;
-    auto it = m_mapDevices.find(code);
-    if (it == m_mapDevices.end()) {
-        dev = BuildDevice(code, false);
-        if (dev) {
+    if (media) {
+        // A file's device never logs in: the map alone.
+        CScopedCS<CRITICAL_SECTION> devices(m_pMapLock);
+        auto it = m_mapDevices.find(code);
+        if (it != m_mapDevices.end()) {
+            dev = it->second;
+        } else if ((dev = BuildDevice(code, false)) != nullptr) {
             dev->m_strPlate = plate;
             dev->m_strDeviceCode = code;
-            if (!media && !dev->Login()) {
-                delete dev;
-                dev = nullptr;
-            } else {
-                m_mapDevices[code] = dev;
-            }
+            m_mapDevices[code] = dev;
+        }
+        if (dev) {
+            // prefix_kind_plate_device_channel_...: each field needs its '_'.
+            MediaNameDevice parts = ParseMediaNameDevice(code);
+            if (parts.hasPlate)
+                dev->m_strPlate = parts.plate;
+            if (parts.hasCode)
+                dev->m_strDeviceCode = parts.code;
+            if (parts.hasChannel && channelOut)
+                *channelOut = parts.channel;
         }
     } else {
-        dev = it->second;
-        if (!media)
+        // The login runs outside the map lock: a pane's snapshot, sound or
+        // talk looks its device up meanwhile without waiting for the platform.
+        CScopedCS<CRITICAL_SECTION> logins(m_pLoginLock);
+        dev = FindDevice(code);
+        if (!dev) {
+            dev = BuildDevice(code, false);
+            if (dev) {
+                dev->m_strPlate = plate;
+                dev->m_strDeviceCode = code;
+                if (!dev->Login()) {
+                    delete dev;
+                    dev = nullptr;
+                } else {
+                    CScopedCS<CRITICAL_SECTION> devices(m_pMapLock);
+                    m_mapDevices[code] = dev;
+                }
+            }
+        } else {
             dev->Login();   // keeps the platform login up; a failure changes nothing here
-    }
-    if (dev && media) {
-        // prefix_kind_plate_device_channel_...: each field needs its '_'.
-        MediaNameDevice parts = ParseMediaNameDevice(code);
-        if (parts.hasPlate)
-            dev->m_strPlate = parts.plate;
-        if (parts.hasCode)
-            dev->m_strDeviceCode = parts.code;
-        if (parts.hasChannel && channelOut)
-            *channelOut = parts.channel;
+        }
     }
     return dev;
 }
 
 ChannelUse CDeviceManager::UseChannel(const std::string& code, const std::string& plate, int channel, bool create)
 {
-    // Under the map lock the device cannot be released; under its channel
-    // lock the channel cannot, until it is counted.
+    // Under the login lock (held across a first login) no device is
+    // released; under the map lock the one found cannot be either; under its
+    // channel lock the channel cannot, until it is counted.
+    if (create) {
+        CScopedCS<CRITICAL_SECTION> logins(m_pLoginLock);
+        if (!GetOrCreateDevice(code, plate, nullptr))
+            return ChannelUse();
+        return CountChannelUse(code, channel, true);
+    }
+    return CountChannelUse(code, channel, false);
+}
+
+ChannelUse CDeviceManager::CountChannelUse(const std::string& code, int channel, bool create)
+{
     CScopedCS<CRITICAL_SECTION> devices(m_pMapLock);
-    CBaseVideoDevice* dev = create ? GetOrCreateDevice(code, plate, nullptr) : FindDevice(code);
+    auto it = m_mapDevices.find(code);
+    CBaseVideoDevice* dev = it == m_mapDevices.end() ? nullptr : it->second;
     if (!dev)
         return ChannelUse();
     CScopedCS<CRITICAL_SECTION> channels(dev->m_pChannelLock);
@@ -289,12 +318,13 @@ bool CDeviceManager::ReleaseAllDevices()
     // Out of the map first, released outside its lock: the waits for channels
     // in use serve the user-interface thread's messages, and a worker that
     // looks a device up meanwhile finds none.
-    // A worker may hold the map through a platform login: waited for within
-    // the module's bound; past it every device stays, and the image with them.
-    if (!EnterServingSent(m_pMapLock, WaitBoundMs())) {
+    // A worker may be inside a platform login: waited for within the
+    // module's bound; past it every device stays, and the image with them.
+    if (!EnterServingSent(m_pLoginLock, WaitBoundMs())) {
         KeepModuleLoaded("a thread holds the video devices inside a platform call");
         return false;
     }
+    EnterCriticalSection(m_pMapLock);
     std::vector<CBaseVideoDevice*> devices;
     for (auto& entry : m_mapDevices)
         devices.push_back(entry.second);
@@ -303,6 +333,7 @@ bool CDeviceManager::ReleaseAllDevices()
     devices.insert(devices.end(), m_vecKept.begin(), m_vecKept.end());
     m_vecKept.clear();
     LeaveCriticalSection(m_pMapLock);
+    LeaveCriticalSection(m_pLoginLock);
     std::vector<CBaseVideoDevice*> kept;
     for (CBaseVideoDevice* dev : devices) {
         // The logout ends what the platform would not close, where it can.

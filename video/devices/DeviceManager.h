@@ -129,7 +129,12 @@ public:
     // build file names from them: both are read and written under m_pPathLock.
     std::wstring m_strPhotoPath;
     std::wstring m_strVideoPath;
-    CRITICAL_SECTION* m_pMapLock;     // guards m_mapDevices and every lookup and creation
+    // Lock order: m_pLoginLock -> m_pMapLock -> a device's channel lock.
+    // Every platform login the manager makes, and the registration of a
+    // device it logged in, runs under m_pLoginLock; m_pMapLock is only ever
+    // held for the map itself, so a lookup never waits for a platform.
+    CRITICAL_SECTION* m_pLoginLock;
+    CRITICAL_SECTION* m_pMapLock;     // guards m_mapDevices and every lookup
     std::map<std::string, CBaseVideoDevice*> m_mapDevices;   // owned
     std::vector<CBaseVideoDevice*> m_vecKept;   // owned; released devices with channels kept (m_pMapLock)
     CRITICAL_SECTION* m_pHik8590Lock;
@@ -137,6 +142,8 @@ public:
 
 private:
     CBaseVideoDevice* BuildDevice(const std::string& code, bool temporary);
+    // The registered device's channel counted for a use (made when create).
+    ChannelUse CountChannelUse(const std::string& code, int channel, bool create);
 };
 
 // The module's one manager and the older vehicle-client device codes that

@@ -29,6 +29,38 @@ volatile LONG g_nEndStart = 0;
 
 bool Ended(HANDLE h) { return WaitForSingleObject(h, 0) == WAIT_OBJECT_0; }
 
+// Written on the user-interface thread only (creation), read by its waits.
+HWND g_hModuleMain = nullptr;
+HWND g_hProgramRoot = nullptr;
+
+bool IsProgramWindow(HWND w)
+{
+    if (!g_hProgramRoot || !IsWindow(g_hProgramRoot) || GetAncestor(w, GA_ROOT) != g_hProgramRoot)
+        return false;
+    return !g_hModuleMain || (w != g_hModuleMain && !IsChild(g_hModuleMain, w));
+}
+
+// Repaints what is due on this thread's windows of the program, outside
+// the module; the module's windows are left for later (their repaint is
+// asked for again once the wait is over).
+void ServePaint(std::vector<HWND>* later)
+{
+    MSG msg;
+    for (int i = 0; i < 64 && PeekMessageW(&msg, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE); ++i) {
+        if (msg.hwnd && IsProgramWindow(msg.hwnd)) {
+            DispatchMessageW(&msg);
+            continue;
+        }
+        if (!msg.hwnd)
+            continue;
+        RECT r;
+        if (GetUpdateRect(msg.hwnd, &r, FALSE)) {
+            later->push_back(msg.hwnd);
+            ValidateRect(msg.hwnd, nullptr);
+        }
+    }
+}
+
 DWORD Remaining(DWORD start, DWORD boundMs)
 {
     const DWORD spent = GetTickCount() - start;
@@ -36,21 +68,51 @@ DWORD Remaining(DWORD start, DWORD boundMs)
 }
 
 // Waits for count handles (none: only the time) for at most ms, serving
-// messages sent to this thread. True when one was signalled.
-bool WaitServing(DWORD count, HANDLE* handles, DWORD ms)
+// messages sent to this thread and repainting the program's windows (on the
+// user-interface thread). True when one was signalled.
+bool WaitServing(DWORD count, HANDLE* handles, DWORD ms, std::vector<HWND>* later)
 {
     const DWORD start = GetTickCount();
+    bool signalled = false;
     for (;;) {
-        const DWORD w = MsgWaitForMultipleObjects(count, handles, FALSE, Remaining(start, ms), QS_SENDMESSAGE);
-        if (count > 0 && w < WAIT_OBJECT_0 + count)
-            return true;
+        const DWORD w =
+            MsgWaitForMultipleObjects(count, handles, FALSE, Remaining(start, ms), QS_SENDMESSAGE | QS_PAINT);
+        if (count > 0 && w < WAIT_OBJECT_0 + count) {
+            signalled = true;
+            break;
+        }
         if (w != WAIT_OBJECT_0 + count)
-            return false;   // the time is up (or the handle is bad)
+            break;   // the time is up (or the handle is bad)
         MSG msg;
         PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-        if (Remaining(start, ms) == 0)
-            return count > 0 && WaitForMultipleObjects(count, handles, FALSE, 0) < WAIT_OBJECT_0 + count;
+        ServePaint(later);
+        if (Remaining(start, ms) == 0) {
+            signalled = count > 0 && WaitForMultipleObjects(count, handles, FALSE, 0) < WAIT_OBJECT_0 + count;
+            break;
+        }
     }
+    return signalled;
+}
+
+// The module's windows whose repaint a wait put off: asked for again once it is over.
+struct PutOffPaint
+{
+    std::vector<HWND> windows;
+    ~PutOffPaint()
+    {
+        for (HWND h : windows) {
+            if (IsWindow(h))
+                InvalidateRect(h, nullptr, FALSE);
+        }
+    }
+};
+
+DWORD WINAPI RunWork(void* p)
+{
+    std::function<void()>* work = static_cast<std::function<void()>*>(p);
+    (*work)();
+    delete work;
+    return 0;
 }
 
 }  // namespace
@@ -61,6 +123,33 @@ HINSTANCE ThisModule()
     GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                        reinterpret_cast<LPCWSTR>(&ThisModule), &m);
     return m;
+}
+
+void SetModuleWindow(HWND main)
+{
+    g_hModuleMain = main;
+    g_hProgramRoot = main ? GetAncestor(main, GA_ROOT) : nullptr;
+    if (g_hProgramRoot == main)
+        g_hProgramRoot = nullptr;   // no program window around it
+}
+
+bool RunOffUiThread(const std::function<void()>& work, DWORD boundMs, const char* why)
+{
+    std::function<void()>* copy = new std::function<void()>(work);
+    HANDLE thread = CreateThread(nullptr, 0, RunWork, copy, 0, nullptr);
+    if (!thread) {
+        // No thread to be had: done here, as it always was.
+        delete copy;
+        CLogWriter::WriteFormat(L"RunOffUiThread: no thread (%lu); the work runs on the caller's", GetLastError());
+        work();
+        return true;
+    }
+    TrackModuleThread(thread);
+    const bool ended = JoinServingSent(thread, boundMs);
+    CloseHandle(thread);
+    if (!ended)
+        KeepModuleLoaded(why);
+    return ended;
 }
 
 void StartModuleEnd()
@@ -82,17 +171,19 @@ bool JoinServingSent(HANDLE h, DWORD boundMs)
 {
     if (!h || Ended(h))
         return true;
-    return WaitServing(1, &h, boundMs);
+    PutOffPaint later;
+    return WaitServing(1, &h, boundMs, &later.windows);
 }
 
 bool WaitServingSent(const std::function<bool()>& done, DWORD boundMs)
 {
     const DWORD start = GetTickCount();
+    PutOffPaint later;
     while (!done()) {
         const DWORD left = Remaining(start, boundMs);
         if (left == 0)
             return false;
-        WaitServing(0, nullptr, left < 10 ? left : 10);
+        WaitServing(0, nullptr, left < 10 ? left : 10, &later.windows);
     }
     return true;
 }

@@ -26,8 +26,15 @@ QUILLON_API void StartModuleEnd();
 QUILLON_API void FinishModuleEnd();
 QUILLON_API DWORD WaitBoundMs();
 
+// The module's top window, once created: the waits below repaint the
+// program's windows around it (the window the operator sees), never the
+// module's own, which may be half torn down under the wait.
+QUILLON_API void SetModuleWindow(HWND main);
+
 // Waits for h for at most boundMs, serving messages sent to the calling
-// thread (the thread waited for may be sending to it). True when it ended.
+// thread (the thread waited for may be sending to it) and, on the
+// user-interface thread, repainting the program's windows. Input waits
+// until the wait is over. True when it ended.
 QUILLON_API bool JoinServingSent(HANDLE h, DWORD boundMs);
 // The same for a condition other threads make true (polled every 10 ms).
 QUILLON_API bool WaitServingSent(const std::function<bool()>& done, DWORD boundMs);
@@ -35,6 +42,13 @@ QUILLON_API bool WaitServingSent(const std::function<bool()>& done, DWORD boundM
 // Enters cs as the two above wait (another thread may hold it across a slow
 // platform call). True when entered; the caller leaves it.
 QUILLON_API bool EnterServingSent(CRITICAL_SECTION* cs, DWORD boundMs);
+
+// Runs work on a thread of the module's own and waits for it as
+// JoinServingSent does: the platform's calls are never made on the
+// user-interface thread. True when it ended within the bound; past it the
+// thread stays recorded (WaitForModuleThreads) and what is described by why
+// keeps the image loaded.
+QUILLON_API bool RunOffUiThread(const std::function<void()>& work, DWORD boundMs, const char* why);
 
 // Records a thread just started; the caller keeps or closes its handle as
 // before (a copy is kept here).

@@ -9,6 +9,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -50,6 +52,8 @@ struct EndRun : ProgramRun
     EndRun() : ProgramRun(Install::WholeProgram{}) {}
 
     std::string extraIni;
+    std::string pageScript;   // more of the home page's script, after its login values
+    std::string baseIni;      // the stand-in's sim.ini as the run wrote it
 
     bool StartServer(int samePort = 0)
     {
@@ -63,8 +67,9 @@ struct EndRun : ProgramRun
         ASSERT_TRUE(StartServer()) << sim.Log();
         const std::string login = "var vantrelAutoLogin = {\"username\": \"operator\", \"password\": \"pw-7\", "
                                   "\"ip\": \"127.0.0.1\", \"port\": \"" + std::to_string(sim.port()) +
-                                  "\", \"openModule\": true};\n";
+                                  "\", \"openModule\": true};\n" + pageScript;
         ASSERT_TRUE(WriteDahuaFleet(inst, std::string(), extraIni));
+        baseIni = ReadText(inst.Path(L"VideoDependsDLL\\DH\\sim.ini"));
         StartProgram(login, std::string(), L"--log-severity=info", kFrameworkClass);
         if (::testing::Test::HasFatalFailure()) return;
         SkipDownloadQuietTime(kLoginMs);
@@ -77,6 +82,40 @@ struct EndRun : ProgramRun
     std::string Calls() const { return ReadText(inst.Path(L"VideoDependsDLL\\DH\\calls.log")); }
     std::string Describe() const { return "\n--- simulator ---\n" + sim.Log() + "--- logs ---\n" + LogText(inst); }
 };
+
+// The operator's window repaints: a strip of its status bar made invalid (as
+// a window over it that goes away leaves it), then validated by the
+// program's own painting. The milliseconds that took, or -1 when it did not
+// within timeoutMs.
+long RepaintMs(HWND main, DWORD timeoutMs)
+{
+    const RECT bar = StatusBar(main);
+    const RECT strip = {bar.right - 240, bar.top, bar.right - 40, bar.bottom};
+    const DWORD began = GetTickCount();
+    if (!InvalidateRect(main, &strip, FALSE)) return -1;
+    RECT left;
+    if (!WaitFor([&] { return !GetUpdateRect(main, &left, FALSE); }, timeoutMs)) return -1;
+    return (long)(GetTickCount() - began);
+}
+
+// The operator reloads the home page (Alt+F5), which logs in again: the
+// home tab clicked, the page clicked once it shows, the keys pressed once it
+// has the focus. Asserts.
+void ReloadHomePage(EndRun& run)
+{
+    ClickOnScreen(run.main, kHomeTab.x, kHomeTab.y);
+    HWND page = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+        BrowserWindows browsers;
+        EnumChildWindows(run.main, BrowserWindows::Proc, reinterpret_cast<LPARAM>(&browsers));
+        page = browsers.windows.size() == 1 && IsWindowVisible(browsers.windows[0]) ? browsers.windows[0] : nullptr;
+        return page != nullptr;
+    }, 30000)) << "the home tab does not show its page" << run.Describe();
+    const RECT content = ContentArea(run.main);
+    ClickOnScreen(run.main, (content.left + content.right) / 2, content.bottom - 40);
+    ASSERT_TRUE(WaitFor([&] { return HasKeyboardFocus(page); }, 30000)) << "the page did not take the focus";
+    PressKeys({VK_MENU, VK_F5});
+}
 
 // The first vehicle expanded: its first channel's row centre on the screen. Asserts.
 void ExpandFirstVehicle(EndRun& run, POINT* channel)
@@ -205,4 +244,74 @@ TEST(VantrelVideoEnd, AStreamThePlatformWouldNotCloseOutlivesTheModuleAndTheProg
     ClickOnScreen(run.main, close.x, close.y);
     const DWORD code = WaitExit(run.proc, 60000);
     EXPECT_EQ(0u, code) << std::hex << code << run.Describe();
+}
+
+// The platform holds every close of a stream and its logout 20 s (a link
+// gone quiet) while a channel plays, and the operator ends the video tab:
+// by its close cross, then (the page having opened it again) by a login
+// again. Once the module's end is inside the platform's close, the main
+// window repaints a strip of its status bar before the platform lets go.
+TEST(VantrelVideoEnd, TheWindowRepaintsWhileThePlatformHoldsTheModulesEnd)
+{
+    EndRun run;
+    // The page opens the video tab again whenever it was closed.
+    run.pageScript = "setInterval(function () { if (homePage.loaded()) homePage.openModule(); }, 3000);\n";
+    ASSERT_NO_FATAL_FAILURE(run.Start());
+    const POINT kVideoTabClose = {288, 46};
+    const SIZE kMessageBox = {360, 160};
+    const POINT kMessageBoxOk = {208, 136};
+    struct Case
+    {
+        const char* what;
+        std::function<void()> end;
+    } const cases[] = {
+        {"the tab's close cross",
+         [&] {
+             ClickOnScreen(run.main, kVideoTabClose.x, kVideoTabClose.y);
+             HWND box = nullptr;
+             ASSERT_TRUE(WaitFor([&] {
+                 return (box = FindProcessWindow(run.proc.pid, kFrameworkClass, kMessageBox.cx, kMessageBox.cy)) !=
+                        nullptr;
+             }, 60000)) << "no question before the close" << run.Describe();
+             RECT r;
+             GetWindowRect(box, &r);
+             ClickScreen(run.main, r.left + kMessageBoxOk.x, r.top + kMessageBoxOk.y);
+         }},
+        {"a login again", [&] { ReloadHomePage(run); }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        ASSERT_TRUE(run.WriteIni(run.baseIni));
+        const int rows = Occurrences(LogText(run.inst), "first vehicle row shown: screen ");
+        POINT channel = {};
+        ASSERT_NO_FATAL_FAILURE(ExpandFirstVehicle(run, &channel));
+        const int blocks = Occurrences(run.Calls(), "DPSDK_LiveBlock ");
+        ClickScreen(run.main, channel.x, channel.y);
+        ClickScreen(run.main, channel.x, channel.y);
+        ASSERT_TRUE(WaitFor([&] { return Occurrences(run.Calls(), "DPSDK_LiveBlock ") >= blocks + 2; }, 60000))
+            << "the channel does not play" << run.Describe();
+        ASSERT_TRUE(run.WriteIni(run.baseIni + "[calls]\nDPSDK_CloseRealStreamBySeq=timeout\nDPSDK_Logout=timeout\n"
+                                               "[sim]\ntimeout_ms=20000\n"));
+        const int slow = Occurrences(run.Calls(), "slow DPSDK_CloseRealStreamBySeq");
+        const int ended = Occurrences(run.Calls(), "timed out DPSDK_CloseRealStreamBySeq");
+        ASSERT_NO_FATAL_FAILURE(k.end());
+        // The platform holds the stream's close: the module's end is under way.
+        ASSERT_TRUE(WaitFor([&] {
+            return Occurrences(run.Calls(), "slow DPSDK_CloseRealStreamBySeq") > slow || run.Ended();
+        }, 120000)) << "the module's end did not reach the stream's close" << run.Describe();
+        const long ms = RepaintMs(run.main, 240000);
+        const bool stillHeld = Occurrences(run.Calls(), "timed out DPSDK_CloseRealStreamBySeq") == ended;
+        printf("[ figure ] %s: the status bar repainted after %ld ms, the platform %s\n", k.what, ms,
+               stillHeld ? "still holding the close" : "having let go of the close");
+        EXPECT_GE(ms, 0) << "the window did not repaint" << run.Describe();
+        EXPECT_TRUE(stillHeld) << "the window repainted only once the platform let go (" << ms << " ms)"
+                               << run.Describe();
+        ASSERT_FALSE(run.Ended()) << "the program ended" << run.Describe();
+        if (&k + 1 == std::end(cases)) break;   // the last: a new session, its fleet not asked for here
+        // The next case starts on the tab opened again, its tree drawn anew.
+        ASSERT_TRUE(WaitFor([&] {
+            return Occurrences(LogText(run.inst), "first vehicle row shown: screen ") > rows || run.Ended();
+        }, kLoginMs)) << "the video tab did not open again" << run.Describe();
+    }
+    EXPECT_FALSE(run.Ended()) << "the program ended" << run.Describe();
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "OperatorLoginInfo.h"
+#include "PageRequest.h"
 #include "ScopedCS.h"
 #include "ShellTestSupport.h"
 #include "bus/BusInfo.h"
@@ -21,6 +22,7 @@ public:
     using COperatorLoginInfo::CB_RecvBusinfo2;
     using COperatorLoginInfo::CB_ValidateResult;
     using COperatorLoginInfo::Return_New_BusInfo;
+    using COperatorLoginInfo::AddDepartmentToLists;
 };
 
 // A vehicle of the given type code that reported just now.
@@ -149,4 +151,45 @@ TEST(SessionCallbacks, PendingCommandsOfKnownTerminalsOnly)
     EXPECT_EQ(1, s->PendingCommands().Size());
     s->CB_ReponseCommonCommand(header2, record, block, 4);
     EXPECT_EQ(0, s->PendingCommands().Size());
+}
+
+namespace {
+
+DWORD WINAPI EndSessionOf(void* holder)
+{
+    vantrel::EndSession(*static_cast<SessionHolder*>(holder));
+    return 0;
+}
+
+}  // namespace
+
+// The session ends while its tree thread cannot go on (another thread holds
+// a department it sorts): the end comes back within its bound and keeps the
+// session for that thread, which finishes on it once the department is free.
+TEST(SessionCallbacks, TheSessionsEndWaitsForItsTreeThreadWithinABound)
+{
+    shelltest::RecordingHost host;
+    ProbeSession* s = new ProbeSession();
+    CBaseDepartmentInfo* dep = new CBaseDepartmentInfo();
+    dep->GetDepartmentBasic()->nDepID = 7;
+    dep->GetDepartmentBasic()->byKind = DEPARTMENT_KIND_DEPARTMENT;
+    s->AddDepartmentToLists(dep);   // the session's from now on
+    CScopedCS held(dep);
+    s->CB_RecvBusinfo2(nullptr, 0);   // the download is complete: the tree starts, and waits for the department
+    ASSERT_FALSE(s->WaitTreeThread(200));
+    SessionHolder holder = {s, &host};
+    HANDLE ending = CreateThread(nullptr, 0, EndSessionOf, &holder, 0, nullptr);
+    ASSERT_NE(nullptr, ending);
+    const bool ended = WaitForSingleObject(ending, 60000) == WAIT_OBJECT_0;
+    EXPECT_TRUE(ended) << "the session's end waits for the tree thread without a bound";
+    EXPECT_EQ(nullptr, holder.pSession);
+    held.Release();
+    EXPECT_EQ((DWORD)WAIT_OBJECT_0, WaitForSingleObject(ending, 60000));
+    CloseHandle(ending);
+    if (ended)
+    {
+        // Kept for the thread: it ends on the session, which is then ours to free.
+        EXPECT_TRUE(s->WaitTreeThread(60000));
+        delete s;
+    }
 }

@@ -454,6 +454,25 @@ TEST_F(DahuaDriver, ReleasingTheDevicesWaitsForACallUnderWayOnAChannel)
     CloseHandle(worker);
 }
 
+// A pane's worker opens a channel while the platform holds its login (a
+// link gone quiet): another pane's snapshot, sound or talk looks its device
+// up meanwhile and is answered at once, not when the login gives up.
+TEST_F(DahuaDriver, ALookupIsAnsweredWhileAnotherThreadWaitsForTheLogin)
+{
+    TestWindow pane;
+    sdk.Set("calls", "DPSDK_Login", "timeout");
+    sdk.Set("sim", "timeout_ms", "20000");
+    LiveJob job = {&mgr, pane.hwnd()};
+    HANDLE worker = CreateThread(nullptr, 0, OpenLive, &job, 0, nullptr);
+    ASSERT_NE(nullptr, worker);
+    ASSERT_TRUE(WaitFor([&] { return !sdk.Calls("slow DPSDK_Login").empty(); }, 30000));
+    EXPECT_EQ(nullptr, mgr.FindDevice("2001"));
+    EXPECT_EQ(nullptr, mgr.FindDevice("2002"));
+    EXPECT_TRUE(sdk.Calls("timed out DPSDK_Login").empty()) << "the lookups waited for the login to give up";
+    EXPECT_EQ((DWORD)WAIT_OBJECT_0, WaitForSingleObject(worker, 60000));
+    CloseHandle(worker);
+}
+
 TEST_F(DahuaDriver, PlaybackSpeedPositionAndPause)
 {
     TestWindow pane;

@@ -10,6 +10,7 @@
 #include "HKVideo.h"
 #include "HKVideo8590.h"
 #include "LogWriter.h"
+#include "ModuleThreads.h"
 #include "replay/PlaybackLists.h"
 #include "window/PluginUi.h"
 #include "module/QuillonModule.h"
@@ -30,6 +31,17 @@ namespace {
 const DWORD kPaneStyle = WS_CHILD | WS_VISIBLE | WS_BORDER;
 const DWORD kPanePopupStyle = WS_POPUP | WS_VISIBLE | WS_BORDER;
 const DWORD kChildFrameStyle = 0x50000000;   // WS_CHILD | WS_VISIBLE
+
+// Held by the vendor libraries' start-up and by the platform's end.
+CRITICAL_SECTION* SdkStartLock()
+{
+    static CRITICAL_SECTION* cs = [] {
+        CRITICAL_SECTION* c = new CRITICAL_SECTION;
+        InitializeCriticalSection(c);
+        return c;
+    }();
+    return cs;
+}
 
 }  // namespace
 
@@ -154,18 +166,29 @@ int CUI_RightUIContainer::OnContainerCreate(UINT wParam, LONG lParam)
 
 void CUI_RightUIContainer::LoadSdksAndSettings()
 {
-    if (!g_bVendorSdkLoaded) {
-        // A vendor whose library is missing stays unusable; the others work.
-        if (!LoadHikOldSdk())
-            CLogWriter::WriteFormat(L"Right panel: the vehicle-client SDK did not load");
-        if (!LoadDahuaSdk())
-            CLogWriter::WriteFormat(L"Right panel: the Dahua SDK did not load");
-        if (!LoadHikSdk())
-            CLogWriter::WriteFormat(L"Right panel: the PPV SDK did not load");
-        if (!LoadHik8590Sdk())
-            CLogWriter::WriteFormat(L"Right panel: the standard-client SDK did not load");
-        InstallDriverHooks();
-        g_bVendorSdkLoaded = 1;
+    {
+        // The libraries' start-up calls the platform: off the user-interface
+        // thread, and after the platform's end of a module before this one.
+        RunOffUiThread(
+            [] {
+                CScopedCS<CRITICAL_SECTION> sdk(SdkStartLock());
+                if (g_bVendorSdkLoaded)
+                    return;
+                // A vendor whose library is missing stays unusable; the others work.
+                if (!LoadHikOldSdk())
+                    CLogWriter::WriteFormat(L"Right panel: the vehicle-client SDK did not load");
+                if (!LoadDahuaSdk())
+                    CLogWriter::WriteFormat(L"Right panel: the Dahua SDK did not load");
+                if (!LoadHikSdk())
+                    CLogWriter::WriteFormat(L"Right panel: the PPV SDK did not load");
+                if (!LoadHik8590Sdk())
+                    CLogWriter::WriteFormat(L"Right panel: the standard-client SDK did not load");
+                // Set by the thread that loaded them: a start the platform
+                // holds past the bound still ends as one (the tree waits for it).
+                InstallDriverHooks();
+                g_bVendorSdkLoaded = 1;
+            },
+            kModuleWaitBoundMs, "the platform holds a library's start-up");
     }
     CDeviceManager& dm = GetDeviceManager();
     std::vector<tagDeviceIP> servers;
@@ -252,10 +275,18 @@ void CUI_RightUIContainer::OnContainerDestroy()
         CUI_VideoWnd::Release(p);
     if (m_pRemoteList->IsCreate())
         m_pRemoteList->Destroy(0, TRUE);
-    UnloadHik8590Platform();
-    RemoveDriverHooks();
-    GetDeviceManager().ReleaseAllDevices();
-    g_bVendorSdkLoaded = 0;
+    // The logouts and the streams' closes are the platform's calls, which may
+    // take as long as it likes: never on the user-interface thread.
+    RunOffUiThread(
+        [] {
+            // After a start the platform held past its bound, not beside it.
+            CScopedCS<CRITICAL_SECTION> sdk(SdkStartLock());
+            UnloadHik8590Platform();
+            RemoveDriverHooks();
+            GetDeviceManager().ReleaseAllDevices();
+            g_bVendorSdkLoaded = 0;
+        },
+        WaitBoundMs(), "the platform holds its logout or a stream's close");
 }
 
 void CUI_RightUIContainer::OnAreaResized()

@@ -116,6 +116,7 @@ int CreateQuillonUI(XWnd* parent, RECT rect, int /*rid*/, ICallBackLoginInfo* ho
         }
         if (CFrame* page = g_pMain->GetFrame())
             page->SetCtrlRect(&rect, true);
+        SetModuleWindow(g_pMain->GetSafeHwnd());
         Register(true);   // the fixed id: the rid argument is not used
     }
     if (g_pMain->IsCreate())
