@@ -12,10 +12,12 @@
 #  - its parent is pid 1 (systemd starts the service itself; the init script's
 #    start leaves it daemonized, reparented to init);
 #  - its arguments are only those the service's start passes (no others at all),
-#    and the configuration they name (else the program's default), resolved
-#    against the process's own working directory, is the service's file, also
-#    as the process opens it (its own root and mounts);
-#    danted's pid file option, likewise, names this pid file;
+#    and the configuration they name (else the program's default) is the
+#    service's file, by its absolute name and as the process opens it (its own
+#    root and mounts); danted's pid file option, likewise, names this pid file.
+#    The services' starts never pass a relative path, and a daemon's working
+#    directory (tinyproxy moves to /) is not the one it read its file from, so
+#    a relative one is never the service's;
 #  - it started no later than the pid file was written.
 # SERVICE_ROOT (default /) is the folder holding the etc and run the services use.
 set -uo pipefail
@@ -35,26 +37,13 @@ configured_pidfile() {  # <config> <key> <default>
   esac
 }
 
-# A path a process named, as that process reads it: a relative one from its own
-# working directory. Symbolic links resolved, so two names of one file compare equal.
-resolve() {  # <working directory> <path>
-  case "$2" in
-    /*) realpath -m -- "$2" ;;
-    *) realpath -m -- "$1/$2" ;;
-  esac
-}
-
-# Whether a path a process named is <file>: by its name, and as the process
-# itself opens it (through its own root and working directory), since a process
-# in another mount namespace or a chroot reads its own file under the same name.
-names_file() {  # <pid> <working directory> <path> <file>
-  local seen
-  [ "$(resolve "$2" "$3")" = "$(realpath -m -- "$4")" ] || return 1
-  case "$3" in
-    /*) seen=/proc/$1/root$3 ;;
-    *) seen=/proc/$1/cwd/$3 ;;
-  esac
-  sudo_ test "$seen" -ef "$4"
+# Whether an absolute path a process named is <file>: by its name (symbolic
+# links resolved, so two names of one file compare equal), and as the process
+# itself opens it (through its own root), since a process in another mount
+# namespace or a chroot reads its own file under the same name.
+names_file() {  # <pid> <path> <file>
+  [ "$(realpath -m -- "$2")" = "$(realpath -m -- "$3")" ] || return 1
+  sudo_ test "/proc/$1/root$2" -ef "$3"
 }
 
 # Ends the process of a pid file when it is the one the service manager started.
@@ -63,7 +52,7 @@ names_file() {  # <pid> <working directory> <path> <file>
 # next argument; "-" for none. <default config> is also the service's file.
 stop_by_pidfile() {  # <pid file> <program> <letters> <long> <config option> <default config> <pid option> <default pid file>
   local name=$1 file=$ROOT$1 program=$2 letters=$3 long=$4 copt=$5 config=$6 popt=$7 pidpath=$8
-  local pid exe parent cwd arg rest letter i started written boot ticks stat
+  local pid exe parent arg rest letter i started written boot ticks stat
   local -a argv
   [ -r "$file" ] || return 0
   pid=$(head -c 32 "$file" | tr -dc '0-9')
@@ -79,7 +68,6 @@ stop_by_pidfile() {  # <pid file> <program> <letters> <long> <config option> <de
     echo "stop-proxy-services: pid $pid of $name was started by pid $parent, not by the service manager: left alone"
     return 0
   fi
-  cwd=$(sudo_ readlink "/proc/$pid/cwd" 2>/dev/null) || return 0
   mapfile -d '' argv <"/proc/$pid/cmdline" || return 0
   i=1
   while [ "$i" -lt "${#argv[@]}" ]; do
@@ -115,13 +103,29 @@ stop_by_pidfile() {  # <pid file> <program> <letters> <long> <config option> <de
       fi
     done
   done
-  if ! names_file "$pid" "$cwd" "$config" "$ROOT$6"; then
-    echo "stop-proxy-services: pid $pid of $name reads $config in $cwd, not the service's configuration: left alone"
+  case "$config" in
+    /*) ;;
+    *)
+      echo "stop-proxy-services: pid $pid of $name reads $config, a relative path the service never passes: left alone"
+      return 0
+      ;;
+  esac
+  if ! names_file "$pid" "$config" "$ROOT$6"; then
+    echo "stop-proxy-services: pid $pid of $name reads $config, not the service's configuration: left alone"
     return 0
   fi
-  if [ "$popt" != - ] && ! names_file "$pid" "$cwd" "$pidpath" "$file"; then
-    echo "stop-proxy-services: pid $pid of $name writes its pid to $pidpath in $cwd, not to $name: left alone"
-    return 0
+  if [ "$popt" != - ]; then
+    case "$pidpath" in
+      /*) ;;
+      *)
+        echo "stop-proxy-services: pid $pid of $name writes its pid to $pidpath, a relative path the service never passes: left alone"
+        return 0
+        ;;
+    esac
+    if ! names_file "$pid" "$pidpath" "$file"; then
+      echo "stop-proxy-services: pid $pid of $name writes its pid to $pidpath, not to $name: left alone"
+      return 0
+    fi
   fi
   # Its start (clock ticks after boot, field 22 of stat) against the file's time.
   ticks=$(awk '{print $20}' <<<"$stat")

@@ -167,14 +167,23 @@ def run_case(program, mode, config, pidfile, age):
         os.path.join(root, "etc", "danted.conf")
     port = free_port()
     own = os.path.join(other, "proxy-%d.conf" % port)
-    write_conf(program, service_conf if config == "service" else own, port,
+    # "copy": the service's file named relative to / (where tinyproxy moves when
+    # it daemonizes), and a copy of it at that path under the folder it starts in.
+    from_root = os.path.relpath(service_conf, "/")
+    if config == "copy":
+        own = os.path.join(other, from_root)
+    write_conf(program, service_conf if config in ("service", "link") else own, port,
                os.path.join(other, "proxy.pid") if tiny and mode == "daemon" else None)
     config_arg = {"service": service_conf, "absolute": own, "joined": "=" + own,
-                  "relative": os.path.basename(own), "mounted": service_conf}[config]
+                  "relative": os.path.basename(own), "mounted": service_conf, "copy": from_root,
+                  "link": "service.conf"}[config]
     mounts = []
-    if config == "mounted":  # its own file on the service's, in its own mount namespace
+    if config in ("mounted", "copy"):  # the service's file exists beside the one it reads
         write_conf(program, service_conf, free_port())
+    if config == "mounted":  # its own file on the service's, in its own mount namespace
         mounts.append((own, service_conf))
+    if config == "link":  # a relative link to the service's file where it starts
+        os.symlink(os.path.relpath(service_conf, other), os.path.join(other, "service.conf"))
     if mode == "unit":  # the unit's own mount namespace with /etc read-only
         mounts.append((None, os.path.join(root, "etc")))
     procs = []
@@ -223,7 +232,9 @@ def main():
     # configuration it is given (the service's own file, another absolute path,
     # the same joined to its option, a path relative to its working directory,
     # another file mounted on the service's path in a mount namespace of its
-    # own), which pid file names it and how old that file is,
+    # own, the service's path relative to / with a copy of that file at the
+    # same path where it starts, a relative link to the service's file), which
+    # pid file names it and how old that file is,
     # and whether the script must end it.
     cases = [
         ("the service's tinyproxy, by its configured pid file", TINYPROXY, "service", "service", TINY_PID, 0, True),
@@ -246,6 +257,10 @@ def main():
         ("another run's daemonized danted, writing the pid file", DANTED, "daemon", "relative", DANTED_PID, 0, False),
         ("another run's daemonized danted, its own configuration mounted on the service's", DANTED, "daemon",
          "mounted", DANTED_PID, 0, False),
+        ("another run's daemonized tinyproxy reading a copy of the service's configuration by the service's "
+         "path made relative", TINYPROXY, "daemon", "copy", TINY_PID, 0, False),
+        ("another run's daemonized danted with a relative link to the service's configuration", DANTED, "daemon",
+         "link", DANTED_PID, 0, False),
     ]
     failures = []
     for name, program, mode, config, pidfile, age, stopped in cases:
