@@ -61,6 +61,11 @@ enable_testing()
 # not hold later runs. Native, with a private copy and its own Xvfb.
 add_test(NAME WineRun.AFailedSetupOrAKeptLockHoldsNoLaterRun
   COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tools/tests/wine_run_lock_test.py)
+# A run ended while it made the prefix (Ctrl+C, a killed job) fails no later
+# run. Four prefix starts under emulation: started first.
+add_test(NAME WineRun.ARunEndedWhileMakingThePrefixFailsNoLaterRun
+  COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tools/tests/wine_run_interrupted_test.py)
+set_tests_properties(WineRun.ARunEndedWhileMakingThePrefixFailsNoLaterRun PROPERTIES TIMEOUT 2400 COST 10000)
 find_package(GTest CONFIG)
 if(NOT GTest_FOUND)
   message(FATAL_ERROR "GoogleTest not found in ${GPS_DEPS_PREFIX} (run scripts/setup.sh)")
