@@ -9,7 +9,7 @@
 //   bound leaves, against the ordinary list of that size;
 // - one value of bare ampersands over the whole list (each written out for
 //   TinyXML), against the ordinary list of that size, with the memory the
-//   reading takes at its peak (the working set's growth).
+//   reading takes at its peak (the working set's growth over the list held).
 // What each reading gave is printed as the driver logs it.
 #include <windows.h>
 #include <psapi.h>
@@ -94,15 +94,22 @@ std::string BoundTagsList(size_t bytes)
 }
 
 // About bytes of list whose one quoted value is all bare ampersands, after
-// the device.
+// the device. Built in place at its final size: the memory row compares the
+// process's peak with its working set just before the read, and a copy or a
+// doubling of the text on the way would have raised that peak by up to twice
+// the list, which the read's own growth then hid under.
 std::string AmpersandList(size_t bytes)
 {
-    std::string s = std::string(kHead) + "<Department coding=\"001\"/>\r\n<Devices>\r\n" + kTail;
-    s.resize(s.size() - strlen("</Organization>\r\n"));
+    std::string head = std::string(kHead) + "<Department coding=\"001\"/>\r\n<Devices>\r\n" + kTail;
+    head.resize(head.size() - strlen("</Organization>\r\n"));
+    head += "<Note text=\"";
     const std::string end = "\"/>\r\n</Organization>\r\n";
-    s += "<Note text=\"";
-    s.append(bytes - s.size() - end.size(), '&');
-    return s + end;
+    std::string s;
+    s.reserve(bytes);
+    s += head;
+    s.append(bytes - head.size() - end.size(), '&');
+    s += end;
+    return s;
 }
 
 // What a reading gave, as the driver's log line says it.
@@ -160,7 +167,10 @@ int main(int argc, char** argv)
     const int attributes = shortRun ? 10000 : 100000;
 
     // First, while the process has held no more than this list: the most the
-    // working set grows while the list is read.
+    // working set grows over what it is just before the read. The peak is the
+    // process's since its start, so the baseline must be its peak too: how far
+    // that peak already stood above the working set is printed, and is the
+    // least the row can show.
     std::string ampersandOutcome;
     const std::string ampersands = AmpersandList(listBytes);
     PROCESS_MEMORY_COUNTERS m0 = {sizeof m0}, m1 = {sizeof m1};
@@ -170,6 +180,9 @@ int main(int argc, char** argv)
     const double peakMb = m1.PeakWorkingSetSize > m0.WorkingSetSize
                               ? (m1.PeakWorkingSetSize - m0.WorkingSetSize) / 1048576.0
                               : 0.0;
+    const double slackMb = m0.PeakWorkingSetSize > m0.WorkingSetSize
+                               ? (m0.PeakWorkingSetSize - m0.WorkingSetSize) / 1048576.0
+                               : 0.0;
 
     const std::string ordinary = OrdinaryList(listBytes);
     const Measured list = Compare("ordinary entries", ordinary, OrdinaryList(listBytes / 16), 16);
@@ -180,8 +193,10 @@ int main(int argc, char** argv)
     printf("tags of %d attributes\n  %.2f MB: %.1f ms, %.1f ns/byte; %s\n", kDahuaGroupMaxAttributes,
            listBytes / 1048576.0, boundMs, boundMs * 1e6 / listBytes, boundOutcome.c_str());
 
-    printf("one value of bare ampersands\n  %.2f MB: %.1f ms, %.1f ns/byte, %.1f MB more at the peak; %s\n",
-           listBytes / 1048576.0, ampersandMs, ampersandMs * 1e6 / listBytes, peakMb, ampersandOutcome.c_str());
+    printf("one value of bare ampersands\n  %.2f MB: %.1f ms, %.1f ns/byte, %.1f MB more at the peak "
+           "(the peak before the read: %.1f MB over the working set); %s\n",
+           listBytes / 1048576.0, ampersandMs, ampersandMs * 1e6 / listBytes, peakMb, slackMb,
+           ampersandOutcome.c_str());
 
     printf("TABLE,device-group list of ordinary entries (%u MB),%.1f,ms,%.1f,ms (16 lists of 1/16),%.2f,"
            "linear: ratio near 1\n",

@@ -16,7 +16,7 @@ foreach(svc quentor basic)
     set(header ${GPS_ROOT}/services/basicinfo/Basic.gsoap.h)
   endif()
   set(gen ${CMAKE_CURRENT_BINARY_DIR}/soap_${svc})
-  add_custom_command(OUTPUT ${gen}/${prefix}C.cpp ${gen}/${prefix}Client.cpp ${gen}/stdsoap2.cpp
+  add_custom_command(OUTPUT ${gen}/${prefix}C.cpp ${gen}/${prefix}Client.cpp ${gen}/stdsoap2.cpp ${gen}/stdsoap2.h
     COMMAND ${CMAKE_COMMAND} -E make_directory ${gen}
     COMMAND ${FUZZ_SOAPCPP2} -C -L -x -w -p${prefix} -d${gen} -I${FUZZ_GSOAP_DIR}/import -I${SHARED}
             ${header} > ${gen}/soapcpp2.log 2>&1
@@ -28,7 +28,7 @@ foreach(svc quentor basic)
   gps_fuzz_target(soap_reply_${svc}
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/soap_reply_fuzz.cpp ${CMAKE_CURRENT_LIST_DIR}/soap_shim/SoapCodePageNative.cpp
             ${SHARED}/SoapUtf8.cpp
-            ${gen}/stdsoap2.cpp ${gen}/${prefix}C.cpp ${gen}/${prefix}Client.cpp
+            ${gen}/stdsoap2.h ${gen}/stdsoap2.cpp ${gen}/${prefix}C.cpp ${gen}/${prefix}Client.cpp
     INCLUDES ${gen} ${FUZZ_GSOAP_DIR} ${SHARED} ${CMAKE_CURRENT_LIST_DIR}/soap_shim
     DEFINES HAVE_MBTOWC HAVE_WCTOMB)
   # The runtime's %-decoding of header values shifts a negative digit value

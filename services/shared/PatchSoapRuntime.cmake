@@ -1,4 +1,6 @@
 # cmake -DIN=<stdsoap2.cpp> -DOUT=<copy> -P PatchSoapRuntime.cmake
+# (also writes the patched stdsoap2.h beside OUT: every file built with the
+# copy must include that one, not the original)
 # The changes every service DLL makes to its copy of the gSOAP runtime:
 # - multibyte texts are converted with the user's default code page through
 #   the Win32 conversion calls instead of the C library's locale-bound
@@ -18,11 +20,12 @@
 #   the whole reply. WITH_REPLACE_ILLEGAL_UTF8 would check them too, but it
 #   also changes how texts are written (control characters as U+FFFD) and
 #   lets surrogates through.
-# - a numeric character reference is read whole up to its ';' (the runtime
-#   stopped after 7 characters, so a valid one past U+FFFF left its end in the
-#   text) and gives its character only when it is one (gps_soap_char_ref): a
-#   negative or huge value came back as the runtime's markup codes or its end
-#   of input and lost the whole reply.
+# - a reference ('&' ...) is read by gps_soap_ref (SoapUtf8.h): the runtime
+#   read up to the next ';' whatever stood between, so a bare '&' took the end
+#   tag after it and lost the whole reply. A reference now ends at the first
+#   character that cannot belong to it; a '&' that begins none stays a '&',
+#   and what was read after it is read again as text (the context keeps it,
+#   hence the patched header beside the copy).
 file(READ ${IN} text)
 
 macro(replace_exactly from to want)
@@ -83,20 +86,77 @@ replace_exactly("#else
                 "#else
   return (soap_wchar)gps_soap_utf8_rest(soap, (int)c);
 #endif" 1)
-replace_exactly("  char tmp[8];
-  int i;
-  soap_wchar c;
-  char *s = tmp;"
-                "  char tmp[16];
-  int i;
-  soap_wchar c;
-  char *s = tmp;" 1)
-replace_exactly("  if (*tmp == '#')
+# The runtime's own reference reader is left in the copy but compiled out.
+replace_exactly("static soap_wchar
+soap_char(struct soap *soap)
+{
+  char tmp[8];"
+                "static soap_wchar
+soap_char(struct soap *soap)
+{
+  return (soap_wchar)gps_soap_ref(soap);
+}
+#if 0
+{
+  char tmp[8];" 1)
+replace_exactly("  return SOAP_UNKNOWN_CHAR; /* use this to represent unknown code */
+#endif
+}"
+                "  return SOAP_UNKNOWN_CHAR; /* use this to represent unknown code */
+#endif
+}
+#endif" 1)
+# What a broken reference took is read again before the input.
+replace_exactly("  else
   {
-    if (tmp[1] == 'x' || tmp[1] == 'X')
-      return (soap_wchar)soap_strtol(tmp + 2, NULL, 16);
-    return (soap_wchar)soap_strtol(tmp + 1, NULL, 10);
-  }"
-                "  if (*tmp == '#')
-    return (soap_wchar)gps_soap_char_ref(tmp + 1);" 1)
+    c = soap_get1(soap);
+  }
+  while ((int)c != EOF)
+  {
+    if (soap->cdata)"
+                "  else if (soap->gps_ref_pos < soap->gps_ref_len)
+  {
+    return (unsigned char)soap->gps_ref_back[soap->gps_ref_pos++];
+  }
+  else
+  {
+    c = soap_get1(soap);
+  }
+  while ((int)c != EOF)
+  {
+    if (soap->cdata)" 1)
+replace_exactly("  soap->peeked = 0;
+  soap->ahead = 0;
+  soap->idnum = 0;"
+                "  soap->peeked = 0;
+  soap->ahead = 0;
+  soap->gps_ref_len = soap->gps_ref_pos = 0;
+  soap->idnum = 0;" 1)
+replace_exactly("  soap->peeked = 0;
+  soap->ahead = 0;
+  soap->level = 0;
+  soap->encodingStyle = SOAP_STR_EOS;"
+                "  soap->peeked = 0;
+  soap->ahead = 0;
+  soap->gps_ref_len = soap->gps_ref_pos = 0;
+  soap->level = 0;
+  soap->encodingStyle = SOAP_STR_EOS;" 1)
+replace_exactly("  soap->shaky = 0;
+  soap->ahead = 0;"
+                "  soap->shaky = 0;
+  soap->ahead = 0;
+  soap->gps_ref_len = soap->gps_ref_pos = 0;" 1)
 file(WRITE ${OUT} "#include \"SoapCodePage.h\"\n#include \"SoapUtf8.h\"\n${text}")
+
+# The header beside the copy: the context holds what a broken reference took,
+# and the character reader hands it out before the input.
+get_filename_component(in_dir ${IN} DIRECTORY)
+get_filename_component(out_dir ${OUT} DIRECTORY)
+file(READ ${in_dir}/stdsoap2.h text)
+replace_exactly("  soap_wchar ahead;     /* parser lookahead */"
+                "  soap_wchar ahead;     /* parser lookahead */
+  char gps_ref_back[32];  /* a broken reference's characters, read again as text */
+  unsigned char gps_ref_len, gps_ref_pos;" 1)
+replace_exactly("# define soap_getchar(soap) ((soap)->ahead ? soap_getahead((soap)) : soap_get1((soap)))"
+                "# define soap_getchar(soap) ((soap)->ahead ? soap_getahead((soap)) : (soap)->gps_ref_pos < (soap)->gps_ref_len ? (soap_wchar)(unsigned char)(soap)->gps_ref_back[(soap)->gps_ref_pos++] : soap_get1((soap)))" 1)
+file(WRITE ${out_dir}/stdsoap2.h "${text}")

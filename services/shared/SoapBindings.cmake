@@ -20,15 +20,17 @@ function(gps_soap_core target)
     DEPENDS ${S_HEADER} ${GPS_SERVICES_SHARED}/SoapBuiltins.h ${GPS_SERVICES_SHARED}/PatchSoapBindings.cmake
     COMMENT "soapcpp2 ${S_PREFIX}"
     VERBATIM)
-  add_custom_command(OUTPUT ${gen}/stdsoap2.cpp
+  add_custom_command(OUTPUT ${gen}/stdsoap2.cpp ${gen}/stdsoap2.h
     COMMAND ${CMAKE_COMMAND} -E make_directory ${gen}
     COMMAND ${CMAKE_COMMAND} -DIN=${GPS_GSOAP_DIR}/stdsoap2.cpp -DOUT=${gen}/stdsoap2.cpp
             -P ${GPS_SERVICES_SHARED}/PatchSoapRuntime.cmake
-    DEPENDS ${GPS_GSOAP_DIR}/stdsoap2.cpp ${GPS_SERVICES_SHARED}/PatchSoapRuntime.cmake
+    DEPENDS ${GPS_GSOAP_DIR}/stdsoap2.cpp ${GPS_GSOAP_DIR}/stdsoap2.h ${GPS_SERVICES_SHARED}/PatchSoapRuntime.cmake
     COMMENT "gSOAP runtime copy for ${target}"
     VERBATIM)
+  # The patched header comes first on the include path: the bindings, the
+  # clients and their tests must all see the context as the copy lays it out.
   add_library(${target} STATIC
-    ${gen}/stdsoap2.cpp ${gen}/${S_PREFIX}C.cpp ${gen}/${S_PREFIX}Client.cpp
+    ${gen}/stdsoap2.h ${gen}/stdsoap2.cpp ${gen}/${S_PREFIX}C.cpp ${gen}/${S_PREFIX}Client.cpp
     ${GPS_SERVICES_SHARED}/SoapCodePage.cpp ${GPS_SERVICES_SHARED}/SoapUtf8.cpp ${GPS_SERVICES_SHARED}/SoapCall.cpp
     ${S_SOURCES})
   target_include_directories(${target} PUBLIC ${gen} ${GPS_GSOAP_DIR} ${GPS_SERVICES_SHARED}

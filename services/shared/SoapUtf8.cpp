@@ -4,6 +4,7 @@
 
 #include <ctype.h>
 #include <stdlib.h>
+#include <string.h>
 
 extern "C" int gps_soap_utf8_rest(struct soap* soap, int lead)
 {
@@ -58,7 +59,7 @@ extern "C" int gps_soap_char_ref(const char* ref)
     const int base = (*ref == 'x' || *ref == 'X') ? 16 : 10;
     if (base == 16)
         ++ref;
-    // Digits only, to the ';' (a sign or blank is no reference), and a value a
+    // Digits only, to the ';' (a sign makes no character), and a value a
     // character has: the runtime's own 0x80000000 mark on it would otherwise
     // turn some values into its markup codes or its end of input.
     if (!*ref || !(base == 16 ? isxdigit((unsigned char)*ref) : isdigit((unsigned char)*ref)))
@@ -68,4 +69,64 @@ extern "C" int gps_soap_char_ref(const char* ref)
     if (*end || v == 0 || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF))
         return kReplacement;
     return (int)v;
+}
+
+namespace {
+
+const char* const kNamedRefs[] = {"lt", "gt", "amp", "quot", "apos"};
+const char kNamedChars[] = {'<', '>', '&', '"', '\''};
+
+// Whether c may follow text[0..n) in a reference. A numeric one runs over
+// letters, digits and signs, so that a sloppy number ("&#-3;") is still one
+// reference (of no character); a named one only while it is the start of a
+// name XML defines. ASCII only, whatever the process locale: what is read
+// again must be plain characters.
+bool CanFollow(const char* text, size_t n, int c)
+{
+    if (c == EOF)
+        return false;
+    if (n == 0 && c == '#')
+        return true;
+    if (n > 0 && text[0] == '#')
+        return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '+' || c == '-';
+    for (const char* name : kNamedRefs)
+        if (strlen(name) > n && strncmp(name, text, n) == 0 && name[n] == c)
+            return true;
+    return false;
+}
+
+}  // namespace
+
+extern "C" int gps_soap_ref(struct soap* soap)
+{
+    char* const text = soap->gps_ref_back;
+    const size_t cap = sizeof soap->gps_ref_back;
+    size_t n = 0;
+    int c;
+    for (;;)
+    {
+        c = (int)soap_get1(soap);
+        if (c == ';' && n > 0)
+        {
+            if (text[0] == '#')
+            {
+                char ref[sizeof soap->gps_ref_back + 1];
+                memcpy(ref, text + 1, n - 1);
+                ref[n - 1] = '\0';
+                return gps_soap_char_ref(ref);
+            }
+            for (size_t i = 0; i < sizeof kNamedRefs / sizeof *kNamedRefs; ++i)
+                if (strlen(kNamedRefs[i]) == n && strncmp(kNamedRefs[i], text, n) == 0)
+                    return kNamedChars[i];
+        }
+        // The bound keeps what is read again small: a longer run is text.
+        if (n == cap || !CanFollow(text, n, c))
+            break;
+        text[n++] = (char)c;
+    }
+    if (c != EOF)
+        soap_revget1(soap);   // markup, a blank or the next character: read on its own
+    soap->gps_ref_len = (unsigned char)n;
+    soap->gps_ref_pos = 0;
+    return '&';
 }

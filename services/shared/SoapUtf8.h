@@ -5,6 +5,9 @@
 // The runtime's own decoder took the bytes after a lead as its continuation
 // unchecked, so a text ending in a cut character swallowed the '<' of its end
 // tag and lost the whole reply; and it read foreign bytes as Latin-1.
+// References: XML's five named ones and numeric ones. An unescaped '&' (a
+// server writing "AT&T") is a '&' of the text, and no reference reads past
+// markup or blanks.
 #pragma once
 
 struct soap;
@@ -17,8 +20,14 @@ extern "C" {
 // read; its further bytes come from the context's input.
 int gps_soap_utf8_rest(struct soap* soap, int lead);
 
+// The character of the reference whose '&' the runtime has just read; its
+// further characters come from the context's input. A '&' that begins no
+// complete reference gives '&' and leaves what was read after it in the
+// context (gps_ref_back) to be read again as text.
+int gps_soap_ref(struct soap* soap);
+
 // The character of a numeric character reference, ref being its text after
-// "&#" up to the ';' (at most 14 characters); U+FFFD when that is no character.
+// "&#" up to the ';'; U+FFFD when that is no character.
 int gps_soap_char_ref(const char* ref);
 
 #ifdef __cplusplus

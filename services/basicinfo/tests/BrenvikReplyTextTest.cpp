@@ -1,8 +1,8 @@
 // Texts of a reply that are not clean UTF-8, read by Brenvik.dll from the
 // loopback SOAP peer: a broken character costs that character, never the list
 // around it, and comes back as the code-page rule's '?' (not as 0x7F, which
-// stands for a real character the code page lacks). The user's code page here
-// is 936.
+// stands for a real character the code page lacks); a '&' that begins no
+// reference is a '&' of the text. The user's code page here is 936.
 #include <gtest/gtest.h>
 #include <winsock2.h>
 #include <windows.h>
@@ -83,6 +83,15 @@ TEST_F(BrenvikReplyText, CarListSurvivesBrokenCharactersInItsNames)
          {"a\xE0\xB8\x81", "b\xF0\x9F\x98\x80", "c\xEF\xBF\xBD"}, {"a\x7F", "b\x7F", "c?"}},
         {"character references beyond the basic plane, and ones that are no character",
          {"&#x1F600;x", "&#128512;&#x10FFFF;", "&#xD800;&#x110000;&#0;&#-3;"}, {"\x7Fx", "\x7F\x7F", "????"}},
+        {"an unescaped '&' is that '&'",
+         {"AT&T Wireless", "R&D", "Smith & Sons Ltd", "a & b", "&"},
+         {"AT&T Wireless", "R&D", "Smith & Sons Ltd", "a & b", "&"}},
+        {"an unescaped '&' within a reference's reach of the end tag",
+         {"AT&T Mobility Holdings Co. Ltd", "x&", "&amp"}, {"AT&T Mobility Holdings Co. Ltd", "x&", "&amp"}},
+        {"references cut short by a blank, the end tag or a name XML lacks",
+         {"&#x41 b", "&#65 b", "x&#x41", "&nbsp;", "&copy;"}, {"&#x41 b", "&#65 b", "x&#x41", "&nbsp;", "&copy;"}},
+        {"long numeric references are read whole",
+         {"&#000000000000065;x", "&#123456789012345;y", "&#x00000000000000041;"}, {"Ax", "?y", "A"}},
     };
     LoginAccount a;
     a.LogName = "admin";
@@ -108,8 +117,8 @@ TEST_F(BrenvikReplyText, CarListSurvivesBrokenCharactersInItsNames)
     }
 }
 
-// Where the broken character sits last in the reply's one text, the number
-// after it still reads: the end tag is never taken into the character, also
+// Where the broken character or reference sits last in the reply's one text,
+// the number after it still reads: the end tag is never taken into it, also
 // when the reply comes a byte at a time (the '<' then arrives in a later read
 // than the lead before it).
 TEST_F(BrenvikReplyText, BrokenCharacterBeforeAnEndTagKeepsTheReplyWhole)
@@ -123,6 +132,9 @@ TEST_F(BrenvikReplyText, BrokenCharacterBeforeAnEndTagKeepsTheReplyWhole)
         {"cut 4-byte", "x\xF0\x9F\x98", "x?"},
         {"GBK", "\xB1\xB1\xBE\xA9", "????"},
         {"valid", "\xE5\x8C\x97", "\xB1\xB1"},
+        {"bare '&'", "AT&", "AT&"},
+        {"reference without its ';'", "x&#x41", "x&#x41"},
+        {"name without its ';'", "&quot", "&quot"},
     };
     for (const bool dripped : {false, true})
     {

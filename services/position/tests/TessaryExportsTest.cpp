@@ -296,6 +296,39 @@ TEST_F(TessaryTest, BatchLinesItemsUpWithInputByPosition)
     }
 }
 
+// A server that leaves '&' unescaped: each '&' that begins no reference is a
+// '&' of the address, and the locations after it still read.
+TEST_F(TessaryTest, BatchLocationsKeepUnescapedAmpersands)
+{
+    const struct Case {
+        const char* what;
+        std::vector<std::string> wire;
+        std::vector<std::string> stored;
+    } cases[] = {
+        {"unescaped '&'", {"AT&T Wireless", "R&D", "a & b"}, {"AT&T Wireless", "R&D", "a & b"}},
+        {"'&' alone, and within a reference's reach of the end tag",
+         {"&", "AT&T Mobility Holdings Co. Ltd", "Smith & Sons Ltd"},
+         {"&", "AT&T Mobility Holdings Co. Ltd", "Smith & Sons Ltd"}},
+        {"references cut short", {"&#x41 b", "&#65 b", "x&#x41"}, {"&#x41 b", "&#65 b", "x&#x41"}},
+        {"long references read whole; names XML lacks are text",
+         {"&#000000000000065;x", "&nbsp;", "&copy;"}, {"Ax", "&nbsp;", "&copy;"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::string items;
+        for (const std::string& w : c.wire)
+            items += Item(w);
+        ASSERT_TRUE(peer_->Script(BytesAction(LoactionsReply(items))));
+        const std::vector<PointPosition> in = Positions(3);
+        std::vector<PointPosition> out;
+        EXPECT_EQ(dll_.jp(url_.c_str(), &in, &out), 3);
+        ASSERT_EQ(out.size(), c.stored.size());
+        for (size_t i = 0; i < out.size(); ++i)
+            EXPECT_EQ(out[i].Location, c.stored[i]) << "item " << i;
+    }
+}
+
 TEST_F(TessaryTest, BatchFailuresAppendNothing)
 {
     const std::string cases[] = {
