@@ -4,15 +4,20 @@
 # named in SEPARATE get one test per case (windows that need the focus,
 # process-wide state); suites in SERIAL run with nothing else; suites in
 # OWN_DESKTOP run one at a time in a second Wine desktop (own prefix, server
-# and display; see wine-run) beside everything else. With BATCH, the other
-# suites share processes (see below) except those in SOLO.
-# Inputs: EXE EMULATOR WORKDIR OUT TIMEOUT SEPARATE SERIAL OWN_DESKTOP SOLO BATCH.
+# and display; see wine-run) beside everything else; suites in PROGRAM_DESKTOP
+# one at a time on each of two more, in turn. Suites in SPLIT become tests of up to
+# SPLIT_CASES cases each, so that ctest runs a long suite's parts side by side.
+# With BATCH, the other suites share processes (see below) except those in SOLO.
+# Inputs: EXE EMULATOR WORKDIR OUT TIMEOUT SEPARATE SERIAL OWN_DESKTOP
+# PROGRAM_DESKTOP SPLIT SPLIT_CASES SOLO BATCH.
 cmake_minimum_required(VERSION 3.25)
 # Several names arrive as one escaped text ("a\;b"): make them a list.
 string(REPLACE "\\;" ";" SEPARATE "${SEPARATE}")
 string(REPLACE "\\;" ";" SERIAL "${SERIAL}")
 string(REPLACE "\\;" ";" OWN_DESKTOP "${OWN_DESKTOP}")
 string(REPLACE "\\;" ";" SOLO "${SOLO}")
+string(REPLACE "\\;" ";" PROGRAM_DESKTOP "${PROGRAM_DESKTOP}")
+string(REPLACE "\\;" ";" SPLIT "${SPLIT}")
 execute_process(COMMAND ${EMULATOR} ${EXE} --gtest_list_tests
   WORKING_DIRECTORY "${WORKDIR}"
   OUTPUT_VARIABLE listing RESULT_VARIABLE rc TIMEOUT 300)
@@ -25,6 +30,7 @@ string(REPLACE "\n" ";" lines "${listing}")
 
 set(script "")
 set(suite "")
+set(program_desktop_n 0)
 macro(gps_emit test_name filter)
   string(APPEND script "add_test([==[${test_name}]==] ${EMULATOR} [==[${EXE}]==] [==[--gtest_filter=${filter}]==])\n")
   string(APPEND script "set_tests_properties([==[${test_name}]==] PROPERTIES WORKING_DIRECTORY [==[${WORKDIR}]==] TIMEOUT ${TIMEOUT}")
@@ -34,6 +40,12 @@ macro(gps_emit test_name filter)
   if(own_desktop)
     # one after another, so they start first (a fresh run has no costs yet)
     string(APPEND script " ENVIRONMENT GPS_WINE_DESKTOP=solo RESOURCE_LOCK gps_solo_desktop COST 10000")
+  elseif(program_desktop)
+    # The program keeps one instance a desktop (a window of a fixed class):
+    # one run at a time on each, in turn. Long: started first too.
+    math(EXPR program_desktop_n "${program_desktop_n} % 2 + 1")
+    string(APPEND script " ENVIRONMENT GPS_WINE_DESKTOP=programs-${program_desktop_n}"
+                         " RESOURCE_LOCK gps_programs_desktop_${program_desktop_n} COST 5000")
   endif()
   string(APPEND script ")\n")
 endmacro()
@@ -74,6 +86,7 @@ macro(gps_flush_group)
     list(JOIN group ":" group_filter)
     set(serial FALSE)
     set(own_desktop FALSE)
+    set(program_desktop FALSE)
     gps_emit("${group_name}" "${group_filter}")
     set(group "")
     set(group_cases 0)
@@ -91,12 +104,35 @@ foreach(suite IN LISTS order)
   if(bare IN_LIST OWN_DESKTOP)
     set(own_desktop TRUE)
   endif()
+  set(program_desktop FALSE)
+  if(bare IN_LIST PROGRAM_DESKTOP)
+    set(program_desktop TRUE)
+  endif()
   list(LENGTH cases_${i} count)
   if(bare IN_LIST SEPARATE)
     foreach(case IN LISTS cases_${i})
       gps_emit("${suite}.${case}" "${suite}.${case}")
     endforeach()
-  elseif(serial OR own_desktop OR bare IN_LIST SOLO OR NOT BATCH GREATER 0)
+  elseif(bare IN_LIST SPLIT AND count GREATER SPLIT_CASES)
+    # Case k goes to part k mod parts: a suite's slow cases often stand
+    # together, and this spreads them. Named Suite/part-of-parts.
+    math(EXPR parts "(${count} + ${SPLIT_CASES} - 1) / ${SPLIT_CASES}")
+    math(EXPR last "${parts} - 1")
+    foreach(part RANGE ${last})
+      set(filter "")
+      set(k 0)
+      foreach(case IN LISTS cases_${i})
+        math(EXPR m "${k} % ${parts}")
+        if(m EQUAL part)
+          list(APPEND filter "${suite}.${case}")
+        endif()
+        math(EXPR k "${k} + 1")
+      endforeach()
+      list(JOIN filter ":" filter)
+      math(EXPR n "${part} + 1")
+      gps_emit("${suite}/${n}-of-${parts}" "${filter}")
+    endforeach()
+  elseif(serial OR own_desktop OR program_desktop OR bare IN_LIST SOLO OR bare IN_LIST SPLIT OR NOT BATCH GREATER 0)
     gps_emit("${suite}" "${suite}.*")
   else()
     math(EXPR total "${group_cases} + ${count}")

@@ -98,18 +98,24 @@ set(GPS_GSOAP_DIR ${GPS_DEPS_PREFIX}/share/gsoap)
 
 # gps_add_test(<name> SOURCES ... [LIBS ...] [WORKING_DIRECTORY dir]
 #              [SEPARATE suite...] [SERIAL suite...] [OWN_DESKTOP suite...]
+#              [PROGRAM_DESKTOP suite...] [SPLIT suite... [SPLIT_CASES n]]
 #              [BATCH cases [SOLO suite...]])
 # One GoogleTest executable per deliverable. Each suite becomes one CTest test
 # (one Wine start per suite); suites named in SEPARATE get one test per case,
 # suites in SERIAL run with nothing beside them, suites in OWN_DESKTOP run one
-# at a time on a second Wine desktop beside the rest. With BATCH, the other
-# suites except those in SOLO share processes, up to that many cases a test.
+# at a time on a second Wine desktop beside the rest, suites in PROGRAM_DESKTOP
+# (whole-program runs that need no screen to themselves, only one program to a
+# desktop, away from the shared desktop's tests) in turn on two more, one at a
+# time on each. Suites in SPLIT become several tests of up to SPLIT_CASES cases (8
+# unless given), run side by side. With BATCH, the other suites except those
+# in SOLO share processes, up to that many cases a test.
 # Listed at test time: CTest first lists every changed program, several at a
 # time (gps_listing.cmake), then each program's include file reads its list
 # (and lists it itself when that failed, registering a failing test if it
 # fails again).
 function(gps_add_test name)
-  cmake_parse_arguments(T "" "WORKING_DIRECTORY;BATCH" "SOURCES;LIBS;SEPARATE;SERIAL;OWN_DESKTOP;SOLO" ${ARGN})
+  cmake_parse_arguments(T "" "WORKING_DIRECTORY;BATCH;SPLIT_CASES"
+    "SOURCES;LIBS;SEPARATE;SERIAL;OWN_DESKTOP;PROGRAM_DESKTOP;SPLIT;SOLO" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE GTest::gmock GTest::gtest_main gps_testsupport ${T_LIBS})
   add_dependencies(${name} DesktopHolder)
@@ -121,8 +127,13 @@ function(gps_add_test name)
   string(REPLACE ";" "\\;" serial "${T_SERIAL}")
   string(REPLACE ";" "\\;" own_desktop "${T_OWN_DESKTOP}")
   string(REPLACE ";" "\\;" solo "${T_SOLO}")
+  string(REPLACE ";" "\\;" program_desktop "${T_PROGRAM_DESKTOP}")
+  string(REPLACE ";" "\\;" split "${T_SPLIT}")
   if(NOT T_BATCH)
     set(T_BATCH 0)
+  endif()
+  if(NOT T_SPLIT_CASES)
+    set(T_SPLIT_CASES 8)
   endif()
   file(GENERATE OUTPUT "${base}_list.cmake" CONTENT
 "set(EXE [==[$<TARGET_FILE:${name}>]==])
@@ -134,6 +145,9 @@ set(SEPARATE [==[${separate}]==])
 set(SERIAL [==[${serial}]==])
 set(OWN_DESKTOP [==[${own_desktop}]==])
 set(SOLO [==[${solo}]==])
+set(PROGRAM_DESKTOP [==[${program_desktop}]==])
+set(SPLIT [==[${split}]==])
+set(SPLIT_CASES ${T_SPLIT_CASES})
 set(BATCH ${T_BATCH})
 include([==[${CMAKE_SOURCE_DIR}/cmake/GTestSuites.cmake]==])
 ")

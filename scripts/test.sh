@@ -30,9 +30,14 @@ unset DISPLAY
 export CTEST_PARALLEL_LEVEL="$JOBS"   # also the number of programs listed at once
 { "$BUILD/wine-run" cmd /c exit 0 && { ctest --test-dir "$BUILD" -N || true; }; } </dev/null >/dev/null 2>&1 &
 wine_up=$!
-# the second desktop of the tests that need a screen to themselves
+# the second desktop of the tests that need a screen to themselves, and the
+# two of the whole-program runs that go beside them
 GPS_WINE_DESKTOP=solo "$BUILD/wine-run" cmd /c exit 0 </dev/null >/dev/null 2>&1 &
 solo_up=$!
+GPS_WINE_DESKTOP=programs-1 "$BUILD/wine-run" cmd /c exit 0 </dev/null >/dev/null 2>&1 &
+programs1_up=$!
+GPS_WINE_DESKTOP=programs-2 "$BUILD/wine-run" cmd /c exit 0 </dev/null >/dev/null 2>&1 &
+programs2_up=$!
 
 set +e
 "$ROOT/scripts/fuzz.sh" --smoke
@@ -40,6 +45,8 @@ fuzz_rc=$?
 wait "$wine_up"
 wine_rc=$?
 wait "$solo_up" || wine_rc=$?
+wait "$programs1_up" || wine_rc=$?
+wait "$programs2_up" || wine_rc=$?
 set -e
 # When Wine cannot start, say so once instead of in every test.
 if [ "$wine_rc" != 0 ]; then

@@ -346,7 +346,7 @@ protected:
         settings.persist_session_cookies = true;
         settings.locale = "zh-CN";
         settings.log_severity = LOGSEVERITY_INFO;
-        settings.log_file = testsupport::ExeFolder() + L"cef-test.log";
+        settings.log_file = LogFile();
         settings.remote_debugging_port = 8088;
         settings.uncaught_exception_stack_size = 10;
         ASSERT_TRUE(CefInitialize(CefMainArgs(GetModuleHandleW(nullptr)), settings, g_app.get()));
@@ -356,6 +356,13 @@ protected:
         CefShutdown();
         delete temp_;
         temp_ = nullptr;
+        // kept where a case failed, to be read
+        if (!::testing::UnitTest::GetInstance()->current_test_suite()->Failed()) DeleteFileW(LogFile().c_str());
+    }
+    // The suite runs in parts side by side: one log each.
+    static std::wstring LogFile()
+    {
+        return testsupport::ExeFolder() + L"cef-test-" + std::to_wstring(GetCurrentProcessId()) + L".log";
     }
 
     void SetUp() override
@@ -2169,7 +2176,7 @@ TEST_F(CefStandIn, AFloodingFrameNeitherFillsTheLogNorSilencesThePage)
     ASSERT_TRUE(WaitFor("console:" + mark + "home ", ticks + 2));
     ASSERT_TRUE(HandlersCaughtUp());
     std::string log;
-    ASSERT_TRUE(testsupport::ReadFileBytes(testsupport::ExeFolder() + L"cef-test.log", &log));
+    ASSERT_TRUE(testsupport::ReadFileBytes(LogFile(), &log));
     size_t adLines = 0;
     for (size_t at = log.find(mark + "ad "); at != std::string::npos; at = log.find(mark + "ad ", at + 1)) ++adLines;
     EXPECT_LE(adLines, 200u) << "the frame's flood went to the log";
