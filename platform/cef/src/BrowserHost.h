@@ -44,6 +44,8 @@ public:
     std::string substr(size_t at, size_t n = std::string::npos) const { return str().substr(at, n); }
     int compare(size_t at, size_t n, const char* s) const { return str().compare(at, n, s); }
     void clear() { text_.reset(); }
+    // the same text, without reading it
+    bool SharedWith(const SharedText& o) const { return text_ == o.text_; }
 private:
     static const std::string& Empty()
     {
@@ -52,7 +54,7 @@ private:
     }
     std::shared_ptr<const std::string> text_;
 };
-inline bool operator==(const SharedText& a, const SharedText& b) { return a.str() == b.str(); }
+inline bool operator==(const SharedText& a, const SharedText& b) { return a.SharedWith(b) || a.str() == b.str(); }
 inline bool operator==(const SharedText& a, const std::string& b) { return a.str() == b; }
 inline bool operator==(const std::string& a, const SharedText& b) { return a == b.str(); }
 inline bool operator==(const SharedText& a, const char* b) { return a.str() == b; }

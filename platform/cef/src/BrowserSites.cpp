@@ -233,7 +233,7 @@ void BrowserImpl::LoadFrameDocument(int64 frame, int64 parent, const std::string
     ChildFrameLoad load;
     FrameRecord rec;
     load.id = frame;
-    load.url = FindFrame(frame, &rec) ? rec.url : std::string();
+    if (FindFrame(frame, &rec)) load.url = rec.url;   // shared, not copied
     load.asking = parent;
     CefRefPtr<CefRequest> request = CefRequest::Create();
     request->SetURL(url);
