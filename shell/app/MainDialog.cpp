@@ -123,7 +123,7 @@ CMainDialog::CMainDialog(int* relogin)
       m_pLbVehicles(nullptr), m_pLbUser(nullptr), m_pRectTabs(nullptr), m_pRectContent(nullptr),
       m_tabCtrl(this, &CMainDialog::OnTabEvent, &CMainDialog::QueryVideoClose), m_bMaximized(0), m_rcSaved(),
       m_bCreated(0), m_pRelogin(relogin), m_pHolder(nullptr), m_pHomeItem(nullptr), m_bTabLimitNoticeDue(0),
-      m_bSwitching(0), m_bOwnLoop(0), m_nEndAsked(END_NONE), m_bEnding(0), m_bWaitLogged(0), m_bTopWake(0)
+      m_bSwitching(0), m_bOwnLoop(0), m_nEndAsked(END_NONE), m_bEnding(0), m_bWaitLogged(0), m_bTopWake(0), m_bSysClose(0)
 {
 }
 
@@ -176,6 +176,7 @@ void CMainDialog::AskToEnd(bool operatorAsks, const char* how)
 
 void CMainDialog::OnLoopTurn()
 {
+    m_bSysClose = 0;   // its WM_CLOSE came inside the same message, or never
     if (g_endFromOutside.exchange(false)) AskToEnd(false, g_endFromOutsideHow.load());
     if (m_nEndAsked) RunAskedEnd();
     else if (!m_switches.empty()) RunWaitingSwitches();
@@ -312,13 +313,13 @@ BOOL CMainDialog::ProcessWindowMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARA
     // Every way the program is asked to end: Alt+F4 and the window menu have
     // the operator at the window; a close message (another program, taskkill)
     // and the session's end have nobody to answer.
-    if (msg == WM_SYSCOMMAND && (wParam & 0xFFF0) == SC_CLOSE) {
-        AskToEnd(true, "Alt+F4 or the window menu");
-        lResult = 0;
-        return TRUE;
-    }
+    // The framework's window hands every system command on to the default
+    // procedure, which turns this one into the WM_CLOSE that follows at once.
+    if (msg == WM_SYSCOMMAND && (wParam & 0xFFF0) == SC_CLOSE) m_bSysClose = 1;
     if (msg == WM_CLOSE && !m_bEnding) {
-        AskToEnd(false, "a close message");
+        const bool operatorAsks = m_bSysClose != 0;
+        m_bSysClose = 0;
+        AskToEnd(operatorAsks, operatorAsks ? "Alt+F4 or the window menu" : "a close message");
         lResult = 0;
         return TRUE;
     }

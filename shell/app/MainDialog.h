@@ -171,5 +171,6 @@ private:
     BYTE m_bEnding;        // the close under way is the program's own (UI thread)
     BYTE m_bWaitLogged;    // the wait for the outermost loop was logged (UI thread)
     BYTE m_bTopWake;       // Run's loop itself dispatches a wake now (UI thread)
+    BYTE m_bSysClose;      // inside SC_CLOSE (Alt+F4): its WM_CLOSE is the operator's (UI thread)
     std::string m_strEndHow;   // what asked for the end, for the log (UI thread)
 };

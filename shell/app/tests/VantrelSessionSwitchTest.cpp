@@ -516,54 +516,54 @@ TEST(VantrelVideoTabClose, ALogoutAskedDuringTheCloseQuestionRunsAfterIt)
     EXPECT_FALSE(run.Ended()) << "the program ended" << run.Describe();
 }
 
-// The operator has the video tab's settings open and in them the folder
-// dialog (the system's, run by the plug-in's click handler) when the server
-// goes away and the home page logs out. The logout ends the video module:
-// not under the dialog's loop, only once the operator has closed the dialog.
-TEST(VantrelLogoutAsked, DuringThePluginsFolderDialogItWaitsForTheDialog)
+// The operator drags the main window by its head (restored, the window's
+// own drag: a loop inside its button handler) when the server goes away and
+// the home page logs out. The logout ends the video module: not under the
+// drag's loop, only once the operator has let the window go.
+TEST(VantrelLogoutAsked, DuringADragOfTheWindowItWaitsForTheDrop)
 {
-    const SIZE settings = {360, 310};
-    const POINT browsePhotos = {248, 202};   // in the settings popup
     SwitchRun run;
     run.pageScript = kLogOutWhenTheConnectionFails;
     ASSERT_NO_FATAL_FAILURE(run.Start(true));
     VehicleRow row;
     ASSERT_NO_FATAL_FAILURE(WaitForVideoTab(run, 1, &row));
-    // The plug-in's settings button keeps to the top right of its page.
-    const RECT content = ContentArea(run.main);
-    ClickOnScreen(run.main, content.right - 22, content.top + 18);
-    HWND popup = nullptr;
+    RECT screen;
+    GetWindowRect(run.main, &screen);
+    const POINT max = CaptionButtonAt(run.main, CAPTION_MAX);
+    ClickOnScreen(run.main, max.x, max.y);
+    RECT restored;
     ASSERT_TRUE(WaitFor([&] {
-        return (popup = FindProcessWindow(run.proc.pid, kFrameworkClass, settings.cx, settings.cy)) != nullptr;
-    }, 30000)) << "no settings popup" << run.Describe();
-    RECT r;
-    GetWindowRect(popup, &r);
-    ClickScreen(run.main, r.left + browsePhotos.x, r.top + browsePhotos.y);
-    HWND dialog = nullptr;
-    ASSERT_TRUE(WaitFor([&] { return (dialog = FindProcessWindow(run.proc.pid, L"#32770")) != nullptr; }, 30000))
-        << "no folder dialog" << run.Describe();
+        GetWindowRect(run.main, &restored);
+        return restored.right - restored.left < screen.right - screen.left;
+    }, 30000)) << "the window was not restored" << run.Describe();
+
+    // Pressed on the head, away from its buttons, and moved a little: held.
+    const POINT grip = {(restored.right - restored.left) / 2, 10};
+    PressOnScreen(run.main, grip.x, grip.y);
+    MovePointer(run.main, grip.x + 10, grip.y + 10);
+    ASSERT_TRUE(WaitFor([&] {
+        RECT now;
+        GetWindowRect(run.main, &now);
+        return now.left != restored.left || now.top != restored.top;
+    }, 30000)) << "the window does not follow the drag" << run.Describe();
 
     run.sim.Stop();
     ASSERT_TRUE(WaitFor([&] { return !PageConsole(run.inst, "test: logout asked").empty() || run.Ended(); }, 120000))
         << "the page did not log out" << run.Describe();
-    // The dialog's loop has taken the logout's wake: it ran it, or left it.
+    // The drag's loop has taken the logout's wake: it ran it, or left it.
     ASSERT_TRUE(WaitFor([&] {
         return run.LogCount("queued work waits until the loop inside a handler returns") > 0 ||
                run.LogCount("Login Out, Handle CloseAllTabWhenLoginOut") > 0 || run.Ended();
     }, 120000)) << run.Describe();
-    EXPECT_EQ(0, run.LogCount("Login Out, Handle CloseAllTabWhenLoginOut")) << "the logout ran under the dialog"
+    EXPECT_EQ(0, run.LogCount("Login Out, Handle CloseAllTabWhenLoginOut")) << "the logout ran under the drag"
                                                                             << run.Describe();
-    EXPECT_EQ(0, run.LogCount(kVideoEnded)) << "the video module ended under its own dialog" << run.Describe();
+    EXPECT_EQ(0, run.LogCount(kVideoEnded)) << "the video module ended under the drag" << run.Describe();
     ASSERT_FALSE(run.Ended()) << "the program ended" << run.Describe();
-    ASSERT_TRUE(IsWindow(dialog)) << run.Describe();
 
-    // The operator cancels the dialog: the logout runs, the module ends.
-    SetForegroundWindow(dialog);
-    ASSERT_TRUE(WaitFor([&] { return GetForegroundWindow() == dialog; }, 30000)) << "the dialog has no focus";
-    PressKeys({VK_ESCAPE});
-    ASSERT_TRUE(WaitFor([&] { return !IsWindow(dialog); }, 30000)) << "the dialog stays";
+    // Let go: the logout runs, the module ends.
+    ReleaseOnScreen(run.main, grip.x + 10, grip.y + 10);
     ASSERT_TRUE(WaitFor([&] { return run.LogCount(kVideoEnded) > 0 || run.Ended(); }, 120000))
-        << "the logout did not run once the dialog closed" << run.Describe();
+        << "the logout did not run once the drag ended" << run.Describe();
     EXPECT_TRUE(WaitFor([&] { return run.StateCount("state: Not logged in") > 0 || run.Ended(); }, 60000))
         << "the page does not show the logout" << run.Describe();
     EXPECT_FALSE(run.Ended()) << "the program ended" << run.Describe();

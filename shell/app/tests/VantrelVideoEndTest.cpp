@@ -237,7 +237,7 @@ const POINT kQuestionOk = {208, 136};
 // before the process ends, and says whether it asked.
 TEST(VantrelProgramEnd, EveryWayOutEndsTheVideoModuleAndLogsOutOfThePlatform)
 {
-    enum How { TASKKILL, CLOSE_HIDDEN, CLOSE_MAIN, ALT_F4 };
+    enum How { TASKKILL, CLOSE_HIDDEN, CLOSE_MAIN, END_SESSION, ALT_F4 };
     struct Case
     {
         const char* name;
@@ -246,6 +246,7 @@ TEST(VantrelProgramEnd, EveryWayOutEndsTheVideoModuleAndLogsOutOfThePlatform)
         {"taskkill without /f", TASKKILL},
         {"a close message to the hidden window", CLOSE_HIDDEN},
         {"a close message to the main window", CLOSE_MAIN},
+        {"the end of the session", END_SESSION},
         {"Alt+F4, confirmed", ALT_F4},
     };
     for (const Case& c : cases) {
@@ -269,7 +270,7 @@ TEST(VantrelProgramEnd, EveryWayOutEndsTheVideoModuleAndLogsOutOfThePlatform)
             WaitForSingleObject(pi.hProcess, 60000);
             CloseHandle(pi.hThread);
             CloseHandle(pi.hProcess);
-        } else if (c.how == CLOSE_HIDDEN) {
+        } else if (c.how == CLOSE_HIDDEN || c.how == END_SESSION) {
             HWND hidden = nullptr;
             TopWindows all;
             all.pid = run.proc.pid;
@@ -280,7 +281,18 @@ TEST(VantrelProgramEnd, EveryWayOutEndsTheVideoModuleAndLogsOutOfThePlatform)
                 if (wcscmp(cls, kInstanceWindow) == 0) hidden = h;
             }
             ASSERT_NE(nullptr, hidden) << "no hidden window";
-            PostMessageW(hidden, WM_CLOSE, 0, 0);
+            if (c.how == CLOSE_HIDDEN) {
+                PostMessageW(hidden, WM_CLOSE, 0, 0);
+            } else {
+                // As the system ends a session: asked, then told, each window in turn.
+                DWORD_PTR answer = 0;
+                for (HWND h : {hidden, run.main})
+                    EXPECT_TRUE(!IsWindow(h) ||
+                                (SendMessageTimeoutW(h, WM_QUERYENDSESSION, 0, 0, SMTO_NORMAL, 60000, &answer) &&
+                                 answer == TRUE));
+                for (HWND h : {hidden, run.main})
+                    if (IsWindow(h)) SendMessageTimeoutW(h, WM_ENDSESSION, TRUE, 0, SMTO_NORMAL, 60000, &answer);
+            }
         } else if (c.how == CLOSE_MAIN) {
             PostMessageW(run.main, WM_CLOSE, 0, 0);
         } else {
