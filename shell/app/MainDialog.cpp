@@ -4,6 +4,7 @@
 
 #include <commctrl.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -40,8 +41,17 @@ const wchar_t kDefaultHomePage[] = L"http://home.localdomain/index.html";
 const UINT kModuleRequestMsg = WM_MODULE_REQUEST;
 // Posted to show the operator why a page's new tab did not open.
 const UINT kTabLimitNoticeMsg = WM_APP + 0x146;
-// Posted when a session switch waits for the modules' loops to end.
+// Posted to wake the outermost loop for queued work or an asked end; a
+// nested loop that dispatches it runs nothing.
 const UINT kSessionSwitchMsg = WM_APP + 0x147;
+
+// How the program's end was asked.
+enum EndAsk : BYTE { END_NONE = 0, END_BY_OPERATOR = 1, END_UNATTENDED = 2 };
+
+// Written by the UI thread's Run, read by any thread asking for the end.
+std::atomic<HWND> g_runningMain{nullptr};
+std::atomic<bool> g_endFromOutside{false};
+std::atomic<const char*> g_endFromOutsideHow{""};
 
 const wchar_t* Lang(const wchar_t* key);
 
@@ -113,8 +123,95 @@ CMainDialog::CMainDialog(int* relogin)
       m_pLbVehicles(nullptr), m_pLbUser(nullptr), m_pRectTabs(nullptr), m_pRectContent(nullptr),
       m_tabCtrl(this, &CMainDialog::OnTabEvent, &CMainDialog::QueryVideoClose), m_bMaximized(0), m_rcSaved(),
       m_bCreated(0), m_pRelogin(relogin), m_pHolder(nullptr), m_pHomeItem(nullptr), m_bTabLimitNoticeDue(0),
-      m_bSwitching(0)
+      m_bSwitching(0), m_bOwnLoop(0), m_nEndAsked(END_NONE), m_bEnding(0), m_bWaitLogged(0), m_bTopWake(0), m_bSysClose(0)
 {
+}
+
+int CMainDialog::Run(const wchar_t* title)
+{
+    if (!Create(L"WebBrowser", nullptr, title, nullptr, kPopupStyle, 0, FALSE)) return -1;
+    HWND h = GetSafeHwnd();
+    if (!h) return -1;
+    ::ShowWindow(h, SW_SHOW);
+    m_bOwnLoop = 1;
+    g_runningMain = h;
+    OnLoopTurn();   // an end asked while the window was being made
+    MSG msg;
+    while (::IsWindow(h)) {
+        const BOOL r = GetMessageW(&msg, nullptr, 0, 0);
+        if (r <= 0) {
+            // a quit posted to this thread: the same end as any other
+            AskToEnd(false, "a quit message");
+        } else {
+            m_bTopWake = msg.hwnd == h && msg.message == kSessionSwitchMsg;
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+            m_bTopWake = 0;
+        }
+        if (::IsWindow(h)) OnLoopTurn();
+    }
+    g_runningMain = nullptr;
+    m_bOwnLoop = 0;
+    return m_nReturnValue;
+}
+
+void CMainDialog::AskToEndFromOutside(const char* how)
+{
+    g_endFromOutsideHow = how;
+    g_endFromOutside = true;
+    if (HWND h = g_runningMain) ::PostMessageW(h, kSessionSwitchMsg, 0, 0);
+}
+
+void CMainDialog::AskToEnd(bool operatorAsks, const char* how)
+{
+    if (m_bEnding || !GetSafeHwnd()) return;
+    // An end nobody can answer is not turned into a question by a later click.
+    if (m_nEndAsked != END_UNATTENDED) {
+        m_nEndAsked = operatorAsks ? END_BY_OPERATOR : END_UNATTENDED;
+        m_strEndHow = how ? how : "";
+    }
+    if (m_bOwnLoop) ::PostMessageW(GetSafeHwnd(), kSessionSwitchMsg, 0, 0);
+    else OnLoopTurn();   // a window run without Run's loop: where asked
+}
+
+void CMainDialog::OnLoopTurn()
+{
+    m_bSysClose = 0;   // its WM_CLOSE came inside the same message, or never
+    if (g_endFromOutside.exchange(false)) AskToEnd(false, g_endFromOutsideHow.load());
+    if (m_nEndAsked) RunAskedEnd();
+    else if (!m_switches.empty()) RunWaitingSwitches();
+}
+
+void CMainDialog::RunAskedEnd()
+{
+    // Not under a switch's teardown or a module's call: the next turn.
+    if (m_bSwitching || m_plugins.InModuleCall()) return;
+    const bool operatorAsks = m_nEndAsked == END_BY_OPERATOR;
+    const std::string how = m_strEndHow;
+    m_nEndAsked = END_NONE;
+    PluginItem* video = m_plugins.FindItem(MODULE_ID_VIDEO);
+    if (video && video->bCreated && VideoAsksBeforeClose()) {
+        if (operatorAsks) {
+            if (!g_closeConfirmation(this)) {
+                CLogWriter::WriteFormat("CMainDialog: the end (%s) was not confirmed", how.c_str());
+                return;
+            }
+        } else {
+            CLogWriter::WriteFormat("CMainDialog: video plays, and nobody can answer the question at %s: "
+                                    "the program ends without it", how.c_str());
+        }
+    }
+    HWND h = GetSafeHwnd();
+    if (!h) return;
+    CLogWriter::WriteFormat("CMainDialog: the program ends (%s)", how.c_str());
+    m_bEnding = 1;
+    if (m_bOwnLoop) {
+        // between two messages of the outermost loop: nothing of the window is on the stack
+        ::SendMessageW(h, WM_CLOSE, 0, 0);
+        if (::IsWindow(h)) m_bEnding = 0;   // a child refused to close
+    } else {
+        XWnd::Destroy(0, 0);
+    }
 }
 
 CMainDialog::~CMainDialog()
@@ -168,6 +265,7 @@ void CMainDialog::RunWaitingSwitches()
         explicit Running(BYTE& f) : flag(f) { flag = 1; }
         ~Running() { flag = 0; }   // also when a step throws: later switches still run
     } running(m_bSwitching);
+    m_bWaitLogged = 0;
     while (!m_switches.empty() && m_pHolder) {
         std::function<void(SessionHolder&)> step = std::move(m_switches.front());
         m_switches.pop_front();
@@ -194,12 +292,45 @@ BOOL CMainDialog::ProcessWindowMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARA
         return TRUE;
     }
     if (msg == kSessionSwitchMsg) {
-        // A module's call that does not disable this window has no end to
-        // wait for: looked at again from the queue.
-        if (!m_bSwitching && m_plugins.InModuleCall() && ::IsWindowEnabled(hWnd) && !m_switches.empty())
+        if (m_bOwnLoop) {
+            // Run's loop takes the work once this message has been handled;
+            // any other loop (a module's dialog, a drag) is left first.
+            if (!m_bTopWake && !m_bWaitLogged && (!m_switches.empty() || m_nEndAsked)) {
+                m_bWaitLogged = 1;
+                CLogWriter::WriteFormat(L"CMainDialog: queued work waits until the loop inside a handler returns");
+            }
+            m_bTopWake = 0;
+        } else if (!m_bSwitching && m_plugins.InModuleCall() && ::IsWindowEnabled(hWnd) && !m_switches.empty()) {
+            // A module's call that does not disable this window has no end to
+            // wait for: looked at again from the queue.
             ::PostMessageW(hWnd, kSessionSwitchMsg, 0, 0);
-        else
-            RunWaitingSwitches();
+        } else {
+            OnLoopTurn();
+        }
+        lResult = 0;
+        return TRUE;
+    }
+    // Every way the program is asked to end: Alt+F4 and the window menu have
+    // the operator at the window; a close message (another program, taskkill)
+    // and the session's end have nobody to answer.
+    // The framework's window hands every system command on to the default
+    // procedure, which turns this one into the WM_CLOSE that follows at once.
+    if (msg == WM_SYSCOMMAND && (wParam & 0xFFF0) == SC_CLOSE) m_bSysClose = 1;
+    if (msg == WM_CLOSE && !m_bEnding) {
+        const bool operatorAsks = m_bSysClose != 0;
+        m_bSysClose = 0;
+        AskToEnd(operatorAsks, operatorAsks ? "Alt+F4 or the window menu" : "a close message");
+        lResult = 0;
+        return TRUE;
+    }
+    // Run's loop looks for its window after each message: one comes.
+    if (msg == WM_DESTROY && m_bOwnLoop) ::PostMessageW(nullptr, WM_NULL, 0, 0);
+    if (msg == WM_QUERYENDSESSION) {
+        lResult = TRUE;
+        return TRUE;
+    }
+    if (msg == WM_ENDSESSION) {
+        if (wParam) AskToEnd(false, "the end of the session");
         lResult = 0;
         return TRUE;
     }
@@ -385,9 +516,7 @@ int CMainDialog::OnDestroy(UINT wParam, LONG lParam)
 
 void CMainDialog::OnCloseClicked()
 {
-    PluginItem* video = m_plugins.FindItem(MODULE_ID_VIDEO);
-    if (video && video->bCreated && VideoAsksBeforeClose() && !g_closeConfirmation(this)) return;
-    XWnd::Destroy(0, 0);
+    AskToEnd(true, "the close button");
 }
 
 bool CMainDialog::VideoAsksBeforeClose()

@@ -30,6 +30,13 @@ class CMainDialog : public XWnd,
 public:
     explicit CMainDialog(int* relogin);
     ~CMainDialog() override;
+    // Makes the window and runs the thread's outermost loop until the window
+    // has gone; the window's return value. Work that ends modules and the
+    // program's end run only from this loop, between two messages.
+    int Run(const wchar_t* title);
+    // Any thread (the hidden window's, at a close message or the session's
+    // end): the running main window ends as when nobody can answer its question.
+    static void AskToEndFromOutside(const char* how);
 
     BOOL ProcessWindowMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,
                               DWORD msgMapId) override;
@@ -81,6 +88,9 @@ public:
     bool IsSessionVehicle(const void* data);
     // The close button: asks the video module (WM_MODULE_QUERY_CLOSE) and the operator first.
     void OnCloseClicked();
+    // Every way the program is asked to end comes here: operatorAsks when
+    // someone at the window can answer the question (the caption, Alt+F4).
+    void AskToEnd(bool operatorAsks, const char* how);
     // Asks the video module whether to confirm closing (true: it has video open).
     bool VideoAsksBeforeClose();
     // The operator's confirmation of closing while video is open: true to close.
@@ -126,6 +136,10 @@ private:
     void ReleaseSession();
     // Runs the waiting session switches when no module's code is on the stack.
     void RunWaitingSwitches();
+    // Between two messages of the outermost loop (or where woken, for a
+    // window run without that loop): the asked end, else the waiting work.
+    void OnLoopTurn();
+    void RunAskedEnd();
     void OpenModuleNow(unsigned __int64 rid, const wchar_t* url, int registerFlag, int fixedFlag);
 
     CHMICtrlBase* m_pBtnMax;
@@ -152,4 +166,11 @@ private:
     std::string m_strHomeOrigin;
     std::deque<std::function<void(SessionHolder&)>> m_switches;   // UI thread
     BYTE m_bSwitching;                                            // a switch runs (UI thread)
+    BYTE m_bOwnLoop;       // Run's loop is on the stack (UI thread)
+    BYTE m_nEndAsked;      // 0, or how the end was asked: EndAsk (UI thread)
+    BYTE m_bEnding;        // the close under way is the program's own (UI thread)
+    BYTE m_bWaitLogged;    // the wait for the outermost loop was logged (UI thread)
+    BYTE m_bTopWake;       // Run's loop itself dispatches a wake now (UI thread)
+    BYTE m_bSysClose;      // inside SC_CLOSE (Alt+F4): its WM_CLOSE is the operator's (UI thread)
+    std::string m_strEndHow;   // what asked for the end, for the log (UI thread)
 };

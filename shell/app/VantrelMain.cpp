@@ -29,13 +29,53 @@ HWND g_hHiddenWnd = NULL;            // written before the UI thread starts
 wchar_t g_szClassName[500] = {0};
 std::wstring g_strGuardName;         // written before the UI thread starts
 
+HANDLE g_hUiThread = NULL;            // main thread only
+// How long the session's end waits for the user-interface thread's careful end.
+const DWORD kEndSessionWaitMs = 30000;
+
+// Serves sent messages (the UI thread's end sends WM_DESTROY here) until the
+// user-interface thread has ended, at most ms.
+void WaitForUiThread(DWORD ms)
+{
+    if (!g_hUiThread) return;
+    const DWORD start = GetTickCount();
+    for (;;) {
+        const DWORD spent = GetTickCount() - start;
+        if (spent >= ms) {
+            CLogWriter::WriteFormat(L"_tWinMain : the user interface did not end within %lu ms", ms);
+            return;
+        }
+        const DWORD w = MsgWaitForMultipleObjects(1, &g_hUiThread, FALSE, ms - spent, QS_SENDMESSAGE);
+        if (w != WAIT_OBJECT_0 + 1) return;
+        MSG msg;
+        PeekMessageW(&msg, NULL, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    }
+}
+
 LRESULT CALLBACK HiddenWndProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
-    if (msg == WM_DESTROY) {
+    switch (msg) {
+    case WM_DESTROY:
         PostQuitMessage(0);
         return 0;
+    case WM_CLOSE:
+        // Never the default (which destroys this window and so leaves the
+        // process under the running modules): the main window's one end.
+        CLogWriter::WriteFormat(L"_tWinMain : a close message to the hidden window");
+        CMainDialog::AskToEndFromOutside("a close message to the hidden window");
+        return 0;
+    case WM_QUERYENDSESSION:
+        return TRUE;
+    case WM_ENDSESSION:
+        // The process may be ended once this returns: the modules first.
+        if (wParam) {
+            CMainDialog::AskToEndFromOutside("the end of the session");
+            WaitForUiThread(kEndSessionWaitMs);
+        }
+        return 0;
+    default:
+        return DefWindowProcW(hWnd, msg, wParam, lParam);
     }
-    return DefWindowProcW(hWnd, msg, wParam, lParam);
 }
 
 int LoadLayoutAndLanguage()
@@ -93,7 +133,7 @@ DWORD WINAPI CreateLoginUIProc(LPVOID)
             wchar_t title[MAX_PATH] = {0};
             lstrcpynW(title, pu.GetName(ProductUtility::NAME_FULL, false).c_str(), MAX_PATH);
             CMainDialog* dlg = new CMainDialog(&relogin);
-            ret = dlg->DoModal(L"WebBrowser", nullptr, title, nullptr, 0x820B0000, 0);
+            ret = dlg->Run(title);
             delete dlg;
             CLogWriter::WriteFormat(L"App:ThreadProc Wait CreateLoginUIProc exit");
         } while (relogin == 1);
@@ -178,9 +218,8 @@ int WINAPI wWinMain(HINSTANCE hInstance, HINSTANCE, LPWSTR cmdLine, int)
     g_hHiddenWnd = h;
     ShowWindow(h, SW_HIDE);
     UpdateWindow(h);
-    HANDLE thread = CreateThread(NULL, 0, CreateLoginUIProc, cmdLine, 0, NULL);
-    if (thread) CloseHandle(thread);
-    else DestroyWindow(h);   // no user interface: leave at once
+    g_hUiThread = CreateThread(NULL, 0, CreateLoginUIProc, cmdLine, 0, NULL);
+    if (!g_hUiThread) DestroyWindow(h);   // no user interface: leave at once
 
     MSG msg;
     for (;;) {

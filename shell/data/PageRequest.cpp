@@ -160,9 +160,15 @@ void SwitchToLogin(SessionHolder& holder, const LoginOrder& order)
     // DLL modules hold both, so they end first and start again on the new one.
     if (session)
     {
+        // The old link's close is not news to the page, which waits for the new login's.
+        {
+            CScopedCS lock(session);
+            session->SetMainWindow(nullptr);
+        }
         session->Disconnect();
         if (holder.pMainWnd) holder.pMainWnd->CloseDllModules();
         EndSession(holder);
+        if (holder.pMainWnd) holder.pMainWnd->UpdateStatusLabels();
     }
     session = new COperatorLoginInfo();
     holder.pSession = session;
@@ -192,6 +198,8 @@ void SwitchToLogout(SessionHolder& holder)
     CLogWriter::WriteLine("Login Out, Handle CloseAllTabWhenLoginOut");
     if (holder.pMainWnd) holder.pMainWnd->CloseAllItemsExceptHome();
     if (session) EndSession(holder);
+    // the user and the fleet's counts went with the session
+    if (holder.pMainWnd) holder.pMainWnd->UpdateStatusLabels();
     // The page's call was answered before this ran: this tells it the logout is done.
     if (holder.pMainWnd) holder.pMainWnd->SendToHomePage(kLogoutNotice);
 }

@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -109,6 +112,27 @@ struct SwitchRun : ProgramRun
     }
 };
 
+// When a line holding text was first written, in ms of its day (every
+// module's log: "YYYY-MM-DD hh:mm:ss.mmm [...]  text"); -1 when never.
+long long LoggedAtMs(const std::string& log, const char* text)
+{
+    long long first = -1;
+    size_t at = 0;
+    while (at < log.size()) {
+        size_t eol = log.find('\n', at);
+        if (eol == std::string::npos) eol = log.size();
+        const std::string line = log.substr(at, eol - at);
+        at = eol + 1;
+        int h = 0, m = 0, sec = 0, ms = 0;
+        if (line.find(text) == std::string::npos || line.size() < 23 ||
+            sscanf(line.c_str() + 11, "%d:%d:%d.%d", &h, &m, &sec, &ms) != 4)
+            continue;
+        const long long t = ((h * 60LL + m) * 60 + sec) * 1000 + ms;
+        if (first < 0 || t < first) first = t;
+    }
+    return first;
+}
+
 // The first vehicle's first channel opened live by the operator: the vehicle
 // expanded, its channel double-clicked. Returns once the platform was asked
 // for the stream (entry names the stand-in's call to wait for). Asserts.
@@ -201,9 +225,20 @@ TEST(VantrelLogoutWhileThePlatformIsSlow, ThePageIsAnsweredAtOnceAndLogsInAgain)
     // The platform still holds the stream's call: the video tab's end waits for it, the page does not.
     EXPECT_EQ(0, run.CallCount("timed out DPSDK_GetRealStream")) << "the platform's call ended before the logout"
                                                                  << run.Describe();
-    ASSERT_TRUE(WaitFor([&] { return run.LastState() == "state: Not logged in" || run.Ended(); }, 120000))
+    // The page logs in again as soon as it shows the logout: its line stays
+    // in the console log, the state it shows does not.
+    ASSERT_TRUE(WaitFor([&] { return run.StateCount("state: Not logged in") > 0 || run.Ended(); }, 120000))
         << "the page was not told that the logout is done" << run.Describe();
     EXPECT_EQ(1, run.LogCount(kVideoEnded)) << run.Describe();
+    // Had the switch run inside the page's call, the call would have lasted
+    // at least from the shell's taking it to the video module's end.
+    const std::string log = LogText(run.inst);
+    const long long taken = LoggedAtMs(log, "Excute Function LogOut"), ended = LoggedAtMs(log, kVideoEnded);
+    ASSERT_TRUE(taken >= 0 && ended >= taken) << run.Describe();
+    const std::string took = PageConsole(run.inst, "test: the logout call took ").front();
+    const long long callMs = atoll(took.c_str() + strlen("test: the logout call took "));
+    EXPECT_LT(callMs, ended - taken) << "the page's call held the switch: " << took << "; the switch took "
+                                     << ended - taken << " ms from the call's arrival" << run.Describe();
 
     ASSERT_TRUE(run.StartServer(run.sim, kFleetOfThree, "operator", "pw-7", port)) << run.sim.Log();
     ASSERT_NO_FATAL_FAILURE(run.SkipDownloadQuietTime(kLoginMs));
@@ -251,6 +286,7 @@ TEST(VantrelLoginElsewhere, ALoginThatDiffersEndsTheSessionAndLogsInAsAsked)
                                                                << run.Describe(&other);
     ASSERT_TRUE(run.waits.SkipDownloadQuietTime(other, kLoginMs)) << run.Describe(&other);
     std::string listed;
+    bool failedBetween = false;
     ASSERT_TRUE(WaitFor([&] {
         const auto states = run.States();
         const auto step = std::find(states.begin(), states.end(), "state: Connecting to 127.0.0.1:" +
@@ -259,9 +295,12 @@ TEST(VantrelLoginElsewhere, ALoginThatDiffersEndsTheSessionAndLogsInAsAsked)
                                         [](const std::string& s) { return s.find("vehicles listed") != std::string::npos; });
         if (after == states.end()) return false;
         listed = *after;
+        // the old session's end is not the new login's failure
+        failedBetween = std::find(step, after, "state: Connection failed") != after;
         return true;
     }, kLoginMs)) << "no fleet listed after the login elsewhere" << run.Describe(&other);
     EXPECT_EQ("state: Logged in; 5 vehicles listed", listed) << run.Describe(&other);
+    EXPECT_FALSE(failedBetween) << "the page showed a failure while the login went on" << run.Describe(&other);
 
     // The same server and user with another password: refused there.
     ASSERT_TRUE(WaitFor([&] { return !PageConsole(run.inst, "test: step 2").empty(); }, kLoginMs))
@@ -474,5 +513,100 @@ TEST(VantrelVideoTabClose, ALogoutAskedDuringTheCloseQuestionRunsAfterIt)
     EXPECT_TRUE(WaitFor([&] { return run.LastState() == "state: Not logged in" || run.Ended(); }, 120000))
         << "the page does not show the logout" << run.Describe();
     EXPECT_EQ(1, run.LogCount(kVideoEnded)) << run.Describe();
+    EXPECT_FALSE(run.Ended()) << "the program ended" << run.Describe();
+}
+
+// The operator drags the main window by its head (restored, the window's
+// own drag: a loop inside its button handler) when the server goes away and
+// the home page logs out. The logout ends the video module: not under the
+// drag's loop, only once the operator has let the window go.
+TEST(VantrelLogoutAsked, DuringADragOfTheWindowItWaitsForTheDrop)
+{
+    SwitchRun run;
+    run.pageScript = kLogOutWhenTheConnectionFails;
+    ASSERT_NO_FATAL_FAILURE(run.Start(true));
+    VehicleRow row;
+    ASSERT_NO_FATAL_FAILURE(WaitForVideoTab(run, 1, &row));
+    RECT screen;
+    GetWindowRect(run.main, &screen);
+    const POINT max = CaptionButtonAt(run.main, CAPTION_MAX);
+    ClickOnScreen(run.main, max.x, max.y);
+    RECT restored;
+    ASSERT_TRUE(WaitFor([&] {
+        GetWindowRect(run.main, &restored);
+        return restored.right - restored.left < screen.right - screen.left;
+    }, 30000)) << "the window was not restored" << run.Describe();
+
+    // Pressed on the head, away from its buttons, and moved a little: held.
+    const POINT grip = {(restored.right - restored.left) / 2, 10};
+    PressOnScreen(run.main, grip.x, grip.y);
+    MovePointer(run.main, grip.x + 10, grip.y + 10);
+    ASSERT_TRUE(WaitFor([&] {
+        RECT now;
+        GetWindowRect(run.main, &now);
+        return now.left != restored.left || now.top != restored.top;
+    }, 30000)) << "the window does not follow the drag" << run.Describe();
+
+    run.sim.Stop();
+    ASSERT_TRUE(WaitFor([&] { return !PageConsole(run.inst, "test: logout asked").empty() || run.Ended(); }, 120000))
+        << "the page did not log out" << run.Describe();
+    // The drag's loop has taken the logout's wake: it ran it, or left it.
+    ASSERT_TRUE(WaitFor([&] {
+        return run.LogCount("queued work waits until the loop inside a handler returns") > 0 ||
+               run.LogCount("Login Out, Handle CloseAllTabWhenLoginOut") > 0 || run.Ended();
+    }, 120000)) << run.Describe();
+    EXPECT_EQ(0, run.LogCount("Login Out, Handle CloseAllTabWhenLoginOut")) << "the logout ran under the drag"
+                                                                            << run.Describe();
+    EXPECT_EQ(0, run.LogCount(kVideoEnded)) << "the video module ended under the drag" << run.Describe();
+    ASSERT_FALSE(run.Ended()) << "the program ended" << run.Describe();
+
+    // Let go: the logout runs, the module ends.
+    ReleaseOnScreen(run.main, grip.x + 10, grip.y + 10);
+    ASSERT_TRUE(WaitFor([&] { return run.LogCount(kVideoEnded) > 0 || run.Ended(); }, 120000))
+        << "the logout did not run once the drag ended" << run.Describe();
+    EXPECT_TRUE(WaitFor([&] { return run.StateCount("state: Not logged in") > 0 || run.Ended(); }, 60000))
+        << "the page does not show the logout" << run.Describe();
+    EXPECT_FALSE(run.Ended()) << "the program ended" << run.Describe();
+}
+
+// The status bar after a logout shows what it showed before the first
+// login: no user, no fleet's counts of the session that went. The program
+// starts while its server is away (not logged in), logs in once the server
+// is there, and the page logs out as soon as it has listed the fleet.
+TEST(VantrelLogoutAsked, TheStatusBarForgetsTheUserAndTheFleet)
+{
+    SwitchRun run;
+    ASSERT_TRUE(run.StartServer(run.sim, kFleetOfThree, "operator", "pw-7")) << run.sim.Log();
+    const int port = run.sim.port();
+    run.sim.Stop();
+    const std::string login = "var vantrelAutoLogin = {\"username\": \"operator\", \"password\": \"pw-7\", "
+                              "\"ip\": \"127.0.0.1\", \"port\": \"" + std::to_string(port) +
+                              "\", \"openModule\": false};\n"
+                              "(function () {\n"
+                              "  var out = false;\n"
+                              "  setInterval(function () {\n"
+                              "    var e = document.getElementById('state');\n"
+                              "    if (!e || out || e.textContent !== 'Logged in; 8 vehicles listed') return;\n"
+                              "    out = true;\n"
+                              "    homePage.logout();\n"
+                              "    console.log('test: logout asked');\n"
+                              "  }, 200);\n"
+                              "})();\n";
+    ASSERT_TRUE(WriteDahuaFleet(run.inst));
+    ASSERT_NO_FATAL_FAILURE(run.StartProgram(login, std::string(), L"--log-severity=info", kFrameworkClass));
+    ASSERT_TRUE(WaitFor([&] { return run.StateCount("state: Connection failed") > 0 || run.Ended(); }, kLoginMs))
+        << run.Describe();
+    RECT bar = StatusBar(run.main);
+    MapWindowPoints(run.main, nullptr, reinterpret_cast<POINT*>(&bar), 2);
+    const Shot notLoggedIn = Capture(bar);
+
+    ASSERT_TRUE(run.StartServer(run.sim, kFleetOfThree, "operator", "pw-7", port)) << run.sim.Log();
+    ASSERT_NO_FATAL_FAILURE(run.SkipDownloadQuietTime(kLoginMs));
+    ASSERT_TRUE(WaitFor([&] { return !PageConsole(run.inst, "test: logout asked").empty() || run.Ended(); }, kLoginMs))
+        << "the fleet was not listed" << run.Describe();
+    ASSERT_TRUE(WaitFor([&] { return run.StateCount("state: Not logged in") > 0 || run.Ended(); }, 120000))
+        << run.Describe();
+    EXPECT_TRUE(WaitFor([&] { return Capture(bar).px == notLoggedIn.px; }, 30000))
+        << "the status bar still shows the session that went" << run.Describe();
     EXPECT_FALSE(run.Ended()) << "the program ended" << run.Describe();
 }

@@ -169,6 +169,10 @@ void DoubleClickOnScreen(HWND window, int x, int y)
 
 void MovePointer(HWND window, int x, int y) { InputAt(window, x, y, {}); }
 
+void PressOnScreen(HWND window, int x, int y) { InputAt(window, x, y, {MOUSEEVENTF_LEFTDOWN}); }
+
+void ReleaseOnScreen(HWND window, int x, int y) { InputAt(window, x, y, {MOUSEEVENTF_LEFTUP}); }
+
 void RightClickOnScreen(HWND window, int x, int y)
 {
     InputAt(window, x, y, {MOUSEEVENTF_RIGHTDOWN, MOUSEEVENTF_RIGHTUP});

@@ -51,6 +51,9 @@ void ClickOnScreen(HWND window, int x, int y);
 // The same with two clicks in a row (a double click), and the pointer moved there alone.
 void DoubleClickOnScreen(HWND window, int x, int y);
 void MovePointer(HWND window, int x, int y);
+// The left button pressed there and held, or released there (a drag by hand).
+void PressOnScreen(HWND window, int x, int y);
+void ReleaseOnScreen(HWND window, int x, int y);
 // A click of the right button, as ClickOnScreen.
 void RightClickOnScreen(HWND window, int x, int y);
 // Keys as the keyboard sends them to the window with the focus: pressed in

@@ -315,3 +315,120 @@ TEST(VantrelVideoEnd, TheWindowRepaintsWhileThePlatformHoldsTheModulesEnd)
     }
     EXPECT_FALSE(run.Ended()) << "the program ended" << run.Describe();
 }
+
+namespace {
+
+// The program's top-level windows, shown or not.
+struct TopWindows
+{
+    DWORD pid = 0;
+    std::vector<HWND> windows;
+    static BOOL CALLBACK Proc(HWND h, LPARAM lp)
+    {
+        TopWindows* self = reinterpret_cast<TopWindows*>(lp);
+        DWORD owner = 0;
+        GetWindowThreadProcessId(h, &owner);
+        if (owner == self->pid) self->windows.push_back(h);
+        return TRUE;
+    }
+};
+
+const wchar_t kInstanceWindow[] = L"895E95CB-1A36-414d-8FAA-5A7E738A10C7";
+const SIZE kQuestion = {360, 160};
+const POINT kQuestionOk = {208, 136};
+
+}  // namespace
+
+// A channel plays and the program is asked to end, each way it can be: by
+// taskkill (without /f), by a close message to the hidden window or to the
+// main window alone, and by Alt+F4, which asks the operator first. Every way
+// ends the video module, closes the stream and logs out of the platform
+// before the process ends, and says whether it asked.
+TEST(VantrelProgramEnd, EveryWayOutEndsTheVideoModuleAndLogsOutOfThePlatform)
+{
+    enum How { TASKKILL, CLOSE_HIDDEN, CLOSE_MAIN, END_SESSION, ALT_F4 };
+    struct Case
+    {
+        const char* name;
+        How how;
+    } const cases[] = {
+        {"taskkill without /f", TASKKILL},
+        {"a close message to the hidden window", CLOSE_HIDDEN},
+        {"a close message to the main window", CLOSE_MAIN},
+        {"the end of the session", END_SESSION},
+        {"Alt+F4, confirmed", ALT_F4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EndRun run;
+        ASSERT_NO_FATAL_FAILURE(run.Start());
+        POINT channel = {};
+        ASSERT_NO_FATAL_FAILURE(ExpandFirstVehicle(run, &channel));
+        ClickScreen(run.main, channel.x, channel.y);
+        ClickScreen(run.main, channel.x, channel.y);
+        ASSERT_TRUE(WaitFor([&] { return Occurrences(run.Calls(), "PLAY_OpenStream") > 0 || run.Ended(); }, 60000))
+            << "the channel does not play" << run.Describe();
+        ASSERT_FALSE(run.Ended()) << run.Describe();
+
+        if (c.how == TASKKILL) {
+            wchar_t cmd[64];
+            swprintf(cmd, 64, L"taskkill.exe /pid %lu", (unsigned long)run.proc.pid);
+            STARTUPINFOW si = {sizeof si};
+            PROCESS_INFORMATION pi = {};
+            ASSERT_TRUE(CreateProcessW(nullptr, cmd, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+            WaitForSingleObject(pi.hProcess, 60000);
+            CloseHandle(pi.hThread);
+            CloseHandle(pi.hProcess);
+        } else if (c.how == CLOSE_HIDDEN || c.how == END_SESSION) {
+            HWND hidden = nullptr;
+            TopWindows all;
+            all.pid = run.proc.pid;
+            EnumWindows(TopWindows::Proc, reinterpret_cast<LPARAM>(&all));
+            for (HWND h : all.windows) {
+                wchar_t cls[64] = {0};
+                GetClassNameW(h, cls, 64);
+                if (wcscmp(cls, kInstanceWindow) == 0) hidden = h;
+            }
+            ASSERT_NE(nullptr, hidden) << "no hidden window";
+            if (c.how == CLOSE_HIDDEN) {
+                PostMessageW(hidden, WM_CLOSE, 0, 0);
+            } else {
+                // As the system ends a session: asked, then told, each window in turn.
+                DWORD_PTR answer = 0;
+                for (HWND h : {hidden, run.main})
+                    EXPECT_TRUE(!IsWindow(h) ||
+                                (SendMessageTimeoutW(h, WM_QUERYENDSESSION, 0, 0, SMTO_NORMAL, 60000, &answer) &&
+                                 answer == TRUE));
+                for (HWND h : {hidden, run.main})
+                    if (IsWindow(h)) SendMessageTimeoutW(h, WM_ENDSESSION, TRUE, 0, SMTO_NORMAL, 60000, &answer);
+            }
+        } else if (c.how == CLOSE_MAIN) {
+            PostMessageW(run.main, WM_CLOSE, 0, 0);
+        } else {
+            // The operator's keys go to the main window once it has the focus.
+            const RECT status = StatusBar(run.main);
+            ClickOnScreen(run.main, status.left + 40, (status.top + status.bottom) / 2);
+            ASSERT_TRUE(WaitFor([&] { return GetForegroundWindow() == run.main; }, 30000)) << "no focus";
+            PressKeys({VK_MENU, VK_F4});
+            HWND box = nullptr;
+            ASSERT_TRUE(WaitFor([&] {
+                return (box = FindProcessWindow(run.proc.pid, kFrameworkClass, kQuestion.cx, kQuestion.cy)) != nullptr ||
+                       run.Ended();
+            }, 60000)) << "no question before the end" << run.Describe();
+            ASSERT_FALSE(run.Ended()) << "ended without the question" << run.Describe();
+            RECT r;
+            GetWindowRect(box, &r);
+            ClickScreen(run.main, r.left + kQuestionOk.x, r.top + kQuestionOk.y);
+        }
+        const DWORD code = WaitExit(run.proc, 180000);
+        EXPECT_EQ(0u, code) << std::hex << code << run.Describe();
+        const std::string log = LogText(run.inst), calls = run.Calls();
+        EXPECT_NE(std::string::npos, log.find("End Destory ModuleID=100000002")) << "the video module did not end"
+                                                                                  << run.Describe();
+        EXPECT_NE(std::string::npos, log.find("CMainDialog.OnDestroy : [End]")) << run.Describe();
+        EXPECT_GT(Occurrences(calls, "DPSDK_CloseRealStreamBySeq"), 0) << "the stream was not closed" << run.Describe();
+        EXPECT_GT(Occurrences(calls, "DPSDK_Logout"), 0) << "the platform was not logged out of" << run.Describe();
+        const bool asked = c.how == ALT_F4;
+        EXPECT_EQ(asked, log.find("nobody can answer the question") == std::string::npos) << run.Describe();
+    }
+}
