@@ -98,25 +98,6 @@ long RepaintMs(HWND main, DWORD timeoutMs)
     return (long)(GetTickCount() - began);
 }
 
-// The operator reloads the home page (Alt+F5), which logs in again: the
-// home tab clicked, the page clicked once it shows, the keys pressed once it
-// has the focus. Asserts.
-void ReloadHomePage(EndRun& run)
-{
-    ClickOnScreen(run.main, kHomeTab.x, kHomeTab.y);
-    HWND page = nullptr;
-    ASSERT_TRUE(WaitFor([&] {
-        BrowserWindows browsers;
-        EnumChildWindows(run.main, BrowserWindows::Proc, reinterpret_cast<LPARAM>(&browsers));
-        page = browsers.windows.size() == 1 && IsWindowVisible(browsers.windows[0]) ? browsers.windows[0] : nullptr;
-        return page != nullptr;
-    }, 30000)) << "the home tab does not show its page" << run.Describe();
-    const RECT content = ContentArea(run.main);
-    ClickOnScreen(run.main, (content.left + content.right) / 2, content.bottom - 40);
-    ASSERT_TRUE(WaitFor([&] { return HasKeyboardFocus(page); }, 30000)) << "the page did not take the focus";
-    PressKeys({VK_MENU, VK_F5});
-}
-
 // The first vehicle expanded: its first channel's row centre on the screen. Asserts.
 void ExpandFirstVehicle(EndRun& run, POINT* channel)
 {
@@ -247,15 +228,31 @@ TEST(VantrelVideoEnd, AStreamThePlatformWouldNotCloseOutlivesTheModuleAndTheProg
 }
 
 // The platform holds every close of a stream and its logout 20 s (a link
-// gone quiet) while a channel plays, and the operator ends the video tab:
-// by its close cross, then (the page having opened it again) by a login
-// again. Once the module's end is inside the platform's close, the main
+// gone quiet) while a channel plays, and the video tab ends: the operator
+// closes it by its close cross, then (the page having opened it again) the
+// server goes away and the page logs out. Once the module's end is inside the platform's close, the main
 // window repaints a strip of its status bar before the platform lets go.
 TEST(VantrelVideoEnd, TheWindowRepaintsWhileThePlatformHoldsTheModulesEnd)
 {
     EndRun run;
-    // The page opens the video tab again whenever it was closed.
-    run.pageScript = "setInterval(function () { if (homePage.loaded()) homePage.openModule(); }, 3000);\n";
+    run.extraIni = "live_log_every=10\n";
+    // The page opens the video tab again whenever it was closed, and logs
+    // out once when the connection fails after its fleet was listed.
+    run.pageScript =
+        "setInterval(function () { if (homePage.loaded()) homePage.openModule(); }, 3000);\n"
+        "(function () {\n"
+        "  var listed = false, out = false;\n"
+        "  setInterval(function () {\n"
+        "    var e = document.getElementById('state');\n"
+        "    if (!e) return;\n"
+        "    var t = e.textContent;\n"
+        "    if (t.indexOf('vehicles listed') >= 0) listed = true;\n"
+        "    if (listed && !out && t === 'Connection failed') {\n"
+        "      out = true;\n"
+        "      homePage.logout();\n"
+        "    }\n"
+        "  }, 200);\n"
+        "})();\n";
     ASSERT_NO_FATAL_FAILURE(run.Start());
     const POINT kVideoTabClose = {288, 46};
     const SIZE kMessageBox = {360, 160};
@@ -277,7 +274,7 @@ TEST(VantrelVideoEnd, TheWindowRepaintsWhileThePlatformHoldsTheModulesEnd)
              GetWindowRect(box, &r);
              ClickScreen(run.main, r.left + kMessageBoxOk.x, r.top + kMessageBoxOk.y);
          }},
-        {"a login again", [&] { ReloadHomePage(run); }},
+        {"a logout (the server gone)", [&] { run.sim.Stop(); }},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
@@ -286,9 +283,14 @@ TEST(VantrelVideoEnd, TheWindowRepaintsWhileThePlatformHoldsTheModulesEnd)
         POINT channel = {};
         ASSERT_NO_FATAL_FAILURE(ExpandFirstVehicle(run, &channel));
         const int blocks = Occurrences(run.Calls(), "DPSDK_LiveBlock ");
+        const int streams = Occurrences(run.Calls(), "DPSDK_GetRealStream ");
         ClickScreen(run.main, channel.x, channel.y);
         ClickScreen(run.main, channel.x, channel.y);
-        ASSERT_TRUE(WaitFor([&] { return Occurrences(run.Calls(), "DPSDK_LiveBlock ") >= blocks + 2; }, 60000))
+        ASSERT_TRUE(WaitFor([&] {
+            const std::string calls = run.Calls();
+            return Occurrences(calls, "DPSDK_GetRealStream ") > streams &&
+                   Occurrences(calls, "DPSDK_LiveBlock ") >= blocks + 2;
+        }, 60000))
             << "the channel does not play" << run.Describe();
         ASSERT_TRUE(run.WriteIni(run.baseIni + "[calls]\nDPSDK_CloseRealStreamBySeq=timeout\nDPSDK_Logout=timeout\n"
                                                "[sim]\ntimeout_ms=20000\n"));
@@ -307,7 +309,7 @@ TEST(VantrelVideoEnd, TheWindowRepaintsWhileThePlatformHoldsTheModulesEnd)
         EXPECT_TRUE(stillHeld) << "the window repainted only once the platform let go (" << ms << " ms)"
                                << run.Describe();
         ASSERT_FALSE(run.Ended()) << "the program ended" << run.Describe();
-        if (&k + 1 == std::end(cases)) break;   // the last: a new session, its fleet not asked for here
+        if (&k + 1 == std::end(cases)) break;
         // The next case starts on the tab opened again, its tree drawn anew.
         ASSERT_TRUE(WaitFor([&] {
             return Occurrences(LogText(run.inst), "first vehicle row shown: screen ") > rows || run.Ended();
