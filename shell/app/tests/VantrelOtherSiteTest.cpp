@@ -143,6 +143,7 @@ const Strike kStrikes[] = {
     {"memory", "a hidden frame filling document memory with text nodes, another loading a 7 MiB page"},
     {"failing", "3,000 failing <script src> files a document, again and again"},
     {"blame", "150 uncaught errors every 2 s that name the home page's address as their file"},
+    {"longview", "seven frames of a second other site, each one button of 7,000,000 characters"},
 };
 
 class VantrelOtherSiteStrike : public ::testing::TestWithParam<Strike>
