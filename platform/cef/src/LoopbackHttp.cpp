@@ -20,12 +20,10 @@ const ULONGLONG kFetchDeadlineMs = 30000;
 // Fetches under way at once (each a thread of the pool). Each party (a
 // browser's page, or one process of its frames of another site) waits in a
 // queue of its own, at most kMaxWaitingFetches (its next is refused, never
-// another's); a free thread takes the parties' fetches in turn. A party
-// holds at most kMaxPartyFetches threads and the frame processes together
-// as many, so a page always finds threads that no frame of another site can
-// hold.
+// another's); a free thread takes the parties' fetches in turn. The frame
+// processes together hold at most kMaxFrameProcessFetches threads, so a page
+// always finds threads that no frame of another site can hold.
 const size_t kFetchThreads = 6;
-const size_t kMaxPartyFetches = 4;
 const size_t kMaxFrameProcessFetches = 4;
 const size_t kMaxWaitingFetches = 64;
 // How often a wait looks whether shut-down ends it.
@@ -55,8 +53,7 @@ struct FetchPool {
     std::map<FetchParty, Party>::iterator NextDue()
     {
         auto due = [&](const std::pair<const FetchParty, Party>& p) {
-            return !p.second.waiting.empty() && p.second.running < kMaxPartyFetches &&
-                   (p.first.slot == 0 || frameProcessRunning < kMaxFrameProcessFetches);
+            return !p.second.waiting.empty() && (p.first.slot == 0 || frameProcessRunning < kMaxFrameProcessFetches);
         };
         auto from = parties.upper_bound(last);
         for (auto it = from; it != parties.end(); ++it)
