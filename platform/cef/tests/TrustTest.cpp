@@ -784,6 +784,9 @@ TEST_F(CefTrust, WhatAPagesFramesWriteToTheLogInADayIsBounded)
                               "for (var i = 0; i < 30; i++) console.log(line + ' ' + i);"
                               "setTimeout(function () { app.sendMessage('flooded', []); }, 0);</script></body></html>");
     client_->consoleToLog = true;
+    // the log outlives the runs: only this case's line counts
+    const std::string spent = ": console lines of the frames in the page left out for the rest of the day";
+    const size_t spentBefore = LogLinesWith(BrowserLog(), spent).size();
     CefRefPtr<CefBrowser> b = Create(home);
     ASSERT_TRUE(WaitMessage("flooded").get()) << Join(client_->Events());
     const size_t ticks = client_->Count("console:" + mark_ + " home ");
@@ -799,9 +802,9 @@ TEST_F(CefTrust, WhatAPagesFramesWriteToTheLogInADayIsBounded)
     }
     EXPECT_GT(floodBytes, 0u);
     EXPECT_LE(floodBytes, 8000u + 2 * 64);   // each line's stamp is the log's, beyond what was counted
-    const std::string spent = "browser " + std::to_string(b->GetIdentifier()) +
-                              ": console lines of the frames in the page left out for the rest of the day";
-    EXPECT_EQ(1u, LogLinesWith(BrowserLog(), spent).size());
+    const std::vector<std::string> spentLines = LogLinesWith(BrowserLog(), spent);
+    ASSERT_EQ(spentBefore + 1, spentLines.size()) << Join(spentLines);
+    EXPECT_NE(std::string::npos, spentLines.back().find("browser " + std::to_string(b->GetIdentifier()) + spent));
     EXPECT_TRUE(homeLogged) << "the page's own line after the frames' day is not in the log";
 }
 
