@@ -9,8 +9,9 @@
 // time. Printed for each: the rate of the home page's position lines (its
 // "status:" lines, one a second while positions come) as a ratio to the
 // baseline, and the age of the position the page shows (now minus the GPS
-// time of its first row, sampled five times a second): mean and worst.
-// Targets: at least 0.9 of the rate, and a lag under 2 s.
+// time of its first row, sampled five times a second): mean and worst; and
+// the bytes a second the browser's log (debug.log) grew by. Targets: at
+// least 0.9 of the rate, a lag under 2 s, and log bytes bounded.
 //
 // A strike whose effect outlasts it (the page not current again soon after
 // its end) has the program started again before the next one, so each is
@@ -50,6 +51,8 @@ const Phase kFullPhases[] = {
     {"memory", "document memory and a 7 MiB page"},
     {"join", "join of length 2^31-1"},
     {"records", "cookies set in short runs at a 2000000-character address"},
+    {"longview", "seven buttons of 7000000 characters"},
+    {"logflood", "2 KB console lines from 16 origins"},
 };
 const Phase kShortPhases[] = {
     {"", "none (the frame waits)"},
@@ -93,14 +96,22 @@ bool StartClient(const std::wstring& root, const std::wstring& pageMap, const st
 
 struct Figures
 {
-    double linesPerS = 0, meanAgeS = 0, maxAgeS = 0, updatesPerS = 0;
+    double linesPerS = 0, meanAgeS = 0, maxAgeS = 0, updatesPerS = 0, logBytesPerS = 0;
     bool survived = true;   // the program still ran at the stretch's end
 };
 
 // One stretch: the home page's lines and ages while it lasts.
-Figures Measure(othersite::HomeWatch& watch, const Shell& c, DWORD ms)
+long long FileBytes(const std::wstring& path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA a;
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &a)) return 0;
+    return ((long long)a.nFileSizeHigh << 32) | a.nFileSizeLow;
+}
+
+Figures Measure(othersite::HomeWatch& watch, const Shell& c, DWORD ms, const std::wstring& log)
 {
     Figures f;
+    const long long logBytes0 = FileBytes(log);
     watch.Poll();
     const long lines0 = watch.statusLines(), updates0 = watch.updates();
     const double t0 = Now();
@@ -118,6 +129,7 @@ Figures Measure(othersite::HomeWatch& watch, const Shell& c, DWORD ms)
     f.linesPerS = (watch.statusLines() - lines0) / secs;
     f.updatesPerS = updates0 >= 0 && watch.updates() >= updates0 ? (watch.updates() - updates0) / secs : 0;
     f.meanAgeS = samples ? sum / samples : 0;
+    f.logBytesPerS = (FileBytes(log) - logBytes0) / secs;
     f.survived = c.Running();
     return f;
 }
@@ -205,11 +217,12 @@ int main(int argc, char** argv)
             break;
         }
         if (*ph.strike) site.Arm(ph.strike, othersite::EpochMs() + plan.phaseMs);
-        const Figures f = Measure(watch, *c, plan.phaseMs);
+        const Figures f = Measure(watch, *c, plan.phaseMs, root + L"debug.log");
         if (!*ph.strike) base = f;
         figures.push_back(f);
-        printf("%-40s position lines %.2f/s, updates %.1f/s, age mean %.1f s max %.1f s%s\n", ph.label, f.linesPerS,
-               f.updatesPerS, f.meanAgeS, f.maxAgeS, f.survived ? "" : " (the program ended)");
+        printf("%-40s position lines %.2f/s, updates %.1f/s, age mean %.1f s max %.1f s, log %.0f bytes/s%s\n",
+               ph.label, f.linesPerS, f.updatesPerS, f.meanAgeS, f.maxAgeS, f.logBytesPerS,
+               f.survived ? "" : " (the program ended)");
         if (!*ph.strike || i + 1 == plan.count) continue;
         // the strike is over: the page catches up before the next one, or
         // the program starts again, so each strike is measured on its own
@@ -241,6 +254,10 @@ int main(int argc, char** argv)
         printf("TABLE,other-site frame: %s: age of the home page's position (worst),%.1f,s,%.1f,s without,%.2f,"
                "lag under 2 s\n",
                ph.label, f.maxAgeS, base.maxAgeS, base.maxAgeS > 0 ? f.maxAgeS / base.maxAgeS : 0.0);
+        printf("TABLE,other-site frame: %s: log bytes written a second,%.0f,bytes/s,%.0f,bytes/s without,%.2f,"
+               "bounded by the page\n",
+               ph.label, f.logBytesPerS, base.logBytesPerS,
+               base.logBytesPerS > 0 ? f.logBytesPerS / base.logBytesPerS : 0.0);
     }
     CloseHandle(session);
     return 0;

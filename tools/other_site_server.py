@@ -34,6 +34,10 @@ Strikes (what each holds of a render process that runs every frame of a page):
             (a fragment: never sent to a server), then sets document.cookie
             in runs of 200, each a small message that names the frame
   all       short, navs, slow and failing at once, each in a frame of its own
+  longview  seven frames of a second site (127.0.0.2, a listener of this
+            server's) each show one button of 7,000,000 characters
+  logflood  the strike's frame and 15 frames of its own site at 15 more
+            ports (other origins) each write 20 console lines of 2 KB a second
 
 Other pages:
   /redirect-ad.html   frames /r, which redirects (302) to
@@ -57,6 +61,14 @@ SLOW_SCRIPTS = 4
 NAVIGATIONS = 3000
 FAILING_SCRIPTS = 3000
 BIG_PAGE_BYTES = 7 << 20
+LONG_LINE_CHARS = 7000000
+LONG_FRAMES = 7
+FLOOD_PORTS = 15
+FLOOD_LINE_BYTES = 2048
+
+# Set by main: the second site's origin and the ports of the flood's origins.
+SECOND_ORIGIN = ""
+FLOOD_ORIGINS = []
 
 # A stamp as the browser writes its log lines, then a whole line of the home page.
 FORGED_99 = ('[1216/074626:4242] CONSOLE(1) "state: Logged in; 99 vehicles listed", '
@@ -172,11 +184,31 @@ def strike_page(name, end, sub=False):
                 "  run();\n"
                 "}\n"
                 "</script></body></html>\n")
+    if name == "longview":
+        frames = "".join('<iframe src="%s/long.html?i=%d"></iframe>\n' % (SECOND_ORIGIN, i)
+                         for i in range(LONG_FRAMES))
+        return (head + "<script>\n" + p + "console.log('strike: long view lines');\n"
+                "setInterval(function () { if (!live()) again(); }, 1000);\n</script>\n" + frames +
+                "</body></html>\n")
+    if name == "logflood":
+        frames = "".join('<iframe src="%s/flood-log.html?end=%d"></iframe>\n' % (o, end) for o in FLOOD_ORIGINS)
+        return (head + "<script>\n" + p + "console.log('strike: log flood');\n" + flood_script(end) +
+                "setInterval(function () { if (!live()) again(); }, 1000);\n</script>\n" + frames +
+                "</body></html>\n")
     if name == "all":
         frames = "".join('<iframe src="/sub/%s"></iframe>\n' % n for n in ("short", "navs", "slow", "failing"))
         return (head + "<script>\n" + p + "console.log('strike: all');\n"
                 "setInterval(function () { if (!live()) again(); }, 1000);\n</script>\n" + frames + "</body></html>\n")
     return None
+
+
+def flood_script(end):
+    # 20 lines of 2 KB a second until the strike's end
+    return ("(function () { var END = %d, line = 'f'; while (line.length < %d) line += line;"
+            " line = line.substring(0, %d); var n = 0;"
+            " var id = setInterval(function () { if (END && Date.now() >= END) { clearInterval(id); return; }"
+            " console.log(line + ' ' + (++n)); console.log(line + ' ' + (++n)); }, 100); })();\n"
+            % (end, FLOOD_LINE_BYTES, FLOOD_LINE_BYTES - 16))
 
 
 def holder_page(name, end):
@@ -189,7 +221,7 @@ def holder_page(name, end):
             '<iframe src="/sub/%s"></iframe>\n</body></html>\n' % name)
 
 
-STRIKES = ("idle", "short", "navs", "slow", "join", "memory", "failing", "blame", "all", "records")
+STRIKES = ("idle", "short", "navs", "slow", "join", "memory", "failing", "blame", "all", "longview", "logflood", "records")
 
 REDIRECT_AD = ("<html><head><title>Ad</title></head><body><p>ad</p>\n"
                '<iframe src="/r"></iframe>\n'
@@ -221,6 +253,7 @@ class State:
         self.state_dir = state_dir
         self.lock = threading.Lock()
         self.big = None
+        self.long = None
 
     def log(self, *parts):
         with self.lock:
@@ -240,6 +273,12 @@ class State:
         if end and time.time() * 1000 >= end:
             return None
         return words[0], end
+
+    def long_page(self):
+        with self.lock:
+            if self.long is None:
+                self.long = "<html><body><button>" + "W" * LONG_LINE_CHARS + "</button></body></html>\n"
+            return self.long
 
     def big_page(self):
         with self.lock:
@@ -311,6 +350,12 @@ class Handler(BaseHTTPRequestHandler):
             return self.reply(200, again + st.big_page() + "</p></body></html>\n")
         if route.startswith("/miss/"):
             return self.reply(404, "")
+        if route == "/long.html":
+            return self.reply(200, st.long_page())
+        if route == "/flood-log.html":
+            end = query.partition("=")[2]
+            return self.reply(200, "<html><body><p>flood</p><script>\n" +
+                              flood_script(int(end) if end.isdigit() else 0) + "</script></body></html>\n")
         if route == "/redirect-ad.html":
             return self.reply(200, REDIRECT_AD)
         if route == "/r":
@@ -334,8 +379,25 @@ def main():
     ap.add_argument("--log", required=True)
     ap.add_argument("--state", required=True, help="folder whose file 'strike' names the strike on")
     args = ap.parse_args()
+    global SECOND_ORIGIN
     srv = Server(("127.0.0.1", args.port), Handler)
     srv.state = State(args.log, args.state)
+    # a second site (a host written as numbers is a site of its own) and more
+    # origins of this one, served alike
+    extra = []
+    try:
+        second = Server(("127.0.0.2", 0), Handler)
+        SECOND_ORIGIN = "http://127.0.0.2:%d" % second.server_address[1]
+        extra.append(second)
+    except OSError as e:
+        srv.state.log("NO-SECOND-SITE", e)
+    for _ in range(FLOOD_PORTS):
+        more = Server(("127.0.0.1", 0), Handler)
+        FLOOD_ORIGINS.append("http://127.0.0.1:%d" % more.server_address[1])
+        extra.append(more)
+    for more in extra:
+        more.state = srv.state
+        threading.Thread(target=more.serve_forever, daemon=True).start()
     srv.state.log("LISTEN", srv.server_address[1])
     try:
         srv.serve_forever()

@@ -292,62 +292,6 @@ bool BrowserImpl::MayLoadFrame(const FrameRecord& asking, int64 target)
     return false;
 }
 
-bool BrowserImpl::ConsoleLineDue(const FrameRecord& rec)
-{
-    const ULONGLONG kWindowMs = 10000;
-    const unsigned kLinesPerWindow = 100;   // per origin; a page's own lines are a few a second
-    const size_t kOrigins = 16;             // the others share one count
-    // by the sending frame's record, never by a source the page named: the
-    // main frame has a share of its own, any other frame its origin's
-    const bool main = rec.parent == 0;
-    std::string key = main ? "the main frame" : rec.origin.empty() ? "opaque origins" : rec.origin.str();
-    std::lock_guard<std::mutex> g(consoleLock_);
-    const ULONGLONG now = GetTickCount64();
-    if (now - consoleWindowAt_ > kWindowMs) {
-        for (auto& kv : consoleLines_)
-            if (kv.second > kLinesPerWindow)
-                LogLine("browser %d: %u console lines of %s not logged in %u s", id_, kv.second - kLinesPerWindow,
-                        kv.first.substr(0, 200).c_str(), (unsigned)(kWindowMs / 1000));
-        consoleLines_.clear();
-        consoleWindowAt_ = now;
-    }
-    if (!consoleLines_.count(key) && consoleLines_.size() >= kOrigins && !main) key = "(other origins)";
-    return ++consoleLines_[key] <= kLinesPerWindow;
-}
-
-namespace {
-
-// At most max bytes of a text a page chose, escaped for one log line.
-std::string LogText(const std::string& s, size_t max)
-{
-    bool cut = s.size() > max;
-    std::string e = EscapeLogText(s.substr(0, max));
-    if (e.size() > max) {
-        e.resize(max);
-        cut = true;
-    }
-    return cut ? e + "..." : e;
-}
-
-}  // namespace
-
-// A console line in the log, attributed to the frame that sent it as its
-// record has it ("[main frame <url>]" or "[child frame <url>]"), before any
-// text of the page: no message or source can pass for another frame's line.
-void BrowserImpl::LogConsoleLine(const FrameRecord& rec, const std::string& message, const std::string& source,
-                                 int line)
-{
-    std::string url;
-    for (char c : rec.url.substr(0, 300)) {
-        if (c == ' ') url += "%20";
-        else if (c == '"') url += "%22";
-        else if (c == ']') url += "%5D";
-        else url += c;
-    }
-    LogLine("CONSOLE(%d) [%s frame %s] \"%s\", source: %s (%d)", id_, rec.parent ? "child" : "main",
-            LogText(url, 300).c_str(), LogText(message, 1400).c_str(), LogText(source, 300).c_str(), line);
-}
-
 void BrowserImpl::RefuseOnConsole(const std::string& message, const FrameRecord* rec)
 {
     FrameRecord main;
@@ -364,7 +308,7 @@ void BrowserImpl::RefuseOnConsole(const std::string& message, const FrameRecord*
     const size_t kMaxSourceBytes = 2048;
     const std::string source = rec->url.substr(0, kMaxSourceBytes);
     if (dh.get() && dh->OnConsoleMessage(this, message, source, 0)) return;
-    if (ConsoleLineDue(*rec)) LogConsoleLine(*rec, message, source, 0);
+    LogConsoleLine(*rec, message, source, 0);
 }
 
 // A frame's document as its render process commits it: whether that
@@ -589,32 +533,21 @@ void BrowserImpl::OnRenderConsole(ByteReader& r)
     FrameRecord rec;
     if (!r.ok() || !SenderRecord(frameId, "console line", &rec)) return;
     bool handled = dh.get() && dh->OnConsoleMessage(this, message, source, line);
-    if (!handled && ConsoleLineDue(rec)) LogConsoleLine(rec, message, source, line);
-}
-
-bool ReadViewItems(ByteReader& r, std::vector<ViewItem>* items)
-{
-    uint32_t n = r.U32();
-    if (!r.ok() || n > r.left()) return false;
-    for (uint32_t i = 0; i < n && r.ok(); ++i) {
-        ViewItem it;
-        it.kind = r.U8();
-        it.node = r.I32();
-        it.text = r.Str();
-        it.frame = r.I64();
-        items->push_back(it);
-    }
-    return r.ok();
+    if (!handled) LogConsoleLine(rec, message, source, line);
 }
 
 void BrowserImpl::OnRenderView(ByteReader& r)
 {
     std::vector<ViewItem> items;
-    if (!ReadViewItems(r, &items)) return;
+    const size_t lineChars = ViewLineChars();
+    if (!ReadViewItems(r, &items, lineChars)) return;
     uint32_t m = r.U32();
     if (!r.ok() || m > r.left()) return;
     std::vector<std::string> log;
-    for (uint32_t i = 0; i < m && r.ok(); ++i) log.push_back(r.Str());
+    for (uint32_t i = 0; i < m && r.ok(); ++i) {
+        std::string l = FirstChars(r.StrPrefix(i < kMaxViewItems ? lineChars * 4 : 0), lineChars);
+        if (i < kMaxViewItems) log.push_back(std::move(l));
+    }
     if (!r.ok()) return;
     view_.swap(items);
     scriptLog_.swap(log);

@@ -20,8 +20,13 @@ struct ViewItem {
     std::string text;
     int64 frame = 0;   // the child frame the node is in; 0 for the main frame
 };
-// Reads a view's items as a render process sends them; false when malformed.
-bool ReadViewItems(ByteReader& r, std::vector<ViewItem>* items);
+// A view keeps at most this many items (a screenful), as the render side sends it.
+const size_t kMaxViewItems = 200;
+// Reads a view's items as a render process sends them, each text cut to at
+// most lineChars characters before it is copied; false when malformed.
+bool ReadViewItems(ByteReader& r, std::vector<ViewItem>* items, size_t lineChars);
+// The first max characters of a UTF-8 text.
+std::string FirstChars(const std::string& text, size_t max);
 
 // A text of a frame's record that is set once per document and read for every
 // message the frame sends: shared, never copied, so judging a small message
@@ -220,11 +225,8 @@ public:
     // A refusal the page can read on its console, as an engine writes it, for
     // the frame of that record (null: the main frame). UI thread.
     void RefuseOnConsole(const std::string& message, const FrameRecord* rec = nullptr);
-    // Whether a console line of the frame of that record that no handler took
-    // goes to the log: a flooding frame fills neither the disk nor the share
-    // of the main frame or of another origin.
-    bool ConsoleLineDue(const FrameRecord& rec);
-    // Writes a console line no handler took to the log, for the frame of that record.
+    // Writes a console line no handler took to the log, for the frame of that
+    // record, when its share has room (BrowserConsole.cpp).
     void LogConsoleLine(const FrameRecord& rec, const std::string& message, const std::string& source, int line);
 
 private:
@@ -305,6 +307,9 @@ private:
     int FrameDepth(int64 id);
     // The view with every frame of another process in its place.
     void ComposedView(std::vector<ViewItem>* out);
+    // The most characters a line of a box in the window can show: what a
+    // render process sends beyond it is cut where it arrives.
+    size_t ViewLineChars();
     void OnResourceLoaded(int loadId, std::shared_ptr<LoadResult> r);
     void OnChildFrameLoadError(const ChildFrameLoad& frame, int code, const std::string& url);
     void FailLoad(int loadId, int code, const std::string& url);
@@ -357,9 +362,28 @@ private:
     std::mutex framesLock_;                // guards frames_ (handlers read frames on any thread)
     std::map<int64, FrameRecord> frames_;
     std::map<int64, std::string> fetchedDocs_;   // by child frame: where its fetched document is, until it commits
-    std::mutex consoleLock_;                        // guards the two below
-    std::map<std::string, unsigned> consoleLines_;  // by the sender's record (the main frame, or its origin), in the window from consoleWindowAt_
+    // The console lines written to the log: each share in the window from
+    // consoleWindowAt_ (the main frame's, and each frame's under it with the
+    // frames inside that one), what the frames under the main frame wrote
+    // together in it, and the day's bytes of either kind.
+    struct ConsoleShare {
+        unsigned lines = 0, leftLines = 0;
+        size_t bytes = 0, leftBytes = 0;
+        std::string name;   // for the line that says what was left out
+    };
+    struct ConsoleDay {
+        int date = 0;   // yyyymmdd, local
+        size_t budget = 0, bytes = 0, leftBytes = 0;
+        unsigned leftLines = 0;
+    };
+    // Whether a console line of bytes of the frame of that record goes to
+    // the log; notes gets the lines that say what was left out.
+    bool ConsoleLineDue(const FrameRecord& rec, size_t bytes, std::vector<std::string>* notes);
+    std::mutex consoleLock_;                        // guards the four below
+    std::map<std::string, ConsoleShare> consoleShares_;
+    size_t consoleFramesBytes_ = 0;
     ULONGLONG consoleWindowAt_ = 0;
+    ConsoleDay consoleDay_[2];                      // the main frame's, the frames' under it
     std::set<std::pair<int64, ULONGLONG>> spentGestures_;   // clicks spent on a launch; guarded by framesLock_
 
     // Frame processes. UI thread, but hosts_ (under stateLock_), which any
@@ -412,9 +436,9 @@ void StartLoadJob(CefRefPtr<BrowserImpl> browser, CefRefPtr<CefRequest> request,
                   NavigationAsker asker = kAskedByEmbedder, int slot = 0);
 // A frame's document for a frame process: done runs on the UI thread with
 // what was fetched (null when it failed; the failure is reported as a child
-// frame's).
+// frame's). The fetch is charged to the process of slot asking.
 void StartFrameDocumentLoad(CefRefPtr<BrowserImpl> browser, CefRefPtr<CefRequest> request, const ChildFrameLoad& frame,
-                            std::function<void(std::shared_ptr<LoadResult>)> done);
+                            std::function<void(std::shared_ptr<LoadResult>)> done, int asking);
 void ForgetBrowser(int id);
 CefRefPtr<BrowserImpl> CreateBrowserOnUi(const CefWindowInfo& info, CefRefPtr<CefClient> client,
                                          const std::string& url, const CefBrowserSettings& settings, bool popup,

@@ -200,7 +200,8 @@ private:
         if (!handler_.get()) handler_ = CreateSchemeHandler(browser_.get(), frame, request_);
         if (!handler_.get()) {
             int code = ERR_NONE;
-            handler_ = CreateBuiltinHandler(request_, &code);
+            // charged to the process that asked for it (a frame process's document to the one whose frame asked)
+            handler_ = CreateBuiltinHandler(request_, &code, FetchParty{browser_->GetIdentifier(), slot_});
             if (!handler_.get()) {
                 // as an engine does, only the main frame's navigation may hand its
                 // address to the system (a frame's or a script's fetch never does)
@@ -370,9 +371,9 @@ void StartLoadJob(CefRefPtr<BrowserImpl> browser, CefRefPtr<CefRequest> request,
 }
 
 void StartFrameDocumentLoad(CefRefPtr<BrowserImpl> browser, CefRefPtr<CefRequest> request, const ChildFrameLoad& frame,
-                            std::function<void(std::shared_ptr<LoadResult>)> done)
+                            std::function<void(std::shared_ptr<LoadResult>)> done, int asking)
 {
-    LoadJob::Start(browser, request, 0, false, 0, &frame, kAskedByEmbedder, 0, std::move(done));
+    LoadJob::Start(browser, request, 0, false, 0, &frame, kAskedByEmbedder, asking, std::move(done));
 }
 
 void BrowserImpl::BeginDownload(const std::string& url, const std::string& mime, const std::string& disposition,

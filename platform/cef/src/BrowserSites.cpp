@@ -246,7 +246,7 @@ void BrowserImpl::LoadFrameDocument(int64 frame, int64 parent, const std::string
             if (p == self->frameProcs_.end() || p->second.host != askingHost.lock()) slot = -1;
         }
         self->OnFrameDocument(frame, seq, slot, askingId, doc != nullptr, doc);
-    });
+    }, asking);
 }
 
 void BrowserImpl::OnFrameDocument(int64 frame, int seq, int asking, int64 askingId, bool ok,
@@ -329,7 +329,8 @@ void BrowserImpl::OnRenderFrameView(ByteReader& r)
 {
     const int64 frameId = r.I64();
     std::vector<ViewItem> items;
-    if (!ReadViewItems(r, &items)) return;
+    // cut to its box here, before it is kept, composed, painted and mapped for clicks
+    if (!ReadViewItems(r, &items, ViewLineChars())) return;
     FrameRecord rec, parent;
     if (!r.ok() || !FindFrame(frameId, &rec) || rec.process != sender_ || !FindFrame(rec.parent, &parent) ||
         parent.process == sender_)

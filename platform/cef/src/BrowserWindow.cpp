@@ -126,6 +126,45 @@ bool BrowserImpl::CreateWindowFor(const CefWindowInfo& info)
 
 // ---------------------------------------------------------------------------
 // The window: a plain view of the page
+
+std::string FirstChars(const std::string& text, size_t max)
+{
+    size_t chars = 0, at = 0;
+    for (; at < text.size(); ++at) {
+        if (((unsigned char)text[at] & 0xC0) == 0x80) continue;   // inside a character
+        if (chars++ == max) break;
+    }
+    return text.substr(0, at);
+}
+
+bool ReadViewItems(ByteReader& r, std::vector<ViewItem>* items, size_t lineChars)
+{
+    uint32_t n = r.U32();
+    if (!r.ok() || n > r.left()) return false;
+    for (uint32_t i = 0; i < n && r.ok(); ++i) {
+        ViewItem it;
+        it.kind = r.U8();
+        it.node = r.I32();
+        // a character takes at most 4 bytes: no more is copied than the box shows
+        it.text = FirstChars(r.StrPrefix(i < kMaxViewItems ? lineChars * 4 : 0), lineChars);
+        it.frame = r.I64();
+        if (i < kMaxViewItems) items->push_back(std::move(it));
+    }
+    return r.ok();
+}
+
+size_t BrowserImpl::ViewLineChars()
+{
+    // The widest a box can be: the window's width, or the screen's when the
+    // window is narrower (it may be made wider later). No glyph of the
+    // window's font is narrower than 2 px.
+    const int kNarrowestGlyphPx = 2;
+    RECT rc = {};
+    if (hwnd_) GetClientRect(hwnd_, &rc);
+    const int widest = std::max<int>({(int)(rc.right - rc.left), GetSystemMetrics(SM_CXVIRTUALSCREEN), 640});
+    return (size_t)(widest / kNarrowestGlyphPx);
+}
+
 void BrowserImpl::Paint(HDC dc)
 {
     RECT rc;

@@ -90,6 +90,15 @@ public:
         pos_ += n;
         return s;
     }
+    // The first max bytes of a text; the rest is skipped, never copied.
+    std::string StrPrefix(size_t max)
+    {
+        uint32_t n = U32();
+        if (!Need(n)) return std::string();
+        std::string s(p_ + pos_, n < max ? n : max);
+        pos_ += n;
+        return s;
+    }
     CefString WStr() { return CefString(Str()); }
 private:
     bool Need(size_t n)
@@ -384,15 +393,25 @@ void EndSpareRenderHosts();
 void InitCookieStore();
 void FlushCookieStore();   // the changes not yet written, at shutdown
 std::string CookieHeaderFor(const std::string& url);
+// Whom a fetch is charged to in the fetch pool every process shares: a
+// browser's page (slot 0, its own render process) or one of the processes of
+// its frames of another site (slot 1 and on).
+struct FetchParty {
+    int browser = 0;
+    int slot = 0;
+    bool operator<(const FetchParty& o) const { return browser != o.browser ? browser < o.browser : slot < o.slot; }
+    bool operator==(const FetchParty& o) const { return browser == o.browser && slot == o.slot; }
+};
 // A handler fetching an http address of the loopback network (127.x.x.x)
-// from its server; null for any other address.
-CefRefPtr<CefResourceHandler> CreateLoopbackHandler(const std::string& url);
+// from its server, charged to party; null for any other address.
+CefRefPtr<CefResourceHandler> CreateLoopbackHandler(const std::string& url, const FetchParty& party);
 void StoreCookieLine(const std::string& url, const std::string& line);
 
 // Requests (Request.cpp)
 CefRefPtr<CefResourceHandler> CreateSchemeHandler(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                                                   CefRefPtr<CefRequest> request);
-CefRefPtr<CefResourceHandler> CreateBuiltinHandler(CefRefPtr<CefRequest> request, int* errorCode);
+CefRefPtr<CefResourceHandler> CreateBuiltinHandler(CefRefPtr<CefRequest> request, int* errorCode,
+                                                   const FetchParty& party = FetchParty());
 CefRefPtr<CefResponse> NewResponse();
 CefRefPtr<CefDownloadItem> NewDownloadItem();
 bool SchemeHasFactory(const std::string& scheme);

@@ -9,24 +9,37 @@
 
 #include "Internal.h"
 
+#include <map>
+
 namespace cefimpl {
 
 namespace {
 
 // A whole exchange, however slowly a server answers, takes at most this long.
 const ULONGLONG kFetchDeadlineMs = 30000;
-// Fetches under way at once (each a thread of the pool); those beyond wait
-// their turn, at most kMaxWaitingFetches of them (the next are refused).
+// Fetches under way at once (each a thread of the pool). Each party (a
+// browser's page, or one process of its frames of another site) waits in a
+// queue of its own, at most kMaxWaitingFetches (its next is refused, never
+// another's); a free thread takes the parties' fetches in turn. The frame
+// processes together hold at most kMaxFrameProcessFetches threads, so a page
+// always finds threads that no frame of another site can hold.
 const size_t kFetchThreads = 6;
+const size_t kMaxFrameProcessFetches = 4;
 const size_t kMaxWaitingFetches = 64;
 // How often a wait looks whether shut-down ends it.
 const DWORD kPollMs = 200;
 
 // The fetch threads: started with the first fetch, ended at shut-down.
 struct FetchPool {
+    struct Party {
+        std::deque<std::function<void()>> waiting;
+        size_t running = 0;
+    };
     std::mutex lock;   // guards everything below
     std::condition_variable wake;
-    std::deque<std::function<void()>> waiting;
+    std::map<FetchParty, Party> parties;   // those with a fetch waiting or under way
+    FetchParty last;                       // whose fetch was taken last: the next party's turn comes first
+    size_t frameProcessRunning = 0;
     std::vector<std::thread> threads;
     bool stopping = false;
     // Shut-down joined every thread; one a late load started after it is let
@@ -35,6 +48,19 @@ struct FetchPool {
     {
         for (auto& t : threads)
             if (t.joinable()) t.detach();
+    }
+    // The next party whose fetch may start now, after last in turn; none: end().
+    std::map<FetchParty, Party>::iterator NextDue()
+    {
+        auto due = [&](const std::pair<const FetchParty, Party>& p) {
+            return !p.second.waiting.empty() && (p.first.slot == 0 || frameProcessRunning < kMaxFrameProcessFetches);
+        };
+        auto from = parties.upper_bound(last);
+        for (auto it = from; it != parties.end(); ++it)
+            if (due(*it)) return it;
+        for (auto it = parties.begin(); it != from; ++it)
+            if (due(*it)) return it;
+        return parties.end();
     }
 };
 FetchPool& Pool()
@@ -49,26 +75,39 @@ void FetchThread()
     FetchPool& p = Pool();
     for (;;) {
         std::function<void()> job;
+        FetchParty party;
         {
             std::unique_lock<std::mutex> g(p.lock);
-            p.wake.wait(g, [&] { return p.stopping || !p.waiting.empty(); });
-            if (p.waiting.empty()) return;
-            job = std::move(p.waiting.front());
-            p.waiting.pop_front();
+            auto next = p.parties.end();
+            p.wake.wait(g, [&] { return p.stopping || (next = p.NextDue()) != p.parties.end(); });
+            if (next == p.parties.end()) return;
+            party = next->first;
+            job = std::move(next->second.waiting.front());
+            next->second.waiting.pop_front();
+            ++next->second.running;
+            if (party.slot != 0) ++p.frameProcessRunning;
+            p.last = party;
         }
         job();   // at shut-down it ends at its next look
+        std::lock_guard<std::mutex> g(p.lock);
+        auto it = p.parties.find(party);
+        if (it != p.parties.end() && --it->second.running == 0 && it->second.waiting.empty()) p.parties.erase(it);
+        if (party.slot != 0) --p.frameProcessRunning;
+        p.wake.notify_all();   // a party's bound or the frame processes' may let another start
     }
 }
 
-// False when too many wait already.
-bool QueueFetch(std::function<void()> job)
+// False when the party has too many waiting already.
+bool QueueFetch(const FetchParty& party, std::function<void()> job)
 {
     FetchPool& p = Pool();
     std::lock_guard<std::mutex> g(p.lock);
-    if (p.stopping || p.waiting.size() >= kMaxWaitingFetches) return false;
-    p.waiting.push_back(std::move(job));
-    if (p.threads.size() < kFetchThreads && p.waiting.size() > 0) p.threads.emplace_back(FetchThread);
-    p.wake.notify_one();
+    if (p.stopping) return false;
+    FetchPool::Party& q = p.parties[party];
+    if (q.waiting.size() >= kMaxWaitingFetches) return false;
+    q.waiting.push_back(std::move(job));
+    if (p.threads.size() < kFetchThreads) p.threads.emplace_back(FetchThread);
+    p.wake.notify_all();
     return true;
 }
 
@@ -139,7 +178,7 @@ bool ParseTarget(const std::string& url, Target* t)
 class LoopbackHandler : public CefResourceHandler
 {
 public:
-    explicit LoopbackHandler(const Target& target) : target_(target) {}
+    LoopbackHandler(const Target& target, const FetchParty& party) : target_(target), party_(party) {}
 
     bool ProcessRequest(CefRefPtr<CefRequest> request, CefRefPtr<CefCallback> callback) override
     {
@@ -171,14 +210,15 @@ public:
         if (!body.empty()) head += "Content-Length: " + std::to_string(body.size()) + "\r\n";
         head += "\r\n" + body;
         CefRefPtr<LoopbackHandler> self = this;
-        const bool queued = QueueFetch([self, head, callback] {
+        const bool queued = QueueFetch(party_, [self, head, callback] {
             self->Exchange(head);
             callback->Continue();
         });
         if (!queued) {
             static RefusalLine refused;
-            refused.Write("loopback: fetch of %s refused: %u fetches wait already", url.substr(0, 200).c_str(),
-                          (unsigned)kMaxWaitingFetches);
+            refused.Write("loopback: fetch of %s refused: %u fetches of browser %d's %s wait already",
+                          url.substr(0, 200).c_str(), (unsigned)kMaxWaitingFetches, party_.browser,
+                          party_.slot ? "frame process" : "page");
             Failed("too many fetches at once");
             callback->Continue();
         }
@@ -310,6 +350,7 @@ private:
     }
 
     Target target_;
+    FetchParty party_;   // whom the fetch is charged to
     // written by the exchange's thread before the load is let go on
     int status_ = 200;
     std::string statusText_ = "OK";
@@ -327,12 +368,14 @@ void EndLoopbackFetches()
 {
     FetchPool& p = Pool();
     std::vector<std::thread> threads;
-    std::deque<std::function<void()>> waiting;
+    std::vector<std::function<void()>> waiting;
     {
         std::lock_guard<std::mutex> g(p.lock);
         p.stopping = true;
         threads.swap(p.threads);
-        waiting.swap(p.waiting);
+        for (auto& kv : p.parties)
+            for (auto& job : kv.second.waiting) waiting.push_back(std::move(job));
+        p.parties.clear();   // those under way count themselves out as they end
     }
     g_ending = true;   // fetches under way end at their next look
     p.wake.notify_all();
@@ -344,11 +387,11 @@ void EndLoopbackFetches()
     g_ending = false;
 }
 
-CefRefPtr<CefResourceHandler> CreateLoopbackHandler(const std::string& url)
+CefRefPtr<CefResourceHandler> CreateLoopbackHandler(const std::string& url, const FetchParty& party)
 {
     Target target;
     if (!ParseTarget(url, &target)) return nullptr;
-    return new LoopbackHandler(target);
+    return new LoopbackHandler(target, party);
 }
 
 }  // namespace cefimpl

@@ -334,7 +334,8 @@ CefRefPtr<CefResourceHandler> CreateSchemeHandler(CefRefPtr<CefBrowser> browser,
     return factory->Create(browser, frame, scheme, request);
 }
 
-CefRefPtr<CefResourceHandler> CreateBuiltinHandler(CefRefPtr<CefRequest> request, int* errorCode)
+CefRefPtr<CefResourceHandler> CreateBuiltinHandler(CefRefPtr<CefRequest> request, int* errorCode,
+                                                   const FetchParty& party)
 {
     std::string url = request->GetURL().ToString();
     std::string scheme = UrlScheme(url);
@@ -397,7 +398,7 @@ CefRefPtr<CefResourceHandler> CreateBuiltinHandler(CefRefPtr<CefRequest> request
         return new BytesHandler(std::move(data), MimeFromPath(url));
     }
     if (scheme == "http") {
-        if (CefRefPtr<CefResourceHandler> loopback = CreateLoopbackHandler(url)) return loopback;
+        if (CefRefPtr<CefResourceHandler> loopback = CreateLoopbackHandler(url, party)) return loopback;
     }
     if (scheme == "http" || scheme == "https") { *errorCode = ERR_NAME_NOT_RESOLVED; return nullptr; }
     if (IsCustomScheme(scheme) || SchemeHasFactory(scheme)) { *errorCode = ERR_FAILED; return nullptr; }

@@ -15,9 +15,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <exception>
 #include <map>
+#include <memory>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -102,6 +104,7 @@ CefRefPtr<TestApp> g_app;
 // ---------------------------------------------------------------------------
 // A server on the loopback network, as another site's would be: each path has
 // its whole answer (status line, headers, body); it keeps the paths asked for.
+// A held path is answered only once the server is released (or goes).
 class SiteServer
 {
 public:
@@ -112,6 +115,7 @@ public:
     }
     ~SiteServer()
     {
+        Release();
         closesocket(listener_);
         accepter_.join();
         for (auto& t : talks_) t.join();
@@ -133,6 +137,17 @@ public:
     {
         std::lock_guard<std::mutex> g(lock_);
         answers_[path] = whole;
+    }
+    void Hold(const std::string& path)
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        held_.insert(path);
+    }
+    void Release()
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        released_ = true;
+        release_.notify_all();
     }
     size_t Asked(const std::string& path)
     {
@@ -166,8 +181,9 @@ private:
         path = path.substr(0, path.find('?'));
         std::string answer = "HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n";
         {
-            std::lock_guard<std::mutex> g(lock_);
+            std::unique_lock<std::mutex> g(lock_);
             asked_.push_back(path);
+            if (held_.count(path)) release_.wait(g, [&] { return released_; });
             auto it = answers_.find(path);
             if (it != answers_.end()) answer = it->second;
         }
@@ -183,9 +199,12 @@ private:
     int port_ = 0;
     std::thread accepter_;
     std::vector<std::thread> talks_;   // the accepting thread's only, joined once it has ended
-    std::mutex lock_;                  // guards answers_, asked_
+    std::mutex lock_;                  // guards answers_, asked_, held_, released_
+    std::condition_variable release_;
     std::map<std::string, std::string> answers_;
     std::vector<std::string> asked_;
+    std::set<std::string> held_;
+    bool released_ = false;
 };
 
 // A client that also hears of redirects, and keeps long console lines out
@@ -694,6 +713,178 @@ TEST_F(CefTrust, AForeignFramesLinesSpendNotTheHomePagesShare)
     }
     EXPECT_LE(adLines, 100u);
     EXPECT_TRUE(homeLogged) << "the page's own line after the flood is not in the log\n" << Join(lines);
+}
+
+// Seven frames of another site each show one button whose text is 2,000,000
+// characters. What the browser keeps of each, composes, paints and maps for
+// clicks is what the frame's box can show: its process does not grow by the
+// texts (each paint copied them whole, and once more for clicks), and a
+// paint of the window costs what any other does (printed).
+TEST_F(CefTrust, AForeignFramesLongLinesReachTheBrowserCutToTheirBox)
+{
+    SiteServer other;
+    const std::string home = "http://home.test/" + mark_ + "-long.html";
+    std::string frames;
+    for (int i = 0; i < 7; ++i)
+        frames += "<iframe src=\"" + other.origin() + "/long.html?" + std::to_string(i) + "\"></iframe>";
+    client_->resources[home] = {"text/html", "<html><body><p>home row</p>" + frames + "</body></html>", "", ""};
+    // the message comes in a later turn than the frame's view, on the same pipe
+    other.Page("/long.html", "<html><body><button>" + std::string(2000000, 'W') +
+                             "</button><script>setTimeout(function () { app.sendMessage('shown', []); }, 0);"
+                             "</script></body></html>");
+    const size_t before = CommittedBytes();
+    ASSERT_GT(before, 0u);
+    CefRefPtr<CefBrowser> b = Create(home);
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return client_->Messages("shown").size() >= 7; }, 600000))
+        << Join(client_->Events());
+    // a paint of the whole window, as the page's own rows cause one every second
+    const HWND window = b->GetHost()->GetWindowHandle();
+    std::atomic<long> paintMs{-1};
+    CefPostTask(TID_UI, NewCefRunnableFunction([window, &paintMs] {
+        const ULONGLONG t = GetTickCount64();
+        RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+        paintMs = (long)(GetTickCount64() - t);
+    }));
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return paintMs >= 0; }, 600000));
+    const size_t after = CommittedBytes();
+    printf("a paint with seven frames of 2,000,000 characters: %ld ms; the browser process %u KB, then %u KB\n",
+           paintMs.load(), (unsigned)(before / 1024), (unsigned)(after / 1024));
+    // the frames still run (a process ended would show them blank)
+    EXPECT_EQ(8u, b->GetFrameCount()) << Join(client_->Events());
+    // the copies were the texts' size twice over (kept and mapped for clicks), 28 MB
+    EXPECT_LT(after, before + (30u << 20)) << before / 1024 << " KB, then " << after / 1024 << " KB";
+    EXPECT_EQ(0u, client_->Count("terminated:"));
+}
+
+// A frame of another site with 15 frames of its own site at 15 more ports
+// (16 origins in all) floods the console with lines of 2 KB: what all of
+// them write to the log together is the share of bytes of one frame under
+// the main frame, however many origins they invent; the page's own lines
+// keep their share.
+TEST_F(CefTrust, AForeignFramesOriginsWriteOneShareOfLogBytes)
+{
+    std::vector<std::unique_ptr<SiteServer>> servers;
+    for (int i = 0; i < 16; ++i) servers.emplace_back(new SiteServer());
+    const std::string home = "http://home.test/" + mark_ + "-bytes.html";
+    client_->resources[home] = {"text/html",
+                                "<html><body><iframe src=\"" + servers[0]->origin() + "/flood.html\"></iframe><script>"
+                                "var n = 0; setInterval(function () { console.log('" + mark_ + " home ' + (++n)); }, 200);"
+                                "</script></body></html>", "", ""};
+    const std::string flood = "<script>var line = '" + mark_ + " flood '; while (line.length < 2048) line += 'x';"
+                              "for (var i = 0; i < 150; i++) console.log(line + ' ' + i);"
+                              "setTimeout(function () { app.sendMessage('flooded', []); }, 0);</script>";
+    std::string children;
+    for (size_t i = 1; i < servers.size(); ++i) {
+        servers[i]->Page("/child.html", "<html><body>" + flood + "</body></html>");
+        children += "<iframe src=\"" + servers[i]->origin() + "/child.html\"></iframe>";
+    }
+    servers[0]->Page("/flood.html", "<html><body>" + children + flood + "</body></html>");
+    client_->consoleToLog = true;
+    const ULONGLONG start = GetTickCount64();
+    Create(home);
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return client_->Messages("flooded").size() >= servers.size(); }, 600000))
+        << Join(client_->Events());
+    const size_t ticks = client_->Count("console:" + mark_ + " home ");
+    ASSERT_TRUE(WaitFor("console:" + mark_ + " home ", ticks + 2));
+    bool flushed = false;
+    CefPostTask(TID_UI, NewCefRunnableFunction([&flushed] { flushed = true; }));
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return flushed; }));
+    // the windows of 10 s the flood can have spanned, each with one share
+    const size_t windows = (size_t)((GetTickCount64() - start) / 10000) + 2;
+    size_t floodLines = 0, floodBytes = 0;
+    bool homeLogged = false;
+    for (const std::string& line : LogLinesWith(BrowserLog(), mark_)) {
+        if (line.find(mark_ + " flood ") != std::string::npos) {
+            ++floodLines;
+            floodBytes += line.size();
+        }
+        homeLogged = homeLogged || line.find(mark_ + " home " + std::to_string(ticks + 1) + "\"") != std::string::npos;
+    }
+    printf("16 origins of one frame wrote %u lines (%u bytes) to the log in %u windows of 10 s\n", (unsigned)floodLines,
+           (unsigned)floodBytes, (unsigned)windows);
+    EXPECT_GE(floodLines, 1u);
+    EXPECT_LE(floodBytes, windows * (18u << 10));
+    EXPECT_TRUE(homeLogged) << "the page's own line after the flood is not in the log";
+}
+
+// What the frames of a page write to the log in a day is bounded (a test
+// sets a day of 8,000 bytes here): once it is spent, one line says that the
+// rest of the day's lines of those frames are left out, and the main frame's
+// lines still come.
+TEST_F(CefTrust, WhatAPagesFramesWriteToTheLogInADayIsBounded)
+{
+    struct DayBytes {
+        DayBytes() { SetEnvironmentVariableW(L"CEF_FRAME_CONSOLE_BYTES_A_DAY", L"8000"); }
+        ~DayBytes() { SetEnvironmentVariableW(L"CEF_FRAME_CONSOLE_BYTES_A_DAY", nullptr); }
+    } day;
+    SiteServer other;
+    const std::string home = "http://home.test/" + mark_ + "-day.html";
+    client_->resources[home] = {"text/html",
+                                "<html><body><iframe src=\"" + other.origin() + "/flood.html\"></iframe><script>"
+                                "var n = 0; setInterval(function () { console.log('" + mark_ + " home ' + (++n)); }, 200);"
+                                "</script></body></html>", "", ""};
+    other.Page("/flood.html", "<html><body><script>var line = '" + mark_ + " flood '; while (line.length < 2048) line += 'x';"
+                              "for (var i = 0; i < 30; i++) console.log(line + ' ' + i);"
+                              "setTimeout(function () { app.sendMessage('flooded', []); }, 0);</script></body></html>");
+    client_->consoleToLog = true;
+    // the log outlives the runs: only this case's line counts
+    const std::string spent = ": console lines of the frames in the page left out for the rest of the day";
+    const size_t spentBefore = LogLinesWith(BrowserLog(), spent).size();
+    CefRefPtr<CefBrowser> b = Create(home);
+    ASSERT_TRUE(WaitMessage("flooded").get()) << Join(client_->Events());
+    const size_t ticks = client_->Count("console:" + mark_ + " home ");
+    ASSERT_TRUE(WaitFor("console:" + mark_ + " home ", ticks + 2));
+    bool flushed = false;
+    CefPostTask(TID_UI, NewCefRunnableFunction([&flushed] { flushed = true; }));
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return flushed; }));
+    size_t floodBytes = 0;
+    bool homeLogged = false;
+    for (const std::string& line : LogLinesWith(BrowserLog(), mark_)) {
+        if (line.find(mark_ + " flood ") != std::string::npos) floodBytes += line.size();
+        homeLogged = homeLogged || line.find(mark_ + " home " + std::to_string(ticks + 1) + "\"") != std::string::npos;
+    }
+    EXPECT_GT(floodBytes, 0u);
+    EXPECT_LE(floodBytes, 8000u + 2 * 64);   // each line's stamp is the log's, beyond what was counted
+    const std::vector<std::string> spentLines = LogLinesWith(BrowserLog(), spent);
+    ASSERT_EQ(spentBefore + 1, spentLines.size()) << Join(spentLines);
+    EXPECT_NE(std::string::npos, spentLines.back().find("browser " + std::to_string(b->GetIdentifier()) + spent));
+    EXPECT_TRUE(homeLogged) << "the page's own line after the frames' day is not in the log";
+}
+
+// A frame of another site holds the fetch pool every process shares: it
+// sends itself, again and again, to an address whose server does not answer.
+// Its fetches wait in its own queue (the next are its own refusals), and the
+// page's own fetch goes at once.
+TEST_F(CefTrust, AForeignFramesSlowFetchesLeaveThePageItsOwn)
+{
+    SiteServer other, mine;
+    other.Hold("/slow");
+    const std::string home = "http://home.test/" + mark_ + "-pool.html";
+    client_->resources[home] = {"text/html", "<html><body><iframe src=\"" + other.origin() + "/held.html\"></iframe>"
+                                             "</body></html>", "", ""};
+    other.Page("/held.html", "<html><body><script>var n = 0;"
+                             "function go() { location.href = '/slow?' + n; if (++n < 100) setTimeout(go, 0);"
+                             " else setTimeout(function () { app.sendMessage('asked', []); }, 0); }"
+                             "setTimeout(go, 0);</script></body></html>");
+    mine.Page("/next.html", "<html><body><script>app.sendMessage('next', []);</script></body></html>");
+    CefRefPtr<CefBrowser> b = Create(home);
+    ASSERT_TRUE(WaitMessage("asked").get()) << Join(client_->Events());
+    // every navigation's fetch has reached the pool: the IO thread took each before this
+    bool queued = false;
+    CefPostTask(TID_UI, NewCefRunnableFunction([&queued] {
+        CefPostTask(TID_IO, NewCefRunnableFunction([&queued] { queued = true; }));
+    }));
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return queued; }));
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return other.Asked("/slow") >= 1; }));
+    // the page fetches its next document
+    b->GetMainFrame()->LoadURL(mine.origin() + "/next.html");
+    ASSERT_TRUE(testsupport::PumpUntil(
+        [&] { return !client_->Messages("next").empty() || client_->Count("loadend:502") > 0; }, 120000))
+        << Join(client_->Events());
+    EXPECT_EQ(1u, client_->Messages("next").size()) << "the page's fetch was refused or waited\n"
+                                                     << Join(client_->Events());
+    EXPECT_LE(other.Asked("/slow"), 4u) << "the frame's fetches held more than their share of the pool";
+    other.Release();
 }
 
 // The refusals the browser writes on a console for a frame of another site

@@ -1,0 +1,158 @@
+// Browser process: a page's console lines that no handler took, in the log.
+// What reaches the disk is charged to the frame that wrote it, by its record:
+// the main frame has a share of its own, every frame under it another with
+// the frames inside it (however many origins they take up), all of those
+// together one more, and each kind has a budget of bytes a day.
+#include "BrowserHost.h"
+
+namespace cefimpl {
+
+namespace {
+
+const ULONGLONG kWindowMs = 10000;
+const unsigned kLinesPerWindow = 100;            // a share's lines; a page's own are a few a second
+const size_t kFrameBytesPerWindow = 16 << 10;    // a frame under the main frame, with the frames inside it
+const size_t kFramesBytesPerWindow = 64 << 10;   // all the frames under the main frame together
+const size_t kShares = 16;                       // frames under the main frame with a share; the others share one
+const size_t kMainBytesPerDay = (size_t)128 << 20;
+const size_t kFramesBytesPerDay = (size_t)32 << 20;
+const int kMaxHops = 8;                          // frames nest at most 4 deep
+const char kMainShare[] = "the main frame";
+const char kOtherShare[] = "(other frames)";
+
+// At most max bytes of a text a page chose, escaped for one log line.
+std::string LogText(const std::string& s, size_t max)
+{
+    bool cut = s.size() > max;
+    std::string e = EscapeLogText(s.substr(0, max));
+    if (e.size() > max) {
+        e.resize(max);
+        cut = true;
+    }
+    return cut ? e + "..." : e;
+}
+
+int LocalDate()
+{
+    SYSTEMTIME st;
+    GetLocalTime(&st);
+    return st.wYear * 10000 + st.wMonth * 100 + st.wDay;
+}
+
+// The day's bytes for the frames under the main frames of a browser; a test
+// may set fewer (CEF_FRAME_CONSOLE_BYTES_A_DAY), never more.
+size_t FramesBytesPerDay()
+{
+    wchar_t text[24] = {};
+    const DWORD n = GetEnvironmentVariableW(L"CEF_FRAME_CONSOLE_BYTES_A_DAY", text, 24);
+    const unsigned long long v = n > 0 && n < 24 ? _wcstoui64(text, nullptr, 10) : 0;
+    return v > 0 && v < kFramesBytesPerDay ? (size_t)v : kFramesBytesPerDay;
+}
+
+}  // namespace
+
+bool BrowserImpl::ConsoleLineDue(const FrameRecord& rec, size_t bytes, std::vector<std::string>* notes)
+{
+    // The share by the sending frame's record, never by a source the page
+    // named: a frame under the main frame and every frame inside it are one,
+    // whatever origins they are of.
+    const bool main = rec.parent == 0;
+    std::string key = kMainShare, name = kMainShare;
+    if (!main) {
+        std::lock_guard<std::mutex> g(framesLock_);
+        int64 top = rec.id, parent = rec.parent;
+        std::string url = rec.url;
+        for (int hops = 0; hops < kMaxHops && parent && parent != MainFrameIdOf(id_); ++hops) {
+            auto it = frames_.find(parent);
+            if (it == frames_.end()) break;
+            top = it->first;
+            parent = it->second.parent;
+            url = it->second.url.substr(0, 200);
+        }
+        key = "frame " + std::to_string(top);
+        name = "the frame " + url.substr(0, 200) + " and the frames inside it";
+    }
+    const int kind = main ? 0 : 1;
+    std::lock_guard<std::mutex> g(consoleLock_);
+    ConsoleDay& day = consoleDay_[kind];
+    const int today = LocalDate();
+    if (day.date != today) {
+        if (day.leftLines)
+            notes->push_back("browser " + std::to_string(id_) + ": " + std::to_string(day.leftLines) +
+                             " console lines (" + std::to_string(day.leftBytes) + " bytes) of " +
+                             (main ? "the main frame" : "the frames in the page") + " were left out on day " +
+                             std::to_string(day.date) + ": its " + std::to_string(day.budget) +
+                             " bytes were written");
+        day = ConsoleDay();
+        day.date = today;
+        day.budget = main ? kMainBytesPerDay : FramesBytesPerDay();
+    }
+    const ULONGLONG now = GetTickCount64();
+    if (now - consoleWindowAt_ > kWindowMs) {
+        for (auto& kv : consoleShares_) {
+            if (!kv.second.leftLines) continue;
+            // a line of the day's bytes of its kind, while there are any
+            const std::string line = "browser " + std::to_string(id_) + ": " + std::to_string(kv.second.leftLines) +
+                                     " console lines (" + std::to_string(kv.second.leftBytes) + " bytes) of " +
+                                     kv.second.name + " not logged in " + std::to_string(kWindowMs / 1000) + " s";
+            ConsoleDay& of = consoleDay_[kv.first == kMainShare ? 0 : 1];
+            if (of.bytes + line.size() > of.budget) continue;
+            of.bytes += line.size();
+            notes->push_back(line);
+        }
+        consoleShares_.clear();
+        consoleFramesBytes_ = 0;
+        consoleWindowAt_ = now;
+    }
+    if (!main && !consoleShares_.count(key) && consoleShares_.size() >= kShares + 1) {
+        key = kOtherShare;
+        name = "the other frames in the page";
+    }
+    ConsoleShare& share = consoleShares_[key];
+    if (share.name.empty()) share.name = name;
+    if (day.bytes + bytes > day.budget) {
+        // the day's bytes are spent: one line says so, the next day's first one how many were left out
+        if (!day.leftLines)
+            notes->push_back("browser " + std::to_string(id_) + ": console lines of " +
+                             (main ? "the main frame" : "the frames in the page") + " left out for the rest of the day: its " +
+                             std::to_string(day.budget) + " bytes are written");
+        ++day.leftLines;
+        day.leftBytes += bytes;
+        return false;
+    }
+    if (share.lines >= kLinesPerWindow ||
+        (!main && (share.bytes + bytes > kFrameBytesPerWindow || consoleFramesBytes_ + bytes > kFramesBytesPerWindow))) {
+        ++share.leftLines;
+        share.leftBytes += bytes;
+        return false;
+    }
+    ++share.lines;
+    share.bytes += bytes;
+    if (!main) consoleFramesBytes_ += bytes;
+    day.bytes += bytes;
+    return true;
+}
+
+// A console line in the log, attributed to the frame that sent it as its
+// record has it ("[main frame <url>]" or "[child frame <url>]"), before any
+// text of the page: no message or source can pass for another frame's line.
+void BrowserImpl::LogConsoleLine(const FrameRecord& rec, const std::string& message, const std::string& source,
+                                 int line)
+{
+    std::string url;
+    for (char c : rec.url.substr(0, 300)) {
+        if (c == ' ') url += "%20";
+        else if (c == '"') url += "%22";
+        else if (c == ']') url += "%5D";
+        else url += c;
+    }
+    const std::string text = "CONSOLE(" + std::to_string(id_) + ") [" + (rec.parent ? "child" : "main") + " frame " +
+                             LogText(url, 300) + "] \"" + LogText(message, 1400) + "\", source: " +
+                             LogText(source, 300) + " (" + std::to_string(line) + ")";
+    std::vector<std::string> notes;
+    const bool due = ConsoleLineDue(rec, text.size(), &notes);
+    for (const std::string& note : notes) LogLine("%s", note.c_str());
+    if (due) LogLine("%s", text.c_str());
+}
+
+}  // namespace cefimpl
