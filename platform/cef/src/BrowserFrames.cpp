@@ -432,18 +432,7 @@ void BrowserImpl::OnRenderFrameCommit(ByteReader& r)
     if (newPage) {
         EndAllFrameProcesses();
     } else if (sender_ != 0 && known) {
-        // a frame process whose frames load documents without end is ended
-        auto it = frameProcs_.find(sender_);
-        const ULONGLONG now = GetTickCount64();
-        const ULONGLONG kWindowMs = 10000;
-        const size_t kLoadsPerWindow = 200;
-        if (it != frameProcs_.end()) {
-            it->second.commits.push_back(now);
-            while (!it->second.commits.empty() && now - it->second.commits.front() > kWindowMs)
-                it->second.commits.pop_front();
-            if (it->second.commits.size() > kLoadsPerWindow)
-                EndFrameProcess(sender_, "its frames loaded more than 200 documents in 10 s");
-        }
+        ChargeCommit(rec);   // frames that load documents without end are ended
     }
 }
 
