@@ -179,10 +179,11 @@ void MeasureProcessCosts(othersite::Server& site, othersite::HomeWatch& watch, c
         worstAge = std::max(worstAge, watch.AgeS());
     }
     const double churnS = Now() - t0;
+    const int hops = site.Occurrences("REQ /hop.html");
     const double churnLines = (watch.statusLines() - lines0) / churnS;
-    printf("%-40s %u render processes started in %.0f s, at most %u alive at once, position lines %.2f/s, "
-           "age worst %.1f s\n", "a frame going through new sites", (unsigned)seen.size(), churnS, (unsigned)most,
-           churnLines, worstAge);
+    printf("%-40s %d sites asked for, %u render processes started in %.0f s, at most %u alive at once, position "
+           "lines %.2f/s, age worst %.1f s\n", "a frame going through new sites", hops, (unsigned)seen.size(), churnS,
+           (unsigned)most, churnLines, worstAge);
     printf("TABLE,other-site frame: process churn: render processes started,%u,processes,%.0f,s,%.2f,"
            "charged to the frame (8 a minute)\n", (unsigned)seen.size(), churnS, seen.size() * 60.0 / churnS);
     printf("TABLE,other-site frame: process churn: render processes alive at once,%u,processes,5,stated,%.2f,"

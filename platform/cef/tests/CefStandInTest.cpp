@@ -1909,19 +1909,29 @@ std::set<DWORD> ChildProcesses()
     return out;
 }
 
-// Watches the render processes while a page runs: every one seen, and the
-// most that ran at once.
+// Watches the render processes started while a page runs: every one seen,
+// and the most that ran at once (those of a case before, still ending, and
+// the spares started before are not counted).
 struct ProcessWatch
 {
     std::set<DWORD> before = ChildProcesses(), seen;
     size_t most = 0;
     void Sample()
     {
-        const std::set<DWORD> now = ChildProcesses();
-        most = std::max(most, now.size());
-        for (DWORD pid : now)
-            if (!before.count(pid)) seen.insert(pid);
+        size_t started = 0;
+        for (DWORD pid : ChildProcesses()) {
+            if (before.count(pid)) continue;
+            seen.insert(pid);
+            ++started;
+        }
+        most = std::max(most, started);
     }
+};
+
+// Frames of other sites in one page: its processes and their costs, a case
+// a CTest test (each runs minutes under emulation).
+class CefFrameShares : public CefStandIn
+{
 };
 
 // The memory this process (the browser process) has committed for itself.
@@ -1943,7 +1953,7 @@ const char kFrameUp[] = "<html><body><script>app.sendMessage('frame-up', [locati
 // a frame of the page that comes after all of them still loads, as engines
 // share processes rather than refuse a page its frames, and the page never
 // costs more than its own process and four.
-TEST_F(CefStandIn, AFrameOfAnotherSiteNeverTakesThePagesOwnFramesPlaces)
+TEST_F(CefFrameShares, AFrameOfAnotherSiteNeverTakesThePagesOwnFramesPlaces)
 {
     const std::string home = "http://frames.test/shares.html";
     client_->resources[home] = {"text/html", "<html><body><iframe src=\"http://other.test/nest.html\"></iframe>"
@@ -1985,7 +1995,7 @@ TEST_F(CefStandIn, AFrameOfAnotherSiteNeverTakesThePagesOwnFramesPlaces)
     }, 90000)) << "the page's own frames are not loaded\n" << Join(client_->Events());
     ASSERT_TRUE(HandlersCaughtUp());
     EXPECT_EQ(0u, client_->Count("console:Frame http://site")) << Join(client_->Events());
-    // the page's, four of other sites and at most the two spares
+    // the page's, four of other sites and at most the two spares started again
     EXPECT_LE(watch.most, 7u) << Join(client_->Events());
 }
 
@@ -1995,7 +2005,7 @@ TEST_F(CefStandIn, AFrameOfAnotherSiteNeverTakesThePagesOwnFramesPlaces)
 // and one that sends itself through sites never used before spends its own
 // share of starts, then is refused. A process let go counts until it has
 // ended: the page never runs more than its own and four at once.
-TEST_F(CefStandIn, ProcessStartsAreChargedToTheFrameThatAsks)
+TEST_F(CefFrameShares, ProcessStartsAreChargedToTheFrameThatAsks)
 {
     const int kSites = 24;
     for (int i = 1; i <= kSites; ++i) {
@@ -2047,8 +2057,8 @@ TEST_F(CefStandIn, ProcessStartsAreChargedToTheFrameThatAsks)
                         << Join(client_->Events());
         }
         EXPECT_LE(watch.seen.size(), c.mostStarts) << c.what << "\n" << Join(client_->Events());
-        // the page's, four of other sites and at most the two spares
-        EXPECT_LE(watch.most, 7u) << c.what;
+        // four of other sites and at most the two spares started again
+        EXPECT_LE(watch.most, 6u) << c.what;
         EXPECT_EQ(0u, client_->Count("terminated:")) << c.what;
     }
 }
@@ -2057,7 +2067,7 @@ TEST_F(CefStandIn, ProcessStartsAreChargedToTheFrameThatAsks)
 // another site that loads itself again and again, each time with a frame of
 // another site at an address of a megabyte, does not make the browser
 // process grow with each load.
-TEST_F(CefStandIn, AFrameThatLoadsItselfAgainDoesNotGrowTheBrowserProcess)
+TEST_F(CefFrameShares, AFrameThatLoadsItselfAgainDoesNotGrowTheBrowserProcess)
 {
     const std::string child = "http://third.test/doc.html?" + std::string(1 << 20, 'q');
     // (it tells nothing: its address kept by this client would be growth of its own)
@@ -2086,7 +2096,7 @@ TEST_F(CefStandIn, AFrameThatLoadsItselfAgainDoesNotGrowTheBrowserProcess)
 // another site that makes frames of the page's own map site load without end
 // spends its own process, never the map's, so the page's map still loads
 // after that frame's process has been ended twice.
-TEST_F(CefStandIn, CommitBoundChargesTheFrameThatCausedTheCommits)
+TEST_F(CefFrameShares, CommitBoundChargesTheFrameThatCausedTheCommits)
 {
     const std::string home = "http://frames.test/with-map.html";
     client_->resources[home] = {"text/html", "<html><body><iframe src=\"http://map.test/map.html\"></iframe>"
