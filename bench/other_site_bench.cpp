@@ -160,7 +160,16 @@ std::vector<DWORD> ChildrenOf(DWORD pid)
 void MeasureProcessCosts(othersite::Server& site, othersite::HomeWatch& watch, const Shell& c, bool shortRun)
 {
     const DWORD churnMs = shortRun ? 15000 : 60000, reloadMs = shortRun ? 60000 : 600000;
-    site.Arm("churn", othersite::EpochMs() + churnMs);
+    // the frame takes a strike up once it is back at its gate (a strike before may hold it a while):
+    // each stretch is measured from then on
+    const DWORD kTakeUpMs = 120000;
+    auto takeUp = [&](const char* strike, DWORD ms) {
+        const int served = site.Occurrences(std::string("SERVED ") + strike);
+        site.Arm(strike, othersite::EpochMs() + kTakeUpMs + ms);
+        return testsupport::WaitUntil([&] { return site.Occurrences(std::string("SERVED ") + strike) > served; },
+                                      (int)kTakeUpMs, 200);
+    };
+    if (!takeUp("churn", churnMs)) printf("the frame did not take up the churn\n");
     std::vector<DWORD> seen;
     const std::vector<DWORD> before = ChildrenOf(c.pid);
     size_t most = 0;
@@ -191,7 +200,8 @@ void MeasureProcessCosts(othersite::Server& site, othersite::HomeWatch& watch, c
     printf("TABLE,other-site frame: process churn: worst age of the home page's position,%.1f,s,2,s bar,%.2f,"
            "lag under 2 s\n", worstAge, worstAge / 2.0);
 
-    site.Arm("reload", othersite::EpochMs() + reloadMs);
+    site.Arm("none");
+    if (!takeUp("reload", reloadMs)) printf("the frame did not take up the reloading\n");
     t0 = Now();
     const double settleS = shortRun ? 15 : 60;
     double settled = 0, last = 0, peak = 0;
@@ -209,6 +219,7 @@ void MeasureProcessCosts(othersite::Server& site, othersite::HomeWatch& watch, c
     }
     const double spanMin = (Now() - t0 - settleS) / 60.0;
     const int loads = site.Occurrences("REQ /sub/reload") - loads0;
+    site.Arm("none");
     printf("%-40s %d loads of the frame, browser process %.1f MiB after %.0f s, %.1f MiB at the end (peak %.1f)\n",
            "a frame loading itself again", loads, settled, settleS, last, peak);
     printf("TABLE,other-site frame: reloading frame: browser process memory growth,%.1f,MiB/min,%.1f,MiB settled,"

@@ -343,6 +343,11 @@ class Handler(BaseHTTPRequestHandler):
             frames = "".join('<iframe src="http://%s:%d/up.html"></iframe>\n' % (h, PORT[0]) for h in OTHER_HOSTS[:3])
             return self.reply(200, NEST_PAGE % frames)
         if route == "/hop.html":
+            on = st.armed()
+            if not on or on[0] != "churn":
+                # the churn is over: back to the gate
+                return self.reply(200, "<html><body><script>location.href = 'http://127.0.0.1:%d/gate';"
+                                       "</script></body></html>\n" % PORT[0])
             args = dict(kv.partition("=")[::2] for kv in query.split("&"))
             i, end = args.get("i", "0"), args.get("end", "0")
             return self.reply(200, hop_page(int(i) if i.isdigit() else 0, int(end) if end.isdigit() else 0))
