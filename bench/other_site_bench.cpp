@@ -333,13 +333,8 @@ int main(int argc, char** argv)
     }
     printf("%u stretches in %.0f s, the program started again %d times\n", (unsigned)figures.size(), Now() - runStart,
            restarts);
-    // the process costs, on a program that is current again (started afresh when it is not)
-    if (!c->Running() || !testsupport::WaitUntil([&] {
-            watch.Poll();
-            return watch.AgeS() < 3;
-        }, (int)plan.recoverMs, 200)) {
-        if (!startProgram()) return 1;
-    }
+    // the process costs, on the program started afresh: a strike before may have had the frame's process ended
+    if (!startProgram()) return 1;
     MeasureProcessCosts(site, watch, *c, shortRun);
     for (size_t i = 0; i < figures.size(); ++i) {
         const Phase& ph = plan.phases[i];
