@@ -169,13 +169,40 @@ void MeasureProcessCosts(othersite::Server& site, othersite::HomeWatch& watch, c
         return testsupport::WaitUntil([&] { return site.Occurrences(std::string("SERVED ") + strike) > served; },
                                       (int)kTakeUpMs, 200);
     };
+    if (!takeUp("reload", reloadMs)) printf("the frame did not take up the reloading\n");
+    double t0 = Now();
+    const double settleS = shortRun ? 15 : 60;
+    double settled = 0, last = 0, peak = 0;
+    const int loads0 = site.Occurrences("REQ /sub/reload");
+    for (double next = 0; Now() - t0 < reloadMs / 1000.0 && c.Running();) {
+        Sleep(500);
+        const double mib = ProcessMiB(c.process), at = Now() - t0;
+        peak = std::max(peak, mib);
+        if (!settled && at >= settleS) settled = mib;
+        last = mib;
+        if (at >= next) {
+            printf("%-40s %.0f s: browser process %.1f MiB\n", "a frame loading itself again", at, mib);
+            next += shortRun ? 15 : 60;
+        }
+    }
+    const double spanMin = (Now() - t0 - settleS) / 60.0;
+    const int loads = site.Occurrences("REQ /sub/reload") - loads0;
+    site.Arm("none");
+    printf("%-40s %d loads of the frame, browser process %.1f MiB after %.0f s, %.1f MiB at the end (peak %.1f)\n",
+           "a frame loading itself again", loads, settled, settleS, last, peak);
+    printf("TABLE,other-site frame: reloading frame: browser process memory growth,%.1f,MiB/min,%.1f,MiB settled,"
+           "%.2f,bounded (no growth with loads)\n", spanMin > 0 ? (last - settled) / spanMin : 0.0, settled,
+           settled > 0 ? last / settled : 0.0);
+    // the churn last: the frame spends its share of starts on it
+    site.Arm("none");
     if (!takeUp("churn", churnMs)) printf("the frame did not take up the churn\n");
     std::vector<DWORD> seen;
     const std::vector<DWORD> before = ChildrenOf(c.pid);
     size_t most = 0;
     watch.Poll();
     const long lines0 = watch.statusLines();
-    double t0 = Now(), worstAge = 0;
+    t0 = Now();
+    double worstAge = 0;
     while (Now() - t0 < churnMs / 1000.0 && c.Running()) {
         Sleep(100);
         const std::vector<DWORD> now = ChildrenOf(c.pid);
@@ -200,31 +227,6 @@ void MeasureProcessCosts(othersite::Server& site, othersite::HomeWatch& watch, c
     printf("TABLE,other-site frame: process churn: worst age of the home page's position,%.1f,s,2,s bar,%.2f,"
            "lag under 2 s\n", worstAge, worstAge / 2.0);
 
-    site.Arm("none");
-    if (!takeUp("reload", reloadMs)) printf("the frame did not take up the reloading\n");
-    t0 = Now();
-    const double settleS = shortRun ? 15 : 60;
-    double settled = 0, last = 0, peak = 0;
-    const int loads0 = site.Occurrences("REQ /sub/reload");
-    for (double next = 0; Now() - t0 < reloadMs / 1000.0 && c.Running();) {
-        Sleep(500);
-        const double mib = ProcessMiB(c.process), at = Now() - t0;
-        peak = std::max(peak, mib);
-        if (!settled && at >= settleS) settled = mib;
-        last = mib;
-        if (at >= next) {
-            printf("%-40s %.0f s: browser process %.1f MiB\n", "a frame loading itself again", at, mib);
-            next += shortRun ? 15 : 60;
-        }
-    }
-    const double spanMin = (Now() - t0 - settleS) / 60.0;
-    const int loads = site.Occurrences("REQ /sub/reload") - loads0;
-    site.Arm("none");
-    printf("%-40s %d loads of the frame, browser process %.1f MiB after %.0f s, %.1f MiB at the end (peak %.1f)\n",
-           "a frame loading itself again", loads, settled, settleS, last, peak);
-    printf("TABLE,other-site frame: reloading frame: browser process memory growth,%.1f,MiB/min,%.1f,MiB settled,"
-           "%.2f,bounded (no growth with loads)\n", spanMin > 0 ? (last - settled) / spanMin : 0.0, settled,
-           settled > 0 ? last / settled : 0.0);
 }
 
 }  // namespace
