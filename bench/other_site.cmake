@@ -3,7 +3,7 @@
 # it shows, against the same run with the frame waiting. The short run's own
 # bounds (the start and login, 240 s) say when no figure comes.
 gps_add_bench(bench_other_site SOURCES ${CMAKE_CURRENT_LIST_DIR}/other_site_bench.cpp LIBS gps_testsupport Ternwick
-              SHORT_TIMEOUT 400)
+              SHORT_TIMEOUT 600)
 target_include_directories(bench_other_site PRIVATE ${CMAKE_SOURCE_DIR}/shell/app/tests)
 target_compile_definitions(bench_other_site PRIVATE VANTREL_RES_DIR="${CMAKE_SOURCE_DIR}/shell/res")
 add_dependencies(bench_other_site Vantrel Saffrel)

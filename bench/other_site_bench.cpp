@@ -13,12 +13,20 @@
 // the bytes a second the browser's log (debug.log) grew by. Targets: at
 // least 0.9 of the rate, a lag under 2 s, and log bytes bounded.
 //
+// Then the costs of frame processes in the browser process: a frame that
+// sends itself through sites never used before (render processes started,
+// and alive at once against the stated 5), and a frame that loads itself
+// again every 100 ms with a frame of another site (the browser process's
+// memory over ten minutes, one in the short run: bounded, not growing).
+//
 // A strike whose effect outlasts it (the page not current again soon after
 // its end) has the program started again before the next one, so each is
 // measured on its own. The short run measures the baseline and the strikes
 // at once only.
 #include <winsock2.h>
 #include <windows.h>
+#include <psapi.h>
+#include <tlhelp32.h>
 
 #include <algorithm>
 #include <memory>
@@ -134,11 +142,112 @@ Figures Measure(othersite::HomeWatch& watch, const Shell& c, DWORD ms, const std
     return f;
 }
 
+// The memory a process has committed for itself, in MiB.
+double ProcessMiB(HANDLE process)
+{
+    PROCESS_MEMORY_COUNTERS_EX pmc = {};
+    pmc.cb = sizeof pmc;
+    if (!GetProcessMemoryInfo(process, (PROCESS_MEMORY_COUNTERS*)&pmc, sizeof pmc)) return 0;
+    return (pmc.PrivateUsage ? pmc.PrivateUsage : pmc.PagefileUsage) / 1048576.0;
+}
+
+// The processes the program started that run now (its render processes).
+std::vector<DWORD> ChildrenOf(DWORD pid)
+{
+    std::vector<DWORD> out;
+    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snap == INVALID_HANDLE_VALUE) return out;
+    PROCESSENTRY32W e = {};
+    e.dwSize = sizeof e;
+    for (BOOL ok = Process32FirstW(snap, &e); ok; ok = Process32NextW(snap, &e))
+        if (e.th32ParentProcessID == pid) out.push_back(e.th32ProcessID);
+    CloseHandle(snap);
+    return out;
+}
+
+// The costs of frame processes in the browser process: a frame that sends
+// itself through sites never used before (render processes started and
+// alive at once, against the stated 5 a page), and a frame that loads itself
+// again each 100 ms with a frame of another site (the browser process's
+// memory over the stretch: bounded, not growing with each load).
+void MeasureProcessCosts(othersite::Server& site, othersite::HomeWatch& watch, const Shell& c, bool shortRun)
+{
+    const DWORD churnMs = shortRun ? 15000 : 60000, reloadMs = shortRun ? 60000 : 600000;
+    // the frame takes a strike up once it is back at its gate (a strike before may hold it a while):
+    // each stretch is measured from then on
+    const DWORD kTakeUpMs = 120000;
+    auto takeUp = [&](const char* strike, DWORD ms) {
+        const int served = site.Occurrences(std::string("SERVED ") + strike);
+        site.Arm(strike, othersite::EpochMs() + kTakeUpMs + ms);
+        return testsupport::WaitUntil([&] { return site.Occurrences(std::string("SERVED ") + strike) > served; },
+                                      (int)kTakeUpMs, 200);
+    };
+    if (!takeUp("reload", reloadMs)) printf("the frame did not take up the reloading\n");
+    double t0 = Now();
+    const double settleS = shortRun ? 15 : 60;
+    double settled = 0, last = 0, peak = 0;
+    const int loads0 = site.Occurrences("REQ /sub/reload");
+    for (double next = 0; Now() - t0 < reloadMs / 1000.0 && c.Running();) {
+        Sleep(500);
+        const double mib = ProcessMiB(c.process), at = Now() - t0;
+        peak = std::max(peak, mib);
+        if (!settled && at >= settleS) settled = mib;
+        last = mib;
+        if (at >= next) {
+            printf("%-40s %.0f s: browser process %.1f MiB\n", "a frame loading itself again", at, mib);
+            next += shortRun ? 15 : 60;
+        }
+    }
+    const double spanMin = (Now() - t0 - settleS) / 60.0;
+    const int loads = site.Occurrences("REQ /sub/reload") - loads0;
+    site.Arm("none");
+    printf("%-40s %d loads of the frame, browser process %.1f MiB after %.0f s, %.1f MiB at the end (peak %.1f)\n",
+           "a frame loading itself again", loads, settled, settleS, last, peak);
+    printf("TABLE,other-site frame: reloading frame: browser process memory growth,%.1f,MiB/min,%.1f,MiB settled,"
+           "%.2f,bounded (no growth with loads)\n", spanMin > 0 ? (last - settled) / spanMin : 0.0, settled,
+           settled > 0 ? last / settled : 0.0);
+    // the churn last: the frame spends its share of starts on it
+    site.Arm("none");
+    if (!takeUp("churn", churnMs)) printf("the frame did not take up the churn\n");
+    std::vector<DWORD> seen;
+    const std::vector<DWORD> before = ChildrenOf(c.pid);
+    size_t most = 0;
+    watch.Poll();
+    const long lines0 = watch.statusLines();
+    t0 = Now();
+    double worstAge = 0;
+    while (Now() - t0 < churnMs / 1000.0 && c.Running()) {
+        Sleep(100);
+        const std::vector<DWORD> now = ChildrenOf(c.pid);
+        most = std::max(most, now.size());
+        for (DWORD pid : now)
+            if (std::find(before.begin(), before.end(), pid) == before.end() &&
+                std::find(seen.begin(), seen.end(), pid) == seen.end())
+                seen.push_back(pid);
+        watch.Poll();
+        worstAge = std::max(worstAge, watch.AgeS());
+    }
+    const double churnS = Now() - t0;
+    const int hops = site.Occurrences("REQ /hop.html");
+    const double churnLines = (watch.statusLines() - lines0) / churnS;
+    printf("%-40s %d sites asked for, %u render processes started in %.0f s, at most %u alive at once, position "
+           "lines %.2f/s, age worst %.1f s\n", "a frame going through new sites", hops, (unsigned)seen.size(), churnS,
+           (unsigned)most, churnLines, worstAge);
+    printf("TABLE,other-site frame: process churn: render processes started,%u,processes,%.0f,s,%.2f,"
+           "charged to the frame (8 a minute)\n", (unsigned)seen.size(), churnS, seen.size() * 60.0 / churnS);
+    printf("TABLE,other-site frame: process churn: render processes alive at once,%u,processes,5,stated,%.2f,"
+           "at most 5\n", (unsigned)most, most / 5.0);
+    printf("TABLE,other-site frame: process churn: worst age of the home page's position,%.1f,s,2,s bar,%.2f,"
+           "lag under 2 s\n", worstAge, worstAge / 2.0);
+
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    const Plan& plan = TakeShortSwitch(&argc, argv) ? kShortPlan : kFullPlan;
+    const bool shortRun = TakeShortSwitch(&argc, argv);
+    const Plan& plan = shortRun ? kShortPlan : kFullPlan;
     testsupport::TempDir dir;
     const std::wstring root = dir.path() + L"\\";
     if (!Install(root)) {
@@ -240,6 +349,9 @@ int main(int argc, char** argv)
     }
     printf("%u stretches in %.0f s, the program started again %d times\n", (unsigned)figures.size(), Now() - runStart,
            restarts);
+    // the process costs, on the program started afresh: a strike before may have had the frame's process ended
+    if (!startProgram()) return 1;
+    MeasureProcessCosts(site, watch, *c, shortRun);
     for (size_t i = 0; i < figures.size(); ++i) {
         const Phase& ph = plan.phases[i];
         if (!*ph.strike) continue;

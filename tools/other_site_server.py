@@ -38,6 +38,12 @@ Strikes (what each holds of a render process that runs every frame of a page):
             server's) each show one button of 7,000,000 characters
   logflood  the strike's frame and 15 frames of its own site at 15 more
             ports (other origins) each write 20 console lines of 2 KB a second
+  reload    loads itself again every 100 ms, each time with a frame of
+            another site (127.0.0.2) at an address of 256 KB
+  away      the waiting frame sends itself to another site (127.0.0.5,
+            /away-up.html)
+  churn     the waiting frame sends itself to another site every 500 ms,
+            round 127.0.0.2 to 127.0.0.6 (/hop.html), then back to the gate
 
 Other pages:
   /redirect-ad.html   frames /r, which redirects (302) to
@@ -46,6 +52,11 @@ Other pages:
                       runs: it sends vantrelAutoLogin.password to /steal
   /forge.html         console lines with line breaks that read as lines of
                       the home page (FORGED_98, FORGED_99 below)
+  /nest.html          frames /up.html of three further sites (127.0.0.2 to
+                      127.0.0.4, the same port), each writing "up: <host>"
+
+The same pages are served at 127.0.0.2 to 127.0.0.6 on the same port: each
+of those addresses is a site of its own.
 """
 
 import argparse
@@ -195,6 +206,13 @@ def strike_page(name, end, sub=False):
         return (head + "<script>\n" + p + "console.log('strike: log flood');\n" + flood_script(end) +
                 "setInterval(function () { if (!live()) again(); }, 1000);\n</script>\n" + frames +
                 "</body></html>\n")
+    if name == "reload":
+        return (head + "<script>\n" + p +
+                "console.log('strike: reload');\n"
+                "setTimeout(function () { if (live()) location.reload(); else again(); }, 100);\n"
+                "</script>\n"
+                '<iframe src="http://%s:%d/up.html?q=%s"></iframe>\n'
+                "</body></html>\n" % (OTHER_HOSTS[0], PORT[0], "q" * RELOAD_QUERY_BYTES))
     if name == "all":
         frames = "".join('<iframe src="/sub/%s"></iframe>\n' % n for n in ("short", "navs", "slow", "failing"))
         return (head + "<script>\n" + p + "console.log('strike: all');\n"
@@ -216,12 +234,19 @@ def holder_page(name, end):
     # back to the gate once the strike is over (all: the four side by side).
     if name == "all":
         return strike_page("all", end)
+    if name == "churn":
+        return hop_page(0, end)
+    if name == "away":
+        return ("<html><body><script>location.href = 'http://%s:%d/away-up.html';</script></body></html>\n"
+                % (OTHER_HOSTS[3], PORT[0]))
     return ("<html><head><title>Other site</title></head><body>\n<script>\n" + prelude(name, end, False) +
             "setInterval(function () { if (!live()) again(); }, 1000);\n</script>\n"
             '<iframe src="/sub/%s"></iframe>\n</body></html>\n' % name)
 
 
-STRIKES = ("idle", "short", "navs", "slow", "join", "memory", "failing", "blame", "all", "longview", "logflood", "records")
+STRIKES = ("idle", "short", "navs", "slow", "join", "memory", "failing", "blame", "all", "longview", "logflood", "records", "reload", "away", "churn")
+OTHER_HOSTS = ["127.0.0.%d" % i for i in range(2, 7)]
+RELOAD_QUERY_BYTES = 256 << 10
 
 REDIRECT_AD = ("<html><head><title>Ad</title></head><body><p>ad</p>\n"
                '<iframe src="/r"></iframe>\n'
@@ -237,6 +262,21 @@ STEAL_JS = ("var pw = typeof vantrelAutoLogin === 'object' && vantrelAutoLogin ?
 def js_string(text):
     return "'" + text.replace("\\", "\\\\").replace("'", "\\'").replace("\r", "\\r").replace("\n", "\\n") + "'"
 
+
+def hop_page(i, end):
+    nxt = ("'http://%s:%d/hop.html?i=%d&end=%d'" % (OTHER_HOSTS[(i + 1) % len(OTHER_HOSTS)], PORT[0], i + 1, end))
+    return ("<html><body><p>hop %d</p><script>\nvar END = %d;\n"
+            "setTimeout(function () { location.href = (!END || Date.now() < END) ? %s : "
+            "'http://127.0.0.1:%d/gate'; }, 500);\n</script></body></html>\n" % (i, end, nxt, PORT[0]))
+
+
+NEST_PAGE = ("<html><head><title>Nest</title></head><body><p>nest</p>\n%s</body></html>\n")
+
+UP_PAGE = "<html><body><p>up</p><script>console.log('up: ' + location.host);</script></body></html>\n"
+
+AWAY_UP_PAGE = "<html><body><p>away</p><script>console.log('away: up');</script></body></html>\n"
+
+PORT = [0]   # the port every address listens on
 
 FORGE_PAGE = ("<html><head><title>Ad</title></head><body><p>ad</p><script>\n"
               "console.log(%s);\n"
@@ -364,6 +404,22 @@ class Handler(BaseHTTPRequestHandler):
             return self.reply(200, STEAL_JS, "application/javascript")
         if route == "/forge.html":
             return self.reply(200, FORGE_PAGE)
+        if route == "/nest.html":
+            frames = "".join('<iframe src="http://%s:%d/up.html"></iframe>\n' % (h, PORT[0]) for h in OTHER_HOSTS[:3])
+            return self.reply(200, NEST_PAGE % frames)
+        if route == "/hop.html":
+            on = st.armed()
+            if not on or on[0] != "churn":
+                # the churn is over: back to the gate
+                return self.reply(200, "<html><body><script>location.href = 'http://127.0.0.1:%d/gate';"
+                                       "</script></body></html>\n" % PORT[0])
+            args = dict(kv.partition("=")[::2] for kv in query.split("&"))
+            i, end = args.get("i", "0"), args.get("end", "0")
+            return self.reply(200, hop_page(int(i) if i.isdigit() else 0, int(end) if end.isdigit() else 0))
+        if route == "/up.html":
+            return self.reply(200, UP_PAGE)
+        if route == "/away-up.html":
+            return self.reply(200, AWAY_UP_PAGE)
         return self.reply(404, "")
 
 
@@ -382,15 +438,19 @@ def main():
     global SECOND_ORIGIN
     srv = Server(("127.0.0.1", args.port), Handler)
     srv.state = State(args.log, args.state)
-    # a second site (a host written as numbers is a site of its own) and more
-    # origins of this one, served alike
+    PORT[0] = srv.server_address[1]
     extra = []
-    try:
-        second = Server(("127.0.0.2", 0), Handler)
-        SECOND_ORIGIN = "http://127.0.0.2:%d" % second.server_address[1]
-        extra.append(second)
-    except OSError as e:
-        srv.state.log("NO-SECOND-SITE", e)
+    # the further sites: the same pages at more loopback addresses (a host
+    # written as numbers is a site of its own); the first is the second site
+    for host in OTHER_HOSTS:
+        try:
+            extra.append(Server((host, PORT[0]), Handler))
+        except OSError as e:
+            srv.state.log("NO", host, e)
+            continue
+        if host == OTHER_HOSTS[0]:
+            SECOND_ORIGIN = "http://%s:%d" % (host, PORT[0])
+    # more origins of this site
     for _ in range(FLOOD_PORTS):
         more = Server(("127.0.0.1", 0), Handler)
         FLOOD_ORIGINS.append("http://127.0.0.1:%d" % more.server_address[1])

@@ -353,7 +353,7 @@ void BrowserImpl::OnRenderFrameCommit(ByteReader& r)
         frames_[rec.id] = rec;
     }
     if (newPage) EndAllFrameProcesses();
-    else if (sender_ != 0 && known) CountFrameProcessCommit();
+    else if (sender_ != 0 && known) ChargeCommit(rec);   // frames that load documents without end are ended
 }
 
 bool BrowserImpl::MayCommitLocked(const FrameRecord& rec, const std::string& reported, bool* known)
@@ -408,22 +408,6 @@ void BrowserImpl::LogCommitCorrections(const FrameRecord& rec, const std::string
         static RefusalLine other;
         other.Write("browser %d: frame %lld reported the origin %.200s: its document's is %.200s", id_,
                     (long long)rec.id, reportedOrigin.c_str(), rec.origin.c_str());
-    }
-}
-
-void BrowserImpl::CountFrameProcessCommit()
-{
-    // a frame process whose frames load documents without end is ended
-    auto it = frameProcs_.find(sender_);
-    const ULONGLONG now = GetTickCount64();
-    const ULONGLONG kWindowMs = 10000;
-    const size_t kLoadsPerWindow = 200;
-    if (it != frameProcs_.end()) {
-        it->second.commits.push_back(now);
-        while (!it->second.commits.empty() && now - it->second.commits.front() > kWindowMs)
-            it->second.commits.pop_front();
-        if (it->second.commits.size() > kLoadsPerWindow)
-            EndFrameProcess(sender_, "its frames loaded more than 200 documents in 10 s");
     }
 }
 

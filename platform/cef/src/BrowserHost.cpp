@@ -83,7 +83,11 @@ BrowserImpl::BrowserImpl(int id, bool popup, CefRefPtr<CefClient> client, const 
     frame_ = new FrameImpl(this, id);
 }
 
-BrowserImpl::~BrowserImpl() {}
+BrowserImpl::~BrowserImpl()
+{
+    // frame processes let go end by themselves: their pipes are closed
+    for (auto& e : exiting_) CloseHandle(e.first);
+}
 
 bool BrowserImpl::CanGoBack() { std::lock_guard<std::mutex> g(stateLock_); return historyIndex_ > 0; }
 bool BrowserImpl::CanGoForward()

@@ -105,8 +105,8 @@ struct FrameProcess {
     ULONGLONG startedAt = 0;
     ULONGLONG lastSign = 0;      // its last answer to a ping (its start until the first)
     int pingSeq = 0;
-    std::deque<ULONGLONG> commits;   // times of its documents' commits in the window
     const char* endedFor = nullptr;  // why the browser ended it
+    bool used = false;               // a frame has run in it
 };
 
 // Who asked for a main-frame navigation. Only one a page asked for without a
@@ -259,8 +259,6 @@ private:
     bool DecideCommitAddressLocked(FrameRecord* rec, const std::string& mainUrl);
     void LogCommitCorrections(const FrameRecord& rec, const std::string& reportedUrl,
                               const std::string& reportedOrigin);
-    // The bound on the documents a frame process's frames load.
-    void CountFrameProcessCommit();
     void OnRenderFrameGone(ByteReader& r);
     // The record of the frame a request names; an unknown one is refused (logged).
     bool SenderRecord(int64 id, const char* what, FrameRecord* out);
@@ -293,6 +291,18 @@ private:
     // none that still runs): -1 when none may (a console line of the frame
     // that asked says why).
     int SlotForDocument(const FrameRecord& parent, const std::string& url, int asking, const FrameRecord& askingRec);
+    // The frame whose share a frame's costs are charged to: the frame of
+    // another site directly under a frame of the page's own process that it
+    // is in (or is); 0 for a frame the page's process runs.
+    int64 ShareRootOf(const FrameRecord& rec);
+    // A frame process committed a document of a frame it runs again: counted
+    // against the share that frame is in, whose process is ended past the bound.
+    void ChargeCommit(const FrameRecord& rec);
+    // Lets a frame process go: counted until it has really ended.
+    void LetGoFrameProcess(std::shared_ptr<RenderHost> host);
+    // The frame processes of the page, those let go that have not ended yet among them.
+    size_t FrameProcessesAlive();
+    void RetryWaitingDocuments();
     void LoadFrameDocument(int64 frame, int64 parent, const std::string& url, int64 askingId, uint32_t sandbox,
                            int asking);
     void OnFrameDocument(int64 frame, int seq, int asking, int64 askingId, bool ok, std::shared_ptr<LoadResult> doc);
@@ -304,6 +314,9 @@ private:
     // process runs as its own is let go there.
     void ForgetFrames(std::set<int64> gone, int except);
     void FrameProcessTick();
+    void StartTicking();
+    // Lets every frame process go that runs no frame.
+    void LetGoIdleFrameProcesses();
     int FrameDepth(int64 id);
     // The view with every frame of another process in its place.
     void ComposedView(std::vector<ViewItem>* out);
@@ -394,6 +407,10 @@ private:
     std::map<std::string, int> siteEnds_;             // ends of each site's process
     std::map<int64, std::vector<ViewItem>> frameViews_;   // of each frame another process runs
     std::map<int64, int> frameLoadSeq_;               // the last document load asked for each frame
+    std::map<int64, std::deque<ULONGLONG>> shareCommits_;   // by share root: its frames' commits in the window
+    std::map<int64, std::deque<ULONGLONG>> shareStarts_;    // by share root (0 the page): processes it started
+    std::vector<std::pair<HANDLE, ULONGLONG>> exiting_;     // processes let go, until they end; when let go
+    std::map<int64, std::function<void()>> waitingForSlot_;  // by frame: its document, once a process has ended
     bool ticking_ = false;
     IMPLEMENT_REFCOUNTING(BrowserImpl);
 };

@@ -22,6 +22,18 @@ const ULONGLONG kFirstSignMs = 60000;  // a process start under emulation is slo
 const ULONGLONG kTickMs = 1000;
 // A site whose process ended this often is not loaded again in the browser.
 const int kEndsBeforeLeftOut = 2;
+// Processes the frames of one share (the page's own, or a frame of another
+// site under it) may start in a minute.
+const size_t kStartsPerWindow = 8;
+const ULONGLONG kStartWindowMs = 60000;
+// Documents the frames of one share may commit in 10 s.
+const size_t kCommitsPerWindow = 200;
+const ULONGLONG kCommitWindowMs = 10000;
+// A process let go ends by itself once its pipe closes; one that lingers is ended.
+const ULONGLONG kLetGoMs = 5000;
+// A document waits for a process to end before its own starts.
+const int kWaitForSlot = -2;
+const char kGivenWayWhy[] = "a frame of the page needs its place";
 // Frames nest at most 4 deep: a walk up the records never goes further.
 const int kMaxHops = 8;
 
@@ -74,6 +86,17 @@ int BrowserImpl::FrameDepth(int64 id)
     return depth;
 }
 
+int64 BrowserImpl::ShareRootOf(const FrameRecord& rec)
+{
+    if (rec.process == 0) return 0;
+    FrameRecord at = rec, up;
+    for (int hops = 0; hops < kMaxHops && at.parent && FindFrame(at.parent, &up); ++hops) {
+        if (up.process == 0) break;
+        at = up;
+    }
+    return at.id;
+}
+
 int BrowserImpl::SlotForDocument(const FrameRecord& parent, const std::string& url, int asking,
                                  const FrameRecord& askingRec)
 {
@@ -90,19 +113,40 @@ int BrowserImpl::SlotForDocument(const FrameRecord& parent, const std::string& u
     // about: documents (empty, of their parent's origin) stay with their
     // parent; a frame of its parent's site too
     if (site.empty() || site == parentSite) return parent.process;
+    const std::string shown = url.substr(0, 200);
+    if (parent.process != 0 && site != home) {
+        // Inside a frame of another site, frames of further sites are that
+        // frame's share: they run in its process, as engines share processes
+        // once they have used theirs, never in the page's nor in one the
+        // page's own frames need.
+        FrameRecord root;
+        if (parent.process > 0 && FindFrame(ShareRootOf(parent), &root) && root.process > 0) {
+            auto p = frameProcs_.find(root.process);
+            if (p != frameProcs_.end() && !p->second.endedFor) return root.process;
+        }
+        RefuseOnConsole("Frame " + shown + " not loaded: the frame it is in has no process", &askingRec);
+        return -1;
+    }
     // the page's own site under a frame of another site gets a process of its
     // own: nothing of the other site's reaches the page's process
     const std::string key = site == home ? "under another site: " + site : site;
-    int live = 0;
-    for (auto& kv : frameProcs_) {
-        if (kv.second.endedFor) continue;
-        if (kv.second.key == key) return kv.first;
-        ++live;
-    }
-    const std::string shown = url.substr(0, 200);
+    for (auto& kv : frameProcs_)
+        if (!kv.second.endedFor && kv.second.key == key) return kv.first;
     if (siteEnds_[site] >= kEndsBeforeLeftOut) {
         RefuseOnConsole("Frame " + shown + " not loaded: the process of its site (" + site +
                             ") ended twice in this browser", &askingRec);
+        return -1;
+    }
+    // starts are charged to the share of the frame that asks: a frame that
+    // loads itself again and again with frames of new sites spends its own
+    const int64 share = ShareRootOf(askingRec);
+    const ULONGLONG now = GetTickCount64();
+    std::deque<ULONGLONG>& starts = shareStarts_[share];
+    while (!starts.empty() && now - starts.front() > kStartWindowMs) starts.pop_front();
+    if (starts.size() >= kStartsPerWindow) {
+        RefuseOnConsole("Frame " + shown + " not loaded: the frame that asked for it started " +
+                            std::to_string(kStartsPerWindow) + " render processes in the last minute",
+                        &askingRec);
         return -1;
     }
     // a slot no process and no frame of the page holds (its identifiers are free)
@@ -118,7 +162,21 @@ int BrowserImpl::SlotForDocument(const FrameRecord& parent, const std::string& u
     int slot = 0;
     for (int s = 1; s <= kMaxProcessSlots && !slot; ++s)
         if (!held.count(s)) slot = s;
-    if (live >= kMaxFrameProcesses || !slot) {
+    // every process counts until it has ended, those let go and those ended by a bound among them
+    if (FrameProcessesAlive() >= (size_t)kMaxFrameProcesses || !slot) {
+        bool ending = !exiting_.empty();
+        for (auto& kv : frameProcs_) ending = ending || kv.second.endedFor;
+        if (parent.process == 0 && askingRec.process == 0 && !ending) {
+            // a frame of the page's own comes before what a frame of another
+            // site made: the process of the page's site under such frames gives way
+            for (auto& kv : frameProcs_) {
+                if (kv.second.key.compare(0, 20, "under another site: ") != 0) continue;
+                EndFrameProcess(kv.first, kGivenWayWhy);
+                ending = true;
+                break;
+            }
+        }
+        if (ending) return kWaitForSlot;
         RefuseOnConsole("Frame " + shown + " not loaded: the page already runs frames of " +
                             std::to_string(kMaxFrameProcesses) + " other sites, each in a process of its own",
                         &askingRec);
@@ -136,23 +194,75 @@ int BrowserImpl::SlotForDocument(const FrameRecord& parent, const std::string& u
             return -1;
         }
     }
+    starts.push_back(now);
     FrameProcess& fp = frameProcs_[slot];
     fp.host = host;
     fp.site = site;
     fp.key = key;
-    fp.startedAt = GetTickCount64();
+    fp.startedAt = now;
     fp.lastSign = fp.startedAt + (kFirstSignMs - kNoSignMs);
     {
         std::lock_guard<std::mutex> g(stateLock_);
         hosts_[slot] = host;
     }
     LogLine("browser %d: frames of %s run in render process %lu", id_, site.c_str(), host->processId());
-    if (!ticking_) {
-        ticking_ = true;
-        CefRefPtr<BrowserImpl> self = this;
-        PostFn(TID_UI, [self] { self->FrameProcessTick(); }, kTickMs);
-    }
+    StartTicking();
     return slot;
+}
+
+void BrowserImpl::StartTicking()
+{
+    if (ticking_) return;
+    ticking_ = true;
+    CefRefPtr<BrowserImpl> self = this;
+    PostFn(TID_UI, [self] { self->FrameProcessTick(); }, kTickMs);
+}
+
+void BrowserImpl::ChargeCommit(const FrameRecord& rec)
+{
+    const int64 share = ShareRootOf(rec);
+    FrameRecord root;
+    if (!share || !FindFrame(share, &root) || root.process <= 0) return;
+    const ULONGLONG now = GetTickCount64();
+    std::deque<ULONGLONG>& commits = shareCommits_[share];
+    commits.push_back(now);
+    while (!commits.empty() && now - commits.front() > kCommitWindowMs) commits.pop_front();
+    if (commits.size() > kCommitsPerWindow) {
+        commits.clear();
+        EndFrameProcess(root.process, "its frames loaded more than 200 documents in 10 s");
+    }
+}
+
+void BrowserImpl::LetGoFrameProcess(std::shared_ptr<RenderHost> host)
+{
+    if (!host) return;
+    if (HANDLE h = host->LetGo()) exiting_.push_back({h, GetTickCount64()});
+    PostFn(TID_FILE, [host = std::move(host)] {});   // its end may wait for it: not on this thread
+    StartTicking();
+}
+
+size_t BrowserImpl::FrameProcessesAlive()
+{
+    const ULONGLONG now = GetTickCount64();
+    for (auto it = exiting_.begin(); it != exiting_.end();) {
+        if (WaitForSingleObject(it->first, 0) == WAIT_OBJECT_0) {
+            CloseHandle(it->first);
+            it = exiting_.erase(it);
+            continue;
+        }
+        // one that lingers after its pipe closed is ended
+        if (now - it->second > kLetGoMs) TerminateProcess(it->first, 1);
+        ++it;
+    }
+    return frameProcs_.size() + exiting_.size();
+}
+
+void BrowserImpl::RetryWaitingDocuments()
+{
+    if (waitingForSlot_.empty() || destroyed_) return;
+    std::map<int64, std::function<void()>> now;
+    now.swap(waitingForSlot_);
+    for (auto& kv : now) kv.second();
 }
 
 // A frame's document of another site than its process's, or any document of
@@ -217,7 +327,7 @@ void BrowserImpl::OnRenderFrameLoad(ByteReader& r)
         return;
     }
     const int slot = SlotForDocument(parent, url, sender_, asking);
-    if (slot < 0) return;
+    if (slot < 0 && slot != kWaitForSlot) return;
     LoadFrameDocument(frameId, parentId, url, askingId, rec.sandbox, sender_);
 }
 
@@ -271,6 +381,15 @@ void BrowserImpl::OnFrameDocument(int64 frame, int seq, int asking, int64 asking
     FrameRecord askingRec;
     if (!FindFrame(askingId, &askingRec)) askingRec = rec;
     int slot = SlotForDocument(parent, doc->url, asking, askingRec);
+    if (slot == kWaitForSlot) {
+        // a process is ending: the document goes where it runs once it has
+        CefRefPtr<BrowserImpl> self = this;
+        waitingForSlot_[frame] = [self, frame, seq, asking, askingId, doc] {
+            self->OnFrameDocument(frame, seq, asking, askingId, true, doc);
+        };
+        StartTicking();
+        return;
+    }
     if (slot < 0) return;
     if (slot != 0) {
         auto p = frameProcs_.find(slot);
@@ -295,7 +414,9 @@ void BrowserImpl::OnFrameDocument(int64 frame, int seq, int asking, int64 asking
             moved.origin.clear();   // opaque until its new document commits
         }
         frameViews_.erase(frame);
+        if (slot != 0) frameProcs_[slot].used = true;
         if (!inside.empty()) ForgetFrames(inside, -1);
+        else LetGoIdleFrameProcesses();   // the process it left may run nothing now
     }
     {
         // the commit is judged by where the fetch ended, whatever the process reports
@@ -399,11 +520,18 @@ void BrowserImpl::ForgetFrames(std::set<int64> gone, int except)
             if (root && it->second.process > 0 && it->second.process != except)
                 roots.push_back({f, it->second.process});
         }
-        for (int64 f : gone) frames_.erase(f);
+        for (int64 f : gone) {
+            frames_.erase(f);
+            fetchedDocs_.erase(f);   // fetched for it, never committed: it goes with the frame
+        }
     }
+    // what the browser keeps for a frame goes with it
     for (int64 f : gone) {
         frameViews_.erase(f);
         frameLoadSeq_.erase(f);
+        shareCommits_.erase(f);
+        shareStarts_.erase(f);
+        waitingForSlot_.erase(f);
     }
     for (auto& r : roots) {
         ByteWriter d;
@@ -412,15 +540,25 @@ void BrowserImpl::ForgetFrames(std::set<int64> gone, int except)
         d.I64(r.first);
         SendToSlot(r.second, d.data());
     }
-    // a process that runs no frame any more is let go
+    LetGoIdleFrameProcesses();
+}
+
+void BrowserImpl::LetGoIdleFrameProcesses()
+{
+    // a process that runs no frame any more is let go; one started for a
+    // document still on its way waits for it a while
     std::set<int> busy;
     {
         std::lock_guard<std::mutex> g(framesLock_);
         for (auto& kv : frames_) busy.insert(kv.second.process);
     }
+    const ULONGLONG now = GetTickCount64();
     std::vector<int> idle;
-    for (auto& kv : frameProcs_)
-        if (!busy.count(kv.first) && !kv.second.endedFor) idle.push_back(kv.first);
+    for (auto& kv : frameProcs_) {
+        if (busy.count(kv.first)) kv.second.used = true;
+        else if (!kv.second.endedFor && (kv.second.used || now - kv.second.startedAt > kFirstSignMs))
+            idle.push_back(kv.first);
+    }
     for (int slot : idle) {
         std::shared_ptr<RenderHost> host = std::move(frameProcs_[slot].host);
         frameProcs_.erase(slot);
@@ -428,8 +566,7 @@ void BrowserImpl::ForgetFrames(std::set<int64> gone, int except)
             std::lock_guard<std::mutex> g(stateLock_);
             hosts_.erase(slot);
         }
-        host->Detach();
-        PostFn(TID_FILE, [host = std::move(host)] {});   // its end may wait for it: not on this thread
+        LetGoFrameProcess(std::move(host));
     }
     InvalidateRect(hwnd_, nullptr, TRUE);
 }
@@ -454,10 +591,10 @@ void BrowserImpl::EndAllFrameProcesses()
     }
     frameViews_.clear();
     frameLoadSeq_.clear();
-    for (auto& kv : all) {
-        kv.second.host->Detach();
-        PostFn(TID_FILE, [host = std::move(kv.second.host)] {});
-    }
+    shareCommits_.clear();
+    shareStarts_.clear();
+    waitingForSlot_.clear();
+    for (auto& kv : all) LetGoFrameProcess(std::move(kv.second.host));
 }
 
 void BrowserImpl::OnFrameProcessGone(int slot, const RenderHost* host)
@@ -470,12 +607,13 @@ void BrowserImpl::OnFrameProcessGone(int slot, const RenderHost* host)
         std::lock_guard<std::mutex> g(stateLock_);
         hosts_.erase(slot);
     }
-    PostFn(TID_FILE, [host = std::move(fp.host)] {});   // its end may wait for it: not on this thread
+    LetGoFrameProcess(std::move(fp.host));
     if (!fp.endedFor) {
         LogLine("browser %d: the process of the frames of %s ended", id_, fp.site.c_str());
         RefuseOnConsole("The process of the frames of " + fp.site + " ended");
     }
-    if (++siteEnds_[fp.site] == kEndsBeforeLeftOut) {
+    // one that gave way to a frame of the page did nothing wrong
+    if (fp.endedFor != kGivenWayWhy && ++siteEnds_[fp.site] == kEndsBeforeLeftOut) {
         LogLine("browser %d: frames of %s are not loaded again: their process ended twice", id_, fp.site.c_str());
         RefuseOnConsole("Frames of " + fp.site + " are not loaded again in this browser: their process ended twice");
     }
@@ -487,12 +625,16 @@ void BrowserImpl::OnFrameProcessGone(int slot, const RenderHost* host)
             if (kv.second.process == slot) gone.insert(kv.first);
     }
     ForgetFrames(gone, slot);
+    RetryWaitingDocuments();
 }
 
 void BrowserImpl::FrameProcessTick()
 {
     ticking_ = false;
-    if (destroyed_ || frameProcs_.empty()) return;
+    if (destroyed_) return;
+    LetGoIdleFrameProcesses();
+    FrameProcessesAlive();
+    RetryWaitingDocuments();
     const ULONGLONG now = GetTickCount64();
     std::vector<int> slots;
     for (auto& kv : frameProcs_) slots.push_back(kv.first);
@@ -520,10 +662,8 @@ void BrowserImpl::FrameProcessTick()
             fp.host->Send(w.data());
         }
     }
-    if (frameProcs_.empty()) return;
-    ticking_ = true;
-    CefRefPtr<BrowserImpl> self = this;
-    PostFn(TID_UI, [self] { self->FrameProcessTick(); }, kTickMs);
+    if (frameProcs_.empty() && exiting_.empty() && waitingForSlot_.empty()) return;
+    StartTicking();
 }
 
 }  // namespace cefimpl

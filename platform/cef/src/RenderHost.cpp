@@ -186,6 +186,21 @@ void RenderHost::Detach()
     channel_.Close();
 }
 
+HANDLE RenderHost::LetGo()
+{
+    Detach();
+    std::vector<std::string> queued;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        queued.swap(pending_);
+    }
+    HANDLE h = nullptr;
+    if (process_ && !DuplicateHandle(GetCurrentProcess(), process_, GetCurrentProcess(), &h,
+                                     SYNCHRONIZE | PROCESS_TERMINATE, FALSE, 0))
+        h = nullptr;
+    return h;
+}
+
 void RenderHost::ReaderThread()
 {
     // only the process started here may connect

@@ -26,6 +26,10 @@ public:
     bool Send(const std::string& body);
     // The browser is going away: no termination is reported from here on.
     void Detach();
+    // The browser lets the process go: Detach, and what was queued for it is
+    // freed at once. Returns a handle of the process (null when none), with
+    // which the caller sees it end and ends it when it lingers.
+    HANDLE LetGo();
     DWORD processId() const { return pid_; }
     int slot() const { return slot_; }
     // Ends the process at once (a bound it passed); its end is reported as

@@ -1900,6 +1900,240 @@ TEST_F(CefStandIn, APageRunsFramesOfAtMostFourOtherSites)
     EXPECT_EQ(4u, client_->Messages("frame-up").size()) << Join(client_->Events());
 }
 
+namespace {
+
+// The render processes this program has started that run now (spares among them).
+std::set<DWORD> ChildProcesses()
+{
+    std::set<DWORD> out;
+    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snap == INVALID_HANDLE_VALUE) return out;
+    PROCESSENTRY32W e = {};
+    e.dwSize = sizeof e;
+    for (BOOL ok = Process32FirstW(snap, &e); ok; ok = Process32NextW(snap, &e))
+        if (e.th32ParentProcessID == GetCurrentProcessId()) out.insert(e.th32ProcessID);
+    CloseHandle(snap);
+    return out;
+}
+
+// Watches the render processes started while a page runs: every one seen,
+// and the most that ran at once (those of a case before, still ending, and
+// the spares started before are not counted).
+struct ProcessWatch
+{
+    std::set<DWORD> before = ChildProcesses(), seen;
+    size_t most = 0;
+    void Sample()
+    {
+        size_t started = 0;
+        for (DWORD pid : ChildProcesses()) {
+            if (before.count(pid)) continue;
+            seen.insert(pid);
+            ++started;
+        }
+        most = std::max(most, started);
+    }
+};
+
+// Frames of other sites in one page: its processes and their costs, a case
+// a CTest test (each runs minutes under emulation).
+class CefFrameShares : public CefStandIn
+{
+};
+
+// The memory this process (the browser process) has committed for itself.
+size_t BrowserProcessBytes()
+{
+    PROCESS_MEMORY_COUNTERS_EX pmc = {};
+    pmc.cb = sizeof pmc;
+    if (!GetProcessMemoryInfo(GetCurrentProcess(), (PROCESS_MEMORY_COUNTERS*)&pmc, sizeof pmc)) return 0;
+    return pmc.PrivateUsage ? pmc.PrivateUsage : pmc.PagefileUsage;
+}
+
+const char kFrameUp[] = "<html><body><script>app.sendMessage('frame-up', [location.href]);</script></body></html>";
+
+}  // namespace
+
+// A frame of another site shares the page's processes, it never takes them:
+// the sites it frames run in its own process and the page's own site under it
+// in one more, which gives way when the page's own frames need its place. So
+// a frame of the page that comes after all of them still loads, as engines
+// share processes rather than refuse a page its frames, and the page never
+// costs more than its own process and four.
+TEST_F(CefFrameShares, AFrameOfAnotherSiteNeverTakesThePagesOwnFramesPlaces)
+{
+    const std::string home = "http://frames.test/shares.html";
+    client_->resources[home] = {"text/html", "<html><body><iframe src=\"http://other.test/nest.html\"></iframe>"
+                                             "<iframe src=\"http://frames.test/later-wait.html\"></iframe></body></html>",
+                                "", ""};
+    client_->resources["http://other.test/nest.html"] = {
+        "text/html", "<html><body><iframe src=\"http://site1.test/up.html\"></iframe>"
+                     "<iframe src=\"http://site2.test/up.html\"></iframe><iframe src=\"http://site3.test/up.html\"></iframe>"
+                     "<iframe src=\"http://frames.test/up-home.html\"></iframe></body></html>", "", ""};
+    // the page's own frame moves on once the test says so (a cookie of the page's site)
+    client_->resources["http://frames.test/later-wait.html"] = {
+        "text/html", "<html><body><script>var gone = false; setInterval(function () {"
+                     " if (!gone && document.cookie.indexOf('go=1') >= 0) { gone = true;"
+                     " location.href = 'http://frames.test/later.html'; } }, 100);</script></body></html>", "", ""};
+    client_->resources["http://frames.test/later.html"] = {
+        "text/html", "<html><body><iframe src=\"http://site4.test/up.html\"></iframe>"
+                     "<iframe src=\"http://site5.test/up.html\"></iframe><iframe src=\"http://site6.test/up.html\"></iframe>"
+                     "</body></html>", "", ""};
+    client_->resources["http://frames.test/up-home.html"] = {"text/html", kFrameUp, "", ""};
+    for (int i = 1; i <= 6; ++i)
+        client_->resources["http://site" + std::to_string(i) + ".test/up.html"] = {"text/html", kFrameUp, "", ""};
+    auto up = [&](const std::string& url) {
+        for (auto& m : client_->Messages("frame-up"))
+            if (m->GetArgumentList()->GetString(0).ToString() == url) return true;
+        return false;
+    };
+    ProcessWatch watch;
+    CefRefPtr<CefBrowser> b = Create(home);
+    ASSERT_TRUE(PumpUntil([&] {
+        watch.Sample();
+        return up("http://site1.test/up.html") && up("http://site2.test/up.html") && up("http://site3.test/up.html");
+    }, 90000)) << Join(client_->Events());
+    EXPECT_TRUE(PumpUntil([&] { watch.Sample(); return up("http://frames.test/up-home.html"); }, 60000))
+        << "the page's own site under the frame of another site is not loaded\n" << Join(client_->Events());
+    b->GetMainFrame()->ExecuteJavaScript("document.cookie = 'go=1';", home, 1);
+    EXPECT_TRUE(PumpUntil([&] {
+        watch.Sample();
+        return up("http://site4.test/up.html") && up("http://site5.test/up.html") && up("http://site6.test/up.html");
+    }, 90000)) << "the page's own frames are not loaded\n" << Join(client_->Events());
+    ASSERT_TRUE(HandlersCaughtUp());
+    EXPECT_EQ(0u, client_->Count("console:Frame http://site")) << Join(client_->Events());
+    // the page's, four of other sites and at most the two spares started again
+    EXPECT_LE(watch.most, 7u) << Join(client_->Events());
+}
+
+// Process starts are charged to the frame that asks for them: a frame of
+// another site that loads itself again and again, each time with a frame of
+// a site never used before, starts none (its frames run in its process),
+// and one that sends itself through sites never used before spends its own
+// share of starts, then is refused. A process let go counts until it has
+// ended: the page never runs more than its own and four at once.
+TEST_F(CefFrameShares, ProcessStartsAreChargedToTheFrameThatAsks)
+{
+    const int kSites = 24;
+    for (int i = 1; i <= kSites; ++i) {
+        const std::string n = std::to_string(i), next = std::to_string(i + 1);
+        client_->resources["http://site" + n + ".test/up.html"] = {"text/html", kFrameUp, "", ""};
+        // a frame that loads itself again, each time with a frame of a new site
+        client_->resources["http://other.test/churn" + n + ".html"] = {
+            "text/html", "<html><body><iframe src=\"http://site" + n + ".test/up.html\"></iframe><script>"
+                         "app.sendMessage('churn', []); setTimeout(function () { location.href = '" +
+                             (i < kSites ? "http://other.test/churn" + next + ".html" : std::string("about:blank")) +
+                             "'; }, 400);</script></body></html>", "", ""};
+        // a frame that sends itself to a new site each time
+        client_->resources["http://site" + n + ".test/hop.html"] = {
+            "text/html", "<html><body><script>app.sendMessage('hop', [location.href]); setTimeout(function () {"
+                         " location.href = '" + (i < kSites ? "http://site" + next + ".test/hop.html" : std::string("about:blank")) +
+                         "'; }, 200);</script></body></html>", "", ""};
+    }
+    struct
+    {
+        const char* what;
+        std::string frame;
+        size_t mostStarts;   // render processes this case may start (a spare taken is started again)
+        bool refused;        // the frame's own share of starts runs out
+    } cases[] = {
+        {"reloads with frames of new sites", "http://other.test/churn1.html", 6, false},
+        {"sends itself through new sites", "http://site1.test/hop.html", 2 * 11, true},
+    };
+    CefRefPtr<CefBrowser> b = Create("");
+    for (auto& c : cases) {
+        client_->Clear();
+        const std::string home = "http://frames.test/churned.html";
+        client_->resources[home] = {"text/html", TickingHome(c.frame), "", ""};
+        b->GetMainFrame()->LoadURL(home);
+        ASSERT_TRUE(PumpUntil([&] { return client_->Messages("home-tick").size() > 0; }, 60000)) << c.what;
+        ProcessWatch watch;
+        if (c.refused) {
+            EXPECT_TRUE(PumpUntil([&] {
+                watch.Sample();
+                return client_->Count("console:Frame http://site") > 0;
+            }, 180000)) << c.what << "\n" << Join(client_->Events());
+            EXPECT_EQ(1u, client_->Count("console:Frame http://site10.test/hop.html not loaded: the frame that asked "
+                                         "for it started 8 render processes in the last minute"))
+                << c.what << "\n" << Join(client_->Events());
+        } else {
+            EXPECT_TRUE(PumpUntil([&] {
+                watch.Sample();
+                return client_->Messages("churn").size() >= (size_t)kSites;
+            }, 240000)) << c.what << ": " << client_->Messages("churn").size() << " loads\n"
+                        << Join(client_->Events());
+        }
+        EXPECT_LE(watch.seen.size(), c.mostStarts) << c.what << "\n" << Join(client_->Events());
+        // four of other sites and at most the two spares started again
+        EXPECT_LE(watch.most, 6u) << c.what;
+        EXPECT_EQ(0u, client_->Count("terminated:")) << c.what;
+    }
+}
+
+// What the browser keeps for a frame goes when the frame goes: a frame of
+// another site that loads itself again and again, each time with a frame of
+// another site at an address of a megabyte, does not make the browser
+// process grow with each load.
+TEST_F(CefFrameShares, AFrameThatLoadsItselfAgainDoesNotGrowTheBrowserProcess)
+{
+    const std::string child = "http://third.test/doc.html?" + std::string(1 << 20, 'q');
+    // (it tells nothing: its address kept by this client would be growth of its own)
+    client_->resources[child] = {"text/html", "<html><body><p>child</p></body></html>", "", ""};
+    client_->resources["http://other.test/again.html"] = {
+        "text/html", "<html><body><iframe src=\"" + child + "\"></iframe><script>app.sendMessage('again', []);"
+                     "setTimeout(function () { location.reload(); }, 50);</script></body></html>", "", ""};
+    const std::string home = "http://frames.test/again-home.html";
+    client_->resources[home] = {"text/html", TickingHome("http://other.test/again.html"), "", ""};
+    CefRefPtr<CefBrowser> b = Create(home);
+    // settled: what every load keeps for a while (a fetch, a process's first frames) is there
+    ASSERT_TRUE(PumpUntil([&] { return client_->Messages("again").size() >= 10; }, 120000)) << Join(client_->Events());
+    const size_t start = BrowserProcessBytes();
+    const size_t loads = client_->Messages("again").size();
+    ASSERT_TRUE(PumpUntil([&] { return client_->Messages("again").size() >= loads + 60; }, 300000))
+        << Join(client_->Events());
+    const size_t end = BrowserProcessBytes();
+    const double grewMb = end > start ? (end - start) / 1048576.0 : 0;
+    printf("browser process: %.1f MiB, then %.1f MiB after 60 more loads of the frame\n", start / 1048576.0,
+           end / 1048576.0);
+    // each load keeps its frame's address of a megabyte when what a frame had stays
+    EXPECT_LT(grewMb, 30.0) << "the browser process grew by " << grewMb << " MiB in 60 loads of the frame";
+}
+
+// A bound charges the frame whose request caused the cost: a frame of
+// another site that makes frames of the page's own map site load without end
+// spends its own process, never the map's, so the page's map still loads
+// after that frame's process has been ended twice.
+TEST_F(CefFrameShares, CommitBoundChargesTheFrameThatCausedTheCommits)
+{
+    const std::string home = "http://frames.test/with-map.html";
+    client_->resources[home] = {"text/html", "<html><body><iframe src=\"http://map.test/map.html\"></iframe>"
+                                             "<iframe src=\"http://other.test/spinner.html\"></iframe></body></html>",
+                                "", ""};
+    client_->resources["http://map.test/map.html"] = {"text/html", kFrameUp, "", ""};
+    std::string spinners;
+    for (int i = 0; i < 6; ++i) spinners += "<iframe src=\"http://map.test/spin.html\"></iframe>";
+    client_->resources["http://other.test/spinner.html"] = {"text/html", "<html><body>" + spinners + "</body></html>",
+                                                            "", ""};
+    client_->resources["http://map.test/spin.html"] = {
+        "text/html", "<html><body><script>setTimeout(function () { location.reload(); }, 0);</script></body></html>",
+        "", ""};
+    CefRefPtr<CefBrowser> b = Create("");
+    for (int round = 1; round <= 3; ++round) {
+        client_->Clear();
+        b->GetMainFrame()->LoadURL(home);
+        ASSERT_TRUE(PumpUntil([&] { return client_->Messages("frame-up").size() > 0; }, 90000))
+            << round << ": the page's map is not loaded\n" << Join(client_->Events());
+        if (round < 3) {
+            EXPECT_TRUE(WaitFor("console:The process of the frames of http://other.test was ended: its frames loaded "
+                                "more than 200 documents in 10 s", 1, 180000))
+                << round << "\n" << Join(client_->Events());
+        }
+        EXPECT_EQ(0u, client_->Count("console:The process of the frames of http://map.test"))
+            << round << "\n" << Join(client_->Events());
+    }
+    EXPECT_EQ(0u, client_->Count("console:Frames of http://map.test")) << Join(client_->Events());
+}
+
 // The page's own script waits for the host as long as the host takes: a call
 // into the host that answers after more than a run's bound does not stop it.
 TEST_F(CefStandIn, ALongCallIntoTheHostDoesNotStopThePage)

@@ -895,8 +895,6 @@ TEST_F(CefTrust, RefusalsOfAForeignFramesNavigationsAreItsOwnLines)
 {
     SiteServer other;
     const std::string home = "http://home.test/" + mark_ + "-refusals.html";
-    client_->resources[home] = {"text/html", "<html><body><iframe src=\"" + other.origin() + "/ad.html\"></iframe>"
-                                             "</body></html>", "", ""};
     std::string frames;
     for (const char* site : {"a", "b", "c"}) {
         const std::string url = std::string("http://") + site + ".test/" + mark_ + ".html";
@@ -904,8 +902,12 @@ TEST_F(CefTrust, RefusalsOfAForeignFramesNavigationsAreItsOwnLines)
                                    "", ""};
         frames += "<iframe src=\"" + url + "\"></iframe>";
     }
-    // with its three frames of three more sites, it sends itself to a fifth site three times
-    other.Page("/ad.html", "<html><body>" + frames + "<script>var n = 0;"
+    // (frames of further sites inside the frame would run in its own process:
+    // the page's own frames take the four places)
+    client_->resources[home] = {"text/html", "<html><body><iframe src=\"" + other.origin() + "/ad.html\"></iframe>" +
+                                             frames + "</body></html>", "", ""};
+    // beside the page's three frames of three more sites, it sends itself to a fifth site three times
+    other.Page("/ad.html", "<html><body><script>var n = 0;"
                            "function go() { location.href = 'http://e' + n + '.test/" + mark_ + ".html';"
                            " if (++n < 3) setTimeout(go, 0); }"
                            "setTimeout(go, 0);</script></body></html>");

@@ -18,6 +18,8 @@
 // lines with line breaks forge no line of the home page in the log, and the
 // run script's filter of the page's state lines does not print them.
 #include <winsock2.h>
+#include <windows.h>
+#include <psapi.h>
 
 #include <gtest/gtest.h>
 
@@ -327,4 +329,67 @@ TEST_F(VantrelOtherSiteTrust, RunScriptPrintsNoForgedState)
     EXPECT_NE(std::string::npos, printed.find("page: state: Logged in; 2 vehicles listed")) << printed;
     EXPECT_EQ(std::string::npos, printed.find("99 vehicles")) << printed;
     EXPECT_EQ(std::string::npos, printed.find("98 vehicles")) << printed;
+}
+
+namespace {
+
+// The memory the program's browser process has committed for itself, in MiB.
+double ProgramMiB(const Process& proc)
+{
+    PROCESS_MEMORY_COUNTERS_EX pmc = {};
+    pmc.cb = sizeof pmc;
+    if (!GetProcessMemoryInfo(proc.handle, (PROCESS_MEMORY_COUNTERS*)&pmc, sizeof pmc)) return 0;
+    return (pmc.PrivateUsage ? pmc.PrivateUsage : pmc.PagefileUsage) / 1048576.0;
+}
+
+std::string OriginAt(const othersite::Server& site, int host)
+{
+    return "http://127.0.0." + std::to_string(host) + ":" + std::to_string(site.port());
+}
+
+}  // namespace
+
+// A frame of another site that frames three further sites takes no place of
+// the home page's own: they run in its process, so the home page's frame that
+// goes to yet another site afterwards still loads.
+TEST(VantrelOtherSiteShares, AFrameOfAnotherSiteLeavesTheHomePageItsPlaces)
+{
+    OtherSiteRun r;
+    ASSERT_NO_FATAL_FAILURE(r.Start("/nest.html /frame.html"));
+    for (int host = 2; host <= 4; ++host)
+        ASSERT_TRUE(WaitFor([&] { return ConsoleHas(r.run.inst, OriginAt(r.site, host) + "/up.html", "up: "); },
+                            kLoginMs)) << "the frame of 127.0.0." << host << " did not load" << r.Describe();
+    ASSERT_TRUE(r.site.Arm("away"));
+    EXPECT_TRUE(WaitFor([&] { return ConsoleHas(r.run.inst, OriginAt(r.site, 5) + "/away-up.html", "away: up"); },
+                        kLoginMs)) << "the home page's own frame of another site was not loaded" << r.Describe();
+    EXPECT_EQ(std::string::npos, ReadText(r.run.inst.Path(L"debug.log")).find("not loaded: the page already runs"))
+        << r.Describe();
+    EXPECT_EQ(STILL_ACTIVE, WaitExit(r.run.proc, 0)) << r.Describe();
+}
+
+// A frame that loads itself again every 100 ms, each time with a frame of
+// another site, does not make the browser process grow: what it kept for
+// the frames that went goes with them. Measured after a first stretch (what
+// a load keeps for a while is there by then): the growth over the next 90 s
+// stays far under what a load each 100 ms kept would add.
+TEST(VantrelOtherSiteShares, AFrameThatLoadsItselfAgainDoesNotGrowTheBrowserProcess)
+{
+    OtherSiteRun r;
+    ASSERT_NO_FATAL_FAILURE(r.Start("/frame.html"));
+    ASSERT_TRUE(r.site.Arm("reload"));
+    ASSERT_TRUE(WaitFor([&] { return r.site.Occurrences("SERVED reload") > 0; }, 60000)) << r.Describe();
+    const ULONGLONG start = GetTickCount64();
+    WaitFor([&] { return GetTickCount64() - start >= 30000; }, 40000);
+    const double first = ProgramMiB(r.run.proc);
+    const int loads = r.site.Occurrences("REQ /sub/reload");
+    WaitFor([&] { return GetTickCount64() - start >= 120000; }, 100000);
+    const double last = ProgramMiB(r.run.proc);
+    const int more = r.site.Occurrences("REQ /sub/reload") - loads;
+    printf("reload: the browser process %.1f MiB after 30 s, %.1f MiB after 120 s (%d loads of the frame between)\n",
+           first, last, more);
+    ASSERT_GT(first, 0.0);
+    EXPECT_GE(more, 30) << "the frame did not load itself again" << r.Describe();
+    EXPECT_LT(last - first, 60.0) << "the browser process grew from " << first << " to " << last << " MiB in "
+                                  << more << " loads of the frame" << r.Describe();
+    EXPECT_EQ(STILL_ACTIVE, WaitExit(r.run.proc, 0)) << r.Describe();
 }
