@@ -7,6 +7,7 @@
 #include <winsock2.h>
 #include <windows.h>
 #include <psapi.h>
+#include <tlhelp32.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -42,42 +43,57 @@ const Plan kShortPlan = {4, 4};
 
 struct Memory
 {
-    double privateMb = -1, workingMb = -1;
-    DWORD handles = 0, gdi = 0, user = 0;
+    double committedMb = -1, workingMb = -1;
+    int threads = 0;
 };
 
-Memory Read(HANDLE process)
+// The process's threads, counted in a snapshot (a thread left behind by each
+// cycle shows here).
+int ThreadCount(DWORD pid)
+{
+    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snap == INVALID_HANDLE_VALUE) return -1;
+    THREADENTRY32 te = {};
+    te.dwSize = sizeof te;
+    int n = 0;
+    for (BOOL ok = Thread32First(snap, &te); ok; ok = Thread32Next(snap, &te))
+        if (te.th32OwnerProcessID == pid) ++n;
+    CloseHandle(snap);
+    return n;
+}
+
+Memory Read(HANDLE process, DWORD pid)
 {
     Memory m;
     PROCESS_MEMORY_COUNTERS_EX pmc = {};
     pmc.cb = sizeof pmc;
     if (GetProcessMemoryInfo(process, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&pmc), sizeof pmc)) {
-        m.privateMb = pmc.PrivateUsage / 1048576.0;
+        // Wine leaves PrivateUsage at 0 for another process; the page file
+        // usage is the same committed figure there.
+        m.committedMb = (pmc.PrivateUsage ? pmc.PrivateUsage : pmc.PagefileUsage) / 1048576.0;
         m.workingMb = pmc.WorkingSetSize / 1048576.0;
     }
-    GetProcessHandleCount(process, &m.handles);
-    m.gdi = GetGuiResources(process, GR_GDIOBJECTS);
-    m.user = GetGuiResources(process, GR_USEROBJECTS);
+    m.threads = ThreadCount(pid);
     return m;
 }
 
 void PrintSample(const char* what, int n, const Memory& m)
 {
-    printf("%s %d: private %.2f MB, working set %.2f MB, handles %lu, GDI %lu, USER %lu\n", what, n, m.privateMb,
-           m.workingMb, (unsigned long)m.handles, (unsigned long)m.gdi, (unsigned long)m.user);
+    printf("%s %d: private (committed) %.2f MB, working set %.2f MB, threads %d\n", what, n, m.committedMb,
+           m.workingMb, m.threads);
     fflush(stdout);
 }
 
+// Row names hold no comma: the table is comma-separated.
 void PrintRows(const char* what, int n, const Memory& a, const Memory& b)
 {
     const int cycles = n - 2;
     printf("TABLE,main process private bytes: %s after 2,%.2f,MB,%.2f,MB after %d,%.3f,MB a cycle\n", what,
-           a.privateMb, b.privateMb, n, cycles > 0 ? (b.privateMb - a.privateMb) / cycles : 0.0);
+           a.committedMb, b.committedMb, n, cycles > 0 ? (b.committedMb - a.committedMb) / cycles : 0.0);
     printf("TABLE,main process working set: %s after 2,%.2f,MB,%.2f,MB after %d,%.3f,MB a cycle\n", what,
            a.workingMb, b.workingMb, n, cycles > 0 ? (b.workingMb - a.workingMb) / cycles : 0.0);
-    printf("TABLE,main process handles: %s after 2,%lu,,%lu,after %d,%.2f,a cycle\n", what,
-           (unsigned long)a.handles, (unsigned long)b.handles, n,
-           cycles > 0 ? ((double)b.handles - a.handles) / cycles : 0.0);
+    printf("TABLE,main process threads: %s after 2,%d,,%d,after %d,%.2f,a cycle\n", what, a.threads, b.threads, n,
+           cycles > 0 ? (double)(b.threads - a.threads) / cycles : 0.0);
     fflush(stdout);
 }
 
@@ -177,11 +193,11 @@ bool TabCycles(const Plan& plan)
     }
     int count = 0;
     for (bool play : {false, true}) {
-        const char* what = play ? "video tab opened, a channel played, closed" : "video tab opened and closed";
+        const char* what = play ? "video tab opened and closed with a channel played" : "video tab opened and closed";
         Memory after2;
         for (int i = 1; i <= plan.tabCycles; ++i) {
             if (!TabCycle(run, ++count, play)) return false;
-            const Memory m = Read(run.proc.handle);
+            const Memory m = Read(run.proc.handle, run.proc.pid);
             PrintSample(what, i, m);
             if (i == 2) after2 = m;
             if (i == plan.tabCycles) PrintRows(what, i, after2, m);
@@ -229,7 +245,7 @@ bool Logins(const Plan& plan)
             run.Fail("the fleet was not listed again");
             return false;
         }
-        const Memory m = Read(run.proc.handle);
+        const Memory m = Read(run.proc.handle, run.proc.pid);
         PrintSample("login again", i, m);
         if (i == 2) after2 = m;
         if (i == plan.logins) PrintRows("logins again without the tab", i, after2, m);
