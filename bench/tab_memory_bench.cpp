@@ -2,8 +2,10 @@
 // through its process handle: the real program with the video simulator, the
 // home page opening the video tab, the operator closing it by the tab's close
 // button (a channel played first, or not), and logins again without the tab.
-// Printed: private bytes and working set after 2 cycles and after the last,
-// and the growth a cycle between them.
+// Printed after 2 cycles and after the last, with the growth a cycle between
+// them: the private and committed memory of its address space, walked region
+// by region (the figure the target holds to), its private bytes and working
+// set as the process counters give them, and its threads.
 #include <winsock2.h>
 #include <windows.h>
 #include <psapi.h>
@@ -43,9 +45,32 @@ const Plan kShortPlan = {4, 4};
 
 struct Memory
 {
-    double committedMb = -1, workingMb = -1;
+    double committedMb = -1, workingMb = -1;   // the process's counters
+    double ownPrivateMb = 0, ownCommittedMb = 0;   // its address space walked
     int threads = 0;
 };
+
+// The committed pages of the process's own address space: all of them, and
+// the private ones (heaps, stacks, allocations; not images or mapped files).
+// Under an emulator the process's counters also hold the emulator's own
+// memory (its cache of translated code grows with each code image loaded
+// afresh); this walk sees only what the program holds.
+void WalkAddressSpace(HANDLE process, Memory* m)
+{
+    MEMORY_BASIC_INFORMATION mbi;
+    unsigned long long all = 0, priv = 0;
+    for (ULONG_PTR a = 0x10000; VirtualQueryEx(process, (void*)a, &mbi, sizeof mbi) == sizeof mbi;) {
+        if (mbi.State == MEM_COMMIT) {
+            all += mbi.RegionSize;
+            if (mbi.Type == MEM_PRIVATE) priv += mbi.RegionSize;
+        }
+        const ULONG_PTR next = (ULONG_PTR)mbi.BaseAddress + mbi.RegionSize;
+        if (next <= a) break;
+        a = next;
+    }
+    m->ownPrivateMb = priv / 1048576.0;
+    m->ownCommittedMb = all / 1048576.0;
+}
 
 // The process's threads, counted in a snapshot (a thread left behind by each
 // cycle shows here).
@@ -73,14 +98,16 @@ Memory Read(HANDLE process, DWORD pid)
         m.committedMb = (pmc.PrivateUsage ? pmc.PrivateUsage : pmc.PagefileUsage) / 1048576.0;
         m.workingMb = pmc.WorkingSetSize / 1048576.0;
     }
+    WalkAddressSpace(process, &m);
     m.threads = ThreadCount(pid);
     return m;
 }
 
 void PrintSample(const char* what, int n, const Memory& m)
 {
-    printf("%s %d: private (committed) %.2f MB, working set %.2f MB, threads %d\n", what, n, m.committedMb,
-           m.workingMb, m.threads);
+    printf("%s %d: its address space: private %.2f MB, committed %.2f MB; process counters: private (committed) "
+           "%.2f MB, working set %.2f MB; threads %d\n",
+           what, n, m.ownPrivateMb, m.ownCommittedMb, m.committedMb, m.workingMb, m.threads);
     fflush(stdout);
 }
 
@@ -88,9 +115,14 @@ void PrintSample(const char* what, int n, const Memory& m)
 void PrintRows(const char* what, int n, const Memory& a, const Memory& b)
 {
     const int cycles = n - 2;
-    printf("TABLE,main process private bytes: %s after 2,%.2f,MB,%.2f,MB after %d,%.3f,MB a cycle\n", what,
+    printf("TABLE,main process private memory (its address space): %s after 2,%.2f,MB,%.2f,MB after %d,%.3f,MB a cycle\n",
+           what, a.ownPrivateMb, b.ownPrivateMb, n, cycles > 0 ? (b.ownPrivateMb - a.ownPrivateMb) / cycles : 0.0);
+    printf("TABLE,main process committed memory (its address space): %s after 2,%.2f,MB,%.2f,MB after %d,%.3f,MB a cycle\n",
+           what, a.ownCommittedMb, b.ownCommittedMb, n,
+           cycles > 0 ? (b.ownCommittedMb - a.ownCommittedMb) / cycles : 0.0);
+    printf("TABLE,main process private bytes (process counter): %s after 2,%.2f,MB,%.2f,MB after %d,%.3f,MB a cycle\n", what,
            a.committedMb, b.committedMb, n, cycles > 0 ? (b.committedMb - a.committedMb) / cycles : 0.0);
-    printf("TABLE,main process working set: %s after 2,%.2f,MB,%.2f,MB after %d,%.3f,MB a cycle\n", what,
+    printf("TABLE,main process working set (process counter): %s after 2,%.2f,MB,%.2f,MB after %d,%.3f,MB a cycle\n", what,
            a.workingMb, b.workingMb, n, cycles > 0 ? (b.workingMb - a.workingMb) / cycles : 0.0);
     printf("TABLE,main process threads: %s after 2,%d,,%d,after %d,%.2f,a cycle\n", what, a.threads, b.threads, n,
            cycles > 0 ? (double)(b.threads - a.threads) / cycles : 0.0);
@@ -197,7 +229,15 @@ bool TabCycles(const Plan& plan)
         Memory after2;
         for (int i = 1; i <= plan.tabCycles; ++i) {
             if (!TabCycle(run, ++count, play)) return false;
-            const Memory m = Read(run.proc.handle, run.proc.pid);
+            // The least held between the module's end and the page's next
+            // opening of the tab: the module's image and threads may take a
+            // moment to go after its end is logged.
+            Memory m = Read(run.proc.handle, run.proc.pid);
+            WaitFor([&] {
+                const Memory now = Read(run.proc.handle, run.proc.pid);
+                if (now.ownCommittedMb < m.ownCommittedMb) m = now;
+                return run.LogCount(kVideoCreated) > count || run.Ended();
+            }, 60000);
             PrintSample(what, i, m);
             if (i == 2) after2 = m;
             if (i == plan.tabCycles) PrintRows(what, i, after2, m);
