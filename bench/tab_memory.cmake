@@ -1,6 +1,9 @@
 # The main process's memory over video tabs opened and closed (a channel
 # played or not) and logins again, read from outside through its process
 # handle. Two starts of the whole program and real clicks: a screen of its own.
+# Under qemu-user the process counters grow with the emulator's cache of
+# translated code up to its size (QEMU_TB_SIZE, in MB, bounds it); the rows of
+# the walked address space hold only the program's own memory.
 if(TARGET VantrelApp)
   gps_add_bench(bench_tab_memory SOURCES ${CMAKE_CURRENT_LIST_DIR}/tab_memory_bench.cpp
                 ${CMAKE_SOURCE_DIR}/shell/app/tests/VantrelTestSupport.cpp LIBS VantrelApp gps_testsupport psapi
