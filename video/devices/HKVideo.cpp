@@ -133,6 +133,23 @@ const auto ForEachHikEntry = [](HikPPVSdk& sdk, auto&& bind) {
 
 HikPPVSdk g_ppv;
 
+// The channel the microphone callback feeds: the library holds one callback
+// for all channels. A callback for any other channel drops its block, so a
+// channel another one has taken the microphone from may go.
+CRITICAL_SECTION g_micLock;
+CHKVideoChannel* g_micUser = nullptr;   // under g_micLock
+struct MicLockInit
+{
+    MicLockInit() { InitializeCriticalSection(&g_micLock); }
+    ~MicLockInit() { DeleteCriticalSection(&g_micLock); }
+} g_micLockInit;
+
+bool IsMicUser(const CHKVideoChannel* ch)
+{
+    CScopedCS<CRITICAL_SECTION> hold(&g_micLock);
+    return g_micUser == ch;
+}
+
 void CALLBACK IgnoreMessage(int, int, void*) {}
 void CALLBACK IgnorePlaybackEnd(int, void*) {}
 void CALLBACK IgnoreFileRef(LONG, void*) {}
@@ -355,6 +372,8 @@ bool CHKVideoChannel::StartRealPlay()
     if (Connection(this) < 0 || !m_hRealWnd)
         return false;
     StopRealPlay();
+    if (m_nLiveHandle >= 0)
+        return false;   // the platform would not end the last stream: never lose its handle
     LONG port = -1;
     if (!g_ppv.GetPort || !g_ppv.GetPort(&port))
         return false;
@@ -390,7 +409,11 @@ bool CHKVideoChannel::StopRealPlay()
             return false;
         StopLocalRecord();
         m_bRealPlaying = 0;   // ends a callback waiting for the decoder
-        g_ppv.StopRSM(m_nLiveHandle);
+        if (g_ppv.StopRSM(m_nLiveHandle) < 0) {
+            // Refused: its blocks still come to this channel and its port.
+            m_bRealPlaying = 1;
+            return false;
+        }
         m_nLiveHandle = -1;
     }
     if (m_nLivePort < 0 || !g_ppv.Stop || !g_ppv.CloseStream)
@@ -568,9 +591,9 @@ void CALLBACK CHKVideoChannel::DownloadCallback(int handle, const char* data, in
         if (handle >= 0 && rec) {
             FILE* f = _wfopen(ch->m_strDownloadPath.c_str(), L"ab");
             if (!f) {
-                if (g_ppv.StopDownload)
-                    g_ppv.StopDownload(handle);
-                ch->m_nDownloadHandle = -1;
+                // A refused stop keeps the handle: its blocks still come.
+                if (g_ppv.StopDownload && g_ppv.StopDownload(handle) >= 0)
+                    ch->m_nDownloadHandle = -1;
                 ch->m_bDownloading = 0;
             } else {
                 fwrite(data, 1, (size_t)len, f);
@@ -600,15 +623,18 @@ bool CHKVideoChannel::StopDownload()
 {
     if (m_nDownloadHandle < 0 || !g_ppv.StopDownload)
         return false;
-    g_ppv.StopDownload(m_nDownloadHandle);   // waits for a running callback; outside m_pLock
+    // Waits for a running callback: outside m_pLock. A refused stop keeps
+    // the download, its handle and its record's state.
+    if (g_ppv.StopDownload(m_nDownloadHandle) < 0)
+        return false;
     DownloadStopped();
     return true;
 }
 
 bool CHKVideoChannel::PlayBackByFile(std::string fileName, int fileSize)
 {
-    if (!FreePlayWindow())
-        return false;
+    if (!FreePlayWindow() || m_nPlayHandle >= 0)
+        return false;   // a playback the platform would not end keeps the channel's handle
     if (fileSize == 0 || !g_ppv.GetPort || !g_ppv.PlayBackStart)
         return false;
     LONG port = -1;
@@ -656,7 +682,11 @@ bool CHKVideoChannel::StopPlayBack()
 {
     if (m_nPlayHandle >= 0 && g_ppv.PlayBackStop) {
         m_bPlayingBack = 0;   // ends a callback waiting for the decoder
-        g_ppv.PlayBackStop(m_nPlayHandle);
+        if (g_ppv.PlayBackStop(m_nPlayHandle) < 0) {
+            // Refused: its blocks still come to this channel and its port.
+            m_bPlayingBack = 1;
+            return false;
+        }
         RecordGuard hold(this);
         if (!m_strPlayFile.empty()) {
             if (tagRecordFileInfo* rec = FindRecordByName(m_strPlayFile))
@@ -782,11 +812,17 @@ bool CHKVideoChannel::CapturePicture(int format, int source, std::string* path)
 
 bool CHKVideoChannel::StartTalk()
 {
-    if (g_ppv.SetAudioInCallBack)
+    if (g_ppv.SetAudioInCallBack) {
+        {
+            CScopedCS<CRITICAL_SECTION> hold(&g_micLock);
+            g_micUser = this;
+        }
         g_ppv.SetAudioInCallBack(MicrophoneCallback, this);
+    }
     if (Connection(this) < 0)
         return false;
-    if (g_ppv.VoiceTalkStart)
+    // A talk the platform would not end is used again, never overwritten.
+    if (m_nTalkHandle < 0 && g_ppv.VoiceTalkStart)
         m_nTalkHandle = g_ppv.VoiceTalkStart(m_pDevice->m_strDeviceCode.c_str(), m_nChannel, 0,
                                              ServerRecord(m_pDevice), DeviceAudioCallback, this);
     if (m_nTalkHandle < 0 || !g_ppv.StartAudioIn || !g_ppv.StartPlay)
@@ -798,15 +834,38 @@ bool CHKVideoChannel::StartTalk()
 
 bool CHKVideoChannel::StopTalk()
 {
+    bool talkEnded = true;
     if (m_nTalkHandle >= 0 && g_ppv.VoiceTalkStop) {
-        g_ppv.VoiceTalkStop(m_nTalkHandle);
-        m_nTalkHandle = -1;
+        // A refused stop keeps the handle: the device's audio still comes.
+        if (g_ppv.VoiceTalkStop(m_nTalkHandle) >= 0)
+            m_nTalkHandle = -1;
+        else
+            talkEnded = false;
     }
     if (!g_ppv.StopPlay || !g_ppv.StopAudioIn)
         return false;
     if (!g_ppv.StopPlay())
         return false;
-    return g_ppv.StopAudioIn() != 0;
+    if (!g_ppv.StopAudioIn())
+        return false;   // the microphone still runs: its callback stays this channel's
+    // The microphone is off: its callback is taken back, unless another
+    // channel has taken the microphone since.
+    bool mine = false;
+    {
+        CScopedCS<CRITICAL_SECTION> hold(&g_micLock);
+        if (g_micUser == this) {
+            g_micUser = nullptr;
+            mine = true;
+        }
+    }
+    if (mine && g_ppv.SetAudioInCallBack)
+        g_ppv.SetAudioInCallBack(nullptr, nullptr);
+    return talkEnded;
+}
+
+bool CHKVideoChannel::MayCallBack()
+{
+    return CHKDecoderChannel::MayCallBack() || IsMicUser(this);
 }
 
 void CALLBACK CHKVideoChannel::DeviceAudioCallback(int handle, const char* data, int len, int,
@@ -818,9 +877,17 @@ void CALLBACK CHKVideoChannel::DeviceAudioCallback(int handle, const char* data,
 
 void CALLBACK CHKVideoChannel::MicrophoneCallback(int, const char* data, int len, void* user)
 {
-    CHKVideoChannel* ch = static_cast<CHKVideoChannel*>(user);
-    if (ch && data && len >= 0 && ch->m_nTalkHandle >= 0 && g_ppv.VoiceTalkInputData)
-        g_ppv.VoiceTalkInputData(ch->m_nTalkHandle, data, len, 1);
+    if (!user || !data || len < 0 || !g_ppv.VoiceTalkInputData)
+        return;
+    int talk = -1;
+    {
+        // Only the channel now registered is read: an earlier one may be gone.
+        CScopedCS<CRITICAL_SECTION> hold(&g_micLock);
+        if (g_micUser == user)
+            talk = static_cast<CHKVideoChannel*>(user)->m_nTalkHandle;
+    }
+    if (talk >= 0)
+        g_ppv.VoiceTalkInputData(talk, data, len, 1);
 }
 
 int CHKVideoChannel::GetFileTotalTime()

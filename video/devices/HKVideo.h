@@ -55,6 +55,8 @@ public:
     bool StopTalk() override;
     static void CALLBACK DeviceAudioCallback(int handle, const char* data, int len, int, int flag);
     static void CALLBACK MicrophoneCallback(int, const char* data, int len, void* user);
+    // Also while the microphone callback is registered for this channel.
+    bool MayCallBack() override;
 
     // The stream's header, written into a record file the live callback
     // opens: under m_pLock like the record file.

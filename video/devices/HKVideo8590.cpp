@@ -343,6 +343,8 @@ bool CHKVideoChannel8590::StartRealPlay()
     if (!m_hRealWnd)
         return false;
     StopRealPlay();
+    if (m_nLiveHandle >= 0)
+        return false;   // the platform would not end the last view: never lose its handle
     if (!g_std.StartRealPlay || !EnsureCameraId())
         return false;
     int h = g_std.StartRealPlay(LoginHandle(), m_strCameraId.c_str(), m_hRealWnd, m_nStreamType,
@@ -363,7 +365,9 @@ bool CHKVideoChannel8590::StopRealPlay()
         StopLocalRecord();
     if (!g_std.StopRealPlay)
         return false;
-    g_std.StopRealPlay(m_nLiveHandle);
+    // A refused stop leaves the view open and marked so: it still calls back.
+    if (g_std.StopRealPlay(m_nLiveHandle) < 0)
+        return false;
     m_bRealPlaying = 0;
     m_nLiveHandle = -1;
     return true;
@@ -624,15 +628,16 @@ bool CHKVideoChannel8590::StopDownload()
     }
     if (m_nDownloadHandle < 0 || !g_std.StopDownload)
         return false;
-    g_std.StopDownload(m_nDownloadHandle);
+    if (g_std.StopDownload(m_nDownloadHandle) < 0)
+        return false;   // refused: the handle stays for a later stop
     DownloadStopped();
     return true;
 }
 
 bool CHKVideoChannel8590::PlayBackByFile(std::string fileName, int fileSize)
 {
-    if (!FreePlayWindow())
-        return false;
+    if (!FreePlayWindow() || m_nPlayHandle >= 0 || m_nLocalHandle >= 0)
+        return false;   // a replay the platform would not end keeps its handle
     std::string url;
     {
         RecordGuard hold(this);
@@ -655,7 +660,9 @@ bool CHKVideoChannel8590::StopPlayBack()
 {
     if (m_nPlayHandle < 0 || !g_std.StopStreamReplay)
         return false;
-    g_std.StopStreamReplay(m_nPlayHandle);
+    // A refused stop leaves the replay open and marked so: it still calls back.
+    if (g_std.StopStreamReplay(m_nPlayHandle) < 0)
+        return false;
     RecordGuard hold(this);
     m_bPlayingBack = 0;
     if (!m_strPlayFile.empty()) {
@@ -669,8 +676,8 @@ bool CHKVideoChannel8590::StopPlayBack()
 
 bool CHKVideoChannel8590::PlayLocalFile(std::string path)
 {
-    if (!g_std.StartFileReplay || !FreePlayWindow())
-        return false;
+    if (!g_std.StartFileReplay || !FreePlayWindow() || m_nPlayHandle >= 0 || m_nLocalHandle >= 0)
+        return false;   // a replay the platform would not end keeps its handle
     m_nLocalHandle = g_std.StartFileReplay(path.c_str(), m_hPlayWnd, StreamCallback, this);
     if (m_nLocalHandle >= 0) {
         m_bPlayingLocal = 1;
@@ -685,7 +692,8 @@ bool CHKVideoChannel8590::StopLocalFile()
 {
     if (!g_std.StopFileReplay || m_nLocalHandle < 0)
         return false;
-    g_std.StopFileReplay(m_nLocalHandle);
+    if (g_std.StopFileReplay(m_nLocalHandle) < 0)
+        return false;   // refused: the replay still calls back
     m_nLocalHandle = -1;
     m_bPlayingLocal = 0;
     return true;

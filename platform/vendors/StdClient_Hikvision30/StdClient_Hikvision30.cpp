@@ -24,6 +24,55 @@ std::atomic<int> g_downloadPolls(0);
 std::atomic<bool> g_expiredOnce(false);
 StreamTable& Searches() { static StreamTable t; return t; }
 StreamTable& LiveStreams() { static StreamTable t; return t; }
+StreamTable& Replays() { static StreamTable t; return t; }
+std::mutex g_replayLock;      // guards g_replays
+std::map<int, int> g_replays; // replay handle -> its stream in Replays()
+
+// A replay of a recording or a local file: the library paints the test
+// picture into the window and calls the stream callback for every frame.
+int StartReplay(const char* what, HWND wnd, fStdStream cb, void* user)
+{
+    const int handle = g_nextHandle++;
+    std::string tag = what;
+    int seq = Replays().Add(
+        [handle, tag, wnd, cb, user](int, int i) {
+            char block[96];
+            int len = snprintf(block, sizeof(block), "%s%06d", tag.c_str(), i);
+            if (cb)
+                cb(handle, 2, block, len, 0, user);
+            if (wnd && IsWindow(wnd)) {
+                HDC dc = GetDC(wnd);
+                PaintTestPicture(wnd, dc, (unsigned)i + 1, block, (size_t)len);
+                ReleaseDC(wnd, dc);
+                MarkFrame(wnd, (unsigned)i + 1);
+            }
+            return true;
+        },
+        10);
+    std::lock_guard<std::mutex> hold(g_replayLock);
+    g_replays[handle] = seq;
+    return handle;
+}
+
+// Ends the replay's stream; false when the call is told to fail (the replay
+// then goes on).
+bool StopReplay(const char* entry, int handle)
+{
+    if (Fails(entry))
+        return false;
+    int seq = -1;
+    {
+        std::lock_guard<std::mutex> hold(g_replayLock);
+        auto it = g_replays.find(handle);
+        if (it != g_replays.end()) {
+            seq = it->second;
+            g_replays.erase(it);
+        }
+    }
+    if (seq >= 0)
+        Replays().Close(seq);
+    return true;
+}
 
 // Live views: the library renders into the window itself (the test picture),
 // then calls the stream callback and the draw callback set for the view.
@@ -167,6 +216,9 @@ int WINAPI Std_StartRealPlay(int login, const char* camId, HWND wnd, int stream,
 int WINAPI Std_StopRealPlay(int live)
 {
     Log("Std_StopRealPlay %d", live);
+    // A refused stop leaves the view playing, as the platform may.
+    if (Fails("Std_StopRealPlay"))
+        return -1;
     int seq = -1;
     {
         std::lock_guard<std::mutex> hold(g_liveLock);
@@ -266,13 +318,13 @@ int WINAPI Std_RecordFind(int login, const char* camId, const char* begin, const
 int WINAPI Std_StreamReplayByFile(int login, const char* url, HWND wnd, fStdStream cb, void* user)
 {
     Log("Std_StreamReplayByFile %d %s", login, url);
-    return Fails("Std_StreamReplayByFile") ? -1 : g_nextHandle++;
+    return Fails("Std_StreamReplayByFile") ? -1 : StartReplay("STDPLAY", wnd, cb, user);
 }
 
 int WINAPI Std_StopStreamReplay(int h)
 {
     Log("Std_StopStreamReplay %d", h);
-    return 0;
+    return StopReplay("Std_StopStreamReplay", h) ? 0 : -1;
 }
 
 int WINAPI Std_StreamReplayControl(int h, int code)
@@ -318,7 +370,7 @@ int WINAPI Std_GetDownloadPos(int h)
 int WINAPI Std_StopDownload(int h)
 {
     Log("Std_StopDownload %d", h);
-    return 0;
+    return Fails("Std_StopDownload") ? -1 : 0;
 }
 
 int WINAPI Std_StartFileReplay(const char* name, HWND wnd, fStdStream cb, void* user)
@@ -327,13 +379,13 @@ int WINAPI Std_StartFileReplay(const char* name, HWND wnd, fStdStream cb, void* 
     // Local replay reads the real file: a missing one does not play.
     if (Fails("Std_StartFileReplay") || GetFileAttributesA(name) == INVALID_FILE_ATTRIBUTES)
         return -1;
-    return g_nextHandle++;
+    return StartReplay("STDFILE", wnd, cb, user);
 }
 
 int WINAPI Std_StopFileReplay(int h)
 {
     Log("Std_StopFileReplay %d", h);
-    return 0;
+    return StopReplay("Std_StopFileReplay", h) ? 0 : -1;
 }
 
 int WINAPI Std_FileReplayControl(int h, int code)

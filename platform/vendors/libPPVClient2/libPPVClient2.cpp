@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 #include <sstream>
+#include <vector>
 
 #include "HikPPVTypes.h"
 #include "StreamTable.h"
@@ -14,6 +15,7 @@ using namespace vendorsim;
 namespace {
 
 StreamTable& Transfers() { static StreamTable t; return t; }
+StreamTable& Talks() { static StreamTable t; return t; }
 std::mutex g_posLock;
 std::map<int, int> g_downloadPos;   // guarded by g_posLock
 std::atomic<int> g_nextHandle(10);
@@ -109,23 +111,24 @@ int WINAPI PPVStartDownloadThroughACS(const char* code, int channel, char* name,
     Log("PPVStartDownloadThroughACS %s %d %s %d", code, channel, name, size);
     if (Fails("PPVStartDownloadThroughACS"))
         return -1;
-    // [values] download_steps=p1,p2,...: the progress reported after each block.
-    std::string steps = Str("values", "download_steps", "50,100");
+    // [values] download_steps=p1,p2,...: the progress reported after each
+    // block; with download_hold=1 the last one repeats until the stop.
+    std::vector<int> steps;
+    std::stringstream all(Str("values", "download_steps", "50,100"));
+    std::string item;
+    while (std::getline(all, item, ','))
+        steps.push_back(atoi(item.c_str()));
+    const bool hold = Int("download_hold", 0) != 0;
     return Transfers().Add(
-        [cb, user, steps](int seq, int i) {
-            std::stringstream all(steps);
-            std::string item;
-            for (int k = 0; std::getline(all, item, ','); ++k) {
-                if (k == i) {
-                    {
-                        std::lock_guard<std::mutex> hold(g_posLock);
-                        g_downloadPos[seq] = atoi(item.c_str());
-                    }
-                    cb(seq, "PPVDATA", 7, user);
-                    return true;
-                }
+        [cb, user, steps, hold](int seq, int i) {
+            if (steps.empty() || (i >= (int)steps.size() && !hold))
+                return false;
+            {
+                std::lock_guard<std::mutex> guard(g_posLock);
+                g_downloadPos[seq] = i < (int)steps.size() ? steps[i] : steps.back();
             }
-            return false;
+            cb(seq, "PPVDATA", 7, user);
+            return true;
         },
         5);
 }
@@ -139,6 +142,9 @@ int WINAPI PPVGetDownloadPosThroughACS(int handle)
 int WINAPI PPVStopDownloadThroughACS(int handle)
 {
     Log("PPVStopDownloadThroughACS %d", handle);
+    // A refused stop leaves the transfer delivering.
+    if (Fails("PPVStopDownloadThroughACS"))
+        return -1;
     Transfers().Close(handle);
     return 0;
 }
@@ -150,10 +156,12 @@ int WINAPI PPVPlayBackByFileNameStart(int conn, int channel, const char* name, i
     Log("PPVPlayBackByFileNameStart %d %d %s %d", conn, channel, name, size);
     if (Fails("PPVPlayBackByFileNameStart"))
         return -1;
+    // [values] playback_blocks=<n>: the blocks after the header (20).
+    const int blocks = Int("playback_blocks", 20);
     return Transfers().Add(
-        [cb, user](int seq, int i) {
+        [cb, user, blocks](int seq, int i) {
             cb(seq, i == 0 ? 0 : 1, i == 0 ? "PPVHEAD" : "PPVPLAY", 7, user, 0, 0, 0, 0);
-            return i < 20;
+            return i < blocks;
         },
         5);
 }
@@ -167,6 +175,8 @@ int WINAPI PPVPlayBackControl(int handle, int code, int value, int* out)
 int WINAPI PPVPlayBackStop(int handle)
 {
     Log("PPVPlayBackStop %d", handle);
+    if (Fails("PPVPlayBackStop"))
+        return -1;
     Transfers().Close(handle);
     return 0;
 }
@@ -175,17 +185,29 @@ int WINAPI PPVVoiceTalkStart(const char* code, int channel, int zero, PPVServer 
                              fPPVDeviceAudio cb, void* user)
 {
     Log("PPVVoiceTalkStart %s %d", code, channel);
-    return Fails("PPVVoiceTalkStart") ? -1 : g_nextHandle++;
+    if (Fails("PPVVoiceTalkStart"))
+        return -1;
+    // The device's audio comes every 20 ms until the talk is stopped.
+    return Talks().Add(
+        [cb](int seq, int) {
+            cb(seq, "PPVAUDIO", 8, 0, 1);
+            return true;
+        },
+        20);
 }
 
 int WINAPI PPVVoiceTalkStop(int handle)
 {
     Log("PPVVoiceTalkStop %d", handle);
+    if (Fails("PPVVoiceTalkStop"))
+        return -1;
+    Talks().Close(handle);
     return 0;
 }
 
 int WINAPI PPVVoiceTalkInputData(int handle, const char* data, int len, int one)
 {
+    Log("PPVVoiceTalkInputData %d %d", handle, len);
     return 0;
 }
 

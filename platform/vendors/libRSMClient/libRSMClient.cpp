@@ -44,6 +44,9 @@ int WINAPI PlayRSMAVStreamByTCP(const char* server, int port, int zero, PPVStrea
 int WINAPI StopRSMAVStreamByTCP(int handle)
 {
     Log("StopRSMAVStreamByTCP %d", handle);
+    // A refused stop leaves the stream delivering, as the server may.
+    if (Fails("StopRSMAVStreamByTCP"))
+        return -1;
     Live().Close(handle);
     return 0;
 }
