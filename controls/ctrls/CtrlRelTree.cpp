@@ -725,8 +725,10 @@ int CHMICtrlRelTree::CalculateRect(RECT& out, CHMICtrlRelTreeNode* target)
 
 void CHMICtrlRelTree::LayoutForPaint()
 {
+    // The template is never a row, also while the tree is empty: top
+    // items are made visible when added, whatever the template's style.
     CHMICtrlRelTreeNode* tpl = GetChildNode(0);
-    if (tpl && GetChildNodeSize() > 1)
+    if (tpl)
         tpl->ChangeStyle(CTRL_STYLE_VISIBLE, 0);
     RECT unused;
     CalculateRect(unused, nullptr);

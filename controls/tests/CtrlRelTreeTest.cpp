@@ -331,6 +331,33 @@ TEST(CtrlRelTree, EdgeCasesOfAddingFindingAndDeleting)
     EXPECT_EQ(0, t.bar->GetTotalPageNum());
 }
 
+// A tree with no item paints no row: the template it clones items from
+// stays hidden whether the tree was never filled or was emptied again.
+TEST(CtrlRelTree, AnEmptyTreePaintsNoRow)
+{
+    struct Case
+    {
+        const char* name;
+        int itemsBefore;
+    } cases[] = {{"never filled", 0}, {"emptied", 1}, {"emptied of several", 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TreePage t;
+        for (int i = 0; i < c.itemsBefore; ++i)
+            ASSERT_NE(nullptr, t.tree->AddItem(Name(L"e", i).c_str(), L"Car", nullptr, (unsigned long)-1, nullptr,
+                                               300 + i, i));
+        if (c.itemsBefore) {
+            t.p.Snap();
+            t.tree->DeleteAll();
+        }
+        t.p.Snap();
+        EXPECT_EQ(1, t.tree->GetChildNodeSize());
+        EXPECT_EQ(0, t.tree->GetChildNode(0)->IsVisible());
+        EXPECT_TRUE(Near(kBack, t.p.At(140, 20)));   // where the first row's button would be
+        EXPECT_TRUE(Near(kBack, t.p.At(20, 20)));    // and its check box
+    }
+}
+
 struct FillJob
 {
     CHMICtrlRelTree* tree;

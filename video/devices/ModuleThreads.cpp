@@ -245,8 +245,13 @@ int WaitForModuleThreads(DWORD boundMs)
         }
     }
     if (!left.empty()) {
+        // The time waited, counted from the end's start when the bound is the
+        // end's: the end's earlier waits spent part of it.
+        DWORD since = start;
+        if (InterlockedCompareExchange(&g_bEnding, 0, 0))
+            since = (DWORD)InterlockedCompareExchange(&g_nEndStart, 0, 0);
         CLogWriter::WriteFormat(L"%u of the module's threads are still inside calls after %lu ms",
-                                (unsigned)left.size(), boundMs);
+                                (unsigned)left.size(), GetTickCount() - since);
         CScopedCS<CRITICAL_SECTION> lock(ThreadsLock());
         Threads().insert(Threads().end(), left.begin(), left.end());
     }

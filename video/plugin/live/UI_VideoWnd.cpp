@@ -94,7 +94,7 @@ CUI_VideoWnd::CUI_VideoWnd()
     : m_pOwner(nullptr), m_pContainer(nullptr), m_hHostWnd(nullptr), m_hThread(nullptr), m_hRequestEvent(nullptr),
       m_hQuitEvent(nullptr), m_pEntry(nullptr), m_nChannel(0), m_nNumber(0), m_bIdle(1), m_bSelected(0),
       m_bFullScreen(0), m_rcSaved(), m_bResized(0), m_hIdleBitmap(nullptr), m_hBorderBitmap(nullptr),
-      m_nMenuItems(0), m_bRepaint(0), m_bBorderRepaint(0), m_gdiplusToken(0), m_alive(std::make_shared<bool>(true)), m_nAssignment(0), m_nTries(0), m_nRunning(0), m_nRefs(2)
+      m_nMenuItems(0), m_bRepaint(0), m_bBorderRepaint(0), m_gdiplusToken(0), m_alive(std::make_shared<bool>(true)), m_nAssignment(0), m_nTries(0), m_nRunning(0), m_bInRequest(0), m_nRefs(2)
 {
     InitializeCriticalSection(&m_csRequests);
     InitializeCriticalSection(&m_csEntry);
@@ -382,6 +382,7 @@ void CUI_VideoWnd::WorkerLoop()
                 continue;
             }
             m_nRunning = head.nAssignment;
+            m_bInRequest = 1;
             Outcome out = REQ_DONE;
             switch (req.nKind) {
             case PANE_REQ_START_LIVE:
@@ -398,6 +399,7 @@ void CUI_VideoWnd::WorkerLoop()
                 break;
             }
             e->Release();
+            m_bInRequest = 0;
             if (out == REQ_DONE) {
                 CScopedCS<CRITICAL_SECTION> lock(&m_csRequests);
                 if (!m_lstRequests.empty())
@@ -652,7 +654,8 @@ LRESULT CUI_VideoWnd::OnDestroy(UINT, WPARAM, LPARAM, BOOL&)
         // Not waited for here: a worker is waited for once, with the module's
         // bound, by the module's end (its channel by the channel's release).
         // The pane goes with the last of the window and the worker.
-        if (WaitForSingleObject(m_hThread, 0) != WAIT_OBJECT_0)
+        // An idle worker leaves at the quit event: only one inside a request is waited for.
+        if (m_bInRequest && WaitForSingleObject(m_hThread, 0) != WAIT_OBJECT_0)
             CLogWriter::WriteFormat(L"Pane %d: the worker is still inside a video call; the module's end waits for it",
                                     m_nNumber);
         CloseHandle(m_hThread);

@@ -164,5 +164,6 @@ private:
     LONG m_nAssignment;
     int m_nTries;          // failed tries of the request at the head (worker only)
     LONG m_nRunning;       // hand-out of the request that runs (worker only)
+    volatile BYTE m_bInRequest;   // the worker runs a request (written by the worker)
     LONG m_nRefs;          // the window's side and the worker's
 };

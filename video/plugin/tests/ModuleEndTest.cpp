@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "ModuleInterface.h"
+#include "ModuleThreads.h"
 #include "PluginFixture.h"
 #include "ShellWindow.h"
 #include "TestSupport.h"
@@ -349,7 +350,22 @@ TEST(ModuleEnd, AWorkerInsideThePlatformPastTheBoundKeepsTheDllLoaded)
     HANDLE worker = WaitForSlowThread(c.sdk, "DPSDK_GetRealStream");
     ASSERT_NE(nullptr, worker) << "no stream was asked for";
 
+    const DWORD endStart = GetTickCount();
     c.EndModule();
+    const DWORD endMs = GetTickCount() - endStart;
+    // The log names the one pane whose worker is held, and the time the end waited.
+    const std::string log = c.CopyLog();
+    int panes = 0;
+    for (size_t p = log.find("the worker is still inside a video call"); p != std::string::npos;
+         p = log.find("the worker is still inside a video call", p + 1))
+        ++panes;
+    EXPECT_EQ(1, panes) << log;
+    const std::string after = "still inside calls after ";
+    const size_t at = log.find(after);
+    ASSERT_NE(std::string::npos, at) << log;
+    const unsigned long waited = strtoul(log.c_str() + at + after.size(), nullptr, 10);
+    EXPECT_GE(waited, kModuleWaitBoundMs) << log;
+    EXPECT_LE(waited, endMs) << log;
     EXPECT_NE((DWORD)WAIT_OBJECT_0, WaitForSingleObject(worker, 0)) << "the end waited out the platform's call";
     EXPECT_TRUE(c.CopyLoaded()) << "the copy was unloaded under its worker";
     EXPECT_NE(std::string::npos, c.CopyLog().find("The module stays loaded for the program's life")) << c.CopyLog();
