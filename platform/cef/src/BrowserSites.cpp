@@ -414,6 +414,9 @@ void BrowserImpl::OnFrameDocument(int64 frame, int seq, int asking, int64 asking
             moved.origin.clear();   // opaque until its new document commits
         }
         frameViews_.erase(frame);
+        // its count stays with the process its documents loaded in: the bound
+        // never ends a process it moves to (the page's own frames may run there)
+        shareCommits_.erase(frame);
         if (slot != 0) frameProcs_[slot].used = true;
         if (!inside.empty()) ForgetFrames(inside, -1);
         else LetGoIdleFrameProcesses();   // the process it left may run nothing now

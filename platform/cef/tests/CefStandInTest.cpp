@@ -2134,6 +2134,57 @@ TEST_F(CefFrameShares, CommitBoundChargesTheFrameThatCausedTheCommits)
     EXPECT_EQ(0u, client_->Count("console:Frames of http://map.test")) << Join(client_->Events());
 }
 
+// The commit bound charges the process the commits ran in: a frame of another
+// site that has its frames load documents up to the bound, then sends itself
+// to the page's map site (whose process it then shares), does not take its
+// count there, so the page's map frame is never ended for what it did.
+TEST_F(CefFrameShares, ACommitCountStaysWithTheProcessItRanIn)
+{
+    const std::string home = "http://frames.test/map-and-hopper.html";
+    client_->resources[home] = {"text/html", "<html><body><iframe src=\"http://map.test/map.html\"></iframe>"
+                                             "<iframe src=\"http://other.test/hopper.html\"></iframe></body></html>",
+                                "", ""};
+    client_->resources["http://map.test/map.html"] = {"text/html", kFrameUp, "", ""};
+    client_->resources["http://map.test/hopped.html"] = {
+        "text/html", "<html><body><script>app.sendMessage('hopped', [location.href]);</script></body></html>", "", ""};
+    // 200 commits in the share: the frame's own and the chains' loads after
+    // their first (33 each, one 34); its move to the map site is the 201st
+    const int kChains = 6;
+    std::string chains;
+    for (int i = 0; i < kChains; ++i) {
+        const int last = i == 0 ? 34 : 33;
+        chains += "<iframe src=\"http://other.test/chain.html?" + std::to_string(i) + "-0\"></iframe>";
+        for (int n = 0; n <= last; ++n) {
+            const std::string next = "http://other.test/chain.html?" + std::to_string(i) + "-" + std::to_string(n + 1);
+            client_->resources["http://other.test/chain.html?" + std::to_string(i) + "-" + std::to_string(n)] = {
+                "text/html", "<html><body><script>" +
+                                 (n < last ? "location.href = '" + next + "';"
+                                           : "var t = /hoptok=(\\w+)/.exec(document.cookie)[1];"
+                                             "document.cookie = 'hopdone" + std::to_string(i) + "=' + t;") +
+                                 "</script></body></html>", "", ""};
+        }
+    }
+    client_->resources["http://other.test/hopper.html"] = {
+        "text/html", "<html><body><script>var tok = 't' + new Date().getTime() + 'x' + Math.floor(Math.random() * 1e9);"
+                     "document.cookie = 'hoptok=' + tok;</script>" + chains + "<script>var moved = false;"
+                     "setInterval(function () { if (moved) return; var c = document.cookie;"
+                     " for (var i = 0; i < " + std::to_string(kChains) + "; ++i)"
+                     "  if (c.indexOf('hopdone' + i + '=' + tok) < 0) return;"
+                     " moved = true; app.sendMessage('chains-done', []);"
+                     " location.href = 'http://map.test/hopped.html'; }, 20);</script></body></html>", "", ""};
+    CefRefPtr<CefBrowser> b = Create(home);
+    ASSERT_TRUE(PumpUntil([&] { return client_->Messages("frame-up").size() > 0; }, 90000))
+        << "the page's map is not loaded\n" << Join(client_->Events());
+    ASSERT_TRUE(PumpUntil([&] {
+        return client_->Messages("hopped").size() > 0 || client_->Count("console:The process of the frames of") > 0;
+    }, 180000)) << Join(client_->Events());
+    ASSERT_TRUE(HandlersCaughtUp());
+    // the chains stayed under the bound (else the case says nothing)
+    EXPECT_EQ(0u, client_->Count("console:The process of the frames of http://other.test"))
+        << Join(client_->Events());
+    EXPECT_EQ(0u, client_->Count("console:The process of the frames of http://map.test")) << Join(client_->Events());
+}
+
 // The page's own script waits for the host as long as the host takes: a call
 // into the host that answers after more than a run's bound does not stop it.
 TEST_F(CefStandIn, ALongCallIntoTheHostDoesNotStopThePage)
