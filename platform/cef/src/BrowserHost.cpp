@@ -195,6 +195,11 @@ void BrowserImpl::SendToRender(const std::string& body)
 
 void BrowserImpl::SendToSlot(int slot, const std::string& body)
 {
+    SendToSlot(slot, body, RenderHost::kOwnAsk);
+}
+
+void BrowserImpl::SendToSlot(int slot, const std::string& body, int askedBy)
+{
     if (slot == 0) return SendToRender(body);
     std::shared_ptr<RenderHost> r;
     {
@@ -202,7 +207,7 @@ void BrowserImpl::SendToSlot(int slot, const std::string& body)
         auto it = hosts_.find(slot);
         if (it != hosts_.end()) r = it->second;
     }
-    if (r) r->Send(body);
+    if (r) r->Send(body, askedBy);
 }
 
 // The answer to a render process's fetch, which its page waits for.

@@ -210,6 +210,9 @@ public:
     void SendFetchResult(int request, bool ok, const std::string& body, int slot = 0,
                          const std::string& url = std::string(), int64 frameId = 0);
     void SendToSlot(int slot, const std::string& body);   // any thread
+    // As asked by the process in slot askedBy: it is charged for what waits
+    // for the process in slot before that one connects.
+    void SendToSlot(int slot, const std::string& body, int askedBy);
     void DestroyNow();
     HWND hwnd() const { return hwnd_; }
     void AttachWindow(HWND h) { hwnd_ = h; }

@@ -446,7 +446,8 @@ void BrowserImpl::OnFrameDocument(int64 frame, int seq, int asking, int64 asking
         w.I64(a.id);
         w.Str(a.origin);
     }
-    SendToSlot(slot, w.data());
+    // what waits for that process is charged to the one whose frame asked
+    SendToSlot(slot, w.data(), asking);
 }
 
 void BrowserImpl::OnRenderFrameView(ByteReader& r)

@@ -156,24 +156,28 @@ bool RenderHost::UsableAsSpare() const
     return process_ && WaitForSingleObject(process_, 0) == WAIT_TIMEOUT && environment_ == CurrentEnvironment();
 }
 
-bool RenderHost::Send(const std::string& body)
+bool RenderHost::Send(const std::string& body, int askedBy)
 {
     {
         std::lock_guard<std::mutex> g(lock_);
         if (detached_) return false;
         if (!connected_) {
             // what the frames of another site ask for before their process is
-            // up waits here, bounded: past it their frames get nothing more
+            // up waits here, bounded for each process that asked: past it that
+            // process's asks get nothing more, another's still wait
             const size_t kMaxPendingBytes = (size_t)16 << 20, kMaxPendingFrames = 4096;
-            if (slot_ != 0 && (pendingBytes_ + body.size() > kMaxPendingBytes || pending_.size() >= kMaxPendingFrames)) {
+            const int party = askedBy == kOwnAsk ? slot_ : askedBy;
+            Waiting& w = waiting_[party];
+            if (slot_ != 0 && (w.bytes + body.size() > kMaxPendingBytes || w.frames >= kMaxPendingFrames)) {
                 static RefusalLine dropped;
                 dropped.Write("render host: a frame for the frame process %d of browser %d dropped: %u frames (%u "
-                              "bytes) wait for it to connect",
-                              slot_, browserId_.load(), (unsigned)pending_.size(), (unsigned)pendingBytes_);
+                              "bytes) that process %d asked for wait for it to connect",
+                              slot_, browserId_.load(), (unsigned)w.frames, (unsigned)w.bytes, party);
                 return false;
             }
             pending_.push_back(body);
-            pendingBytes_ += body.size();
+            w.bytes += body.size();
+            ++w.frames;
             return true;
         }
     }
@@ -212,7 +216,7 @@ void RenderHost::ReaderThread()
             std::lock_guard<std::mutex> g(lock_);
             for (auto& f : pending_) channel_.Send(f);
             pending_.clear();
-            pendingBytes_ = 0;
+            waiting_.clear();
             connected_ = true;
         }
         std::string body;

@@ -3,6 +3,7 @@
 #pragma once
 #include "Internal.h"
 
+#include <map>
 #include <memory>
 
 namespace cefimpl {
@@ -23,7 +24,12 @@ public:
     // frames it runs, whose site is given).
     bool Launch(int browserId, bool isPopup, CefRefPtr<CefListValue> extraInfo, int slot = 0,
                 const std::string& site = std::string());
-    bool Send(const std::string& body);
+    // What is sent before the process connects waits, charged to the
+    // process whose ask caused it (askedBy: its slot; by default this
+    // process's own), each with a bound of its own: no process's asks crowd
+    // out another's.
+    static const int kOwnAsk = -1000;
+    bool Send(const std::string& body, int askedBy = kOwnAsk);
     // The browser is going away: no termination is reported from here on.
     void Detach();
     // The browser lets the process go: Detach, and what was queued for it is
@@ -50,10 +56,13 @@ private:
     DWORD pid_ = 0;
     std::wstring environment_;           // this process's environment when it started
     std::thread reader_;
-    std::mutex lock_;                    // guards connected_, pending_, pendingBytes_, ended_, setting browserId_
+    std::mutex lock_;                    // guards connected_, pending_, waiting_, ended_, setting browserId_
     bool connected_ = false;
     std::vector<std::string> pending_;
-    size_t pendingBytes_ = 0;            // of pending_
+    struct Waiting {
+        size_t bytes = 0, frames = 0;
+    };
+    std::map<int, Waiting> waiting_;     // of pending_, by the slot that asked
     bool ended_ = false;                 // the reader saw the process end
     std::atomic<bool> detached_{false};
 };

@@ -34,6 +34,7 @@ const char kAppExtension[] =
     "var app;if (!app)  app = {};(function() {  app.sendMessage = function(name, arguments) {    native function "
     "sendMessage();    return sendMessage(name, arguments);  };"
     "  app.signal = function(name) { native function signal(); return signal(name); };"
+    "  app.isSet = function(name) { native function isSet(); return isSet(name); };"
     "  app.pid = function() { native function pid(); return pid(); };"
     "  app.fault = function() { native function fault(); return fault(); };})();";
 
@@ -50,6 +51,13 @@ public:
                 SetEvent(e);
                 CloseHandle(e);
             }
+            return true;
+        }
+        if (name == "isSet" && args.size() == 1 && args[0]->IsString()) {
+            // whether the test has set its named event (a page waits on the test, not on a time)
+            HANDLE e = OpenEventW(SYNCHRONIZE, FALSE, args[0]->GetStringValue().ToWString().c_str());
+            retval = CefV8Value::CreateBool(e && WaitForSingleObject(e, 0) == WAIT_OBJECT_0);
+            if (e) CloseHandle(e);
             return true;
         }
         if (name == "fault") std::terminate();   // a fault of the embedder's that a page reached
@@ -1086,9 +1094,102 @@ TEST_F(CefTrust, SmallAsksOfAFrameAtALongAddressCostWhatTheyAre)
     EXPECT_EQ(0u, client_->Count("terminated:"));
 }
 
+// A frame of another site sends five frames of its own to a third site's
+// documents of 4 MB each while that site's process starts: more than may
+// wait for it. The home page's own frame of that site, asked for after them,
+// still gets its document: what waits for a process before it connects is
+// charged to the process whose frame asked, never to the home page's (with
+// one bound for all, the home page's frame stayed blank).
+TEST_F(CefTrust, WhatWaitsForAStartingProcessIsChargedToTheProcessThatAsked)
+{
+    SiteServer other;
+    const std::string tag = mark_ + "-" + std::to_string(GetCurrentProcessId());
+    auto name = [&](const std::string& what) { return "cef-trust-queue-" + what + "-" + tag; };
+    std::vector<HANDLE> events;
+    auto event = [&](const std::string& what) {
+        events.push_back(CreateEventW(nullptr, TRUE, FALSE, CefString(name(what)).ToWString().c_str()));
+        return events.back();
+    };
+    const int kFlooders = 5;
+    std::vector<HANDLE> ready, asked;
+    for (int i = 0; i < kFlooders; ++i) {
+        ready.push_back(event("ready-" + std::to_string(i)));
+        asked.push_back(event("asked-" + std::to_string(i)));
+    }
+    HANDLE homeReady = event("ready-home"), homeAsked = event("asked-home");
+    HANDLE goOther = event("go-other"), goHome = event("go-home"), mapUp = event("map"), start = event("start");
+    // a frame that waits for the test's word, then sends itself to the map site
+    auto waiter = [&](const std::string& who, const std::string& go, const std::string& to) {
+        return "<html><body><script>var who = " + who + ";"
+               "function named(what) { return 'cef-trust-queue-' + what + '-' + who + '-" + tag + "'; }"
+               "app.signal(named('ready'));"
+               "var t = setInterval(function () { if (!app.isSet('" + name(go) + "')) return; clearInterval(t);"
+               "  location.href = '" + to + "'; app.signal(named('asked')); }, 20);"
+               "</script></body></html>";
+    };
+    const std::string home = "http://home.test/" + mark_ + "-queue.html";
+    const std::string homeWait = "http://home.test/" + mark_ + "-queue-wait.html";
+    std::string frames;
+    for (int i = 0; i < kFlooders; ++i) frames += "<iframe src=\"/wait.html?" + std::to_string(i) + "\"></iframe>";
+    client_->resources[home] = {"text/html", "<html><body><iframe src=\"" + other.origin() + "/flood.html\"></iframe>"
+                                             "<iframe src=\"" + homeWait + "\"></iframe></body></html>", "", ""};
+    client_->resources[homeWait] = {"text/html", waiter("'home'", "go-home", "http://map.test/map.html"), "", ""};
+    other.Page("/flood.html", "<html><body>" + frames + "</body></html>");
+    other.Page("/wait.html", waiter("location.href.substring(location.href.indexOf('?') + 1)", "go-other", "http://map.test/big.html"));
+    // four of these fill the 16 MiB that may wait; the home page's 200 KB is beyond
+    client_->resources["http://map.test/big.html"] = {"text/html", "<html><body><!--" + std::string(4150000, 'x') +
+                                                                       "--></body></html>", "", ""};
+    client_->resources["http://map.test/map.html"] = {"text/html", "<html><body><!--" + std::string(200000, 'y') +
+                                                                       "--><script>app.signal('" + name("map") +
+                                                                       "');</script></body></html>", "", ""};
+    CefRefPtr<CefBrowser> b = Create(home);
+    auto all = [](const std::vector<HANDLE>& hs) {
+        for (HANDLE h : hs)
+            if (WaitForSingleObject(h, 0) != WAIT_OBJECT_0) return false;
+        return true;
+    };
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return all(ready) && all({homeReady}); }, 180000)) << Join(client_->Events());
+    // the map site's process is slow to start: it connects only once every
+    // ask has been sent to it, the other site's first, then the home page's
+    SetEnvironmentVariableW(L"CEF_TRUST_START_HOLD", CefString(name("start")).ToWString().c_str());
+    // the asks, their fetches on the IO thread and the documents they bring, each behind the one before
+    auto settle = [] {
+        for (int round = 0; round < 8; ++round)
+            for (CefThreadId t : {TID_UI, TID_IO}) {
+                HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+                CefPostTask(t, NewCefRunnableFunction([done] { SetEvent(done); }));
+                if (WaitForSingleObject(done, 60000) != WAIT_OBJECT_0) return false;
+                CloseHandle(done);
+            }
+        return true;
+    };
+    SetEvent(goOther);
+    for (HANDLE h : asked) ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(h, 60000));
+    ASSERT_TRUE(settle());
+    SetEvent(goHome);
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(homeAsked, 60000));
+    ASSERT_TRUE(settle());
+    SetEnvironmentVariableW(L"CEF_TRUST_START_HOLD", nullptr);
+    SetEvent(start);
+    EXPECT_TRUE(testsupport::PumpUntil([&] { return WaitForSingleObject(mapUp, 0) == WAIT_OBJECT_0; }, 120000))
+        << "the home page's frame of the map site never got its document";
+    for (HANDLE h : events) CloseHandle(h);
+    EXPECT_EQ(0u, client_->Count("terminated:"));
+}
+
 int main(int argc, char** argv)
 {
     g_app = new TestApp();
+    // a render process whose start a test holds (a slow start) waits for its word
+    wchar_t hold[200] = {};
+    const DWORD held = GetEnvironmentVariableW(L"CEF_TRUST_START_HOLD", hold, 200);
+    if (held > 0 && held < 200 && wcsstr(GetCommandLineW(), L"renderer")) {
+        HANDLE e = OpenEventW(SYNCHRONIZE, FALSE, hold);
+        if (e) {
+            WaitForSingleObject(e, 120000);
+            CloseHandle(e);
+        }
+    }
     int code = CefExecuteProcess(CefMainArgs(GetModuleHandleW(nullptr)), g_app.get());
     if (code >= 0) return code;
     ::testing::InitGoogleTest(&argc, argv);
