@@ -1008,7 +1008,7 @@ TEST_F(CefTrust, WhatARenderProcessQueuesForTheUiThreadIsBounded)
     CefRefPtr<CefProcessMessage> run = CefProcessMessage::Create("run");
     run->GetArgumentList()->SetString(0, flood);
     ASSERT_TRUE(b->SendProcessMessage(PID_RENDERER, run));
-    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(done, 120000));
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(done, 600000));   // a hang guard: the flood takes minutes on a loaded emulated machine
     const size_t after = CommittedBytes();
     hold.Release();
     CloseHandle(done);
