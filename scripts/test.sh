@@ -28,15 +28,23 @@ unset DISPLAY
 # listing's failures are left to the run, which lists again what is missing).
 "$BUILD/wine-stop"
 export CTEST_PARALLEL_LEVEL="$JOBS"   # also the number of programs listed at once
-{ "$BUILD/wine-run" cmd /c exit 0 && { ctest --test-dir "$BUILD" -N || true; }; } </dev/null >/dev/null 2>&1 &
+# Four prefixes made at once on two loaded cores under emulation: wineboot
+# may fail one of them; the next run makes that prefix again from clean.
+wine_up() {
+  local log="$BUILD/wine-up${GPS_WINE_DESKTOP:+-$GPS_WINE_DESKTOP}.log"
+  "$BUILD/wine-run" cmd /c exit 0 </dev/null >/dev/null 2>"$log" && return 0
+  echo "the Wine prefix${GPS_WINE_DESKTOP:+ of desktop $GPS_WINE_DESKTOP} did not come up at the first try ($(tail -1 "$log")): trying again" >&2
+  "$BUILD/wine-run" cmd /c exit 0 </dev/null >/dev/null 2>>"$log"
+}
+{ wine_up && { ctest --test-dir "$BUILD" -N || true; }; } </dev/null >/dev/null &
 wine_up=$!
 # the second desktop of the tests that need a screen to themselves, and the
 # two of the whole-program runs that go beside them
-GPS_WINE_DESKTOP=solo "$BUILD/wine-run" cmd /c exit 0 </dev/null >/dev/null 2>&1 &
+GPS_WINE_DESKTOP=solo wine_up &
 solo_up=$!
-GPS_WINE_DESKTOP=programs-1 "$BUILD/wine-run" cmd /c exit 0 </dev/null >/dev/null 2>&1 &
+GPS_WINE_DESKTOP=programs-1 wine_up &
 programs1_up=$!
-GPS_WINE_DESKTOP=programs-2 "$BUILD/wine-run" cmd /c exit 0 </dev/null >/dev/null 2>&1 &
+GPS_WINE_DESKTOP=programs-2 wine_up &
 programs2_up=$!
 
 set +e
@@ -51,7 +59,7 @@ set -e
 # When Wine cannot start, say so once instead of in every test.
 if [ "$wine_rc" != 0 ]; then
   [ "$fuzz_rc" = 0 ] || echo "fuzz targets failed (exit $fuzz_rc)"
-  echo "Wine does not start (exit $wine_rc; logs in $BUILD/wine-state/)" >&2
+  echo "Wine does not start (exit $wine_rc; logs in $BUILD/wine-state*/ and $BUILD/wine-up*.log)" >&2
   exit 1
 fi
 start=$(date +%s)
