@@ -25,15 +25,6 @@ namespace {
 
 const wchar_t kFrameworkClass[] = L"ToskarWindowClass";
 const DWORD kLoginMs = 240000;   // start, page load, login, download and tree under emulation
-const char kVideoCreated[] = "Register - CreateSendGPSPackThread ModuleID(100000002)";
-const char kVideoEnded[] = "End Destory ModuleID=100000002";
-const char kRowLogged[] = "first vehicle row shown: screen ";
-const char kFleet[] = "--departments 3 --vehicles 8 --video-devices 4 --channel-name 1:1:Front";
-// The video tab's close cross and the shell's question before it closes a
-// tab where video plays (as the shell's tab-close tests place them).
-const POINT kVideoTabClose = {288, 46};
-const SIZE kMessageBox = {360, 160};
-const POINT kMessageBoxOk = {208, 136};
 
 struct Plan
 {
@@ -135,7 +126,7 @@ struct Run : ProgramRun
 
     bool Start(bool openVideo, const std::string& pageScript)
     {
-        if (!sim.Start("gps_sim_video.py", std::string("--stream ") + kFleet +
+        if (!sim.Start("gps_sim_video.py", std::string("--stream ") + kFleetOfThree +
                                                " --video-prefix 20 --rate 20 --user operator --password pw-7",
                        std::string(), 20000))
             return false;

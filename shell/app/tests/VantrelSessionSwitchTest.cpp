@@ -23,18 +23,6 @@ namespace {
 
 const wchar_t kFrameworkClass[] = L"ToskarWindowClass";
 const DWORD kLoginMs = 240000;   // start, page load, login, download and tree under emulation
-const char kVideoCreated[] = "Register - CreateSendGPSPackThread ModuleID(100000002)";
-const char kVideoEnded[] = "End Destory ModuleID=100000002";
-const char kRowLogged[] = "first vehicle row shown: screen ";
-const char kFleetOfThree[] = "--departments 3 --vehicles 8 --video-devices 4 --channel-name 1:1:Front";
-// The video tab is the second tab: its close button's centre (the tab strip
-// lies under the 32-pixel head, tabs 150 wide one pixel apart from its left
-// edge, the cross 14 x 14 at 130, 7 in its tab; a click counts on the cross's
-// drawn pixels only), main window client coordinates.
-const POINT kVideoTabClose = {288, 46};
-// The shell's message box and its OK button.
-const SIZE kMessageBox = {360, 160};
-const POINT kMessageBoxOk = {208, 136};
 // Home page scripts: the page logs out once when the connection fails after
 // its fleet was listed ("test: logout asked"); the page shows the video tab
 // again whenever it was closed.

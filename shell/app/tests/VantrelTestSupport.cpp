@@ -306,7 +306,7 @@ int Occurrences(const std::string& text, const std::string& needle)
 
 bool LoggedVehicleRow(const Install& inst, VehicleRow* row)
 {
-    const std::string mark = "first vehicle row shown: screen ";
+    const std::string mark = kRowLogged;
     const std::string log = LogText(inst);
     const size_t at = log.rfind(mark);
     return at != std::string::npos && sscanf(log.c_str() + at + mark.size(), "%d %d, size %d %d, expand %d %d",

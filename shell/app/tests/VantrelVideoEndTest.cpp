@@ -254,9 +254,6 @@ TEST(VantrelVideoEnd, TheWindowRepaintsWhileThePlatformHoldsTheModulesEnd)
         "  }, 200);\n"
         "})();\n";
     ASSERT_NO_FATAL_FAILURE(run.Start());
-    const POINT kVideoTabClose = {288, 46};
-    const SIZE kMessageBox = {360, 160};
-    const POINT kMessageBoxOk = {208, 136};
     struct Case
     {
         const char* what;
@@ -279,7 +276,7 @@ TEST(VantrelVideoEnd, TheWindowRepaintsWhileThePlatformHoldsTheModulesEnd)
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
         ASSERT_TRUE(run.WriteIni(run.baseIni));
-        const int rows = Occurrences(LogText(run.inst), "first vehicle row shown: screen ");
+        const int rows = Occurrences(LogText(run.inst), kRowLogged);
         POINT channel = {};
         ASSERT_NO_FATAL_FAILURE(ExpandFirstVehicle(run, &channel));
         const int blocks = Occurrences(run.Calls(), "DPSDK_LiveBlock ");
@@ -312,7 +309,7 @@ TEST(VantrelVideoEnd, TheWindowRepaintsWhileThePlatformHoldsTheModulesEnd)
         if (&k + 1 == std::end(cases)) break;
         // The next case starts on the tab opened again, its tree drawn anew.
         ASSERT_TRUE(WaitFor([&] {
-            return Occurrences(LogText(run.inst), "first vehicle row shown: screen ") > rows || run.Ended();
+            return Occurrences(LogText(run.inst), kRowLogged) > rows || run.Ended();
         }, kLoginMs)) << "the video tab did not open again" << run.Describe();
     }
     EXPECT_FALSE(run.Ended()) << "the program ended" << run.Describe();
@@ -425,7 +422,7 @@ TEST(VantrelProgramEnd, EveryWayOutEndsTheVideoModuleAndLogsOutOfThePlatform)
         const DWORD code = WaitExit(run.proc, 180000);
         EXPECT_EQ(0u, code) << std::hex << code << run.Describe();
         const std::string log = LogText(run.inst), calls = run.Calls();
-        EXPECT_NE(std::string::npos, log.find("End Destory ModuleID=100000002")) << "the video module did not end"
+        EXPECT_NE(std::string::npos, log.find(kVideoEnded)) << "the video module did not end"
                                                                                   << run.Describe();
         EXPECT_NE(std::string::npos, log.find("CMainDialog.OnDestroy : [End]")) << run.Describe();
         EXPECT_GT(Occurrences(calls, "DPSDK_CloseRealStreamBySeq"), 0) << "the stream was not closed" << run.Describe();

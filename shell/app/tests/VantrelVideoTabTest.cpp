@@ -428,7 +428,7 @@ TEST_F(VantrelVideoTab, PluginRegistersFillsItsTreeAndEndsWithTheProgram)
     const POINT close = CaptionButtonAt(m_run->main, CAPTION_CLOSE);
     Click(m_run->main, close.x, close.y);
     EXPECT_EQ(0u, WaitExit(m_run->proc, 60000)) << Describe();
-    EXPECT_TRUE(LogHas("End Destory ModuleID=100000002")) << Describe();
+    EXPECT_TRUE(LogHas(kVideoEnded)) << Describe();
 }
 
 // A hostile platform's device list: the devices as usual, then a "&#x" that
@@ -596,9 +596,7 @@ TEST(VantrelVideoRelogin, ALoginAgainGivesTheOpenVideoTabTheNewSessionsFleet)
 namespace {
 
 const char kTreeLoaded[] = "CUI_BusTree::LoadTree End";
-const char kVideoCreated[] = "Register - CreateSendGPSPackThread ModuleID(100000002)";
 const char kFleetOfTwo[] = "--departments 2 --vehicles 8 --video-devices 4 --channel-name 1:1:Rear";
-const char kFleetOfThree[] = "--departments 3 --vehicles 8 --video-devices 4 --channel-name 1:1:Front";
 
 // Waits until the video tab's tree was loaded once more than before and
 // shows rows rows with text. Asserts.
