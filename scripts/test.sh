@@ -28,13 +28,10 @@ unset DISPLAY
 # listing's failures are left to the run, which lists again what is missing).
 "$BUILD/wine-stop"
 export CTEST_PARALLEL_LEVEL="$JOBS"   # also the number of programs listed at once
-# Four prefixes made at once on two loaded cores under emulation: wineboot
-# may fail one of them; the next run makes that prefix again from clean.
+# What a run that made a prefix said (wine-run makes a failed one again
+# once) is kept beside the build.
 wine_up() {
-  local log="$BUILD/wine-up${GPS_WINE_DESKTOP:+-$GPS_WINE_DESKTOP}.log"
-  "$BUILD/wine-run" cmd /c exit 0 </dev/null >/dev/null 2>"$log" && return 0
-  echo "the Wine prefix${GPS_WINE_DESKTOP:+ of desktop $GPS_WINE_DESKTOP} did not come up at the first try ($(tail -1 "$log")): trying again" >&2
-  "$BUILD/wine-run" cmd /c exit 0 </dev/null >/dev/null 2>>"$log"
+  "$BUILD/wine-run" cmd /c exit 0 </dev/null >/dev/null 2>"$BUILD/wine-up${GPS_WINE_DESKTOP:+-$GPS_WINE_DESKTOP}.log"
 }
 { wine_up && { ctest --test-dir "$BUILD" -N || true; }; } </dev/null >/dev/null &
 wine_up=$!
