@@ -2338,9 +2338,11 @@ TEST_F(CefStandIn, PopupNeedsAClickInThatFrameAndNamesTheFrameAsCommitted)
     EXPECT_EQ(0u, client_->Count("popup:")) << Join(client_->Events());
 
     ASSERT_TRUE(ClickButton(b)) << "the frame's button is not drawn";
-    ASSERT_TRUE(WaitFor("popup:" + clicked)) << Join(client_->Events());
-    EXPECT_EQ(1u, client_->Count("popupframe:http://other.test < http://other.test < http://frames.test (main)"))
-        << Join(client_->Events());
+    // The handler records the popup, then the frame that asked: wait for the second line.
+    const std::string asker = "popupframe:http://other.test < http://other.test < http://frames.test (main)";
+    ASSERT_TRUE(WaitFor(asker)) << Join(client_->Events());
+    EXPECT_EQ(1u, client_->Count("popup:" + clicked)) << Join(client_->Events());
+    EXPECT_EQ(1u, client_->Count(asker)) << Join(client_->Events());
     EXPECT_EQ(1u, client_->Count("popup:")) << Join(client_->Events());
 }
 
