@@ -12,12 +12,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "SilentNameServer.h"
 #include "VantrelTestSupport.h"
 
 using namespace vantrel_test;
@@ -26,22 +24,7 @@ namespace {
 
 const wchar_t kFrameworkClass[] = L"ToskarWindowClass";
 const DWORD kLoginMs = 240000;   // start, page load, login, download and tree under emulation
-const char kLookupDirVariable[] = "GPS_SILENT_DNS_DIR";
 const char kChildCase[] = "VantrelNameLookup.DISABLED_InAProcessWhoseNameServerIsSilent";
-
-// The name server's queries for one name, by query id: a new id is a new
-// lookup, the same id again only a resend of it.
-std::set<std::string> QueryIds(const std::string& log, const std::string& name)
-{
-    std::set<std::string> ids;
-    std::istringstream lines(log);
-    std::string word, id, asked;
-    for (std::string line; std::getline(lines, line);) {
-        std::istringstream in(line);
-        if (in >> word >> id >> asked && word == "QUERY" && asked == name) ids.insert(id);
-    }
-    return ids;
-}
 
 struct BrowserWindows
 {
@@ -101,15 +84,9 @@ const char kStepsOnF8[] =
 // the silent name server, until the test makes it answer.
 TEST(VantrelNameLookup, DISABLED_InAProcessWhoseNameServerIsSilent)
 {
-    const char* folder = getenv(kLookupDirVariable);
-    ASSERT_NE(folder, nullptr) << "started only by ThePageShowsTheLoginUnderWayUntilTheLookupEnds";
-    const std::string dir = folder;
+    testsupport::SilentNameServer dns;
+    ASSERT_TRUE(dns.Attach()) << "started only by ThePageShowsTheLoginUnderWayUntilTheLookupEnds";
     setvbuf(stdout, nullptr, _IONBF, 0);
-    auto dnsLog = [&] {
-        std::string s;
-        testsupport::ReadFileBytes(testsupport::UnixPathToWine(dir + "/dns.log"), &s);
-        return s;
-    };
 
     ProgramRun run(Install::WholeProgram{});
     ASSERT_TRUE(run.sim.Start("gps_sim_video.py", std::string("--stream ") + kFleetOfThree +
@@ -127,7 +104,7 @@ TEST(VantrelNameLookup, DISABLED_InAProcessWhoseNameServerIsSilent)
         std::string text = "\n--- page states and notices ---\n";
         for (const std::string& s : PageConsole(run.inst, ""))
             if (s.compare(0, 7, "state: ") == 0 || s.compare(0, 6, "test: ") == 0) text += s + "\n";
-        return text + "--- name server ---\n" + dnsLog() + "--- simulator ---\n" + run.sim.Log() + "--- logs ---\n" +
+        return text + "--- name server ---\n" + dns.Log() + "--- simulator ---\n" + run.sim.Log() + "--- logs ---\n" +
                LogText(run.inst);
     };
     auto failed = [&] {
@@ -141,7 +118,7 @@ TEST(VantrelNameLookup, DISABLED_InAProcessWhoseNameServerIsSilent)
     };
 
     // The first login's lookup is held: the page shows the login going on.
-    ASSERT_TRUE(WaitFor([&] { return !QueryIds(dnsLog(), "first.lookup.test").empty() || run.Ended(); }, kLoginMs))
+    ASSERT_TRUE(WaitFor([&] { return !dns.QueryIds("first.lookup.test").empty() || run.Ended(); }, kLoginMs))
         << "the first login looked nothing up" << describe();
     ASSERT_FALSE(run.Ended()) << describe();
 
@@ -173,7 +150,7 @@ TEST(VantrelNameLookup, DISABLED_InAProcessWhoseNameServerIsSilent)
         PressKeys({VK_F8});
         ASSERT_TRUE(WaitFor([&] { return !PageConsole(run.inst, s.step).empty() || run.Ended(); }, 60000))
             << "the page did not take the key" << describe();
-        ASSERT_TRUE(WaitFor([&] { return !QueryIds(dnsLog(), s.name).empty() || run.Ended(); }, kLoginMs))
+        ASSERT_TRUE(WaitFor([&] { return !dns.QueryIds(s.name).empty() || run.Ended(); }, kLoginMs))
             << "the login looked nothing up" << describe();
         ASSERT_FALSE(run.Ended()) << describe();
         EXPECT_EQ(s.shown + port, states().back()) << "while the lookup is held" << describe();
@@ -185,7 +162,7 @@ TEST(VantrelNameLookup, DISABLED_InAProcessWhoseNameServerIsSilent)
 
     // The name server answers: the held lookup of the last login ends, and
     // the page shows how that login went.
-    ASSERT_TRUE(testsupport::WriteFileBytes(testsupport::UnixPathToWine(dir + "/answer"), ""));
+    ASSERT_TRUE(dns.Answer());
     ASSERT_NO_FATAL_FAILURE(run.SkipDownloadQuietTime(kLoginMs));
     EXPECT_TRUE(WaitFor([&] {
         return run.Ended() || (!states().empty() && states().back() == "state: Logged in; 8 vehicles listed");
@@ -199,35 +176,10 @@ TEST(VantrelNameLookup, DISABLED_InAProcessWhoseNameServerIsSilent)
 
 TEST(VantrelNameLookup, ThePageShowsTheLoginUnderWayUntilTheLookupEnds)
 {
-    testsupport::UnixTempDir dir;
-    testsupport::UnixPeer dns;
-    ASSERT_TRUE(dns.Start("/usr/bin/python3 " + testsupport::SourceDirUnix() + "/tools/silent_dns.py --log " +
-                          dir.Unix("dns.log") + " --answer-file " + dir.Unix("answer")))
-        << dns.error();
-    ASSERT_TRUE(dir.WaitForText("dns.log", "\n", 20000)) << "the name server did not start";
-    std::string first = dir.Read("dns.log");
-    first = first.substr(0, first.find('\n'));
-    ASSERT_EQ(0u, first.find("LISTEN ")) << first << " (it binds port 53: the tests run as root)";
-    const std::string address = first.substr(7);
-    ASSERT_TRUE(dir.Write("resolv.conf", "nameserver " + address + "\noptions timeout:30 attempts:5\n"));
-
-    wchar_t exe[MAX_PATH];
-    GetModuleFileNameW(nullptr, exe, MAX_PATH);
-    std::string exeUnix;
-    for (const wchar_t* p = exe + 2; *p; ++p) exeUnix += *p == L'\\' ? '/' : (char)*p;
-    ASSERT_TRUE((exe[0] == L'Z' || exe[0] == L'z') && exe[1] == L':') << "the program is not on Wine's Z: drive";
-    // The child, and the program it starts, see the test's resolv.conf; no other process does.
-    const std::string script =
-        "cd \"" + exeUnix.substr(0, exeUnix.rfind('/')) + "\" || exit 96\n"
-        "export " + std::string(kLookupDirVariable) + "=\"" + dir.root() + "\"\n"
-        "exec unshare --mount --propagation private /bin/sh -c '"
-        "mount --bind \"$0\" /etc/resolv.conf || exit 97; "
-        "exec \"$1\" \"$2\" --gtest_also_run_disabled_tests --gtest_filter=\"$3\"' \"" +
-        dir.Unix("resolv.conf") + "\" \"" + testsupport::BinaryDirUnix() + "/wine-run\" \"" + exeUnix + "\" " +
-        kChildCase + " >\"" + dir.Unix("child.txt") + "\" 2>&1\n";
-    ASSERT_TRUE(dir.Write("run.sh", script));
-    const int rc = testsupport::RunUnix("/bin/sh " + dir.Unix("run.sh"), 1200000);
-    const std::string out = dir.Read("child.txt");
+    testsupport::SilentNameServer dns;
+    ASSERT_TRUE(dns.Start()) << dns.error();
+    std::string out;
+    const int rc = dns.RunCase(kChildCase, 1200000, &out);
     EXPECT_EQ(0, rc) << (rc == 97 ? "no mount namespace of its own (the tests run as root)\n" : "") << out;
     EXPECT_NE(std::string::npos, out.find("[  PASSED  ] 1 test")) << out;
 }
