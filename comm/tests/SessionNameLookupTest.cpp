@@ -8,15 +8,14 @@
 // five tries, each try twice the one before) for an answer that never comes.
 #include <gtest/gtest.h>
 
+#include "SilentNameServer.h"
 #include "TestSupport.h"
 #include "session/BaseLoginInfo.h"
 
 #include <tlhelp32.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,7 +23,6 @@
 
 namespace {
 
-const char kLookupDirVariable[] = "GPS_SILENT_DNS_DIR";
 const char kChildCase[] = "SessionNameLookup.DISABLED_InAProcessWhoseNameServerIsSilent";
 
 class LoginServer : public testsupport::SimulatorPeer
@@ -43,20 +41,6 @@ void Configure(CRecordingSession& s, const char* host, int port)
     s.SetUserInfo("op", "secret", 0);
     s.SetLoginGPSServerParam(kShellOptions);
     s.SetAutoConnectFlag(1);
-}
-
-// The name server's queries for one name, by query id: a new id is a new
-// lookup, the same id again only a resend of it.
-std::set<std::string> QueryIds(const std::string& log, const std::string& name)
-{
-    std::set<std::string> ids;
-    std::istringstream lines(log);
-    std::string word, id, asked;
-    for (std::string line; std::getline(lines, line);) {
-        std::istringstream in(line);
-        if (in >> word >> id >> asked && word == "QUERY" && asked == name) ids.insert(id);
-    }
-    return ids;
 }
 
 // Threads of this process that started in the given module's code.
@@ -142,20 +126,14 @@ typedef SessionFixture SessionNameLookup;
 // the silent name server.
 TEST_F(SessionNameLookup, DISABLED_InAProcessWhoseNameServerIsSilent)
 {
-    const char* folder = getenv(kLookupDirVariable);
-    ASSERT_NE(folder, nullptr) << "started only by LogoutAndCloseNeverWaitForASilentNameServer";
-    const std::string dir = folder;
+    testsupport::SilentNameServer dns;
+    ASSERT_TRUE(dns.Attach()) << "started only by LogoutAndCloseNeverWaitForASilentNameServer";
     // A case held past its bound ends this process: what it said so far stays.
     setvbuf(stdout, nullptr, _IONBF, 0);
-    const std::wstring dnsLog = testsupport::UnixPathToWine(dir + "/dns.log");
     // (Its own file opens go through the wineserver, which sees the machine's
     // resolv.conf; the host's resolver in this process reads the test's. The
     // queries in the name server's log show which one the lookups use.)
-    auto readLog = [&] {
-        std::string s;
-        testsupport::ReadFileBytes(dnsLog, &s);
-        return s;
-    };
+    auto readLog = [&] { return dns.Log(); };
 
     LoginServer sim;
     ASSERT_TRUE(sim.Start());
@@ -193,12 +171,12 @@ TEST_F(SessionNameLookup, DISABLED_InAProcessWhoseNameServerIsSilent)
         CRecordingSession* s = new CRecordingSession();
         Configure(*s, c.host, sim.port());
         s->StartConnectServer(nullptr, 0, false);
-        ASSERT_TRUE(testsupport::WaitUntil([&] { return !QueryIds(readLog(), c.host).empty(); }, 20000, 50))
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return !dns.QueryIds(c.host).empty(); }, 20000, 50))
             << readLog();
         if (c.retried) {
             StepsEndWithin(s, {STEP_DISCONNECT}, 10000);
             // The connection thread goes on: its next try looks the name up again.
-            EXPECT_TRUE(testsupport::WaitUntil([&] { return QueryIds(readLog(), c.host).size() >= 2; }, 30000, 50))
+            EXPECT_TRUE(testsupport::WaitUntil([&] { return dns.QueryIds(c.host).size() >= 2; }, 30000, 50))
                 << readLog();
         }
         // Against the resolver's minutes: at once, with room for a loaded machine.
@@ -211,11 +189,11 @@ TEST_F(SessionNameLookup, DISABLED_InAProcessWhoseNameServerIsSilent)
     // else of the sessions is left.
     std::set<std::string> held;
     for (const auto& c : cases)
-        for (const std::string& id : QueryIds(readLog(), c.host)) held.insert(id);
+        for (const std::string& id : dns.QueryIds(c.host)) held.insert(id);
     EXPECT_EQ((int)held.size(), CountThreadsStartedIn(link)) << readLog();
     // The name server answers at last: every abandoned lookup ends and frees
     // what it held, and none of them connects for a session that is gone.
-    ASSERT_TRUE(testsupport::WriteFileBytes(testsupport::UnixPathToWine(dir + "/answer"), ""));
+    ASSERT_TRUE(dns.Answer());
     EXPECT_TRUE(testsupport::WaitUntil([&] { return CountThreadsStartedIn(link) == 0; }, 30000, 100))
         << CountThreadsStartedIn(link) << " threads of the link left\n" << readLog();
     // A name that is answered is used.
@@ -233,35 +211,10 @@ TEST_F(SessionNameLookup, DISABLED_InAProcessWhoseNameServerIsSilent)
 
 TEST_F(SessionNameLookup, LogoutAndCloseNeverWaitForASilentNameServer)
 {
-    testsupport::UnixTempDir dir;
-    testsupport::UnixPeer dns;
-    ASSERT_TRUE(dns.Start("/usr/bin/python3 " + testsupport::SourceDirUnix() + "/tools/silent_dns.py --log " +
-                          dir.Unix("dns.log") + " --answer-file " + dir.Unix("answer")))
-        << dns.error();
-    ASSERT_TRUE(dir.WaitForText("dns.log", "\n", 20000)) << "the name server did not start";
-    std::string first = dir.Read("dns.log");
-    first = first.substr(0, first.find('\n'));
-    ASSERT_EQ(0u, first.find("LISTEN ")) << first << " (it binds port 53: the tests run as root)";
-    const std::string address = first.substr(7);
-    ASSERT_TRUE(dir.Write("resolv.conf", "nameserver " + address + "\noptions timeout:30 attempts:5\n"));
-
-    wchar_t exe[MAX_PATH];
-    GetModuleFileNameW(nullptr, exe, MAX_PATH);
-    std::string exeUnix;
-    for (const wchar_t* p = exe + 2; *p; ++p) exeUnix += *p == L'\\' ? '/' : (char)*p;
-    ASSERT_TRUE((exe[0] == L'Z' || exe[0] == L'z') && exe[1] == L':') << "the program is not on Wine's Z: drive";
-    // The child sees the test's resolv.conf; no other process does.
-    const std::string script =
-        "cd \"" + exeUnix.substr(0, exeUnix.rfind('/')) + "\" || exit 96\n"
-        "export " + std::string(kLookupDirVariable) + "=\"" + dir.root() + "\"\n"
-        "exec unshare --mount --propagation private /bin/sh -c '"
-        "mount --bind \"$0\" /etc/resolv.conf || exit 97; "
-        "exec \"$1\" \"$2\" --gtest_also_run_disabled_tests --gtest_filter=\"$3\"' \"" +
-        dir.Unix("resolv.conf") + "\" \"" + testsupport::BinaryDirUnix() + "/wine-run\" \"" + exeUnix + "\" " +
-        kChildCase + " >\"" + dir.Unix("child.txt") + "\" 2>&1\n";
-    ASSERT_TRUE(dir.Write("run.sh", script));
-    const int rc = testsupport::RunUnix("/bin/sh " + dir.Unix("run.sh"), 300000);
-    const std::string out = dir.Read("child.txt");
+    testsupport::SilentNameServer dns;
+    ASSERT_TRUE(dns.Start()) << dns.error();
+    std::string out;
+    const int rc = dns.RunCase(kChildCase, 300000, &out);
     EXPECT_EQ(0, rc) << (rc == 97 ? "no mount namespace of its own (the tests run as root)\n" : "") << out;
     EXPECT_NE(std::string::npos, out.find("[  PASSED  ] 1 test")) << out;
 }

@@ -131,6 +131,15 @@ struct LoginOrder
     }
 };
 
+// A session the shell lets go of is detached from the page first: closing it
+// is the operator's doing (a logout, another login, the program's end), no
+// failed connection, and what it still raises meanwhile is not the page's.
+void DetachFromPage(COperatorLoginInfo* session)
+{
+    CScopedCS lock(session);
+    session->SetMainWindow(nullptr);
+}
+
 void RunSwitch(SessionHolder& holder, const std::function<void(SessionHolder&)>& step)
 {
     if (holder.pMainWnd) holder.pMainWnd->RunSessionSwitch(step, holder);
@@ -160,11 +169,8 @@ void SwitchToLogin(SessionHolder& holder, const LoginOrder& order)
     // DLL modules hold both, so they end first and start again on the new one.
     if (session)
     {
-        // The old link's close is not news to the page, which waits for the new login's.
-        {
-            CScopedCS lock(session);
-            session->SetMainWindow(nullptr);
-        }
+        // The page waits for the new login's notices.
+        DetachFromPage(session);
         session->Disconnect();
         if (holder.pMainWnd) holder.pMainWnd->CloseDllModules();
         EndSession(holder);
@@ -194,7 +200,12 @@ void SwitchToLogin(SessionHolder& holder, const LoginOrder& order)
 void SwitchToLogout(SessionHolder& holder)
 {
     COperatorLoginInfo* session = holder.pSession;
-    if (session) session->Disconnect();
+    if (session)
+    {
+        // The page hears the logout's end, never a failed connection.
+        DetachFromPage(session);
+        session->Disconnect();
+    }
     CLogWriter::WriteLine("Login Out, Handle CloseAllTabWhenLoginOut");
     if (holder.pMainWnd) holder.pMainWnd->CloseAllItemsExceptHome();
     if (session) EndSession(holder);
@@ -348,11 +359,8 @@ void EndSession(SessionHolder& holder)
 {
     COperatorLoginInfo* session = holder.pSession;
     if (!session) return;
+    DetachFromPage(session);
     session->CloseAllThread_NetWork();
-    {
-        CScopedCS lock(session);
-        session->SetMainWindow(nullptr);
-    }
     if (holder.pMainWnd) holder.pMainWnd->ReleaseSessionEntries();
     // Out of the holder before it goes: modules read it through the host interface.
     holder.pSession = nullptr;

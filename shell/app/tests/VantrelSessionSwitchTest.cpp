@@ -253,9 +253,15 @@ TEST(VantrelLoginElsewhere, ALoginThatDiffersEndsTheSessionAndLogsInAsAsked)
         "  var steps = [\n"
         "    {after: 'Logged in; 8 vehicles listed', user: 'dispatcher', password: 'pw-9'},\n"
         "    {after: 'Logged in; 5 vehicles listed', user: 'dispatcher', password: 'pw-0'}];\n"
-        "  var next = 0;\n"
+        "  var next = 0, shown = null;\n"
         "  setInterval(function () {\n"
         "    var e = document.getElementById('state');\n"
+        // how many rows the fleet's list shows with each state
+        "    if (e && e.textContent !== shown) {\n"
+        "      shown = e.textContent;\n"
+        "      var rows = document.getElementById('fleet').getElementsByTagName('tr').length;\n"
+        "      console.log('test: rows ' + rows + ' with ' + shown);\n"
+        "    }\n"
         "    if (!e || next >= steps.length || e.textContent !== steps[next].after) return;\n"
         "    var s = steps[next++];\n"
         "    console.log('test: step ' + next);\n"
@@ -295,6 +301,25 @@ TEST(VantrelLoginElsewhere, ALoginThatDiffersEndsTheSessionAndLogsInAsAsked)
         << run.Describe(&other);
     EXPECT_TRUE(other.WaitForLog("refused", 120000)) << "the other password was not sent" << run.Describe(&other);
     EXPECT_TRUE(WaitFor([&] { return run.StateCount("state: Login refused") > 0; }, 120000)) << run.Describe(&other);
+    // Until a login's own fleet is listed, the page lists none: not the
+    // fleet of the session that login ended, under a state and counts that
+    // are no longer its own.
+    const std::string connecting = "Connecting to 127.0.0.1:" + std::to_string(other.port());
+    int seen = 0;
+    auto refusedSeen = [&] {
+        for (const std::string& line : PageConsole(run.inst, "test: rows "))
+            if (line.find(" with Login refused") != std::string::npos) return true;
+        return false;
+    };
+    ASSERT_TRUE(WaitFor(refusedSeen, 30000)) << run.Describe(&other);
+    for (const std::string& line : PageConsole(run.inst, "test: rows ")) {
+        const size_t with = line.find(" with ");
+        const std::string state = line.substr(with + 6);
+        if (state != connecting && state != "Login refused") continue;
+        ++seen;
+        EXPECT_EQ("test: rows 0", line.substr(0, with)) << line << run.Describe(&other);
+    }
+    EXPECT_GE(seen, 1) << run.Describe(&other);
     EXPECT_FALSE(run.Ended()) << "the program ended" << run.Describe(&other);
 }
 

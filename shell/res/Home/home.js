@@ -194,6 +194,10 @@ var homePage = (function () {
     loggedIn = false;
     loaded = false;
     dirty = true;
+    // The session listed so far ends with this login: its rows go with it.
+    byId('fleet').innerHTML = '';
+    firstListed = null;
+    showStatus();
     setText('state', 'Connecting to ' + ip + ':' + port);
     var reply = call('login', { username: String(user), password: String(password), ip: String(ip), port: String(port) });
     if (reply) setText('state', 'Login not sent: ' + reply);
