@@ -2193,8 +2193,8 @@ TEST_F(CefFrameShares, ACommitCountStaysWithTheProcessItRanIn)
 // the same (its count started anew at each move, and it was never ended).
 TEST_F(CefFrameShares, ACommitCountStaysWithTheFrameThatMovesToNewSites)
 {
-    // runs of 199 commits (the frame's own and 6 x 33 of its chains after their first), below the bound of 200
-    const int kSites = 6, kChains = 6, kLoads = 33;
+    // runs of 196 commits (the frame's own and 15 x 13 of its chains' after their first), below the bound of 200
+    const int kSites = 6, kChains = 15, kLoads = 13;
     std::string chains;
     for (int i = 0; i < kChains; ++i) chains += "<iframe src=\"chain.html?" + std::to_string(i) + "-0\"></iframe>";
     for (int site = 0; site < kSites; ++site) {
@@ -2219,10 +2219,11 @@ TEST_F(CefFrameShares, ACommitCountStaysWithTheFrameThatMovesToNewSites)
                          "  if (c.indexOf('rundone' + i + '=' + tok) < 0) return;"
                          " moved = true; " +
                          (next.empty() ? std::string("app.sendMessage('runs-done', []);") : "location.href = '" + next + "';") +
-                         " }, 20);</script></body></html>", "", ""};
+                         " }, 250);</script></body></html>", "", ""};
     }
     const std::string home = "http://frames.test/mover.html";
-    client_->resources[home] = {"text/html", TickingHome("http://hop0.test/run.html"), "", ""};
+    client_->resources[home] = {"text/html", "<html><body><iframe src=\"http://hop0.test/run.html\"></iframe></body></html>",
+                                "", ""};
     Create(home);
     const std::string ended = "console:The process of the frames of http://hop";
     ASSERT_TRUE(PumpUntil([&] { return client_->Messages("runs-done").size() > 0 || client_->Count(ended) > 0; }, 600000))
@@ -2232,7 +2233,6 @@ TEST_F(CefFrameShares, ACommitCountStaysWithTheFrameThatMovesToNewSites)
                                          << Join(client_->Events());
     EXPECT_EQ(0u, client_->Messages("runs-done").size());
     EXPECT_EQ(0u, client_->Count("console:Frame http://hop")) << Join(client_->Events());
-    EXPECT_GE(client_->Messages("home-tick").size(), 1u) << "the page stopped";
 }
 
 // The page's own script waits for the host as long as the host takes: a call

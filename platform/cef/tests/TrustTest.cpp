@@ -970,25 +970,33 @@ TEST_F(CefTrust, DroppedLoadsOfAForeignFrameLeaveAFewLinesOfItsOwn)
     SiteServer other;
     const std::string home = "http://home.test/" + mark_ + "-drops.html";
     client_->errorPage = "http://home.test/" + mark_ + "-error.html";
+    const std::string own = "http://home.test/" + mark_ + "-own.html";
+    const std::string missing = "http://nowhere.test/" + mark_ + "-missing-own.html";
+    const std::string go = "cef-trust-drops-go-" + mark_ + "-" + std::to_string(GetCurrentProcessId());
+    HANDLE goEvent = CreateEventW(nullptr, TRUE, FALSE, CefString(go).ToWString().c_str());
     client_->resources[home] = {"text/html", "<html><body><iframe src=\"" + other.origin() + "/failing.html\"></iframe>"
-                                             "</body></html>", "", ""};
+                                             "<iframe src=\"" + own + "\"></iframe></body></html>", "", ""};
+    // the page's own frame fails once, when the test says so
+    client_->resources[own] = {"text/html", "<html><body><script>var t = setInterval(function () {"
+                                            " if (!app.isSet('" + go + "')) return; clearInterval(t);"
+                                            " location.href = '" + missing + "'; }, 20);</script></body></html>", "", ""};
     other.Page("/failing.html", "<html><body><script>var n = 0;"
                                 "function go() { location.href = 'nosuch:other-' + n; if (++n < 300) setTimeout(go, 0); }"
                                 "setTimeout(go, 0);</script></body></html>");
-    CefRefPtr<CefBrowser> b = Create(home);
+    Create(home);
     ASSERT_TRUE(testsupport::PumpUntil([&] { return client_->Count("loaderror:") >= 100; }, 300000))
         << Join(client_->Events());
-    // the page's own frame fails once
-    b->GetMainFrame()->ExecuteJavaScript("var f = document.createElement('iframe'); f.src = 'nosuch:own';"
-                                         "document.body.appendChild(f);", home, 1);
-    ASSERT_TRUE(WaitFor("loaderror:" + std::to_string(ERR_UNKNOWN_URL_SCHEME) + ":nosuch:own")) << Join(client_->Events());
+    SetEvent(goEvent);
+    ASSERT_TRUE(WaitFor("errorframe:child:own-id:" + own + " for " + missing))
+        << Join(client_->Events());
+    CloseHandle(goEvent);
     bool flushed = false;
     CefPostTask(TID_UI, NewCefRunnableFunction([&flushed] { flushed = true; }));
     ASSERT_TRUE(testsupport::PumpUntil([&] { return flushed; }));
     size_t otherLines = 0, ownLines = 0;
-    for (const std::string& line : LogLinesWith(BrowserLog(), mark_ + "-error.html?nosuch:")) {
+    for (const std::string& line : LogLinesWith(BrowserLog(), mark_ + "-error.html?")) {
         otherLines += line.find("?nosuch:other-") != std::string::npos;
-        ownLines += line.find("?nosuch:own") != std::string::npos;
+        ownLines += line.find("?" + missing) != std::string::npos;
     }
     printf("%u load errors of the frame, %u of its dropped error pages logged\n",
            (unsigned)client_->Count("loaderror:"), (unsigned)otherLines);
