@@ -929,13 +929,16 @@ TEST_F(CefTrust, AForeignFramesDayOfLogLeavesTheOtherFramesTheirs)
     client_->resources[home] = {"text/html", "<html><body><iframe src=\"" + other.origin() + "/flood.html\"></iframe>"
                                              "<iframe src=\"" + own + "\"></iframe><iframe src=\"" + second.origin() +
                                              "/late.html\"></iframe></body></html>", "", ""};
+    // long lines, then short ones until not even those fit in the day
     other.Page("/flood.html", "<html><body><script>var line = '" + mark_ + " flood '; while (line.length < 2048) line += 'x';"
                               "for (var i = 0; i < 30; i++) console.log(line + ' ' + i);"
+                              "for (var i = 0; i < 60; i++) console.log('" + mark_ + " flood ' + i);"
                               "setTimeout(function () { app.sendMessage('flooded', []); }, 0);</script></body></html>");
-    // each writes a line every 200 ms once the flood has spent its day
+    // each writes a line every 200 ms once the flood has spent its day (longer than the flood's last)
     auto late = [&](const std::string& who) {
         return "<html><body><script>var n = 0; setInterval(function () { if (!app.isSet('" + go + "')) return;"
-               " console.log('" + mark_ + " " + who + " ' + (++n)); }, 200);</script></body></html>";
+               " console.log('" + mark_ + " " + who + " ' + (++n) + ' " + std::string(100, 'p') + "'); }, 200);"
+               "</script></body></html>";
     };
     client_->resources[own] = {"text/html", late("own"), "", ""};
     second.Page("/late.html", late("second"));
@@ -952,12 +955,12 @@ TEST_F(CefTrust, AForeignFramesDayOfLogLeavesTheOtherFramesTheirs)
     std::map<std::string, size_t> logged;
     for (const std::string& line : LogLinesWith(BrowserLog(), mark_)) {
         if (line.find(mark_ + " flood ") != std::string::npos) floodBytes += line.size();
-        for (const char* who : {" own 2\"", " second 2\""})
+        for (const char* who : {" own 2 ", " second 2 "})
             logged[who] += line.find(mark_ + who) != std::string::npos;
     }
-    EXPECT_LE(floodBytes, 8000u + 2 * 64);
-    EXPECT_EQ(1u, logged[" own 2\""]) << "the page's own frame's line is not in the log";
-    EXPECT_EQ(1u, logged[" second 2\""]) << "the second site's frame's line is not in the log";
+    EXPECT_LE(floodBytes, 8000u + 64 * 64);   // each line's stamp is the log's, beyond what was counted
+    EXPECT_EQ(1u, logged[" own 2 "]) << "the page's own frame's line is not in the log";
+    EXPECT_EQ(1u, logged[" second 2 "]) << "the second site's frame's line is not in the log";
     CloseHandle(goEvent);
 }
 
