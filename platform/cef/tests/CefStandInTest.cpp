@@ -2193,23 +2193,25 @@ TEST_F(CefFrameShares, ACommitCountStaysWithTheProcessItRanIn)
 // the same (its count started anew at each move, and it was never ended).
 TEST_F(CefFrameShares, ACommitCountStaysWithTheFrameThatMovesToNewSites)
 {
-    // runs of 196 commits (the frame's own and 15 x 13 of its chains' after their first), below the bound of 200
-    const int kSites = 6, kChains = 15, kLoads = 13;
-    std::string chains;
-    for (int i = 0; i < kChains; ++i) chains += "<iframe src=\"chain.html?" + std::to_string(i) + "-0\"></iframe>";
+    // runs of 199 commits (the frame's own and 6 x 33 of its chains' after their first), below the bound of 200;
+    // the chains are of another site, whose loads go through the browser side by side
+    const int kSites = 4, kChains = 6, kLoads = 32;
     for (int site = 0; site < kSites; ++site) {
         const std::string origin = "http://hop" + std::to_string(site) + ".test";
-        for (int i = 0; i < kChains; ++i)
-            for (int n = 0; n <= kLoads; ++n) {
-                const std::string at = std::to_string(i) + "-" + std::to_string(n);
-                client_->resources[origin + "/chain.html?" + at] = {
-                    "text/html", "<html><body><script>" +
-                                     (n < kLoads ? "location.href = 'chain.html?" + std::to_string(i) + "-" +
-                                                       std::to_string(n + 1) + "';"
-                                                 : "var t = /runtok=(\\w+)/.exec(document.cookie)[1];"
-                                                   "document.cookie = 'rundone" + std::to_string(i) + "=' + t;") +
-                                     "</script></body></html>", "", ""};
-            }
+        std::string chains;
+        for (int i = 0; i < kChains; ++i) {
+            const std::string chain = "http://spin.test/chain.html?" + std::to_string(site) + "-" + std::to_string(i) + "-";
+            chains += "<iframe src=\"" + chain + "0\"></iframe>";
+            // the last tells the frame, on a cookie of its site, that its chain is done
+            for (int n = 0; n <= kLoads; ++n)
+                client_->resources[chain + std::to_string(n)] = {
+                    "text/html", "<html><body><script>location.href = '" +
+                                     (n < kLoads ? chain + std::to_string(n + 1) : origin + "/done.html?" + std::to_string(i)) +
+                                     "';</script></body></html>", "", ""};
+            client_->resources[origin + "/done.html?" + std::to_string(i)] = {
+                "text/html", "<html><body><script>var t = /runtok=(\\w+)/.exec(document.cookie)[1];"
+                             "document.cookie = 'rundone" + std::to_string(i) + "=' + t;</script></body></html>", "", ""};
+        }
         const std::string next = site + 1 < kSites ? "http://hop" + std::to_string(site + 1) + ".test/run.html" : "";
         client_->resources[origin + "/run.html"] = {
             "text/html", "<html><body><script>var tok = 't' + new Date().getTime() + 'x' + Math.floor(Math.random() * 1e9);"
