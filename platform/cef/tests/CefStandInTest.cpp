@@ -2193,9 +2193,9 @@ TEST_F(CefFrameShares, ACommitCountStaysWithTheProcessItRanIn)
 // the same (its count started anew at each move, and it was never ended).
 TEST_F(CefFrameShares, ACommitCountStaysWithTheFrameThatMovesToNewSites)
 {
-    // runs of 199 commits (the frame's own and 6 x 33 of its chains' after their first), below the bound of 200;
+    // runs of 199 commits (the frame's own and 6 x 33 of its chains', their first among them), below the bound of 200;
     // the chains are of another site, whose loads go through the browser side by side
-    const int kSites = 4, kChains = 6, kLoads = 32;
+    const int kSites = 4, kChains = 6, kLoads = 31;
     for (int site = 0; site < kSites; ++site) {
         const std::string origin = "http://hop" + std::to_string(site) + ".test";
         std::string chains;
