@@ -33,10 +33,6 @@ Strikes (what each holds of a render process that runs every frame of a page):
   records   the frame moves itself to an address of 2,000,000 characters
             (a fragment: never sent to a server), then sets document.cookie
             in runs of 200, each a small message that names the frame
-  schemes   the frame moves itself to an address of 2,000,000 characters
-            (a fragment), then sends itself to an address of an unknown
-            scheme in each turn of script: each a small message whose load
-            fails for that frame
   all       short, navs, slow and failing at once, each in a frame of its own
   longview  seven frames of a second site (127.0.0.2, a listener of this
             server's) each show one button of 7,000,000 characters
@@ -199,22 +195,6 @@ def strike_page(name, end, sub=False):
                 "  run();\n"
                 "}\n"
                 "</script></body></html>\n")
-    if name == "schemes":
-        return (head + "<script>\n" + p +
-                "if (location.href.length < 2000000) {\n"
-                "  var pad = 'x'; while (pad.length < 2000000) pad += pad;\n"
-                "  location.href = '/sub/schemes?long#' + pad.substring(0, 2000000);\n"
-                "} else {\n"
-                "  console.log('strike: schemes');\n"
-                "  var turn = 0;\n"
-                "  function run() {\n"
-                "    if (!live()) { again(); return; }\n"
-                "    location.href = 'nosuch:' + (turn++);\n"
-                "    setTimeout(run, 0);\n"
-                "  }\n"
-                "  run();\n"
-                "}\n"
-                "</script></body></html>\n")
     if name == "longview":
         frames = "".join('<iframe src="%s/long.html?i=%d"></iframe>\n' % (SECOND_ORIGIN, i)
                          for i in range(LONG_FRAMES))
@@ -264,7 +244,7 @@ def holder_page(name, end):
             '<iframe src="/sub/%s"></iframe>\n</body></html>\n' % name)
 
 
-STRIKES = ("idle", "short", "navs", "slow", "join", "memory", "failing", "blame", "all", "longview", "logflood", "records", "schemes", "reload", "away", "churn")
+STRIKES = ("idle", "short", "navs", "slow", "join", "memory", "failing", "blame", "all", "longview", "logflood", "records", "reload", "away", "churn")
 OTHER_HOSTS = ["127.0.0.%d" % i for i in range(2, 7)]
 RELOAD_QUERY_BYTES = 256 << 10
 

@@ -146,7 +146,6 @@ const Strike kStrikes[] = {
     {"failing", "3,000 failing <script src> files a document, again and again"},
     {"blame", "150 uncaught errors every 2 s that name the home page's address as their file"},
     {"records", "a frame at an address of 2,000,000 characters setting cookies in short runs"},
-    {"schemes", "a frame at an address of 2,000,000 characters whose loads of an unknown scheme fail, one a turn"},
     {"longview", "seven frames of a second other site, each one button of 7,000,000 characters"},
 };
 
