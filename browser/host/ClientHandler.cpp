@@ -524,15 +524,19 @@ void ClientHandler::OnLoadError(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFram
                                 const CefString& errorText, const CefString& failedUrl)
 {
     if (errorCode == ERR_ABORTED || !frame.get()) return;
-    if (errorCode == ERR_UNKNOWN_URL_SCHEME && StartsWith(frame->GetURL().ToString(), kAllowedExternalScheme)) return;
+    // the cheap facts first: only a main frame shows the external scheme, and
+    // a child frame's address (another site's, megabytes it may be) is never copied
+    const bool main = frame->IsMain();
+    if (main && errorCode == ERR_UNKNOWN_URL_SCHEME && StartsWith(frame->GetURL().ToString(), kAllowedExternalScheme))
+        return;
     // A frame inside the page (another site's, it may be) or a popup the page
     // opened fails on its own: the page the host waits for goes on, so the
     // host hears nothing of it.
-    if (!frame->IsMain() || !IsMainBrowser(browser)) {
+    if (!main || !IsMainBrowser(browser)) {
         m_unreportedLoadErrors.Write("ClientHandler: load error %d of %s %lld (%s) not reported to the host",
-                                     (int)errorCode, frame->IsMain() ? "popup browser" : "child frame",
-                                     frame->IsMain() && browser.get() ? (long long)browser->GetIdentifier()
-                                                                      : (long long)frame->GetIdentifier(),
+                                     (int)errorCode, main ? "popup browser" : "child frame",
+                                     main && browser.get() ? (long long)browser->GetIdentifier()
+                                                           : (long long)frame->GetIdentifier(),
                                      failedUrl.ToString().substr(0, 200).c_str());
         ShowErrorPage(frame, errorCode, errorText, failedUrl);
         return;

@@ -2,7 +2,9 @@
 // What reaches the disk is charged to the frame that wrote it, by its record:
 // the main frame has a share of its own, every frame under it another with
 // the frames inside it (however many origins they take up), all of those
-// together one more, and each kind has a budget of bytes a day.
+// together one more; a day, the main frame has a budget of bytes, the page's
+// own frames one, each frame of another site (with those inside it) one, and
+// all of those of other sites together twice that.
 #include "BrowserHost.h"
 
 namespace cefimpl {
@@ -15,7 +17,7 @@ const size_t kFrameBytesPerWindow = 16 << 10;    // a frame under the main frame
 const size_t kFramesBytesPerWindow = 64 << 10;   // all the frames under the main frame together
 const size_t kShares = 16;                       // frames under the main frame with a share; the others share one
 const size_t kMainBytesPerDay = (size_t)128 << 20;
-const size_t kFramesBytesPerDay = (size_t)32 << 20;
+const size_t kFramesBytesPerDay = (size_t)32 << 20;   // a share of frames'; all of other sites twice it
 const int kMaxHops = 8;                          // frames nest at most 4 deep
 const char kMainShare[] = "the main frame";
 const char kOtherShare[] = "(other frames)";
@@ -39,8 +41,8 @@ int LocalDate()
     return st.wYear * 10000 + st.wMonth * 100 + st.wDay;
 }
 
-// The day's bytes for the frames under the main frames of a browser; a test
-// may set fewer (CEF_FRAME_CONSOLE_BYTES_A_DAY), never more.
+// The day's bytes of a share of frames of a browser; a test may set fewer
+// (CEF_FRAME_CONSOLE_BYTES_A_DAY), never more.
 size_t FramesBytesPerDay()
 {
     wchar_t text[24] = {};
@@ -58,7 +60,11 @@ bool BrowserImpl::ConsoleLineDue(const FrameRecord& rec, size_t bytes, std::vect
     // whatever origins they are of.
     const bool main = rec.parent == 0;
     std::string key = kMainShare, name = kMainShare;
+    int64 dayShare = -1;
     if (!main) {
+        // the day is the share's whose costs the frame's are: the page's own
+        // frames together, or a frame of another site with those inside it
+        dayShare = ShareRootOf(rec);
         std::lock_guard<std::mutex> g(framesLock_);
         int64 top = rec.id, parent = rec.parent;
         std::string url = rec.url;
@@ -72,32 +78,61 @@ bool BrowserImpl::ConsoleLineDue(const FrameRecord& rec, size_t bytes, std::vect
         key = "frame " + std::to_string(top);
         name = "the frame " + url.substr(0, 200) + " and the frames inside it";
     }
-    const int kind = main ? 0 : 1;
+    const std::string dayName = main             ? std::string("the main frame")
+                                : dayShare == 0 ? std::string("the page's own frames")
+                                                 : "the frame " + rec.url.substr(0, 200) + " of another site";
     std::lock_guard<std::mutex> g(consoleLock_);
-    ConsoleDay& day = consoleDay_[kind];
     const int today = LocalDate();
-    if (day.date != today) {
+    const std::string who = "browser " + std::to_string(id_) + ": ";
+    auto newDay = [&](ConsoleDay& day, const std::string& of, size_t budget) {
+        if (day.date == today) return;
         if (day.leftLines)
-            notes->push_back("browser " + std::to_string(id_) + ": " + std::to_string(day.leftLines) +
-                             " console lines (" + std::to_string(day.leftBytes) + " bytes) of " +
-                             (main ? "the main frame" : "the frames in the page") + " were left out on day " +
-                             std::to_string(day.date) + ": its " + std::to_string(day.budget) +
-                             " bytes were written");
+            notes->push_back(who + std::to_string(day.leftLines) + " console lines (" + std::to_string(day.leftBytes) +
+                             " bytes) of " + of + " were left out on day " + std::to_string(day.date) + ": its " +
+                             std::to_string(day.budget) + " bytes were written");
         day = ConsoleDay();
         day.date = today;
-        day.budget = main ? kMainBytesPerDay : FramesBytesPerDay();
+        day.budget = budget;
+    };
+    newDay(consoleDay_[0], "the main frame", kMainBytesPerDay);
+    // frames of other sites together: twice a share's day
+    newDay(consoleDay_[1], "the frames of other sites in the page", 2 * FramesBytesPerDay());
+    if (consoleDayShares_.empty() || consoleDayShares_.begin()->second.date != today) {
+        for (auto& kv : consoleDayShares_)
+            newDay(kv.second, kv.first == 0 ? "the page's own frames" : "the frame " + std::to_string(kv.first),
+                   FramesBytesPerDay());
+        consoleDayShares_.clear();
+    }
+    ConsoleDay* day = &consoleDay_[0];
+    ConsoleDay* total = nullptr;   // the bound of all frames of other sites, for one of them
+    if (!main) {
+        day = &consoleDayShares_[dayShare];
+        if (!day->date) {
+            day->date = today;
+            day->budget = FramesBytesPerDay();
+        }
+        if (dayShare != 0) total = &consoleDay_[1];
     }
     const ULONGLONG now = GetTickCount64();
     if (now - consoleWindowAt_ > kWindowMs) {
         for (auto& kv : consoleShares_) {
             if (!kv.second.leftLines) continue;
-            // a line of the day's bytes of its kind, while there are any
-            const std::string line = "browser " + std::to_string(id_) + ": " + std::to_string(kv.second.leftLines) +
-                                     " console lines (" + std::to_string(kv.second.leftBytes) + " bytes) of " +
-                                     kv.second.name + " not logged in " + std::to_string(kWindowMs / 1000) + " s";
-            ConsoleDay& of = consoleDay_[kv.first == kMainShare ? 0 : 1];
-            if (of.bytes + line.size() > of.budget) continue;
-            of.bytes += line.size();
+            // a line of the day's bytes of its share, while there are any
+            const std::string line = who + std::to_string(kv.second.leftLines) + " console lines (" +
+                                     std::to_string(kv.second.leftBytes) + " bytes) of " + kv.second.name +
+                                     " not logged in " + std::to_string(kWindowMs / 1000) + " s";
+            ConsoleDay* of = &consoleDay_[0];
+            ConsoleDay* ofTotal = nullptr;
+            if (kv.second.dayShare >= 0) {
+                auto d = consoleDayShares_.find(kv.second.dayShare);
+                if (d == consoleDayShares_.end()) continue;
+                of = &d->second;
+                if (kv.second.dayShare != 0) ofTotal = &consoleDay_[1];
+            }
+            if (of->bytes + line.size() > of->budget || (ofTotal && ofTotal->bytes + line.size() > ofTotal->budget))
+                continue;
+            of->bytes += line.size();
+            if (ofTotal) ofTotal->bytes += line.size();
             notes->push_back(line);
         }
         consoleShares_.clear();
@@ -109,15 +144,25 @@ bool BrowserImpl::ConsoleLineDue(const FrameRecord& rec, size_t bytes, std::vect
         name = "the other frames in the page";
     }
     ConsoleShare& share = consoleShares_[key];
-    if (share.name.empty()) share.name = name;
-    if (day.bytes + bytes > day.budget) {
-        // the day's bytes are spent: one line says so, the next day's first one how many were left out
-        if (!day.leftLines)
-            notes->push_back("browser " + std::to_string(id_) + ": console lines of " +
-                             (main ? "the main frame" : "the frames in the page") + " left out for the rest of the day: its " +
-                             std::to_string(day.budget) + " bytes are written");
-        ++day.leftLines;
-        day.leftBytes += bytes;
+    if (share.name.empty()) {
+        share.name = name;
+        share.dayShare = dayShare;
+    }
+    // the day's bytes are spent (the share's, or those of all frames of other
+    // sites): one line says so, the next day's first one how many were left out
+    ConsoleDay* spent = day->bytes + bytes > day->budget ? day
+                        : total && total->bytes + bytes > total->budget ? total
+                                                                         : nullptr;
+    if (spent) {
+        if (!spent->leftLines) {
+            const std::string whose = main ? std::string("the main frame")
+                                           : "the frames in the page left out for the rest of the day: those of " +
+                                                 (spent == total ? std::string("all frames of other sites") : dayName);
+            notes->push_back(who + "console lines of " + whose + (main ? " left out for the rest of the day" : "") +
+                             ": its " + std::to_string(spent->budget) + " bytes are written");
+        }
+        ++spent->leftLines;
+        spent->leftBytes += bytes;
         return false;
     }
     if (share.lines >= kLinesPerWindow ||
@@ -129,8 +174,21 @@ bool BrowserImpl::ConsoleLineDue(const FrameRecord& rec, size_t bytes, std::vect
     ++share.lines;
     share.bytes += bytes;
     if (!main) consoleFramesBytes_ += bytes;
-    day.bytes += bytes;
+    day->bytes += bytes;
+    if (total) total->bytes += bytes;
     return true;
+}
+
+void BrowserImpl::ForgetConsoleDays(const std::set<int64>& gone)
+{
+    std::lock_guard<std::mutex> g(consoleLock_);
+    for (int64 f : gone) {
+        auto it = consoleDayShares_.find(f);
+        if (it == consoleDayShares_.end()) continue;
+        consoleDay_[1].leftLines += it->second.leftLines;
+        consoleDay_[1].leftBytes += it->second.leftBytes;
+        consoleDayShares_.erase(it);
+    }
 }
 
 // A console line in the log, attributed to the frame that sent it as its

@@ -97,11 +97,7 @@ public:
     void VisitDOM(CefRefPtr<CefDOMVisitor>) override {}
 
 private:
-    void Dropped(const CefString& url)
-    {
-        LogLine("browser %d: load of %s into child frame %lld dropped (child frames load only from their page)",
-                browser_->GetIdentifier(), url.ToString().substr(0, 200).c_str(), (long long)rec_.id);
-    }
+    void Dropped(const CefString& url) { browser_->LogDroppedChildLoad(rec_, url); }
     CefRefPtr<BrowserImpl> browser_;
     FrameRecord rec_;
     IMPLEMENT_REFCOUNTING(ChildFrameImpl);
@@ -194,6 +190,25 @@ void BrowserImpl::OnFrame(const std::string& body, int slot, const RenderHost* h
 // The frame table
 
 void RefusalLine::LogRefusal(const char* line, unsigned long n) { LogLine("%s (%lu refused so far)", line, n); }
+
+void BrowserImpl::LogDroppedChildLoad(const FrameRecord& rec, const CefString& url)
+{
+    // a frame can have its loads fail at will, and the embedder answers each
+    // with an error page: its share's lines are rate-limited, not another's
+    FrameRecord now;
+    const int64 share = ShareRootOf(FindFrame(rec.id, &now) ? now : rec);
+    std::shared_ptr<RefusalLine> line;   // outlives its frame's going on another thread
+    {
+        std::lock_guard<std::mutex> g(droppedLock_);
+        std::shared_ptr<RefusalLine>& l = droppedLines_[share];
+        if (!l) l = std::make_shared<RefusalLine>();
+        line = l;
+    }
+    // only what is shown is converted: the address may be megabytes
+    const std::string shown = CefString(std::wstring(url.c_str(), std::min<size_t>(url.length(), 200))).ToString();
+    line->Write("browser %d: load of %s into child frame %lld dropped (child frames load only from their page)", id_,
+                shown.c_str(), (long long)rec.id);
+}
 
 bool BrowserImpl::FindFrame(int64 id, FrameRecord* out)
 {

@@ -231,6 +231,9 @@ public:
     // Writes a console line no handler took to the log, for the frame of that
     // record, when its share has room (BrowserConsole.cpp).
     void LogConsoleLine(const FrameRecord& rec, const std::string& message, const std::string& source, int line);
+    // A load the embedder asked of a child frame, which loads only from its
+    // page, is dropped: logged rate-limited, each share of frames apart.
+    void LogDroppedChildLoad(const FrameRecord& rec, const CefString& url);
 
 private:
     friend class LoadJob;
@@ -385,7 +388,8 @@ private:
     struct ConsoleShare {
         unsigned lines = 0, leftLines = 0;
         size_t bytes = 0, leftBytes = 0;
-        std::string name;   // for the line that says what was left out
+        std::string name;    // for the line that says what was left out
+        int64 dayShare = -1; // whose day its notes spend (-1 the main frame's)
     };
     struct ConsoleDay {
         int date = 0;   // yyyymmdd, local
@@ -395,11 +399,20 @@ private:
     // Whether a console line of bytes of the frame of that record goes to
     // the log; notes gets the lines that say what was left out.
     bool ConsoleLineDue(const FrameRecord& rec, size_t bytes, std::vector<std::string>* notes);
-    std::mutex consoleLock_;                        // guards the four below
+    // A frame's console day is charged to its share (ShareRootOf: 0 the
+    // page's own frames), so a frame of another site that spends its day
+    // silences no other frame; all frames of other sites together have one
+    // more bound, so new shares never make the day's bytes grow without end.
+    // Forgotten with the share's frame (its lines left out go to the total).
+    void ForgetConsoleDays(const std::set<int64>& gone);
+    std::mutex consoleLock_;                        // guards the five below
     std::map<std::string, ConsoleShare> consoleShares_;
     size_t consoleFramesBytes_ = 0;
     ULONGLONG consoleWindowAt_ = 0;
-    ConsoleDay consoleDay_[2];                      // the main frame's, the frames' under it
+    ConsoleDay consoleDay_[2];                      // the main frame's, all frames' of other sites together
+    std::map<int64, ConsoleDay> consoleDayShares_;  // by share root (0 the page's own frames)
+    std::mutex droppedLock_;   // guards droppedLines_ (an embedder may load into a frame on any thread)
+    std::map<int64, std::shared_ptr<RefusalLine>> droppedLines_;   // by share root, until its frame goes
     std::set<std::pair<int64, ULONGLONG>> spentGestures_;   // clicks spent on a launch; guarded by framesLock_
 
     // Frame processes. UI thread, but hosts_ (under stateLock_), which any

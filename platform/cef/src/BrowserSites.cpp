@@ -227,10 +227,29 @@ void BrowserImpl::ChargeCommit(const FrameRecord& rec)
     std::deque<ULONGLONG>& commits = shareCommits_[share];
     commits.push_back(now);
     while (!commits.empty() && now - commits.front() > kCommitWindowMs) commits.pop_front();
-    if (commits.size() > kCommitsPerWindow) {
-        commits.clear();
-        EndFrameProcess(root.process, "its frames loaded more than 200 documents in 10 s");
+    if (commits.size() <= kCommitsPerWindow) return;
+    commits.clear();
+    // The count stays with the share wherever its frame moves. Its own
+    // process is ended; one that also runs frames of other shares (the
+    // page's own frames of that site among them) loses only this share's.
+    std::vector<FrameRecord> there;
+    {
+        std::lock_guard<std::mutex> g(framesLock_);
+        for (auto& kv : frames_)
+            if (kv.second.process == root.process) there.push_back(kv.second);
     }
+    bool shared = false;
+    for (const FrameRecord& f : there) shared = shared || ShareRootOf(f) != share;
+    if (!shared) {
+        EndFrameProcess(root.process, "its frames loaded more than 200 documents in 10 s");
+        return;
+    }
+    const std::string shown = root.url.substr(0, 200);
+    LogLine("browser %d: frame %s and the frames inside it are left out: they loaded more than 200 documents in 10 s",
+            id_, shown.c_str());
+    RefuseOnConsole("Frame " + shown + " and the frames inside it were left out: they loaded more than 200 documents "
+                    "in 10 s");
+    ForgetFrames({share}, -1);
 }
 
 void BrowserImpl::LetGoFrameProcess(std::shared_ptr<RenderHost> host)
@@ -414,9 +433,6 @@ void BrowserImpl::OnFrameDocument(int64 frame, int seq, int asking, int64 asking
             moved.origin.clear();   // opaque until its new document commits
         }
         frameViews_.erase(frame);
-        // its count stays with the process its documents loaded in: the bound
-        // never ends a process it moves to (the page's own frames may run there)
-        shareCommits_.erase(frame);
         if (slot != 0) frameProcs_[slot].used = true;
         if (!inside.empty()) ForgetFrames(inside, -1);
         else LetGoIdleFrameProcesses();   // the process it left may run nothing now
@@ -537,6 +553,11 @@ void BrowserImpl::ForgetFrames(std::set<int64> gone, int except)
         shareStarts_.erase(f);
         waitingForSlot_.erase(f);
     }
+    ForgetConsoleDays(gone);
+    {
+        std::lock_guard<std::mutex> g(droppedLock_);
+        for (int64 f : gone) droppedLines_.erase(f);
+    }
     for (auto& r : roots) {
         ByteWriter d;
         d.U8(F_FRAME_DETACH);
@@ -598,6 +619,20 @@ void BrowserImpl::EndAllFrameProcesses()
     shareCommits_.clear();
     shareStarts_.clear();
     waitingForSlot_.clear();
+    // the shares of frames of other sites go with the page's frames
+    std::set<int64> shares;
+    {
+        std::lock_guard<std::mutex> g(droppedLock_);
+        for (auto& kv : droppedLines_)
+            if (kv.first) shares.insert(kv.first);
+        for (int64 f : shares) droppedLines_.erase(f);
+    }
+    {
+        std::lock_guard<std::mutex> g(consoleLock_);
+        for (auto& kv : consoleDayShares_)
+            if (kv.first) shares.insert(kv.first);
+    }
+    ForgetConsoleDays(shares);
     for (auto& kv : all) LetGoFrameProcess(std::move(kv.second.host));
 }
 

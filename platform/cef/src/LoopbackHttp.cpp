@@ -17,15 +17,17 @@ namespace {
 
 // A whole exchange, however slowly a server answers, takes at most this long.
 const ULONGLONG kFetchDeadlineMs = 30000;
-// Fetches under way at once (each a thread of the pool). Each party (a
-// browser's page, or one process of its frames of another site) waits in a
-// queue of its own, at most kMaxWaitingFetches (its next is refused, never
-// another's); a free thread takes the parties' fetches in turn. The frame
-// processes together hold at most kMaxFrameProcessFetches threads, so a page
-// always finds threads that no frame of another site can hold.
+// Fetches under way at once. Each party (a browser's page, or one process
+// of its frames of another site) waits in a queue of its own, at most
+// kMaxWaitingFetches (its next is refused, never another's), and holds at
+// most its own number of threads: the page kFetchThreads, a frame process
+// kMaxFrameProcessFetches. The pool starts a thread whenever a party below
+// its own bound finds none free, so one party's slow fetches never hold
+// another's; kMaxThreads bounds the pool if ever that many parties fetch.
 const size_t kFetchThreads = 6;
 const size_t kMaxFrameProcessFetches = 4;
 const size_t kMaxWaitingFetches = 64;
+const size_t kMaxThreads = 64;
 // How often a wait looks whether shut-down ends it.
 const DWORD kPollMs = 200;
 
@@ -39,9 +41,20 @@ struct FetchPool {
     std::condition_variable wake;
     std::map<FetchParty, Party> parties;   // those with a fetch waiting or under way
     FetchParty last;                       // whose fetch was taken last: the next party's turn comes first
-    size_t frameProcessRunning = 0;
+    size_t idle = 0;                       // threads waiting for a fetch, or started and not yet waiting
     std::vector<std::thread> threads;
     bool stopping = false;
+    static size_t BoundOf(const FetchParty& party) { return party.slot == 0 ? kFetchThreads : kMaxFrameProcessFetches; }
+    // Fetches that could start now, each party within its own bound.
+    size_t Startable() const
+    {
+        size_t n = 0;
+        for (auto& kv : parties) {
+            const size_t room = BoundOf(kv.first) > kv.second.running ? BoundOf(kv.first) - kv.second.running : 0;
+            n += std::min(room, kv.second.waiting.size());
+        }
+        return n;
+    }
     // Shut-down joined every thread; one a late load started after it is let
     // go at the process's end rather than ending the process.
     ~FetchPool()
@@ -53,7 +66,7 @@ struct FetchPool {
     std::map<FetchParty, Party>::iterator NextDue()
     {
         auto due = [&](const std::pair<const FetchParty, Party>& p) {
-            return !p.second.waiting.empty() && (p.first.slot == 0 || frameProcessRunning < kMaxFrameProcessFetches);
+            return !p.second.waiting.empty() && p.second.running < BoundOf(p.first);
         };
         auto from = parties.upper_bound(last);
         for (auto it = from; it != parties.end(); ++it)
@@ -80,20 +93,20 @@ void FetchThread()
             std::unique_lock<std::mutex> g(p.lock);
             auto next = p.parties.end();
             p.wake.wait(g, [&] { return p.stopping || (next = p.NextDue()) != p.parties.end(); });
+            --p.idle;
             if (next == p.parties.end()) return;
             party = next->first;
             job = std::move(next->second.waiting.front());
             next->second.waiting.pop_front();
             ++next->second.running;
-            if (party.slot != 0) ++p.frameProcessRunning;
             p.last = party;
         }
         job();   // at shut-down it ends at its next look
         std::lock_guard<std::mutex> g(p.lock);
+        ++p.idle;
         auto it = p.parties.find(party);
         if (it != p.parties.end() && --it->second.running == 0 && it->second.waiting.empty()) p.parties.erase(it);
-        if (party.slot != 0) --p.frameProcessRunning;
-        p.wake.notify_all();   // a party's bound or the frame processes' may let another start
+        p.wake.notify_all();   // the party's bound may let its next start
     }
 }
 
@@ -106,7 +119,11 @@ bool QueueFetch(const FetchParty& party, std::function<void()> job)
     FetchPool::Party& q = p.parties[party];
     if (q.waiting.size() >= kMaxWaitingFetches) return false;
     q.waiting.push_back(std::move(job));
-    if (p.threads.size() < kFetchThreads) p.threads.emplace_back(FetchThread);
+    // a thread for each fetch that may start now: none waits for another party's
+    while (p.idle < p.Startable() && p.threads.size() < kMaxThreads) {
+        ++p.idle;
+        p.threads.emplace_back(FetchThread);
+    }
     p.wake.notify_all();
     return true;
 }

@@ -2134,10 +2134,11 @@ TEST_F(CefFrameShares, CommitBoundChargesTheFrameThatCausedTheCommits)
     EXPECT_EQ(0u, client_->Count("console:Frames of http://map.test")) << Join(client_->Events());
 }
 
-// The commit bound charges the process the commits ran in: a frame of another
-// site that has its frames load documents up to the bound, then sends itself
-// to the page's map site (whose process it then shares), does not take its
-// count there, so the page's map frame is never ended for what it did.
+// The commit bound charges the frame that caused the commits, never the
+// process it moves to: a frame of another site that has its frames load
+// documents up to the bound, then sends itself to the page's map site (whose
+// process it then shares), is left out there with its frames, and the page's
+// map frame is never ended for what it did.
 TEST_F(CefFrameShares, ACommitCountStaysWithTheProcessItRanIn)
 {
     const std::string home = "http://frames.test/map-and-hopper.html";
@@ -2176,13 +2177,64 @@ TEST_F(CefFrameShares, ACommitCountStaysWithTheProcessItRanIn)
     ASSERT_TRUE(PumpUntil([&] { return client_->Messages("frame-up").size() > 0; }, 90000))
         << "the page's map is not loaded\n" << Join(client_->Events());
     ASSERT_TRUE(PumpUntil([&] {
-        return client_->Messages("hopped").size() > 0 || client_->Count("console:The process of the frames of") > 0;
+        return client_->Messages("hopped").size() > 0 || client_->Count("console:The process of the frames of") > 0 ||
+               client_->Count("console:Frame http://map.test/hopped.html and the frames inside it were left out") > 0;
     }, 180000)) << Join(client_->Events());
     ASSERT_TRUE(HandlersCaughtUp());
     // the chains stayed under the bound (else the case says nothing)
     EXPECT_EQ(0u, client_->Count("console:The process of the frames of http://other.test"))
         << Join(client_->Events());
     EXPECT_EQ(0u, client_->Count("console:The process of the frames of http://map.test")) << Join(client_->Events());
+}
+
+// A frame's commit count stays with it when it moves: a frame of another
+// site whose frames load documents in runs below the bound, and that sends
+// itself to a site never used before after each run, passes the bound all
+// the same (its count started anew at each move, and it was never ended).
+TEST_F(CefFrameShares, ACommitCountStaysWithTheFrameThatMovesToNewSites)
+{
+    // runs of 199 commits (the frame's own and 6 x 33 of its chains', their first among them), below the bound of 200;
+    // the chains are of another site, whose loads go through the browser side by side
+    const int kSites = 4, kChains = 6, kLoads = 31;
+    for (int site = 0; site < kSites; ++site) {
+        const std::string origin = "http://hop" + std::to_string(site) + ".test";
+        std::string chains;
+        for (int i = 0; i < kChains; ++i) {
+            const std::string chain = "http://spin.test/chain.html?" + std::to_string(site) + "-" + std::to_string(i) + "-";
+            chains += "<iframe src=\"" + chain + "0\"></iframe>";
+            // the last tells the frame, on a cookie of its site, that its chain is done
+            for (int n = 0; n <= kLoads; ++n)
+                client_->resources[chain + std::to_string(n)] = {
+                    "text/html", "<html><body><script>location.href = '" +
+                                     (n < kLoads ? chain + std::to_string(n + 1) : origin + "/done.html?" + std::to_string(i)) +
+                                     "';</script></body></html>", "", ""};
+            client_->resources[origin + "/done.html?" + std::to_string(i)] = {
+                "text/html", "<html><body><script>var t = /runtok=(\\w+)/.exec(document.cookie)[1];"
+                             "document.cookie = 'rundone" + std::to_string(i) + "=' + t;</script></body></html>", "", ""};
+        }
+        const std::string next = site + 1 < kSites ? "http://hop" + std::to_string(site + 1) + ".test/run.html" : "";
+        client_->resources[origin + "/run.html"] = {
+            "text/html", "<html><body><script>var tok = 't' + new Date().getTime() + 'x' + Math.floor(Math.random() * 1e9);"
+                         "document.cookie = 'runtok=' + tok;</script>" + chains + "<script>var moved = false;"
+                         "setInterval(function () { if (moved) return; var c = document.cookie;"
+                         " for (var i = 0; i < " + std::to_string(kChains) + "; ++i)"
+                         "  if (c.indexOf('rundone' + i + '=' + tok) < 0) return;"
+                         " moved = true; " +
+                         (next.empty() ? std::string("app.sendMessage('runs-done', []);") : "location.href = '" + next + "';") +
+                         " }, 250);</script></body></html>", "", ""};
+    }
+    const std::string home = "http://frames.test/mover.html";
+    client_->resources[home] = {"text/html", "<html><body><iframe src=\"http://hop0.test/run.html\"></iframe></body></html>",
+                                "", ""};
+    Create(home);
+    const std::string ended = "console:The process of the frames of http://hop";
+    ASSERT_TRUE(PumpUntil([&] { return client_->Messages("runs-done").size() > 0 || client_->Count(ended) > 0; }, 600000))
+        << Join(client_->Events());
+    ASSERT_TRUE(HandlersCaughtUp());
+    EXPECT_EQ(1u, client_->Count(ended)) << "the frame moved through new sites with its count started anew\n"
+                                         << Join(client_->Events());
+    EXPECT_EQ(0u, client_->Messages("runs-done").size());
+    EXPECT_EQ(0u, client_->Count("console:Frame http://hop")) << Join(client_->Events());
 }
 
 // The page's own script waits for the host as long as the host takes: a call

@@ -110,15 +110,31 @@ private:
 CefRefPtr<TestApp> g_app;
 
 // ---------------------------------------------------------------------------
+// Orders what the servers of a case saw, across servers.
+std::atomic<unsigned> g_serverSeq{0};
+
 // A server on the loopback network, as another site's would be: each path has
 // its whole answer (status line, headers, body); it keeps the paths asked for.
-// A held path is answered only once the server is released (or goes).
+// A held path is answered only once the server is released (or goes); one
+// whose asker closes its end meanwhile counts as given up. At 127.0.0.2 (and
+// so on) it is a site of its own.
 class SiteServer
 {
 public:
-    SiteServer()
+    explicit SiteServer(const std::string& address = "127.0.0.1") : address_(address)
     {
-        listener_ = testsupport::ListenOnLoopback(&port_, 64);
+        if (address == "127.0.0.1") {
+            listener_ = testsupport::ListenOnLoopback(&port_, 64);
+        } else {
+            listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+            sockaddr_in a = {};
+            a.sin_family = AF_INET;
+            a.sin_addr.s_addr = inet_addr(address.c_str());
+            int len = sizeof a;
+            if (bind(listener_, (sockaddr*)&a, sizeof a) == 0 && listen(listener_, 64) == 0 &&
+                getsockname(listener_, (sockaddr*)&a, &len) == 0)
+                port_ = ntohs(a.sin_port);
+        }
         accepter_ = std::thread([this] { Accept(); });
     }
     ~SiteServer()
@@ -128,7 +144,7 @@ public:
         accepter_.join();
         for (auto& t : talks_) t.join();
     }
-    std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    std::string origin() const { return "http://" + address_ + ":" + std::to_string(port_); }
     void Page(const std::string& path, const std::string& html)
     {
         Answer(path, "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n" + html);
@@ -164,6 +180,18 @@ public:
         for (auto& p : asked_) n += p == path;
         return n;
     }
+    // When (g_serverSeq) path was first asked for, and a held ask first given up: 0 never.
+    unsigned FirstAskedAt(const std::string& path)
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        auto it = firstAsked_.find(path);
+        return it == firstAsked_.end() ? 0 : it->second;
+    }
+    unsigned FirstGivenUpAt()
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        return firstGivenUp_;
+    }
 
 private:
     void Accept()
@@ -191,7 +219,21 @@ private:
         {
             std::unique_lock<std::mutex> g(lock_);
             asked_.push_back(path);
-            if (held_.count(path)) release_.wait(g, [&] { return released_; });
+            if (!firstAsked_.count(path)) firstAsked_[path] = ++g_serverSeq;
+            // held: the asker's closing is seen at once (its end wakes the wait)
+            while (held_.count(path) && !released_) {
+                g.unlock();
+                fd_set set;
+                FD_ZERO(&set);
+                FD_SET(s, &set);
+                timeval tv = {0, 100000};
+                const bool gone = select(0, &set, nullptr, nullptr, &tv) > 0 && recv(s, buf, sizeof buf, 0) <= 0;
+                g.lock();
+                if (gone) {
+                    if (!firstGivenUp_) firstGivenUp_ = ++g_serverSeq;
+                    break;
+                }
+            }
             auto it = answers_.find(path);
             if (it != answers_.end()) answer = it->second;
         }
@@ -207,12 +249,15 @@ private:
     int port_ = 0;
     std::thread accepter_;
     std::vector<std::thread> talks_;   // the accepting thread's only, joined once it has ended
-    std::mutex lock_;                  // guards answers_, asked_, held_, released_
+    std::mutex lock_;                  // guards answers_, asked_, firstAsked_, firstGivenUp_, held_, released_
     std::condition_variable release_;
     std::map<std::string, std::string> answers_;
     std::vector<std::string> asked_;
+    std::map<std::string, unsigned> firstAsked_;
+    unsigned firstGivenUp_ = 0;
     std::set<std::string> held_;
     bool released_ = false;
+    std::string address_;
 };
 
 // A client that also hears of redirects, and keeps long console lines out
@@ -231,11 +276,19 @@ public:
         if (message.length() > 200) return !consoleToLog;
         return RecordingClient::OnConsoleMessage(b, message, source, line);
     }
+    // as an embedder shows its error page in a frame that failed (the layer drops it for a child frame)
+    void OnLoadError(CefRefPtr<CefBrowser> b, CefRefPtr<CefFrame> frame, ErrorCode code, const CefString& text,
+                     const CefString& url) override
+    {
+        RecordingClient::OnLoadError(b, frame, code, text, url);
+        if (!errorPage.empty() && !frame->IsMain()) frame->LoadURL(errorPage + "?" + url.ToString());
+    }
     std::vector<std::string> Redirects()
     {
         std::lock_guard<std::mutex> g(lock_);
         return redirects_;
     }
+    std::string errorPage;   // set before the browser is made
 
 private:
     std::mutex lock_;   // guards redirects_
@@ -859,6 +912,101 @@ TEST_F(CefTrust, WhatAPagesFramesWriteToTheLogInADayIsBounded)
     EXPECT_TRUE(homeLogged) << "the page's own line after the frames' day is not in the log";
 }
 
+// A frame of another site that spends its day of log bytes (a test sets a
+// day of 8,000 bytes here) spends only its own: the lines of the page's own
+// frame and of a frame of a second site, written after it, still reach the log.
+TEST_F(CefTrust, AForeignFramesDayOfLogLeavesTheOtherFramesTheirs)
+{
+    struct DayBytes {
+        DayBytes() { SetEnvironmentVariableW(L"CEF_FRAME_CONSOLE_BYTES_A_DAY", L"8000"); }
+        ~DayBytes() { SetEnvironmentVariableW(L"CEF_FRAME_CONSOLE_BYTES_A_DAY", nullptr); }
+    } day;
+    SiteServer other, second("127.0.0.2");
+    const std::string home = "http://home.test/" + mark_ + "-days.html";
+    const std::string own = "http://home.test/" + mark_ + "-own.html";
+    const std::string go = "cef-trust-days-go-" + mark_ + "-" + std::to_string(GetCurrentProcessId());
+    HANDLE goEvent = CreateEventW(nullptr, TRUE, FALSE, CefString(go).ToWString().c_str());
+    client_->resources[home] = {"text/html", "<html><body><iframe src=\"" + other.origin() + "/flood.html\"></iframe>"
+                                             "<iframe src=\"" + own + "\"></iframe><iframe src=\"" + second.origin() +
+                                             "/late.html\"></iframe></body></html>", "", ""};
+    // long lines, then short ones until not even those fit in the day
+    other.Page("/flood.html", "<html><body><script>var line = '" + mark_ + " flood '; while (line.length < 2048) line += 'x';"
+                              "for (var i = 0; i < 30; i++) console.log(line + ' ' + i);"
+                              "for (var i = 0; i < 60; i++) console.log('" + mark_ + " flood ' + i);"
+                              "setTimeout(function () { app.sendMessage('flooded', []); }, 0);</script></body></html>");
+    // each writes a line every 200 ms once the flood has spent its day (longer than the flood's last)
+    auto late = [&](const std::string& who) {
+        return "<html><body><script>var n = 0; setInterval(function () { if (!app.isSet('" + go + "')) return;"
+               " console.log('" + mark_ + " " + who + " ' + (++n) + ' " + std::string(100, 'p') + "'); }, 200);"
+               "</script></body></html>";
+    };
+    client_->resources[own] = {"text/html", late("own"), "", ""};
+    second.Page("/late.html", late("second"));
+    client_->consoleToLog = true;
+    Create(home);
+    ASSERT_TRUE(WaitMessage("flooded").get()) << Join(client_->Events());
+    SetEvent(goEvent);
+    for (const char* who : {" own ", " second "})
+        ASSERT_TRUE(WaitFor("console:" + mark_ + who, 3)) << who << "\n" << Join(client_->Events());
+    bool flushed = false;
+    CefPostTask(TID_UI, NewCefRunnableFunction([&flushed] { flushed = true; }));
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return flushed; }));
+    size_t floodBytes = 0;
+    std::map<std::string, size_t> logged;
+    for (const std::string& line : LogLinesWith(BrowserLog(), mark_)) {
+        if (line.find(mark_ + " flood ") != std::string::npos) floodBytes += line.size();
+        for (const char* who : {" own 2 ", " second 2 "})
+            logged[who] += line.find(mark_ + who) != std::string::npos;
+    }
+    EXPECT_LE(floodBytes, 8000u + 64 * 64);   // each line's stamp is the log's, beyond what was counted
+    EXPECT_EQ(1u, logged[" own 2 "]) << "the page's own frame's line is not in the log";
+    EXPECT_EQ(1u, logged[" second 2 "]) << "the second site's frame's line is not in the log";
+    CloseHandle(goEvent);
+}
+
+// A frame of another site whose loads fail again and again, each answered by
+// the embedder's error page (which a child frame drops), leaves a few lines
+// in the log: the first, then one a thousand, for its own share; a load the
+// page's own frame fails afterwards is still logged.
+TEST_F(CefTrust, DroppedLoadsOfAForeignFrameLeaveAFewLinesOfItsOwn)
+{
+    SiteServer other;
+    const std::string home = "http://home.test/" + mark_ + "-drops.html";
+    client_->errorPage = "http://home.test/" + mark_ + "-error.html";
+    const std::string own = "http://home.test/" + mark_ + "-own.html";
+    const std::string missing = "http://nowhere.test/" + mark_ + "-missing-own.html";
+    const std::string go = "cef-trust-drops-go-" + mark_ + "-" + std::to_string(GetCurrentProcessId());
+    HANDLE goEvent = CreateEventW(nullptr, TRUE, FALSE, CefString(go).ToWString().c_str());
+    client_->resources[home] = {"text/html", "<html><body><iframe src=\"" + other.origin() + "/failing.html\"></iframe>"
+                                             "<iframe src=\"" + own + "\"></iframe></body></html>", "", ""};
+    // the page's own frame fails once, when the test says so
+    client_->resources[own] = {"text/html", "<html><body><script>var t = setInterval(function () {"
+                                            " if (!app.isSet('" + go + "')) return; clearInterval(t);"
+                                            " location.href = '" + missing + "'; }, 20);</script></body></html>", "", ""};
+    other.Page("/failing.html", "<html><body><script>var n = 0;"
+                                "function go() { location.href = 'nosuch:other-' + n; if (++n < 300) setTimeout(go, 0); }"
+                                "setTimeout(go, 0);</script></body></html>");
+    Create(home);
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return client_->Count("loaderror:") >= 100; }, 300000))
+        << Join(client_->Events());
+    SetEvent(goEvent);
+    ASSERT_TRUE(WaitFor("errorframe:child:own-id:" + own + " for " + missing))
+        << Join(client_->Events());
+    CloseHandle(goEvent);
+    bool flushed = false;
+    CefPostTask(TID_UI, NewCefRunnableFunction([&flushed] { flushed = true; }));
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return flushed; }));
+    size_t otherLines = 0, ownLines = 0;
+    for (const std::string& line : LogLinesWith(BrowserLog(), mark_ + "-error.html?")) {
+        otherLines += line.find("?nosuch:other-") != std::string::npos;
+        ownLines += line.find("?" + missing) != std::string::npos;
+    }
+    printf("%u load errors of the frame, %u of its dropped error pages logged\n",
+           (unsigned)client_->Count("loaderror:"), (unsigned)otherLines);
+    EXPECT_LE(otherLines, 2u);
+    EXPECT_EQ(1u, ownLines) << "the page's own frame's dropped load is not in the log";
+}
+
 // A frame of another site holds the fetch pool every process shares: it
 // sends itself, again and again, to an address whose server does not answer.
 // Its fetches wait in its own queue (the next are its own refusals), and the
@@ -893,6 +1041,48 @@ TEST_F(CefTrust, AForeignFramesSlowFetchesLeaveThePageItsOwn)
                                                      << Join(client_->Events());
     EXPECT_LE(other.Asked("/slow"), 4u) << "the frame's fetches held more than their share of the pool";
     other.Release();
+}
+
+// Two frames of two other sites: the first holds the fetch threads it may
+// have, sending itself again and again to an address whose server does not
+// answer. The second frame's own fetch goes at once: the first's slow fetches
+// hold its share of the pool, never the second's (it waited until one of the
+// first's gave up).
+TEST_F(CefTrust, AForeignFramesSlowFetchesLeaveAnotherFrameItsOwn)
+{
+    SiteServer other, second("127.0.0.2");
+    other.Hold("/slow");
+    const std::string home = "http://home.test/" + mark_ + "-pools.html";
+    const std::string go = "cef-trust-pools-go-" + mark_ + "-" + std::to_string(GetCurrentProcessId());
+    HANDLE goEvent = CreateEventW(nullptr, TRUE, FALSE, CefString(go).ToWString().c_str());
+    client_->resources[home] = {"text/html", "<html><body><iframe src=\"" + other.origin() + "/held.html\"></iframe>"
+                                             "<iframe src=\"" + second.origin() + "/wait.html\"></iframe>"
+                                             "</body></html>", "", ""};
+    other.Page("/held.html", "<html><body><script>var n = 0;"
+                             "function go() { location.href = '/slow?' + n; if (++n < 100) setTimeout(go, 0);"
+                             " else setTimeout(function () { app.sendMessage('asked', []); }, 0); }"
+                             "setTimeout(go, 0);</script></body></html>");
+    // the second frame fetches its next document once the test says so
+    second.Page("/wait.html", "<html><body><script>app.sendMessage('waiting', []);"
+                              "var t = setInterval(function () { if (!app.isSet('" + go + "')) return;"
+                              " clearInterval(t); location.href = '/next.html'; }, 20);</script></body></html>");
+    second.Page("/next.html", "<html><body><script>app.sendMessage('next', []);</script></body></html>");
+    Create(home);
+    ASSERT_TRUE(WaitMessage("waiting").get()) << Join(client_->Events());
+    ASSERT_TRUE(WaitMessage("asked").get()) << Join(client_->Events());
+    // the first frame holds every thread it may
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return other.Asked("/slow") >= 4; }, 120000)) << other.Asked("/slow");
+    SetEvent(goEvent);
+    // a hang guard: held, the fetch waits for the first frame's to give up (30 s)
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return second.Asked("/next.html") >= 1; }, 180000))
+        << Join(client_->Events());
+    const unsigned asked = second.FirstAskedAt("/next.html"), givenUp = other.FirstGivenUpAt();
+    EXPECT_TRUE(givenUp == 0 || asked < givenUp)
+        << "the second frame's fetch waited until one of the first frame's gave up";
+    EXPECT_TRUE(WaitMessage("next", 120000).get()) << Join(client_->Events());
+    EXPECT_LE(other.Asked("/slow"), 4u) << "the frame's fetches held more than their share of the pool";
+    other.Release();
+    CloseHandle(goEvent);
 }
 
 // The refusals the browser writes on a console for a frame of another site
