@@ -10,8 +10,12 @@ becomes so: Wine sends a message for each of a window's other states too, and a
 window placed again at each of them lost the normal size Wine had already given
 it on a restore. The messages already queued are read before that placement, so
 a maximise undone meanwhile (the keeper ran late on a busy machine) is not
-applied after its restore. No decoration and no focus changes, so test
-processes never take the X input focus from each other.
+applied after its restore. Like a manager it takes the redirection of the
+top-level windows' maps and configures: Wine asks for a state change before the
+size that goes with it and reads the state back when that size is reported, so
+the size is given only once the state is written (given at once, a restore
+reported ahead of the keeper's answer was maximised again). No decoration and no
+focus changes, so test processes never take the X input focus from each other.
 Runs until the display goes away; with a file name argument it creates that
 file once it listens.
 """
@@ -20,8 +24,9 @@ import os
 import sys
 
 NormalState, WithdrawnState = 1, 0
-DestroyNotify, UnmapNotify, MapNotify, ClientMessage = 17, 18, 19, 33
-SubstructureNotifyMask = 1 << 19
+DestroyNotify, UnmapNotify, MapNotify, MapRequest, ConfigureRequest = 17, 18, 19, 20, 23
+CirculateRequest, ClientMessage = 27, 33
+SubstructureNotifyMask, SubstructureRedirectMask = 1 << 19, 1 << 20
 PropModeReplace = 0
 XA_ATOM = 4
 NetWmStateRemove, NetWmStateAdd, NetWmStateToggle = 0, 1, 2
@@ -38,6 +43,25 @@ class XClientMessageEvent(ctypes.Structure):
     _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
                 ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
                 ("format", ctypes.c_int), ("l", ctypes.c_long * 5)]
+
+
+class XConfigureRequestEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("parent", ctypes.c_ulong), ("window", ctypes.c_ulong),
+                ("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int), ("height", ctypes.c_int),
+                ("border_width", ctypes.c_int), ("above", ctypes.c_ulong), ("detail", ctypes.c_int),
+                ("value_mask", ctypes.c_ulong)]
+
+
+class XCirculateRequestEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("parent", ctypes.c_ulong), ("window", ctypes.c_ulong),
+                ("place", ctypes.c_int)]
+
+
+class XWindowChanges(ctypes.Structure):
+    _fields_ = [("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int), ("height", ctypes.c_int),
+                ("border_width", ctypes.c_int), ("sibling", ctypes.c_ulong), ("stack_mode", ctypes.c_int)]
 
 
 def main():
@@ -66,6 +90,10 @@ def main():
     x11.XDisplayWidth.argtypes = [ctypes.c_void_p, ctypes.c_int]
     x11.XDisplayHeight.argtypes = [ctypes.c_void_p, ctypes.c_int]
     x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    x11.XMapWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    x11.XConfigureWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_uint, ctypes.c_void_p]
+    x11.XRaiseWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    x11.XLowerWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
 
     # A window may be gone by the time its state is written: ignore such errors.
     handler_type = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
@@ -132,16 +160,44 @@ def main():
         x11.XChangeProperty(dpy, window, net_state, XA_ATOM, 32, PropModeReplace,
                             ctypes.cast(values, ctypes.c_void_p), len(states))
 
-    x11.XSelectInput(dpy, root, SubstructureNotifyMask)
+    x11.XSelectInput(dpy, root, SubstructureNotifyMask | SubstructureRedirectMask)
     x11.XSync(dpy, 0)
     if len(sys.argv) > 1:
         open(sys.argv[1], "w").close()
     event = XAnyWindowEvent()
     message = XClientMessageEvent.from_buffer(event)
+    request = XConfigureRequestEvent.from_buffer(event)
+    circulate = XCirculateRequestEvent.from_buffer(event)
+    changes = XWindowChanges()
     data = (ctypes.c_long * 2)(0, 0)
+
+    def settle(before):
+        # Writes the states the messages so far changed, then places a window
+        # that has just become maximised.
+        for window, old in before.items():
+            states = known[window]
+            if states != old:
+                write_states(window, states)
+            if whole_screen(states) and not whole_screen(old):
+                place(window, states)
+        before.clear()
 
     def handle(before):
         """One event; before gets the states a window had ahead of its first message."""
+        if event.type == ConfigureRequest:
+            # The states asked for ahead of this size are written before it is given.
+            settle(before)
+            changes.x, changes.y = request.x, request.y
+            changes.width, changes.height = request.width, request.height
+            changes.border_width, changes.sibling, changes.stack_mode = request.border_width, request.above, request.detail
+            x11.XConfigureWindow(dpy, request.window, request.value_mask & 0x7F, ctypes.byref(changes))
+            return
+        if event.type == MapRequest:
+            x11.XMapWindow(dpy, event.window)
+            return
+        if event.type == CirculateRequest:
+            (x11.XRaiseWindow if circulate.place == 0 else x11.XLowerWindow)(dpy, circulate.window)
+            return
         if event.type == ClientMessage:
             if message.message_type == net_state and message.format == 32:
                 states = states_of(message.window)
@@ -163,9 +219,8 @@ def main():
         x11.XChangeProperty(dpy, event.window, wm_state, wm_state, 32, PropModeReplace,
                             ctypes.cast(data, ctypes.c_void_p), 2)
 
-    # Wine reads the states back when its own restore reports the new size: a
-    # keeper that answers late (a busy machine) has it maximise the window
-    # again. Where allowed, the keeper runs ahead of the machine's load.
+    # Every map and configure of a managed window waits for the keeper:
+    # where allowed, it runs ahead of the machine's load.
     try:
         os.sched_setscheduler(0, os.SCHED_FIFO, os.sched_param(1))
     except (AttributeError, OSError):
@@ -177,12 +232,7 @@ def main():
         while x11.XPending(dpy):
             x11.XNextEvent(dpy, ctypes.byref(event))
             handle(before)
-        for window, old in before.items():
-            states = known[window]
-            if states != old:
-                write_states(window, states)
-            if whole_screen(states) and not whole_screen(old):
-                place(window, states)
+        settle(before)
         x11.XFlush(dpy)
 
 
