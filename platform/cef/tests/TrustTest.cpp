@@ -121,6 +121,24 @@ public:
         listener_ = testsupport::ListenOnLoopback(&port_, 64);
         accepter_ = std::thread([this] { Accept(); });
     }
+    // One at another loopback address (127.x.x.x): a site of its own.
+    explicit SiteServer(const std::string& host) : host_(host)
+    {
+        listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in a = {};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = inet_addr(host.c_str());
+        int len = sizeof a;
+        if (listener_ != INVALID_SOCKET &&
+            (bind(listener_, (sockaddr*)&a, sizeof a) != 0 || listen(listener_, 64) != 0 ||
+             getsockname(listener_, (sockaddr*)&a, &len) != 0)) {
+            closesocket(listener_);
+            listener_ = INVALID_SOCKET;
+        }
+        if (listener_ != INVALID_SOCKET) port_ = ntohs(a.sin_port);
+        accepter_ = std::thread([this] { Accept(); });
+    }
+    bool listening() const { return port_ > 0; }
     ~SiteServer()
     {
         Release();
@@ -128,7 +146,7 @@ public:
         accepter_.join();
         for (auto& t : talks_) t.join();
     }
-    std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    std::string origin() const { return "http://" + host_ + ":" + std::to_string(port_); }
     void Page(const std::string& path, const std::string& html)
     {
         Answer(path, "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n" + html);
@@ -203,6 +221,7 @@ private:
         shutdown(s, SD_SEND);
         closesocket(s);
     }
+    std::string host_ = "127.0.0.1";
     SOCKET listener_ = INVALID_SOCKET;
     int port_ = 0;
     std::thread accepter_;
@@ -1175,6 +1194,201 @@ TEST_F(CefTrust, WhatWaitsForAStartingProcessIsChargedToTheProcessThatAsked)
         << "the home page's frame of the map site never got its document";
     for (HANDLE h : events) CloseHandle(h);
     EXPECT_EQ(0u, client_->Count("terminated:"));
+}
+
+// A frame of another site fills the cookie store: script files of twenty
+// more loopback hosts (each a site of its own) answer with 180 cookies of
+// 4 KB each, more than the whole store keeps. The home page's own cookie,
+// set before the frame came, is still there afterwards: a frame's cookies are
+// its own cost, never the home site's loss. Then the frame sets one small
+// cookie every 100 ms; what the store holds and writes for it meanwhile, and
+// how long a task of the IO thread (every load's) waits, is printed.
+TEST_F(CefTrust, AForeignFramesCookiesLeaveTheHomeSitesOwn)
+{
+    const int kHosts = 20, kPerHost = 180;
+    SiteServer other;
+    std::vector<std::unique_ptr<SiteServer>> hosts;
+    std::string scripts;
+    std::string planted;
+    for (int k = 0; k < kPerHost; ++k)
+        planted += "Set-Cookie: k" + std::to_string(k) + "=" + std::string(4000, 'v') + "; max-age=86400\r\n";
+    for (int i = 0; i < kHosts; ++i) {
+        hosts.emplace_back(new SiteServer("127.0.0." + std::to_string(40 + i)));
+        ASSERT_TRUE(hosts.back()->listening()) << "127.0.0." << 40 + i;
+        hosts.back()->Answer("/c.js", "HTTP/1.0 200 OK\r\nContent-Type: application/javascript\r\n" + planted +
+                                          "\r\nvar planted = (typeof planted === 'number' ? planted : 0) + 1;\n");
+        scripts += "<script src=\"" + hosts.back()->origin() + "/c.js\"></script>";
+    }
+    const std::string tag = mark_ + "-" + std::to_string(GetCurrentProcessId());
+    const std::string touch = "cef-trust-cookies-touch-" + tag, stop = "cef-trust-cookies-stop-" + tag;
+    HANDLE touchEvent = CreateEventW(nullptr, TRUE, FALSE, CefString(touch).ToWString().c_str());
+    HANDLE stopEvent = CreateEventW(nullptr, TRUE, FALSE, CefString(stop).ToWString().c_str());
+    other.Page("/plant.html", "<html><body>" + scripts +
+                                  "<script>app.sendMessage('planted', [String(planted)]);"
+                                  "var n = 0, t = setInterval(function () {"
+                                  "  if (app.isSet('" + stop + "')) { clearInterval(t); return; }"
+                                  "  if (app.isSet('" + touch + "')) document.cookie = 't' + (++n % 4) + '=' + n + '; max-age=86400';"
+                                  "}, 100);</script></body></html>");
+    const std::string home = "http://home.test/" + mark_ + "-cookies.html";
+    client_->resources[home] = {"text/html",
+                                "<html><body><script>document.cookie = 'homesession=" + mark_ + "; max-age=86400';"
+                                "</script><iframe src=\"" + other.origin() + "/plant.html\"></iframe></body></html>",
+                                "", ""};
+    const size_t before = CommittedBytes();
+    CefRefPtr<CefBrowser> b = Create(home);
+    CefRefPtr<CefProcessMessage> done = WaitMessage("planted", 600000);
+    ASSERT_TRUE(done.get()) << Join(client_->Events());
+    EXPECT_EQ(std::to_string(kHosts), done->GetArgumentList()->GetString(0).ToString());
+    // every task queued on the IO thread before now has run: the cookies are in the store
+    auto ioWaitMs = [] {
+        HANDLE ran = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        const ULONGLONG t = GetTickCount64();
+        CefPostTask(TID_IO, NewCefRunnableFunction([ran] { SetEvent(ran); }));
+        const bool ok = WaitForSingleObject(ran, 600000) == WAIT_OBJECT_0;
+        CloseHandle(ran);
+        return ok ? (long)(GetTickCount64() - t) : -1L;
+    };
+    ASSERT_GE(ioWaitMs(), 0);
+    const size_t afterPlanting = CommittedBytes();
+    const std::wstring store = temp_->file(L"cache-path") + L"\\Cookies";
+    auto storeState = [&](ULONGLONG* size) {
+        WIN32_FILE_ATTRIBUTE_DATA d = {};
+        if (!GetFileAttributesExW(store.c_str(), GetFileExInfoStandard, &d)) return 0ULL;
+        *size = ((ULONGLONG)d.nFileSizeHigh << 32) | d.nFileSizeLow;
+        return ((ULONGLONG)d.ftLastWriteTime.dwHighDateTime << 32) | d.ftLastWriteTime.dwLowDateTime;
+    };
+    // the frame's small sets: the store written again and again, the IO thread's tasks waiting
+    SetEvent(touchEvent);
+    ULONGLONG size = 0, biggest = 0, written = 0, last = storeState(&size);
+    long worstIo = 0, asks = 0;
+    const ULONGLONG start = GetTickCount64();
+    while (GetTickCount64() - start < 20000) {
+        worstIo = std::max(worstIo, ioWaitMs());
+        ++asks;
+        const ULONGLONG at = storeState(&size);
+        if (at != last) {
+            ++written;
+            biggest = std::max(biggest, size);
+            last = at;
+        }
+        testsupport::PumpUntil([] { return false; }, 100);
+    }
+    SetEvent(stopEvent);
+    printf("cookies: the browser process %u KB, %u KB once the frame planted them; the store's file %u KB, written "
+           "again %u times in 20 s of small sets; a task of the IO thread waited up to %ld ms (%ld asks)\n",
+           (unsigned)(before / 1024), (unsigned)(afterPlanting / 1024), (unsigned)(biggest / 1024), (unsigned)written,
+           worstIo, asks);
+    // the home page reads its own cookie
+    CefRefPtr<CefProcessMessage> run = CefProcessMessage::Create("run");
+    run->GetArgumentList()->SetString(0, "app.sendMessage('home-cookie', [document.cookie]);");
+    ASSERT_TRUE(b->SendProcessMessage(PID_RENDERER, run));
+    CefRefPtr<CefProcessMessage> cookie = WaitMessage("home-cookie", 300000);
+    ASSERT_TRUE(cookie.get());
+    EXPECT_NE(std::string::npos, cookie->GetArgumentList()->GetString(0).ToString().find("homesession=" + mark_))
+        << "the home page's cookie gave way to the frame's: it reads '"
+        << cookie->GetArgumentList()->GetString(0).ToString() << "'";
+    EXPECT_EQ(0u, client_->Count("terminated:"));
+    // the next cases find the store as it was
+    CefRefPtr<CefCookieManager> cookies = CefCookieManager::GetGlobalManager();
+    for (auto& h : hosts) cookies->DeleteCookies(h->origin() + "/", CefString());
+    cookies->DeleteCookies(other.origin() + "/", CefString());
+    cookies->DeleteCookies(home, CefString());
+    CloseHandle(touchEvent);
+    CloseHandle(stopEvent);
+}
+
+// Frames of four other sites (a render process each) write console lines of
+// 4 MB as fast as their processes go, lines the log never takes. The home
+// page's own lines, one every 100 ms, still reach the browser about as they
+// are made: what the frames' lines cost the UI thread is theirs to wait for,
+// never the home page's (printed: how many of the home page's lines made
+// while the flood ran were handled by its end, and the longest gap).
+TEST_F(CefTrust, AForeignFramesLongConsoleLinesLeaveTheHomePageItsTurn)
+{
+    const int kSites = 4;
+    std::vector<std::unique_ptr<SiteServer>> sites;
+    const std::string tag = mark_ + "-" + std::to_string(GetCurrentProcessId());
+    const std::string go = "cef-trust-lines-go-" + tag, stop = "cef-trust-lines-stop-" + tag;
+    HANDLE goEvent = CreateEventW(nullptr, TRUE, FALSE, CefString(go).ToWString().c_str());
+    HANDLE stopEvent = CreateEventW(nullptr, TRUE, FALSE, CefString(stop).ToWString().c_str());
+    std::string frames;
+    for (int i = 0; i < kSites; ++i) {
+        sites.emplace_back(new SiteServer("127.0.0." + std::to_string(70 + i)));
+        ASSERT_TRUE(sites.back()->listening());
+        sites.back()->Page("/lines.html",
+                           "<html><body><script>var big = 'x'; while (big.length < 4194304) big += big;"
+                           "app.sendMessage('lines-ready', []);"
+                           "var sent = 0, t = setInterval(function () {"
+                           "  if (!app.isSet('" + go + "')) return; clearInterval(t);"
+                           "  (function run() {"
+                           "    if (app.isSet('" + stop + "')) { app.sendMessage('lines-sent', [String(sent)]); return; }"
+                           "    for (var i = 0; i < 4; i++) { console.log(big); ++sent; }"
+                           "    setTimeout(run, 0);"
+                           "  })();"
+                           "}, 20);</script></body></html>");
+        frames += "<iframe src=\"" + sites.back()->origin() + "/lines.html\"></iframe>";
+    }
+    const std::string home = "http://home.test/" + mark_ + "-lines.html";
+    const std::string line = "console:" + mark_ + " home ";
+    client_->resources[home] = {"text/html",
+                                "<html><body>" + frames + "<script>"
+                                "var n = 0; setInterval(function () { console.log('" + mark_ + " home ' + (++n)); }, 100);"
+                                "</script></body></html>", "", ""};
+    CefRefPtr<CefBrowser> b = Create(home);
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return client_->Messages("lines-ready").size() >= (size_t)kSites; },
+                                       300000)) << Join(client_->Events());
+    auto handled = [&] {
+        size_t top = 0;
+        for (const std::string& e : client_->EventsNamed(line))
+            top = std::max(top, (size_t)strtoul(e.c_str() + line.size(), nullptr, 10));
+        return top;
+    };
+    auto ask = [&](const std::string& name) {
+        CefRefPtr<CefProcessMessage> run = CefProcessMessage::Create("run");
+        run->GetArgumentList()->SetString(0, "app.sendMessage('" + name + "', [String(n)]);");
+        return b->SendProcessMessage(PID_RENDERER, run);
+    };
+    const size_t before = CommittedBytes();
+    ASSERT_TRUE(ask("lines-start"));
+    SetEvent(goEvent);
+    // 30 s of the flood, watching when the home page's lines come
+    long worstGap = 0;
+    size_t seen = handled();
+    ULONGLONG lastNew = GetTickCount64();
+    const ULONGLONG start = lastNew;
+    size_t peak = before;
+    while (GetTickCount64() - start < 30000) {
+        testsupport::PumpUntil([] { return false; }, 50);
+        const size_t now = handled();
+        const ULONGLONG t = GetTickCount64();
+        if (now > seen) {
+            seen = now;
+            lastNew = t;
+        }
+        worstGap = std::max(worstGap, (long)(t - lastNew));
+        peak = std::max(peak, CommittedBytes());
+    }
+    ASSERT_TRUE(ask("lines-end"));
+    const size_t handledAtEnd = handled();
+    SetEvent(stopEvent);
+    CefRefPtr<CefProcessMessage> first = WaitMessage("lines-start", 300000), last = WaitMessage("lines-end", 300000);
+    ASSERT_TRUE(first.get() && last.get());
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return client_->Messages("lines-sent").size() >= (size_t)kSites; },
+                                       300000));
+    size_t sent = 0;
+    for (auto& m : client_->Messages("lines-sent")) sent += strtoul(m->GetArgumentList()->GetString(0).ToString().c_str(), nullptr, 10);
+    const size_t from = strtoul(first->GetArgumentList()->GetString(0).ToString().c_str(), nullptr, 10);
+    const size_t to = strtoul(last->GetArgumentList()->GetString(0).ToString().c_str(), nullptr, 10);
+    const double kept = handledAtEnd > from && to > from ? double(handledAtEnd - from) / double(to - from) : 0.0;
+    printf("four sites' frames sent %u console lines of 4 MB (%u MB) in 30 s; the home page's lines %u to %u made "
+           "meanwhile, up to %u handled by then (%.2f); longest wait for its next line %ld ms; the browser process "
+           "%u KB, at most %u KB\n",
+           (unsigned)sent, (unsigned)(sent * 4), (unsigned)from, (unsigned)to, (unsigned)handledAtEnd, kept, worstGap,
+           (unsigned)(before / 1024), (unsigned)(peak / 1024));
+    EXPECT_GE(kept, 0.5);
+    EXPECT_EQ(0u, client_->Count("terminated:"));
+    CloseHandle(goEvent);
+    CloseHandle(stopEvent);
 }
 
 int main(int argc, char** argv)
