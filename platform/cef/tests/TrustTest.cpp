@@ -110,6 +110,102 @@ private:
 CefRefPtr<TestApp> g_app;
 
 // ---------------------------------------------------------------------------
+// A compromised render process, as a test models one: when CEF_TRUST_LIE names
+// a mark, a render process started from then on rewrites the commit of every
+// frame whose address holds the mark on its way to the browser process: the
+// frame's document is reported as an about:srcdoc one, without a sandbox.
+// (The commit's layout: kind, browser, frame, parent, address, origin, sandbox.)
+const uint8_t kFrameCommitKind = 82;
+std::string g_lieMark;
+typedef BOOL(WINAPI* WriteFileFn)(HANDLE, LPCVOID, DWORD, LPDWORD, LPOVERLAPPED);
+WriteFileFn g_realWriteFile = nullptr;
+
+uint32_t Le32(const char* p)
+{
+    return (uint32_t)(uint8_t)p[0] | (uint32_t)(uint8_t)p[1] << 8 | (uint32_t)(uint8_t)p[2] << 16 |
+           (uint32_t)(uint8_t)p[3] << 24;
+}
+void PutLe32(std::string* s, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i) s->push_back((char)((v >> (8 * i)) & 0xFF));
+}
+
+bool LieAboutCommit(const char* p, DWORD n, std::string* out)
+{
+    const size_t head = 1 + 4 + 8 + 8;
+    if (n < 4 + head + 4 || Le32(p) + 4 != n) return false;
+    const char* b = p + 4;
+    const size_t len = n - 4;
+    if ((uint8_t)b[0] != kFrameCommitKind) return false;
+    const uint32_t urlLen = Le32(b + head);
+    if (head + 4 + urlLen + 4 > len) return false;
+    if (std::string(b + head + 4, urlLen).find(g_lieMark) == std::string::npos) return false;
+    const size_t origin = head + 4 + urlLen;
+    const uint32_t originLen = Le32(b + origin);
+    if (origin + 4 + originLen + 4 != len) return false;
+    std::string body(b, head);
+    const std::string srcdoc = "about:srcdoc";
+    PutLe32(&body, (uint32_t)srcdoc.size());
+    body += srcdoc;
+    body.append(b + origin, 4 + originLen);
+    PutLe32(&body, 0);
+    out->clear();
+    PutLe32(out, (uint32_t)body.size());
+    *out += body;
+    return true;
+}
+
+BOOL WINAPI LyingWriteFile(HANDLE h, LPCVOID buf, DWORD n, LPDWORD done, LPOVERLAPPED ov)
+{
+    std::string lie;
+    if (!LieAboutCommit((const char*)buf, n, &lie)) return g_realWriteFile(h, buf, n, done, ov);
+    // the lie goes whole; the writer hears that its own frame went
+    OVERLAPPED mine = {};
+    mine.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    DWORD wrote = 0;
+    BOOL ok = g_realWriteFile(h, lie.data(), (DWORD)lie.size(), &wrote, &mine);
+    if (!ok && GetLastError() == ERROR_IO_PENDING) ok = GetOverlappedResult(h, &mine, &wrote, TRUE);
+    CloseHandle(mine.hEvent);
+    if (!ok || wrote != lie.size()) return FALSE;
+    if (ov) {
+        ov->Internal = 0;
+        ov->InternalHigh = n;
+        if (ov->hEvent) SetEvent(ov->hEvent);
+    }
+    if (done) *done = n;
+    return TRUE;
+}
+
+// Points every module's import of kernel32's WriteFile at the liar.
+void BecomeALiar()
+{
+    HMODULE mods[256];
+    DWORD need = 0;
+    if (!EnumProcessModules(GetCurrentProcess(), mods, sizeof mods, &need)) return;
+    g_realWriteFile = (WriteFileFn)GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "WriteFile");
+    for (DWORD m = 0; m < need / sizeof(HMODULE) && m < 256; ++m) {
+        BYTE* base = (BYTE*)mods[m];
+        auto nt = (IMAGE_NT_HEADERS*)(base + ((IMAGE_DOS_HEADER*)base)->e_lfanew);
+        const IMAGE_DATA_DIRECTORY dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+        if (!dir.VirtualAddress) continue;
+        for (auto imp = (IMAGE_IMPORT_DESCRIPTOR*)(base + dir.VirtualAddress); imp->Name; ++imp) {
+            if (lstrcmpiA((const char*)(base + imp->Name), "kernel32.dll") != 0) continue;
+            auto names = (IMAGE_THUNK_DATA*)(base + (imp->OriginalFirstThunk ? imp->OriginalFirstThunk : imp->FirstThunk));
+            auto addrs = (IMAGE_THUNK_DATA*)(base + imp->FirstThunk);
+            for (; names->u1.AddressOfData; ++names, ++addrs) {
+                if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
+                auto by = (IMAGE_IMPORT_BY_NAME*)(base + names->u1.AddressOfData);
+                if (strcmp((const char*)by->Name, "WriteFile") != 0) continue;
+                DWORD old = 0;
+                if (!VirtualProtect(&addrs->u1.Function, sizeof addrs->u1.Function, PAGE_READWRITE, &old)) continue;
+                addrs->u1.Function = (ULONG_PTR)&LyingWriteFile;
+                VirtualProtect(&addrs->u1.Function, sizeof addrs->u1.Function, old, &old);
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
 // A server on the loopback network, as another site's would be: each path has
 // its whole answer (status line, headers, body); it keeps the paths asked for.
 // A held path is answered only once the server is released (or goes).
@@ -255,10 +351,27 @@ public:
         std::lock_guard<std::mutex> g(lock_);
         return redirects_;
     }
+    // the frame a process message came with, as the browser's record has it
+    bool OnProcessMessageReceived(CefRefPtr<CefBrowser> b, CefRefPtr<CefFrame> frame, CefProcessId source,
+                                  CefRefPtr<CefProcessMessage> message) override
+    {
+        if (frame.get()) {
+            std::lock_guard<std::mutex> g(lock_);
+            senders_.push_back(message->GetName().ToString() + " from " + frame->GetURL().ToString() + " of origin " +
+                               frame->GetSecurityOrigin().ToString());
+        }
+        return CefClient::OnProcessMessageReceived(b, frame, source, message);
+    }
+    std::vector<std::string> Senders()
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        return senders_;
+    }
 
 private:
-    std::mutex lock_;   // guards redirects_
+    std::mutex lock_;   // guards redirects_, senders_
     std::vector<std::string> redirects_;
+    std::vector<std::string> senders_;
 };
 
 LRESULT CALLBACK HostProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcW(h, m, w, l); }
@@ -1391,6 +1504,45 @@ TEST_F(CefTrust, AForeignFramesLongConsoleLinesLeaveTheHomePageItsTurn)
     CloseHandle(stopEvent);
 }
 
+// A compromised render process of a frame of another site reports its frame's
+// document as an about:srcdoc one without a sandbox (modelled: this program,
+// as that process, rewrites the commit on its way). A srcdoc document is its
+// parent's markup, and the parent here is the home page, which another
+// process runs: the browser process keeps the origin and sandbox it decided
+// for the frame, so the frame's message reaches the client from a frame of
+// the other site (or an opaque one), never from one of the home page's origin
+// with only the home page above it, which the bridge serves.
+TEST_F(CefTrust, AFrameProcessClaimsNoOriginOfAParentAnotherProcessRuns)
+{
+    SiteServer other;
+    const std::string lie = "liar-" + mark_ + "-frame";
+    other.Page("/" + lie + ".html", "<html><body><script>"
+                                    "setTimeout(function () { app.sendMessage('" + mark_ + "-liar', []); }, 0);"
+                                    "</script></body></html>");
+    SetEnvironmentVariableW(L"CEF_TRUST_LIE", CefString(lie).ToWString().c_str());
+    const struct { const char* what; const char* attributes; } kCases[] = {
+        {"a frame of another site", ""},
+        {"a sandboxed frame of another site", " sandbox=\"allow-scripts\""},
+    };
+    for (const auto& c : kCases) {
+        client_ = new TrustClient();
+        const std::string home = "http://home.test/" + mark_ + "-srcdoc-" + std::to_string(&c - kCases) + ".html";
+        client_->resources[home] = {"text/html", "<html><body><iframe" + std::string(c.attributes) + " src=\"" +
+                                                     other.origin() + "/" + lie + ".html\"></iframe></body></html>",
+                                    "", ""};
+        CefRefPtr<CefBrowser> b = Create(home);
+        ASSERT_TRUE(WaitMessage(mark_ + "-liar", 300000).get()) << c.what << "\n" << Join(client_->Events());
+        const std::vector<std::string> senders = client_->Senders();
+        ASSERT_EQ(1u, senders.size()) << Join(senders);
+        printf("%s: %s\n", c.what, senders[0].c_str());
+        EXPECT_EQ(std::string::npos, senders[0].find("of origin http://home.test"))
+            << c.what << ": the browser's record of the frame took the home page's origin: " << senders[0];
+        b->GetHost()->CloseBrowser(true);
+        ASSERT_TRUE(testsupport::PumpUntil([&] { return !client_->Browser().get(); }, 60000));
+    }
+    SetEnvironmentVariableW(L"CEF_TRUST_LIE", nullptr);
+}
+
 int main(int argc, char** argv)
 {
     g_app = new TestApp();
@@ -1403,6 +1555,12 @@ int main(int argc, char** argv)
             WaitForSingleObject(e, 120000);
             CloseHandle(e);
         }
+    }
+    wchar_t lie[200] = {};
+    const DWORD lying = GetEnvironmentVariableW(L"CEF_TRUST_LIE", lie, 200);
+    if (lying > 0 && lying < 200 && wcsstr(GetCommandLineW(), L"renderer")) {
+        g_lieMark = CefString(lie).ToString();
+        BecomeALiar();
     }
     int code = CefExecuteProcess(CefMainArgs(GetModuleHandleW(nullptr)), g_app.get());
     if (code >= 0) return code;
