@@ -36,7 +36,12 @@ const char kAppExtension[] =
     "  app.signal = function(name) { native function signal(); return signal(name); };"
     "  app.isSet = function(name) { native function isSet(); return isSet(name); };"
     "  app.pid = function() { native function pid(); return pid(); };"
-    "  app.fault = function() { native function fault(); return fault(); };})();";
+    "  app.fault = function() { native function fault(); return fault(); };"
+    "  app.stall = function() { native function stall(); return stall(); };})();";
+
+// Set by a page's app.stall(): a render process started with CEF_TRUST_STALL
+// stops reading its pipe from then on (see StallingReadFile).
+std::atomic<bool> g_stalled{false};
 
 class RenderSide : public CefV8Handler
 {
@@ -61,6 +66,10 @@ public:
             return true;
         }
         if (name == "fault") std::terminate();   // a fault of the embedder's that a page reached
+        if (name == "stall") {
+            g_stalled = true;
+            return true;
+        }
         if (name == "pid") {
             // which render process runs the frame
             retval = CefV8Value::CreateInt((int)GetCurrentProcessId());
@@ -176,13 +185,22 @@ BOOL WINAPI LyingWriteFile(HANDLE h, LPCVOID buf, DWORD n, LPDWORD done, LPOVERL
     return TRUE;
 }
 
-// Points every module's import of kernel32's WriteFile at the liar.
-void BecomeALiar()
+typedef BOOL(WINAPI* ReadFileFn)(HANDLE, LPVOID, DWORD, LPDWORD, LPOVERLAPPED);
+ReadFileFn g_realReadFile = nullptr;
+
+// A compromised process that stops reading what the browser process sends it.
+BOOL WINAPI StallingReadFile(HANDLE h, LPVOID buf, DWORD n, LPDWORD done, LPOVERLAPPED ov)
+{
+    while (g_stalled && GetFileType(h) == FILE_TYPE_PIPE) Sleep(INFINITE);
+    return g_realReadFile(h, buf, n, done, ov);
+}
+
+// Points every module's import of kernel32's function at hook.
+void PointImportAt(const char* function, void* hook)
 {
     HMODULE mods[256];
     DWORD need = 0;
     if (!EnumProcessModules(GetCurrentProcess(), mods, sizeof mods, &need)) return;
-    g_realWriteFile = (WriteFileFn)GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "WriteFile");
     for (DWORD m = 0; m < need / sizeof(HMODULE) && m < 256; ++m) {
         BYTE* base = (BYTE*)mods[m];
         auto nt = (IMAGE_NT_HEADERS*)(base + ((IMAGE_DOS_HEADER*)base)->e_lfanew);
@@ -195,10 +213,10 @@ void BecomeALiar()
             for (; names->u1.AddressOfData; ++names, ++addrs) {
                 if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
                 auto by = (IMAGE_IMPORT_BY_NAME*)(base + names->u1.AddressOfData);
-                if (strcmp((const char*)by->Name, "WriteFile") != 0) continue;
+                if (strcmp((const char*)by->Name, function) != 0) continue;
                 DWORD old = 0;
                 if (!VirtualProtect(&addrs->u1.Function, sizeof addrs->u1.Function, PAGE_READWRITE, &old)) continue;
-                addrs->u1.Function = (ULONG_PTR)&LyingWriteFile;
+                addrs->u1.Function = (ULONG_PTR)hook;
                 VirtualProtect(&addrs->u1.Function, sizeof addrs->u1.Function, old, &old);
             }
         }
@@ -1543,6 +1561,52 @@ TEST_F(CefTrust, AFrameProcessClaimsNoOriginOfAParentAnotherProcessRuns)
     SetEnvironmentVariableW(L"CEF_TRUST_LIE", nullptr);
 }
 
+// A compromised render process of a frame of another site stops reading what
+// the browser process sends it (modelled: this program, as that process,
+// stops its pipe's reads), and its frame then frames a document of 4 MB of a
+// further site, which the browser fetches and hands to that process. The home
+// page's own lines still reach the browser: a send to one process holds no
+// thread of the browser's that the others need (a send that waits for the
+// reader held the UI thread for good, and the home page with it).
+TEST_F(CefTrust, AFrameProcessThatStopsReadingHoldsNoThreadOfTheBrowser)
+{
+    SiteServer other;
+    SiteServer further("127.0.0.90");
+    ASSERT_TRUE(further.listening());
+    further.Page("/big.html", "<html><body><!--" + std::string(4 << 20, 'x') + "--></body></html>");
+    other.Page("/stall.html", "<html><body><script>app.sendMessage('stall-pid', [String(app.pid())]); app.stall();"
+                              "</script><iframe src=\"" + further.origin() + "/big.html\"></iframe></body></html>");
+    const std::string home = "http://home.test/" + mark_ + "-stall.html";
+    const std::string line = "console:" + mark_ + " home ";
+    client_->resources[home] = {"text/html",
+                                "<html><body><iframe src=\"" + other.origin() + "/stall.html\"></iframe><script>"
+                                "var n = 0; setInterval(function () { console.log('" + mark_ + " home ' + (++n)); }, 100);"
+                                "</script></body></html>", "", ""};
+    SetEnvironmentVariableW(L"CEF_TRUST_STALL", L"1");
+    Create(home);
+    CefRefPtr<CefProcessMessage> stalled = WaitMessage("stall-pid", 300000);
+    SetEnvironmentVariableW(L"CEF_TRUST_STALL", nullptr);
+    ASSERT_TRUE(stalled.get()) << Join(client_->Events());
+    const DWORD pid = strtoul(stalled->GetArgumentList()->GetString(0).ToString().c_str(), nullptr, 10);
+    // the browser has fetched the further site's document for that process
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return further.Asked("/big.html") > 0; }, 120000));
+    const size_t ticks = client_->Count(line);
+    const ULONGLONG at = GetTickCount64();
+    const bool going = WaitFor(line, ticks + 20, 120000);
+    const long took = (long)(GetTickCount64() - at);
+    const size_t came = client_->Count(line) - ticks;
+    // the stalled process goes (the browser had not ended it): whatever waited for it is let go
+    HANDLE p = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
+    if (p) {
+        TerminateProcess(p, 1);
+        WaitForSingleObject(p, 60000);
+        CloseHandle(p);
+    }
+    printf("after the frame process stopped reading: %u of the home page's lines in %ld ms (20 wanted)\n",
+           (unsigned)came, took);
+    EXPECT_TRUE(going) << "the home page's lines stopped while a frame process read nothing";
+}
+
 int main(int argc, char** argv)
 {
     g_app = new TestApp();
@@ -1560,7 +1624,12 @@ int main(int argc, char** argv)
     const DWORD lying = GetEnvironmentVariableW(L"CEF_TRUST_LIE", lie, 200);
     if (lying > 0 && lying < 200 && wcsstr(GetCommandLineW(), L"renderer")) {
         g_lieMark = CefString(lie).ToString();
-        BecomeALiar();
+        g_realWriteFile = (WriteFileFn)GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "WriteFile");
+        PointImportAt("WriteFile", (void*)&LyingWriteFile);
+    }
+    if (GetEnvironmentVariableW(L"CEF_TRUST_STALL", lie, 200) > 0 && wcsstr(GetCommandLineW(), L"renderer")) {
+        g_realReadFile = (ReadFileFn)GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "ReadFile");
+        PointImportAt("ReadFile", (void*)&StallingReadFile);
     }
     int code = CefExecuteProcess(CefMainArgs(GetModuleHandleW(nullptr)), g_app.get());
     if (code >= 0) return code;
