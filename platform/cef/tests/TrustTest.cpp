@@ -191,7 +191,11 @@ ReadFileFn g_realReadFile = nullptr;
 // A compromised process that stops reading what the browser process sends it.
 BOOL WINAPI StallingReadFile(HANDLE h, LPVOID buf, DWORD n, LPDWORD done, LPOVERLAPPED ov)
 {
-    while (g_stalled && GetFileType(h) == FILE_TYPE_PIPE) Sleep(INFINITE);
+    if (g_stalled && GetFileType(h) == FILE_TYPE_PIPE) {
+        // the test learns that this process reads no more
+        CreateEventW(nullptr, TRUE, TRUE, (L"cef-trust-stalled-" + std::to_wstring(GetCurrentProcessId())).c_str());
+        for (;;) Sleep(INFINITE);
+    }
     return g_realReadFile(h, buf, n, done, ov);
 }
 
@@ -238,7 +242,11 @@ public:
     // One at another loopback address (127.x.x.x): a site of its own.
     explicit SiteServer(const std::string& host) : host_(host)
     {
-        listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        static const bool wsa = [] {
+            WSADATA d;
+            return WSAStartup(MAKEWORD(2, 2), &d) == 0;
+        }();
+        listener_ = wsa ? socket(AF_INET, SOCK_STREAM, IPPROTO_TCP) : INVALID_SOCKET;
         sockaddr_in a = {};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = inet_addr(host.c_str());
@@ -1327,9 +1335,9 @@ TEST_F(CefTrust, WhatWaitsForAStartingProcessIsChargedToTheProcessThatAsked)
     EXPECT_EQ(0u, client_->Count("terminated:"));
 }
 
-// A frame of another site fills the cookie store: script files of twenty
-// more loopback hosts (each a site of its own) answer with 180 cookies of
-// 4 KB each, more than the whole store keeps. The home page's own cookie,
+// A frame of another site fills the cookie store: it frames twenty more
+// loopback hosts (each a site of its own), whose documents come with 180
+// cookies of 4 KB each, more than the whole store keeps. The home page's own cookie,
 // set before the frame came, is still there afterwards: a frame's cookies are
 // its own cost, never the home site's loss. Then the frame sets one small
 // cookie every 100 ms; what the store holds and writes for it meanwhile, and
@@ -1339,24 +1347,23 @@ TEST_F(CefTrust, AForeignFramesCookiesLeaveTheHomeSitesOwn)
     const int kHosts = 20, kPerHost = 180;
     SiteServer other;
     std::vector<std::unique_ptr<SiteServer>> hosts;
-    std::string scripts;
+    std::string frames;
     std::string planted;
     for (int k = 0; k < kPerHost; ++k)
         planted += "Set-Cookie: k" + std::to_string(k) + "=" + std::string(4000, 'v') + "; max-age=86400\r\n";
     for (int i = 0; i < kHosts; ++i) {
         hosts.emplace_back(new SiteServer("127.0.0." + std::to_string(40 + i)));
         ASSERT_TRUE(hosts.back()->listening()) << "127.0.0." << 40 + i;
-        hosts.back()->Answer("/c.js", "HTTP/1.0 200 OK\r\nContent-Type: application/javascript\r\n" + planted +
-                                          "\r\nvar planted = (typeof planted === 'number' ? planted : 0) + 1;\n");
-        scripts += "<script src=\"" + hosts.back()->origin() + "/c.js\"></script>";
+        hosts.back()->Answer("/c.html", "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n" + planted +
+                                            "\r\n<html><body><script>app.sendMessage('planted', []);</script></body></html>");
+        frames += "<iframe src=\"" + hosts.back()->origin() + "/c.html\"></iframe>";
     }
     const std::string tag = mark_ + "-" + std::to_string(GetCurrentProcessId());
     const std::string touch = "cef-trust-cookies-touch-" + tag, stop = "cef-trust-cookies-stop-" + tag;
     HANDLE touchEvent = CreateEventW(nullptr, TRUE, FALSE, CefString(touch).ToWString().c_str());
     HANDLE stopEvent = CreateEventW(nullptr, TRUE, FALSE, CefString(stop).ToWString().c_str());
-    other.Page("/plant.html", "<html><body>" + scripts +
-                                  "<script>app.sendMessage('planted', [String(planted)]);"
-                                  "var n = 0, t = setInterval(function () {"
+    other.Page("/plant.html", "<html><body>" + frames +
+                                  "<script>var n = 0, t = setInterval(function () {"
                                   "  if (app.isSet('" + stop + "')) { clearInterval(t); return; }"
                                   "  if (app.isSet('" + touch + "')) document.cookie = 't' + (++n % 4) + '=' + n + '; max-age=86400';"
                                   "}, 100);</script></body></html>");
@@ -1367,9 +1374,8 @@ TEST_F(CefTrust, AForeignFramesCookiesLeaveTheHomeSitesOwn)
                                 "", ""};
     const size_t before = CommittedBytes();
     CefRefPtr<CefBrowser> b = Create(home);
-    CefRefPtr<CefProcessMessage> done = WaitMessage("planted", 600000);
-    ASSERT_TRUE(done.get()) << Join(client_->Events());
-    EXPECT_EQ(std::to_string(kHosts), done->GetArgumentList()->GetString(0).ToString());
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return client_->Messages("planted").size() >= (size_t)kHosts; }, 600000))
+        << client_->Messages("planted").size() << " of the frames came\n" << Join(client_->Events());
     // every task queued on the IO thread before now has run: the cookies are in the store
     auto ioWaitMs = [] {
         HANDLE ran = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -1588,13 +1594,23 @@ TEST_F(CefTrust, AFrameProcessThatStopsReadingHoldsNoThreadOfTheBrowser)
     SetEnvironmentVariableW(L"CEF_TRUST_STALL", nullptr);
     ASSERT_TRUE(stalled.get()) << Join(client_->Events());
     const DWORD pid = strtoul(stalled->GetArgumentList()->GetString(0).ToString().c_str(), nullptr, 10);
-    // the browser has fetched the further site's document for that process
+    // the browser has fetched the further site's document for that process, which reads no more
     ASSERT_TRUE(testsupport::PumpUntil([&] { return further.Asked("/big.html") > 0; }, 120000));
+    const std::wstring stalledName = L"cef-trust-stalled-" + std::to_wstring(pid);
+    ASSERT_TRUE(testsupport::PumpUntil([&] {
+        HANDLE e = OpenEventW(SYNCHRONIZE, FALSE, stalledName.c_str());
+        if (e) CloseHandle(e);
+        return e != nullptr;
+    }, 120000)) << "the frame process never stopped reading";
     const size_t ticks = client_->Count(line);
     const ULONGLONG at = GetTickCount64();
     const bool going = WaitFor(line, ticks + 20, 120000);
     const long took = (long)(GetTickCount64() - at);
     const size_t came = client_->Count(line) - ticks;
+    // the IO thread, which every page's loads, cookies and permission asks go through
+    HANDLE ran = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    CefPostTask(TID_IO, NewCefRunnableFunction([ran] { SetEvent(ran); }));
+    const bool ioRuns = WaitForSingleObject(ran, 120000) == WAIT_OBJECT_0;
     // the stalled process goes (the browser had not ended it): whatever waited for it is let go
     HANDLE p = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
     if (p) {
@@ -1602,9 +1618,11 @@ TEST_F(CefTrust, AFrameProcessThatStopsReadingHoldsNoThreadOfTheBrowser)
         WaitForSingleObject(p, 60000);
         CloseHandle(p);
     }
-    printf("after the frame process stopped reading: %u of the home page's lines in %ld ms (20 wanted)\n",
-           (unsigned)came, took);
+    printf("after the frame process stopped reading: %u of the home page's lines in %ld ms (20 wanted); the IO "
+           "thread %s\n", (unsigned)came, took, ioRuns ? "runs" : "ran nothing for 120 s");
     EXPECT_TRUE(going) << "the home page's lines stopped while a frame process read nothing";
+    EXPECT_TRUE(ioRuns) << "the IO thread stopped while a frame process read nothing";
+    if (ioRuns) CloseHandle(ran);
 }
 
 int main(int argc, char** argv)
