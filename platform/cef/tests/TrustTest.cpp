@@ -1604,7 +1604,8 @@ TEST_F(CefTrust, AFrameProcessThatStopsReadingHoldsNoThreadOfTheBrowser)
     }, 120000)) << "the frame process never stopped reading";
     const size_t ticks = client_->Count(line);
     const ULONGLONG at = GetTickCount64();
-    const bool going = WaitFor(line, ticks + 20, 120000);
+    // 15 s of the home page's lines: the document the browser fetched has long come by then
+    const bool going = WaitFor(line, ticks + 150, 240000);
     const long took = (long)(GetTickCount64() - at);
     const size_t came = client_->Count(line) - ticks;
     // the IO thread, which every page's loads, cookies and permission asks go through
@@ -1618,7 +1619,7 @@ TEST_F(CefTrust, AFrameProcessThatStopsReadingHoldsNoThreadOfTheBrowser)
         WaitForSingleObject(p, 60000);
         CloseHandle(p);
     }
-    printf("after the frame process stopped reading: %u of the home page's lines in %ld ms (20 wanted); the IO "
+    printf("after the frame process stopped reading: %u of the home page's lines in %ld ms (150 wanted); the IO "
            "thread %s\n", (unsigned)came, took, ioRuns ? "runs" : "ran nothing for 120 s");
     EXPECT_TRUE(going) << "the home page's lines stopped while a frame process read nothing";
     EXPECT_TRUE(ioRuns) << "the IO thread stopped while a frame process read nothing";
