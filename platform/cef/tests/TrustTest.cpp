@@ -1335,8 +1335,8 @@ TEST_F(CefTrust, WhatWaitsForAStartingProcessIsChargedToTheProcessThatAsked)
     EXPECT_EQ(0u, client_->Count("terminated:"));
 }
 
-// A frame of another site fills the cookie store: it frames twenty more
-// loopback hosts (each a site of its own), whose documents come with 180
+// A frame of another site fills the cookie store: its frames go round twenty
+// more loopback hosts (each a site of its own), whose documents come with 180
 // cookies of 4 KB each, more than the whole store keeps. The home page's own cookie,
 // set before the frame came, is still there afterwards: a frame's cookies are
 // its own cost, never the home site's loss. Then the frame sets one small
@@ -1351,12 +1351,19 @@ TEST_F(CefTrust, AForeignFramesCookiesLeaveTheHomeSitesOwn)
     std::string planted;
     for (int k = 0; k < kPerHost; ++k)
         planted += "Set-Cookie: k" + std::to_string(k) + "=" + std::string(4000, 'v') + "; max-age=86400\r\n";
+    // four frames (a process runs at most 16), each going on to the next host of its round
+    const int kRounds = 4;
     for (int i = 0; i < kHosts; ++i) {
         hosts.emplace_back(new SiteServer("127.0.0." + std::to_string(40 + i)));
         ASSERT_TRUE(hosts.back()->listening()) << "127.0.0." << 40 + i;
-        hosts.back()->Answer("/c.html", "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n" + planted +
-                                            "\r\n<html><body><script>app.sendMessage('planted', []);</script></body></html>");
-        frames += "<iframe src=\"" + hosts.back()->origin() + "/c.html\"></iframe>";
+    }
+    for (int i = 0; i < kHosts; ++i) {
+        const std::string next =
+            i + kRounds < kHosts ? "location.href = '" + hosts[i + kRounds]->origin() + "/c.html';" : "";
+        hosts[i]->Answer("/c.html", "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n" + planted +
+                                        "\r\n<html><body><script>app.sendMessage('planted', []);" + next +
+                                        "</script></body></html>");
+        if (i < kRounds) frames += "<iframe src=\"" + hosts[i]->origin() + "/c.html\"></iframe>";
     }
     const std::string tag = mark_ + "-" + std::to_string(GetCurrentProcessId());
     const std::string touch = "cef-trust-cookies-touch-" + tag, stop = "cef-trust-cookies-stop-" + tag;
