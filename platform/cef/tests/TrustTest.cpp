@@ -1612,7 +1612,7 @@ TEST_F(CefTrust, AFrameProcessThatStopsReadingHoldsNoThreadOfTheBrowser)
     const size_t ticks = client_->Count(line);
     const ULONGLONG at = GetTickCount64();
     // 15 s of the home page's lines: the document the browser fetched has long come by then
-    const bool going = WaitFor(line, ticks + 150, 240000);
+    const bool going = WaitFor(line, ticks + 150, 120000);
     const long took = (long)(GetTickCount64() - at);
     const size_t came = client_->Count(line) - ticks;
     // the IO thread, which every page's loads, cookies and permission asks go through
