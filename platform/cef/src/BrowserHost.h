@@ -280,6 +280,10 @@ private:
     // new frame, itself or one inside it; one above it only from that frame's
     // origin or one above that, never from a sandbox.
     bool MayLoadFrame(const FrameRecord& asking, int64 target);
+    // Drops the placeholders of a view of the frame root (which the sending
+    // process runs) that name a frame the records have under none of that
+    // process's frames inside root.
+    void KeepOwnPlaceholders(int64 root, std::vector<ViewItem>* items);
     void OnRenderEndedInFrame(ByteReader& r);
     // Frames of another site (BrowserSites.cpp).
     void OnRenderFrameLoad(ByteReader& r);

@@ -164,10 +164,44 @@ bool LieAboutCommit(const char* p, DWORD n, std::string* out)
     return true;
 }
 
+// When CEF_TRUST_VIEW_LIE is set, a render process started from then on puts
+// places for the frames whose identifiers are near its own frame's in front
+// of every view it sends of a frame it runs for another process's parent: it
+// would draw frames of other processes in its own box. (The view's layout:
+// kind, browser, frame, count, then kind, node, text, frame of each item.)
+const uint8_t kFrameViewKind = 86;
+const uint8_t kFramePlaceKind = 4;
+bool g_viewLie = false;
+
+bool LieAboutView(const char* p, DWORD n, std::string* out)
+{
+    const size_t head = 1 + 4 + 8;
+    if (!g_viewLie || n < 4 + head + 4 || Le32(p) + 4 != n || (uint8_t)p[4] != kFrameViewKind) return false;
+    const char* b = p + 4;
+    int64_t own = 0;
+    for (int i = 7; i >= 0; --i) own = (own << 8) | (uint8_t)b[5 + i];
+    std::string body(b, head);
+    const int64_t kNear = 3;
+    PutLe32(&body, Le32(b + head) + (uint32_t)(2 * kNear));
+    for (int64_t id = own - kNear; id <= own + kNear; ++id) {
+        if (id == own) continue;
+        body.push_back((char)kFramePlaceKind);
+        PutLe32(&body, 0);   // node
+        PutLe32(&body, 0);   // no text
+        for (int i = 0; i < 8; ++i) body.push_back((char)((id >> (8 * i)) & 0xFF));
+    }
+    body.append(b + head + 4, n - 4 - head - 4);
+    out->clear();
+    PutLe32(out, (uint32_t)body.size());
+    *out += body;
+    return true;
+}
+
 BOOL WINAPI LyingWriteFile(HANDLE h, LPCVOID buf, DWORD n, LPDWORD done, LPOVERLAPPED ov)
 {
     std::string lie;
-    if (!LieAboutCommit((const char*)buf, n, &lie)) return g_realWriteFile(h, buf, n, done, ov);
+    if (!LieAboutCommit((const char*)buf, n, &lie) && !LieAboutView((const char*)buf, n, &lie))
+        return g_realWriteFile(h, buf, n, done, ov);
     // the lie goes whole; the writer hears that its own frame went
     OVERLAPPED mine = {};
     mine.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -1633,6 +1667,91 @@ TEST_F(CefTrust, AFrameProcessThatStopsReadingHoldsNoThreadOfTheBrowser)
     if (ioRuns) CloseHandle(ran);
 }
 
+// The rows of the window's drawn buttons (their fill colour), top first: the
+// centre of each.
+static std::vector<POINT> DrawnButtons(HWND hwnd)
+{
+    RECT rc;
+    GetClientRect(hwnd, &rc);
+    const int w = rc.right, h = rc.bottom;
+    std::vector<POINT> found;
+    if (w <= 0 || h <= 0) return found;
+    HDC dc = GetDC(hwnd);
+    HDC mem = CreateCompatibleDC(dc);
+    BITMAPINFO bi = {};
+    bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
+    bi.bmiHeader.biWidth = w;
+    bi.bmiHeader.biHeight = -h;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 24;
+    void* bits = nullptr;
+    HBITMAP bmp = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(mem, bmp);
+    BitBlt(mem, 0, 0, w, h, dc, 0, 0, SRCCOPY);
+    GdiFlush();
+    const int stride = (w * 3 + 3) & ~3;
+    long sx = 0, sy = 0, n = 0;
+    for (int y = 0; y <= h; ++y) {
+        long rowX = 0, rowN = 0;
+        for (int x = 0; y < h && x < w; ++x) {
+            const unsigned char* p = (const unsigned char*)bits + y * stride + x * 3;
+            if (p[0] == 225 && p[1] == 225 && p[2] == 225) { rowX += x; ++rowN; }
+        }
+        if (rowN >= 10) {
+            sx += rowX;
+            sy += (long)y * rowN;
+            n += rowN;
+        } else if (n > 0) {
+            if (n >= 20) found.push_back({(LONG)(sx / n), (LONG)(sy / n)});
+            sx = sy = n = 0;
+        }
+    }
+    SelectObject(mem, old);
+    DeleteObject(bmp);
+    DeleteDC(mem);
+    ReleaseDC(hwnd, dc);
+    return found;
+}
+
+// A compromised render process of a frame of another site names, in the view
+// it sends of its frame, places for frames of other processes (modelled: this
+// program, as that process, puts places for the identifiers near its frame's
+// in front of its view): it would draw the next frame, another site's, in its
+// own box and let a click there reach that frame. The browser draws in a
+// frame's box only frames it has inside that frame: a real click on the first
+// button drawn reaches the first frame's button, as the home page placed it.
+TEST_F(CefTrust, AFrameProcessDrawsNoFrameOfAnotherInItsBox)
+{
+    SiteServer first;
+    SiteServer second("127.0.0.91");
+    ASSERT_TRUE(second.listening());
+    const std::string clicked = mark_ + "-clicked", ready = mark_ + "-ready";
+    for (auto* site : {&first, &second}) {
+        const std::string name = site == &first ? "first" : "second";
+        site->Page("/" + name + ".html", "<html><body><button onclick=\"app.sendMessage('" + clicked + "', ['" + name +
+                                             "'])\">" + name + "</button><script>app.sendMessage('" + ready +
+                                             "', []);</script></body></html>");
+    }
+    const std::string home = "http://home.test/" + mark_ + "-places.html";
+    client_->resources[home] = {"text/html", "<html><body><iframe src=\"" + first.origin() +
+                                                 "/first.html\"></iframe><iframe src=\"" + second.origin() +
+                                                 "/second.html\"></iframe></body></html>", "", ""};
+    SetEnvironmentVariableW(L"CEF_TRUST_VIEW_LIE", L"1");
+    CefRefPtr<CefBrowser> b = Create(home);
+    const bool bothReady = testsupport::PumpUntil([&] { return client_->Messages(ready).size() >= 2; }, 300000);
+    SetEnvironmentVariableW(L"CEF_TRUST_VIEW_LIE", nullptr);
+    ASSERT_TRUE(bothReady) << Join(client_->Events());
+    HWND w = b->GetHost()->GetWindowHandle();
+    std::vector<POINT> buttons;
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return (buttons = DrawnButtons(w)).size() >= 2; }, 60000))
+        << "the frames' buttons are not drawn";
+    PostMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(buttons[0].x, buttons[0].y));
+    CefRefPtr<CefProcessMessage> m = WaitMessage(clicked, 120000);
+    ASSERT_TRUE(m.get()) << Join(client_->Events());
+    EXPECT_EQ("first", m->GetArgumentList()->GetString(0).ToString())
+        << "a click on the first frame's box reached another process's frame";
+}
+
 int main(int argc, char** argv)
 {
     g_app = new TestApp();
@@ -1648,8 +1767,9 @@ int main(int argc, char** argv)
     }
     wchar_t lie[200] = {};
     const DWORD lying = GetEnvironmentVariableW(L"CEF_TRUST_LIE", lie, 200);
-    if (lying > 0 && lying < 200 && wcsstr(GetCommandLineW(), L"renderer")) {
-        g_lieMark = CefString(lie).ToString();
+    if (lying > 0 && lying < 200 && wcsstr(GetCommandLineW(), L"renderer")) g_lieMark = CefString(lie).ToString();
+    g_viewLie = GetEnvironmentVariableW(L"CEF_TRUST_VIEW_LIE", lie, 200) > 0 && wcsstr(GetCommandLineW(), L"renderer");
+    if (!g_lieMark.empty() || g_viewLie) {
         g_realWriteFile = (WriteFileFn)GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "WriteFile");
         PointImportAt("WriteFile", (void*)&LyingWriteFile);
     }
