@@ -851,7 +851,7 @@ void BrowserImpl::OnRenderCookieSet(ByteReader& r)
     // the frame's own document decides where it sets: an opaque one nowhere
     FrameRecord rec;
     if (!SenderRecord(frameId, "cookie", &rec) || rec.origin.empty()) return;
-    PostFn(TID_IO, [url = rec.askUrl, line] { StoreCookieLine(url, line); });
+    PostFn(TID_IO, [url = rec.askUrl, line, party = CookieParty(sender_)] { StoreCookieLine(url, line, party); });
 }
 
 void BrowserImpl::OnRenderGone(int status)

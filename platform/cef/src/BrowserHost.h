@@ -202,6 +202,9 @@ public:
     void ExecuteScript(const std::string& code, const std::string& url, int line);
     void RequestText(bool source, CefRefPtr<CefStringVisitor> visitor);
     std::string CurrentUrl();                      // any thread
+    // Whom the cookies the process of slot sets are charged to: the page's
+    // site, or the share of frames of another site that process runs. Any thread.
+    std::string CookieParty(int slot);
     LRESULT WndProc(UINT msg, WPARAM wp, LPARAM lp);
     void SendToRender(const std::string& body);   // any thread
     // The answer to the fetch of the render process of slot. Any thread. A
@@ -411,6 +414,7 @@ private:
     int sender_ = 0;                                  // the slot of the frame being handled
     std::map<int, FrameProcess> frameProcs_;          // by slot
     std::map<int, std::shared_ptr<RenderHost>> hosts_;
+    std::map<int, std::string> hostParties_;          // under stateLock_: see CookieParty
     std::map<std::string, int> siteEnds_;             // ends of each site's process
     std::map<int64, std::vector<ViewItem>> frameViews_;   // of each frame another process runs
     std::map<int64, int> frameLoadSeq_;               // the last document load asked for each frame

@@ -203,9 +203,11 @@ int BrowserImpl::SlotForDocument(const FrameRecord& parent, const std::string& u
     fp.key = key;
     fp.startedAt = now;
     fp.lastSign = fp.startedAt + (kFirstSignMs - kNoSignMs);
+    const std::string party = "frames of " + key + " in " + HomeSite();
     {
         std::lock_guard<std::mutex> g(stateLock_);
         hosts_[slot] = host;
+        hostParties_[slot] = party;
     }
     LogLine("browser %d: frames of %s run in render process %lu", id_, site.c_str(), host->processId());
     StartTicking();

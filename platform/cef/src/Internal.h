@@ -405,7 +405,9 @@ struct FetchParty {
 // A handler fetching an http address of the loopback network (127.x.x.x)
 // from its server, charged to party; null for any other address.
 CefRefPtr<CefResourceHandler> CreateLoopbackHandler(const std::string& url, const FetchParty& party);
-void StoreCookieLine(const std::string& url, const std::string& line);
+// party: whom the cookie is charged to (a site, or a share of frames of
+// another site); a party's cookies give way to its own new ones only.
+void StoreCookieLine(const std::string& url, const std::string& line, const std::string& party = std::string());
 
 // Requests (Request.cpp)
 CefRefPtr<CefResourceHandler> CreateSchemeHandler(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
