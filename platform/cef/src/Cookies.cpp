@@ -18,9 +18,10 @@ namespace {
 const size_t kMaxCookieBytes = 4096;
 const size_t kMaxCookiesPerDomain = 180;
 const size_t kMaxCookies = 3300;
-// What one party (a site, or a share of frames of another site) may keep: a
-// few parties filling theirs still leave room for the rest.
-const size_t kMaxCookiesPerParty = 800;
+// What one party (a site, or a share of frames of another site) may keep:
+// two thirds of the store, so a full store always has a larger party than
+// one that keeps a few, and takes from that one.
+const size_t kMaxCookiesPerParty = 2200;
 // A header the render process could not be sent is refused at once.
 const size_t kMaxCookieHeaderBytes = kMaxFrameBytes - 65536;
 const int64 kSaveDelayMs = 5000;   // the file is written once for the changes of a while
