@@ -399,14 +399,28 @@ bool BrowserImpl::DecideCommitAddressLocked(FrameRecord* rec, const std::string&
         rec->url = f->second;
         fetchedDocs_.erase(f);
     }
+    // A known frame keeps the sandbox its parent's process gave it at its
+    // creation: a later report may narrow it, and only from that process.
+    auto had = frames_.find(rec->id);
     std::string parentOrigin;
+    bool inherits = false;
     if (rec->parent) {
         const FrameRecord& parent = frames_[rec->parent];
         parentOrigin = parent.origin;
+        // an about: document is of its parent's origin only where the parent
+        // runs: another process has no parent's markup to show
+        inherits = parent.process == sender_;
+        if (had != frames_.end()) rec->sandbox = had->second.sandbox | (inherits ? rec->sandbox : 0);
         rec->sandbox |= parent.sandbox;   // a frame inside a sandbox has it too
     }
-    rec->origin = (rec->sandbox & kSandboxOpaque) ? std::string()
-                                                  : DocumentOrigin(rec->url, rec->parent ? &parentOrigin : nullptr);
+    rec->origin = (rec->sandbox & kSandboxOpaque)
+                      ? std::string()
+                      : DocumentOrigin(rec->url, rec->parent && inherits ? &parentOrigin : nullptr);
+    if (rec->parent && !inherits && ToLowerAscii(rec->url.substr(0, 6)) == "about:") {
+        static RefusalLine opaque;
+        opaque.Write("browser %d: frame %lld committed %.200s from process %d, not its parent's: its origin is opaque",
+                     id_, (long long)rec->id, rec->url.c_str(), sender_);
+    }
     rec->askUrl = AskUrlOf(rec->url);
     return true;
 }
@@ -852,7 +866,7 @@ void BrowserImpl::OnRenderCookieSet(ByteReader& r)
     // the frame's own document decides where it sets: an opaque one nowhere
     FrameRecord rec;
     if (!SenderRecord(frameId, "cookie", &rec) || rec.origin.empty()) return;
-    PostFn(TID_IO, [url = rec.askUrl, line] { StoreCookieLine(url, line); });
+    PostFn(TID_IO, [url = rec.askUrl, line, party = CookieParty(sender_)] { StoreCookieLine(url, line, party); });
 }
 
 void BrowserImpl::OnRenderGone(int status)

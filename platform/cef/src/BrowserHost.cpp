@@ -193,6 +193,14 @@ void BrowserImpl::SendToRender(const std::string& body)
     if (r) r->Send(body);
 }
 
+std::string BrowserImpl::CookieParty(int slot)
+{
+    if (slot == 0) return SiteOf(CurrentUrl());
+    std::lock_guard<std::mutex> g(stateLock_);
+    auto it = hostParties_.find(slot);
+    return it != hostParties_.end() ? it->second : "frames of browser " + std::to_string(id_);
+}
+
 void BrowserImpl::SendToSlot(int slot, const std::string& body)
 {
     SendToSlot(slot, body, RenderHost::kOwnAsk);

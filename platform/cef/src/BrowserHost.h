@@ -202,6 +202,9 @@ public:
     void ExecuteScript(const std::string& code, const std::string& url, int line);
     void RequestText(bool source, CefRefPtr<CefStringVisitor> visitor);
     std::string CurrentUrl();                      // any thread
+    // Whom the cookies the process of slot sets are charged to: the page's
+    // site, or the share of frames of another site that process runs. Any thread.
+    std::string CookieParty(int slot);
     LRESULT WndProc(UINT msg, WPARAM wp, LPARAM lp);
     void SendToRender(const std::string& body);   // any thread
     // The answer to the fetch of the render process of slot. Any thread. A
@@ -283,6 +286,10 @@ private:
     // new frame, itself or one inside it; one above it only from that frame's
     // origin or one above that, never from a sandbox.
     bool MayLoadFrame(const FrameRecord& asking, int64 target);
+    // Drops the placeholders of a view of the frame root (which the sending
+    // process runs) that name a frame the records have under none of that
+    // process's frames inside root.
+    void KeepOwnPlaceholders(int64 root, std::vector<ViewItem>* items);
     void OnRenderEndedInFrame(ByteReader& r);
     // Frames of another site (BrowserSites.cpp).
     void OnRenderFrameLoad(ByteReader& r);
@@ -420,6 +427,7 @@ private:
     int sender_ = 0;                                  // the slot of the frame being handled
     std::map<int, FrameProcess> frameProcs_;          // by slot
     std::map<int, std::shared_ptr<RenderHost>> hosts_;
+    std::map<int, std::string> hostParties_;          // under stateLock_: see CookieParty
     std::map<std::string, int> siteEnds_;             // ends of each site's process
     std::map<int64, std::vector<ViewItem>> frameViews_;   // of each frame another process runs
     std::map<int64, int> frameLoadSeq_;               // the last document load asked for each frame

@@ -279,7 +279,11 @@ private:
         for (auto& kv : headers) {
             if (ToLowerAscii(kv.first.ToString()) != "set-cookie") continue;
             CefCookie probe;
-            if (handler_->CanSetCookie(probe)) StoreCookieLine(result_->url, kv.second.ToString());
+            if (!handler_->CanSetCookie(probe)) continue;
+            // a page's own document is its site's; what a render process asked for, that process's party's
+            const bool page = fetchRequest_ < 0 && !frame_.id;
+            StoreCookieLine(result_->url, kv.second.ToString(),
+                            page ? SiteOf(result_->url) : browser_->CookieParty(slot_));
         }
         Read();
     }

@@ -8,6 +8,8 @@
 
 #include "UrlOrigin.h"
 
+#include <algorithm>
+
 namespace cefimpl {
 
 namespace {
@@ -201,9 +203,11 @@ int BrowserImpl::SlotForDocument(const FrameRecord& parent, const std::string& u
     fp.key = key;
     fp.startedAt = now;
     fp.lastSign = fp.startedAt + (kFirstSignMs - kNoSignMs);
+    const std::string party = "frames of " + key + " in " + HomeSite();
     {
         std::lock_guard<std::mutex> g(stateLock_);
         hosts_[slot] = host;
+        hostParties_[slot] = party;
     }
     LogLine("browser %d: frames of %s run in render process %lu", id_, site.c_str(), host->processId());
     StartTicking();
@@ -477,6 +481,7 @@ void BrowserImpl::OnRenderFrameView(ByteReader& r)
         parent.process == sender_)
         return;
     KeepViewBounded(&items);
+    KeepOwnPlaceholders(frameId, &items);
     // its items name frames of its own process only
     for (auto& it : items) {
         FrameRecord f;
@@ -484,6 +489,29 @@ void BrowserImpl::OnRenderFrameView(ByteReader& r)
     }
     frameViews_[frameId].swap(items);
     InvalidateRect(hwnd_, nullptr, TRUE);
+}
+
+void BrowserImpl::KeepOwnPlaceholders(int64 root, std::vector<ViewItem>* items)
+{
+    auto inTree = [&](int64 frame) {
+        FrameRecord f, at;
+        if (!FindFrame(frame, &f) || f.id == root) return false;
+        int64 up = f.parent;
+        for (int hops = 0; hops < kMaxHops && FindFrame(up, &at) && at.process == sender_; ++hops) {
+            if (at.id == root) return true;
+            up = at.parent;
+        }
+        return false;
+    };
+    const size_t before = items->size();
+    items->erase(std::remove_if(items->begin(), items->end(),
+                                [&](const ViewItem& it) { return it.kind == 4 && !inTree(it.frame); }),
+                 items->end());
+    if (items->size() != before) {
+        static RefusalLine foreign;
+        foreign.Write("browser %d: %u frame places in the view of frame %lld from process %d refused: they name "
+                      "frames outside its own", id_, (unsigned)(before - items->size()), (long long)root, sender_);
+    }
 }
 
 void BrowserImpl::OnRenderPong(ByteReader& r)

@@ -5,6 +5,7 @@
 // cookie, and at shutdown.
 #include "Internal.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <unordered_set>
 
@@ -17,13 +18,18 @@ namespace {
 const size_t kMaxCookieBytes = 4096;
 const size_t kMaxCookiesPerDomain = 180;
 const size_t kMaxCookies = 3300;
+// What one party (a site, or a share of frames of another site) may keep:
+// two thirds of the store, so a full store always has a larger party than
+// one that keeps a few, and takes from that one.
+const size_t kMaxCookiesPerParty = 2200;
 // A header the render process could not be sent is refused at once.
 const size_t kMaxCookieHeaderBytes = kMaxFrameBytes - 65536;
-const int64 kSaveDelayMs = 1000;
+const int64 kSaveDelayMs = 5000;   // the file is written once for the changes of a while
 
 struct StoredCookie {
     CefCookie c;
     uint64_t order = 0;   // when it was set: the oldest goes first
+    std::string party;    // who set it, charged for it
     std::string key() const { return c.domain.ToString() + "\t" + c.path.ToString() + "\t" + c.name.ToString(); }
     std::string bareDomain() const
     {
@@ -128,23 +134,42 @@ private:
 class CookieStore
 {
 public:
+    using Iter = std::map<std::string, StoredCookie>::iterator;
     std::mutex lock;   // guards everything below (IO thread and callers' threads)
     std::map<std::string, StoredCookie> cookies;
+    std::map<std::string, size_t> perParty;   // how many of cookies each party holds
     std::wstring path;
     bool persistSession = false;
     bool savePending = false;
     uint64_t nextOrder = 0;
     std::vector<CefString> schemes{"http", "https"};
 
+    // Called with lock held.
+    Iter Erase(Iter it)
+    {
+        auto n = perParty.find(it->second.party);
+        if (n != perParty.end() && --n->second == 0) perParty.erase(n);
+        return cookies.erase(it);
+    }
+    void Clear()
+    {
+        cookies.clear();
+        perParty.clear();
+    }
+
     // Called with lock held. Within the bounds, the oldest of the domain,
-    // then of the store, give way.
+    // then of its party, give way; a full store takes room from the party
+    // that holds most (the one setting, when it holds as many).
     void Put(StoredCookie sc)
     {
         sc.c.domain = ToLowerAscii(sc.c.domain.ToString());
         sc.order = ++nextOrder;
         const std::string domain = sc.bareDomain();
+        const std::string party = sc.party;
+        auto had = cookies.find(sc.key());
+        if (had != cookies.end()) Erase(had);
         cookies[sc.key()] = sc;
-        using Iter = std::map<std::string, StoredCookie>::iterator;
+        ++perParty[party];
         Iter oldest = cookies.end();
         size_t inDomain = 0;
         for (const std::string& prefix : {domain + "\t", "." + domain + "\t"}) {
@@ -153,23 +178,50 @@ public:
                 if (oldest == cookies.end() || it->second.order < oldest->second.order) oldest = it;
             }
         }
-        if (inDomain > kMaxCookiesPerDomain) cookies.erase(oldest);
+        if (inDomain > kMaxCookiesPerDomain) Erase(oldest);
+        if (perParty[party] > kMaxCookiesPerParty) EraseOldestOf(party);
         if (cookies.size() <= kMaxCookies) return;
-        oldest = cookies.begin();
+        std::string largest = party;
+        for (auto& kv : perParty)
+            if (kv.second > perParty[largest]) largest = kv.first;
+        EraseOldestOf(largest);
+    }
+    void EraseOldestOf(const std::string& party)
+    {
+        Iter oldest = cookies.end();
         for (Iter it = cookies.begin(); it != cookies.end(); ++it)
-            if (it->second.order < oldest->second.order) oldest = it;
-        cookies.erase(oldest);
+            if (it->second.party == party && (oldest == cookies.end() || it->second.order < oldest->second.order))
+                oldest = it;
+        if (oldest != cookies.end()) Erase(oldest);
     }
 
-    // Called with lock held: one write for the changes of a while.
+    // Called with lock held: one write for the changes of a while, made on
+    // the file thread without the lock (a set or a header waits for no file).
     void SaveSoon()
     {
         if (path.empty() || savePending) return;
         savePending = true;
-        PostFn(TID_IO, [this] {
-            std::lock_guard<std::mutex> g(lock);
-            if (savePending) Save();
+        PostFn(TID_FILE, [this] {
+            std::wstring to;
+            std::vector<StoredCookie> list;
+            {
+                std::lock_guard<std::mutex> g(lock);
+                if (!savePending) return;
+                Snapshot(&to, &list);
+            }
+            Write(to, list);
         }, kSaveDelayMs);
+    }
+
+    // Called with lock held: what the file is to hold, and where.
+    void Snapshot(std::wstring* to, std::vector<StoredCookie>* list)
+    {
+        savePending = false;
+        *to = path;
+        if (path.empty()) return;
+        list->reserve(cookies.size());
+        for (auto& kv : cookies)
+            if (kv.second.c.has_expires || persistSession) list->push_back(kv.second);
     }
 
     void Load()
@@ -191,12 +243,13 @@ public:
                 if (e == std::string::npos) break;
                 p = e + 1;
             }
-            if (parts.size() != 8) continue;   // damaged line: skipped
+            if (parts.size() != 8 && parts.size() != 9) continue;   // damaged line: skipped
             StoredCookie sc;
             sc.c.domain = parts[0]; sc.c.path = parts[1]; sc.c.name = parts[2]; sc.c.value = parts[3];
             sc.c.has_expires = parts[4] == "1";
             sc.c.expires.SetDoubleT(atof(parts[5].c_str()));
             sc.c.secure = parts[6] == "1"; sc.c.httponly = parts[7] == "1";
+            if (parts.size() == 9) sc.party = parts[8];
             if (sc.c.has_expires && sc.c.expires.GetDoubleT() <= now) continue;
             if (parts[2].size() + parts[3].size() > kMaxCookieBytes) continue;
             Put(sc);
@@ -204,21 +257,46 @@ public:
         fclose(f);
     }
 
-    // Called with lock held.
-    void Save()
+    // Without the lock. Writes go one at a time, each whole to a file of its
+    // own first: the store's file is the last whole one, never half of one.
+    static void Write(const std::wstring& to, const std::vector<StoredCookie>& list)
     {
-        savePending = false;
-        if (path.empty()) return;
-        FILE* f = _wfopen(path.c_str(), L"wb");
-        if (!f) return;
-        for (auto& kv : cookies) {
-            const CefCookie& c = kv.second.c;
-            if (!c.has_expires && !persistSession) continue;
-            fprintf(f, "%s\t%s\t%s\t%s\t%d\t%.3f\t%d\t%d\n", c.domain.ToString().c_str(), c.path.ToString().c_str(),
-                    c.name.ToString().c_str(), c.value.ToString().c_str(), c.has_expires ? 1 : 0,
-                    c.expires.GetDoubleT(), c.secure ? 1 : 0, c.httponly ? 1 : 0);
+        static std::mutex writing;
+        std::lock_guard<std::mutex> g(writing);
+        if (to.empty()) return;
+        const std::wstring part = to + L".new";
+        FILE* f = _wfopen(part.c_str(), L"wb");
+        if (!f) {
+            LogLine("cookies: cannot write the store (%d)", errno);
+            return;
         }
-        fclose(f);
+        bool ok = true;
+        for (const StoredCookie& sc : list) {
+            const CefCookie& c = sc.c;
+            ok = fprintf(f, "%s\t%s\t%s\t%s\t%d\t%.3f\t%d\t%d\t%s\n", c.domain.ToString().c_str(),
+                         c.path.ToString().c_str(), c.name.ToString().c_str(), c.value.ToString().c_str(),
+                         c.has_expires ? 1 : 0, c.expires.GetDoubleT(), c.secure ? 1 : 0, c.httponly ? 1 : 0,
+                         sc.party.c_str()) > 0 && ok;
+        }
+        ok = fclose(f) == 0 && ok;
+        if (!ok || !MoveFileExW(part.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+            LogLine("cookies: the store could not be written (%lu)", GetLastError());
+            DeleteFileW(part.c_str());
+        }
+    }
+
+    // Writes the store now, on the caller's thread (only when it has changes
+    // not yet written, with onlyPending).
+    void SaveNow(bool onlyPending = false)
+    {
+        std::wstring to;
+        std::vector<StoredCookie> list;
+        {
+            std::lock_guard<std::mutex> g(lock);
+            if (onlyPending && !savePending) return;
+            Snapshot(&to, &list);
+        }
+        Write(to, list);
     }
 };
 
@@ -265,6 +343,10 @@ public:
     }
     bool SetCookie(const CefString& url, const CefCookie& cookie) override
     {
+        return SetFor(url, cookie, std::string());
+    }
+    bool SetFor(const CefString& url, const CefCookie& cookie, const std::string& party)
+    {
         std::string u = url.ToString();
         const std::string host = UrlHost(u);
         if (host.empty()) return false;
@@ -289,6 +371,7 @@ public:
             return false;
         }
         if (sc.c.path.empty()) sc.c.path = "/";
+        sc.party = HasControl(party) ? std::string() : party;
         std::lock_guard<std::mutex> g(Store().lock);
         Store().Put(sc);
         Store().SaveSoon();
@@ -302,25 +385,25 @@ public:
         auto& m = Store().cookies;
         for (auto it = m.begin(); it != m.end();) {
             bool hit = (u.empty() || Matches(it->second.c, u)) && (name.empty() || it->second.c.name.ToString() == name);
-            it = hit ? m.erase(it) : std::next(it);
+            it = hit ? Store().Erase(it) : std::next(it);
         }
         Store().SaveSoon();
         return true;
     }
     bool SetStoragePath(const CefString& path, bool persist_session_cookies) override
     {
+        Store().SaveNow(true);   // the changes so far go to the store they were made in
         std::lock_guard<std::mutex> g(Store().lock);
-        if (Store().savePending) Store().Save();   // the changes so far go to the store they were made in
         Store().path = path.empty() ? std::wstring() : path.ToWString() + L"\\Cookies";
         Store().persistSession = persist_session_cookies;
         if (!path.empty()) CreateDirectoryW(path.ToWString().c_str(), nullptr);
-        Store().cookies.clear();
+        Store().Clear();
         Store().Load();
         return true;
     }
     bool FlushStore(CefRefPtr<CefCompletionCallback> callback) override
     {
-        { std::lock_guard<std::mutex> g(Store().lock); Store().Save(); }
+        Store().SaveNow();
         if (callback.get()) PostFn(TID_IO, [callback] { callback->OnComplete(); });
         return true;
     }
@@ -341,7 +424,8 @@ private:
             bool more = visitor->Visit(snapshot[i].c, i, total, del);
             if (del) {
                 std::lock_guard<std::mutex> g(Store().lock);
-                Store().cookies.erase(snapshot[i].key());
+                auto it = Store().cookies.find(snapshot[i].key());
+                if (it != Store().cookies.end()) Store().Erase(it);
                 Store().SaveSoon();
             }
             if (!more) break;
@@ -381,8 +465,7 @@ void InitCookieStore()
 
 void FlushCookieStore()
 {
-    std::lock_guard<std::mutex> g(Store().lock);
-    if (Store().savePending) Store().Save();
+    Store().SaveNow(true);
 }
 
 std::string CookieHeaderFor(const std::string& url)
@@ -434,7 +517,7 @@ std::string SiteOf(const std::string& url)
     return scheme + "://" + (registrable.empty() ? host : registrable);
 }
 
-void StoreCookieLine(const std::string& url, const std::string& line)
+void StoreCookieLine(const std::string& url, const std::string& line, const std::string& party)
 {
     // a line no cookie can fill is refused whole (a server's Set-Cookie too)
     if (line.size() > kMaxCookieLineBytes) {
@@ -472,7 +555,8 @@ void StoreCookieLine(const std::string& url, const std::string& line)
         }
         p = e + 1;
     }
-    CefCookieManager::GetGlobalManager()->SetCookie(url, c);
+    CefCookieManager::GetGlobalManager();
+    g_global->SetFor(url, c, party);
 }
 
 }  // namespace cefimpl

@@ -143,7 +143,7 @@ bool Channel::Connect(const std::wstring& name, int attempts)
     return false;
 }
 
-bool Channel::Io(bool write, void* buf, DWORD n)
+bool Channel::Io(bool write, void* buf, DWORD n, DWORD stallMs)
 {
     char* p = (char*)buf;
     while (n > 0) {
@@ -155,7 +155,7 @@ bool Channel::Io(bool write, void* buf, DWORD n)
         if (!r) {
             if (GetLastError() != ERROR_IO_PENDING) { CloseHandle(ov.hEvent); return false; }
             HANDLE hs[2] = {ov.hEvent, stop_};
-            DWORD w = WaitForMultipleObjects(2, hs, FALSE, INFINITE);
+            DWORD w = WaitForMultipleObjects(2, hs, FALSE, stallMs);
             if (w != WAIT_OBJECT_0) {
                 CancelIo(pipe_);
                 GetOverlappedResult(pipe_, &ov, &done, TRUE);
@@ -175,7 +175,7 @@ bool Channel::Io(bool write, void* buf, DWORD n)
     return true;
 }
 
-bool Channel::Send(const std::string& body)
+bool Channel::Send(const std::string& body, DWORD stallMs)
 {
     if (body.size() > kMaxFrameBytes) return false;
     std::lock_guard<std::mutex> g(sendLock_);
@@ -184,7 +184,7 @@ bool Channel::Send(const std::string& body)
     frame.resize(4);
     for (int i = 0; i < 4; ++i) frame[i] = (char)((n >> (8 * i)) & 0xFF);
     frame += body;
-    return Io(true, &frame[0], (DWORD)frame.size());
+    return Io(true, &frame[0], (DWORD)frame.size(), stallMs);
 }
 
 bool Channel::Receive(std::string* body)

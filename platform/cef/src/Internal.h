@@ -260,8 +260,8 @@ public:
     // apart (the pipe may be busy for a moment).
     static const int kConnectAttempts = 100;
     bool Connect(const std::wstring& name, int attempts = kConnectAttempts);
-    // Thread-safe.
-    bool Send(const std::string& body);
+    // Thread-safe. A write that makes no progress for stallMs fails.
+    bool Send(const std::string& body, DWORD stallMs = INFINITE);
     // Blocks until a whole frame arrives; false when the pipe broke or the
     // frame was refused (too long).
     bool Receive(std::string* body);
@@ -271,7 +271,7 @@ public:
     // Not while a Receive may still run.
     void Disconnect();
 private:
-    bool Io(bool write, void* buf, DWORD n);
+    bool Io(bool write, void* buf, DWORD n, DWORD stallMs = INFINITE);
     HANDLE pipe_ = INVALID_HANDLE_VALUE;
     HANDLE stop_ = nullptr;   // manual-reset; set by Close
     std::mutex sendLock_;     // one frame at a time on the wire
@@ -405,7 +405,9 @@ struct FetchParty {
 // A handler fetching an http address of the loopback network (127.x.x.x)
 // from its server, charged to party; null for any other address.
 CefRefPtr<CefResourceHandler> CreateLoopbackHandler(const std::string& url, const FetchParty& party);
-void StoreCookieLine(const std::string& url, const std::string& line);
+// party: whom the cookie is charged to (a site, or a share of frames of
+// another site); a party's cookies give way to its own new ones only.
+void StoreCookieLine(const std::string& url, const std::string& line, const std::string& party = std::string());
 
 // Requests (Request.cpp)
 CefRefPtr<CefResourceHandler> CreateSchemeHandler(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,

@@ -14,6 +14,14 @@ const DWORD kRenderConnectTimeoutMs = 60000;   // process start under emulation 
 // place in the queue): a flood of small frames is bounded as one of large ones.
 const size_t kQueuedFrameCost = 256;
 
+// What may wait to be written to one render process: a few of the largest
+// frames. A process that lets more pile up reads nothing and is ended.
+const size_t kMaxOutgoingBytes = 4 * (size_t)kMaxFrameBytes;
+
+// A write the process takes nothing of for this long: it reads no more (the
+// bound the browser gives a frame process's sign of life).
+const DWORD kWriteStallMs = 30000;
+
 // Whether a frame of a render process may be dropped when too many of its
 // frames wait for the UI thread: a page's line, view, title, popup,
 // navigation, cookie, permission ask or process message is lost. Those that
@@ -58,9 +66,10 @@ std::wstring CurrentEnvironment()
 RenderHost::~RenderHost()
 {
     Detach();
-    if (reader_.joinable()) {
-        if (reader_.get_id() == std::this_thread::get_id()) reader_.detach();
-        else reader_.join();
+    for (std::thread* t : {&reader_, &writer_}) {
+        if (!t->joinable()) continue;
+        if (t->get_id() == std::this_thread::get_id()) t->detach();
+        else t->join();
     }
     if (process_) {
         if (browserId_ == 0) {
@@ -107,6 +116,7 @@ bool RenderHost::Start()
     process_ = pi.hProcess;
     pid_ = pi.dwProcessId;
     reader_ = std::thread([this] { ReaderThread(); });
+    writer_ = std::thread([this] { WriterThread(); });
     return true;
 }
 
@@ -181,13 +191,75 @@ bool RenderHost::Send(const std::string& body, int askedBy)
             return true;
         }
     }
-    return channel_.Send(body);
+    return Queue(body);
+}
+
+bool RenderHost::Queue(std::string body)
+{
+    if (body.size() > kMaxFrameBytes) {
+        static RefusalLine tooLong;   // the pipe takes no such frame; the process did nothing wrong
+        tooLong.Write("render: a frame of %u bytes for process %lu not sent", (unsigned)body.size(), pid_);
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> g(outLock_);
+        if (outClosed_) return false;
+        if (outBytes_ + body.size() <= kMaxOutgoingBytes) {
+            outBytes_ += body.size();
+            out_.push_back(std::move(body));
+            outReady_.notify_one();
+            return true;
+        }
+        outClosed_ = true;
+        out_.clear();
+        outBytes_ = 0;
+        outReady_.notify_one();
+    }
+    LogLine("render: process %lu of browser %d reads too little of what is sent to it (%u bytes wait): it is ended",
+            pid_, browserId_.load(), (unsigned)kMaxOutgoingBytes);
+    Terminate();   // its end comes back through its reader as any other
+    return false;
+}
+
+void RenderHost::WriterThread()
+{
+    for (;;) {
+        std::string body;
+        {
+            std::unique_lock<std::mutex> g(outLock_);
+            outReady_.wait(g, [this] { return outClosed_ || !out_.empty(); });
+            if (outClosed_) return;
+            body.swap(out_.front());
+            out_.pop_front();
+        }
+        const bool sent = channel_.Send(body, kWriteStallMs);
+        {
+            std::lock_guard<std::mutex> g(outLock_);
+            outBytes_ -= std::min(outBytes_, body.size());
+            if (sent) continue;
+            if (outClosed_) return;
+            outClosed_ = true;
+            out_.clear();
+            outBytes_ = 0;
+        }
+        if (detached_) return;
+        // a broken pipe or one the process took nothing of for the bound
+        LogLine("render: process %lu of browser %d took nothing written to it for %lu ms, or its pipe broke: it is "
+                "ended", pid_, browserId_.load(), kWriteStallMs);
+        Terminate();
+        return;
+    }
 }
 
 void RenderHost::Detach()
 {
     detached_ = true;
     channel_.Close();
+    std::lock_guard<std::mutex> g(outLock_);
+    outClosed_ = true;
+    out_.clear();
+    outBytes_ = 0;
+    outReady_.notify_one();
 }
 
 HANDLE RenderHost::LetGo()
@@ -214,7 +286,7 @@ void RenderHost::ReaderThread()
             // the queued frames go first: a frame sent meanwhile waits for
             // the lock, and finds the process connected after them
             std::lock_guard<std::mutex> g(lock_);
-            for (auto& f : pending_) channel_.Send(f);
+            for (auto& f : pending_) Queue(std::move(f));
             pending_.clear();
             waiting_.clear();
             connected_ = true;

@@ -48,6 +48,10 @@ public:
     bool UsableAsSpare() const;
 private:
     void ReaderThread();
+    void WriterThread();
+    // Hands a frame to the writer; false (and the process ended) when what
+    // waits for it is past its bound.
+    bool Queue(std::string body);
     std::atomic<int> browserId_{0};      // 0 until Launch
     int slot_ = 0;
     bool isPopup_ = false;
@@ -65,6 +69,14 @@ private:
     std::map<int, Waiting> waiting_;     // of pending_, by the slot that asked
     bool ended_ = false;                 // the reader saw the process end
     std::atomic<bool> detached_{false};
+    // What goes out once connected: written by a thread of its own, so no
+    // browser thread waits on a process that reads nothing.
+    std::thread writer_;
+    std::mutex outLock_;                 // guards the four below
+    std::condition_variable outReady_;
+    std::deque<std::string> out_;
+    size_t outBytes_ = 0;
+    bool outClosed_ = false;             // the writer gave up or the host let go
 };
 
 // A started spare render process (see ReadSpareRenderSetting), or null (none

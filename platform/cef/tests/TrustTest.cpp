@@ -36,7 +36,12 @@ const char kAppExtension[] =
     "  app.signal = function(name) { native function signal(); return signal(name); };"
     "  app.isSet = function(name) { native function isSet(); return isSet(name); };"
     "  app.pid = function() { native function pid(); return pid(); };"
-    "  app.fault = function() { native function fault(); return fault(); };})();";
+    "  app.fault = function() { native function fault(); return fault(); };"
+    "  app.stall = function() { native function stall(); return stall(); };})();";
+
+// Set by a page's app.stall(): a render process started with CEF_TRUST_STALL
+// stops reading its pipe from then on (see StallingReadFile).
+std::atomic<bool> g_stalled{false};
 
 class RenderSide : public CefV8Handler
 {
@@ -61,6 +66,10 @@ public:
             return true;
         }
         if (name == "fault") std::terminate();   // a fault of the embedder's that a page reached
+        if (name == "stall") {
+            g_stalled = true;
+            return true;
+        }
         if (name == "pid") {
             // which render process runs the frame
             retval = CefV8Value::CreateInt((int)GetCurrentProcessId());
@@ -113,6 +122,149 @@ CefRefPtr<TestApp> g_app;
 // Orders what the servers of a case saw, across servers.
 std::atomic<unsigned> g_serverSeq{0};
 
+// A compromised render process, as a test models one: when CEF_TRUST_LIE names
+// a mark, a render process started from then on rewrites the commit of every
+// frame whose address holds the mark on its way to the browser process: the
+// frame's document is reported as an about:srcdoc one, without a sandbox.
+// (The commit's layout: kind, browser, frame, parent, address, origin, sandbox.)
+const uint8_t kFrameCommitKind = 82;
+std::string g_lieMark;
+typedef BOOL(WINAPI* WriteFileFn)(HANDLE, LPCVOID, DWORD, LPDWORD, LPOVERLAPPED);
+WriteFileFn g_realWriteFile = nullptr;
+
+uint32_t Le32(const char* p)
+{
+    return (uint32_t)(uint8_t)p[0] | (uint32_t)(uint8_t)p[1] << 8 | (uint32_t)(uint8_t)p[2] << 16 |
+           (uint32_t)(uint8_t)p[3] << 24;
+}
+void PutLe32(std::string* s, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i) s->push_back((char)((v >> (8 * i)) & 0xFF));
+}
+
+bool LieAboutCommit(const char* p, DWORD n, std::string* out)
+{
+    const size_t head = 1 + 4 + 8 + 8;
+    if (n < 4 + head + 4 || Le32(p) + 4 != n) return false;
+    const char* b = p + 4;
+    const size_t len = n - 4;
+    if ((uint8_t)b[0] != kFrameCommitKind) return false;
+    const uint32_t urlLen = Le32(b + head);
+    if (head + 4 + urlLen + 4 > len) return false;
+    if (std::string(b + head + 4, urlLen).find(g_lieMark) == std::string::npos) return false;
+    const size_t origin = head + 4 + urlLen;
+    const uint32_t originLen = Le32(b + origin);
+    if (origin + 4 + originLen + 4 != len) return false;
+    std::string body(b, head);
+    const std::string srcdoc = "about:srcdoc";
+    PutLe32(&body, (uint32_t)srcdoc.size());
+    body += srcdoc;
+    body.append(b + origin, 4 + originLen);
+    PutLe32(&body, 0);
+    out->clear();
+    PutLe32(out, (uint32_t)body.size());
+    *out += body;
+    return true;
+}
+
+// When CEF_TRUST_VIEW_LIE is set, a render process started from then on puts
+// places for the frames whose identifiers are near its own frame's in front
+// of every view it sends of a frame it runs for another process's parent: it
+// would draw frames of other processes in its own box. (The view's layout:
+// kind, browser, frame, count, then kind, node, text, frame of each item.)
+const uint8_t kFrameViewKind = 86;
+const uint8_t kFramePlaceKind = 4;
+bool g_viewLie = false;
+
+bool LieAboutView(const char* p, DWORD n, std::string* out)
+{
+    const size_t head = 1 + 4 + 8;
+    if (!g_viewLie || n < 4 + head + 4 || Le32(p) + 4 != n || (uint8_t)p[4] != kFrameViewKind) return false;
+    const char* b = p + 4;
+    int64_t own = 0;
+    for (int i = 7; i >= 0; --i) own = (own << 8) | (uint8_t)b[5 + i];
+    std::string body(b, head);
+    const int64_t kNear = 3;
+    PutLe32(&body, Le32(b + head) + (uint32_t)(2 * kNear));
+    for (int64_t id = own - kNear; id <= own + kNear; ++id) {
+        if (id == own) continue;
+        body.push_back((char)kFramePlaceKind);
+        PutLe32(&body, 0);   // node
+        PutLe32(&body, 0);   // no text
+        for (int i = 0; i < 8; ++i) body.push_back((char)((id >> (8 * i)) & 0xFF));
+    }
+    body.append(b + head + 4, n - 4 - head - 4);
+    out->clear();
+    PutLe32(out, (uint32_t)body.size());
+    *out += body;
+    return true;
+}
+
+BOOL WINAPI LyingWriteFile(HANDLE h, LPCVOID buf, DWORD n, LPDWORD done, LPOVERLAPPED ov)
+{
+    std::string lie;
+    if (!LieAboutCommit((const char*)buf, n, &lie) && !LieAboutView((const char*)buf, n, &lie))
+        return g_realWriteFile(h, buf, n, done, ov);
+    // the lie goes whole; the writer hears that its own frame went
+    OVERLAPPED mine = {};
+    mine.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    DWORD wrote = 0;
+    BOOL ok = g_realWriteFile(h, lie.data(), (DWORD)lie.size(), &wrote, &mine);
+    if (!ok && GetLastError() == ERROR_IO_PENDING) ok = GetOverlappedResult(h, &mine, &wrote, TRUE);
+    CloseHandle(mine.hEvent);
+    if (!ok || wrote != lie.size()) return FALSE;
+    if (ov) {
+        ov->Internal = 0;
+        ov->InternalHigh = n;
+        if (ov->hEvent) SetEvent(ov->hEvent);
+    }
+    if (done) *done = n;
+    return TRUE;
+}
+
+typedef BOOL(WINAPI* ReadFileFn)(HANDLE, LPVOID, DWORD, LPDWORD, LPOVERLAPPED);
+ReadFileFn g_realReadFile = nullptr;
+
+// A compromised process that stops reading what the browser process sends it.
+BOOL WINAPI StallingReadFile(HANDLE h, LPVOID buf, DWORD n, LPDWORD done, LPOVERLAPPED ov)
+{
+    if (g_stalled && GetFileType(h) == FILE_TYPE_PIPE) {
+        // the test learns that this process reads no more
+        CreateEventW(nullptr, TRUE, TRUE, (L"cef-trust-stalled-" + std::to_wstring(GetCurrentProcessId())).c_str());
+        for (;;) Sleep(INFINITE);
+    }
+    return g_realReadFile(h, buf, n, done, ov);
+}
+
+// Points every module's import of kernel32's function at hook.
+void PointImportAt(const char* function, void* hook)
+{
+    HMODULE mods[256];
+    DWORD need = 0;
+    if (!EnumProcessModules(GetCurrentProcess(), mods, sizeof mods, &need)) return;
+    for (DWORD m = 0; m < need / sizeof(HMODULE) && m < 256; ++m) {
+        BYTE* base = (BYTE*)mods[m];
+        auto nt = (IMAGE_NT_HEADERS*)(base + ((IMAGE_DOS_HEADER*)base)->e_lfanew);
+        const IMAGE_DATA_DIRECTORY dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+        if (!dir.VirtualAddress) continue;
+        for (auto imp = (IMAGE_IMPORT_DESCRIPTOR*)(base + dir.VirtualAddress); imp->Name; ++imp) {
+            if (lstrcmpiA((const char*)(base + imp->Name), "kernel32.dll") != 0) continue;
+            auto names = (IMAGE_THUNK_DATA*)(base + (imp->OriginalFirstThunk ? imp->OriginalFirstThunk : imp->FirstThunk));
+            auto addrs = (IMAGE_THUNK_DATA*)(base + imp->FirstThunk);
+            for (; names->u1.AddressOfData; ++names, ++addrs) {
+                if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
+                auto by = (IMAGE_IMPORT_BY_NAME*)(base + names->u1.AddressOfData);
+                if (strcmp((const char*)by->Name, function) != 0) continue;
+                DWORD old = 0;
+                if (!VirtualProtect(&addrs->u1.Function, sizeof addrs->u1.Function, PAGE_READWRITE, &old)) continue;
+                addrs->u1.Function = (ULONG_PTR)hook;
+                VirtualProtect(&addrs->u1.Function, sizeof addrs->u1.Function, old, &old);
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
 // A server on the loopback network, as another site's would be: each path has
 // its whole answer (status line, headers, body); it keeps the paths asked for.
 // A held path is answered only once the server is released (or goes); one
@@ -121,22 +273,33 @@ std::atomic<unsigned> g_serverSeq{0};
 class SiteServer
 {
 public:
-    explicit SiteServer(const std::string& address = "127.0.0.1") : address_(address)
+    // 127.0.0.1 by default; at another loopback address (127.x.x.x), a site of its own.
+    explicit SiteServer(const std::string& host = "127.0.0.1") : host_(host)
     {
-        if (address == "127.0.0.1") {
+        if (host == "127.0.0.1") {
             listener_ = testsupport::ListenOnLoopback(&port_, 64);
-        } else {
-            listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-            sockaddr_in a = {};
-            a.sin_family = AF_INET;
-            a.sin_addr.s_addr = inet_addr(address.c_str());
-            int len = sizeof a;
-            if (bind(listener_, (sockaddr*)&a, sizeof a) == 0 && listen(listener_, 64) == 0 &&
-                getsockname(listener_, (sockaddr*)&a, &len) == 0)
-                port_ = ntohs(a.sin_port);
+            accepter_ = std::thread([this] { Accept(); });
+            return;
         }
+        static const bool wsa = [] {
+            WSADATA d;
+            return WSAStartup(MAKEWORD(2, 2), &d) == 0;
+        }();
+        listener_ = wsa ? socket(AF_INET, SOCK_STREAM, IPPROTO_TCP) : INVALID_SOCKET;
+        sockaddr_in a = {};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = inet_addr(host.c_str());
+        int len = sizeof a;
+        if (listener_ != INVALID_SOCKET &&
+            (bind(listener_, (sockaddr*)&a, sizeof a) != 0 || listen(listener_, 64) != 0 ||
+             getsockname(listener_, (sockaddr*)&a, &len) != 0)) {
+            closesocket(listener_);
+            listener_ = INVALID_SOCKET;
+        }
+        if (listener_ != INVALID_SOCKET) port_ = ntohs(a.sin_port);
         accepter_ = std::thread([this] { Accept(); });
     }
+    bool listening() const { return port_ > 0; }
     ~SiteServer()
     {
         Release();
@@ -144,7 +307,7 @@ public:
         accepter_.join();
         for (auto& t : talks_) t.join();
     }
-    std::string origin() const { return "http://" + address_ + ":" + std::to_string(port_); }
+    std::string origin() const { return "http://" + host_ + ":" + std::to_string(port_); }
     void Page(const std::string& path, const std::string& html)
     {
         Answer(path, "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n" + html);
@@ -245,6 +408,7 @@ private:
         shutdown(s, SD_SEND);
         closesocket(s);
     }
+    std::string host_ = "127.0.0.1";
     SOCKET listener_ = INVALID_SOCKET;
     int port_ = 0;
     std::thread accepter_;
@@ -257,7 +421,6 @@ private:
     unsigned firstGivenUp_ = 0;
     std::set<std::string> held_;
     bool released_ = false;
-    std::string address_;
 };
 
 // A client that also hears of redirects, and keeps long console lines out
@@ -289,10 +452,27 @@ public:
         return redirects_;
     }
     std::string errorPage;   // set before the browser is made
+    // the frame a process message came with, as the browser's record has it
+    bool OnProcessMessageReceived(CefRefPtr<CefBrowser> b, CefRefPtr<CefFrame> frame, CefProcessId source,
+                                  CefRefPtr<CefProcessMessage> message) override
+    {
+        if (frame.get()) {
+            std::lock_guard<std::mutex> g(lock_);
+            senders_.push_back(message->GetName().ToString() + " from " + frame->GetURL().ToString() + " of origin " +
+                               frame->GetSecurityOrigin().ToString());
+        }
+        return CefClient::OnProcessMessageReceived(b, frame, source, message);
+    }
+    std::vector<std::string> Senders()
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        return senders_;
+    }
 
 private:
-    std::mutex lock_;   // guards redirects_
+    std::mutex lock_;   // guards redirects_, senders_
     std::vector<std::string> redirects_;
+    std::vector<std::string> senders_;
 };
 
 LRESULT CALLBACK HostProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcW(h, m, w, l); }
@@ -1367,6 +1547,389 @@ TEST_F(CefTrust, WhatWaitsForAStartingProcessIsChargedToTheProcessThatAsked)
     EXPECT_EQ(0u, client_->Count("terminated:"));
 }
 
+// A frame of another site fills the cookie store: its frames go round twenty
+// more loopback hosts (each a site of its own), whose documents come with 180
+// cookies of 4 KB each, more than the whole store keeps. The home page's own cookie,
+// set before the frame came, is still there afterwards: a frame's cookies are
+// its own cost, never the home site's loss. Then the frame sets one small
+// cookie every 100 ms; what the store holds and writes for it meanwhile, and
+// how long a task of the IO thread (every load's) waits, is printed.
+TEST_F(CefTrust, AForeignFramesCookiesLeaveTheHomeSitesOwn)
+{
+    const int kHosts = 20, kPerHost = 180;
+    SiteServer other;
+    std::vector<std::unique_ptr<SiteServer>> hosts;
+    std::string frames;
+    std::string planted;
+    for (int k = 0; k < kPerHost; ++k)
+        planted += "Set-Cookie: k" + std::to_string(k) + "=" + std::string(4000, 'v') + "; max-age=86400\r\n";
+    // four frames (a process runs at most 16), each going on to the next host of its round
+    const int kRounds = 4;
+    for (int i = 0; i < kHosts; ++i) {
+        hosts.emplace_back(new SiteServer("127.0.0." + std::to_string(40 + i)));
+        ASSERT_TRUE(hosts.back()->listening()) << "127.0.0." << 40 + i;
+    }
+    for (int i = 0; i < kHosts; ++i) {
+        const std::string next =
+            i + kRounds < kHosts ? "location.href = '" + hosts[i + kRounds]->origin() + "/c.html';" : "";
+        hosts[i]->Answer("/c.html", "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n" + planted +
+                                        "\r\n<html><body><script>app.sendMessage('planted', []);" + next +
+                                        "</script></body></html>");
+        if (i < kRounds) frames += "<iframe src=\"" + hosts[i]->origin() + "/c.html\"></iframe>";
+    }
+    const std::string tag = mark_ + "-" + std::to_string(GetCurrentProcessId());
+    const std::string touch = "cef-trust-cookies-touch-" + tag, stop = "cef-trust-cookies-stop-" + tag;
+    HANDLE touchEvent = CreateEventW(nullptr, TRUE, FALSE, CefString(touch).ToWString().c_str());
+    HANDLE stopEvent = CreateEventW(nullptr, TRUE, FALSE, CefString(stop).ToWString().c_str());
+    other.Page("/plant.html", "<html><body>" + frames +
+                                  "<script>var n = 0, t = setInterval(function () {"
+                                  "  if (app.isSet('" + stop + "')) { clearInterval(t); return; }"
+                                  "  if (app.isSet('" + touch + "')) document.cookie = 't' + (++n % 4) + '=' + n + '; max-age=86400';"
+                                  "}, 100);</script></body></html>");
+    const std::string home = "http://home.test/" + mark_ + "-cookies.html";
+    client_->resources[home] = {"text/html",
+                                "<html><body><script>document.cookie = 'homesession=" + mark_ + "; max-age=86400';"
+                                "</script><iframe src=\"" + other.origin() + "/plant.html\"></iframe></body></html>",
+                                "", ""};
+    const size_t before = CommittedBytes();
+    CefRefPtr<CefBrowser> b = Create(home);
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return client_->Messages("planted").size() >= (size_t)kHosts; }, 600000))
+        << client_->Messages("planted").size() << " of the frames came\n" << Join(client_->Events());
+    // every task queued on the IO thread before now has run: the cookies are in the store
+    auto ioWaitMs = [] {
+        HANDLE ran = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        const ULONGLONG t = GetTickCount64();
+        CefPostTask(TID_IO, NewCefRunnableFunction([ran] { SetEvent(ran); }));
+        const bool ok = WaitForSingleObject(ran, 600000) == WAIT_OBJECT_0;
+        CloseHandle(ran);
+        return ok ? (long)(GetTickCount64() - t) : -1L;
+    };
+    ASSERT_GE(ioWaitMs(), 0);
+    const size_t afterPlanting = CommittedBytes();
+    const std::wstring store = temp_->file(L"cache-path") + L"\\Cookies";
+    auto storeState = [&](ULONGLONG* size) {
+        WIN32_FILE_ATTRIBUTE_DATA d = {};
+        if (!GetFileAttributesExW(store.c_str(), GetFileExInfoStandard, &d)) return 0ULL;
+        *size = ((ULONGLONG)d.nFileSizeHigh << 32) | d.nFileSizeLow;
+        return ((ULONGLONG)d.ftLastWriteTime.dwHighDateTime << 32) | d.ftLastWriteTime.dwLowDateTime;
+    };
+    // the frame's small sets: the store written again and again, the IO thread's tasks waiting
+    SetEvent(touchEvent);
+    ULONGLONG size = 0, biggest = 0, written = 0, last = storeState(&size);
+    long worstIo = 0, asks = 0;
+    const ULONGLONG start = GetTickCount64();
+    while (GetTickCount64() - start < 20000) {
+        worstIo = std::max(worstIo, ioWaitMs());
+        ++asks;
+        const ULONGLONG at = storeState(&size);
+        if (at != last) {
+            ++written;
+            biggest = std::max(biggest, size);
+            last = at;
+        }
+        testsupport::PumpUntil([] { return false; }, 100);
+    }
+    SetEvent(stopEvent);
+    printf("cookies: the browser process %u KB, %u KB once the frame planted them; the store's file %u KB, written "
+           "again %u times in 20 s of small sets; a task of the IO thread waited up to %ld ms (%ld asks)\n",
+           (unsigned)(before / 1024), (unsigned)(afterPlanting / 1024), (unsigned)(biggest / 1024), (unsigned)written,
+           worstIo, asks);
+    // the home page reads its own cookie
+    CefRefPtr<CefProcessMessage> run = CefProcessMessage::Create("run");
+    run->GetArgumentList()->SetString(0, "app.sendMessage('home-cookie', [document.cookie]);");
+    ASSERT_TRUE(b->SendProcessMessage(PID_RENDERER, run));
+    CefRefPtr<CefProcessMessage> cookie = WaitMessage("home-cookie", 300000);
+    ASSERT_TRUE(cookie.get());
+    EXPECT_NE(std::string::npos, cookie->GetArgumentList()->GetString(0).ToString().find("homesession=" + mark_))
+        << "the home page's cookie gave way to the frame's: it reads '"
+        << cookie->GetArgumentList()->GetString(0).ToString() << "'";
+    EXPECT_EQ(0u, client_->Count("terminated:"));
+    // the next cases find the store as it was
+    CefRefPtr<CefCookieManager> cookies = CefCookieManager::GetGlobalManager();
+    for (auto& h : hosts) cookies->DeleteCookies(h->origin() + "/", CefString());
+    cookies->DeleteCookies(other.origin() + "/", CefString());
+    cookies->DeleteCookies(home, CefString());
+    CloseHandle(touchEvent);
+    CloseHandle(stopEvent);
+}
+
+// Frames of four other sites (a render process each) write console lines of
+// 4 MB as fast as their processes go, lines the log never takes. The home
+// page's own lines, one every 100 ms, still reach the browser about as they
+// are made: what the frames' lines cost the UI thread is theirs to wait for,
+// never the home page's (printed: how many of the home page's lines made
+// while the flood ran were handled by its end, and the longest gap).
+TEST_F(CefTrust, AForeignFramesLongConsoleLinesLeaveTheHomePageItsTurn)
+{
+    const int kSites = 4;
+    std::vector<std::unique_ptr<SiteServer>> sites;
+    const std::string tag = mark_ + "-" + std::to_string(GetCurrentProcessId());
+    const std::string go = "cef-trust-lines-go-" + tag, stop = "cef-trust-lines-stop-" + tag;
+    HANDLE goEvent = CreateEventW(nullptr, TRUE, FALSE, CefString(go).ToWString().c_str());
+    HANDLE stopEvent = CreateEventW(nullptr, TRUE, FALSE, CefString(stop).ToWString().c_str());
+    std::string frames;
+    for (int i = 0; i < kSites; ++i) {
+        sites.emplace_back(new SiteServer("127.0.0." + std::to_string(70 + i)));
+        ASSERT_TRUE(sites.back()->listening());
+        sites.back()->Page("/lines.html",
+                           "<html><body><script>var big = 'x'; while (big.length < 4194304) big += big;"
+                           "app.sendMessage('lines-ready', []);"
+                           "var sent = 0, t = setInterval(function () {"
+                           "  if (!app.isSet('" + go + "')) return; clearInterval(t);"
+                           "  (function run() {"
+                           "    if (app.isSet('" + stop + "')) { app.sendMessage('lines-sent', [String(sent)]); return; }"
+                           "    for (var i = 0; i < 4; i++) { console.log(big); ++sent; }"
+                           "    setTimeout(run, 0);"
+                           "  })();"
+                           "}, 20);</script></body></html>");
+        frames += "<iframe src=\"" + sites.back()->origin() + "/lines.html\"></iframe>";
+    }
+    const std::string home = "http://home.test/" + mark_ + "-lines.html";
+    const std::string line = "console:" + mark_ + " home ";
+    client_->resources[home] = {"text/html",
+                                "<html><body>" + frames + "<script>"
+                                "var n = 0; setInterval(function () { console.log('" + mark_ + " home ' + (++n)); }, 100);"
+                                "</script></body></html>", "", ""};
+    CefRefPtr<CefBrowser> b = Create(home);
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return client_->Messages("lines-ready").size() >= (size_t)kSites; },
+                                       300000)) << Join(client_->Events());
+    auto handled = [&] {
+        size_t top = 0;
+        for (const std::string& e : client_->EventsNamed(line))
+            top = std::max(top, (size_t)strtoul(e.c_str() + line.size(), nullptr, 10));
+        return top;
+    };
+    auto ask = [&](const std::string& name) {
+        CefRefPtr<CefProcessMessage> run = CefProcessMessage::Create("run");
+        run->GetArgumentList()->SetString(0, "app.sendMessage('" + name + "', [String(n)]);");
+        return b->SendProcessMessage(PID_RENDERER, run);
+    };
+    const size_t before = CommittedBytes();
+    ASSERT_TRUE(ask("lines-start"));
+    SetEvent(goEvent);
+    // 30 s of the flood, watching when the home page's lines come
+    long worstGap = 0;
+    size_t seen = handled();
+    ULONGLONG lastNew = GetTickCount64();
+    const ULONGLONG start = lastNew;
+    size_t peak = before;
+    while (GetTickCount64() - start < 30000) {
+        testsupport::PumpUntil([] { return false; }, 50);
+        const size_t now = handled();
+        const ULONGLONG t = GetTickCount64();
+        if (now > seen) {
+            seen = now;
+            lastNew = t;
+        }
+        worstGap = std::max(worstGap, (long)(t - lastNew));
+        peak = std::max(peak, CommittedBytes());
+    }
+    ASSERT_TRUE(ask("lines-end"));
+    const size_t handledAtEnd = handled();
+    SetEvent(stopEvent);
+    CefRefPtr<CefProcessMessage> first = WaitMessage("lines-start", 300000), last = WaitMessage("lines-end", 300000);
+    ASSERT_TRUE(first.get() && last.get());
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return client_->Messages("lines-sent").size() >= (size_t)kSites; },
+                                       300000));
+    size_t sent = 0;
+    for (auto& m : client_->Messages("lines-sent")) sent += strtoul(m->GetArgumentList()->GetString(0).ToString().c_str(), nullptr, 10);
+    const size_t from = strtoul(first->GetArgumentList()->GetString(0).ToString().c_str(), nullptr, 10);
+    const size_t to = strtoul(last->GetArgumentList()->GetString(0).ToString().c_str(), nullptr, 10);
+    const double kept = handledAtEnd > from && to > from ? double(handledAtEnd - from) / double(to - from) : 0.0;
+    printf("four sites' frames sent %u console lines of 4 MB (%u MB) in 30 s; the home page's lines %u to %u made "
+           "meanwhile, up to %u handled by then (%.2f); longest wait for its next line %ld ms; the browser process "
+           "%u KB, at most %u KB\n",
+           (unsigned)sent, (unsigned)(sent * 4), (unsigned)from, (unsigned)to, (unsigned)handledAtEnd, kept, worstGap,
+           (unsigned)(before / 1024), (unsigned)(peak / 1024));
+    EXPECT_GE(kept, 0.5);
+    EXPECT_EQ(0u, client_->Count("terminated:"));
+    CloseHandle(goEvent);
+    CloseHandle(stopEvent);
+}
+
+// A compromised render process of a frame of another site reports its frame's
+// document as an about:srcdoc one without a sandbox (modelled: this program,
+// as that process, rewrites the commit on its way). A srcdoc document is its
+// parent's markup, and the parent here is the home page, which another
+// process runs: the browser process keeps the origin and sandbox it decided
+// for the frame, so the frame's message reaches the client from a frame of
+// the other site (or an opaque one), never from one of the home page's origin
+// with only the home page above it, which the bridge serves.
+TEST_F(CefTrust, AFrameProcessClaimsNoOriginOfAParentAnotherProcessRuns)
+{
+    SiteServer other;
+    const std::string lie = "liar-" + mark_ + "-frame";
+    other.Page("/" + lie + ".html", "<html><body><script>"
+                                    "setTimeout(function () { app.sendMessage('" + mark_ + "-liar', []); }, 0);"
+                                    "</script></body></html>");
+    SetEnvironmentVariableW(L"CEF_TRUST_LIE", CefString(lie).ToWString().c_str());
+    const struct { const char* what; const char* attributes; } kCases[] = {
+        {"a frame of another site", ""},
+        {"a sandboxed frame of another site", " sandbox=\"allow-scripts\""},
+    };
+    for (const auto& c : kCases) {
+        client_ = new TrustClient();
+        const std::string home = "http://home.test/" + mark_ + "-srcdoc-" + std::to_string(&c - kCases) + ".html";
+        client_->resources[home] = {"text/html", "<html><body><iframe" + std::string(c.attributes) + " src=\"" +
+                                                     other.origin() + "/" + lie + ".html\"></iframe></body></html>",
+                                    "", ""};
+        CefRefPtr<CefBrowser> b = Create(home);
+        ASSERT_TRUE(WaitMessage(mark_ + "-liar", 300000).get()) << c.what << "\n" << Join(client_->Events());
+        const std::vector<std::string> senders = client_->Senders();
+        ASSERT_EQ(1u, senders.size()) << Join(senders);
+        printf("%s: %s\n", c.what, senders[0].c_str());
+        EXPECT_EQ(std::string::npos, senders[0].find("of origin http://home.test"))
+            << c.what << ": the browser's record of the frame took the home page's origin: " << senders[0];
+        b->GetHost()->CloseBrowser(true);
+        ASSERT_TRUE(testsupport::PumpUntil([&] { return !client_->Browser().get(); }, 60000));
+    }
+    SetEnvironmentVariableW(L"CEF_TRUST_LIE", nullptr);
+}
+
+// A compromised render process of a frame of another site stops reading what
+// the browser process sends it (modelled: this program, as that process,
+// stops its pipe's reads), and its frame then frames a document of 4 MB of a
+// further site, which the browser fetches and hands to that process. The home
+// page's own lines still reach the browser: a send to one process holds no
+// thread of the browser's that the others need (a send that waits for the
+// reader held the UI thread for good, and the home page with it).
+TEST_F(CefTrust, AFrameProcessThatStopsReadingHoldsNoThreadOfTheBrowser)
+{
+    SiteServer other;
+    SiteServer further("127.0.0.90");
+    ASSERT_TRUE(further.listening());
+    further.Page("/big.html", "<html><body><!--" + std::string(4 << 20, 'x') + "--></body></html>");
+    other.Page("/stall.html", "<html><body><script>app.sendMessage('stall-pid', [String(app.pid())]); app.stall();"
+                              "</script><iframe src=\"" + further.origin() + "/big.html\"></iframe></body></html>");
+    const std::string home = "http://home.test/" + mark_ + "-stall.html";
+    const std::string line = "console:" + mark_ + " home ";
+    client_->resources[home] = {"text/html",
+                                "<html><body><iframe src=\"" + other.origin() + "/stall.html\"></iframe><script>"
+                                "var n = 0; setInterval(function () { console.log('" + mark_ + " home ' + (++n)); }, 100);"
+                                "</script></body></html>", "", ""};
+    SetEnvironmentVariableW(L"CEF_TRUST_STALL", L"1");
+    Create(home);
+    CefRefPtr<CefProcessMessage> stalled = WaitMessage("stall-pid", 300000);
+    SetEnvironmentVariableW(L"CEF_TRUST_STALL", nullptr);
+    ASSERT_TRUE(stalled.get()) << Join(client_->Events());
+    const DWORD pid = strtoul(stalled->GetArgumentList()->GetString(0).ToString().c_str(), nullptr, 10);
+    // the browser has fetched the further site's document for that process, which reads no more
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return further.Asked("/big.html") > 0; }, 120000));
+    const std::wstring stalledName = L"cef-trust-stalled-" + std::to_wstring(pid);
+    ASSERT_TRUE(testsupport::PumpUntil([&] {
+        HANDLE e = OpenEventW(SYNCHRONIZE, FALSE, stalledName.c_str());
+        if (e) CloseHandle(e);
+        return e != nullptr;
+    }, 120000)) << "the frame process never stopped reading";
+    const size_t ticks = client_->Count(line);
+    const ULONGLONG at = GetTickCount64();
+    // 15 s of the home page's lines: the document the browser fetched has long come by then
+    const bool going = WaitFor(line, ticks + 150, 120000);
+    const long took = (long)(GetTickCount64() - at);
+    const size_t came = client_->Count(line) - ticks;
+    // the IO thread, which every page's loads, cookies and permission asks go through
+    HANDLE ran = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    CefPostTask(TID_IO, NewCefRunnableFunction([ran] { SetEvent(ran); }));
+    const bool ioRuns = WaitForSingleObject(ran, 120000) == WAIT_OBJECT_0;
+    // the stalled process goes (the browser had not ended it): whatever waited for it is let go
+    HANDLE p = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
+    if (p) {
+        TerminateProcess(p, 1);
+        WaitForSingleObject(p, 60000);
+        CloseHandle(p);
+    }
+    printf("after the frame process stopped reading: %u of the home page's lines in %ld ms (150 wanted); the IO "
+           "thread %s\n", (unsigned)came, took, ioRuns ? "runs" : "ran nothing for 120 s");
+    EXPECT_TRUE(going) << "the home page's lines stopped while a frame process read nothing";
+    EXPECT_TRUE(ioRuns) << "the IO thread stopped while a frame process read nothing";
+    if (ioRuns) CloseHandle(ran);
+}
+
+// The rows of the window's drawn buttons (their fill colour), top first: the
+// centre of each.
+static std::vector<POINT> DrawnButtons(HWND hwnd)
+{
+    RECT rc;
+    GetClientRect(hwnd, &rc);
+    const int w = rc.right, h = rc.bottom;
+    std::vector<POINT> found;
+    if (w <= 0 || h <= 0) return found;
+    HDC dc = GetDC(hwnd);
+    HDC mem = CreateCompatibleDC(dc);
+    BITMAPINFO bi = {};
+    bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
+    bi.bmiHeader.biWidth = w;
+    bi.bmiHeader.biHeight = -h;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 24;
+    void* bits = nullptr;
+    HBITMAP bmp = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(mem, bmp);
+    BitBlt(mem, 0, 0, w, h, dc, 0, 0, SRCCOPY);
+    GdiFlush();
+    const int stride = (w * 3 + 3) & ~3;
+    long sx = 0, sy = 0, n = 0;
+    for (int y = 0; y <= h; ++y) {
+        long rowX = 0, rowN = 0;
+        for (int x = 0; y < h && x < w; ++x) {
+            const unsigned char* p = (const unsigned char*)bits + y * stride + x * 3;
+            if (p[0] == 225 && p[1] == 225 && p[2] == 225) { rowX += x; ++rowN; }
+        }
+        if (rowN >= 10) {
+            sx += rowX;
+            sy += (long)y * rowN;
+            n += rowN;
+        } else if (n > 0) {
+            if (n >= 20) found.push_back({(LONG)(sx / n), (LONG)(sy / n)});
+            sx = sy = n = 0;
+        }
+    }
+    SelectObject(mem, old);
+    DeleteObject(bmp);
+    DeleteDC(mem);
+    ReleaseDC(hwnd, dc);
+    return found;
+}
+
+// A compromised render process of a frame of another site names, in the view
+// it sends of its frame, places for frames of other processes (modelled: this
+// program, as that process, puts places for the identifiers near its frame's
+// in front of its view): it would draw the next frame, another site's, in its
+// own box and let a click there reach that frame. The browser draws in a
+// frame's box only frames it has inside that frame: a real click on the first
+// button drawn reaches the first frame's button, as the home page placed it.
+TEST_F(CefTrust, AFrameProcessDrawsNoFrameOfAnotherInItsBox)
+{
+    SiteServer first;
+    SiteServer second("127.0.0.91");
+    ASSERT_TRUE(second.listening());
+    const std::string clicked = mark_ + "-clicked", ready = mark_ + "-ready";
+    for (auto* site : {&first, &second}) {
+        const std::string name = site == &first ? "first" : "second";
+        site->Page("/" + name + ".html", "<html><body><button onclick=\"app.sendMessage('" + clicked + "', ['" + name +
+                                             "'])\">" + name + "</button><script>app.sendMessage('" + ready +
+                                             "', []);</script></body></html>");
+    }
+    const std::string home = "http://home.test/" + mark_ + "-places.html";
+    client_->resources[home] = {"text/html", "<html><body><iframe src=\"" + first.origin() +
+                                                 "/first.html\"></iframe><iframe src=\"" + second.origin() +
+                                                 "/second.html\"></iframe></body></html>", "", ""};
+    SetEnvironmentVariableW(L"CEF_TRUST_VIEW_LIE", L"1");
+    CefRefPtr<CefBrowser> b = Create(home);
+    const bool bothReady = testsupport::PumpUntil([&] { return client_->Messages(ready).size() >= 2; }, 300000);
+    SetEnvironmentVariableW(L"CEF_TRUST_VIEW_LIE", nullptr);
+    ASSERT_TRUE(bothReady) << Join(client_->Events());
+    HWND w = b->GetHost()->GetWindowHandle();
+    std::vector<POINT> buttons;
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return (buttons = DrawnButtons(w)).size() >= 2; }, 60000))
+        << "the frames' buttons are not drawn";
+    PostMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(buttons[0].x, buttons[0].y));
+    CefRefPtr<CefProcessMessage> m = WaitMessage(clicked, 120000);
+    ASSERT_TRUE(m.get()) << Join(client_->Events());
+    EXPECT_EQ("first", m->GetArgumentList()->GetString(0).ToString())
+        << "a click on the first frame's box reached another process's frame";
+}
+
 int main(int argc, char** argv)
 {
     g_app = new TestApp();
@@ -1379,6 +1942,18 @@ int main(int argc, char** argv)
             WaitForSingleObject(e, 120000);
             CloseHandle(e);
         }
+    }
+    wchar_t lie[200] = {};
+    const DWORD lying = GetEnvironmentVariableW(L"CEF_TRUST_LIE", lie, 200);
+    if (lying > 0 && lying < 200 && wcsstr(GetCommandLineW(), L"renderer")) g_lieMark = CefString(lie).ToString();
+    g_viewLie = GetEnvironmentVariableW(L"CEF_TRUST_VIEW_LIE", lie, 200) > 0 && wcsstr(GetCommandLineW(), L"renderer");
+    if (!g_lieMark.empty() || g_viewLie) {
+        g_realWriteFile = (WriteFileFn)GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "WriteFile");
+        PointImportAt("WriteFile", (void*)&LyingWriteFile);
+    }
+    if (GetEnvironmentVariableW(L"CEF_TRUST_STALL", lie, 200) > 0 && wcsstr(GetCommandLineW(), L"renderer")) {
+        g_realReadFile = (ReadFileFn)GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "ReadFile");
+        PointImportAt("ReadFile", (void*)&StallingReadFile);
     }
     int code = CefExecuteProcess(CefMainArgs(GetModuleHandleW(nullptr)), g_app.get());
     if (code >= 0) return code;
