@@ -495,6 +495,8 @@ void CMainDialog::CreateSystemMenu()
 int CMainDialog::OnDestroy(UINT wParam, LONG lParam)
 {
     CLogWriter::WriteFormat(L"CMainDialog.OnDestroy : Start...... ) ");
+    // Going: the waits of the modules' ends below answer no input for it.
+    ::EnableWindow(GetSafeHwnd(), FALSE);
     XWnd::OnDestroy(wParam, lParam);
     shellproc::SaveProcessList();
     COperatorLoginInfo* session = m_pHolder ? m_pHolder->pSession : nullptr;
@@ -691,6 +693,24 @@ void CMainDialog::AddModuleTab(const wchar_t* title, const wchar_t* iconPath, DW
 void CMainDialog::RemoveModuleTab(DWORD_PTR key)
 {
     if (m_tabCtrl.IsCreate()) m_tabCtrl.RemoveTab(key);
+}
+
+bool CMainDialog::AnswersInputDuringWait(HWND w)
+{
+    // The window's own controls, its tab strip and its menu: what they do is
+    // queued for this window's loop or refused while a module ends. A going
+    // window (the program's end) takes nothing.
+    HWND h = GetSafeHwnd();
+    if (!h || !w || !::IsWindowEnabled(h)) return false;
+    for (HWND own : {h, m_tabCtrl.GetSafeHwnd(), m_systemMenu.GetSafeHwnd()})
+        if (own && (w == own || (own != h && ::IsChild(own, w)))) return true;
+    return false;
+}
+
+void CMainDialog::ShowModuleEnding(DWORD_PTR key, const std::wstring& title, bool ending)
+{
+    if (!m_tabCtrl.IsCreate()) return;
+    m_tabCtrl.SetTabText(key, ending ? Lang(L"Main_Tab_Closing") : title.c_str());
 }
 
 void CMainDialog::ShowModuleTabs(DWORD_PTR key)

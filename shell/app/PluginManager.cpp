@@ -8,6 +8,7 @@
 #include "CodePageText.h"
 #include "LogWriter.h"
 #include "Markup.h"
+#include "OperatorWait.h"
 #include "OperatorLoginInfo.h"
 #include "PageRequest.h"
 #include "ScopedCS.h"
@@ -62,7 +63,7 @@ PluginConfigRecord::PluginConfigRecord() : nType(-1), nShowMenu(1)
 }
 
 PluginItem::PluginItem()
-    : bCreated(0), nType(-1), pWebModule(nullptr), nRegFlags(0), pOwner(nullptr), pManager(nullptr),
+    : bCreated(0), bEnding(0), nType(-1), pWebModule(nullptr), nRegFlags(0), pOwner(nullptr), pManager(nullptr),
       bGpsRunning(1), bCmdRunning(1), hGpsThread(NULL), hCmdThread(NULL), hModule(NULL), pfnInit(nullptr),
       pfnCreate(nullptr), pfnShow(nullptr), pfnNotify(nullptr), pfnDestroy(nullptr), pfnDelete(nullptr)
 {
@@ -424,6 +425,12 @@ PluginItem* CPluninManager::OpenModule(unsigned __int64 rid, const wchar_t* url,
 int CPluninManager::ShowItemByPluginItem(PluginItem* item)
 {
     if (!item) return 0;
+    if (item->bEnding) {
+        // Its tab says it is closing; it opens again once its end is over.
+        CLogWriter::WriteFormat("ShowItemByPluginItem, ModuleID(%s) refused: its module is still ending",
+                                item->strId.c_str());
+        return 0;
+    }
     if (item->bCreated) {
         ShowItem(item, SW_SHOW);
         return 1;
@@ -463,7 +470,7 @@ void CPluninManager::HideShownItem()
 {
     if (m_strShownId.empty()) return;
     PluginItem* shown = FindItem(m_strShownId);
-    if (!shown || !shown->bCreated) return;
+    if (!shown || !shown->bCreated || shown->bEnding) return;
     if (shown->nType == 1) {
         if (shown->pWebModule && CCEF_Mgr::GetCEFInstance()) vantrel::ShowWebModule(*shown->pWebModule, SW_HIDE);
     } else if (shown->pfnShow) {
@@ -585,7 +592,15 @@ void CPluninManager::StopThread(HANDLE& thread, volatile BYTE& running, HANDLE s
     if (!thread) return;
     running = 0;
     SetEvent(stop);
-    if (WaitForSingleObject(thread, waitMs) != WAIT_OBJECT_0)
+    bool ended;
+    if (GetCurrentThreadId() == m_dwUiThread) {
+        IPluginOwner* owner = m_pOwner;
+        ended = WaitAnsweringOperator(thread, waitMs,
+                                      [owner](HWND w) { return owner && owner->AnswersInputDuringWait(w); });
+    } else {
+        ended = WaitForSingleObject(thread, waitMs) == WAIT_OBJECT_0;
+    }
+    if (!ended)
         CLogWriter::WriteFormat(L"CPluninManager, a forwarding thread did not end within %lu ms", waitMs);
     CloseHandle(thread);
     thread = NULL;
@@ -639,6 +654,10 @@ void CPluninManager::DestroyItem(PluginItem* item)
 {
     CLogWriter::WriteFormat("[CPluninManager.DestroyAllItem] Start Destory ModuleID=%s,RID=%s", item->strId.c_str(),
                             item->strRid.c_str());
+    // The end's waits answer the operator: what they let through must not
+    // reach the module, nor show it again, while it ends.
+    item->bEnding = 1;
+    if (item->nType == 2 && item->bCreated && m_pOwner) m_pOwner->ShowModuleEnding((DWORD_PTR)item, item->strName, true);
     {
         // Out of the address list first: the lookup thread delivers under this
         // lock, so a text under way reaches the module before it is destroyed.
@@ -678,6 +697,7 @@ void CPluninManager::DestroyItem(PluginItem* item)
         }
     }
     item->bCreated = 0;
+    item->bEnding = 0;
     if (m_strShownId == item->strId) m_strShownId.clear();
     CLogWriter::WriteFormat("[CPluninManager.DestroyAllItem] End Destory ModuleID=%s,RID=%s", item->strId.c_str(),
                             item->strRid.c_str());
@@ -717,8 +737,9 @@ void CPluninManager::CloseAllItemsExcept(PluginItem* keep)
         if (keep) m_items[keep->strId] = keep;
     }
     for (PluginItem* item : others) {
-        if (m_pOwner) m_pOwner->RemoveModuleTab((DWORD_PTR)item);
+        // The tab goes once its module has ended: till then it shows the end.
         DestroyItem(item);
+        if (m_pOwner) m_pOwner->RemoveModuleTab((DWORD_PTR)item);
         FreeItem(item);
     }
 }
@@ -753,7 +774,7 @@ void CPluninManager::NotifyAllItemsResize(RECT* rect)
 
 int CPluninManager::NotifyItem(unsigned int code, PluginItem* item, void* data)
 {
-    if (!item) return 0;
+    if (!item || item->bEnding) return 0;
     if (!item->bCreated && (code >> 16) != WM_MODULE_RELOAD_TREE) return 0;
     if (item->nType == 1) {
         if (!item->pWebModule) return 0;
@@ -833,6 +854,7 @@ void CPluninManager::CloseDllModules()
     for (PluginItem* item : created) {
         if (item->strId == m_strShownId) m_strReopenId = item->strId;
         DestroyItem(item);
+        if (m_pOwner) m_pOwner->ShowModuleEnding((DWORD_PTR)item, item->strName, false);
     }
 }
 
@@ -840,7 +862,8 @@ void CPluninManager::ReopenShownDllModule()
 {
     PluginItem* item = m_strReopenId.empty() ? nullptr : FindItem(m_strReopenId);
     m_strReopenId.clear();
-    if (item && !item->bCreated) ShowItemByPluginItem(item);
+    // Not over a tab the operator chose while it ended: made when its own tab is chosen.
+    if (item && !item->bCreated && m_strShownId.empty()) ShowItemByPluginItem(item);
 }
 
 int CPluninManager::PopAndNotifyGps(PluginItem* item)

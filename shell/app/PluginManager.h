@@ -36,6 +36,12 @@ public:
     virtual CSystemSettingData* GetSettingData() = 0;
     // Web module records' owner (IWebModuleOwner); may be null.
     virtual class IWebModuleOwner* GetWebModuleOwner() = 0;
+    // While the user-interface thread waits for a module's thread: whether a
+    // key or click for w is answered at once (the owner's own windows).
+    virtual bool AnswersInputDuringWait(HWND /*w*/) { return false; }
+    // A DLL module's end has begun: its tab says so until it is removed, or
+    // shows title again once the end is over (a tab that stays).
+    virtual void ShowModuleEnding(DWORD_PTR /*key*/, const std::wstring& /*title*/, bool /*ending*/) {}
 
 protected:
     ~IPluginOwner() {}
@@ -79,6 +85,9 @@ struct PluginItem
     ~PluginItem();
 
     int bCreated;
+    // Set on the user-interface thread while the item's module ends: nothing
+    // more is delivered to it, and it is not shown again until the end is over.
+    volatile BYTE bEnding;
     std::wstring strName;
     std::wstring strUrl;
     std::wstring strIconPath;
@@ -221,7 +230,9 @@ private:
     unsigned NextHomeTabId();
     void StartGpsThread(PluginItem* item);
     void StartCmdThread(PluginItem* item);
-    static void StopThread(HANDLE& thread, volatile BYTE& running, HANDLE stop, DWORD waitMs);
+    // Joins a forwarding thread; on the user-interface thread the operator's
+    // window stays answered meanwhile (the owner's windows take input).
+    void StopThread(HANDLE& thread, volatile BYTE& running, HANDLE stop, DWORD waitMs);
     static void ClearGpsQueue(PluginItem* item);
     static void ClearCmdQueue(PluginItem* item);
     static int PopAndNotifyGps(PluginItem* item);

@@ -61,6 +61,34 @@ void ServePaint(std::vector<HWND>* later)
     }
 }
 
+bool IsModuleWindow(HWND w) { return g_hModuleMain && (w == g_hModuleMain || IsChild(g_hModuleMain, w)); }
+
+// During the module's end, on the user-interface thread: the operator's keys
+// and clicks for the program's other windows are answered (the end runs from
+// the main window's own loop, whose work waits in its queue meanwhile); those
+// for the module's windows, which are being torn down, are dropped, as are
+// those for a window that no longer takes input (the program's own end).
+bool AnswersInput()
+{
+    return InterlockedCompareExchange(&g_bEnding, 0, 0) && g_hProgramRoot && IsWindow(g_hProgramRoot) &&
+           GetWindowThreadProcessId(g_hProgramRoot, nullptr) == GetCurrentThreadId();
+}
+
+void ServeInput()
+{
+    const UINT ranges[][2] = {{WM_KEYFIRST, WM_KEYLAST}, {WM_MOUSEFIRST, WM_MOUSELAST},
+                              {WM_NCMOUSEMOVE, WM_NCMBUTTONDBLCLK}};
+    MSG msg;
+    for (const auto& r : ranges) {
+        for (int i = 0; i < 64 && PeekMessageW(&msg, nullptr, r[0], r[1], PM_REMOVE); ++i) {
+            if (!msg.hwnd || IsModuleWindow(msg.hwnd) || !IsWindowEnabled(GetAncestor(msg.hwnd, GA_ROOT)))
+                continue;
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+    }
+}
+
 DWORD Remaining(DWORD start, DWORD boundMs)
 {
     const DWORD spent = GetTickCount() - start;
@@ -75,8 +103,9 @@ bool WaitServing(DWORD count, HANDLE* handles, DWORD ms, std::vector<HWND>* late
     const DWORD start = GetTickCount();
     bool signalled = false;
     for (;;) {
-        const DWORD w =
-            MsgWaitForMultipleObjects(count, handles, FALSE, Remaining(start, ms), QS_SENDMESSAGE | QS_PAINT);
+        const bool input = AnswersInput();
+        const DWORD w = MsgWaitForMultipleObjects(count, handles, FALSE, Remaining(start, ms),
+                                                  QS_SENDMESSAGE | QS_PAINT | (input ? QS_INPUT : 0));
         if (count > 0 && w < WAIT_OBJECT_0 + count) {
             signalled = true;
             break;
@@ -85,6 +114,8 @@ bool WaitServing(DWORD count, HANDLE* handles, DWORD ms, std::vector<HWND>* late
             break;   // the time is up (or the handle is bad)
         MSG msg;
         PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+        if (input)
+            ServeInput();
         ServePaint(later);
         if (Remaining(start, ms) == 0) {
             signalled = count > 0 && WaitForMultipleObjects(count, handles, FALSE, 0) < WAIT_OBJECT_0 + count;

@@ -34,7 +34,9 @@ QUILLON_API void SetModuleWindow(HWND main);
 // Waits for h for at most boundMs, serving messages sent to the calling
 // thread (the thread waited for may be sending to it) and, on the
 // user-interface thread, repainting the program's windows. Input waits
-// until the wait is over. True when it ended.
+// until the wait is over, except during the module's end: the operator's
+// keys and clicks for the program's windows outside the module are answered
+// then. True when it ended.
 QUILLON_API bool JoinServingSent(HANDLE h, DWORD boundMs);
 // The same for a condition other threads make true (polled every 10 ms).
 QUILLON_API bool WaitServingSent(const std::function<bool()>& done, DWORD boundMs);
