@@ -63,7 +63,7 @@ PluginConfigRecord::PluginConfigRecord() : nType(-1), nShowMenu(1)
 }
 
 PluginItem::PluginItem()
-    : bCreated(0), bEnding(0), nType(-1), pWebModule(nullptr), nRegFlags(0), pOwner(nullptr), pManager(nullptr),
+    : bCreated(0), bEnding(0), bThreadLeft(0), nType(-1), pWebModule(nullptr), nRegFlags(0), pOwner(nullptr), pManager(nullptr),
       bGpsRunning(1), bCmdRunning(1), hGpsThread(NULL), hCmdThread(NULL), hModule(NULL), pfnInit(nullptr),
       pfnCreate(nullptr), pfnShow(nullptr), pfnNotify(nullptr), pfnDestroy(nullptr), pfnDelete(nullptr)
 {
@@ -587,9 +587,9 @@ void CPluninManager::StartCmdThread(PluginItem* item)
     item->hCmdThread = CreateThread(NULL, 0, &CPluninManager::CreateSendGPSCmdThread, item, 0, NULL);
 }
 
-void CPluninManager::StopThread(HANDLE& thread, volatile BYTE& running, HANDLE stop, DWORD waitMs)
+bool CPluninManager::StopThread(HANDLE& thread, volatile BYTE& running, HANDLE stop, DWORD waitMs)
 {
-    if (!thread) return;
+    if (!thread) return true;
     running = 0;
     SetEvent(stop);
     bool ended;
@@ -604,6 +604,7 @@ void CPluninManager::StopThread(HANDLE& thread, volatile BYTE& running, HANDLE s
         CLogWriter::WriteFormat(L"CPluninManager, a forwarding thread did not end within %lu ms", waitMs);
     CloseHandle(thread);
     thread = NULL;
+    return ended;
 }
 
 void CPluninManager::ClearGpsQueue(PluginItem* item)
@@ -635,11 +636,13 @@ void CPluninManager::UnregisterItem(PluginItem* item, int flags)
 {
     InterlockedAnd(&item->nRegFlags, ~flags);
     if (flags == 0 || (flags & MODULE_REG_GPS)) {
-        StopThread(item->hGpsThread, item->bGpsRunning, item->hGpsStop, kUnregisterWaitMs);
+        if (!StopThread(item->hGpsThread, item->bGpsRunning, item->hGpsStop, kUnregisterWaitMs))
+            item->bThreadLeft = 1;
         ClearGpsQueue(item);
     }
     if (flags == 0 || (flags & MODULE_REG_COMMAND)) {
-        StopThread(item->hCmdThread, item->bCmdRunning, item->hCmdStop, kUnregisterWaitMs);
+        if (!StopThread(item->hCmdThread, item->bCmdRunning, item->hCmdStop, kUnregisterWaitMs))
+            item->bThreadLeft = 1;
         ClearCmdQueue(item);
     }
     if (flags & MODULE_REG_POSITION) {
@@ -667,15 +670,19 @@ void CPluninManager::DestroyItem(PluginItem* item)
     if (item->nType == 1) {
         // The forwarding threads deliver through the web module's record:
         // they end before the browser module and its record go.
-        StopThread(item->hGpsThread, item->bGpsRunning, item->hGpsStop, kDestroyWaitMs);
-        StopThread(item->hCmdThread, item->bCmdRunning, item->hCmdStop, kDestroyWaitMs);
+        if (!StopThread(item->hGpsThread, item->bGpsRunning, item->hGpsStop, kDestroyWaitMs) ||
+            !StopThread(item->hCmdThread, item->bCmdRunning, item->hCmdStop, kDestroyWaitMs))
+            item->bThreadLeft = 1;
         if (item->pWebModule) {
             if (CCEF_Mgr* cef = CCEF_Mgr::GetCEFInstance()) {
                 cef->CEF_DESTROYMODULE(item->pWebModule->strModuleId.c_str());
                 item->pWebModule->pOwner = nullptr;
             }
-            delete item->pWebModule;
-            item->pWebModule = nullptr;
+            // A thread still delivering reads the record: it stays with the item.
+            if (!item->bThreadLeft) {
+                delete item->pWebModule;
+                item->pWebModule = nullptr;
+            }
         }
     } else {
         ModuleCallScope call(this);
@@ -683,16 +690,23 @@ void CPluninManager::DestroyItem(PluginItem* item)
         // The item may already be out of the map: unregistered by pointer.
         UnregisterItem(item, item->nType);
         if (item->hModule) {
-            // The forwarding thread runs module code: it ends before the module is deleted.
-            StopThread(item->hGpsThread, item->bGpsRunning, item->hGpsStop, kDestroyWaitMs);
-            if (item->pfnDelete) item->pfnDelete(0);
+            // The forwarding thread runs module code: it ends before the module
+            // is deleted. The window stays answered meanwhile, so the bound is
+            // the unregistration's; a thread still inside past it keeps the module.
+            if (!StopThread(item->hGpsThread, item->bGpsRunning, item->hGpsStop, kUnregisterWaitMs))
+                item->bThreadLeft = 1;
+            if (item->bThreadLeft)
+                CLogWriter::WriteFormat("[CPluninManager] ModuleID=%s stays loaded: a forwarding thread is still "
+                                        "inside it", item->strId.c_str());
+            else if (item->pfnDelete)
+                item->pfnDelete(0);
             item->pfnInit = nullptr;
             item->pfnCreate = nullptr;
             item->pfnShow = nullptr;
             item->pfnNotify = nullptr;
             item->pfnDestroy = nullptr;
             item->pfnDelete = nullptr;
-            FreeLibrary(item->hModule);
+            if (!item->bThreadLeft) FreeLibrary(item->hModule);
             item->hModule = NULL;
         }
     }
@@ -708,6 +722,11 @@ void CPluninManager::FreeItem(PluginItem* item)
     {
         CScopedCS lock(m_positionLock);
         m_positionItems.erase(item->strId);
+    }
+    if (item->bThreadLeft) {
+        CLogWriter::WriteFormat("[CPluninManager] ModuleID=%s: its item stays, a thread may still run on it",
+                                item->strId.c_str());
+        return;
     }
     delete item;
 }
@@ -759,7 +778,7 @@ void CPluninManager::DestroyAllItem()
     }
     for (PluginItem* item : all) {
         DestroyItem(item);
-        delete item;
+        FreeItem(item);
     }
     m_strShownId.clear();
 }
@@ -830,8 +849,9 @@ void CPluninManager::ReleaseSessionEntries()
     for (PluginItem* item : all) {
         const bool gps = item->hGpsThread != NULL;
         const bool cmd = item->hCmdThread != NULL;
-        StopThread(item->hGpsThread, item->bGpsRunning, item->hGpsStop, kUnregisterWaitMs);
-        StopThread(item->hCmdThread, item->bCmdRunning, item->hCmdStop, kUnregisterWaitMs);
+        if (!StopThread(item->hGpsThread, item->bGpsRunning, item->hGpsStop, kUnregisterWaitMs) ||
+            !StopThread(item->hCmdThread, item->bCmdRunning, item->hCmdStop, kUnregisterWaitMs))
+            item->bThreadLeft = 1;
         ClearGpsQueue(item);
         ClearCmdQueue(item);
         if (gps) StartGpsThread(item);

@@ -88,6 +88,10 @@ struct PluginItem
     // Set on the user-interface thread while the item's module ends: nothing
     // more is delivered to it, and it is not shown again until the end is over.
     volatile BYTE bEnding;
+    // A forwarding thread did not end within its bound and may still run on
+    // the item (and in its module): the item is never freed, nor its module
+    // deleted or unloaded (user-interface thread).
+    BYTE bThreadLeft;
     std::wstring strName;
     std::wstring strUrl;
     std::wstring strIconPath;
@@ -232,7 +236,8 @@ private:
     void StartCmdThread(PluginItem* item);
     // Joins a forwarding thread; on the user-interface thread the operator's
     // window stays answered meanwhile (the owner's windows take input).
-    void StopThread(HANDLE& thread, volatile BYTE& running, HANDLE stop, DWORD waitMs);
+    // True when it ended (or there was none).
+    bool StopThread(HANDLE& thread, volatile BYTE& running, HANDLE stop, DWORD waitMs);
     static void ClearGpsQueue(PluginItem* item);
     static void ClearCmdQueue(PluginItem* item);
     static int PopAndNotifyGps(PluginItem* item);
