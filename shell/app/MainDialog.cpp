@@ -695,16 +695,26 @@ void CMainDialog::RemoveModuleTab(DWORD_PTR key)
     if (m_tabCtrl.IsCreate()) m_tabCtrl.RemoveTab(key);
 }
 
-bool CMainDialog::AnswersInputDuringWait(HWND w)
+bool CMainDialog::AnswersInputDuringWait(const MSG& m)
 {
-    // The window's own controls, its tab strip and its menu: what they do is
-    // queued for this window's loop or refused while a module ends. A going
-    // window (the program's end) takes nothing.
+    // The window's own parts around the content area (caption, tab strip,
+    // status bar), its system keys and its menu: what they do is queued for
+    // this window's loop or refused while a module ends. Modules' pages are
+    // drawn in the content area, and a focused control may be theirs. A
+    // going window (the program's end) takes nothing.
     HWND h = GetSafeHwnd();
-    if (!h || !w || !::IsWindowEnabled(h)) return false;
-    for (HWND own : {h, m_tabCtrl.GetSafeHwnd(), m_systemMenu.GetSafeHwnd()})
-        if (own && (w == own || (own != h && ::IsChild(own, w)))) return true;
-    return false;
+    if (!h || !m.hwnd || !::IsWindowEnabled(h)) return false;
+    HWND menu = m_systemMenu.GetSafeHwnd();
+    if (menu && (m.hwnd == menu || ::IsChild(menu, m.hwnd))) return true;
+    if (m.hwnd != h) return false;
+    if (m.message >= WM_KEYFIRST && m.message <= WM_KEYLAST)
+        return m.message == WM_SYSKEYDOWN || m.message == WM_SYSKEYUP || m.message == WM_SYSCHAR;
+    if (m.message < WM_MOUSEFIRST || m.message > WM_MOUSELAST || m.message == WM_MOUSEWHEEL ||
+        m.message == WM_MOUSEHWHEEL)
+        return false;   // a repaint (it draws the modules' pages too), or the wheel's screen point
+    const POINT pt = {(short)LOWORD(m.lParam), (short)HIWORD(m.lParam)};
+    RECT content;
+    return !GetContentRect(&content) || !::PtInRect(&content, pt);
 }
 
 void CMainDialog::ShowModuleEnding(DWORD_PTR key, const std::wstring& title, bool ending)

@@ -72,7 +72,7 @@ public:
     COperatorLoginInfo* GetSessionObject() override { return m_pHolder ? m_pHolder->pSession : nullptr; }
     CSystemSettingData* GetSettingData() override { return &m_settings; }
     IWebModuleOwner* GetWebModuleOwner() override { return this; }
-    bool AnswersInputDuringWait(HWND w) override;
+    bool AnswersInputDuringWait(const MSG& m) override;
     void ShowModuleEnding(DWORD_PTR key, const std::wstring& title, bool ending) override;
 
     // IWebModuleOwner.

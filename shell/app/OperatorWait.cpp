@@ -34,7 +34,7 @@ void Serve(const InputFilter& answers, PutOff* later)
     for (const auto& r : ranges) {
         for (int i = 0; i < 64 && PeekMessageW(&msg, nullptr, r[0], r[1], PM_REMOVE); ++i) {
             if (!msg.hwnd) continue;
-            if (answers && answers(msg.hwnd)) {
+            if (answers && answers(msg)) {
                 TranslateMessage(&msg);
                 DispatchMessageW(&msg);
             } else {
@@ -44,7 +44,7 @@ void Serve(const InputFilter& answers, PutOff* later)
     }
     for (int i = 0; i < 64 && PeekMessageW(&msg, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE); ++i) {
         if (!msg.hwnd) continue;
-        if (answers && answers(msg.hwnd)) {
+        if (answers && answers(msg)) {
             DispatchMessageW(&msg);
             continue;
         }
@@ -66,7 +66,9 @@ bool WaitAnsweringOperator(HANDLE h, DWORD ms, const InputFilter& answers)
     const DWORD start = GetTickCount();
     for (;;) {
         const DWORD left = Remaining(start, ms);
-        const DWORD w = MsgWaitForMultipleObjects(1, &h, FALSE, left, QS_SENDMESSAGE | QS_PAINT | QS_INPUT);
+        // Input already seen by an earlier peek wakes the wait too.
+        const DWORD w = MsgWaitForMultipleObjectsEx(1, &h, left, QS_SENDMESSAGE | QS_PAINT | QS_KEY | QS_MOUSE,
+                                                    MWMO_INPUTAVAILABLE);
         if (w == WAIT_OBJECT_0) return true;
         if (w != WAIT_OBJECT_0 + 1) return false;   // the time is up (or the handle is bad)
         Serve(answers, &later);

@@ -8,9 +8,10 @@
 
 #include <functional>
 
-// For the window a key or click is meant for: true to answer it now. Input
-// it refuses, and the repaint of those windows, wait until the wait is over.
-typedef std::function<bool(HWND)> InputFilter;
+// For a key or click: true to answer it now; input it refuses is handed on
+// once the wait is over. For a WM_PAINT: true to repaint that window now,
+// else its repaint waits until the wait is over.
+typedef std::function<bool(const MSG&)> InputFilter;
 
 // Waits for h for at most ms. On a thread without windows this is a plain
 // wait. True when h was signalled.

@@ -596,7 +596,7 @@ bool CPluninManager::StopThread(HANDLE& thread, volatile BYTE& running, HANDLE s
     if (GetCurrentThreadId() == m_dwUiThread) {
         IPluginOwner* owner = m_pOwner;
         ended = WaitAnsweringOperator(thread, waitMs,
-                                      [owner](HWND w) { return owner && owner->AnswersInputDuringWait(w); });
+                                      [owner](const MSG& m) { return owner && owner->AnswersInputDuringWait(m); });
     } else {
         ended = WaitForSingleObject(thread, waitMs) == WAIT_OBJECT_0;
     }

@@ -37,8 +37,9 @@ public:
     // Web module records' owner (IWebModuleOwner); may be null.
     virtual class IWebModuleOwner* GetWebModuleOwner() = 0;
     // While the user-interface thread waits for a module's thread: whether a
-    // key or click for w is answered at once (the owner's own windows).
-    virtual bool AnswersInputDuringWait(HWND /*w*/) { return false; }
+    // key or click (or, for a WM_PAINT, the window's repaint) is answered at
+    // once: the owner's own parts, never a module's.
+    virtual bool AnswersInputDuringWait(const MSG& /*m*/) { return false; }
     // A DLL module's end has begun: its tab says so until it is removed, or
     // shows title again once the end is over (a tab that stays).
     virtual void ShowModuleEnding(DWORD_PTR /*key*/, const std::wstring& /*title*/, bool /*ending*/) {}

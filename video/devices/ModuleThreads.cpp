@@ -61,17 +61,35 @@ void ServePaint(std::vector<HWND>* later)
     }
 }
 
-bool IsModuleWindow(HWND w) { return g_hModuleMain && (w == g_hModuleMain || IsChild(g_hModuleMain, w)); }
+// The program's window the module's page is drawn on, and where on it
+// (client coordinates), as the end began. Written on the user-interface
+// thread only, before the end's waits.
+HWND g_hEndRoot = nullptr;
+RECT g_rcEndArea = {0, 0, 0, 0};
 
-// During the module's end, on the user-interface thread: the operator's keys
-// and clicks for the program's other windows are answered (the end runs from
-// the main window's own loop, whose work waits in its queue meanwhile); those
-// for the module's windows, which are being torn down, are dropped, as are
-// those for a window that no longer takes input (the program's own end).
+// During the module's end, on the user-interface thread: the operator's
+// clicks on the program's window outside the module's page (its caption,
+// tab strip, status bar) and its system keys (Alt+F4) are answered; the main
+// window queues for its own loop what would end or make modules. The rest
+// is meant for the module's page or windows, which are being torn down: it
+// is dropped, as is all input once the program's window takes none (its end).
 bool AnswersInput()
 {
-    return InterlockedCompareExchange(&g_bEnding, 0, 0) && g_hProgramRoot && IsWindow(g_hProgramRoot) &&
-           GetWindowThreadProcessId(g_hProgramRoot, nullptr) == GetCurrentThreadId();
+    return InterlockedCompareExchange(&g_bEnding, 0, 0) && g_hEndRoot && IsWindow(g_hEndRoot) &&
+           GetWindowThreadProcessId(g_hEndRoot, nullptr) == GetCurrentThreadId();
+}
+
+bool AnswersNow(const MSG& m)
+{
+    if (m.hwnd != g_hEndRoot || !IsWindowEnabled(g_hEndRoot))
+        return false;
+    if (m.message >= WM_KEYFIRST && m.message <= WM_KEYLAST)
+        return m.message == WM_SYSKEYDOWN || m.message == WM_SYSKEYUP || m.message == WM_SYSCHAR;
+    if (m.message < WM_MOUSEFIRST || m.message > WM_MOUSELAST || m.message == WM_MOUSEWHEEL ||
+        m.message == WM_MOUSEHWHEEL)
+        return false;   // non-client, or the wheel's screen point
+    const POINT pt = {(short)LOWORD(m.lParam), (short)HIWORD(m.lParam)};
+    return !PtInRect(&g_rcEndArea, pt);
 }
 
 void ServeInput()
@@ -81,7 +99,7 @@ void ServeInput()
     MSG msg;
     for (const auto& r : ranges) {
         for (int i = 0; i < 64 && PeekMessageW(&msg, nullptr, r[0], r[1], PM_REMOVE); ++i) {
-            if (!msg.hwnd || IsModuleWindow(msg.hwnd) || !IsWindowEnabled(GetAncestor(msg.hwnd, GA_ROOT)))
+            if (!AnswersNow(msg))
                 continue;
             TranslateMessage(&msg);
             DispatchMessageW(&msg);
@@ -104,8 +122,10 @@ bool WaitServing(DWORD count, HANDLE* handles, DWORD ms, std::vector<HWND>* late
     bool signalled = false;
     for (;;) {
         const bool input = AnswersInput();
-        const DWORD w = MsgWaitForMultipleObjects(count, handles, FALSE, Remaining(start, ms),
-                                                  QS_SENDMESSAGE | QS_PAINT | (input ? QS_INPUT : 0));
+        // Input already seen by an earlier peek wakes the wait too.
+        const DWORD w = MsgWaitForMultipleObjectsEx(count, handles, Remaining(start, ms),
+                                                    QS_SENDMESSAGE | QS_PAINT | (input ? QS_KEY | QS_MOUSE : 0),
+                                                    input ? MWMO_INPUTAVAILABLE : 0);
         if (count > 0 && w < WAIT_OBJECT_0 + count) {
             signalled = true;
             break;
@@ -154,6 +174,12 @@ HINSTANCE ThisModule()
     GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                        reinterpret_cast<LPCWSTR>(&ThisModule), &m);
     return m;
+}
+
+void SetModuleArea(HWND programRoot, const RECT& area)
+{
+    g_hEndRoot = programRoot;
+    g_rcEndArea = area;
 }
 
 void SetModuleWindow(HWND main)
