@@ -71,8 +71,8 @@ RECT g_rcEndArea = {0, 0, 0, 0};
 // clicks on the program's window outside the module's page (its caption,
 // tab strip, status bar) and its system keys (Alt+F4) are answered; the main
 // window queues for its own loop what would end or make modules. The rest
-// is meant for the module's page or windows, which are being torn down: it
-// is dropped, as is all input once the program's window takes none (its end).
+// may be meant for the module's page or windows, which are being torn down:
+// it is handed on once the wait is over, as it always was.
 bool AnswersInput()
 {
     return InterlockedCompareExchange(&g_bEnding, 0, 0) && g_hEndRoot && IsWindow(g_hEndRoot) &&
@@ -92,15 +92,17 @@ bool AnswersNow(const MSG& m)
     return !PtInRect(&g_rcEndArea, pt);
 }
 
-void ServeInput()
+void ServeInput(std::vector<MSG>* later)
 {
     const UINT ranges[][2] = {{WM_KEYFIRST, WM_KEYLAST}, {WM_MOUSEFIRST, WM_MOUSELAST},
                               {WM_NCMOUSEMOVE, WM_NCMBUTTONDBLCLK}};
     MSG msg;
     for (const auto& r : ranges) {
         for (int i = 0; i < 64 && PeekMessageW(&msg, nullptr, r[0], r[1], PM_REMOVE); ++i) {
-            if (!AnswersNow(msg))
+            if (!AnswersNow(msg)) {
+                later->push_back(msg);
                 continue;
+            }
             TranslateMessage(&msg);
             DispatchMessageW(&msg);
         }
@@ -116,12 +118,12 @@ DWORD Remaining(DWORD start, DWORD boundMs)
 // Waits for count handles (none: only the time) for at most ms, serving
 // messages sent to this thread and repainting the program's windows (on the
 // user-interface thread). True when one was signalled.
-bool WaitServing(DWORD count, HANDLE* handles, DWORD ms, std::vector<HWND>* later)
+bool WaitServing(DWORD count, HANDLE* handles, DWORD ms, std::vector<HWND>* later, std::vector<MSG>* inputLater)
 {
     const DWORD start = GetTickCount();
     bool signalled = false;
     for (;;) {
-        const bool input = AnswersInput();
+        const bool input = AnswersInput() && inputLater;
         // Input already seen by an earlier peek wakes the wait too.
         const DWORD w = MsgWaitForMultipleObjectsEx(count, handles, Remaining(start, ms),
                                                     QS_SENDMESSAGE | QS_PAINT | (input ? QS_KEY | QS_MOUSE : 0),
@@ -135,7 +137,7 @@ bool WaitServing(DWORD count, HANDLE* handles, DWORD ms, std::vector<HWND>* late
         MSG msg;
         PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
         if (input)
-            ServeInput();
+            ServeInput(inputLater);
         ServePaint(later);
         if (Remaining(start, ms) == 0) {
             signalled = count > 0 && WaitForMultipleObjects(count, handles, FALSE, 0) < WAIT_OBJECT_0 + count;
@@ -145,12 +147,18 @@ bool WaitServing(DWORD count, HANDLE* handles, DWORD ms, std::vector<HWND>* late
     return signalled;
 }
 
-// The module's windows whose repaint a wait put off: asked for again once it is over.
+// The module's windows whose repaint a wait put off: asked for again once it
+// is over; and the input it did not answer, handed on in order.
 struct PutOffPaint
 {
     std::vector<HWND> windows;
+    std::vector<MSG> input;
     ~PutOffPaint()
     {
+        for (const MSG& m : input) {
+            if (IsWindow(m.hwnd))
+                PostMessageW(m.hwnd, m.message, m.wParam, m.lParam);
+        }
         for (HWND h : windows) {
             if (IsWindow(h))
                 InvalidateRect(h, nullptr, FALSE);
@@ -229,7 +237,7 @@ bool JoinServingSent(HANDLE h, DWORD boundMs)
     if (!h || Ended(h))
         return true;
     PutOffPaint later;
-    return WaitServing(1, &h, boundMs, &later.windows);
+    return WaitServing(1, &h, boundMs, &later.windows, &later.input);
 }
 
 bool WaitServingSent(const std::function<bool()>& done, DWORD boundMs)
@@ -240,7 +248,7 @@ bool WaitServingSent(const std::function<bool()>& done, DWORD boundMs)
         const DWORD left = Remaining(start, boundMs);
         if (left == 0)
             return false;
-        WaitServing(0, nullptr, left < 10 ? left : 10, &later.windows);
+        WaitServing(0, nullptr, left < 10 ? left : 10, &later.windows, &later.input);
     }
     return true;
 }
