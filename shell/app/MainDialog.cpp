@@ -974,8 +974,20 @@ int CMainDialog::OnTabEvent(void* user, int kind, DWORD_PTR key)
         self->QueueModuleWork([self, key, byDoubleClick](SessionHolder&) { self->m_tabCtrl.CloseTab(key, byDoubleClick); });
         return TAB_CLOSE_TAKEN;
     }
-    if (kind == TAB_EVENT_SELECTED) self->m_plugins.ShowItemByPluginItem(item);
-    else if (kind == TAB_EVENT_CLOSED) self->m_plugins.RemoveItem(item);
+    if (kind == TAB_EVENT_SELECTED) {
+        const bool ending = item && item->bEnding;
+        self->m_plugins.ShowItemByPluginItem(item);   // refused while its module ends
+        if (ending && self->GetSafeHwnd()) {
+            // Chosen while its module ended: shown once the end is over, if
+            // its tab is still there and still the one chosen.
+            const std::string id = item->strId;
+            self->QueueModuleWork([self, id](SessionHolder&) {
+                PluginItem* chosen = self->m_plugins.FindItem(id);
+                if (chosen && self->m_tabCtrl.GetCurrentKey() == (DWORD_PTR)chosen)
+                    self->m_plugins.ShowItemByPluginItem(chosen);
+            });
+        }
+    } else if (kind == TAB_EVENT_CLOSED) self->m_plugins.RemoveItem(item);
     else if (kind == TAB_EVENT_FRAMEDBLCLICK) self->ToggleMaximize();
     return 0;
 }

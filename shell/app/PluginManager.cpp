@@ -426,7 +426,7 @@ int CPluninManager::ShowItemByPluginItem(PluginItem* item)
 {
     if (!item) return 0;
     if (item->bEnding) {
-        // Its tab says it is closing; it opens again once its end is over.
+        // Its tab says it is closing; the owner shows it once its end is over.
         CLogWriter::WriteFormat("ShowItemByPluginItem, ModuleID(%s) refused: its module is still ending",
                                 item->strId.c_str());
         return 0;
