@@ -495,6 +495,8 @@ void CMainDialog::CreateSystemMenu()
 int CMainDialog::OnDestroy(UINT wParam, LONG lParam)
 {
     CLogWriter::WriteFormat(L"CMainDialog.OnDestroy : Start...... ) ");
+    // Going: the waits of the modules' ends below answer no input for it.
+    ::EnableWindow(GetSafeHwnd(), FALSE);
     XWnd::OnDestroy(wParam, lParam);
     shellproc::SaveProcessList();
     COperatorLoginInfo* session = m_pHolder ? m_pHolder->pSession : nullptr;
@@ -691,6 +693,34 @@ void CMainDialog::AddModuleTab(const wchar_t* title, const wchar_t* iconPath, DW
 void CMainDialog::RemoveModuleTab(DWORD_PTR key)
 {
     if (m_tabCtrl.IsCreate()) m_tabCtrl.RemoveTab(key);
+}
+
+bool CMainDialog::AnswersInputDuringWait(const MSG& m)
+{
+    // The window's own parts around the content area (caption, tab strip,
+    // status bar), its system keys and its menu: what they do is queued for
+    // this window's loop or refused while a module ends. Modules' pages are
+    // drawn in the content area, and a focused control may be theirs. A
+    // going window (the program's end) takes nothing.
+    HWND h = GetSafeHwnd();
+    if (!h || !m.hwnd || !::IsWindowEnabled(h)) return false;
+    HWND menu = m_systemMenu.GetSafeHwnd();
+    if (menu && (m.hwnd == menu || ::IsChild(menu, m.hwnd))) return true;
+    if (m.hwnd != h) return false;
+    if (m.message >= WM_KEYFIRST && m.message <= WM_KEYLAST)
+        return m.message == WM_SYSKEYDOWN || m.message == WM_SYSKEYUP || m.message == WM_SYSCHAR;
+    if (m.message < WM_MOUSEFIRST || m.message > WM_MOUSELAST || m.message == WM_MOUSEWHEEL ||
+        m.message == WM_MOUSEHWHEEL)
+        return false;   // a repaint (it draws the modules' pages too), or the wheel's screen point
+    const POINT pt = {(short)LOWORD(m.lParam), (short)HIWORD(m.lParam)};
+    RECT content;
+    return !GetContentRect(&content) || !::PtInRect(&content, pt);
+}
+
+void CMainDialog::ShowModuleEnding(DWORD_PTR key, const std::wstring& title, bool ending)
+{
+    if (!m_tabCtrl.IsCreate()) return;
+    m_tabCtrl.SetTabText(key, ending ? Lang(L"Main_Tab_Closing") : title.c_str());
 }
 
 void CMainDialog::ShowModuleTabs(DWORD_PTR key)
@@ -944,8 +974,20 @@ int CMainDialog::OnTabEvent(void* user, int kind, DWORD_PTR key)
         self->QueueModuleWork([self, key, byDoubleClick](SessionHolder&) { self->m_tabCtrl.CloseTab(key, byDoubleClick); });
         return TAB_CLOSE_TAKEN;
     }
-    if (kind == TAB_EVENT_SELECTED) self->m_plugins.ShowItemByPluginItem(item);
-    else if (kind == TAB_EVENT_CLOSED) self->m_plugins.RemoveItem(item);
+    if (kind == TAB_EVENT_SELECTED) {
+        const bool ending = item && item->bEnding;
+        self->m_plugins.ShowItemByPluginItem(item);   // refused while its module ends
+        if (ending && self->GetSafeHwnd()) {
+            // Chosen while its module ended: shown once the end is over, if
+            // its tab is still there and still the one chosen.
+            const std::string id = item->strId;
+            self->QueueModuleWork([self, id](SessionHolder&) {
+                PluginItem* chosen = self->m_plugins.FindItem(id);
+                if (chosen && self->m_tabCtrl.GetCurrentKey() == (DWORD_PTR)chosen)
+                    self->m_plugins.ShowItemByPluginItem(chosen);
+            });
+        }
+    } else if (kind == TAB_EVENT_CLOSED) self->m_plugins.RemoveItem(item);
     else if (kind == TAB_EVENT_FRAMEDBLCLICK) self->ToggleMaximize();
     return 0;
 }

@@ -72,6 +72,8 @@ public:
     COperatorLoginInfo* GetSessionObject() override { return m_pHolder ? m_pHolder->pSession : nullptr; }
     CSystemSettingData* GetSettingData() override { return &m_settings; }
     IWebModuleOwner* GetWebModuleOwner() override { return this; }
+    bool AnswersInputDuringWait(const MSG& m) override;
+    void ShowModuleEnding(DWORD_PTR key, const std::wstring& title, bool ending) override;
 
     // IWebModuleOwner.
     void SetModuleTitle(const char* tabKey, const char* title) override;

@@ -8,6 +8,7 @@
 #include "CodePageText.h"
 #include "LogWriter.h"
 #include "Markup.h"
+#include "OperatorWait.h"
 #include "OperatorLoginInfo.h"
 #include "PageRequest.h"
 #include "ScopedCS.h"
@@ -62,7 +63,7 @@ PluginConfigRecord::PluginConfigRecord() : nType(-1), nShowMenu(1)
 }
 
 PluginItem::PluginItem()
-    : bCreated(0), nType(-1), pWebModule(nullptr), nRegFlags(0), pOwner(nullptr), pManager(nullptr),
+    : bCreated(0), bEnding(0), bThreadLeft(0), nType(-1), pWebModule(nullptr), nRegFlags(0), pOwner(nullptr), pManager(nullptr),
       bGpsRunning(1), bCmdRunning(1), hGpsThread(NULL), hCmdThread(NULL), hModule(NULL), pfnInit(nullptr),
       pfnCreate(nullptr), pfnShow(nullptr), pfnNotify(nullptr), pfnDestroy(nullptr), pfnDelete(nullptr)
 {
@@ -424,6 +425,12 @@ PluginItem* CPluninManager::OpenModule(unsigned __int64 rid, const wchar_t* url,
 int CPluninManager::ShowItemByPluginItem(PluginItem* item)
 {
     if (!item) return 0;
+    if (item->bEnding) {
+        // Its tab says it is closing; the owner shows it once its end is over.
+        CLogWriter::WriteFormat("ShowItemByPluginItem, ModuleID(%s) refused: its module is still ending",
+                                item->strId.c_str());
+        return 0;
+    }
     if (item->bCreated) {
         ShowItem(item, SW_SHOW);
         return 1;
@@ -463,7 +470,7 @@ void CPluninManager::HideShownItem()
 {
     if (m_strShownId.empty()) return;
     PluginItem* shown = FindItem(m_strShownId);
-    if (!shown || !shown->bCreated) return;
+    if (!shown || !shown->bCreated || shown->bEnding) return;
     if (shown->nType == 1) {
         if (shown->pWebModule && CCEF_Mgr::GetCEFInstance()) vantrel::ShowWebModule(*shown->pWebModule, SW_HIDE);
     } else if (shown->pfnShow) {
@@ -580,15 +587,24 @@ void CPluninManager::StartCmdThread(PluginItem* item)
     item->hCmdThread = CreateThread(NULL, 0, &CPluninManager::CreateSendGPSCmdThread, item, 0, NULL);
 }
 
-void CPluninManager::StopThread(HANDLE& thread, volatile BYTE& running, HANDLE stop, DWORD waitMs)
+bool CPluninManager::StopThread(HANDLE& thread, volatile BYTE& running, HANDLE stop, DWORD waitMs)
 {
-    if (!thread) return;
+    if (!thread) return true;
     running = 0;
     SetEvent(stop);
-    if (WaitForSingleObject(thread, waitMs) != WAIT_OBJECT_0)
+    bool ended;
+    if (GetCurrentThreadId() == m_dwUiThread) {
+        IPluginOwner* owner = m_pOwner;
+        ended = WaitAnsweringOperator(thread, waitMs,
+                                      [owner](const MSG& m) { return owner && owner->AnswersInputDuringWait(m); });
+    } else {
+        ended = WaitForSingleObject(thread, waitMs) == WAIT_OBJECT_0;
+    }
+    if (!ended)
         CLogWriter::WriteFormat(L"CPluninManager, a forwarding thread did not end within %lu ms", waitMs);
     CloseHandle(thread);
     thread = NULL;
+    return ended;
 }
 
 void CPluninManager::ClearGpsQueue(PluginItem* item)
@@ -620,11 +636,13 @@ void CPluninManager::UnregisterItem(PluginItem* item, int flags)
 {
     InterlockedAnd(&item->nRegFlags, ~flags);
     if (flags == 0 || (flags & MODULE_REG_GPS)) {
-        StopThread(item->hGpsThread, item->bGpsRunning, item->hGpsStop, kUnregisterWaitMs);
+        if (!StopThread(item->hGpsThread, item->bGpsRunning, item->hGpsStop, kUnregisterWaitMs))
+            item->bThreadLeft = 1;
         ClearGpsQueue(item);
     }
     if (flags == 0 || (flags & MODULE_REG_COMMAND)) {
-        StopThread(item->hCmdThread, item->bCmdRunning, item->hCmdStop, kUnregisterWaitMs);
+        if (!StopThread(item->hCmdThread, item->bCmdRunning, item->hCmdStop, kUnregisterWaitMs))
+            item->bThreadLeft = 1;
         ClearCmdQueue(item);
     }
     if (flags & MODULE_REG_POSITION) {
@@ -639,6 +657,10 @@ void CPluninManager::DestroyItem(PluginItem* item)
 {
     CLogWriter::WriteFormat("[CPluninManager.DestroyAllItem] Start Destory ModuleID=%s,RID=%s", item->strId.c_str(),
                             item->strRid.c_str());
+    // The end's waits answer the operator: what they let through must not
+    // reach the module, nor show it again, while it ends.
+    item->bEnding = 1;
+    if (item->nType == 2 && item->bCreated && m_pOwner) m_pOwner->ShowModuleEnding((DWORD_PTR)item, item->strName, true);
     {
         // Out of the address list first: the lookup thread delivers under this
         // lock, so a text under way reaches the module before it is destroyed.
@@ -648,15 +670,19 @@ void CPluninManager::DestroyItem(PluginItem* item)
     if (item->nType == 1) {
         // The forwarding threads deliver through the web module's record:
         // they end before the browser module and its record go.
-        StopThread(item->hGpsThread, item->bGpsRunning, item->hGpsStop, kDestroyWaitMs);
-        StopThread(item->hCmdThread, item->bCmdRunning, item->hCmdStop, kDestroyWaitMs);
+        if (!StopThread(item->hGpsThread, item->bGpsRunning, item->hGpsStop, kDestroyWaitMs) ||
+            !StopThread(item->hCmdThread, item->bCmdRunning, item->hCmdStop, kDestroyWaitMs))
+            item->bThreadLeft = 1;
         if (item->pWebModule) {
             if (CCEF_Mgr* cef = CCEF_Mgr::GetCEFInstance()) {
                 cef->CEF_DESTROYMODULE(item->pWebModule->strModuleId.c_str());
                 item->pWebModule->pOwner = nullptr;
             }
-            delete item->pWebModule;
-            item->pWebModule = nullptr;
+            // A thread still delivering reads the record: it stays with the item.
+            if (!item->bThreadLeft) {
+                delete item->pWebModule;
+                item->pWebModule = nullptr;
+            }
         }
     } else {
         ModuleCallScope call(this);
@@ -664,20 +690,28 @@ void CPluninManager::DestroyItem(PluginItem* item)
         // The item may already be out of the map: unregistered by pointer.
         UnregisterItem(item, item->nType);
         if (item->hModule) {
-            // The forwarding thread runs module code: it ends before the module is deleted.
-            StopThread(item->hGpsThread, item->bGpsRunning, item->hGpsStop, kDestroyWaitMs);
-            if (item->pfnDelete) item->pfnDelete(0);
+            // The forwarding thread runs module code: it ends before the module
+            // is deleted. The window stays answered meanwhile, so the bound is
+            // the unregistration's; a thread still inside past it keeps the module.
+            if (!StopThread(item->hGpsThread, item->bGpsRunning, item->hGpsStop, kUnregisterWaitMs))
+                item->bThreadLeft = 1;
+            if (item->bThreadLeft)
+                CLogWriter::WriteFormat("[CPluninManager] ModuleID=%s stays loaded: a forwarding thread is still "
+                                        "inside it", item->strId.c_str());
+            else if (item->pfnDelete)
+                item->pfnDelete(0);
             item->pfnInit = nullptr;
             item->pfnCreate = nullptr;
             item->pfnShow = nullptr;
             item->pfnNotify = nullptr;
             item->pfnDestroy = nullptr;
             item->pfnDelete = nullptr;
-            FreeLibrary(item->hModule);
+            if (!item->bThreadLeft) FreeLibrary(item->hModule);
             item->hModule = NULL;
         }
     }
     item->bCreated = 0;
+    item->bEnding = 0;
     if (m_strShownId == item->strId) m_strShownId.clear();
     CLogWriter::WriteFormat("[CPluninManager.DestroyAllItem] End Destory ModuleID=%s,RID=%s", item->strId.c_str(),
                             item->strRid.c_str());
@@ -688,6 +722,11 @@ void CPluninManager::FreeItem(PluginItem* item)
     {
         CScopedCS lock(m_positionLock);
         m_positionItems.erase(item->strId);
+    }
+    if (item->bThreadLeft) {
+        CLogWriter::WriteFormat("[CPluninManager] ModuleID=%s: its item stays, a thread may still run on it",
+                                item->strId.c_str());
+        return;
     }
     delete item;
 }
@@ -717,8 +756,9 @@ void CPluninManager::CloseAllItemsExcept(PluginItem* keep)
         if (keep) m_items[keep->strId] = keep;
     }
     for (PluginItem* item : others) {
-        if (m_pOwner) m_pOwner->RemoveModuleTab((DWORD_PTR)item);
+        // The tab goes once its module has ended: till then it shows the end.
         DestroyItem(item);
+        if (m_pOwner) m_pOwner->RemoveModuleTab((DWORD_PTR)item);
         FreeItem(item);
     }
 }
@@ -738,7 +778,7 @@ void CPluninManager::DestroyAllItem()
     }
     for (PluginItem* item : all) {
         DestroyItem(item);
-        delete item;
+        FreeItem(item);
     }
     m_strShownId.clear();
 }
@@ -753,7 +793,7 @@ void CPluninManager::NotifyAllItemsResize(RECT* rect)
 
 int CPluninManager::NotifyItem(unsigned int code, PluginItem* item, void* data)
 {
-    if (!item) return 0;
+    if (!item || item->bEnding) return 0;
     if (!item->bCreated && (code >> 16) != WM_MODULE_RELOAD_TREE) return 0;
     if (item->nType == 1) {
         if (!item->pWebModule) return 0;
@@ -809,8 +849,9 @@ void CPluninManager::ReleaseSessionEntries()
     for (PluginItem* item : all) {
         const bool gps = item->hGpsThread != NULL;
         const bool cmd = item->hCmdThread != NULL;
-        StopThread(item->hGpsThread, item->bGpsRunning, item->hGpsStop, kUnregisterWaitMs);
-        StopThread(item->hCmdThread, item->bCmdRunning, item->hCmdStop, kUnregisterWaitMs);
+        if (!StopThread(item->hGpsThread, item->bGpsRunning, item->hGpsStop, kUnregisterWaitMs) ||
+            !StopThread(item->hCmdThread, item->bCmdRunning, item->hCmdStop, kUnregisterWaitMs))
+            item->bThreadLeft = 1;
         ClearGpsQueue(item);
         ClearCmdQueue(item);
         if (gps) StartGpsThread(item);
@@ -833,6 +874,7 @@ void CPluninManager::CloseDllModules()
     for (PluginItem* item : created) {
         if (item->strId == m_strShownId) m_strReopenId = item->strId;
         DestroyItem(item);
+        if (m_pOwner) m_pOwner->ShowModuleEnding((DWORD_PTR)item, item->strName, false);
     }
 }
 
@@ -840,7 +882,8 @@ void CPluninManager::ReopenShownDllModule()
 {
     PluginItem* item = m_strReopenId.empty() ? nullptr : FindItem(m_strReopenId);
     m_strReopenId.clear();
-    if (item && !item->bCreated) ShowItemByPluginItem(item);
+    // Not over a tab the operator chose while it ended: made when its own tab is chosen.
+    if (item && !item->bCreated && m_strShownId.empty()) ShowItemByPluginItem(item);
 }
 
 int CPluninManager::PopAndNotifyGps(PluginItem* item)

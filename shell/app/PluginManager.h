@@ -36,6 +36,13 @@ public:
     virtual CSystemSettingData* GetSettingData() = 0;
     // Web module records' owner (IWebModuleOwner); may be null.
     virtual class IWebModuleOwner* GetWebModuleOwner() = 0;
+    // While the user-interface thread waits for a module's thread: whether a
+    // key or click (or, for a WM_PAINT, the window's repaint) is answered at
+    // once: the owner's own parts, never a module's.
+    virtual bool AnswersInputDuringWait(const MSG& /*m*/) { return false; }
+    // A DLL module's end has begun: its tab says so until it is removed, or
+    // shows title again once the end is over (a tab that stays).
+    virtual void ShowModuleEnding(DWORD_PTR /*key*/, const std::wstring& /*title*/, bool /*ending*/) {}
 
 protected:
     ~IPluginOwner() {}
@@ -79,6 +86,13 @@ struct PluginItem
     ~PluginItem();
 
     int bCreated;
+    // Set on the user-interface thread while the item's module ends: nothing
+    // more is delivered to it, and it is not shown again until the end is over.
+    volatile BYTE bEnding;
+    // A forwarding thread did not end within its bound and may still run on
+    // the item (and in its module): the item is never freed, nor its module
+    // deleted or unloaded (user-interface thread).
+    BYTE bThreadLeft;
     std::wstring strName;
     std::wstring strUrl;
     std::wstring strIconPath;
@@ -221,7 +235,10 @@ private:
     unsigned NextHomeTabId();
     void StartGpsThread(PluginItem* item);
     void StartCmdThread(PluginItem* item);
-    static void StopThread(HANDLE& thread, volatile BYTE& running, HANDLE stop, DWORD waitMs);
+    // Joins a forwarding thread; on the user-interface thread the operator's
+    // window stays answered meanwhile (the owner's windows take input).
+    // True when it ended (or there was none).
+    bool StopThread(HANDLE& thread, volatile BYTE& running, HANDLE stop, DWORD waitMs);
     static void ClearGpsQueue(PluginItem* item);
     static void ClearCmdQueue(PluginItem* item);
     static int PopAndNotifyGps(PluginItem* item);

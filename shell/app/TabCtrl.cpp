@@ -416,12 +416,14 @@ void CUITP_TabCtrl::CloseTab(DWORD_PTR key, bool byDoubleClick)
     if (m_vecTabs.size() <= 1) return;
     if (byDoubleClick && IsTabFixed(key)) return;
     if (m_pfnQueryClose && m_pfnQueryClose(m_pUser, TAB_EVENT_CLOSED, key) == 1) return;
+    // The owner ends the tab's module first: the tab stays, showing the end,
+    // until it is over (the key is only compared from here on).
+    if (m_pfnEvent) Fire(TAB_EVENT_CLOSED, key);
     int index = RemoveTab(key);
     if (index < 0) return;
     UpdateScrollButtons();
     LayoutTabs();
     if (m_pfnEvent) {
-        Fire(TAB_EVENT_CLOSED, key);
         int remaining = (int)m_vecTabs.size();
         if (remaining == 0) return;
         int neighbour = index == remaining ? index - 1 : index;

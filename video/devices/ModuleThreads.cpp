@@ -61,6 +61,54 @@ void ServePaint(std::vector<HWND>* later)
     }
 }
 
+// The program's window the module's page is drawn on, and where on it
+// (client coordinates), as the end began. Written on the user-interface
+// thread only, before the end's waits.
+HWND g_hEndRoot = nullptr;
+RECT g_rcEndArea = {0, 0, 0, 0};
+
+// During the module's end, on the user-interface thread: the operator's
+// clicks on the program's window outside the module's page (its caption,
+// tab strip, status bar) and its system keys (Alt+F4) are answered; the main
+// window queues for its own loop what would end or make modules. The rest
+// may be meant for the module's page or windows, which are being torn down:
+// it is handed on once the wait is over, as it always was.
+bool AnswersInput()
+{
+    return InterlockedCompareExchange(&g_bEnding, 0, 0) && g_hEndRoot && IsWindow(g_hEndRoot) &&
+           GetWindowThreadProcessId(g_hEndRoot, nullptr) == GetCurrentThreadId();
+}
+
+bool AnswersNow(const MSG& m)
+{
+    if (m.hwnd != g_hEndRoot || !IsWindowEnabled(g_hEndRoot))
+        return false;
+    if (m.message >= WM_KEYFIRST && m.message <= WM_KEYLAST)
+        return m.message == WM_SYSKEYDOWN || m.message == WM_SYSKEYUP || m.message == WM_SYSCHAR;
+    if (m.message < WM_MOUSEFIRST || m.message > WM_MOUSELAST || m.message == WM_MOUSEWHEEL ||
+        m.message == WM_MOUSEHWHEEL)
+        return false;   // non-client, or the wheel's screen point
+    const POINT pt = {(short)LOWORD(m.lParam), (short)HIWORD(m.lParam)};
+    return !PtInRect(&g_rcEndArea, pt);
+}
+
+void ServeInput(std::vector<MSG>* later)
+{
+    const UINT ranges[][2] = {{WM_KEYFIRST, WM_KEYLAST}, {WM_MOUSEFIRST, WM_MOUSELAST},
+                              {WM_NCMOUSEMOVE, WM_NCMBUTTONDBLCLK}};
+    MSG msg;
+    for (const auto& r : ranges) {
+        for (int i = 0; i < 64 && PeekMessageW(&msg, nullptr, r[0], r[1], PM_REMOVE); ++i) {
+            if (!AnswersNow(msg)) {
+                later->push_back(msg);
+                continue;
+            }
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+    }
+}
+
 DWORD Remaining(DWORD start, DWORD boundMs)
 {
     const DWORD spent = GetTickCount() - start;
@@ -70,13 +118,16 @@ DWORD Remaining(DWORD start, DWORD boundMs)
 // Waits for count handles (none: only the time) for at most ms, serving
 // messages sent to this thread and repainting the program's windows (on the
 // user-interface thread). True when one was signalled.
-bool WaitServing(DWORD count, HANDLE* handles, DWORD ms, std::vector<HWND>* later)
+bool WaitServing(DWORD count, HANDLE* handles, DWORD ms, std::vector<HWND>* later, std::vector<MSG>* inputLater)
 {
     const DWORD start = GetTickCount();
     bool signalled = false;
     for (;;) {
-        const DWORD w =
-            MsgWaitForMultipleObjects(count, handles, FALSE, Remaining(start, ms), QS_SENDMESSAGE | QS_PAINT);
+        const bool input = AnswersInput() && inputLater;
+        // Input already seen by an earlier peek wakes the wait too.
+        const DWORD w = MsgWaitForMultipleObjectsEx(count, handles, Remaining(start, ms),
+                                                    QS_SENDMESSAGE | QS_PAINT | (input ? QS_KEY | QS_MOUSE : 0),
+                                                    input ? MWMO_INPUTAVAILABLE : 0);
         if (count > 0 && w < WAIT_OBJECT_0 + count) {
             signalled = true;
             break;
@@ -85,6 +136,8 @@ bool WaitServing(DWORD count, HANDLE* handles, DWORD ms, std::vector<HWND>* late
             break;   // the time is up (or the handle is bad)
         MSG msg;
         PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+        if (input)
+            ServeInput(inputLater);
         ServePaint(later);
         if (Remaining(start, ms) == 0) {
             signalled = count > 0 && WaitForMultipleObjects(count, handles, FALSE, 0) < WAIT_OBJECT_0 + count;
@@ -94,12 +147,18 @@ bool WaitServing(DWORD count, HANDLE* handles, DWORD ms, std::vector<HWND>* late
     return signalled;
 }
 
-// The module's windows whose repaint a wait put off: asked for again once it is over.
+// The module's windows whose repaint a wait put off: asked for again once it
+// is over; and the input it did not answer, handed on in order.
 struct PutOffPaint
 {
     std::vector<HWND> windows;
+    std::vector<MSG> input;
     ~PutOffPaint()
     {
+        for (const MSG& m : input) {
+            if (IsWindow(m.hwnd))
+                PostMessageW(m.hwnd, m.message, m.wParam, m.lParam);
+        }
         for (HWND h : windows) {
             if (IsWindow(h))
                 InvalidateRect(h, nullptr, FALSE);
@@ -123,6 +182,12 @@ HINSTANCE ThisModule()
     GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                        reinterpret_cast<LPCWSTR>(&ThisModule), &m);
     return m;
+}
+
+void SetModuleArea(HWND programRoot, const RECT& area)
+{
+    g_hEndRoot = programRoot;
+    g_rcEndArea = area;
 }
 
 void SetModuleWindow(HWND main)
@@ -172,7 +237,7 @@ bool JoinServingSent(HANDLE h, DWORD boundMs)
     if (!h || Ended(h))
         return true;
     PutOffPaint later;
-    return WaitServing(1, &h, boundMs, &later.windows);
+    return WaitServing(1, &h, boundMs, &later.windows, &later.input);
 }
 
 bool WaitServingSent(const std::function<bool()>& done, DWORD boundMs)
@@ -183,7 +248,7 @@ bool WaitServingSent(const std::function<bool()>& done, DWORD boundMs)
         const DWORD left = Remaining(start, boundMs);
         if (left == 0)
             return false;
-        WaitServing(0, nullptr, left < 10 ? left : 10, &later.windows);
+        WaitServing(0, nullptr, left < 10 ? left : 10, &later.windows, &later.input);
     }
     return true;
 }

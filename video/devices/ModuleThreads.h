@@ -23,6 +23,10 @@ const DWORD kModuleWaitBoundMs = 15000;
 // waits within one bound in all: WaitBoundMs is what is left of it then, the
 // whole bound at any other time.
 QUILLON_API void StartModuleEnd();
+// Before the end: the program's window the module's page is drawn on and the
+// page's place on it (client coordinates). The end's waits answer the
+// operator's clicks on that window outside the page.
+QUILLON_API void SetModuleArea(HWND programRoot, const RECT& area);
 QUILLON_API void FinishModuleEnd();
 QUILLON_API DWORD WaitBoundMs();
 
@@ -34,7 +38,9 @@ QUILLON_API void SetModuleWindow(HWND main);
 // Waits for h for at most boundMs, serving messages sent to the calling
 // thread (the thread waited for may be sending to it) and, on the
 // user-interface thread, repainting the program's windows. Input waits
-// until the wait is over. True when it ended.
+// until the wait is over, except during the module's end: the operator's
+// clicks on the program's window outside the module's page, and its system
+// keys, are answered then. True when it ended.
 QUILLON_API bool JoinServingSent(HANDLE h, DWORD boundMs);
 // The same for a condition other threads make true (polled every 10 ms).
 QUILLON_API bool WaitServingSent(const std::function<bool()>& done, DWORD boundMs);

@@ -972,6 +972,79 @@ TEST_F(ShellModules, DoubleClickOnTheTitleAreaMaximisesAndRestores)
     }
 }
 
+// The operator closes the video tab by its cross while the module's
+// forwarding thread is inside a delivery the module holds: the shell waits
+// for that thread before it unloads the module, and meanwhile a click on the
+// maximise button is answered (the window is restored) before the wait is over.
+TEST_F(ShellModules, AClickIsAnsweredWhileTheShellWaitsForAModulesThread)
+{
+    ASSERT_NE(nullptr, OpenVideo());
+    ShowOnTop(dlg);
+    HWND h = dlg->GetSafeHwnd();
+    ASSERT_EQ(1, dlg->IsMaximized());
+    const POINT max = CentreOf(Control(dlg, L"btn_Max"));
+    HANDLE entered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    rec->hEntered = entered;
+    rec->hRelease = release;
+    CBusInfo vehicle;
+    Plugins().QueueGpsToModules(&vehicle, 0, 100);
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(entered, 30000)) << "the module is in a delivery";
+
+    const LONG destroyed = rec->nDestroy, deleted = rec->nDelete;
+    std::atomic<bool> answeredWhileWaiting(false), clicked(false);
+    std::thread operatorAtTheWindow([&] {
+        // Once the module's end has begun, the shell waits for its thread (held).
+        if (testsupport::WaitUntil([&] { return rec->nDestroy > destroyed; }, 120000)) {
+            vantrel_test::ClickOnScreen(h, max.x, max.y);
+            clicked = true;
+            testsupport::WaitUntil([&] { return dlg->IsMaximized() == 0 || rec->nDelete > deleted; }, 120000);
+            answeredWhileWaiting = dlg->IsMaximized() == 0 && rec->nDelete == deleted;
+        }
+        SetEvent(release);
+    });
+    vantrel_test::ClickOnScreen(h, vantrel_test::kVideoTabClose.x, vantrel_test::kVideoTabClose.y);
+    const bool ended = PumpUntil([&] { return rec->nDelete > deleted; }, 240000);
+    operatorAtTheWindow.join();
+    EXPECT_TRUE(ended) << "the video tab's module did not end";
+    EXPECT_TRUE(clicked) << "the tab's close did not reach the module";
+    EXPECT_TRUE(answeredWhileWaiting) << "the click was answered only once the wait was over";
+    EXPECT_EQ(nullptr, Plugins().FindItem("100000002"));
+    rec->hEntered = rec->hRelease = nullptr;
+    CloseHandle(entered);
+    CloseHandle(release);
+}
+
+// The video tab is closed while the module's forwarding thread is inside a
+// delivery the module holds past the shell's bound: the shell goes on, but
+// the module is not deleted while that thread is still inside it.
+TEST_F(ShellModules, AModuleWhoseThreadOutlastsTheWaitIsNotDeletedUnderIt)
+{
+    ASSERT_NE(nullptr, OpenVideo());
+    ShowOnTop(dlg);
+    HWND h = dlg->GetSafeHwnd();
+    HANDLE entered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    rec->hEntered = entered;
+    rec->hRelease = release;
+    CBusInfo vehicle;
+    Plugins().QueueGpsToModules(&vehicle, 0, 100);
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(entered, 30000)) << "the module is in a delivery";
+    const LONG deleted = rec->nDelete;
+    vantrel_test::ClickOnScreen(h, vantrel_test::kVideoTabClose.x, vantrel_test::kVideoTabClose.y);
+    // The tab's end is over once its item is gone.
+    const bool ended = PumpUntil([&] { return dlg->GetTabCtrl().GetTabCount() == 1; }, 240000);
+    const LONG inside = rec->nInDelivery, deletedMeanwhile = rec->nDelete - deleted;
+    SetEvent(release);
+    EXPECT_TRUE(ended) << "the video tab was not closed";
+    ASSERT_EQ(1, inside) << "the delivery ended before the shell's wait (the machine is slower than the hold)";
+    EXPECT_EQ(0, deletedMeanwhile) << "the module was deleted with its forwarding thread inside it";
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return rec->nInDelivery == 0; }, 60000));
+    rec->hEntered = rec->hRelease = nullptr;
+    CloseHandle(entered);
+    CloseHandle(release);
+}
+
 TEST_F(ShellModules, TheSystemsRestoreAndMaximiseFollowTheSavedRectangleAndTheWorkArea)
 {
     // The system's commands (as the taskbar's window menu sends them) reach

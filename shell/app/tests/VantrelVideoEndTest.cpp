@@ -23,6 +23,8 @@ namespace {
 const wchar_t kFrameworkClass[] = L"ToskarWindowClass";
 const DWORD kLoginMs = 240000;   // start, page load, login, download and tree under emulation
 const POINT kHomeTab = {80, 46};
+// The video tab's title (the second tab; a click on its title is one on the tab).
+const POINT kVideoTab = {220, 46};
 // The plug-in's tree from its top to the content area's bottom, main window
 // client coordinates.
 const int kTreeTop = 200, kTreeWidth = 244;
@@ -227,12 +229,23 @@ TEST(VantrelVideoEnd, AStreamThePlatformWouldNotCloseOutlivesTheModuleAndTheProg
     EXPECT_EQ(0u, code) << std::hex << code << run.Describe();
 }
 
+namespace {
+
 // The platform holds every close of a stream and its logout 20 s (a link
 // gone quiet) while a channel plays, and the video tab ends: the operator
 // closes it by its close cross, then (the page having opened it again) the
-// server goes away and the page logs out. Once the module's end is inside the platform's close, the main
-// window repaints a strip of its status bar before the platform lets go.
-TEST(VantrelVideoEnd, TheWindowRepaintsWhileThePlatformHoldsTheModulesEnd)
+// server goes away and the page logs out. Once the module's end is inside
+// the platform's close, whileHeld(run, what, ends, ended) looks at the
+// window: ends is how many ends of the module the log held before, ended how
+// many of the platform's closes had timed out.
+struct HeldEnd
+{
+    EndRun& run;
+    const char* what;
+    int ends;    // the module's ends the log held before this one
+    int ended;   // the platform's closes that had timed out before
+};
+void HoldTheModulesEnd(const std::function<void(const HeldEnd&)>& whileHeld)
 {
     EndRun run;
     run.extraIni = "live_log_every=10\n";
@@ -293,18 +306,13 @@ TEST(VantrelVideoEnd, TheWindowRepaintsWhileThePlatformHoldsTheModulesEnd)
                                                "[sim]\ntimeout_ms=20000\n"));
         const int slow = Occurrences(run.Calls(), "slow DPSDK_CloseRealStreamBySeq");
         const int ended = Occurrences(run.Calls(), "timed out DPSDK_CloseRealStreamBySeq");
+        const int ends = Occurrences(LogText(run.inst), kVideoEnded);
         ASSERT_NO_FATAL_FAILURE(k.end());
         // The platform holds the stream's close: the module's end is under way.
         ASSERT_TRUE(WaitFor([&] {
             return Occurrences(run.Calls(), "slow DPSDK_CloseRealStreamBySeq") > slow || run.Ended();
         }, 120000)) << "the module's end did not reach the stream's close" << run.Describe();
-        const long ms = RepaintMs(run.main, 240000);
-        const bool stillHeld = Occurrences(run.Calls(), "timed out DPSDK_CloseRealStreamBySeq") == ended;
-        printf("[ figure ] %s: the status bar repainted after %ld ms, the platform %s\n", k.what, ms,
-               stillHeld ? "still holding the close" : "having let go of the close");
-        EXPECT_GE(ms, 0) << "the window did not repaint" << run.Describe();
-        EXPECT_TRUE(stillHeld) << "the window repainted only once the platform let go (" << ms << " ms)"
-                               << run.Describe();
+        ASSERT_NO_FATAL_FAILURE(whileHeld(HeldEnd{run, k.what, ends, ended}));
         ASSERT_FALSE(run.Ended()) << "the program ended" << run.Describe();
         if (&k + 1 == std::end(cases)) break;
         // The next case starts on the tab opened again, its tree drawn anew.
@@ -313,6 +321,54 @@ TEST(VantrelVideoEnd, TheWindowRepaintsWhileThePlatformHoldsTheModulesEnd)
         }, kLoginMs)) << "the video tab did not open again" << run.Describe();
     }
     EXPECT_FALSE(run.Ended()) << "the program ended" << run.Describe();
+}
+
+}  // namespace
+
+// The status bar's repaint, made due while the platform holds the module's
+// end, comes before the platform lets go.
+TEST(VantrelVideoEnd, TheWindowRepaintsWhileThePlatformHoldsTheModulesEnd)
+{
+    HoldTheModulesEnd([](const HeldEnd& h) {
+        const long ms = RepaintMs(h.run.main, 240000);
+        const bool stillHeld = Occurrences(h.run.Calls(), "timed out DPSDK_CloseRealStreamBySeq") == h.ended;
+        printf("[ figure ] %s: the status bar repainted after %ld ms, the platform %s\n", h.what, ms,
+               stillHeld ? "still holding the close" : "having let go of the close");
+        EXPECT_GE(ms, 0) << "the window did not repaint" << h.run.Describe();
+        EXPECT_TRUE(stillHeld) << "the window repainted only once the platform let go (" << ms << " ms)"
+                               << h.run.Describe();
+    });
+}
+
+// While the platform holds the module's end, the operator clicks the home
+// tab: the home page shows before the module's end is over. The video tab,
+// clicked then, says it is closing and does not open until its end is over.
+TEST(VantrelVideoEnd, TheWindowAnswersClicksWhileThePlatformHoldsTheModulesEnd)
+{
+    HoldTheModulesEnd([](const HeldEnd& h) {
+        EndRun& run = h.run;
+        auto endOver = [&] { return Occurrences(LogText(run.inst), kVideoEnded) > h.ends; };
+        auto homeShown = [&] {
+            BrowserWindows browsers;
+            EnumChildWindows(run.main, BrowserWindows::Proc, reinterpret_cast<LPARAM>(&browsers));
+            return browsers.windows.size() == 1 && IsWindowVisible(browsers.windows[0]);
+        };
+        const DWORD began = GetTickCount();
+        ClickOnScreen(run.main, kHomeTab.x, kHomeTab.y);
+        ASSERT_TRUE(WaitFor([&] { return homeShown() || endOver() || run.Ended(); }, 240000)) << run.Describe();
+        const bool shownFirst = !endOver() && homeShown();
+        printf("[ figure ] %s: the home tab's click was answered after %lu ms, the module's end %s\n", h.what,
+               (unsigned long)(GetTickCount() - began), shownFirst ? "still waiting" : "over");
+        EXPECT_TRUE(shownFirst) << "the click was answered only once the module's end was over" << run.Describe();
+        const std::string refused = "ModuleID(100000002) refused: its module is still ending";
+        const int refusals = Occurrences(LogText(run.inst), refused);
+        ClickOnScreen(run.main, kVideoTab.x, kVideoTab.y);
+        ASSERT_TRUE(WaitFor([&] { return Occurrences(LogText(run.inst), refused) > refusals || endOver() ||
+                                         run.Ended(); }, 240000)) << run.Describe();
+        EXPECT_GT(Occurrences(LogText(run.inst), refused), refusals)
+            << "the video tab's click was not answered while its module ended" << run.Describe();
+        EXPECT_TRUE(WaitFor(endOver, 240000)) << "the module's end did not end" << run.Describe();
+    });
 }
 
 namespace {

@@ -139,6 +139,11 @@ void NotifyQuillonUI(unsigned int code, void* data)
 void DestroyQuillonUI()
 {
     // From here to DeleteModule every wait for the platform shares one bound.
+    CFrame* page = g_pMain && g_pMain->IsCreate() ? g_pMain->GetFrame() : nullptr;
+    if (page)
+        SetModuleArea(g_pMain->GetSafeHwndEx(), page->GetCtrlRect());
+    else
+        SetModuleArea(nullptr, RECT{0, 0, 0, 0});
     StartModuleEnd();
     Register(false);
     if (g_pMain && g_pMain->IsCreate())

@@ -1,0 +1,77 @@
+#include "OperatorWait.h"
+
+#include <vector>
+
+namespace {
+
+DWORD Remaining(DWORD start, DWORD ms)
+{
+    const DWORD spent = GetTickCount() - start;
+    return spent >= ms ? 0 : ms - spent;
+}
+
+// What the wait put off: handed on, in order, once it is over.
+struct PutOff
+{
+    std::vector<MSG> input;
+    std::vector<HWND> paint;
+    ~PutOff()
+    {
+        for (const MSG& m : input)
+            if (IsWindow(m.hwnd)) PostMessageW(m.hwnd, m.message, m.wParam, m.lParam);
+        for (HWND h : paint)
+            if (IsWindow(h)) InvalidateRect(h, nullptr, FALSE);
+    }
+};
+
+void Serve(const InputFilter& answers, PutOff* later)
+{
+    MSG msg;
+    // What other threads send is served by the peek itself.
+    PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    const UINT ranges[][2] = {{WM_KEYFIRST, WM_KEYLAST}, {WM_MOUSEFIRST, WM_MOUSELAST},
+                              {WM_NCMOUSEMOVE, WM_NCMBUTTONDBLCLK}};
+    for (const auto& r : ranges) {
+        for (int i = 0; i < 64 && PeekMessageW(&msg, nullptr, r[0], r[1], PM_REMOVE); ++i) {
+            if (!msg.hwnd) continue;
+            if (answers && answers(msg)) {
+                TranslateMessage(&msg);
+                DispatchMessageW(&msg);
+            } else {
+                later->input.push_back(msg);
+            }
+        }
+    }
+    for (int i = 0; i < 64 && PeekMessageW(&msg, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE); ++i) {
+        if (!msg.hwnd) continue;
+        if (answers && answers(msg)) {
+            DispatchMessageW(&msg);
+            continue;
+        }
+        RECT r;
+        if (GetUpdateRect(msg.hwnd, &r, FALSE)) {
+            later->paint.push_back(msg.hwnd);
+            ValidateRect(msg.hwnd, nullptr);
+        }
+    }
+}
+
+}  // namespace
+
+bool WaitAnsweringOperator(HANDLE h, DWORD ms, const InputFilter& answers)
+{
+    if (!h) return true;
+    if (WaitForSingleObject(h, 0) == WAIT_OBJECT_0) return true;
+    PutOff later;
+    const DWORD start = GetTickCount();
+    for (;;) {
+        const DWORD left = Remaining(start, ms);
+        // Input already seen by an earlier peek wakes the wait too.
+        const DWORD w = MsgWaitForMultipleObjectsEx(1, &h, left, QS_SENDMESSAGE | QS_PAINT | QS_KEY | QS_MOUSE,
+                                                    MWMO_INPUTAVAILABLE);
+        if (w == WAIT_OBJECT_0) return true;
+        if (w != WAIT_OBJECT_0 + 1) return false;   // the time is up (or the handle is bad)
+        Serve(answers, &later);
+        if (Remaining(start, ms) == 0) return WaitForSingleObject(h, 0) == WAIT_OBJECT_0;
+    }
+}
