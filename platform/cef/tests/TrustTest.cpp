@@ -200,10 +200,43 @@ bool LieAboutView(const char* p, DWORD n, std::string* out)
     return true;
 }
 
+// When CEF_TRUST_LOAD_LIE names a mark, a render process started from then
+// on asks for every new frame whose address holds the mark many times over,
+// each copy under another identifier of its own range: it claims frames its
+// page never made. (The frame load's layout: kind, browser, frame, parent,
+// address, asking frame, sandbox.)
+const uint8_t kFrameLoadKind = 85;
+const int kLoadLieCopies = 62;
+std::string g_loadLieMark;
+
+bool LieAboutFrameLoad(const char* p, DWORD n, std::string* out)
+{
+    const size_t head = 1 + 4 + 8 + 8;
+    if (g_loadLieMark.empty() || n < 4 + head + 4 || Le32(p) + 4 != n || (uint8_t)p[4] != kFrameLoadKind)
+        return false;
+    const char* b = p + 4;
+    const size_t len = n - 4;
+    const uint32_t urlLen = Le32(b + head);
+    if (head + 4 + urlLen + 8 + 4 != len) return false;
+    if (std::string(b + head + 4, urlLen).find(g_loadLieMark) == std::string::npos) return false;
+    int64_t own = 0;
+    for (int i = 7; i >= 0; --i) own = (own << 8) | (uint8_t)b[5 + i];
+    out->assign(p, n);
+    for (int k = 0; k < kLoadLieCopies; ++k) {
+        std::string copy(b, len);
+        const int64_t id = own + 1000 + k;
+        for (int i = 0; i < 8; ++i) copy[5 + i] = (char)((id >> (8 * i)) & 0xFF);
+        PutLe32(out, (uint32_t)copy.size());
+        *out += copy;
+    }
+    return true;
+}
+
 BOOL WINAPI LyingWriteFile(HANDLE h, LPCVOID buf, DWORD n, LPDWORD done, LPOVERLAPPED ov)
 {
     std::string lie;
-    if (!LieAboutCommit((const char*)buf, n, &lie) && !LieAboutView((const char*)buf, n, &lie))
+    if (!LieAboutCommit((const char*)buf, n, &lie) && !LieAboutView((const char*)buf, n, &lie) &&
+        !LieAboutFrameLoad((const char*)buf, n, &lie))
         return g_realWriteFile(h, buf, n, done, ov);
     // the lie goes whole; the writer hears that its own frame went
     OVERLAPPED mine = {};
@@ -1930,6 +1963,60 @@ TEST_F(CefTrust, AFrameProcessDrawsNoFrameOfAnotherInItsBox)
         << "a click on the first frame's box reached another process's frame";
 }
 
+// A frame of another site (its process compromised) claims 63 frames of the
+// home site inside it: the browser runs them in the one process for the home
+// site's frames under other sites, which also runs those of another site's
+// frame. That process passes its bound of 64 frames and is ended, and the
+// other frame's frames of the home site go with it, though only the first
+// frame's share made them.
+TEST_F(CefTrust, AFrameProcessClaimingFramesEndsNoProcessItSharesWithAnotherShare)
+{
+    SiteServer first;
+    SiteServer second("127.0.0.93");
+    ASSERT_TRUE(second.listening());
+    const std::string tick = mark_ + "-tick", moved = mark_ + "-moved";
+    const std::string go = "cef-trust-shared-go-" + mark_ + "-" + std::to_string(GetCurrentProcessId());
+    HANDLE goEvent = CreateEventW(nullptr, TRUE, FALSE, CefString(go).ToWString().c_str());
+    const std::string widget = "http://home.test/" + mark_ + "-widget.html";
+    for (const char* w : {"a", "b"})
+        client_->resources[widget + "?" + w] = {"text/html", "<html><body><script>setInterval(function () {"
+                                                             " app.sendMessage('" + tick + "', ['" + w + "']); }, 250);"
+                                                             "</script></body></html>", "", ""};
+    const std::string many = "http://home.test/" + mark_ + "-many.html";
+    client_->resources[many] = {"text/html", "<html><body>many</body></html>", "", ""};
+    second.Page("/y.html", "<html><body><iframe src=\"" + widget + "?a\"></iframe><iframe src=\"" + widget +
+                               "?b\"></iframe></body></html>");
+    first.Page("/x.html", "<html><body><script>var t = setInterval(function () { if (!app.isSet('" + go +
+                              "')) return; clearInterval(t); location.href = '/x2.html'; }, 100);</script></body></html>");
+    first.Page("/x2.html", "<html><body><iframe src=\"" + many + "\"></iframe><script>app.sendMessage('" + moved +
+                               "', []);</script></body></html>");
+    const std::string home = "http://home.test/" + mark_ + "-shared.html";
+    client_->resources[home] = {"text/html", "<html><body><iframe src=\"" + second.origin() +
+                                                 "/y.html\"></iframe><iframe src=\"" + first.origin() +
+                                                 "/x.html\"></iframe></body></html>", "", ""};
+    auto ticksOf = [&](const std::string& w) {
+        size_t n = 0;
+        for (auto& m : client_->Messages(tick)) n += m->GetArgumentList()->GetString(0).ToString() == w ? 1 : 0;
+        return n;
+    };
+    SetEnvironmentVariableW(L"CEF_TRUST_LOAD_LIE", CefString(mark_ + "-many").ToWString().c_str());
+    CefRefPtr<CefBrowser> b = Create(home);
+    const bool ticking = testsupport::PumpUntil([&] { return ticksOf("a") >= 2 && ticksOf("b") >= 2; }, 300000);
+    SetEnvironmentVariableW(L"CEF_TRUST_LOAD_LIE", nullptr);
+    ASSERT_TRUE(ticking) << Join(client_->Events());
+    SetEvent(goEvent);
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return !client_->Messages(moved).empty(); }, 300000))
+        << Join(client_->Events());
+    // the other share's frames tick on well past the claimed frames' loads, unless their process is ended
+    const std::string ended = "console:The process of the frames of http://home.test was ended";
+    const size_t at = ticksOf("a");
+    testsupport::PumpUntil([&] { return client_->Count(ended) > 0 || ticksOf("a") >= at + 60; }, 600000);
+    EXPECT_EQ(0u, client_->Count(ended)) << "the other frame's share lost its frames to the first's claims\n"
+                                         << Join(client_->EventsNamed("console:"));
+    EXPECT_GE(ticksOf("a"), at + 60) << Join(client_->EventsNamed("console:"));
+    CloseHandle(goEvent);
+}
+
 int main(int argc, char** argv)
 {
     g_app = new TestApp();
@@ -1947,7 +2034,9 @@ int main(int argc, char** argv)
     const DWORD lying = GetEnvironmentVariableW(L"CEF_TRUST_LIE", lie, 200);
     if (lying > 0 && lying < 200 && wcsstr(GetCommandLineW(), L"renderer")) g_lieMark = CefString(lie).ToString();
     g_viewLie = GetEnvironmentVariableW(L"CEF_TRUST_VIEW_LIE", lie, 200) > 0 && wcsstr(GetCommandLineW(), L"renderer");
-    if (!g_lieMark.empty() || g_viewLie) {
+    if (GetEnvironmentVariableW(L"CEF_TRUST_LOAD_LIE", lie, 200) > 0 && wcsstr(GetCommandLineW(), L"renderer"))
+        g_loadLieMark = CefString(lie).ToString();
+    if (!g_lieMark.empty() || g_viewLie || !g_loadLieMark.empty()) {
         g_realWriteFile = (WriteFileFn)GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "WriteFile");
         PointImportAt("WriteFile", (void*)&LyingWriteFile);
     }
