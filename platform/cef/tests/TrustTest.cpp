@@ -2017,6 +2017,50 @@ TEST_F(CefTrust, AFrameProcessClaimingFramesEndsNoProcessItSharesWithAnotherShar
     CloseHandle(goEvent);
 }
 
+// A frame of another site, its process as any, holds 16 frames of the home
+// site: all the one process for the home site's frames under other sites
+// runs of a page. A frame of a second site that shows a frame of the home
+// site afterwards gets none, though its share made no frame of that process.
+TEST_F(CefTrust, AForeignFramesFramesOfTheHomeSiteLeaveAnotherFrameItsOwn)
+{
+    SiteServer first;
+    SiteServer second("127.0.0.94");
+    ASSERT_TRUE(second.listening());
+    const std::string tick = mark_ + "-tick", held = mark_ + "-held", moved = mark_ + "-moved";
+    const std::string go = "cef-trust-held-go-" + mark_ + "-" + std::to_string(GetCurrentProcessId());
+    HANDLE goEvent = CreateEventW(nullptr, TRUE, FALSE, CefString(go).ToWString().c_str());
+    const std::string widget = "http://home.test/" + mark_ + "-widget.html";
+    client_->resources[widget] = {"text/html", "<html><body><script>setInterval(function () {"
+                                               " app.sendMessage('" + tick + "', []); }, 250);</script></body></html>",
+                                  "", ""};
+    std::string frames;
+    for (int i = 0; i < 16; ++i) {
+        const std::string one = "http://home.test/" + mark_ + "-held.html?" + std::to_string(i);
+        client_->resources[one] = {"text/html", "<html><body><script>app.sendMessage('" + held +
+                                                    "', []);</script></body></html>", "", ""};
+        frames += "<iframe src=\"" + one + "\"></iframe>";
+    }
+    first.Page("/x.html", "<html><body>" + frames + "</body></html>");
+    second.Page("/y.html", "<html><body><script>var t = setInterval(function () { if (!app.isSet('" + go +
+                               "')) return; clearInterval(t); location.href = '/y2.html'; }, 100);</script></body></html>");
+    second.Page("/y2.html", "<html><body><iframe src=\"" + widget + "\"></iframe><script>app.sendMessage('" + moved +
+                                "', []);</script></body></html>");
+    const std::string home = "http://home.test/" + mark_ + "-held-home.html";
+    client_->resources[home] = {"text/html", "<html><body><iframe src=\"" + first.origin() +
+                                                 "/x.html\"></iframe><iframe src=\"" + second.origin() +
+                                                 "/y.html\"></iframe></body></html>", "", ""};
+    CefRefPtr<CefBrowser> b = Create(home);
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return client_->Messages(held).size() >= 16; }, 300000))
+        << client_->Messages(held).size() << " of the first frame's frames came\n" << Join(client_->Events());
+    SetEvent(goEvent);
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return !client_->Messages(moved).empty(); }, 300000))
+        << Join(client_->Events());
+    EXPECT_TRUE(testsupport::PumpUntil([&] { return client_->Messages(tick).size() >= 2; }, 120000))
+        << "the second frame's frame of the home site never ran: the first frame's took every place\n"
+        << Join(client_->EventsNamed("console:"));
+    CloseHandle(goEvent);
+}
+
 int main(int argc, char** argv)
 {
     g_app = new TestApp();
