@@ -26,18 +26,6 @@ const wchar_t kFrameworkClass[] = L"ToskarWindowClass";
 const DWORD kLoginMs = 240000;   // start, page load, login, download and tree under emulation
 const char kChildCase[] = "VantrelNameLookup.DISABLED_InAProcessWhoseNameServerIsSilent";
 
-struct BrowserWindows
-{
-    std::vector<HWND> windows;
-    static BOOL CALLBACK Proc(HWND h, LPARAM lp)
-    {
-        wchar_t cls[64] = {0};
-        GetClassNameW(h, cls, 64);
-        if (wcscmp(cls, L"CefBrowserWindow") == 0) reinterpret_cast<BrowserWindows*>(lp)->windows.push_back(h);
-        return TRUE;
-    }
-};
-
 // The home page's script: F8 takes the operator's next step. The first logs
 // in to another server; the second logs out and, once the page shows the
 // logout done, logs in to a third.

@@ -5,6 +5,7 @@
 #include <winsock2.h>
 #include <windows.h>
 
+#include <cwchar>
 #include <functional>
 #include <string>
 #include <vector>
@@ -183,6 +184,20 @@ struct ProgramRun
     SessionWaits waits;
     Process proc;
     HWND main = nullptr;
+};
+
+// The browser stand-in's windows of the web tabs under a window: for
+// EnumChildWindows(parent, BrowserWindows::Proc, (LPARAM)&found).
+struct BrowserWindows
+{
+    std::vector<HWND> windows;
+    static BOOL CALLBACK Proc(HWND h, LPARAM lp)
+    {
+        wchar_t cls[64] = {0};
+        GetClassNameW(h, cls, 64);
+        if (wcscmp(cls, L"CefBrowserWindow") == 0) reinterpret_cast<BrowserWindows*>(lp)->windows.push_back(h);
+        return TRUE;
+    }
 };
 
 }  // namespace vantrel_test

@@ -33,19 +33,6 @@ const int kMenuWidth = 150, kMenuRow = 28;
 const SIZE kNameDialog = {300, 180};
 const POINT kNameCancel = {240, 154};
 
-// The browser stand-in's windows of the web tabs under the main window.
-struct BrowserWindows
-{
-    std::vector<HWND> windows;
-    static BOOL CALLBACK Proc(HWND h, LPARAM lp)
-    {
-        wchar_t cls[64] = {0};
-        GetClassNameW(h, cls, 64);
-        if (wcscmp(cls, L"CefBrowserWindow") == 0) reinterpret_cast<BrowserWindows*>(lp)->windows.push_back(h);
-        return TRUE;
-    }
-};
-
 // One run of the video simulator and the program, the home page logging in
 // and opening the video tab; the Dahua stand-in lists the simulator's four
 // video vehicles, on line, and takes extraIni in its sim.ini.

@@ -84,19 +84,6 @@ struct PaneRects
     }
 };
 
-// The browser stand-in's windows of the web tabs under the main window.
-struct BrowserWindows
-{
-    std::vector<HWND> windows;
-    static BOOL CALLBACK Proc(HWND h, LPARAM lp)
-    {
-        wchar_t cls[64] = {0};
-        GetClassNameW(h, cls, 64);
-        if (wcscmp(cls, L"CefBrowserWindow") == 0) reinterpret_cast<BrowserWindows*>(lp)->windows.push_back(h);
-        return TRUE;
-    }
-};
-
 std::string RectText(const RECT& r)
 {
     return "(" + std::to_string(r.left) + ", " + std::to_string(r.top) + ", " + std::to_string(r.right) + ", " +
