@@ -113,9 +113,7 @@ TEST(VantrelNameLookup, DISABLED_InAProcessWhoseNameServerIsSilent)
     // The page takes the keys once it has the focus.
     HWND page = nullptr;
     ASSERT_TRUE(WaitFor([&] {
-        BrowserWindows browsers;
-        EnumChildWindows(run.main, BrowserWindows::Proc, reinterpret_cast<LPARAM>(&browsers));
-        page = browsers.windows.size() == 1 && IsWindowVisible(browsers.windows[0]) ? browsers.windows[0] : nullptr;
+        page = ShownPage(run.main);
         return page != nullptr;
     }, 30000)) << "the home page is not shown" << describe();
     const RECT content = ContentArea(run.main);

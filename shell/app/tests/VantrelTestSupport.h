@@ -200,4 +200,13 @@ struct BrowserWindows
     }
 };
 
+// The one web tab's page shown under the main window (the home page, no
+// other tab open), or null.
+inline HWND ShownPage(HWND main)
+{
+    BrowserWindows browsers;
+    EnumChildWindows(main, BrowserWindows::Proc, reinterpret_cast<LPARAM>(&browsers));
+    return browsers.windows.size() == 1 && IsWindowVisible(browsers.windows[0]) ? browsers.windows[0] : nullptr;
+}
+
 }  // namespace vantrel_test

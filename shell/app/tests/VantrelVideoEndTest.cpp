@@ -179,9 +179,7 @@ TEST(VantrelVideoEnd, AStreamThePlatformWouldNotCloseOutlivesTheModuleAndTheProg
     ClickOnScreen(run.main, kHomeTab.x, kHomeTab.y);
     HWND page = nullptr;
     ASSERT_TRUE(WaitFor([&] {
-        BrowserWindows browsers;
-        EnumChildWindows(run.main, BrowserWindows::Proc, reinterpret_cast<LPARAM>(&browsers));
-        page = browsers.windows.size() == 1 && IsWindowVisible(browsers.windows[0]) ? browsers.windows[0] : nullptr;
+        page = ShownPage(run.main);
         return page != nullptr;
     }, 30000)) << "the home tab does not show its page" << run.Describe();
     const RECT content = ContentArea(run.main);
@@ -335,11 +333,7 @@ TEST(VantrelVideoEnd, TheWindowAnswersClicksWhileThePlatformHoldsTheModulesEnd)
     HoldTheModulesEnd([](const HeldEnd& h) {
         EndRun& run = h.run;
         auto endOver = [&] { return Occurrences(LogText(run.inst), kVideoEnded) > h.ends; };
-        auto homeShown = [&] {
-            BrowserWindows browsers;
-            EnumChildWindows(run.main, BrowserWindows::Proc, reinterpret_cast<LPARAM>(&browsers));
-            return browsers.windows.size() == 1 && IsWindowVisible(browsers.windows[0]);
-        };
+        auto homeShown = [&] { return ShownPage(run.main) != nullptr; };
         const DWORD began = GetTickCount();
         ClickOnScreen(run.main, kHomeTab.x, kHomeTab.y);
         ASSERT_TRUE(WaitFor([&] { return homeShown() || endOver() || run.Ended(); }, 240000)) << run.Describe();

@@ -484,9 +484,7 @@ void ReloadHomePage(VideoRun& run)
     ClickOnScreen(run.main, kHomeTab.x, kHomeTab.y);
     HWND page = nullptr;
     ASSERT_TRUE(WaitFor([&] {
-        BrowserWindows browsers;
-        EnumChildWindows(run.main, BrowserWindows::Proc, reinterpret_cast<LPARAM>(&browsers));
-        page = browsers.windows.size() == 1 && IsWindowVisible(browsers.windows[0]) ? browsers.windows[0] : nullptr;
+        page = ShownPage(run.main);
         return page != nullptr;
     }, 30000)) << "the home tab does not show its page" << DescribeRun(run);
     const RECT content = ContentArea(run.main);
