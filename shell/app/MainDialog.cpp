@@ -286,6 +286,22 @@ void CMainDialog::ReleaseSession()
 BOOL CMainDialog::ProcessWindowMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,
                                        DWORD msgMapId)
 {
+    if (msg >= WM_LBUTTONDOWN && msg <= WM_MBUTTONDBLCLK && m_plugins.ModuleStarting() && m_pRectTabs) {
+        // A module's start answers the window's clicks, but the tabs are not
+        // its to change: the opening adds and chooses its own tab after the
+        // start. They wait until it is over, as they did before.
+        const POINT pt = {(short)LOWORD(lParam), (short)HIWORD(lParam)};
+        const RECT tabs = m_pRectTabs->GetCtrlRect();
+        if (::PtInRect(&tabs, pt)) {
+            MSG m = {};
+            m.message = msg;
+            m.wParam = wParam;
+            m.lParam = lParam;
+            m_tabClicksLater.push_back(m);
+            lResult = 0;
+            return TRUE;
+        }
+    }
     if (msg == WM_MOUSEMOVE) ForwardToShownModule(WM_MODULE_MOUSE_MOVE | (unsigned)(wParam & 0xFFFF), (void*)lParam);
     if (msg == kModuleRequestMsg) {
         lResult = OnModuleRequest(wParam, reinterpret_cast<ModuleRequest*>(lParam));
@@ -721,6 +737,18 @@ void CMainDialog::ShowModuleEnding(DWORD_PTR key, const std::wstring& title, boo
 {
     if (!m_tabCtrl.IsCreate()) return;
     m_tabCtrl.SetTabText(key, ending ? Lang(L"Main_Tab_Closing") : title.c_str());
+}
+
+void CMainDialog::ShowModuleStarting(DWORD_PTR key, const std::wstring& title, bool starting)
+{
+    if (m_tabCtrl.IsCreate()) m_tabCtrl.SetTabText(key, starting ? Lang(L"Main_Tab_Opening") : title.c_str());
+    if (starting) return;
+    // The tab strip's clicks that came meanwhile, once the opening has added and chosen its tab.
+    std::vector<MSG> later;
+    later.swap(m_tabClicksLater);
+    HWND h = GetSafeHwnd();
+    for (const MSG& m : later)
+        if (h) ::PostMessageW(h, m.message, m.wParam, m.lParam);
 }
 
 void CMainDialog::ShowModuleTabs(DWORD_PTR key)

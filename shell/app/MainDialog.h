@@ -74,6 +74,7 @@ public:
     IWebModuleOwner* GetWebModuleOwner() override { return this; }
     bool AnswersInputDuringWait(const MSG& m) override;
     void ShowModuleEnding(DWORD_PTR key, const std::wstring& title, bool ending) override;
+    void ShowModuleStarting(DWORD_PTR key, const std::wstring& title, bool starting) override;
 
     // IWebModuleOwner.
     void SetModuleTitle(const char* tabKey, const char* title) override;
@@ -166,6 +167,7 @@ private:
     CSystemSettingData m_settings;
     std::wstring m_strHomePage;
     std::string m_strHomeOrigin;
+    std::vector<MSG> m_tabClicksLater;   // the tab strip's clicks during a module's start
     std::deque<std::function<void(SessionHolder&)>> m_switches;   // UI thread
     BYTE m_bSwitching;                                            // a switch runs (UI thread)
     BYTE m_bOwnLoop;       // Run's loop is on the stack (UI thread)

@@ -212,7 +212,7 @@ struct ModuleCallScope
 };
 
 CPluninManager::CPluninManager()
-    : m_dwUiThread(GetCurrentThreadId()), m_nModuleCalls(0), m_pOwner(nullptr), m_nHomeTabs(0), m_host(this),
+    : m_dwUiThread(GetCurrentThreadId()), m_nModuleCalls(0), m_pStarting(nullptr), m_pOwner(nullptr), m_nHomeTabs(0), m_host(this),
       m_lGeneration(1)
 {
     InitializeCriticalSection(&m_configLock);
@@ -524,8 +524,16 @@ int CPluninManager::CreateDllUI(PluginItem* item, RECT rect)
     if (!item || !m_pOwner || item->strRid.empty() || !item->pfnCreate) return 0;
     HideShownItem();
     ModuleCallScope call(this);
+    struct Starting
+    {
+        PluginItem*& starting;
+        Starting(PluginItem*& s, PluginItem* item) : starting(s) { starting = item; }
+        ~Starting() { starting = nullptr; }
+    } starting(m_pStarting, item);
+    m_pOwner->ShowModuleStarting((DWORD_PTR)item, item->strName, true);
     if (item->pfnInit) item->pfnInit(0, 0);
     item->pfnCreate(m_pOwner->GetOwnerWnd(), rect, atoi(item->strId.c_str()), &m_host);
+    if (m_pOwner) m_pOwner->ShowModuleStarting((DWORD_PTR)item, item->strName, false);
     item->bCreated = 1;
     m_strShownId = item->strId;
     return 1;

@@ -43,6 +43,9 @@ public:
     // A DLL module's end has begun: its tab says so until it is removed, or
     // shows title again once the end is over (a tab that stays).
     virtual void ShowModuleEnding(DWORD_PTR /*key*/, const std::wstring& /*title*/, bool /*ending*/) {}
+    // A DLL module's start begins or is over: its tab, if it has one yet (one
+    // chosen again), says so; the tab strip's clicks wait until it is over.
+    virtual void ShowModuleStarting(DWORD_PTR /*key*/, const std::wstring& /*title*/, bool /*starting*/) {}
 
 protected:
     ~IPluginOwner() {}
@@ -209,6 +212,9 @@ public:
     // Whether a call of the user-interface thread into a DLL module is under
     // way: the module may be running a loop of its own that serves this request.
     bool InModuleCall() const { return m_nModuleCalls > 0; }
+    // Whether a DLL module's start is under way: its waits answer the
+    // operator (user-interface thread).
+    bool ModuleStarting() const { return m_pStarting != nullptr; }
 
     // The manager's lock, for a CScopedCS over the manager.
     void AcquireCS() { EnterCriticalSection(&m_lock); }
@@ -257,6 +263,7 @@ private:
     friend struct ModuleCallScope;
     DWORD m_dwUiThread;          // the thread that made the manager: the user-interface thread
     int m_nModuleCalls;          // that thread's calls into DLL modules under way
+    PluginItem* m_pStarting;     // the DLL module whose start is under way
     IPluginOwner* m_pOwner;
     CRITICAL_SECTION m_lock;
     unsigned m_nHomeTabs;

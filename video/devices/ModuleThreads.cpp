@@ -25,6 +25,7 @@ std::vector<HANDLE>& Threads()
 
 volatile LONG g_bKeptLoaded = 0;
 volatile LONG g_bEnding = 0;
+volatile LONG g_bStarting = 0;
 volatile LONG g_nEndStart = 0;
 
 bool Ended(HANDLE h) { return WaitForSingleObject(h, 0) == WAIT_OBJECT_0; }
@@ -37,7 +38,11 @@ bool IsProgramWindow(HWND w)
 {
     if (!g_hProgramRoot || !IsWindow(g_hProgramRoot) || GetAncestor(w, GA_ROOT) != g_hProgramRoot)
         return false;
-    return !g_hModuleMain || (w != g_hModuleMain && !IsChild(g_hModuleMain, w));
+    // Before the module's window exists (its start) only the program's own
+    // window: the module's windows are being made.
+    if (!g_hModuleMain)
+        return w == g_hProgramRoot;
+    return w != g_hModuleMain && !IsChild(g_hModuleMain, w);
 }
 
 // Repaints what is due on this thread's windows of the program, outside
@@ -67,15 +72,16 @@ void ServePaint(std::vector<HWND>* later)
 HWND g_hEndRoot = nullptr;
 RECT g_rcEndArea = {0, 0, 0, 0};
 
-// During the module's end, on the user-interface thread: the operator's
+// During the module's start or end, on the user-interface thread: the operator's
 // clicks on the program's window outside the module's page (its caption,
 // tab strip, status bar) and its system keys (Alt+F4) are answered; the main
 // window queues for its own loop what would end or make modules. The rest
-// may be meant for the module's page or windows, which are being torn down:
-// it is handed on once the wait is over, as it always was.
+// may be meant for the module's page or windows, which are being made or
+// torn down: it is handed on once the wait is over, as it always was.
 bool AnswersInput()
 {
-    return InterlockedCompareExchange(&g_bEnding, 0, 0) && g_hEndRoot && IsWindow(g_hEndRoot) &&
+    return (InterlockedCompareExchange(&g_bEnding, 0, 0) || InterlockedCompareExchange(&g_bStarting, 0, 0)) &&
+           g_hEndRoot && IsWindow(g_hEndRoot) &&
            GetWindowThreadProcessId(g_hEndRoot, nullptr) == GetCurrentThreadId();
 }
 
@@ -216,6 +222,17 @@ bool RunOffUiThread(const std::function<void()>& work, DWORD boundMs, const char
         KeepModuleLoaded(why);
     return ended;
 }
+
+void StartModuleStart(HWND programRoot, const RECT& area)
+{
+    SetModuleArea(programRoot, area);
+    // The module's window of an earlier start is gone; the new one is not made yet.
+    g_hModuleMain = nullptr;
+    g_hProgramRoot = programRoot;
+    InterlockedExchange(&g_bStarting, 1);
+}
+
+void FinishModuleStart() { InterlockedExchange(&g_bStarting, 0); }
 
 void StartModuleEnd()
 {

@@ -30,6 +30,12 @@ QUILLON_API void SetModuleArea(HWND programRoot, const RECT& area);
 QUILLON_API void FinishModuleEnd();
 QUILLON_API DWORD WaitBoundMs();
 
+// The module's start (its window's creation): its waits answer the
+// operator's clicks on programRoot outside area (client coordinates), where
+// the module's page will be, as the end's waits do.
+QUILLON_API void StartModuleStart(HWND programRoot, const RECT& area);
+QUILLON_API void FinishModuleStart();
+
 // The module's top window, once created: the waits below repaint the
 // program's windows around it (the window the operator sees), never the
 // module's own, which may be half torn down under the wait.
@@ -38,7 +44,7 @@ QUILLON_API void SetModuleWindow(HWND main);
 // Waits for h for at most boundMs, serving messages sent to the calling
 // thread (the thread waited for may be sending to it) and, on the
 // user-interface thread, repainting the program's windows. Input waits
-// until the wait is over, except during the module's end: the operator's
+// until the wait is over, except during the module's start and end: the operator's
 // clicks on the program's window outside the module's page, and its system
 // keys, are answered then. True when it ended.
 QUILLON_API bool JoinServingSent(HANDLE h, DWORD boundMs);

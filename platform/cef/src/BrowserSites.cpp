@@ -31,6 +31,17 @@ const ULONGLONG kStartWindowMs = 60000;
 // Documents the frames of one share may commit in 10 s.
 const size_t kCommitsPerWindow = 200;
 const ULONGLONG kCommitWindowMs = 10000;
+
+// The commit bound's window; a test may set a longer one
+// (CEF_FRAME_COMMIT_WINDOW_MS: the bound only gets stricter), never shorter,
+// so a case passes the bound however slowly a loaded machine commits.
+ULONGLONG CommitWindowMs()
+{
+    wchar_t text[24] = {};
+    const DWORD n = GetEnvironmentVariableW(L"CEF_FRAME_COMMIT_WINDOW_MS", text, 24);
+    const unsigned long long v = n > 0 && n < 24 ? _wcstoui64(text, nullptr, 10) : 0;
+    return v > kCommitWindowMs ? (ULONGLONG)v : kCommitWindowMs;
+}
 // A process let go ends by itself once its pipe closes; one that lingers is ended.
 const ULONGLONG kLetGoMs = 5000;
 // A document waits for a process to end before its own starts.
@@ -230,7 +241,8 @@ void BrowserImpl::ChargeCommit(const FrameRecord& rec)
     const ULONGLONG now = GetTickCount64();
     std::deque<ULONGLONG>& commits = shareCommits_[share];
     commits.push_back(now);
-    while (!commits.empty() && now - commits.front() > kCommitWindowMs) commits.pop_front();
+    const ULONGLONG window = CommitWindowMs();
+    while (!commits.empty() && now - commits.front() > window) commits.pop_front();
     if (commits.size() <= kCommitsPerWindow) return;
     commits.clear();
     // The count stays with the share wherever its frame moves. Its own

@@ -2226,6 +2226,12 @@ TEST_F(CefFrameShares, ACommitCountStaysWithTheFrameThatMovesToNewSites)
     const std::string home = "http://frames.test/mover.html";
     client_->resources[home] = {"text/html", "<html><body><iframe src=\"http://hop0.test/run.html\"></iframe></body></html>",
                                 "", ""};
+    // The runs reach the bound together however slowly a loaded machine commits them.
+    struct LongWindow
+    {
+        LongWindow() { SetEnvironmentVariableW(L"CEF_FRAME_COMMIT_WINDOW_MS", L"900000"); }
+        ~LongWindow() { SetEnvironmentVariableW(L"CEF_FRAME_COMMIT_WINDOW_MS", nullptr); }
+    } longWindow;
     Create(home);
     const std::string ended = "console:The process of the frames of http://hop";
     ASSERT_TRUE(PumpUntil([&] { return client_->Messages("runs-done").size() > 0 || client_->Count(ended) > 0; }, 600000))

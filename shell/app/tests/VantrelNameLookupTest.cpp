@@ -26,18 +26,6 @@ const wchar_t kFrameworkClass[] = L"ToskarWindowClass";
 const DWORD kLoginMs = 240000;   // start, page load, login, download and tree under emulation
 const char kChildCase[] = "VantrelNameLookup.DISABLED_InAProcessWhoseNameServerIsSilent";
 
-struct BrowserWindows
-{
-    std::vector<HWND> windows;
-    static BOOL CALLBACK Proc(HWND h, LPARAM lp)
-    {
-        wchar_t cls[64] = {0};
-        GetClassNameW(h, cls, 64);
-        if (wcscmp(cls, L"CefBrowserWindow") == 0) reinterpret_cast<BrowserWindows*>(lp)->windows.push_back(h);
-        return TRUE;
-    }
-};
-
 // The home page's script: F8 takes the operator's next step. The first logs
 // in to another server; the second logs out and, once the page shows the
 // logout done, logs in to a third.
@@ -125,9 +113,7 @@ TEST(VantrelNameLookup, DISABLED_InAProcessWhoseNameServerIsSilent)
     // The page takes the keys once it has the focus.
     HWND page = nullptr;
     ASSERT_TRUE(WaitFor([&] {
-        BrowserWindows browsers;
-        EnumChildWindows(run.main, BrowserWindows::Proc, reinterpret_cast<LPARAM>(&browsers));
-        page = browsers.windows.size() == 1 && IsWindowVisible(browsers.windows[0]) ? browsers.windows[0] : nullptr;
+        page = ShownPage(run.main);
         return page != nullptr;
     }, 30000)) << "the home page is not shown" << describe();
     const RECT content = ContentArea(run.main);

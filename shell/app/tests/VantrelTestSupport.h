@@ -5,6 +5,7 @@
 #include <winsock2.h>
 #include <windows.h>
 
+#include <cwchar>
 #include <functional>
 #include <string>
 #include <vector>
@@ -184,5 +185,28 @@ struct ProgramRun
     Process proc;
     HWND main = nullptr;
 };
+
+// The browser stand-in's windows of the web tabs under a window: for
+// EnumChildWindows(parent, BrowserWindows::Proc, (LPARAM)&found).
+struct BrowserWindows
+{
+    std::vector<HWND> windows;
+    static BOOL CALLBACK Proc(HWND h, LPARAM lp)
+    {
+        wchar_t cls[64] = {0};
+        GetClassNameW(h, cls, 64);
+        if (wcscmp(cls, L"CefBrowserWindow") == 0) reinterpret_cast<BrowserWindows*>(lp)->windows.push_back(h);
+        return TRUE;
+    }
+};
+
+// The one web tab's page shown under the main window (the home page, no
+// other tab open), or null.
+inline HWND ShownPage(HWND main)
+{
+    BrowserWindows browsers;
+    EnumChildWindows(main, BrowserWindows::Proc, reinterpret_cast<LPARAM>(&browsers));
+    return browsers.windows.size() == 1 && IsWindowVisible(browsers.windows[0]) ? browsers.windows[0] : nullptr;
+}
 
 }  // namespace vantrel_test

@@ -33,19 +33,6 @@ const int kMenuWidth = 150, kMenuRow = 28;
 const SIZE kNameDialog = {300, 180};
 const POINT kNameCancel = {240, 154};
 
-// The browser stand-in's windows of the web tabs under the main window.
-struct BrowserWindows
-{
-    std::vector<HWND> windows;
-    static BOOL CALLBACK Proc(HWND h, LPARAM lp)
-    {
-        wchar_t cls[64] = {0};
-        GetClassNameW(h, cls, 64);
-        if (wcscmp(cls, L"CefBrowserWindow") == 0) reinterpret_cast<BrowserWindows*>(lp)->windows.push_back(h);
-        return TRUE;
-    }
-};
-
 // One run of the video simulator and the program, the home page logging in
 // and opening the video tab; the Dahua stand-in lists the simulator's four
 // video vehicles, on line, and takes extraIni in its sim.ini.
@@ -192,9 +179,7 @@ TEST(VantrelVideoEnd, AStreamThePlatformWouldNotCloseOutlivesTheModuleAndTheProg
     ClickOnScreen(run.main, kHomeTab.x, kHomeTab.y);
     HWND page = nullptr;
     ASSERT_TRUE(WaitFor([&] {
-        BrowserWindows browsers;
-        EnumChildWindows(run.main, BrowserWindows::Proc, reinterpret_cast<LPARAM>(&browsers));
-        page = browsers.windows.size() == 1 && IsWindowVisible(browsers.windows[0]) ? browsers.windows[0] : nullptr;
+        page = ShownPage(run.main);
         return page != nullptr;
     }, 30000)) << "the home tab does not show its page" << run.Describe();
     const RECT content = ContentArea(run.main);
@@ -348,11 +333,7 @@ TEST(VantrelVideoEnd, TheWindowAnswersClicksWhileThePlatformHoldsTheModulesEnd)
     HoldTheModulesEnd([](const HeldEnd& h) {
         EndRun& run = h.run;
         auto endOver = [&] { return Occurrences(LogText(run.inst), kVideoEnded) > h.ends; };
-        auto homeShown = [&] {
-            BrowserWindows browsers;
-            EnumChildWindows(run.main, BrowserWindows::Proc, reinterpret_cast<LPARAM>(&browsers));
-            return browsers.windows.size() == 1 && IsWindowVisible(browsers.windows[0]);
-        };
+        auto homeShown = [&] { return ShownPage(run.main) != nullptr; };
         const DWORD began = GetTickCount();
         ClickOnScreen(run.main, kHomeTab.x, kHomeTab.y);
         ASSERT_TRUE(WaitFor([&] { return homeShown() || endOver() || run.Ended(); }, 240000)) << run.Describe();
@@ -369,6 +350,93 @@ TEST(VantrelVideoEnd, TheWindowAnswersClicksWhileThePlatformHoldsTheModulesEnd)
             << "the video tab's click was not answered while its module ended" << run.Describe();
         EXPECT_TRUE(WaitFor(endOver, 240000)) << "the module's end did not end" << run.Describe();
     });
+}
+
+namespace {
+
+// The main window's own menu, shown under its menu button (the button 24
+// high, 4 below the top): a shown window of the program's whose top right
+// corner is the button's bottom right corner.
+HWND MainMenuShown(const EndRun& run)
+{
+    const POINT c = CaptionButtonAt(run.main, CAPTION_MENU);
+    POINT corner = {c.x + 14, 28};
+    ClientToScreen(run.main, &corner);
+    struct Find
+    {
+        DWORD pid;
+        POINT corner;
+        HWND found;
+        static BOOL CALLBACK Proc(HWND h, LPARAM lp)
+        {
+            Find* f = reinterpret_cast<Find*>(lp);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(h, &owner);
+            RECT r;
+            if (owner != f->pid || !IsWindowVisible(h) || !GetWindowRect(h, &r)) return TRUE;
+            if (abs(r.top - f->corner.y) > 2 || abs(r.right - f->corner.x) > 2) return TRUE;
+            f->found = h;
+            return FALSE;
+        }
+    } find = {run.proc.pid, corner, nullptr};
+    EnumWindows(Find::Proc, reinterpret_cast<LPARAM>(&find));
+    return find.found;
+}
+
+}  // namespace
+
+// A channel plays and the platform holds every close of a stream and its
+// logout a minute (a link gone quiet); the operator closes the video tab, the
+// module's end gives the platform up after its bound and the page opens the
+// tab again. The new module's start waits for the platform's library, which
+// the old module's calls still hold. Meanwhile the operator clicks the main
+// window's menu button: the menu shows before that start is over.
+TEST(VantrelVideoStart, TheWindowTakesAClickWhileTheStartWaitsForThePlatform)
+{
+    EndRun run;
+    run.extraIni = "live_log_every=10\n";
+    run.pageScript = "setInterval(function () { if (homePage.loaded()) homePage.openModule(); }, 3000);\n";
+    ASSERT_NO_FATAL_FAILURE(run.Start());
+    POINT channel = {};
+    ASSERT_NO_FATAL_FAILURE(ExpandFirstVehicle(run, &channel));
+    ClickScreen(run.main, channel.x, channel.y);
+    ClickScreen(run.main, channel.x, channel.y);
+    ASSERT_TRUE(WaitFor([&] { return Occurrences(run.Calls(), "DPSDK_LiveBlock ") >= 2 || run.Ended(); }, 60000))
+        << "the channel does not play" << run.Describe();
+    ASSERT_TRUE(run.WriteIni(run.baseIni + "[calls]\nDPSDK_CloseRealStreamBySeq=timeout\nDPSDK_Logout=timeout\n"
+                                           "[sim]\ntimeout_ms=60000\n"));
+    ClickOnScreen(run.main, kVideoTabClose.x, kVideoTabClose.y);
+    HWND box = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+        return (box = FindProcessWindow(run.proc.pid, kFrameworkClass, kMessageBox.cx, kMessageBox.cy)) != nullptr ||
+               run.Ended();
+    }, 60000)) << "no question before the close" << run.Describe();
+    ASSERT_FALSE(run.Ended()) << "the program ended" << run.Describe();
+    RECT r;
+    GetWindowRect(box, &r);
+    ClickScreen(run.main, r.left + kMessageBoxOk.x, r.top + kMessageBoxOk.y);
+    ASSERT_TRUE(WaitFor([&] { return Occurrences(LogText(run.inst), kVideoEnded) > 0 || run.Ended(); }, 180000))
+        << "the video module did not end" << run.Describe();
+    // The page opens the tab again: its module's start is under way once its tree is loaded.
+    const std::string log = LogText(run.inst);
+    const int trees = Occurrences(log, "CUI_BusTree::LoadTree Start"), starts = Occurrences(log, kVideoCreated);
+    ASSERT_TRUE(WaitFor([&] {
+        return Occurrences(LogText(run.inst), "CUI_BusTree::LoadTree Start") > trees || run.Ended();
+    }, kLoginMs)) << "the tab was not opened again" << run.Describe();
+    ASSERT_FALSE(run.Ended()) << "the program ended" << run.Describe();
+    const POINT menu = CaptionButtonAt(run.main, CAPTION_MENU);
+    ClickOnScreen(run.main, menu.x, menu.y);
+    bool shown = false;
+    WaitFor([&] {
+        shown = MainMenuShown(run) != nullptr;
+        return shown || Occurrences(LogText(run.inst), kVideoCreated) > starts || run.Ended();
+    }, 120000);
+    const bool starting = Occurrences(LogText(run.inst), kVideoCreated) == starts;
+    EXPECT_TRUE(shown && starting) << (shown ? "the menu showed only once the module's start was over"
+                                             : "the menu did not show")
+                                   << run.Describe() << "--- platform calls ---\n" << run.Calls();
+    EXPECT_EQ(0, Occurrences(run.Calls(), "timed out DPSDK_Logout")) << "the platform let go meanwhile";
+    EXPECT_FALSE(run.Ended()) << "the program ended" << run.Describe();
 }
 
 namespace {

@@ -84,19 +84,6 @@ struct PaneRects
     }
 };
 
-// The browser stand-in's windows of the web tabs under the main window.
-struct BrowserWindows
-{
-    std::vector<HWND> windows;
-    static BOOL CALLBACK Proc(HWND h, LPARAM lp)
-    {
-        wchar_t cls[64] = {0};
-        GetClassNameW(h, cls, 64);
-        if (wcscmp(cls, L"CefBrowserWindow") == 0) reinterpret_cast<BrowserWindows*>(lp)->windows.push_back(h);
-        return TRUE;
-    }
-};
-
 std::string RectText(const RECT& r)
 {
     return "(" + std::to_string(r.left) + ", " + std::to_string(r.top) + ", " + std::to_string(r.right) + ", " +
@@ -497,9 +484,7 @@ void ReloadHomePage(VideoRun& run)
     ClickOnScreen(run.main, kHomeTab.x, kHomeTab.y);
     HWND page = nullptr;
     ASSERT_TRUE(WaitFor([&] {
-        BrowserWindows browsers;
-        EnumChildWindows(run.main, BrowserWindows::Proc, reinterpret_cast<LPARAM>(&browsers));
-        page = browsers.windows.size() == 1 && IsWindowVisible(browsers.windows[0]) ? browsers.windows[0] : nullptr;
+        page = ShownPage(run.main);
         return page != nullptr;
     }, 30000)) << "the home tab does not show its page" << DescribeRun(run);
     const RECT content = ContentArea(run.main);

@@ -108,6 +108,14 @@ int CreateQuillonUI(XWnd* parent, RECT rect, int /*rid*/, ICallBackLoginInfo* ho
         g_pSetting = static_cast<CSystemSettingData*>(setting);
     }
     if (!g_pMain->IsCreate()) {
+        // The start waits for the platform (its libraries' start-up may be
+        // held by an ended module's calls): the operator's window stays answered.
+        HWND owner = parent ? parent->GetSafeHwnd() : nullptr;
+        StartModuleStart(owner ? GetAncestor(owner, GA_ROOT) : nullptr, rect);
+        struct Started
+        {
+            ~Started() { FinishModuleStart(); }
+        } started;
         if (!StartUiDispatch())
             CLogWriter::WriteFormat(L"CreateQuillonUI: no hand-over to the UI thread");
         if (!g_pMain->Create(L"Tp_Quillon", parent, nullptr, &rect, kMainStyle, 0, FALSE)) {
