@@ -101,7 +101,7 @@ struct FrameRecord {
 struct FrameProcess {
     std::shared_ptr<RenderHost> host;
     std::string site;            // whose frames it runs
-    std::string key;             // site, or the page's own site for its frames under another site's
+    std::string key;             // site, or the page's own site for its frames under one share's frame
     ULONGLONG startedAt = 0;
     ULONGLONG lastSign = 0;      // its last answer to a ping (its start until the first)
     int pingSeq = 0;

@@ -47,6 +47,8 @@ const ULONGLONG kLetGoMs = 5000;
 // A document waits for a process to end before its own starts.
 const int kWaitForSlot = -2;
 const char kGivenWayWhy[] = "a frame of the page needs its place";
+// The key of a process that runs the page's own site under a frame of another site.
+const char kUnderAnotherSite[] = "under another site: ";
 // Frames nest at most 4 deep: a walk up the records never goes further.
 const int kMaxHops = 8;
 
@@ -141,8 +143,12 @@ int BrowserImpl::SlotForDocument(const FrameRecord& parent, const std::string& u
         return -1;
     }
     // the page's own site under a frame of another site gets a process of its
-    // own: nothing of the other site's reaches the page's process
-    const std::string key = site == home ? "under another site: " + site : site;
+    // own: nothing of the other site's reaches the page's process. One for
+    // each share: a frame of another site that fills its process or passes a
+    // bound there takes no other share's frames of the page's site with it.
+    const std::string key = site == home ? kUnderAnotherSite + site + " in frame " +
+                                               std::to_string(ShareRootOf(parent))
+                                         : site;
     for (auto& kv : frameProcs_)
         if (!kv.second.endedFor && kv.second.key == key) return kv.first;
     if (siteEnds_[site] >= kEndsBeforeLeftOut) {
@@ -183,7 +189,7 @@ int BrowserImpl::SlotForDocument(const FrameRecord& parent, const std::string& u
             // a frame of the page's own comes before what a frame of another
             // site made: the process of the page's site under such frames gives way
             for (auto& kv : frameProcs_) {
-                if (kv.second.key.compare(0, 20, "under another site: ") != 0) continue;
+                if (kv.second.key.compare(0, sizeof kUnderAnotherSite - 1, kUnderAnotherSite) != 0) continue;
                 EndFrameProcess(kv.first, kGivenWayWhy);
                 ending = true;
                 break;
