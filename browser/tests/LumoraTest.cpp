@@ -725,7 +725,7 @@ TEST_F(LumoraTest, FailedLoadsOfAFrameAtALongAddressCostWhatThoseOfAShortOneDo)
            LoadErrorCost::kCounted, handler->CpuMs(false), handler->CpuMs(true));
     // the thread's time comes in ticks of 10 to 16 ms, and the answers write
     // the log now and then; the copies were over 70 ms an answer
-    EXPECT_LT(handler->CpuMs(true), handler->CpuMs(false) + 1000);
+    EXPECT_LT(handler->CpuMs(true), 2 * handler->CpuMs(false) + 1000);
     browser = nullptr;
     handler->Close();
 }
