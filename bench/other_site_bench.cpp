@@ -59,7 +59,7 @@ const Phase kFullPhases[] = {
     {"memory", "document memory and a 7 MiB page"},
     {"join", "join of length 2^31-1"},
     {"records", "cookies set in short runs at a 2000000-character address"},
-    {"longview", "seven buttons of 7000000 characters"},
+    {"longview", "seven buttons of 1100000 characters"},
     {"logflood", "2 KB console lines from 16 origins"},
 };
 const Phase kShortPhases[] = {

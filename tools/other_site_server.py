@@ -35,7 +35,9 @@ Strikes (what each holds of a render process that runs every frame of a page):
             in runs of 200, each a small message that names the frame
   all       short, navs, slow and failing at once, each in a frame of its own
   longview  seven frames of a second site (127.0.0.2, a listener of this
-            server's) each show one button of 7,000,000 characters
+            server's) each show one button of 1,100,000 characters (they run
+            in the strike's process, whose one view of them all must stay
+            under the 8 MiB a pipe frame holds to reach the browser)
   logflood  the strike's frame and 15 frames of its own site at 15 more
             ports (other origins) each write 20 console lines of 2 KB a second
   reload    loads itself again every 100 ms, each time with a frame of
@@ -72,7 +74,7 @@ SLOW_SCRIPTS = 4
 NAVIGATIONS = 3000
 FAILING_SCRIPTS = 3000
 BIG_PAGE_BYTES = 7 << 20
-LONG_LINE_CHARS = 7000000
+LONG_LINE_CHARS = 1100000
 LONG_FRAMES = 7
 FLOOD_PORTS = 15
 FLOOD_LINE_BYTES = 2048

@@ -665,6 +665,71 @@ TEST_F(LumoraTest, FailedLoadOfAPopupIsNoFailureOfThePage)
     handler->Close();
 }
 
+// The handler as the host's, which also sums the UI thread's time (CPU,
+// user and kernel) spent in its answers to failed loads of frames of the
+// page, apart for frames at an address of more than a megabyte.
+class LoadErrorCost : public RecordingHandler
+{
+public:
+    void OnLoadError(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, ErrorCode errorCode,
+                     const CefString& errorText, const CefString& failedUrl) override
+    {
+        const ULONGLONG before = ThreadCpu();
+        RecordingHandler::OnLoadError(browser, frame, errorCode, errorText, failedUrl);
+        const ULONGLONG spent = ThreadCpu() - before;
+        if (errorCode != ERR_UNKNOWN_URL_SCHEME || !frame.get() || frame->IsMain()) return;
+        // read once a frame, outside the time summed
+        auto known = longAddress_.find(frame->GetIdentifier());
+        if (known == longAddress_.end())
+            known = longAddress_.emplace(frame->GetIdentifier(), frame->GetURL().length() > (1u << 20)).first;
+        Tally& t = tally_[known->second ? 1 : 0];
+        if (t.calls < kCounted) {
+            ++t.calls;
+            t.cpu += spent;
+        }
+    }
+    static const int kCounted = 100;
+    // Answers counted and their time in ms, for frames at a long address or not (UI thread only).
+    int Calls(bool longAddress) const { return tally_[longAddress ? 1 : 0].calls; }
+    long CpuMs(bool longAddress) const { return (long)(tally_[longAddress ? 1 : 0].cpu / 10000); }
+
+private:
+    static ULONGLONG ThreadCpu()
+    {
+        FILETIME created, exited, kernel, user;
+        if (!GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user)) return 0;
+        return (((ULONGLONG)kernel.dwHighDateTime << 32) | kernel.dwLowDateTime) +
+               (((ULONGLONG)user.dwHighDateTime << 32) | user.dwLowDateTime);
+    }
+    struct Tally {
+        int calls = 0;
+        ULONGLONG cpu = 0;   // 100 ns units
+    };
+    Tally tally_[2];
+    std::map<int64, bool> longAddress_;
+};
+
+// Two frames of another site make their loads fail again and again, one at
+// an address of 2,000,000 characters: the handler's answer to each of its
+// failures costs the UI thread what an answer to the other frame's does (an
+// address of megabytes copied for each was seconds in a hundred).
+TEST_F(LumoraTest, FailedLoadsOfAFrameAtALongAddressCostWhatThoseOfAShortOneDo)
+{
+    CefRefPtr<LoadErrorCost> handler = new LoadErrorCost();
+    CefRefPtr<CefBrowser> browser = handler->Open(host_, Page("long-address.html"));
+    ASSERT_TRUE(browser.get()) << Describe();
+    ASSERT_TRUE(PumpUntil([&] {
+        return handler->Calls(false) >= LoadErrorCost::kCounted && handler->Calls(true) >= LoadErrorCost::kCounted;
+    }, 300000)) << handler->Calls(false) << " and " << handler->Calls(true) << " failed loads\n" << Describe();
+    printf("%d failed loads of a frame at a short address: %ld ms of the UI thread; at 2,000,000 characters: %ld ms\n",
+           LoadErrorCost::kCounted, handler->CpuMs(false), handler->CpuMs(true));
+    // the thread's time comes in ticks of 10 to 16 ms, and the answers write
+    // the log now and then; the copies were over 70 ms an answer
+    EXPECT_LT(handler->CpuMs(true), 2 * handler->CpuMs(false) + 1000);
+    browser = nullptr;
+    handler->Close();
+}
+
 // A popup is a browser of its own, here of another site: its title is not the
 // tab's, and its loads end no load the host waits for.
 TEST_F(LumoraTest, APopupsTitleAndLoadsAreNotTheTabs)

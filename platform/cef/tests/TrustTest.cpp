@@ -989,45 +989,61 @@ TEST_F(CefTrust, AForeignFramesLinesSpendNotTheHomePagesShare)
     EXPECT_TRUE(homeLogged) << "the page's own line after the flood is not in the log\n" << Join(lines);
 }
 
-// Seven frames of another site each show one button whose text is 2,000,000
-// characters. What the browser keeps of each, composes, paints and maps for
-// clicks is what the frame's box can show: its process does not grow by the
-// texts (each paint copied them whole, and once more for clicks), and a
-// paint of the window costs what any other does (printed).
+// Seven frames of another site each show one button whose text becomes
+// 2,000,000 characters. What the browser keeps of each, composes, paints and
+// maps for clicks is what the frame's box can show: its process does not
+// grow by the texts (each paint copied them whole, and once more for clicks),
+// and a paint of the window costs what any other does (printed). The growth
+// is measured from when the frames are loaded (their documents fetched and
+// passed on) to after a paint of the long texts.
 TEST_F(CefTrust, AForeignFramesLongLinesReachTheBrowserCutToTheirBox)
 {
     SiteServer other;
     const std::string home = "http://home.test/" + mark_ + "-long.html";
+    const std::string go = "cef-trust-long-go-" + mark_ + "-" + std::to_string(GetCurrentProcessId());
+    HANDLE goEvent = CreateEventW(nullptr, TRUE, FALSE, CefString(go).ToWString().c_str());
     std::string frames;
     for (int i = 0; i < 7; ++i)
         frames += "<iframe src=\"" + other.origin() + "/long.html?" + std::to_string(i) + "\"></iframe>";
     client_->resources[home] = {"text/html", "<html><body><p>home row</p>" + frames + "</body></html>", "", ""};
     // the message comes in a later turn than the frame's view, on the same pipe
-    other.Page("/long.html", "<html><body><button>" + std::string(2000000, 'W') +
-                             "</button><script>setTimeout(function () { app.sendMessage('shown', []); }, 0);"
+    other.Page("/long.html", "<html><body><button>short</button><script>app.sendMessage('loaded', []);"
+                             "var t = setInterval(function () { if (!app.isSet('" + go + "')) return;"
+                             " clearInterval(t); var w = 'W'; while (w.length < 2000000) w += w;"
+                             " document.getElementsByTagName('button')[0].textContent = w.substring(0, 2000000);"
+                             " setTimeout(function () { app.sendMessage('shown', []); }, 0); }, 50);"
                              "</script></body></html>");
+    CefRefPtr<CefBrowser> b = Create(home);
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return client_->Messages("loaded").size() >= 7; }, 600000))
+        << Join(client_->Events());
+    const HWND window = b->GetHost()->GetWindowHandle();
+    // a paint of the whole window, as the page's own rows cause one every second
+    auto paint = [window] {
+        std::atomic<long> ms{-1};
+        CefPostTask(TID_UI, NewCefRunnableFunction([window, &ms] {
+            const ULONGLONG t = GetTickCount64();
+            RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+            ms = (long)(GetTickCount64() - t);
+        }));
+        testsupport::PumpUntil([&] { return ms >= 0; }, 600000);
+        return ms.load();
+    };
+    paint();
     const size_t before = CommittedBytes();
     ASSERT_GT(before, 0u);
-    CefRefPtr<CefBrowser> b = Create(home);
+    SetEvent(goEvent);
     ASSERT_TRUE(testsupport::PumpUntil([&] { return client_->Messages("shown").size() >= 7; }, 600000))
         << Join(client_->Events());
-    // a paint of the whole window, as the page's own rows cause one every second
-    const HWND window = b->GetHost()->GetWindowHandle();
-    std::atomic<long> paintMs{-1};
-    CefPostTask(TID_UI, NewCefRunnableFunction([window, &paintMs] {
-        const ULONGLONG t = GetTickCount64();
-        RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
-        paintMs = (long)(GetTickCount64() - t);
-    }));
-    ASSERT_TRUE(testsupport::PumpUntil([&] { return paintMs >= 0; }, 600000));
+    const long paintMs = paint();
     const size_t after = CommittedBytes();
     printf("a paint with seven frames of 2,000,000 characters: %ld ms; the browser process %u KB, then %u KB\n",
-           paintMs.load(), (unsigned)(before / 1024), (unsigned)(after / 1024));
+           paintMs, (unsigned)(before / 1024), (unsigned)(after / 1024));
     // the frames still run (a process ended would show them blank)
     EXPECT_EQ(8u, b->GetFrameCount()) << Join(client_->Events());
-    // the copies were the texts' size twice over (kept and mapped for clicks), 28 MB
-    EXPECT_LT(after, before + (30u << 20)) << before / 1024 << " KB, then " << after / 1024 << " KB";
+    // kept whole, the texts alone were 14 MB
+    EXPECT_LT(after, before + (8u << 20)) << before / 1024 << " KB, then " << after / 1024 << " KB";
     EXPECT_EQ(0u, client_->Count("terminated:"));
+    CloseHandle(goEvent);
 }
 
 // A frame of another site with 15 frames of its own site at 15 more ports

@@ -146,7 +146,7 @@ const Strike kStrikes[] = {
     {"failing", "3,000 failing <script src> files a document, again and again"},
     {"blame", "150 uncaught errors every 2 s that name the home page's address as their file"},
     {"records", "a frame at an address of 2,000,000 characters setting cookies in short runs"},
-    {"longview", "seven frames of a second other site, each one button of 7,000,000 characters"},
+    {"longview", "seven frames of a second other site, each one button of 1,100,000 characters"},
 };
 
 class VantrelOtherSiteStrike : public ::testing::TestWithParam<Strike>
