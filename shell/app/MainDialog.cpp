@@ -20,6 +20,7 @@
 #include "PageRequest.h"
 #include "RefusalLog.h"
 #include "ModuleRequestPost.h"
+#include "OperatorWait.h"
 #include "ScopedCS.h"
 #include "ShellProcess.h"
 #include "UI_MessageBox.h"
@@ -239,6 +240,24 @@ void CMainDialog::RunSessionSwitch(const std::function<void(SessionHolder&)>& st
         return;
     }
     QueueModuleWork(step);
+}
+
+bool CMainDialog::WaitForSessionThread(HANDLE thread, DWORD ms)
+{
+    // Its own parts answer as during a module's end; what they ask for is
+    // queued behind the switch under way.
+    if (!GetSafeHwnd() || GetWindowThreadProcessId(GetSafeHwnd(), nullptr) != GetCurrentThreadId())
+        return WaitForSingleObject(thread, ms) == WAIT_OBJECT_0;
+    return WaitAnsweringOperator(thread, ms, [this](const MSG& m) {
+        // A tab chosen now would make its module on the session that ends:
+        // the tab strip's clicks wait until the end is over.
+        if (m.hwnd == GetSafeHwnd() && m.message >= WM_MOUSEFIRST && m.message <= WM_MOUSELAST && m_pRectTabs) {
+            const POINT pt = {(short)LOWORD(m.lParam), (short)HIWORD(m.lParam)};
+            const RECT tabs = m_pRectTabs->GetCtrlRect();
+            if (::PtInRect(&tabs, pt)) return false;
+        }
+        return AnswersInputDuringWait(m);
+    });
 }
 
 void CMainDialog::QueueModuleWork(const std::function<void(SessionHolder&)>& step)
@@ -515,8 +534,7 @@ int CMainDialog::OnDestroy(UINT wParam, LONG lParam)
     ::EnableWindow(GetSafeHwnd(), FALSE);
     XWnd::OnDestroy(wParam, lParam);
     shellproc::SaveProcessList();
-    COperatorLoginInfo* session = m_pHolder ? m_pHolder->pSession : nullptr;
-    if (session) session->Disconnect();
+    if (m_pHolder) vantrel::CloseSessionLink(*m_pHolder);
     CLogWriter::WriteFormat(L"CMainDialog.OnDestroy : End Close Corbisk...... ) ");
     CLogWriter::WriteFormat(L"CMainDialog.OnDestroy : Before DestroyAllItem() ) ");
     {

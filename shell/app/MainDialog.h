@@ -55,6 +55,7 @@ public:
     void CloseDllModules() override { m_plugins.CloseDllModules(); }
     void ReopenShownDllModule() override { m_plugins.ReopenShownDllModule(); }
     void RunSessionSwitch(const std::function<void(SessionHolder&)>& step, SessionHolder& holder) override;
+    bool WaitForSessionThread(HANDLE thread, DWORD ms) override;
     // Work that creates or ends modules (a session switch, a tab's close, a
     // page's opening of a module): run later from this window's own loop,
     // one at a time in the order queued, never inside a module's call or loop.

@@ -64,7 +64,7 @@ PluginConfigRecord::PluginConfigRecord() : nType(-1), nShowMenu(1)
 
 PluginItem::PluginItem()
     : bCreated(0), bEnding(0), bThreadLeft(0), nType(-1), pWebModule(nullptr), nRegFlags(0), pOwner(nullptr), pManager(nullptr),
-      bGpsRunning(1), bCmdRunning(1), hGpsThread(NULL), hCmdThread(NULL), hModule(NULL), pfnInit(nullptr),
+      bGpsRunning(1), bCmdRunning(1), lGpsRun(0), lCmdRun(0), hGpsThread(NULL), hCmdThread(NULL), hModule(NULL), pfnInit(nullptr),
       pfnCreate(nullptr), pfnShow(nullptr), pfnNotify(nullptr), pfnDestroy(nullptr), pfnDelete(nullptr)
 {
     InitializeCriticalSection(&gpsLock);
@@ -581,24 +581,47 @@ long CPluninManager::Register(const std::string& id, int flags)
     return 0;
 }
 
+namespace {
+
+// What a forwarding thread is started with: its item and which start it is.
+struct ForwarderStart
+{
+    PluginItem* item;
+    LONG run;
+};
+
+HANDLE StartForwarder(PluginItem* item, LONG run, LPTHREAD_START_ROUTINE proc)
+{
+    ForwarderStart* start = new ForwarderStart{item, run};
+    HANDLE h = CreateThread(NULL, 0, proc, start, 0, NULL);
+    if (!h) delete start;
+    return h;
+}
+
+}  // namespace
+
 void CPluninManager::StartGpsThread(PluginItem* item)
 {
     item->bGpsRunning = 1;
     ResetEvent(item->hGpsStop);
-    item->hGpsThread = CreateThread(NULL, 0, &CPluninManager::CreateSendGPSPackThread, item, 0, NULL);
+    item->hGpsThread = StartForwarder(item, item->lGpsRun, &CPluninManager::CreateSendGPSPackThread);
 }
 
 void CPluninManager::StartCmdThread(PluginItem* item)
 {
     item->bCmdRunning = 1;
     ResetEvent(item->hCmdStop);
-    item->hCmdThread = CreateThread(NULL, 0, &CPluninManager::CreateSendGPSCmdThread, item, 0, NULL);
+    item->hCmdThread = StartForwarder(item, item->lCmdRun, &CPluninManager::CreateSendGPSCmdThread);
 }
 
-bool CPluninManager::StopThread(HANDLE& thread, volatile BYTE& running, HANDLE stop, DWORD waitMs)
+bool CPluninManager::StopThread(HANDLE& thread, volatile BYTE& running, volatile LONG& run, HANDLE stop,
+                                DWORD waitMs)
 {
     if (!thread) return true;
     running = 0;
+    // Past the wait below a new thread may start on the item: this one must
+    // not deliver again, whatever the flag and the event say by then.
+    InterlockedIncrement(&run);
     SetEvent(stop);
     bool ended;
     if (GetCurrentThreadId() == m_dwUiThread) {
@@ -644,12 +667,12 @@ void CPluninManager::UnregisterItem(PluginItem* item, int flags)
 {
     InterlockedAnd(&item->nRegFlags, ~flags);
     if (flags == 0 || (flags & MODULE_REG_GPS)) {
-        if (!StopThread(item->hGpsThread, item->bGpsRunning, item->hGpsStop, kUnregisterWaitMs))
+        if (!StopThread(item->hGpsThread, item->bGpsRunning, item->lGpsRun, item->hGpsStop, kUnregisterWaitMs))
             item->bThreadLeft = 1;
         ClearGpsQueue(item);
     }
     if (flags == 0 || (flags & MODULE_REG_COMMAND)) {
-        if (!StopThread(item->hCmdThread, item->bCmdRunning, item->hCmdStop, kUnregisterWaitMs))
+        if (!StopThread(item->hCmdThread, item->bCmdRunning, item->lCmdRun, item->hCmdStop, kUnregisterWaitMs))
             item->bThreadLeft = 1;
         ClearCmdQueue(item);
     }
@@ -678,9 +701,12 @@ void CPluninManager::DestroyItem(PluginItem* item)
     if (item->nType == 1) {
         // The forwarding threads deliver through the web module's record:
         // they end before the browser module and its record go.
-        if (!StopThread(item->hGpsThread, item->bGpsRunning, item->hGpsStop, kDestroyWaitMs) ||
-            !StopThread(item->hCmdThread, item->bCmdRunning, item->hCmdStop, kDestroyWaitMs))
-            item->bThreadLeft = 1;
+        // Both are stopped, whether or not the first ends in time.
+        const bool gpsEnded =
+            StopThread(item->hGpsThread, item->bGpsRunning, item->lGpsRun, item->hGpsStop, kDestroyWaitMs);
+        const bool cmdEnded =
+            StopThread(item->hCmdThread, item->bCmdRunning, item->lCmdRun, item->hCmdStop, kDestroyWaitMs);
+        if (!gpsEnded || !cmdEnded) item->bThreadLeft = 1;
         if (item->pWebModule) {
             if (CCEF_Mgr* cef = CCEF_Mgr::GetCEFInstance()) {
                 cef->CEF_DESTROYMODULE(item->pWebModule->strModuleId.c_str());
@@ -701,7 +727,7 @@ void CPluninManager::DestroyItem(PluginItem* item)
             // The forwarding thread runs module code: it ends before the module
             // is deleted. The window stays answered meanwhile, so the bound is
             // the unregistration's; a thread still inside past it keeps the module.
-            if (!StopThread(item->hGpsThread, item->bGpsRunning, item->hGpsStop, kUnregisterWaitMs))
+            if (!StopThread(item->hGpsThread, item->bGpsRunning, item->lGpsRun, item->hGpsStop, kUnregisterWaitMs))
                 item->bThreadLeft = 1;
             if (item->bThreadLeft)
                 CLogWriter::WriteFormat("[CPluninManager] ModuleID=%s stays loaded: a forwarding thread is still "
@@ -857,9 +883,13 @@ void CPluninManager::ReleaseSessionEntries()
     for (PluginItem* item : all) {
         const bool gps = item->hGpsThread != NULL;
         const bool cmd = item->hCmdThread != NULL;
-        if (!StopThread(item->hGpsThread, item->bGpsRunning, item->hGpsStop, kUnregisterWaitMs) ||
-            !StopThread(item->hCmdThread, item->bCmdRunning, item->hCmdStop, kUnregisterWaitMs))
-            item->bThreadLeft = 1;
+        // Both are stopped before either starts again: one left running
+        // beside its successor would deliver twice.
+        const bool gpsEnded =
+            StopThread(item->hGpsThread, item->bGpsRunning, item->lGpsRun, item->hGpsStop, kUnregisterWaitMs);
+        const bool cmdEnded =
+            StopThread(item->hCmdThread, item->bCmdRunning, item->lCmdRun, item->hCmdStop, kUnregisterWaitMs);
+        if (!gpsEnded || !cmdEnded) item->bThreadLeft = 1;
         ClearGpsQueue(item);
         ClearCmdQueue(item);
         if (gps) StartGpsThread(item);
@@ -914,15 +944,19 @@ int CPluninManager::PopAndNotifyGps(PluginItem* item)
 DWORD WINAPI CPluninManager::CreateSendGPSPackThread(LPVOID param)
 {
     OutputDebugStringW(L"in CreateSendGPSPackThread\n");
-    PluginItem* item = static_cast<PluginItem*>(param);
+    ForwarderStart* start = static_cast<ForwarderStart*>(param);
+    PluginItem* item = start ? start->item : nullptr;
+    const LONG run = start ? start->run : 0;
+    delete start;
     if (!item) return 0;
     IPluginOwner* owner = item->pOwner;
     HANDLE events[2] = {item->hGpsWake, item->hGpsStop};
-    while (item->bGpsRunning) {
+    auto current = [item, run] { return item->bGpsRunning && item->lGpsRun == run; };
+    while (current()) {
         DWORD w = WaitForMultipleObjects(2, events, FALSE, kGpsTurnMs);
-        if (w == WAIT_OBJECT_0 + 1) break;
+        if (w == WAIT_OBJECT_0 + 1 || !current()) break;
         if (!owner) continue;
-        while (PopAndNotifyGps(item) > 0 && item->bGpsRunning) Sleep(5);
+        while (PopAndNotifyGps(item) > 0 && current()) Sleep(5);
     }
     OutputDebugStringW(L"exit CreateSendGPSPackThread\n");
     return 1;
@@ -941,15 +975,19 @@ int CPluninManager::PopCommandEntry(PluginItem* item)
 
 DWORD WINAPI CPluninManager::CreateSendGPSCmdThread(LPVOID param)
 {
-    PluginItem* item = static_cast<PluginItem*>(param);
-    if (!item || !item->bCmdRunning) return 1;
+    ForwarderStart* start = static_cast<ForwarderStart*>(param);
+    PluginItem* item = start ? start->item : nullptr;
+    const LONG run = start ? start->run : 0;
+    delete start;
+    if (!item) return 1;
     IPluginOwner* owner = item->pOwner;
     HANDLE events[2] = {item->hCmdWake, item->hCmdStop};
-    while (item->bCmdRunning) {
+    auto current = [item, run] { return item->bCmdRunning && item->lCmdRun == run; };
+    while (current()) {
         DWORD w = WaitForMultipleObjects(2, events, FALSE, kCmdTurnMs);
-        if (w == WAIT_OBJECT_0 + 1) break;
+        if (w == WAIT_OBJECT_0 + 1 || !current()) break;
         if (!owner) continue;
-        while (PopCommandEntry(item) > 0 && item->bCmdRunning) Sleep(5);
+        while (PopCommandEntry(item) > 0 && current()) Sleep(5);
     }
     return 1;
 }

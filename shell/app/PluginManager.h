@@ -112,6 +112,11 @@ struct PluginItem
     CPluninManager* pManager;
     volatile BYTE bGpsRunning;
     volatile BYTE bCmdRunning;
+    // Which start of each forwarding thread may still deliver: a stop moves
+    // it on, so a thread that outlived its stop's wait never acts beside the
+    // one started after it.
+    volatile LONG lGpsRun;
+    volatile LONG lCmdRun;
     HANDLE hGpsWake, hGpsStop;
     HANDLE hCmdWake, hCmdStop;
     HANDLE hGpsThread;
@@ -244,7 +249,7 @@ private:
     // Joins a forwarding thread; on the user-interface thread the operator's
     // window stays answered meanwhile (the owner's windows take input).
     // True when it ended (or there was none).
-    bool StopThread(HANDLE& thread, volatile BYTE& running, HANDLE stop, DWORD waitMs);
+    bool StopThread(HANDLE& thread, volatile BYTE& running, volatile LONG& run, HANDLE stop, DWORD waitMs);
     static void ClearGpsQueue(PluginItem* item);
     static void ClearCmdQueue(PluginItem* item);
     static int PopAndNotifyGps(PluginItem* item);

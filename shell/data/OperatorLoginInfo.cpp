@@ -34,7 +34,7 @@ bool IsMixer(CBaseBusInfo* bus)
 }  // namespace
 
 COperatorLoginInfo::COperatorLoginInfo()
-    : m_pTree(nullptr), m_pMainWnd(nullptr), m_bTreeStarted(0), m_hTreeThread(nullptr), m_nTargetPort(0)
+    : m_pTree(nullptr), m_pMainWnd(nullptr), m_bTreeStarted(0), m_hTreeThread(nullptr), m_hEndStep(nullptr), m_nTargetPort(0)
 {
     CBuildTreeManage* tree = new CBuildTreeManage();
     void* out = nullptr;
@@ -49,6 +49,13 @@ COperatorLoginInfo::~COperatorLoginInfo()
     {
         CScopedCS lock(s);
         s->m_mapData.clear();
+    }
+    // A step of the end still running works on the session: deleted only after it.
+    if (m_hEndStep)
+    {
+        WaitForSingleObject(m_hEndStep, INFINITE);
+        CloseHandle(m_hEndStep);
+        m_hEndStep = nullptr;
     }
     SetAutoConnectFlag(0);
     SetRecvGPSDataStatus(false);
@@ -193,11 +200,11 @@ void COperatorLoginInfo::OnDownloadPartEnd(bool departments)
     if (InterlockedCompareExchange(&m_bTreeStarted, 1, 0) == 0)
     {
         // Kept (not closed at once) so that the session waits for it before it goes.
-        m_hTreeThread = CreateThread(nullptr, 0, &COperatorLoginInfo::TreeThread, this, 0, nullptr);
+        m_hTreeThread = CreateThread(nullptr, 0, &COperatorLoginInfo::TreeThreadProc, this, 0, nullptr);
     }
 }
 
-DWORD WINAPI COperatorLoginInfo::TreeThread(LPVOID param)
+DWORD WINAPI COperatorLoginInfo::TreeThreadProc(LPVOID param)
 {
     COperatorLoginInfo* self = static_cast<COperatorLoginInfo*>(param);
     std::list<CBaseDepartmentInfo*> departments;
@@ -213,6 +220,58 @@ DWORD WINAPI COperatorLoginInfo::TreeThread(LPVOID param)
         host->SendToHomePage(kLoadedNotice);
     }
     return 0;
+}
+
+namespace {
+
+struct EndStep
+{
+    COperatorLoginInfo* session;
+    void (*step)(COperatorLoginInfo*);
+    HANDLE after;   // the step before it, or null; closed by this one
+};
+
+}  // namespace
+
+DWORD WINAPI COperatorLoginInfo::EndStepProc(LPVOID param)
+{
+    EndStep* e = static_cast<EndStep*>(param);
+    if (e->after)
+    {
+        // In the order they were asked: a link closes before its threads are joined.
+        WaitForSingleObject(e->after, INFINITE);
+        CloseHandle(e->after);
+    }
+    e->step(e->session);
+    delete e;
+    return 0;
+}
+
+HANDLE COperatorLoginInfo::RunEndStep(void (*step)(COperatorLoginInfo*))
+{
+    EndStep* e = new (std::nothrow) EndStep{this, step, nullptr};
+    HANDLE after = nullptr;
+    if (e && m_hEndStep &&
+        !DuplicateHandle(GetCurrentProcess(), m_hEndStep, GetCurrentProcess(), &after, SYNCHRONIZE, FALSE, 0))
+        after = nullptr;
+    HANDLE thread = nullptr;
+    if (e && (!m_hEndStep || after))
+    {
+        e->after = after;
+        thread = CreateThread(nullptr, 0, &COperatorLoginInfo::EndStepProc, e, 0, nullptr);
+    }
+    if (!thread)
+    {
+        if (after) CloseHandle(after);
+        delete e;
+        // No thread for it: run here, after the steps before it.
+        if (m_hEndStep) WaitForSingleObject(m_hEndStep, INFINITE);
+        step(this);
+        return nullptr;
+    }
+    if (m_hEndStep) CloseHandle(m_hEndStep);
+    m_hEndStep = thread;
+    return thread;
 }
 
 bool COperatorLoginInfo::EndTreeThread(DWORD timeoutMs)

@@ -47,6 +47,13 @@ public:
     // Before the session goes: a tree build under way is stopped and the
     // tree thread waited for, within timeoutMs. True when none is left.
     bool EndTreeThread(DWORD timeoutMs);
+    // The session's tree thread, or null (UI thread).
+    HANDLE TreeThread() const { return m_hTreeThread; }
+    // Runs a step of the session's end that waits for the session's own
+    // threads (closing its link) on a thread of its own, after every step
+    // run so before it; that thread's handle, which the session keeps, or
+    // null when it ran here (no thread could be made). UI thread.
+    HANDLE RunEndStep(void (*step)(COperatorLoginInfo*));
 
     // What the page's login asked this session for: the server, the port,
     // the user and the password as given (the server's answer rewrites the
@@ -97,7 +104,8 @@ private:
     IShellHost* LockedMainWindow();
     void SendNotice(const char* text);
     void OnDownloadPartEnd(bool departments);
-    static DWORD WINAPI TreeThread(LPVOID param);
+    static DWORD WINAPI TreeThreadProc(LPVOID param);
+    static DWORD WINAPI EndStepProc(LPVOID param);
 
     CBuildTreeManage* m_pTree;
     CBusSet m_setOnline;
@@ -109,6 +117,7 @@ private:
     IShellHost* m_pMainWnd;
     volatile LONG m_bTreeStarted;
     HANDLE m_hTreeThread;
+    HANDLE m_hEndStep;   // the last step of the end run aside (UI thread)
     std::string m_strTargetIp, m_strTargetUser, m_strTargetPassword;   // UI thread
     int m_nTargetPort;
 };

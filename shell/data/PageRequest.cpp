@@ -34,6 +34,9 @@ const char* const kServerEntryName = "GPS Server";
 const char* const kClientBuild = "040206101";
 // The session's end waits this long at most for its tree thread.
 const DWORD kTreeThreadBoundMs = 5000;
+// ...and for its link to close and its link's threads to end: above their own
+// bounds, so a link that keeps to them is always waited for.
+const DWORD kLinkCloseBoundMs = 30000;
 const char* const kLogoutNotice = "{\"method\": \"logout\", \"result\": \"1\"}";
 
 // A parameter read as a JSON string. Absent (or null): Missing; present with
@@ -140,6 +143,27 @@ void DetachFromPage(COperatorLoginInfo* session)
     session->SetMainWindow(nullptr);
 }
 
+// Waits for a thread of the session's end within ms; the main window stays
+// answered meanwhile.
+bool WaitEndThread(SessionHolder& holder, HANDLE thread, DWORD ms)
+{
+    if (!thread) return true;
+    if (holder.pMainWnd) return holder.pMainWnd->WaitForSessionThread(thread, ms);
+    return WaitForSingleObject(thread, ms) == WAIT_OBJECT_0;
+}
+
+void DisconnectStep(COperatorLoginInfo* session) { session->Disconnect(); }
+void CloseLinkStep(COperatorLoginInfo* session) { session->CloseAllThread_NetWork(); }
+
+// Closing the link joins its receive thread, which may be inside a callback
+// that waits for another party: never a plain wait of the UI thread.
+bool CloseLinkAside(SessionHolder& holder, COperatorLoginInfo* session, void (*step)(COperatorLoginInfo*))
+{
+    if (WaitEndThread(holder, session->RunEndStep(step), kLinkCloseBoundMs)) return true;
+    CLogWriter::WriteLine("EndSession: the server link did not close within its bound; it goes on aside");
+    return false;
+}
+
 void RunSwitch(SessionHolder& holder, const std::function<void(SessionHolder&)>& step)
 {
     if (holder.pMainWnd) holder.pMainWnd->RunSessionSwitch(step, holder);
@@ -171,7 +195,7 @@ void SwitchToLogin(SessionHolder& holder, const LoginOrder& order)
     {
         // The page waits for the new login's notices.
         DetachFromPage(session);
-        session->Disconnect();
+        CloseLinkAside(holder, session, &DisconnectStep);
         if (holder.pMainWnd) holder.pMainWnd->CloseDllModules();
         EndSession(holder);
         if (holder.pMainWnd) holder.pMainWnd->UpdateStatusLabels();
@@ -204,7 +228,7 @@ void SwitchToLogout(SessionHolder& holder)
     {
         // The page hears the logout's end, never a failed connection.
         DetachFromPage(session);
-        session->Disconnect();
+        CloseLinkAside(holder, session, &DisconnectStep);
     }
     CLogWriter::WriteLine("Login Out, Handle CloseAllTabWhenLoginOut");
     if (holder.pMainWnd) holder.pMainWnd->CloseAllItemsExceptHome();
@@ -355,21 +379,33 @@ std::string ClientVersionText()
     return text;
 }
 
+void CloseSessionLink(SessionHolder& holder)
+{
+    if (holder.pSession) CloseLinkAside(holder, holder.pSession, &DisconnectStep);
+}
+
 void EndSession(SessionHolder& holder)
 {
     COperatorLoginInfo* session = holder.pSession;
     if (!session) return;
     DetachFromPage(session);
-    session->CloseAllThread_NetWork();
+    const bool linkClosed = CloseLinkAside(holder, session, &CloseLinkStep);
     if (holder.pMainWnd) holder.pMainWnd->ReleaseSessionEntries();
     // Out of the holder before it goes: modules read it through the host interface.
     holder.pSession = nullptr;
     // A tree still being built is stopped; a thread that does not come back
     // within the bound still reads the session, which then stays (its memory
-    // only: it is off line and out of reach) rather than go under it.
-    if (!session->EndTreeThread(kTreeThreadBoundMs))
+    // only: it is off line and out of reach) rather than go under it. So
+    // does a link whose close goes on aside.
+    session->EndTreeThread(0);
+    if (!WaitEndThread(holder, session->TreeThread(), kTreeThreadBoundMs))
     {
         CLogWriter::WriteLine("EndSession: the tree thread is still running; the ended session is kept");
+        return;
+    }
+    if (!linkClosed)
+    {
+        CLogWriter::WriteLine("EndSession: the server link is still closing; the ended session is kept");
         return;
     }
     delete session;

@@ -34,6 +34,10 @@ std::string BuildGpsInfoReply(CBusInfo* vehicle, const tagIDL_ExtendGPSPack& pac
 // session deleted (it was made with new and is owned by the holder alone).
 void EndSession(SessionHolder& holder);
 
+// Closes the holder's session's link as the session's end does, the main
+// window answered meanwhile (the program's end, before its modules go).
+void CloseSessionLink(SessionHolder& holder);
+
 // The session keeps the user name and the password in 50-byte fields and the
 // address in a 100-byte one (texts of the system code page): longer ones are refused.
 enum { LOGIN_NAME_MAX = 49, LOGIN_FIELD_MAX = 99, TMLSIGN_MAX = 48 };

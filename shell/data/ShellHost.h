@@ -3,6 +3,8 @@
 // server link's threads (notices, GPS packs, status refreshes) and on the
 // user-interface thread (page requests).
 #pragma once
+#include <winsock2.h>
+#include <windows.h>
 
 #include <functional>
 
@@ -40,6 +42,13 @@ public:
     virtual void RunSessionSwitch(const std::function<void(SessionHolder&)>& step, SessionHolder& holder)
     {
         step(holder);
+    }
+    // A session's end waits for a thread of its own (its link closing, its
+    // tree thread) for at most ms: the main window stays answered meanwhile.
+    // True when it ended.
+    virtual bool WaitForSessionThread(HANDLE thread, DWORD ms)
+    {
+        return WaitForSingleObject(thread, ms) == WAIT_OBJECT_0;
     }
 
 protected:

@@ -28,6 +28,7 @@
 #include "PageRequest.h"
 #include "PluginManager.h"
 #include "RecorderModule.h"
+#include "ScopedCS.h"
 #include "SessionSeams.h"
 #include "ShellProcess.h"
 #include "TestSupport.h"
@@ -1015,6 +1016,72 @@ TEST_F(ShellModules, AClickIsAnsweredWhileTheShellWaitsForAModulesThread)
     CloseHandle(release);
 }
 
+// The fleet's download is held mid-way (the server sent the departments, the
+// vehicles come on the session's second asking) while a module reads the
+// departments: the link's receive thread waits for them with the vehicles.
+// The operator logs out then, and clicks the maximise button while the
+// logout waits for the link to close: the window answers at once.
+TEST_F(ShellModules, AClickIsAnsweredWhileALogoutWaitsForTheServerLinkToClose)
+{
+    UseSimulatorTimings();
+    ShowOnTop(dlg);
+    HWND h = dlg->GetSafeHwnd();
+    ASSERT_EQ(1, dlg->IsMaximized());
+    const POINT max = CentreOf(Control(dlg, L"btn_Max"));
+    testsupport::SimulatorPeer sim;
+    ASSERT_TRUE(sim.Start("gps_sim_terminal.py", "--departments 2 --vehicles 6 --bus-stop-after 0"));
+    ASSERT_EQ("", Login(sim.port()));
+    COperatorLoginInfo* s = dlg->GetSessionHolder()->pSession;
+    ASSERT_NE(nullptr, s);
+    ASSERT_TRUE(sim.WaitForLog("COUNTS-REQ", 30000)) << sim.Log();
+    testsupport::FastSessionLink::SkipQuietTime();
+    ASSERT_TRUE(sim.WaitForLog("SENT 52 0", 30000)) << sim.Log();
+    std::vector<CBaseDepartmentInfo*> departments;
+    ASSERT_TRUE(testsupport::WaitUntil([&] {
+        CScopedCS lock(s);
+        departments.assign(s->GetDepartmentList()->begin(), s->GetDepartmentList()->end());
+        return departments.size() >= 2;
+    }, 30000)) << sim.Log();
+
+    LogMark mark;
+    ASSERT_TRUE(mark.Read());
+    HANDLE held = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::atomic<bool> waitBegan(false), answeredWhileHeld(false);
+    std::thread module([&] {
+        for (CBaseDepartmentInfo* d : departments) d->AcquireCS();
+        SetEvent(held);
+        // The page's logout is taken: its switch, queued before the click
+        // comes, runs first and waits for the link.
+        std::string log;
+        waitBegan = testsupport::WaitUntil([&] {
+            return mark.Since(&log) && log.find("Excute Function LogOut") != std::string::npos;
+        }, 120000);
+        if (waitBegan) {
+            vantrel_test::ClickOnScreen(h, max.x, max.y);
+            answeredWhileHeld = testsupport::WaitUntil([&] { return dlg->IsMaximized() == 0; }, 30000);
+        }
+        for (CBaseDepartmentInfo* d : departments) d->ReleaseCS();
+    });
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(held, 30000));
+    // The vehicles asked for again: the receive thread waits for a department.
+    bool waiting = false;
+    for (int i = 0; i < 10 && !waiting; ++i) {
+        testsupport::FastSessionLink::SkipQuietTime();
+        waiting = sim.WaitForLog("SENT 52 ", 10000, 2) && testsupport::WaitUntil([&] {
+            for (CBaseDepartmentInfo* d : departments)
+                if (d->m_pCriticalSection->LockCount > 0) return true;
+            return false;
+        }, 10000);
+    }
+    EXPECT_TRUE(waiting) << "the vehicles did not reach the held departments" << sim.Log();
+    EXPECT_EQ("", Page("{\"method\": \"logout\", \"param\": {}}"));
+    module.join();
+    EXPECT_TRUE(waitBegan) << "the logout was not taken";
+    EXPECT_TRUE(answeredWhileHeld) << "the click was answered only once the link had closed";
+    EXPECT_EQ(nullptr, dlg->GetSessionHolder()->pSession);
+    CloseHandle(held);
+}
+
 // The video tab is closed while the module's forwarding thread is inside a
 // delivery the module holds past the shell's bound: the shell goes on, but
 // the module is not deleted while that thread is still inside it.
@@ -1041,6 +1108,42 @@ TEST_F(ShellModules, AModuleWhoseThreadOutlastsTheWaitIsNotDeletedUnderIt)
     EXPECT_EQ(0, deletedMeanwhile) << "the module was deleted with its forwarding thread inside it";
     EXPECT_TRUE(testsupport::WaitUntil([&] { return rec->nInDelivery == 0; }, 60000));
     rec->hEntered = rec->hRelease = nullptr;
+    CloseHandle(entered);
+    CloseHandle(release);
+}
+
+// A login elsewhere while the module's forwarding thread is held inside a
+// delivery past the shell's wait: the module is made again on the new session
+// with a forwarding thread of its own. Once let go, the old thread ends; it
+// never forwards beside the new one.
+TEST_F(ShellModules, AForwardingThreadThatOutlivedItsWaitEndsOnceLetGoAfterALoginElsewhere)
+{
+    UseSimulatorTimings();
+    testsupport::SimulatorPeer sim;
+    ASSERT_NO_FATAL_FAILURE(LoginAndLoad(sim, "--departments 1 --vehicles 5 --rate 20"));
+    ASSERT_NE(nullptr, OpenVideo());
+    HANDLE entered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    rec->hEntered = entered;
+    rec->hRelease = release;
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(entered, 30000)) << "the module is in a delivery" << sim.Log();
+    HANDLE held = OpenThread(SYNCHRONIZE, FALSE, rec->dwHeldThread);
+    ASSERT_NE(nullptr, held);
+
+    testsupport::SimulatorPeer other;
+    ASSERT_TRUE(other.Start("gps_sim_terminal.py", "--departments 1 --vehicles 5 --rate 20"));
+    ASSERT_EQ("", Login(other.port()));
+    const LONG inside = rec->nInDelivery, created = rec->nCreate;
+    rec->hEntered = rec->hRelease = nullptr;
+    SetEvent(release);
+    ASSERT_EQ(1, inside) << "the delivery ended before the shell's wait (the machine is slower than the hold)";
+    EXPECT_EQ(2, created) << "the module was not made again on the new session";
+    EXPECT_EQ((DWORD)WAIT_OBJECT_0, WaitForSingleObject(held, 60000))
+        << "the thread that outlived its wait still forwards beside the new one";
+    // The new session's packs still reach the module.
+    const LONG delivered = rec->nGps;
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return rec->nGps > delivered; }, 60000)) << other.Log();
+    CloseHandle(held);
     CloseHandle(entered);
     CloseHandle(release);
 }

@@ -69,6 +69,7 @@ __declspec(dllexport) void NotifyModule(int code, void* data)
         RecordVehicle(data);
         if (g_state.nDelayMs) Sleep(g_state.nDelayMs);
         if (g_state.hEntered && g_state.hRelease) {
+            g_state.dwHeldThread = GetCurrentThreadId();
             SetEvent(g_state.hEntered);
             WaitForSingleObject(g_state.hRelease, 20000);
         }

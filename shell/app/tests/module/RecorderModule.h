@@ -21,6 +21,7 @@ struct RecorderState
     HANDLE hEntered;           // when given: set as a GPS delivery starts,
     HANDLE hRelease;           // which then waits (at most 20 s) for this
     volatile LONG nInDelivery; // 1 while a GPS delivery is under way
+    volatile DWORD dwHeldThread;   // the thread of the last delivery held for hRelease
     volatile LONG nMoves;      // content-area notices (0xA8020000)
     RECT rcLastMove;           // the rectangle of the last one
     HANDLE hPositionEntered;   // when given: set as an address text arrives,
