@@ -69,7 +69,11 @@ struct EndRun : ProgramRun
         return testsupport::WriteFileBytes(inst.Path(L"VideoDependsDLL\\DH\\sim.ini"), text);
     }
     std::string Calls() const { return ReadText(inst.Path(L"VideoDependsDLL\\DH\\calls.log")); }
-    std::string Describe() const { return "\n--- simulator ---\n" + sim.Log() + "--- logs ---\n" + LogText(inst); }
+    std::string Describe() const
+    {
+        return "\n--- simulator ---\n" + sim.Log() + "--- logs ---\n" + LogText(inst) + "--- platform calls ---\n" +
+               Calls();
+    }
 };
 
 // The video tab's title, main window client coordinates (the tab from 151
