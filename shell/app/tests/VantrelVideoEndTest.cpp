@@ -300,7 +300,6 @@ void HoldTheModulesEnd(const std::function<void(const HeldEnd&)>& whileHeld)
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
         ASSERT_TRUE(run.WriteIni(run.baseIni));
-        const int rows = Occurrences(LogText(run.inst), kRowLogged);
         POINT channel = {};
         ASSERT_NO_FATAL_FAILURE(ExpandFirstVehicle(run, &channel));
         const int blocks = Occurrences(run.Calls(), "DPSDK_LiveBlock ");
@@ -315,6 +314,8 @@ void HoldTheModulesEnd(const std::function<void(const HeldEnd&)>& whileHeld)
             << "the channel does not play" << run.Describe();
         ASSERT_TRUE(run.WriteIni(run.baseIni + "[calls]\nDPSDK_CloseRealStreamBySeq=timeout\nDPSDK_Logout=timeout\n"
                                                "[sim]\ntimeout_ms=20000\n"));
+        // Counted once this case's tree is drawn: the tab opened again draws its own.
+        const int rows = Occurrences(LogText(run.inst), kRowLogged);
         HeldEnd held{run, k.what, Occurrences(LogText(run.inst), kVideoEnded), run.Calls().size(), std::string(),
                      VideoTabTitle(run.main)};
         ASSERT_NO_FATAL_FAILURE(k.end());
