@@ -454,11 +454,12 @@ TEST(VantrelVideoStart, TheWindowTakesAClickWhileTheStartWaitsForThePlatform)
     ClickScreen(run.main, r.left + kMessageBoxOk.x, r.top + kMessageBoxOk.y);
     ASSERT_TRUE(WaitFor([&] { return Occurrences(LogText(run.inst), kVideoEnded) > 0 || run.Ended(); }, 180000))
         << "the video module did not end" << run.Describe();
-    // The page opens the tab again: its module's start is under way once its tree is loaded.
+    // The page opens the tab again: its module's start is under way from the
+    // page's next call (its tree waits for the ended module's calls).
     const std::string log = LogText(run.inst);
-    const int trees = Occurrences(log, "CUI_BusTree::LoadTree Start"), starts = Occurrences(log, kVideoCreated);
+    const int opens = Occurrences(log, "Excute Function OpenVideoMonitor"), starts = Occurrences(log, kVideoCreated);
     ASSERT_TRUE(WaitFor([&] {
-        return Occurrences(LogText(run.inst), "CUI_BusTree::LoadTree Start") > trees || run.Ended();
+        return Occurrences(LogText(run.inst), "Excute Function OpenVideoMonitor") > opens || run.Ended();
     }, kLoginMs)) << "the tab was not opened again" << run.Describe();
     ASSERT_FALSE(run.Ended()) << "the program ended" << run.Describe();
     const POINT menu = CaptionButtonAt(run.main, CAPTION_MENU);
