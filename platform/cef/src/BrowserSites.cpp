@@ -669,6 +669,11 @@ void BrowserImpl::EndAllFrameProcesses()
     shareCommits_.clear();
     shareStarts_.clear();
     waitingForSlot_.clear();
+    // so do the ends counted for them: a later frame may get one's identifier
+    for (auto it = siteEnds_.begin(); it != siteEnds_.end();) {
+        if (it->first.compare(0, sizeof kUnderAnotherSite - 1, kUnderAnotherSite) == 0) it = siteEnds_.erase(it);
+        else ++it;
+    }
     // the shares of frames of other sites go with the page's frames
     std::set<int64> shares;
     {
