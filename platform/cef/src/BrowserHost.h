@@ -428,7 +428,7 @@ private:
     std::map<int, FrameProcess> frameProcs_;          // by slot
     std::map<int, std::shared_ptr<RenderHost>> hosts_;
     std::map<int, std::string> hostParties_;          // under stateLock_: see CookieParty
-    std::map<std::string, int> siteEnds_;             // ends of each site's process
+    std::map<std::string, int> siteEnds_;             // ends of each process key (a site, or the page's under one share)
     std::map<int64, std::vector<ViewItem>> frameViews_;   // of each frame another process runs
     std::map<int64, int> frameLoadSeq_;               // the last document load asked for each frame
     std::map<int64, std::deque<ULONGLONG>> shareCommits_;   // by share root: its frames' commits in the window

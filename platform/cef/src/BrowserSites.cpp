@@ -151,9 +151,13 @@ int BrowserImpl::SlotForDocument(const FrameRecord& parent, const std::string& u
                                          : site;
     for (auto& kv : frameProcs_)
         if (!kv.second.endedFor && kv.second.key == key) return kv.first;
-    if (siteEnds_[site] >= kEndsBeforeLeftOut) {
+    // counted by process key: the page's site under one share's frame is
+    // that share's, so its ends refuse no other share's frames of the site
+    auto ends = siteEnds_.find(key);
+    if (ends != siteEnds_.end() && ends->second >= kEndsBeforeLeftOut) {
         RefuseOnConsole("Frame " + shown + " not loaded: the process of its site (" + site +
-                            ") ended twice in this browser", &askingRec);
+                            (key == site ? "" : " under this frame of another site") + ") ended twice in this browser",
+                        &askingRec);
         return -1;
     }
     // starts are charged to the share of the frame that asks: a frame that
@@ -665,6 +669,11 @@ void BrowserImpl::EndAllFrameProcesses()
     shareCommits_.clear();
     shareStarts_.clear();
     waitingForSlot_.clear();
+    // so do the ends counted for them: a later frame may get one's identifier
+    for (auto it = siteEnds_.begin(); it != siteEnds_.end();) {
+        if (it->first.compare(0, sizeof kUnderAnotherSite - 1, kUnderAnotherSite) == 0) it = siteEnds_.erase(it);
+        else ++it;
+    }
     // the shares of frames of other sites go with the page's frames
     std::set<int64> shares;
     {
@@ -698,9 +707,11 @@ void BrowserImpl::OnFrameProcessGone(int slot, const RenderHost* host)
         RefuseOnConsole("The process of the frames of " + fp.site + " ended");
     }
     // one that gave way to a frame of the page did nothing wrong
-    if (fp.endedFor != kGivenWayWhy && ++siteEnds_[fp.site] == kEndsBeforeLeftOut) {
-        LogLine("browser %d: frames of %s are not loaded again: their process ended twice", id_, fp.site.c_str());
-        RefuseOnConsole("Frames of " + fp.site + " are not loaded again in this browser: their process ended twice");
+    // counted for the share whose process it was (a site's own is the site's)
+    if (fp.endedFor != kGivenWayWhy && ++siteEnds_[fp.key] == kEndsBeforeLeftOut) {
+        const std::string whose = fp.key == fp.site ? fp.site : fp.site + " under one frame of another site";
+        LogLine("browser %d: frames of %s are not loaded again: their process ended twice", id_, whose.c_str());
+        RefuseOnConsole("Frames of " + whose + " are not loaded again in this browser: their process ended twice");
     }
     // its frames show blank; the page goes on
     std::set<int64> gone;

@@ -2243,6 +2243,45 @@ TEST_F(CefFrameShares, ACommitCountStaysWithTheFrameThatMovesToNewSites)
     EXPECT_EQ(0u, client_->Count("console:Frame http://hop")) << Join(client_->Events());
 }
 
+// The process of the page's own site under a frame of another site is that
+// frame's share: a frame of another site that nests pages of the page's site
+// until that process is ended (here fourteen copies of a page whose script
+// runs seconds at its load, one after the other in the one process, so it
+// answers nothing for longer than the bound) spends its own share, never
+// another's. A frame of another site in a page loaded afterwards still loads
+// the page's site inside it.
+TEST_F(CefFrameShares, EndsOfThePagesSiteUnderAFrameAreChargedToThatFrame)
+{
+    // a page of the site that is slow to start, within a run's bound
+    client_->resources["http://frames.test/heavy.html"] = {
+        "text/html", "<html><body><script>var t = new Date().getTime();"
+                     "while (new Date().getTime() - t < 6000) {}</script></body></html>", "", ""};
+    std::string heavy;
+    for (int i = 0; i < 14; ++i) heavy += "<iframe src=\"http://frames.test/heavy.html\"></iframe>";
+    client_->resources["http://other.test/nests.html"] = {"text/html", "<html><body>" + heavy + "</body></html>", "", ""};
+    const std::string struck = "http://frames.test/struck.html";
+    client_->resources[struck] = {"text/html", TickingHome("http://other.test/nests.html"), "", ""};
+    // a map of another site that shows a page of the page's site
+    client_->resources["http://map.test/map.html"] = {
+        "text/html", "<html><body><iframe src=\"http://frames.test/details.html\"></iframe></body></html>", "", ""};
+    client_->resources["http://frames.test/details.html"] = {"text/html", kFrameUp, "", ""};
+    const std::string mapped = "http://frames.test/mapped.html";
+    client_->resources[mapped] = {"text/html", "<html><body><iframe src=\"http://map.test/map.html\"></iframe></body></html>",
+                                  "", ""};
+    CefRefPtr<CefBrowser> b = Create("");
+    const std::string ended = "console:The process of the frames of http://frames.test was ended";
+    for (int round = 1; round <= 2; ++round) {
+        client_->Clear();
+        b->GetMainFrame()->LoadURL(struck);
+        ASSERT_TRUE(WaitFor(ended, 1, 300000)) << round << "\n" << Join(client_->Events());
+    }
+    client_->Clear();
+    b->GetMainFrame()->LoadURL(mapped);
+    EXPECT_TRUE(PumpUntil([&] { return client_->Messages("frame-up").size() > 0; }, 90000))
+        << "the page's site under the map is not loaded\n" << Join(client_->Events());
+    EXPECT_EQ(0u, client_->Count("console:Frame http://frames.test/details.html not loaded")) << Join(client_->Events());
+}
+
 // The page's own script waits for the host as long as the host takes: a call
 // into the host that answers after more than a run's bound does not stop it.
 TEST_F(CefStandIn, ALongCallIntoTheHostDoesNotStopThePage)
