@@ -45,6 +45,44 @@ bool IsProgramWindow(HWND w)
     return w != g_hModuleMain && !IsChild(g_hModuleMain, w);
 }
 
+// The program's window the module's page is drawn on, and where on it
+// (client coordinates), as the start or the end began. Written on the
+// user-interface thread only, before their waits.
+HWND g_hEndRoot = nullptr;
+RECT g_rcEndArea = {0, 0, 0, 0};
+
+// The program's window that carries the module's page: its repaint draws the
+// page too, which is being made or torn down under the wait. What is due
+// outside the page (caption, tab strip, status bar) is painted now, a
+// rectangle at a time; the page's part waits with the module's windows.
+void PaintAroundPage(HWND root, std::vector<HWND>* later)
+{
+    HRGN due = CreateRectRgn(0, 0, 0, 0);
+    HRGN page = CreateRectRgnIndirect(&g_rcEndArea);
+    HRGN around = CreateRectRgn(0, 0, 0, 0);
+    std::vector<RECT> rects;
+    if (due && page && around && GetUpdateRgn(root, due, FALSE) != ERROR) {
+        CombineRgn(around, due, page, RGN_DIFF);
+        if (CombineRgn(page, due, page, RGN_AND) != NULLREGION)
+            later->push_back(root);
+        const DWORD size = GetRegionData(around, 0, nullptr);
+        std::vector<char> data(size);
+        if (size && GetRegionData(around, size, reinterpret_cast<RGNDATA*>(data.data()))) {
+            const RGNDATA* rd = reinterpret_cast<const RGNDATA*>(data.data());
+            const RECT* r = reinterpret_cast<const RECT*>(rd->Buffer);
+            rects.assign(r, r + rd->rdh.nCount);
+        }
+    } else {
+        later->push_back(root);
+    }
+    for (HRGN h : {due, page, around})
+        if (h)
+            DeleteObject(h);
+    ValidateRect(root, nullptr);
+    for (const RECT& r : rects)
+        RedrawWindow(root, &r, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_NOCHILDREN);
+}
+
 // Repaints what is due on this thread's windows of the program, outside
 // the module; the module's windows are left for later (their repaint is
 // asked for again once the wait is over).
@@ -53,7 +91,10 @@ void ServePaint(std::vector<HWND>* later)
     MSG msg;
     for (int i = 0; i < 64 && PeekMessageW(&msg, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE); ++i) {
         if (msg.hwnd && IsProgramWindow(msg.hwnd)) {
-            DispatchMessageW(&msg);
+            if (msg.hwnd == g_hEndRoot && !IsRectEmpty(&g_rcEndArea))
+                PaintAroundPage(msg.hwnd, later);
+            else
+                DispatchMessageW(&msg);
             continue;
         }
         if (!msg.hwnd)
@@ -65,12 +106,6 @@ void ServePaint(std::vector<HWND>* later)
         }
     }
 }
-
-// The program's window the module's page is drawn on, and where on it
-// (client coordinates), as the end began. Written on the user-interface
-// thread only, before the end's waits.
-HWND g_hEndRoot = nullptr;
-RECT g_rcEndArea = {0, 0, 0, 0};
 
 // During the module's start or end, on the user-interface thread: the operator's
 // clicks on the program's window outside the module's page (its caption,
@@ -199,7 +234,11 @@ void SetModuleArea(HWND programRoot, const RECT& area)
 void SetModuleWindow(HWND main)
 {
     g_hModuleMain = main;
-    g_hProgramRoot = main ? GetAncestor(main, GA_ROOT) : nullptr;
+    // A module whose page has no window of its own draws it on the program's
+    // window: the program's window stays the one its start named.
+    if (!main)
+        return;
+    g_hProgramRoot = GetAncestor(main, GA_ROOT);
     if (g_hProgramRoot == main)
         g_hProgramRoot = nullptr;   // no program window around it
 }

@@ -38,7 +38,9 @@ QUILLON_API void FinishModuleStart();
 
 // The module's top window, once created: the waits below repaint the
 // program's windows around it (the window the operator sees), never the
-// module's own, which may be half torn down under the wait.
+// module's own, which may be half torn down under the wait. Null when the
+// module's page is drawn on the program's window: that window is repainted
+// around the page's place.
 QUILLON_API void SetModuleWindow(HWND main);
 
 // Waits for h for at most boundMs, serving messages sent to the calling

@@ -110,15 +110,15 @@ inline void Log(const char* fmt, ...)
 }
 
 // True when the entry point is told to fail; "timeout" blocks first, between
-// the lines "slow <entry> thread <id>" and "timed out <entry>", so a test
-// sees which thread sits in the call and when it comes back.
+// the lines "slow <entry> thread <id>" and "timed out <entry> thread <id>",
+// so a test sees which thread sits in the call and when that call comes back.
 inline bool Fails(const char* name)
 {
     std::string mode = Str("calls", name);
     if (mode == "timeout") {
         Log("slow %s thread %lu", name, (unsigned long)GetCurrentThreadId());
         Sleep((DWORD)atoi(Str("sim", "timeout_ms", "300").c_str()));
-        Log("timed out %s", name);
+        Log("timed out %s thread %lu", name, (unsigned long)GetCurrentThreadId());
         return true;
     }
     return mode == "fail";

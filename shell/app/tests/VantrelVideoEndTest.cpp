@@ -69,22 +69,23 @@ struct EndRun : ProgramRun
         return testsupport::WriteFileBytes(inst.Path(L"VideoDependsDLL\\DH\\sim.ini"), text);
     }
     std::string Calls() const { return ReadText(inst.Path(L"VideoDependsDLL\\DH\\calls.log")); }
-    std::string Describe() const { return "\n--- simulator ---\n" + sim.Log() + "--- logs ---\n" + LogText(inst); }
+    std::string Describe() const
+    {
+        return "\n--- simulator ---\n" + sim.Log() + "--- logs ---\n" + LogText(inst) + "--- platform calls ---\n" +
+               Calls();
+    }
 };
 
-// The operator's window repaints: a strip of its status bar made invalid (as
-// a window over it that goes away leaves it), then validated by the
-// program's own painting. The milliseconds that took, or -1 when it did not
-// within timeoutMs.
-long RepaintMs(HWND main, DWORD timeoutMs)
+// The video tab's title, main window client coordinates (the tab from 151
+// to 301 across the strip 32 to 64 high): it reads Closing while the tab's
+// module ends, which takes the window's own painting.
+const RECT kVideoTabTitle = {155, 36, 278, 60};
+
+Shot VideoTabTitle(HWND main)
 {
-    const RECT bar = StatusBar(main);
-    const RECT strip = {bar.right - 240, bar.top, bar.right - 40, bar.bottom};
-    const DWORD began = GetTickCount();
-    if (!InvalidateRect(main, &strip, FALSE)) return -1;
-    RECT left;
-    if (!WaitFor([&] { return !GetUpdateRect(main, &left, FALSE); }, timeoutMs)) return -1;
-    return (long)(GetTickCount() - began);
+    RECT r = kVideoTabTitle;
+    MapWindowPoints(main, nullptr, reinterpret_cast<POINT*>(&r), 2);
+    return Capture(r);
 }
 
 // The first vehicle expanded: its first channel's row centre on the screen. Asserts.
@@ -220,16 +221,41 @@ namespace {
 // gone quiet) while a channel plays, and the video tab ends: the operator
 // closes it by its close cross, then (the page having opened it again) the
 // server goes away and the page logs out. Once the module's end is inside
-// the platform's close, whileHeld(run, what, ends, ended) looks at the
-// window: ends is how many ends of the module the log held before, ended how
-// many of the platform's closes had timed out.
+// the platform's close, whileHeld looks at the window; what it counts is
+// this case's own: the stand-in's lines from where the case's end began.
 struct HeldEnd
 {
     EndRun& run;
     const char* what;
-    int ends;    // the module's ends the log held before this one
-    int ended;   // the platform's closes that had timed out before
+    int ends;             // the module's ends the log held before this one
+    size_t callsFrom;     // where this case's lines begin in the stand-in's log
+    std::string closer;   // the thread the platform holds in this case's close
+    Shot tabBefore;       // the video tab's title before this case's end
 };
+
+std::string CallsFrom(const EndRun& run, size_t from)
+{
+    const std::string calls = run.Calls();
+    return from < calls.size() ? calls.substr(from) : std::string();
+}
+
+// The thread of the first close of a stream the platform holds in text, or "".
+std::string HeldCloser(const std::string& text)
+{
+    const std::string mark = "slow DPSDK_CloseRealStreamBySeq thread ";
+    size_t at = text.find(mark);
+    if (at == std::string::npos) return std::string();
+    at += mark.size();
+    const size_t end = text.find('\n', at);
+    return end == std::string::npos ? std::string() : text.substr(at, end - at);
+}
+
+// Whether the platform still holds this case's close.
+bool CloseStillHeld(const HeldEnd& h)
+{
+    return CallsFrom(h.run, h.callsFrom).find("timed out DPSDK_CloseRealStreamBySeq thread " + h.closer + "\n") ==
+           std::string::npos;
+}
 void HoldTheModulesEnd(const std::function<void(const HeldEnd&)>& whileHeld)
 {
     EndRun run;
@@ -274,7 +300,6 @@ void HoldTheModulesEnd(const std::function<void(const HeldEnd&)>& whileHeld)
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
         ASSERT_TRUE(run.WriteIni(run.baseIni));
-        const int rows = Occurrences(LogText(run.inst), kRowLogged);
         POINT channel = {};
         ASSERT_NO_FATAL_FAILURE(ExpandFirstVehicle(run, &channel));
         const int blocks = Occurrences(run.Calls(), "DPSDK_LiveBlock ");
@@ -289,16 +314,20 @@ void HoldTheModulesEnd(const std::function<void(const HeldEnd&)>& whileHeld)
             << "the channel does not play" << run.Describe();
         ASSERT_TRUE(run.WriteIni(run.baseIni + "[calls]\nDPSDK_CloseRealStreamBySeq=timeout\nDPSDK_Logout=timeout\n"
                                                "[sim]\ntimeout_ms=20000\n"));
-        const int slow = Occurrences(run.Calls(), "slow DPSDK_CloseRealStreamBySeq");
-        const int ended = Occurrences(run.Calls(), "timed out DPSDK_CloseRealStreamBySeq");
-        const int ends = Occurrences(LogText(run.inst), kVideoEnded);
+        // Counted once this case's tree is drawn: the tab opened again draws its own.
+        const int rows = Occurrences(LogText(run.inst), kRowLogged);
+        HeldEnd held{run, k.what, Occurrences(LogText(run.inst), kVideoEnded), run.Calls().size(), std::string(),
+                     VideoTabTitle(run.main)};
         ASSERT_NO_FATAL_FAILURE(k.end());
         // The platform holds the stream's close: the module's end is under way.
         ASSERT_TRUE(WaitFor([&] {
-            return Occurrences(run.Calls(), "slow DPSDK_CloseRealStreamBySeq") > slow || run.Ended();
+            held.closer = HeldCloser(CallsFrom(run, held.callsFrom));
+            return !held.closer.empty() || run.Ended();
         }, 120000)) << "the module's end did not reach the stream's close" << run.Describe();
-        ASSERT_NO_FATAL_FAILURE(whileHeld(HeldEnd{run, k.what, ends, ended}));
+        ASSERT_NO_FATAL_FAILURE(whileHeld(held));
         ASSERT_FALSE(run.Ended()) << "the program ended" << run.Describe();
+        // The platform answers again: what the ended module still has in it comes back.
+        ASSERT_TRUE(run.WriteIni(run.baseIni));
         if (&k + 1 == std::end(cases)) break;
         // The next case starts on the tab opened again, its tree drawn anew.
         ASSERT_TRUE(WaitFor([&] {
@@ -310,18 +339,26 @@ void HoldTheModulesEnd(const std::function<void(const HeldEnd&)>& whileHeld)
 
 }  // namespace
 
-// The status bar's repaint, made due while the platform holds the module's
-// end, comes before the platform lets go.
+// The video tab reads Closing while the platform holds its module's end:
+// the window paints while the end waits, not once it is over.
 TEST(VantrelVideoEnd, TheWindowRepaintsWhileThePlatformHoldsTheModulesEnd)
 {
     HoldTheModulesEnd([](const HeldEnd& h) {
-        const long ms = RepaintMs(h.run.main, 240000);
-        const bool stillHeld = Occurrences(h.run.Calls(), "timed out DPSDK_CloseRealStreamBySeq") == h.ended;
-        printf("[ figure ] %s: the status bar repainted after %ld ms, the platform %s\n", h.what, ms,
-               stillHeld ? "still holding the close" : "having let go of the close");
-        EXPECT_GE(ms, 0) << "the window did not repaint" << h.run.Describe();
-        EXPECT_TRUE(stillHeld) << "the window repainted only once the platform let go (" << ms << " ms)"
-                               << h.run.Describe();
+        bool drawn = false, endOver = false, held = true;
+        const DWORD began = GetTickCount();
+        // Looked at in this order: the end still under way after the tab was seen drawn.
+        ASSERT_TRUE(WaitFor([&] {
+            drawn = VideoTabTitle(h.run.main).px != h.tabBefore.px;
+            endOver = Occurrences(LogText(h.run.inst), kVideoEnded) > h.ends;
+            held = CloseStillHeld(h);
+            return drawn || endOver || h.run.Ended();
+        }, 240000)) << "the tab was not drawn anew" << h.run.Describe();
+        printf("[ figure ] %s: the tab was drawn anew after %lu ms, the module's end %s, the platform %s\n", h.what,
+               (unsigned long)(GetTickCount() - began), endOver ? "over" : "under way",
+               held ? "still holding the close" : "having let go of the close");
+        EXPECT_TRUE(drawn && !endOver) << "the window painted only once the module's end was over"
+                                       << h.run.Describe();
+        EXPECT_TRUE(held) << "the window painted only once the platform let go" << h.run.Describe();
     });
 }
 
@@ -436,6 +473,86 @@ TEST(VantrelVideoStart, TheWindowTakesAClickWhileTheStartWaitsForThePlatform)
                                              : "the menu did not show")
                                    << run.Describe() << "--- platform calls ---\n" << run.Calls();
     EXPECT_EQ(0, Occurrences(run.Calls(), "timed out DPSDK_Logout")) << "the platform let go meanwhile";
+    EXPECT_FALSE(run.Ended()) << "the program ended" << run.Describe();
+}
+
+namespace {
+
+// The threads the stand-in's log shows inside a call held by the platform
+// (a "slow" line without its "timed out" line), as "<entry> thread <id>".
+std::vector<std::string> HeldCalls(const std::string& calls)
+{
+    std::vector<std::string> held;
+    size_t at = 0;
+    while ((at = calls.find("slow ", at)) != std::string::npos) {
+        const size_t end = calls.find('\n', at);
+        if (end == std::string::npos) break;
+        const std::string call = calls.substr(at + 5, end - at - 5);
+        if (calls.find("timed out " + call + "\n", end) == std::string::npos) held.push_back(call);
+        at = end;
+    }
+    return held;
+}
+
+}  // namespace
+
+// A channel plays and the platform holds every close of a stream and its
+// logout 20 s; the operator closes the video tab, whose module's end gives
+// the platform up after its bound, and the page opens the tab again. The
+// ended module's calls still run on the platform's one login: the new tab's
+// tree shows only once they are over, and its channel then plays.
+TEST(VantrelVideoStart, ATabOpenedAgainWaitsForTheEndedModulesPlatformCalls)
+{
+    EndRun run;
+    run.extraIni = "live_log_every=10\n";
+    run.pageScript = "setInterval(function () { if (homePage.loaded()) homePage.openModule(); }, 3000);\n";
+    ASSERT_NO_FATAL_FAILURE(run.Start());
+    POINT channel = {};
+    ASSERT_NO_FATAL_FAILURE(ExpandFirstVehicle(run, &channel));
+    ClickScreen(run.main, channel.x, channel.y);
+    ClickScreen(run.main, channel.x, channel.y);
+    ASSERT_TRUE(WaitFor([&] { return Occurrences(run.Calls(), "DPSDK_LiveBlock ") >= 2 || run.Ended(); }, 60000))
+        << "the channel does not play" << run.Describe();
+    ASSERT_TRUE(run.WriteIni(run.baseIni + "[calls]\nDPSDK_CloseRealStreamBySeq=timeout\nDPSDK_Logout=timeout\n"
+                                           "[sim]\ntimeout_ms=20000\n"));
+    const int rows = Occurrences(LogText(run.inst), kRowLogged);
+    ClickOnScreen(run.main, kVideoTabClose.x, kVideoTabClose.y);
+    HWND box = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+        return (box = FindProcessWindow(run.proc.pid, kFrameworkClass, kMessageBox.cx, kMessageBox.cy)) != nullptr ||
+               run.Ended();
+    }, 60000)) << "no question before the close" << run.Describe();
+    ASSERT_FALSE(run.Ended()) << "the program ended" << run.Describe();
+    RECT r;
+    GetWindowRect(box, &r);
+    ClickScreen(run.main, r.left + kMessageBoxOk.x, r.top + kMessageBoxOk.y);
+    ASSERT_TRUE(WaitFor([&] { return Occurrences(LogText(run.inst), kVideoEnded) > 0 || run.Ended(); }, 180000))
+        << "the video module did not end" << run.Describe();
+    // The tab opened again shows its tree: looked at in this order, so a call
+    // seen held came before the tree.
+    std::vector<std::string> held;
+    ASSERT_TRUE(WaitFor([&] {
+        held = HeldCalls(run.Calls());
+        return Occurrences(LogText(run.inst), kRowLogged) > rows || run.Ended();
+    }, 2 * kLoginMs)) << "the tab was not opened again" << run.Describe();
+    ASSERT_FALSE(run.Ended()) << "the program ended" << run.Describe();
+    std::string list;
+    for (const std::string& c : held) list += "\n  " + c;
+    EXPECT_TRUE(held.empty()) << "the new tab's tree showed while the ended module's calls were still held:" << list
+                              << "\n--- platform calls ---\n" << run.Calls();
+    // Its channel plays.
+    ASSERT_TRUE(run.WriteIni(run.baseIni));
+    ASSERT_NO_FATAL_FAILURE(ExpandFirstVehicle(run, &channel));
+    const std::string before = run.Calls();
+    const int streams = Occurrences(before, "DPSDK_GetRealStream "), blocks = Occurrences(before, "DPSDK_LiveBlock ");
+    ClickScreen(run.main, channel.x, channel.y);
+    ClickScreen(run.main, channel.x, channel.y);
+    EXPECT_TRUE(WaitFor([&] {
+        const std::string calls = run.Calls();
+        return (Occurrences(calls, "DPSDK_GetRealStream ") > streams &&
+                Occurrences(calls, "DPSDK_LiveBlock ") >= blocks + 2) || run.Ended();
+    }, 60000)) << "the channel does not play in the tab opened again" << run.Describe()
+               << "--- platform calls ---\n" << run.Calls();
     EXPECT_FALSE(run.Ended()) << "the program ended" << run.Describe();
 }
 

@@ -275,6 +275,10 @@ void CUI_RightUIContainer::OnContainerDestroy()
         CUI_VideoWnd::Release(p);
     if (m_pRemoteList->IsCreate())
         m_pRemoteList->Destroy(0, TRUE);
+    // A module opened again while the platform still holds this end (past
+    // its bound) shares the platform's login with it: its tree waits for the
+    // libraries loaded anew, which comes only after this end is over.
+    g_bVendorSdkLoaded = 0;
     // The logouts and the streams' closes are the platform's calls, which may
     // take as long as it likes: never on the user-interface thread.
     RunOffUiThread(
