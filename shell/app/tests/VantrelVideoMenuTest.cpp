@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -138,6 +139,7 @@ void ChooseUpgradeWhileHeld(MenuRun& run, const std::function<bool()>& waitOver)
     ASSERT_FALSE(waitOver()) << "the menu showed only once the wait was over" << run.Describe();
     RECT r;
     GetWindowRect(menu, &r);
+    const DWORD began = GetTickCount();
     ClickScreen(run.main, r.left + kMenuUpgrade.x, r.top + kMenuUpgrade.y);
     // Looked at in this order: the wait still under way after the hand-off was seen written.
     bool written = false, over = false;
@@ -146,6 +148,8 @@ void ChooseUpgradeWhileHeld(MenuRun& run, const std::function<bool()>& waitOver)
         over = waitOver();
         return written || over || run.Ended();
     }, 240000)) << run.Describe();
+    printf("[ figure ] the menu's item was %s after %lu ms, the wait %s\n", written ? "acted on" : "not acted on",
+           (unsigned long)(GetTickCount() - began), over ? "over" : "still under way");
     EXPECT_TRUE(written && !over) << "the menu's item was acted on only once the wait was over" << run.Describe();
     EXPECT_TRUE(WaitFor([&] {
         return Occurrences(ReadText(run.inst.Path(L"WendrakeRun.txt")), " mode=0 ") > upgrades;
@@ -164,7 +168,8 @@ TEST(VantrelVideoMenu, AMenuItemIsActedOnWhileThePlatformHoldsTheModulesEnd)
     ASSERT_NO_FATAL_FAILURE(run.Start());
     ASSERT_NO_FATAL_FAILURE(PlayFirstChannel(run));
     const size_t callsFrom = run.Calls().size();
-    const int ends = Occurrences(LogText(run.inst), kVideoEnded);
+    const std::string gaveUp = "The module stays loaded for the program's life";
+    const int ends = Occurrences(LogText(run.inst), kVideoEnded), kept = Occurrences(LogText(run.inst), gaveUp);
     ASSERT_NO_FATAL_FAILURE(CloseVideoTabOnAHeldPlatform(run));
     // The platform holds the stream's close: the module's end is under way.
     ASSERT_TRUE(WaitFor([&] {
@@ -174,8 +179,10 @@ TEST(VantrelVideoMenu, AMenuItemIsActedOnWhileThePlatformHoldsTheModulesEnd)
                run.Ended();
     }, 120000)) << "the module's end did not reach the stream's close" << run.Describe();
     ASSERT_FALSE(run.Ended()) << "the program ended" << run.Describe();
+    // The wait is over once the module gives the platform up (after its bound) or its end is over.
     ASSERT_NO_FATAL_FAILURE(ChooseUpgradeWhileHeld(run, [&] {
-        return Occurrences(LogText(run.inst), kVideoEnded) > ends || run.Ended();
+        const std::string log = LogText(run.inst);
+        return Occurrences(log, gaveUp) > kept || Occurrences(log, kVideoEnded) > ends || run.Ended();
     }));
     EXPECT_FALSE(run.Ended()) << "the program ended" << run.Describe();
 }
