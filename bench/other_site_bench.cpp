@@ -350,14 +350,9 @@ int main(int argc, char** argv)
     }
     printf("%u stretches in %.0f s, the program started again %d times\n", (unsigned)figures.size(), Now() - runStart,
            restarts);
-    // the process costs, on the program started afresh: a strike before may have had the frame's process ended.
-    // The short run keeps the program it has when the page is current again: a start under emulation costs
-    // more CPU than the rest of the run, and its figures are not gone by.
-    const bool keep = shortRun && testsupport::WaitUntil([&] {
-        watch.Poll();
-        return watch.AgeS() < 3 || !c->Running();
-    }, (int)plan.recoverMs, 200) && c->Running();
-    if (!keep && !startProgram()) return 1;
+    // the process costs, on the program started afresh: a strike before may have had the frame's process ended
+    // (and the frame of one that held script files is not soon back at its gate)
+    if (!startProgram()) return 1;
     MeasureProcessCosts(site, watch, *c, shortRun);
     for (size_t i = 0; i < figures.size(); ++i) {
         const Phase& ph = plan.phases[i];
