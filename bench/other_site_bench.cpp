@@ -172,8 +172,7 @@ std::vector<DWORD> ChildrenOf(DWORD pid)
 // memory over the stretch: bounded, not growing with each load).
 void MeasureProcessCosts(othersite::Server& site, othersite::HomeWatch& watch, const Shell& c, bool shortRun)
 {
-    // the short run is a smoke run of the path: a few loads and hops, no figures to go by
-    const DWORD churnMs = shortRun ? 10000 : 60000, reloadMs = shortRun ? 20000 : 600000;
+    const DWORD churnMs = shortRun ? 15000 : 60000, reloadMs = shortRun ? 60000 : 600000;
     // the frame takes a strike up once it is back at its gate (a strike before may hold it a while):
     // each stretch is measured from then on
     const DWORD kTakeUpMs = 120000;
@@ -185,7 +184,7 @@ void MeasureProcessCosts(othersite::Server& site, othersite::HomeWatch& watch, c
     };
     if (!takeUp("reload", reloadMs)) printf("the frame did not take up the reloading\n");
     double t0 = Now();
-    const double settleS = shortRun ? 5 : 60;
+    const double settleS = shortRun ? 15 : 60;
     double settled = 0, last = 0, peak = 0;
     const int loads0 = site.Occurrences("REQ /sub/reload");
     for (double next = 0; Now() - t0 < reloadMs / 1000.0 && c.Running();) {
@@ -196,7 +195,7 @@ void MeasureProcessCosts(othersite::Server& site, othersite::HomeWatch& watch, c
         last = mib;
         if (at >= next) {
             printf("%-40s %.0f s: browser process %.1f MiB\n", "a frame loading itself again", at, mib);
-            next += shortRun ? 5 : 60;
+            next += shortRun ? 15 : 60;
         }
     }
     const double spanMin = (Now() - t0 - settleS) / 60.0;
@@ -351,7 +350,6 @@ int main(int argc, char** argv)
     printf("%u stretches in %.0f s, the program started again %d times\n", (unsigned)figures.size(), Now() - runStart,
            restarts);
     // the process costs, on the program started afresh: a strike before may have had the frame's process ended
-    // (and the frame of one that held script files is not soon back at its gate)
     if (!startProgram()) return 1;
     MeasureProcessCosts(site, watch, *c, shortRun);
     for (size_t i = 0; i < figures.size(); ++i) {
