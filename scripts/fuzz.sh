@@ -2,12 +2,15 @@
 # Builds the decoders of outside bytes natively with clang, sanitizers and
 # libFuzzer (fuzz/), and runs every target briefly (--smoke) or longer. A
 # failing target does not stop the others; the exit status says whether any
-# failed. Crash inputs land in <build>/artifacts/<target>/.
+# failed. Crash inputs land in <build>/artifacts/<target>/. The smoke run
+# (the test command's) takes each target through its corpus and two seconds
+# of new inputs: enough to show a decoder that breaks on them, and the
+# targets' seconds go on the CPU the Wine prefixes are made on meanwhile.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${FUZZ_BUILD_DIR:-$ROOT/build-fuzz}
 [ -f "$ROOT/fuzz/CMakeLists.txt" ] || exit 0
-secs=60; [ "${1:-}" = --smoke ] && secs=10
+secs=60; [ "${1:-}" = --smoke ] && secs=2
 CC=clang CXX=clang++ cmake -S "$ROOT/fuzz" -B "$BUILD" -G Ninja >/dev/null
 cmake --build "$BUILD" -j "${JOBS:-$(nproc)}"
 failed=()

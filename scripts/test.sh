@@ -35,6 +35,10 @@ wine_up() {
 }
 { wine_up && { ctest --test-dir "$BUILD" -N || true; }; } </dev/null >/dev/null &
 wine_up=$!
+# The other desktops copy the shared prefix once it is made (wine-run): they
+# start once its run holds the shared lock, so they wait for it.
+while [ ! -s "$BUILD/wine-state/lock.owner" ] && [ ! -f "$BUILD/wineprefix/.ready" ] \
+      && kill -0 "$wine_up" 2>/dev/null; do sleep 0.1; done
 # the second desktop of the tests that need a screen to themselves, and the
 # two of the whole-program runs that go beside them
 GPS_WINE_DESKTOP=solo wine_up &

@@ -12,9 +12,11 @@ frame is given a strike.
 
 The frame to put in the home page is /frame.html. It waits (a navigation of
 itself to /gate every second) until DIR/strike names a strike:
-    <name> [<end>]
+    <name> [<end> [<for>]]
 end: a time (ms since the epoch) after which the strike ends and the frame
-waits again; none or 0, for good. While it is on, /gate serves a page whose
+waits again; none or 0, for good. for: the strike lasts this many ms from
+the moment the frame takes it up (the end it gets then is written back to
+DIR/strike and logged: "SERVED <name> <end>"). While it is on, /gate serves a page whose
 frame (/sub/<name>) runs the strike, which starts itself again there when
 its round is done, so the strike goes on; once it is over the page goes back
 to the gate (and /nav fails, so queued navigations end with their frame).
@@ -304,6 +306,11 @@ class State:
 
     def armed(self):
         """(name, end) of the strike on now, or None."""
+        on = self.armed_for()
+        return on[:2] if on else None
+
+    def armed_for(self):
+        """(name, end, for) of the strike on now, or None."""
         try:
             with open(os.path.join(self.state_dir, "strike")) as fp:
                 words = fp.read().split()
@@ -314,7 +321,26 @@ class State:
         end = int(words[1]) if len(words) > 1 and words[1].isdigit() else 0
         if end and time.time() * 1000 >= end:
             return None
-        return words[0], end
+        lasts = int(words[2]) if len(words) > 2 and words[2].isdigit() else 0
+        return words[0], end, lasts
+
+    def take_up(self):
+        """The strike the waiting frame gets now, or None; one armed to last a
+        while from its take-up gets its end here, once."""
+        with self.lock:
+            on = self.armed_for()
+            if not on:
+                return None
+            name, end, lasts = on
+            if lasts:
+                end = int(time.time() * 1000) + lasts
+                if on[1]:
+                    end = min(end, on[1])
+                path = os.path.join(self.state_dir, "strike")
+                with open(path + ".srv", "w") as fp:
+                    fp.write("%s %d\n" % (name, end))
+                os.replace(path + ".srv", path)
+        return name, end
 
     def long_page(self):
         with self.lock:
@@ -360,9 +386,9 @@ class Handler(BaseHTTPRequestHandler):
             for k, v in self.headers.items():
                 st.log("HDR", (k + ": " + v)[:2000])
         if route == "/frame.html" or route == "/gate":
-            on = st.armed()
+            on = st.take_up()
             if on:
-                st.log("SERVED", on[0])
+                st.log("SERVED", on[0], on[1])
             return self.reply(200, holder_page(on[0], on[1]) if on else WAIT_PAGE)
         if route.startswith("/sub/"):
             on = st.armed()

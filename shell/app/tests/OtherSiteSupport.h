@@ -49,14 +49,23 @@ public:
     int port() const { return port_; }
     // The site's address: scheme, numeric host and port, no trailing slash.
     std::string Origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
-    // The waiting frame (/frame.html) takes up the strike, until endMs (0: for good).
-    bool Arm(const std::string& strike, long long endMs = 0) const
+    // The waiting frame (/frame.html) takes up the strike, until endMs (0: for
+    // good) or, with forMs, for that long from its take-up (ServedEnd says when).
+    bool Arm(const std::string& strike, long long endMs = 0, long long forMs = 0) const
     {
         const std::wstring tmp = dir_.Win("strike.tmp"), file = dir_.Win("strike");
-        return testsupport::WriteFileBytes(tmp, strike + " " + std::to_string(endMs) + "\n") &&
+        return testsupport::WriteFileBytes(tmp, strike + " " + std::to_string(endMs) + " " +
+                                                    std::to_string(forMs) + "\n") &&
                MoveFileExW(tmp.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING);
     }
     std::string Log() const { return dir_.Read("log"); }
+    // The end (ms since the epoch) the frame's last take-up of the strike got; 0 before one.
+    long long ServedEnd(const std::string& strike) const
+    {
+        const std::string log = Log(), needle = "SERVED " + strike + " ";
+        const size_t at = log.rfind(needle);
+        return at == std::string::npos ? 0 : atoll(log.c_str() + at + needle.size());
+    }
     int Occurrences(const std::string& needle) const
     {
         const std::string log = Log();

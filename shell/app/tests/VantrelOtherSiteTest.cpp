@@ -40,6 +40,7 @@ namespace {
 const wchar_t kFrameworkClass[] = L"ToskarWindowClass";
 const DWORD kLoginMs = 240000;     // start, page load and login under emulation
 const DWORD kStrikeMs = 60000;     // how long the home page is watched under a strike
+const DWORD kGoneMs = 15000;       // from the watch's end until a strike's frame is back at the gate
 const double kMaxAgeS = 20;        // the home page's position never older than this (normally 1-3 s)
 const char kHome[] = "http://vantrel.home/index.html";
 
@@ -149,9 +150,47 @@ const Strike kStrikes[] = {
     {"longview", "seven frames of a second other site, each one button of 1,100,000 characters"},
 };
 
+// The strikes of one test process share a program start (a start and login
+// under emulation costs more than a strike): each strike lasts its stretch
+// from the frame's take-up, and its frame is back at the gate (the strike's
+// documents gone) before the next is armed. A program that ended, gave the
+// page up or whose page is not current again is started afresh for the next.
 class VantrelOtherSiteStrike : public ::testing::TestWithParam<Strike>
 {
+protected:
+    static void TearDownTestSuite() { shared_.reset(); }
+    void TearDown() override
+    {
+        if (HasFailure()) shared_.reset();
+    }
+
+    // The shared run, started when there is none or the last strike left it unfit.
+    static OtherSiteRun* Run()
+    {
+        if (shared_) {
+            OtherSiteRun& r = *shared_;
+            const bool fit = !r.run.Ended() && LogText(r.run.inst).find("not loaded again") == std::string::npos &&
+                             WaitFor([&] {
+                                 r.watch->Poll();
+                                 return r.watch->AgeS() < kMaxAgeS / 2;
+                             }, kLoginMs);
+            if (!fit) {
+                printf("the program is started again: the last strike left it unfit\n");
+                shared_.reset();
+            }
+        }
+        if (!shared_) {
+            std::unique_ptr<OtherSiteRun> fresh(new OtherSiteRun);
+            fresh->Start("/frame.html");
+            if (::testing::Test::HasFatalFailure()) return nullptr;
+            shared_ = std::move(fresh);
+        }
+        return shared_.get();
+    }
+
+    static std::unique_ptr<OtherSiteRun> shared_;
 };
+std::unique_ptr<OtherSiteRun> VantrelOtherSiteStrike::shared_;
 
 }  // namespace
 
@@ -162,13 +201,18 @@ class VantrelOtherSiteStrike : public ::testing::TestWithParam<Strike>
 TEST_P(VantrelOtherSiteStrike, HomePageKeepsItsPositionsCurrent)
 {
     const Strike& strike = GetParam();
-    OtherSiteRun r;
-    ASSERT_NO_FATAL_FAILURE(r.Start("/frame.html"));
+    OtherSiteRun* shared = Run();
+    ASSERT_TRUE(shared != nullptr);
+    OtherSiteRun& r = *shared;
+    r.watch->Poll();
     const long before = r.watch->statusLines(), loads = r.watch->loads();
-    ASSERT_TRUE(r.site.Arm(strike.name));
+    // a little past the watched stretch: the test sees the take-up some moments after it
+    ASSERT_TRUE(r.site.Arm(strike.name, 0, kStrikeMs + 3000));
     // the waiting frame comes for its next page within a second or so of its turn
-    ASSERT_TRUE(WaitFor([&] { return r.site.Occurrences("SERVED " + std::string(strike.name)) > 0; }, 60000))
-        << strike.what << r.Describe();
+    ASSERT_TRUE(WaitFor([&] { return r.site.ServedEnd(strike.name) > 0; }, 60000)) << strike.what << r.Describe();
+    const long long strikeEnd = r.site.ServedEnd(strike.name);
+    const int gates = r.site.Occurrences("REQ /gate");   // the frame asks for it next when the strike is over
+    const long long watchEnd = strikeEnd - 3000;   // kStrikeMs from the take-up
     double worstAge = 0, worstAt = 0;
     const ULONGLONG start = GetTickCount64();
     WaitFor([&] {
@@ -178,7 +222,7 @@ TEST_P(VantrelOtherSiteStrike, HomePageKeepsItsPositionsCurrent)
             worstAge = age;
             worstAt = (GetTickCount64() - start) / 1000.0;
         }
-        return GetTickCount64() - start >= kStrikeMs;
+        return othersite::EpochMs() >= watchEnd;
     }, kStrikeMs + 10000);
     r.watch->Poll();
     const long lines = r.watch->statusLines() - before;
@@ -194,6 +238,16 @@ TEST_P(VantrelOtherSiteStrike, HomePageKeepsItsPositionsCurrent)
     EXPECT_EQ(STILL_ACTIVE, WaitExit(r.run.proc, 0)) << strike.what << r.Describe();
     EXPECT_EQ(std::string::npos, LogText(r.run.inst).find("not loaded again"))
         << strike.what << ": the home page was given up" << r.Describe();
+    // the strike is over once its frame is back at the gate (the holder goes there a second after its end);
+    // one whose documents take long to go (memory to give back, script files held) ends with the program:
+    // that costs less than waiting for it
+    const bool gone = WaitFor([&] {
+        return othersite::EpochMs() > strikeEnd && r.site.Occurrences("REQ /gate") > gates;
+    }, kGoneMs);
+    if (!gone) {
+        printf("%s: the frame is not back at the gate: the program is started again\n", strike.name);
+        shared_.reset();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Strikes, VantrelOtherSiteStrike, ::testing::ValuesIn(kStrikes),
