@@ -918,19 +918,23 @@ bool StatusBarRepaintedWhile(HWND h, const RECT& bar, const std::function<bool()
     const RECT spot = {bar.right - 24, bar.top + 6, bar.right - 8, bar.bottom - 6};
     RECT screen = spot;
     MapWindowPoints(h, nullptr, reinterpret_cast<POINT*>(&screen), 2);
-    const COLORREF scribble = RGB(255, 0, 255);
+    const COLORREF magenta = RGB(255, 0, 255);
     auto scribbled = [&] {
         // A message wait brings the display up to date with what was drawn.
         MsgWaitForMultipleObjects(0, nullptr, FALSE, 0, QS_ALLINPUT);
         const vantrel_test::Shot s = vantrel_test::Capture(screen);
-        return s.w > 0 && s.At(s.w / 2, s.h / 2) == scribble;
+        return s.w > 0 && s.At(s.w / 2, s.h / 2) == magenta;
     };
-    HDC dc = GetDC(h);
-    HBRUSH brush = CreateSolidBrush(scribble);
-    FillRect(dc, &spot, brush);
-    DeleteObject(brush);
-    ReleaseDC(h, dc);
-    if (!testsupport::WaitUntil(scribbled, 30000)) {
+    // Scribbled again until it shows: a repaint already due may cover it first.
+    auto scribble = [&] {
+        HDC dc = GetDC(h);
+        HBRUSH brush = CreateSolidBrush(magenta);
+        FillRect(dc, &spot, brush);
+        DeleteObject(brush);
+        ReleaseDC(h, dc);
+        return scribbled();
+    };
+    if (!testsupport::WaitUntil(scribble, 30000)) {
         *why = "the scribble did not show on the display";
         return false;
     }
@@ -1087,11 +1091,13 @@ TEST_F(ShellModules, TheStatusBarIsRepaintedWhileTheShellWaitsForAModulesThread)
         SetEvent(release);
     });
     vantrel_test::ClickOnScreen(h, vantrel_test::kVideoTabClose.x, vantrel_test::kVideoTabClose.y);
-    const bool ended = PumpUntil([&] { return rec->nDelete > deleted; }, 240000);
+    // The tab's end is over once its item is gone.
+    const bool ended = PumpUntil([&] { return dlg->GetTabCtrl().GetTabCount() == 1; }, 240000);
     operatorAtTheWindow.join();
-    EXPECT_TRUE(ended) << "the video tab's module did not end";
+    EXPECT_TRUE(ended) << "the video tab was not closed";
     ASSERT_TRUE(began) << "the tab's close did not reach the module";
     EXPECT_TRUE(repainted) << why;
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return rec->nInDelivery == 0; }, 60000));
     rec->hEntered = rec->hRelease = nullptr;
     CloseHandle(entered);
     CloseHandle(release);
