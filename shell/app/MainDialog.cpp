@@ -248,6 +248,7 @@ bool CMainDialog::WaitForSessionThread(HANDLE thread, DWORD ms)
     // queued behind the switch under way.
     if (!GetSafeHwnd() || GetWindowThreadProcessId(GetSafeHwnd(), nullptr) != GetCurrentThreadId())
         return WaitForSingleObject(thread, ms) == WAIT_OBJECT_0;
+    PaintAround around = {GetSafeHwnd(), {}};
     return WaitAnsweringOperator(thread, ms, [this](const MSG& m) {
         // A tab chosen now would make its module on the session that ends:
         // the tab strip's clicks wait until the end is over.
@@ -257,7 +258,7 @@ bool CMainDialog::WaitForSessionThread(HANDLE thread, DWORD ms)
             if (::PtInRect(&tabs, pt)) return false;
         }
         return AnswersInputDuringWait(m);
-    });
+    }, GetContentRect(&around.page) ? &around : nullptr);
 }
 
 void CMainDialog::QueueModuleWork(const std::function<void(SessionHolder&)>& step)

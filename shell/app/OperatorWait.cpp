@@ -1,5 +1,6 @@
 #include "OperatorWait.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -24,7 +25,40 @@ struct PutOff
     }
 };
 
-void Serve(const InputFilter& answers, PutOff* later)
+void PutOffPaint(HWND h, PutOff* later)
+{
+    if (std::find(later->paint.begin(), later->paint.end(), h) == later->paint.end()) later->paint.push_back(h);
+}
+
+// Rectangle by rectangle with no children: a repaint of the whole window, or
+// of its children, would draw the pages too.
+void PaintAroundPage(const PaintAround& around, PutOff* later)
+{
+    HWND h = around.window;
+    HRGN due = CreateRectRgn(0, 0, 0, 0);
+    HRGN page = CreateRectRgnIndirect(&around.page);
+    HRGN outside = CreateRectRgn(0, 0, 0, 0);
+    std::vector<RECT> rects;
+    if (due && page && outside && GetUpdateRgn(h, due, FALSE) != ERROR) {
+        CombineRgn(outside, due, page, RGN_DIFF);
+        if (CombineRgn(page, due, page, RGN_AND) != NULLREGION) PutOffPaint(h, later);
+        const DWORD size = GetRegionData(outside, 0, nullptr);
+        std::vector<char> data(size);
+        if (size && GetRegionData(outside, size, reinterpret_cast<RGNDATA*>(data.data()))) {
+            const RGNDATA* rd = reinterpret_cast<const RGNDATA*>(data.data());
+            const RECT* r = reinterpret_cast<const RECT*>(rd->Buffer);
+            rects.assign(r, r + rd->rdh.nCount);
+        }
+    } else {
+        PutOffPaint(h, later);
+    }
+    for (HRGN r : {due, page, outside})
+        if (r) DeleteObject(r);
+    ValidateRect(h, nullptr);
+    for (const RECT& r : rects) RedrawWindow(h, &r, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_NOCHILDREN);
+}
+
+void Serve(const InputFilter& answers, const PaintAround* around, PutOff* later)
 {
     MSG msg;
     // What other threads send is served by the peek itself.
@@ -48,6 +82,10 @@ void Serve(const InputFilter& answers, PutOff* later)
             DispatchMessageW(&msg);
             continue;
         }
+        if (around && msg.hwnd == around->window) {
+            PaintAroundPage(*around, later);
+            continue;
+        }
         RECT r;
         if (GetUpdateRect(msg.hwnd, &r, FALSE)) {
             later->paint.push_back(msg.hwnd);
@@ -58,7 +96,7 @@ void Serve(const InputFilter& answers, PutOff* later)
 
 }  // namespace
 
-bool WaitAnsweringOperator(HANDLE h, DWORD ms, const InputFilter& answers)
+bool WaitAnsweringOperator(HANDLE h, DWORD ms, const InputFilter& answers, const PaintAround* around)
 {
     if (!h) return true;
     if (WaitForSingleObject(h, 0) == WAIT_OBJECT_0) return true;
@@ -71,7 +109,7 @@ bool WaitAnsweringOperator(HANDLE h, DWORD ms, const InputFilter& answers)
                                                     MWMO_INPUTAVAILABLE);
         if (w == WAIT_OBJECT_0) return true;
         if (w != WAIT_OBJECT_0 + 1) return false;   // the time is up (or the handle is bad)
-        Serve(answers, &later);
+        Serve(answers, around, &later);
         if (Remaining(start, ms) == 0) return WaitForSingleObject(h, 0) == WAIT_OBJECT_0;
     }
 }

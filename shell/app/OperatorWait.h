@@ -13,6 +13,15 @@
 // else its repaint waits until the wait is over.
 typedef std::function<bool(const MSG&)> InputFilter;
 
+// A window whose repaint also draws the modules' pages (made or torn down
+// under the wait): what is due outside page (client coordinates) is painted
+// at once, the page's part once the wait is over.
+struct PaintAround
+{
+    HWND window;
+    RECT page;
+};
+
 // Waits for h for at most ms. On a thread without windows this is a plain
 // wait. True when h was signalled.
-bool WaitAnsweringOperator(HANDLE h, DWORD ms, const InputFilter& answers);
+bool WaitAnsweringOperator(HANDLE h, DWORD ms, const InputFilter& answers, const PaintAround* around = nullptr);

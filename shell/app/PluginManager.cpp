@@ -626,8 +626,11 @@ bool CPluninManager::StopThread(HANDLE& thread, volatile BYTE& running, volatile
     bool ended;
     if (GetCurrentThreadId() == m_dwUiThread) {
         IPluginOwner* owner = m_pOwner;
+        PaintAround around = {owner ? owner->GetOwnerHwnd() : nullptr, {}};
+        const bool page = owner && around.window && owner->GetContentRect(&around.page);
         ended = WaitAnsweringOperator(thread, waitMs,
-                                      [owner](const MSG& m) { return owner && owner->AnswersInputDuringWait(m); });
+                                      [owner](const MSG& m) { return owner && owner->AnswersInputDuringWait(m); },
+                                      page ? &around : nullptr);
     } else {
         ended = WaitForSingleObject(thread, waitMs) == WAIT_OBJECT_0;
     }

@@ -909,6 +909,47 @@ int IsChecked(CMainDialog* dlg, const wchar_t* name)
     return static_cast<CHMICtrlBtn*>(Control(dlg, name))->IsChecked();
 }
 
+// From another thread, while the window's thread waits: a spot at the status
+// bar's right end (bar in client coordinates) is scribbled over on the display
+// and its repaint asked for, as a window moved off it would. True once the
+// display shows the bar drawn there again while waiting() still holds.
+bool StatusBarRepaintedWhile(HWND h, const RECT& bar, const std::function<bool()>& waiting, std::string* why)
+{
+    const RECT spot = {bar.right - 24, bar.top + 6, bar.right - 8, bar.bottom - 6};
+    RECT screen = spot;
+    MapWindowPoints(h, nullptr, reinterpret_cast<POINT*>(&screen), 2);
+    const COLORREF magenta = RGB(255, 0, 255);
+    auto scribbled = [&] {
+        // A message wait brings the display up to date with what was drawn.
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 0, QS_ALLINPUT);
+        const vantrel_test::Shot s = vantrel_test::Capture(screen);
+        return s.w > 0 && s.At(s.w / 2, s.h / 2) == magenta;
+    };
+    // Scribbled again until it shows: a repaint already due may cover it first.
+    auto scribble = [&] {
+        HDC dc = GetDC(h);
+        HBRUSH brush = CreateSolidBrush(magenta);
+        FillRect(dc, &spot, brush);
+        DeleteObject(brush);
+        ReleaseDC(h, dc);
+        return scribbled();
+    };
+    if (!testsupport::WaitUntil(scribble, 30000)) {
+        *why = "the scribble did not show on the display";
+        return false;
+    }
+    InvalidateRect(h, &spot, FALSE);
+    bool drawn = false, held = true;
+    testsupport::WaitUntil([&] {
+        held = waiting();   // looked at first: still waiting after the bar was seen drawn
+        drawn = !scribbled();
+        return drawn || !held;
+    }, 120000);
+    if (!drawn) *why = "the status bar was not drawn again";
+    else if (!held) *why = "the status bar was drawn only once the wait was over";
+    return drawn && held;
+}
+
 }  // namespace
 
 TEST_F(ShellModules, CaptionButtonsTellWhatTheyDoWhenThePointerRestsOnThem)
@@ -1016,6 +1057,52 @@ TEST_F(ShellModules, AClickIsAnsweredWhileTheShellWaitsForAModulesThread)
     CloseHandle(release);
 }
 
+// While the shell waits for a module's forwarding thread (its delivery held
+// by the module) at the video tab's close, a part of the status bar is due a
+// repaint: it is painted before the wait is over.
+TEST_F(ShellModules, TheStatusBarIsRepaintedWhileTheShellWaitsForAModulesThread)
+{
+    ASSERT_NE(nullptr, OpenVideo());
+    ShowOnTop(dlg);
+    HWND h = dlg->GetSafeHwnd();
+    const RECT bar = Control(dlg, L"Rect_Status")->GetCtrlRect();
+    HANDLE entered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    rec->hEntered = entered;
+    rec->hRelease = release;
+    CBusInfo vehicle;
+    Plugins().QueueGpsToModules(&vehicle, 0, 100);
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(entered, 30000)) << "the module is in a delivery";
+
+    LogMark mark;
+    ASSERT_TRUE(mark.Read());
+    const LONG destroyed = rec->nDestroy, deleted = rec->nDelete;
+    std::atomic<bool> began(false), repainted(false);
+    std::string why;
+    std::thread operatorAtTheWindow([&] {
+        // Once the module's end has begun, the shell waits for its thread (held).
+        began = testsupport::WaitUntil([&] { return rec->nDestroy > destroyed; }, 120000);
+        if (began)
+            repainted = StatusBarRepaintedWhile(h, bar, [&] {
+                std::string log;
+                return rec->nDelete == deleted && mark.Since(&log) &&
+                       log.find("a forwarding thread did not end within") == std::string::npos;
+            }, &why);
+        SetEvent(release);
+    });
+    vantrel_test::ClickOnScreen(h, vantrel_test::kVideoTabClose.x, vantrel_test::kVideoTabClose.y);
+    // The tab's end is over once its item is gone.
+    const bool ended = PumpUntil([&] { return dlg->GetTabCtrl().GetTabCount() == 1; }, 240000);
+    operatorAtTheWindow.join();
+    EXPECT_TRUE(ended) << "the video tab was not closed";
+    ASSERT_TRUE(began) << "the tab's close did not reach the module";
+    EXPECT_TRUE(repainted) << why;
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return rec->nInDelivery == 0; }, 60000));
+    rec->hEntered = rec->hRelease = nullptr;
+    CloseHandle(entered);
+    CloseHandle(release);
+}
+
 // The fleet's download is held mid-way (the server sent the departments, the
 // vehicles come on the session's second asking) while a module reads the
 // departments: the link's receive thread waits for them with the vehicles.
@@ -1078,6 +1165,69 @@ TEST_F(ShellModules, AClickIsAnsweredWhileALogoutWaitsForTheServerLinkToClose)
     module.join();
     EXPECT_TRUE(waitBegan) << "the logout was not taken";
     EXPECT_TRUE(answeredWhileHeld) << "the click was answered only once the link had closed";
+    EXPECT_EQ(nullptr, dlg->GetSessionHolder()->pSession);
+    CloseHandle(held);
+}
+
+// As above, the logout waits for the server link to close (its receive
+// thread held by a module reading the departments); a part of the status bar
+// is due a repaint: it is painted before the wait is over.
+TEST_F(ShellModules, TheStatusBarIsRepaintedWhileALogoutWaitsForTheServerLinkToClose)
+{
+    UseSimulatorTimings();
+    ShowOnTop(dlg);
+    HWND h = dlg->GetSafeHwnd();
+    const RECT bar = Control(dlg, L"Rect_Status")->GetCtrlRect();
+    testsupport::SimulatorPeer sim;
+    ASSERT_TRUE(sim.Start("gps_sim_terminal.py", "--departments 2 --vehicles 6 --bus-stop-after 0"));
+    ASSERT_EQ("", Login(sim.port()));
+    COperatorLoginInfo* s = dlg->GetSessionHolder()->pSession;
+    ASSERT_NE(nullptr, s);
+    ASSERT_TRUE(sim.WaitForLog("COUNTS-REQ", 30000)) << sim.Log();
+    testsupport::FastSessionLink::SkipQuietTime();
+    ASSERT_TRUE(sim.WaitForLog("SENT 52 0", 30000)) << sim.Log();
+    std::vector<CBaseDepartmentInfo*> departments;
+    ASSERT_TRUE(testsupport::WaitUntil([&] {
+        CScopedCS lock(s);
+        departments.assign(s->GetDepartmentList()->begin(), s->GetDepartmentList()->end());
+        return departments.size() >= 2;
+    }, 30000)) << sim.Log();
+
+    LogMark mark;
+    ASSERT_TRUE(mark.Read());
+    HANDLE held = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::atomic<bool> waitBegan(false), repainted(false);
+    std::string why;
+    std::thread module([&] {
+        for (CBaseDepartmentInfo* d : departments) d->AcquireCS();
+        SetEvent(held);
+        std::string log;
+        waitBegan = testsupport::WaitUntil([&] {
+            return mark.Since(&log) && log.find("Excute Function LogOut") != std::string::npos;
+        }, 120000);
+        if (waitBegan)
+            repainted = StatusBarRepaintedWhile(h, bar, [&] {
+                return mark.Since(&log) && log.find("the server link did not close within its bound") ==
+                                               std::string::npos;
+            }, &why);
+        for (CBaseDepartmentInfo* d : departments) d->ReleaseCS();
+    });
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(held, 30000));
+    // The vehicles asked for again: the receive thread waits for a department.
+    bool waiting = false;
+    for (int i = 0; i < 10 && !waiting; ++i) {
+        testsupport::FastSessionLink::SkipQuietTime();
+        waiting = sim.WaitForLog("SENT 52 ", 10000, 2) && testsupport::WaitUntil([&] {
+            for (CBaseDepartmentInfo* d : departments)
+                if (d->m_pCriticalSection->LockCount > 0) return true;
+            return false;
+        }, 10000);
+    }
+    EXPECT_TRUE(waiting) << "the vehicles did not reach the held departments" << sim.Log();
+    EXPECT_EQ("", Page("{\"method\": \"logout\", \"param\": {}}"));
+    module.join();
+    EXPECT_TRUE(waitBegan) << "the logout was not taken";
+    EXPECT_TRUE(repainted) << why;
     EXPECT_EQ(nullptr, dlg->GetSessionHolder()->pSession);
     CloseHandle(held);
 }
