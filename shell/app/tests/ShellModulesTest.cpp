@@ -1103,11 +1103,69 @@ TEST_F(ShellModules, TheStatusBarIsRepaintedWhileTheShellWaitsForAModulesThread)
     CloseHandle(release);
 }
 
+namespace {
+
 // The fleet's download is held mid-way (the server sent the departments, the
 // vehicles come on the session's second asking) while a module reads the
 // departments: the link's receive thread waits for them with the vehicles.
-// The operator logs out then, and clicks the maximise button while the
-// logout waits for the link to close: the window answers at once.
+// The operator logs out then; whileHeld runs on the module's thread once the
+// logout waits for the link to close, before the departments are let go.
+void HoldLogoutOnTheServerLink(CMainDialog* dlg, const std::function<std::string(const std::string&)>& page, int port,
+                               testsupport::SimulatorPeer& sim, const std::function<void(LogMark&)>& whileHeld)
+{
+    ASSERT_EQ("", page("{\"method\": \"login\", \"param\": {\"username\": \"op\", \"password\": \"secret\", "
+                       "\"ip\": \"127.0.0.1\", \"port\": \"" + std::to_string(port) + "\"}}"));
+    COperatorLoginInfo* s = dlg->GetSessionHolder()->pSession;
+    ASSERT_NE(nullptr, s);
+    ASSERT_TRUE(sim.WaitForLog("COUNTS-REQ", 30000)) << sim.Log();
+    testsupport::FastSessionLink::SkipQuietTime();
+    ASSERT_TRUE(sim.WaitForLog("SENT 52 0", 30000)) << sim.Log();
+    std::vector<CBaseDepartmentInfo*> departments;
+    ASSERT_TRUE(testsupport::WaitUntil([&] {
+        CScopedCS lock(s);
+        departments.assign(s->GetDepartmentList()->begin(), s->GetDepartmentList()->end());
+        return departments.size() >= 2;
+    }, 30000)) << sim.Log();
+
+    LogMark mark;
+    ASSERT_TRUE(mark.Read());
+    HANDLE held = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::atomic<bool> waitBegan(false);
+    std::thread module([&] {
+        for (CBaseDepartmentInfo* d : departments) d->AcquireCS();
+        SetEvent(held);
+        // The page's logout is taken: its switch, queued before the
+        // operator's input comes, runs first and waits for the link.
+        std::string log;
+        waitBegan = testsupport::WaitUntil([&] {
+            return mark.Since(&log) && log.find("Excute Function LogOut") != std::string::npos;
+        }, 120000);
+        if (waitBegan) whileHeld(mark);
+        for (CBaseDepartmentInfo* d : departments) d->ReleaseCS();
+    });
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(held, 30000));
+    // The vehicles asked for again: the receive thread waits for a department.
+    bool waiting = false;
+    for (int i = 0; i < 10 && !waiting; ++i) {
+        testsupport::FastSessionLink::SkipQuietTime();
+        waiting = sim.WaitForLog("SENT 52 ", 10000, 2) && testsupport::WaitUntil([&] {
+            for (CBaseDepartmentInfo* d : departments)
+                if (d->m_pCriticalSection->LockCount > 0) return true;
+            return false;
+        }, 10000);
+    }
+    EXPECT_TRUE(waiting) << "the vehicles did not reach the held departments" << sim.Log();
+    EXPECT_EQ("", page("{\"method\": \"logout\", \"param\": {}}"));
+    module.join();
+    EXPECT_TRUE(waitBegan) << "the logout was not taken";
+    EXPECT_EQ(nullptr, dlg->GetSessionHolder()->pSession);
+    CloseHandle(held);
+}
+
+}  // namespace
+
+// The operator clicks the maximise button while the logout waits for the
+// link to close: the window answers at once.
 TEST_F(ShellModules, AClickIsAnsweredWhileALogoutWaitsForTheServerLinkToClose)
 {
     UseSimulatorTimings();
@@ -1117,61 +1175,17 @@ TEST_F(ShellModules, AClickIsAnsweredWhileALogoutWaitsForTheServerLinkToClose)
     const POINT max = CentreOf(Control(dlg, L"btn_Max"));
     testsupport::SimulatorPeer sim;
     ASSERT_TRUE(sim.Start("gps_sim_terminal.py", "--departments 2 --vehicles 6 --bus-stop-after 0"));
-    ASSERT_EQ("", Login(sim.port()));
-    COperatorLoginInfo* s = dlg->GetSessionHolder()->pSession;
-    ASSERT_NE(nullptr, s);
-    ASSERT_TRUE(sim.WaitForLog("COUNTS-REQ", 30000)) << sim.Log();
-    testsupport::FastSessionLink::SkipQuietTime();
-    ASSERT_TRUE(sim.WaitForLog("SENT 52 0", 30000)) << sim.Log();
-    std::vector<CBaseDepartmentInfo*> departments;
-    ASSERT_TRUE(testsupport::WaitUntil([&] {
-        CScopedCS lock(s);
-        departments.assign(s->GetDepartmentList()->begin(), s->GetDepartmentList()->end());
-        return departments.size() >= 2;
-    }, 30000)) << sim.Log();
-
-    LogMark mark;
-    ASSERT_TRUE(mark.Read());
-    HANDLE held = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    std::atomic<bool> waitBegan(false), answeredWhileHeld(false);
-    std::thread module([&] {
-        for (CBaseDepartmentInfo* d : departments) d->AcquireCS();
-        SetEvent(held);
-        // The page's logout is taken: its switch, queued before the click
-        // comes, runs first and waits for the link.
-        std::string log;
-        waitBegan = testsupport::WaitUntil([&] {
-            return mark.Since(&log) && log.find("Excute Function LogOut") != std::string::npos;
-        }, 120000);
-        if (waitBegan) {
-            vantrel_test::ClickOnScreen(h, max.x, max.y);
-            answeredWhileHeld = testsupport::WaitUntil([&] { return dlg->IsMaximized() == 0; }, 30000);
-        }
-        for (CBaseDepartmentInfo* d : departments) d->ReleaseCS();
+    std::atomic<bool> answeredWhileHeld(false);
+    auto page = [&](const std::string& r) { return Page(r); };
+    HoldLogoutOnTheServerLink(dlg, page, sim.port(), sim, [&](LogMark&) {
+        vantrel_test::ClickOnScreen(h, max.x, max.y);
+        answeredWhileHeld = testsupport::WaitUntil([&] { return dlg->IsMaximized() == 0; }, 30000);
     });
-    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(held, 30000));
-    // The vehicles asked for again: the receive thread waits for a department.
-    bool waiting = false;
-    for (int i = 0; i < 10 && !waiting; ++i) {
-        testsupport::FastSessionLink::SkipQuietTime();
-        waiting = sim.WaitForLog("SENT 52 ", 10000, 2) && testsupport::WaitUntil([&] {
-            for (CBaseDepartmentInfo* d : departments)
-                if (d->m_pCriticalSection->LockCount > 0) return true;
-            return false;
-        }, 10000);
-    }
-    EXPECT_TRUE(waiting) << "the vehicles did not reach the held departments" << sim.Log();
-    EXPECT_EQ("", Page("{\"method\": \"logout\", \"param\": {}}"));
-    module.join();
-    EXPECT_TRUE(waitBegan) << "the logout was not taken";
     EXPECT_TRUE(answeredWhileHeld) << "the click was answered only once the link had closed";
-    EXPECT_EQ(nullptr, dlg->GetSessionHolder()->pSession);
-    CloseHandle(held);
 }
 
-// As above, the logout waits for the server link to close (its receive
-// thread held by a module reading the departments); a part of the status bar
-// is due a repaint: it is painted before the wait is over.
+// As above; a part of the status bar is due a repaint: it is painted before
+// the wait is over.
 TEST_F(ShellModules, TheStatusBarIsRepaintedWhileALogoutWaitsForTheServerLinkToClose)
 {
     UseSimulatorTimings();
@@ -1180,56 +1194,16 @@ TEST_F(ShellModules, TheStatusBarIsRepaintedWhileALogoutWaitsForTheServerLinkToC
     const RECT bar = Control(dlg, L"Rect_Status")->GetCtrlRect();
     testsupport::SimulatorPeer sim;
     ASSERT_TRUE(sim.Start("gps_sim_terminal.py", "--departments 2 --vehicles 6 --bus-stop-after 0"));
-    ASSERT_EQ("", Login(sim.port()));
-    COperatorLoginInfo* s = dlg->GetSessionHolder()->pSession;
-    ASSERT_NE(nullptr, s);
-    ASSERT_TRUE(sim.WaitForLog("COUNTS-REQ", 30000)) << sim.Log();
-    testsupport::FastSessionLink::SkipQuietTime();
-    ASSERT_TRUE(sim.WaitForLog("SENT 52 0", 30000)) << sim.Log();
-    std::vector<CBaseDepartmentInfo*> departments;
-    ASSERT_TRUE(testsupport::WaitUntil([&] {
-        CScopedCS lock(s);
-        departments.assign(s->GetDepartmentList()->begin(), s->GetDepartmentList()->end());
-        return departments.size() >= 2;
-    }, 30000)) << sim.Log();
-
-    LogMark mark;
-    ASSERT_TRUE(mark.Read());
-    HANDLE held = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    std::atomic<bool> waitBegan(false), repainted(false);
+    std::atomic<bool> repainted(false);
     std::string why;
-    std::thread module([&] {
-        for (CBaseDepartmentInfo* d : departments) d->AcquireCS();
-        SetEvent(held);
+    auto page = [&](const std::string& r) { return Page(r); };
+    HoldLogoutOnTheServerLink(dlg, page, sim.port(), sim, [&](LogMark& mark) {
         std::string log;
-        waitBegan = testsupport::WaitUntil([&] {
-            return mark.Since(&log) && log.find("Excute Function LogOut") != std::string::npos;
-        }, 120000);
-        if (waitBegan)
-            repainted = StatusBarRepaintedWhile(h, bar, [&] {
-                return mark.Since(&log) && log.find("the server link did not close within its bound") ==
-                                               std::string::npos;
-            }, &why);
-        for (CBaseDepartmentInfo* d : departments) d->ReleaseCS();
+        repainted = StatusBarRepaintedWhile(h, bar, [&] {
+            return mark.Since(&log) && log.find("the server link did not close within its bound") == std::string::npos;
+        }, &why);
     });
-    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(held, 30000));
-    // The vehicles asked for again: the receive thread waits for a department.
-    bool waiting = false;
-    for (int i = 0; i < 10 && !waiting; ++i) {
-        testsupport::FastSessionLink::SkipQuietTime();
-        waiting = sim.WaitForLog("SENT 52 ", 10000, 2) && testsupport::WaitUntil([&] {
-            for (CBaseDepartmentInfo* d : departments)
-                if (d->m_pCriticalSection->LockCount > 0) return true;
-            return false;
-        }, 10000);
-    }
-    EXPECT_TRUE(waiting) << "the vehicles did not reach the held departments" << sim.Log();
-    EXPECT_EQ("", Page("{\"method\": \"logout\", \"param\": {}}"));
-    module.join();
-    EXPECT_TRUE(waitBegan) << "the logout was not taken";
     EXPECT_TRUE(repainted) << why;
-    EXPECT_EQ(nullptr, dlg->GetSessionHolder()->pSession);
-    CloseHandle(held);
 }
 
 // The video tab is closed while the module's forwarding thread is inside a

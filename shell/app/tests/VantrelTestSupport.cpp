@@ -3,6 +3,7 @@
 #include "VantrelTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <cstdlib>
 
 #include "DBManage.h"
 #include "FileCopy.h"
@@ -228,6 +229,33 @@ RECT StatusBar(HWND main)
 {
     const SIZE s = ClientSize(main);
     return RECT{0, s.cy - kStatusHeight, s.cx, s.cy};
+}
+
+HWND MainMenuShown(HWND main, DWORD pid)
+{
+    // The button is 24 high, 4 below the top.
+    const POINT c = CaptionButtonAt(main, CAPTION_MENU);
+    POINT corner = {c.x + 14, 28};
+    ClientToScreen(main, &corner);
+    struct Find
+    {
+        DWORD pid;
+        POINT corner;
+        HWND found;
+        static BOOL CALLBACK Proc(HWND h, LPARAM lp)
+        {
+            Find* f = reinterpret_cast<Find*>(lp);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(h, &owner);
+            RECT r;
+            if (owner != f->pid || !IsWindowVisible(h) || !GetWindowRect(h, &r)) return TRUE;
+            if (abs(r.top - f->corner.y) > 2 || abs(r.right - f->corner.x) > 2) return TRUE;
+            f->found = h;
+            return FALSE;
+        }
+    } find = {pid, corner, nullptr};
+    EnumWindows(Find::Proc, reinterpret_cast<LPARAM>(&find));
+    return find.found;
 }
 
 bool FileExists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }

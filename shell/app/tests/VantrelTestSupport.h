@@ -85,6 +85,9 @@ enum CaptionButton { CAPTION_CLOSE, CAPTION_MAX, CAPTION_MIN, CAPTION_MENU };   
 POINT CaptionButtonAt(HWND main, CaptionButton which);   // its centre, client coordinates
 RECT ContentArea(HWND main);                              // "Rect_Content", client coordinates
 RECT StatusBar(HWND main);                                // "Rect_Status", client coordinates
+// The main window's menu as shown under its menu button (a shown window of
+// process pid whose top right corner is the button's bottom right), or none.
+HWND MainMenuShown(HWND main, DWORD pid);
 bool FileExists(const std::wstring& path);
 std::string ReadText(const std::wstring& path);
 std::vector<DWORD> ListedIds(const Install& inst);

@@ -391,34 +391,6 @@ TEST(VantrelVideoEnd, TheWindowAnswersClicksWhileThePlatformHoldsTheModulesEnd)
 
 namespace {
 
-// The main window's own menu, shown under its menu button (the button 24
-// high, 4 below the top): a shown window of the program's whose top right
-// corner is the button's bottom right corner.
-HWND MainMenuShown(const EndRun& run)
-{
-    const POINT c = CaptionButtonAt(run.main, CAPTION_MENU);
-    POINT corner = {c.x + 14, 28};
-    ClientToScreen(run.main, &corner);
-    struct Find
-    {
-        DWORD pid;
-        POINT corner;
-        HWND found;
-        static BOOL CALLBACK Proc(HWND h, LPARAM lp)
-        {
-            Find* f = reinterpret_cast<Find*>(lp);
-            DWORD owner = 0;
-            GetWindowThreadProcessId(h, &owner);
-            RECT r;
-            if (owner != f->pid || !IsWindowVisible(h) || !GetWindowRect(h, &r)) return TRUE;
-            if (abs(r.top - f->corner.y) > 2 || abs(r.right - f->corner.x) > 2) return TRUE;
-            f->found = h;
-            return FALSE;
-        }
-    } find = {run.proc.pid, corner, nullptr};
-    EnumWindows(Find::Proc, reinterpret_cast<LPARAM>(&find));
-    return find.found;
-}
 
 }  // namespace
 
@@ -466,7 +438,7 @@ TEST(VantrelVideoStart, TheWindowTakesAClickWhileTheStartWaitsForThePlatform)
     ClickOnScreen(run.main, menu.x, menu.y);
     bool shown = false;
     WaitFor([&] {
-        shown = MainMenuShown(run) != nullptr;
+        shown = MainMenuShown(run.main, run.proc.pid) != nullptr;
         return shown || Occurrences(LogText(run.inst), kVideoCreated) > starts || run.Ended();
     }, 120000);
     const bool starting = Occurrences(LogText(run.inst), kVideoCreated) == starts;

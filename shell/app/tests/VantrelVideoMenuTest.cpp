@@ -94,34 +94,6 @@ void CloseVideoTabOnAHeldPlatform(MenuRun& run)
     ClickScreen(run.main, r.left + kMessageBoxOk.x, r.top + kMessageBoxOk.y);
 }
 
-// The main window's menu, shown under its menu button (the button 24 high,
-// 4 below the top): a shown window of the program's whose top right corner
-// is the button's bottom right corner.
-HWND MainMenuShown(const MenuRun& run)
-{
-    const POINT c = CaptionButtonAt(run.main, CAPTION_MENU);
-    POINT corner = {c.x + 14, 28};
-    ClientToScreen(run.main, &corner);
-    struct Find
-    {
-        DWORD pid;
-        POINT corner;
-        HWND found;
-        static BOOL CALLBACK Proc(HWND h, LPARAM lp)
-        {
-            Find* f = reinterpret_cast<Find*>(lp);
-            DWORD owner = 0;
-            GetWindowThreadProcessId(h, &owner);
-            RECT r;
-            if (owner != f->pid || !IsWindowVisible(h) || !GetWindowRect(h, &r)) return TRUE;
-            if (abs(r.top - f->corner.y) > 2 || abs(r.right - f->corner.x) > 2) return TRUE;
-            f->found = h;
-            return FALSE;
-        }
-    } find = {run.proc.pid, corner, nullptr};
-    EnumWindows(Find::Proc, reinterpret_cast<LPARAM>(&find));
-    return find.found;
-}
 
 // While waitOver is false (the module's end still waits for the platform), the operator opens the main window's menu by its button and
 // chooses Upgrade: the updater's hand-off is written anew before the wait is
@@ -134,7 +106,9 @@ void ChooseUpgradeWhileHeld(MenuRun& run, const std::function<bool()>& waitOver)
     const POINT button = CaptionButtonAt(run.main, CAPTION_MENU);
     ClickOnScreen(run.main, button.x, button.y);
     HWND menu = nullptr;
-    ASSERT_TRUE(WaitFor([&] { return (menu = MainMenuShown(run)) != nullptr || waitOver() || run.Ended(); }, 120000))
+    ASSERT_TRUE(WaitFor([&] {
+        return (menu = MainMenuShown(run.main, run.proc.pid)) != nullptr || waitOver() || run.Ended();
+    }, 120000))
         << "the menu did not show" << run.Describe();
     ASSERT_FALSE(waitOver()) << "the menu showed only once the wait was over" << run.Describe();
     RECT r;
