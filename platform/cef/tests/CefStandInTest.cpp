@@ -2282,6 +2282,37 @@ TEST_F(CefFrameShares, EndsOfThePagesSiteUnderAFrameAreChargedToThatFrame)
     EXPECT_EQ(0u, client_->Count("console:Frame http://frames.test/details.html not loaded")) << Join(client_->Events());
 }
 
+// Ends of the process of the page's site under a frame of another site are
+// that site's doing: they count against it as the ends of its own process do,
+// for as long as the browser lives. A frame that got that process ended twice
+// does not start it again when the page is loaded once more.
+TEST_F(CefFrameShares, AFrameThatGotThePagesSiteEndedTwiceDoesNotGetItBackWhenThePageLoadsAgain)
+{
+    client_->resources["http://frames.test/heavy.html"] = {
+        "text/html", "<html><body><script>var t = new Date().getTime();"
+                     "while (new Date().getTime() - t < 6000) {}</script></body></html>", "", ""};
+    std::string heavy;
+    for (int i = 0; i < 14; ++i) heavy += "<iframe src=\"http://frames.test/heavy.html\"></iframe>";
+    client_->resources["http://other.test/nests.html"] = {"text/html", "<html><body>" + heavy + "</body></html>", "", ""};
+    const std::string struck = "http://frames.test/struck.html";
+    client_->resources[struck] = {"text/html", TickingHome("http://other.test/nests.html"), "", ""};
+    CefRefPtr<CefBrowser> b = Create("");
+    const std::string ended = "console:The process of the frames of http://frames.test was ended";
+    for (int round = 1; round <= 2; ++round) {
+        client_->Clear();
+        b->GetMainFrame()->LoadURL(struck);
+        ASSERT_TRUE(WaitFor(ended, 1, 300000)) << round << "\n" << Join(client_->Events());
+    }
+    // the same page once more: the frame of another site is refused the page's site
+    client_->Clear();
+    b->GetMainFrame()->LoadURL(struck);
+    EXPECT_TRUE(PumpUntil([&] { return client_->Count("console:Frame http://frames.test/heavy.html not loaded") > 0 ||
+                                       client_->Count(ended) > 0; }, 300000))
+        << Join(client_->Events());
+    EXPECT_EQ(0u, client_->Count(ended)) << "the frame got the page's site ended a third time\n" << Join(client_->Events());
+    EXPECT_LT(0u, client_->Count("console:Frame http://frames.test/heavy.html not loaded")) << Join(client_->Events());
+}
+
 // The page's own script waits for the host as long as the host takes: a call
 // into the host that answers after more than a run's bound does not stop it.
 TEST_F(CefStandIn, ALongCallIntoTheHostDoesNotStopThePage)
