@@ -2006,6 +2006,59 @@ TEST_F(CefFrameShares, AFrameOfAnotherSiteNeverTakesThePagesOwnFramesPlaces)
     EXPECT_LE(watch.most, 7u) << Join(client_->Events());
 }
 
+// When a frame of the page needs a place, the process of the page's site
+// under a frame of another site that gives way is the one started last: a
+// frame of another site that comes after the page's map and takes the last
+// place for the page's site under it never has the map's ended for it.
+TEST_F(CefFrameShares, AFrameThatTakesTheLastPlaceForThePagesSiteGivesWayBeforeAnEarlierFrame)
+{
+    const std::string home = "http://frames.test/places.html";
+    auto waitThenGo = [](const std::string& cookie, const std::string& to) {
+        return "<html><body><script>var gone = false; setInterval(function () {"
+               " if (!gone && document.cookie.indexOf('" + cookie + "') >= 0) { gone = true;"
+               " location.href = '" + to + "'; } }, 100);</script></body></html>";
+    };
+    auto ticking = [](const std::string& name) {
+        return "<html><body><script>app.sendMessage('frame-up', [location.href]);"
+               "setInterval(function () { app.sendMessage('" + name + "', []); }, 200);</script></body></html>";
+    };
+    client_->resources[home] = {"text/html", "<html><body><iframe src=\"http://map.test/map.html\"></iframe>"
+                                             "<iframe src=\"http://frames.test/wait-other.html\"></iframe>"
+                                             "<iframe src=\"http://frames.test/wait-own.html\"></iframe></body></html>",
+                                "", ""};
+    client_->resources["http://map.test/map.html"] = {
+        "text/html", "<html><body><iframe src=\"http://frames.test/map-details.html\"></iframe></body></html>", "", ""};
+    client_->resources["http://frames.test/map-details.html"] = {"text/html", ticking("map-tick"), "", ""};
+    client_->resources["http://frames.test/wait-other.html"] = {
+        "text/html", waitThenGo("goother=1", "http://other.test/nest.html"), "", ""};
+    client_->resources["http://other.test/nest.html"] = {
+        "text/html", "<html><body><iframe src=\"http://frames.test/other-home.html\"></iframe></body></html>", "", ""};
+    client_->resources["http://frames.test/other-home.html"] = {"text/html", ticking("other-tick"), "", ""};
+    client_->resources["http://frames.test/wait-own.html"] = {
+        "text/html", waitThenGo("goown=1", "http://own.test/up.html"), "", ""};
+    client_->resources["http://own.test/up.html"] = {"text/html", kFrameUp, "", ""};
+    auto up = [&](const std::string& url) {
+        for (auto& m : client_->Messages("frame-up"))
+            if (m->GetArgumentList()->GetString(0).ToString() == url) return true;
+        return false;
+    };
+    CefRefPtr<CefBrowser> b = Create(home);
+    ASSERT_TRUE(PumpUntil([&] { return up("http://frames.test/map-details.html"); }, 90000)) << Join(client_->Events());
+    // then the frame of another site, with the page's site under it: four processes
+    b->GetMainFrame()->ExecuteJavaScript("document.cookie = 'goother=1';", home, 1);
+    ASSERT_TRUE(PumpUntil([&] { return up("http://frames.test/other-home.html"); }, 90000)) << Join(client_->Events());
+    // then a frame of the page's own of one more site
+    b->GetMainFrame()->ExecuteJavaScript("document.cookie = 'goown=1';", home, 1);
+    ASSERT_TRUE(PumpUntil([&] { return up("http://own.test/up.html"); }, 90000))
+        << "the page's own frame is not loaded\n" << Join(client_->Events());
+    EXPECT_LT(0u, client_->Count("console:The process of the frames of http://frames.test was ended: a frame of the page"))
+        << Join(client_->Events());
+    // the map's frame of the page's site still runs
+    const size_t ticks = client_->Messages("map-tick").size();
+    EXPECT_TRUE(PumpUntil([&] { return client_->Messages("map-tick").size() >= ticks + 10; }, 60000))
+        << "the map's frame of the page's site was ended for the later frame's\n" << Join(client_->Events());
+}
+
 // Process starts are charged to the frame that asks for them: a frame of
 // another site that loads itself again and again, each time with a frame of
 // a site never used before, starts none (its frames run in its process),
