@@ -207,12 +207,16 @@ int BrowserImpl::SlotForDocument(const FrameRecord& parent, const std::string& u
         for (auto& kv : frameProcs_) ending = ending || kv.second.endedFor;
         if (parent.process == 0 && askingRec.process == 0 && !ending) {
             // a frame of the page's own comes before what a frame of another
-            // site made: the process of the page's site under such frames gives way
+            // site made: the process of the page's site under such frames gives
+            // way, the one started last (the share that took the last place)
+            int last = 0;
             for (auto& kv : frameProcs_) {
                 if (kv.second.key.compare(0, sizeof kUnderAnotherSite - 1, kUnderAnotherSite) != 0) continue;
-                EndFrameProcess(kv.first, kGivenWayWhy);
+                if (!last || kv.second.startedAt >= frameProcs_[last].startedAt) last = kv.first;
+            }
+            if (last) {
+                EndFrameProcess(last, kGivenWayWhy);
                 ending = true;
-                break;
             }
         }
         if (ending) return kWaitForSlot;
