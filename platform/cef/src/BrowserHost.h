@@ -102,6 +102,7 @@ struct FrameProcess {
     std::shared_ptr<RenderHost> host;
     std::string site;            // whose frames it runs
     std::string key;             // site, or the page's own site for its frames under one share's frame
+    std::string byKey;           // for the page's site under a share: the ends its share's site is charged
     ULONGLONG startedAt = 0;
     ULONGLONG lastSign = 0;      // its last answer to a ping (its start until the first)
     int pingSeq = 0;

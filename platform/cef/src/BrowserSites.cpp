@@ -49,6 +49,8 @@ const int kWaitForSlot = -2;
 const char kGivenWayWhy[] = "a frame of the page needs its place";
 // The key of a process that runs the page's own site under a frame of another site.
 const char kUnderAnotherSite[] = "under another site: ";
+// The key its ends are charged to for the browser's life: the share's site's.
+const char kUnderFramesOf[] = "under frames of ";
 // Frames nest at most 4 deep: a walk up the records never goes further.
 const int kMaxHops = 8;
 
@@ -151,10 +153,24 @@ int BrowserImpl::SlotForDocument(const FrameRecord& parent, const std::string& u
                                          : site;
     for (auto& kv : frameProcs_)
         if (!kv.second.endedFor && kv.second.key == key) return kv.first;
+    // its ends are also the share's site's, whose own ends outlive the page:
+    // a page loaded again gives the frame of that site no fresh count
+    std::string byKey;
+    if (site == home) {
+        FrameRecord root;
+        std::string shareSite;
+        if (FindFrame(ShareRootOf(parent), &root)) {
+            auto p = frameProcs_.find(root.process);
+            shareSite = p != frameProcs_.end() ? p->second.site : SiteOf(root.url);
+        }
+        byKey = kUnderFramesOf + shareSite + ": " + site;
+    }
     // counted by process key: the page's site under one share's frame is
     // that share's, so its ends refuse no other share's frames of the site
     auto ends = siteEnds_.find(key);
-    if (ends != siteEnds_.end() && ends->second >= kEndsBeforeLeftOut) {
+    auto byEnds = siteEnds_.find(byKey);
+    if ((ends != siteEnds_.end() && ends->second >= kEndsBeforeLeftOut) ||
+        (byEnds != siteEnds_.end() && byEnds->second >= kEndsBeforeLeftOut)) {
         RefuseOnConsole("Frame " + shown + " not loaded: the process of its site (" + site +
                             (key == site ? "" : " under this frame of another site") + ") ended twice in this browser",
                         &askingRec);
@@ -191,12 +207,16 @@ int BrowserImpl::SlotForDocument(const FrameRecord& parent, const std::string& u
         for (auto& kv : frameProcs_) ending = ending || kv.second.endedFor;
         if (parent.process == 0 && askingRec.process == 0 && !ending) {
             // a frame of the page's own comes before what a frame of another
-            // site made: the process of the page's site under such frames gives way
+            // site made: the process of the page's site under such frames gives
+            // way, the one started last (the share that took the last place)
+            int last = 0;
             for (auto& kv : frameProcs_) {
                 if (kv.second.key.compare(0, sizeof kUnderAnotherSite - 1, kUnderAnotherSite) != 0) continue;
-                EndFrameProcess(kv.first, kGivenWayWhy);
+                if (!last || kv.second.startedAt >= frameProcs_[last].startedAt) last = kv.first;
+            }
+            if (last) {
+                EndFrameProcess(last, kGivenWayWhy);
                 ending = true;
-                break;
             }
         }
         if (ending) return kWaitForSlot;
@@ -222,6 +242,7 @@ int BrowserImpl::SlotForDocument(const FrameRecord& parent, const std::string& u
     fp.host = host;
     fp.site = site;
     fp.key = key;
+    fp.byKey = byKey;
     fp.startedAt = now;
     fp.lastSign = fp.startedAt + (kFirstSignMs - kNoSignMs);
     const std::string party = "frames of " + key + " in " + HomeSite();
@@ -708,6 +729,7 @@ void BrowserImpl::OnFrameProcessGone(int slot, const RenderHost* host)
     }
     // one that gave way to a frame of the page did nothing wrong
     // counted for the share whose process it was (a site's own is the site's)
+    if (fp.endedFor != kGivenWayWhy && !fp.byKey.empty()) ++siteEnds_[fp.byKey];
     if (fp.endedFor != kGivenWayWhy && ++siteEnds_[fp.key] == kEndsBeforeLeftOut) {
         const std::string whose = fp.key == fp.site ? fp.site : fp.site + " under one frame of another site";
         LogLine("browser %d: frames of %s are not loaded again: their process ended twice", id_, whose.c_str());

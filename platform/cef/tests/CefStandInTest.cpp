@@ -2006,6 +2006,59 @@ TEST_F(CefFrameShares, AFrameOfAnotherSiteNeverTakesThePagesOwnFramesPlaces)
     EXPECT_LE(watch.most, 7u) << Join(client_->Events());
 }
 
+// When a frame of the page needs a place, the process of the page's site
+// under a frame of another site that gives way is the one started last: a
+// frame of another site that comes after the page's map and takes the last
+// place for the page's site under it never has the map's ended for it.
+TEST_F(CefFrameShares, AFrameThatTakesTheLastPlaceForThePagesSiteGivesWayBeforeAnEarlierFrame)
+{
+    const std::string home = "http://frames.test/places.html";
+    auto waitThenGo = [](const std::string& cookie, const std::string& to) {
+        return "<html><body><script>var gone = false; setInterval(function () {"
+               " if (!gone && document.cookie.indexOf('" + cookie + "') >= 0) { gone = true;"
+               " location.href = '" + to + "'; } }, 100);</script></body></html>";
+    };
+    auto ticking = [](const std::string& name) {
+        return "<html><body><script>app.sendMessage('frame-up', [location.href]);"
+               "setInterval(function () { app.sendMessage('" + name + "', []); }, 200);</script></body></html>";
+    };
+    client_->resources[home] = {"text/html", "<html><body><iframe src=\"http://map.test/map.html\"></iframe>"
+                                             "<iframe src=\"http://frames.test/wait-other.html\"></iframe>"
+                                             "<iframe src=\"http://frames.test/wait-own.html\"></iframe></body></html>",
+                                "", ""};
+    client_->resources["http://map.test/map.html"] = {
+        "text/html", "<html><body><iframe src=\"http://frames.test/map-details.html\"></iframe></body></html>", "", ""};
+    client_->resources["http://frames.test/map-details.html"] = {"text/html", ticking("map-tick"), "", ""};
+    client_->resources["http://frames.test/wait-other.html"] = {
+        "text/html", waitThenGo("goother=1", "http://other.test/nest.html"), "", ""};
+    client_->resources["http://other.test/nest.html"] = {
+        "text/html", "<html><body><iframe src=\"http://frames.test/other-home.html\"></iframe></body></html>", "", ""};
+    client_->resources["http://frames.test/other-home.html"] = {"text/html", ticking("other-tick"), "", ""};
+    client_->resources["http://frames.test/wait-own.html"] = {
+        "text/html", waitThenGo("goown=1", "http://own.test/up.html"), "", ""};
+    client_->resources["http://own.test/up.html"] = {"text/html", kFrameUp, "", ""};
+    auto up = [&](const std::string& url) {
+        for (auto& m : client_->Messages("frame-up"))
+            if (m->GetArgumentList()->GetString(0).ToString() == url) return true;
+        return false;
+    };
+    CefRefPtr<CefBrowser> b = Create(home);
+    ASSERT_TRUE(PumpUntil([&] { return up("http://frames.test/map-details.html"); }, 90000)) << Join(client_->Events());
+    // then the frame of another site, with the page's site under it: four processes
+    b->GetMainFrame()->ExecuteJavaScript("document.cookie = 'goother=1';", home, 1);
+    ASSERT_TRUE(PumpUntil([&] { return up("http://frames.test/other-home.html"); }, 90000)) << Join(client_->Events());
+    // then a frame of the page's own of one more site
+    b->GetMainFrame()->ExecuteJavaScript("document.cookie = 'goown=1';", home, 1);
+    ASSERT_TRUE(PumpUntil([&] { return up("http://own.test/up.html"); }, 90000))
+        << "the page's own frame is not loaded\n" << Join(client_->Events());
+    EXPECT_LT(0u, client_->Count("console:The process of the frames of http://frames.test was ended: a frame of the page"))
+        << Join(client_->Events());
+    // the map's frame of the page's site still runs
+    const size_t ticks = client_->Messages("map-tick").size();
+    EXPECT_TRUE(PumpUntil([&] { return client_->Messages("map-tick").size() >= ticks + 10; }, 60000))
+        << "the map's frame of the page's site was ended for the later frame's\n" << Join(client_->Events());
+}
+
 // Process starts are charged to the frame that asks for them: a frame of
 // another site that loads itself again and again, each time with a frame of
 // a site never used before, starts none (its frames run in its process),
@@ -2280,6 +2333,37 @@ TEST_F(CefFrameShares, EndsOfThePagesSiteUnderAFrameAreChargedToThatFrame)
     EXPECT_TRUE(PumpUntil([&] { return client_->Messages("frame-up").size() > 0; }, 90000))
         << "the page's site under the map is not loaded\n" << Join(client_->Events());
     EXPECT_EQ(0u, client_->Count("console:Frame http://frames.test/details.html not loaded")) << Join(client_->Events());
+}
+
+// Ends of the process of the page's site under a frame of another site are
+// that site's doing: they count against it as the ends of its own process do,
+// for as long as the browser lives. A frame that got that process ended twice
+// does not start it again when the page is loaded once more.
+TEST_F(CefFrameShares, AFrameThatGotThePagesSiteEndedTwiceDoesNotGetItBackWhenThePageLoadsAgain)
+{
+    client_->resources["http://frames.test/heavy.html"] = {
+        "text/html", "<html><body><script>var t = new Date().getTime();"
+                     "while (new Date().getTime() - t < 6000) {}</script></body></html>", "", ""};
+    std::string heavy;
+    for (int i = 0; i < 14; ++i) heavy += "<iframe src=\"http://frames.test/heavy.html\"></iframe>";
+    client_->resources["http://other.test/nests.html"] = {"text/html", "<html><body>" + heavy + "</body></html>", "", ""};
+    const std::string struck = "http://frames.test/struck.html";
+    client_->resources[struck] = {"text/html", TickingHome("http://other.test/nests.html"), "", ""};
+    CefRefPtr<CefBrowser> b = Create("");
+    const std::string ended = "console:The process of the frames of http://frames.test was ended";
+    for (int round = 1; round <= 2; ++round) {
+        client_->Clear();
+        b->GetMainFrame()->LoadURL(struck);
+        ASSERT_TRUE(WaitFor(ended, 1, 300000)) << round << "\n" << Join(client_->Events());
+    }
+    // the same page once more: the frame of another site is refused the page's site
+    client_->Clear();
+    b->GetMainFrame()->LoadURL(struck);
+    EXPECT_TRUE(PumpUntil([&] { return client_->Count("console:Frame http://frames.test/heavy.html not loaded") > 0 ||
+                                       client_->Count(ended) > 0; }, 300000))
+        << Join(client_->Events());
+    EXPECT_EQ(0u, client_->Count(ended)) << "the frame got the page's site ended a third time\n" << Join(client_->Events());
+    EXPECT_LT(0u, client_->Count("console:Frame http://frames.test/heavy.html not loaded")) << Join(client_->Events());
 }
 
 // The page's own script waits for the host as long as the host takes: a call
