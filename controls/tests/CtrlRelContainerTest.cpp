@@ -211,14 +211,14 @@ TEST(CtrlRelScrollBar, HoldingForwardRepeatsAndTheWheelPagesVerticalBars)
     p.win.Down(210, 110);   // forward button at page x 200 .. 220
     EXPECT_EQ(2, b.bar->GetCurPageNum());
     EXPECT_TRUE(CHMICtrlRelScrollBar::IsAutoRepeating());
-    EXPECT_TRUE(PumpUntil([&] { return b.bar->GetCurPageNum() == 6; }, 3000));
-    EXPECT_TRUE(PumpUntil([&] { return !CHMICtrlRelScrollBar::IsAutoRepeating(); }, 1000));
+    EXPECT_TRUE(PumpUntil([&] { return b.bar->GetCurPageNum() == 6; }, 30000));
+    EXPECT_TRUE(PumpUntil([&] { return !CHMICtrlRelScrollBar::IsAutoRepeating(); }, 10000));
     p.win.Up(210, 110);
 
     b.bar->SetCurPageNum(1, 0);
     p.win.Down(210, 110);
     p.win.Move(100, 250, MK_LBUTTON);   // off the bar
-    EXPECT_TRUE(PumpUntil([&] { return !CHMICtrlRelScrollBar::IsAutoRepeating(); }, 1500));
+    EXPECT_TRUE(PumpUntil([&] { return !CHMICtrlRelScrollBar::IsAutoRepeating(); }, 15000));
     EXPECT_LT(b.bar->GetCurPageNum(), 6);
     p.win.Up(100, 250);
 

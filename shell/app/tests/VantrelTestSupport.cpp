@@ -349,6 +349,13 @@ void ClickScreen(HWND main, int sx, int sy)
     ClickOnScreen(main, p.x, p.y);
 }
 
+void DoubleClickScreen(HWND main, int sx, int sy)
+{
+    POINT p = {sx, sy};
+    ScreenToClient(main, &p);
+    DoubleClickOnScreen(main, p.x, p.y);
+}
+
 bool WriteDahuaFleet(const Install& inst, const std::string& groupTail, const std::string& iniTail)
 {
     std::string group, devices;

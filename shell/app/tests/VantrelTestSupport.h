@@ -117,6 +117,9 @@ bool LoggedVehicleRow(const Install& inst, VehicleRow* row);
 
 // ClickOnScreen at a point given in screen coordinates.
 void ClickScreen(HWND main, int sx, int sy);
+// Both clicks in one input batch: two clicks sent apart on a loaded machine
+// may come further apart than the double-click time.
+void DoubleClickScreen(HWND main, int sx, int sy);
 
 // The Dahua stand-in's device list and on-line states in the installation:
 // the video simulator's four video vehicles, on line. groupTail goes after

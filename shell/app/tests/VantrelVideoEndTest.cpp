@@ -159,8 +159,7 @@ TEST(VantrelVideoEnd, AStreamThePlatformWouldNotCloseOutlivesTheModuleAndTheProg
     ASSERT_NO_FATAL_FAILURE(run.Start());
     POINT channel = {};
     ASSERT_NO_FATAL_FAILURE(ExpandFirstVehicle(run, &channel));
-    ClickScreen(run.main, channel.x, channel.y);
-    ClickScreen(run.main, channel.x, channel.y);
+    DoubleClickScreen(run.main, channel.x, channel.y);
     ASSERT_TRUE(WaitFor([&] { return Occurrences(run.Calls(), "DPSDK_LiveBlock ") >= 2; }, 60000))
         << "the channel does not play" << run.Describe();
 
@@ -304,8 +303,7 @@ void HoldTheModulesEnd(const std::function<void(const HeldEnd&)>& whileHeld)
         ASSERT_NO_FATAL_FAILURE(ExpandFirstVehicle(run, &channel));
         const int blocks = Occurrences(run.Calls(), "DPSDK_LiveBlock ");
         const int streams = Occurrences(run.Calls(), "DPSDK_GetRealStream ");
-        ClickScreen(run.main, channel.x, channel.y);
-        ClickScreen(run.main, channel.x, channel.y);
+        DoubleClickScreen(run.main, channel.x, channel.y);
         ASSERT_TRUE(WaitFor([&] {
             const std::string calls = run.Calls();
             return Occurrences(calls, "DPSDK_GetRealStream ") > streams &&
@@ -408,8 +406,7 @@ TEST(VantrelVideoStart, TheWindowTakesAClickWhileTheStartWaitsForThePlatform)
     ASSERT_NO_FATAL_FAILURE(run.Start());
     POINT channel = {};
     ASSERT_NO_FATAL_FAILURE(ExpandFirstVehicle(run, &channel));
-    ClickScreen(run.main, channel.x, channel.y);
-    ClickScreen(run.main, channel.x, channel.y);
+    DoubleClickScreen(run.main, channel.x, channel.y);
     ASSERT_TRUE(WaitFor([&] { return Occurrences(run.Calls(), "DPSDK_LiveBlock ") >= 2 || run.Ended(); }, 60000))
         << "the channel does not play" << run.Describe();
     ASSERT_TRUE(run.WriteIni(run.baseIni + "[calls]\nDPSDK_CloseRealStreamBySeq=timeout\nDPSDK_Logout=timeout\n"
@@ -482,8 +479,7 @@ TEST(VantrelVideoStart, ATabOpenedAgainWaitsForTheEndedModulesPlatformCalls)
     ASSERT_NO_FATAL_FAILURE(run.Start());
     POINT channel = {};
     ASSERT_NO_FATAL_FAILURE(ExpandFirstVehicle(run, &channel));
-    ClickScreen(run.main, channel.x, channel.y);
-    ClickScreen(run.main, channel.x, channel.y);
+    DoubleClickScreen(run.main, channel.x, channel.y);
     ASSERT_TRUE(WaitFor([&] { return Occurrences(run.Calls(), "DPSDK_LiveBlock ") >= 2 || run.Ended(); }, 60000))
         << "the channel does not play" << run.Describe();
     ASSERT_TRUE(run.WriteIni(run.baseIni + "[calls]\nDPSDK_CloseRealStreamBySeq=timeout\nDPSDK_Logout=timeout\n"
@@ -518,8 +514,7 @@ TEST(VantrelVideoStart, ATabOpenedAgainWaitsForTheEndedModulesPlatformCalls)
     ASSERT_NO_FATAL_FAILURE(ExpandFirstVehicle(run, &channel));
     const std::string before = run.Calls();
     const int streams = Occurrences(before, "DPSDK_GetRealStream "), blocks = Occurrences(before, "DPSDK_LiveBlock ");
-    ClickScreen(run.main, channel.x, channel.y);
-    ClickScreen(run.main, channel.x, channel.y);
+    DoubleClickScreen(run.main, channel.x, channel.y);
     EXPECT_TRUE(WaitFor([&] {
         const std::string calls = run.Calls();
         return (Occurrences(calls, "DPSDK_GetRealStream ") > streams &&
@@ -577,8 +572,7 @@ TEST(VantrelProgramEnd, EveryWayOutEndsTheVideoModuleAndLogsOutOfThePlatform)
         ASSERT_NO_FATAL_FAILURE(run.Start());
         POINT channel = {};
         ASSERT_NO_FATAL_FAILURE(ExpandFirstVehicle(run, &channel));
-        ClickScreen(run.main, channel.x, channel.y);
-        ClickScreen(run.main, channel.x, channel.y);
+        DoubleClickScreen(run.main, channel.x, channel.y);
         ASSERT_TRUE(WaitFor([&] { return Occurrences(run.Calls(), "PLAY_OpenStream") > 0 || run.Ended(); }, 60000))
             << "the channel does not play" << run.Describe();
         ASSERT_FALSE(run.Ended()) << run.Describe();

@@ -70,8 +70,7 @@ void PlayFirstChannel(MenuRun& run)
     ASSERT_TRUE(WaitFor([&] { return Capture(channelRow).px != before.px; }, 30000)) << "no channel row"
                                                                                     << run.Describe();
     const POINT channel = {row.x + row.w / 2, row.y + row.h + row.h / 2};
-    ClickScreen(run.main, channel.x, channel.y);
-    ClickScreen(run.main, channel.x, channel.y);
+    DoubleClickScreen(run.main, channel.x, channel.y);
     ASSERT_TRUE(WaitFor([&] { return Occurrences(run.Calls(), "DPSDK_LiveBlock ") >= 2 || run.Ended(); }, 60000))
         << "the channel does not play" << run.Describe();
 }

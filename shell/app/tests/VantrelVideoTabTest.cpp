@@ -570,8 +570,7 @@ TEST(VantrelVideoRelogin, ALoginAgainGivesTheOpenVideoTabTheNewSessionsFleet)
     EXPECT_TRUE(WaitFor([&] { return !IsWindow(dialog) || !IsWindowVisible(dialog); }, 30000)) << "the dialog stays";
 
     // A double click opens the channel live.
-    ClickScreen(run.main, channel.x, channel.y);
-    ClickScreen(run.main, channel.x, channel.y);
+    DoubleClickScreen(run.main, channel.x, channel.y);
     const std::wstring calls = run.inst.Path(L"VideoDependsDLL\\DH\\calls.log");
     EXPECT_TRUE(WaitFor([&] { return ReadText(calls).find("PLAY_OpenStream") != std::string::npos; }, 60000))
         << "the channel was not opened" << describe();
