@@ -389,6 +389,32 @@ TEST(VantrelVideoEnd, TheWindowAnswersClicksWhileThePlatformHoldsTheModulesEnd)
 
 namespace {
 
+// A channel plays, then the platform holds every close of a stream and its
+// logout heldMs; the operator closes the video tab by its cross and confirms,
+// and the module's end gives the platform up after its bound. channel: where
+// the channel played; rowsBefore: the trees drawn before the close.
+void CloseAPlayingTabOnAHeldPlatform(EndRun& run, int heldMs, POINT* channel, int* rowsBefore)
+{
+    ASSERT_NO_FATAL_FAILURE(ExpandFirstVehicle(run, channel));
+    DoubleClickScreen(run.main, channel->x, channel->y);
+    ASSERT_TRUE(WaitFor([&] { return Occurrences(run.Calls(), "DPSDK_LiveBlock ") >= 2 || run.Ended(); }, 60000))
+        << "the channel does not play" << run.Describe();
+    ASSERT_TRUE(run.WriteIni(run.baseIni + "[calls]\nDPSDK_CloseRealStreamBySeq=timeout\nDPSDK_Logout=timeout\n"
+                                           "[sim]\ntimeout_ms=" + std::to_string(heldMs) + "\n"));
+    if (rowsBefore) *rowsBefore = Occurrences(LogText(run.inst), kRowLogged);
+    ClickOnScreen(run.main, kVideoTabClose.x, kVideoTabClose.y);
+    HWND box = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+        return (box = FindProcessWindow(run.proc.pid, kFrameworkClass, kMessageBox.cx, kMessageBox.cy)) != nullptr ||
+               run.Ended();
+    }, 60000)) << "no question before the close" << run.Describe();
+    ASSERT_FALSE(run.Ended()) << "the program ended" << run.Describe();
+    RECT r;
+    GetWindowRect(box, &r);
+    ClickScreen(run.main, r.left + kMessageBoxOk.x, r.top + kMessageBoxOk.y);
+    ASSERT_TRUE(WaitFor([&] { return Occurrences(LogText(run.inst), kVideoEnded) > 0 || run.Ended(); }, 180000))
+        << "the video module did not end" << run.Describe();
+}
 
 }  // namespace
 
@@ -405,24 +431,7 @@ TEST(VantrelVideoStart, TheWindowTakesAClickWhileTheStartWaitsForThePlatform)
     run.pageScript = "setInterval(function () { if (homePage.loaded()) homePage.openModule(); }, 3000);\n";
     ASSERT_NO_FATAL_FAILURE(run.Start());
     POINT channel = {};
-    ASSERT_NO_FATAL_FAILURE(ExpandFirstVehicle(run, &channel));
-    DoubleClickScreen(run.main, channel.x, channel.y);
-    ASSERT_TRUE(WaitFor([&] { return Occurrences(run.Calls(), "DPSDK_LiveBlock ") >= 2 || run.Ended(); }, 60000))
-        << "the channel does not play" << run.Describe();
-    ASSERT_TRUE(run.WriteIni(run.baseIni + "[calls]\nDPSDK_CloseRealStreamBySeq=timeout\nDPSDK_Logout=timeout\n"
-                                           "[sim]\ntimeout_ms=60000\n"));
-    ClickOnScreen(run.main, kVideoTabClose.x, kVideoTabClose.y);
-    HWND box = nullptr;
-    ASSERT_TRUE(WaitFor([&] {
-        return (box = FindProcessWindow(run.proc.pid, kFrameworkClass, kMessageBox.cx, kMessageBox.cy)) != nullptr ||
-               run.Ended();
-    }, 60000)) << "no question before the close" << run.Describe();
-    ASSERT_FALSE(run.Ended()) << "the program ended" << run.Describe();
-    RECT r;
-    GetWindowRect(box, &r);
-    ClickScreen(run.main, r.left + kMessageBoxOk.x, r.top + kMessageBoxOk.y);
-    ASSERT_TRUE(WaitFor([&] { return Occurrences(LogText(run.inst), kVideoEnded) > 0 || run.Ended(); }, 180000))
-        << "the video module did not end" << run.Describe();
+    ASSERT_NO_FATAL_FAILURE(CloseAPlayingTabOnAHeldPlatform(run, 60000, &channel, nullptr));
     // The page opens the tab again: its module's start is under way from the
     // page's next call (its tree waits for the ended module's calls).
     const std::string log = LogText(run.inst);
@@ -478,25 +487,8 @@ TEST(VantrelVideoStart, ATabOpenedAgainWaitsForTheEndedModulesPlatformCalls)
     run.pageScript = "setInterval(function () { if (homePage.loaded()) homePage.openModule(); }, 3000);\n";
     ASSERT_NO_FATAL_FAILURE(run.Start());
     POINT channel = {};
-    ASSERT_NO_FATAL_FAILURE(ExpandFirstVehicle(run, &channel));
-    DoubleClickScreen(run.main, channel.x, channel.y);
-    ASSERT_TRUE(WaitFor([&] { return Occurrences(run.Calls(), "DPSDK_LiveBlock ") >= 2 || run.Ended(); }, 60000))
-        << "the channel does not play" << run.Describe();
-    ASSERT_TRUE(run.WriteIni(run.baseIni + "[calls]\nDPSDK_CloseRealStreamBySeq=timeout\nDPSDK_Logout=timeout\n"
-                                           "[sim]\ntimeout_ms=20000\n"));
-    const int rows = Occurrences(LogText(run.inst), kRowLogged);
-    ClickOnScreen(run.main, kVideoTabClose.x, kVideoTabClose.y);
-    HWND box = nullptr;
-    ASSERT_TRUE(WaitFor([&] {
-        return (box = FindProcessWindow(run.proc.pid, kFrameworkClass, kMessageBox.cx, kMessageBox.cy)) != nullptr ||
-               run.Ended();
-    }, 60000)) << "no question before the close" << run.Describe();
-    ASSERT_FALSE(run.Ended()) << "the program ended" << run.Describe();
-    RECT r;
-    GetWindowRect(box, &r);
-    ClickScreen(run.main, r.left + kMessageBoxOk.x, r.top + kMessageBoxOk.y);
-    ASSERT_TRUE(WaitFor([&] { return Occurrences(LogText(run.inst), kVideoEnded) > 0 || run.Ended(); }, 180000))
-        << "the video module did not end" << run.Describe();
+    int rows = 0;
+    ASSERT_NO_FATAL_FAILURE(CloseAPlayingTabOnAHeldPlatform(run, 20000, &channel, &rows));
     // The tab opened again shows its tree: looked at in this order, so a call
     // seen held came before the tree.
     std::vector<std::string> held;
