@@ -22,6 +22,8 @@ namespace {
 const DWORD kUnregisterWaitMs = 10000;
 const DWORD kDestroyWaitMs = 2000;
 const DWORD kGpsTurnMs = 100;
+// A module library whose load (its start-up code) takes longer hangs in it.
+const DWORD kLoadWaitMs = 60000;
 const DWORD kCmdTurnMs = 1100;
 // The browser takes a web tab's address in at most this many bytes of the
 // system code page.
@@ -49,6 +51,39 @@ void CopyNarrow(char* dst, const std::string& s)
 void CopyWide(wchar_t* dst, const std::wstring& s)
 {
     lstrcpynW(dst, s.c_str(), 260);
+}
+
+// A module library's load on a thread of its own, shared by that thread and
+// the user-interface thread until both are done with it. The one that is
+// left with a loaded library nobody took frees it: only the loader, after
+// the user-interface thread gave it up.
+struct LibraryLoad
+{
+    enum { RUNNING, LOADED, GIVEN_UP };
+    std::wstring path;
+    HMODULE module = NULL;
+    DWORD error = 0;
+    volatile LONG state = RUNNING;
+    volatile LONG refs = 2;
+};
+
+void ReleaseLoad(LibraryLoad* load)
+{
+    if (InterlockedDecrement(&load->refs) == 0) delete load;
+}
+
+DWORD WINAPI LoadLibraryThread(LPVOID param)
+{
+    LibraryLoad* load = static_cast<LibraryLoad*>(param);
+    load->module = LoadLibraryW(load->path.c_str());
+    load->error = GetLastError();
+    if (InterlockedCompareExchange(&load->state, LibraryLoad::LOADED, LibraryLoad::RUNNING) == LibraryLoad::GIVEN_UP &&
+        load->module) {
+        CLogWriter::WriteFormat(L"LoadDLL, %ls loaded after the wait gave it up: freed", load->path.c_str());
+        FreeLibrary(load->module);
+    }
+    ReleaseLoad(load);
+    return 0;
 }
 
 }  // namespace
@@ -435,14 +470,38 @@ int CPluninManager::ShowItemByPluginItem(PluginItem* item)
         ShowItem(item, SW_SHOW);
         return 1;
     }
-    if (item->nType == 2 && !LoadDLL(item)) {
+    RECT rc = {0, 0, 0, 0};
+    if (item->nType == 1) {
+        if (m_pOwner) m_pOwner->GetContentRect(&rc);
+        CreateWebItem(item, rc);
+        return 1;
+    }
+    // From the library's load to the module's creation the item is starting:
+    // no other call reaches it, the queued work (a session switch, a tab's
+    // close) waits, and the tab strip's clicks wait until it is over.
+    ModuleCallScope call(this);
+    struct Starting
+    {
+        CPluninManager* manager;
+        PluginItem* item;
+        Starting(CPluninManager* m, PluginItem* i) : manager(m), item(i)
+        {
+            manager->m_pStarting = item;
+            if (manager->m_pOwner) manager->m_pOwner->ShowModuleStarting((DWORD_PTR)item, item->strName, true);
+        }
+        ~Starting()
+        {
+            if (manager->m_pOwner) manager->m_pOwner->ShowModuleStarting((DWORD_PTR)item, item->strName, false);
+            manager->m_pStarting = nullptr;
+        }
+    } starting(this, item);
+    if (!LoadDLL(item)) {
         CLogWriter::WriteFormat(L"ShowItemByPluginItem, LoadDLL Failed.");
         return 0;
     }
-    RECT rc = {0, 0, 0, 0};
+    // Where the content area is now: the window may have changed meanwhile.
     if (m_pOwner) m_pOwner->GetContentRect(&rc);
-    if (item->nType == 1) CreateWebItem(item, rc);
-    else CreateDllUI(item, rc);
+    CreateDllUI(item, rc);
     return 1;
 }
 
@@ -494,11 +553,8 @@ int CPluninManager::LoadDLL(PluginItem* item)
     const wchar_t* name = rec->szModule[0] == L'\\' ? rec->szModule + 1 : rec->szModule;
     const std::wstring path = folder + name;
     if (!item->hModule) {
-        item->hModule = LoadLibraryW(path.c_str());
-        if (!item->hModule) {
-            CLogWriter::WriteFormat(L"LoadDLL, LoadLibrary return NULL, strPath(%ls)", path.c_str());
-            return 0;
-        }
+        item->hModule = LoadModuleLibrary(path);
+        if (!item->hModule) return 0;
     }
     struct {
         const char* name;
@@ -519,23 +575,54 @@ int CPluninManager::LoadDLL(PluginItem* item)
     return 1;
 }
 
+HMODULE CPluninManager::LoadModuleLibrary(const std::wstring& path)
+{
+    // The load runs the library's start-up code, which takes long enough to
+    // be felt: on a thread of its own, the operator's window answered meanwhile.
+    CLogWriter::WriteFormat(L"LoadDLL, loading %ls", path.c_str());
+    LibraryLoad* load = new LibraryLoad;
+    load->path = path;
+    HANDLE thread = CreateThread(NULL, 0, &LoadLibraryThread, load, 0, NULL);
+    if (!thread) {
+        delete load;
+        HMODULE module = LoadLibraryW(path.c_str());
+        if (!module) CLogWriter::WriteFormat(L"LoadDLL, LoadLibrary return NULL, strPath(%ls)", path.c_str());
+        return module;
+    }
+    IPluginOwner* owner = m_pOwner;
+    PaintAround around = {owner ? owner->GetOwnerHwnd() : nullptr, {}};
+    const bool page = owner && around.window && owner->GetContentRect(&around.page);
+    WaitAnsweringOperator(thread, kLoadWaitMs,
+                          [owner](const MSG& m) { return owner && owner->AnswersInputDuringWait(m); },
+                          page ? &around : nullptr);
+    CloseHandle(thread);
+    HMODULE module = NULL;
+    if (InterlockedCompareExchange(&load->state, LibraryLoad::GIVEN_UP, LibraryLoad::RUNNING) ==
+        LibraryLoad::RUNNING) {
+        CLogWriter::WriteFormat(L"LoadDLL, %ls did not load within %lu ms", path.c_str(), kLoadWaitMs);
+    } else {
+        module = load->module;
+        if (!module)
+            CLogWriter::WriteFormat(L"LoadDLL, LoadLibrary return NULL (%lu), strPath(%ls)", load->error,
+                                    path.c_str());
+    }
+    ReleaseLoad(load);
+    return module;
+}
+
 int CPluninManager::CreateDllUI(PluginItem* item, RECT rect)
 {
     if (!item || !m_pOwner || item->strRid.empty() || !item->pfnCreate) return 0;
     HideShownItem();
     ModuleCallScope call(this);
-    struct Starting
-    {
-        PluginItem*& starting;
-        Starting(PluginItem*& s, PluginItem* item) : starting(s) { starting = item; }
-        ~Starting() { starting = nullptr; }
-    } starting(m_pStarting, item);
-    m_pOwner->ShowModuleStarting((DWORD_PTR)item, item->strName, true);
     if (item->pfnInit) item->pfnInit(0, 0);
     item->pfnCreate(m_pOwner->GetOwnerWnd(), rect, atoi(item->strId.c_str()), &m_host);
-    if (m_pOwner) m_pOwner->ShowModuleStarting((DWORD_PTR)item, item->strName, false);
     item->bCreated = 1;
     m_strShownId = item->strId;
+    // The window's size may have changed under the start's waits, before the
+    // module could hear it: it hears where the content area is now.
+    RECT now = rect;
+    if (m_pOwner->GetContentRect(&now) && !EqualRect(&now, &rect)) NotifyItem(WM_MODULE_MOVE_CODE, item, &now);
     return 1;
 }
 

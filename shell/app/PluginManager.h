@@ -239,6 +239,9 @@ private:
     void DestroyItem(PluginItem* item);
     void FreeItem(PluginItem* item);
     int LoadDLL(PluginItem* item);
+    // LoadLibrary on a thread of its own, the user-interface thread's wait
+    // answering the operator; null when it failed or did not end within its bound.
+    HMODULE LoadModuleLibrary(const std::wstring& path);
     int CreateDllUI(PluginItem* item, RECT rect);
     int CreateWebItem(PluginItem* item, RECT rect);
     void ShowItem(PluginItem* item, int command);
@@ -268,7 +271,7 @@ private:
     friend struct ModuleCallScope;
     DWORD m_dwUiThread;          // the thread that made the manager: the user-interface thread
     int m_nModuleCalls;          // that thread's calls into DLL modules under way
-    PluginItem* m_pStarting;     // the DLL module whose start is under way
+    PluginItem* m_pStarting;     // the DLL module whose load or start is under way
     IPluginOwner* m_pOwner;
     CRITICAL_SECTION m_lock;
     unsigned m_nHomeTabs;

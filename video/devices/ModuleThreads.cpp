@@ -207,6 +207,9 @@ struct PutOffPaint
     }
 };
 
+// What the steps of a start put off, for the whole start (user-interface thread).
+PutOffPaint* g_pStartLater = nullptr;
+
 DWORD WINAPI RunWork(void* p)
 {
     std::function<void()>* work = static_cast<std::function<void()>*>(p);
@@ -271,7 +274,23 @@ void StartModuleStart(HWND programRoot, const RECT& area)
     InterlockedExchange(&g_bStarting, 1);
 }
 
-void FinishModuleStart() { InterlockedExchange(&g_bStarting, 0); }
+void FinishModuleStart()
+{
+    InterlockedExchange(&g_bStarting, 0);
+    // Handed on once the start's windows are all made.
+    delete g_pStartLater;
+    g_pStartLater = nullptr;
+}
+
+void ServeOperatorDuringStart()
+{
+    if (!InterlockedCompareExchange(&g_bStarting, 0, 0) || !g_hProgramRoot ||
+        GetWindowThreadProcessId(g_hProgramRoot, nullptr) != GetCurrentThreadId())
+        return;
+    if (!g_pStartLater)
+        g_pStartLater = new PutOffPaint;
+    WaitServing(0, nullptr, 0, &g_pStartLater->windows, &g_pStartLater->input);
+}
 
 void StartModuleEnd()
 {

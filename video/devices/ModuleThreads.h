@@ -35,6 +35,11 @@ QUILLON_API DWORD WaitBoundMs();
 // the module's page will be, as the end's waits do.
 QUILLON_API void StartModuleStart(HWND programRoot, const RECT& area);
 QUILLON_API void FinishModuleStart();
+// Between two steps of the start's work on the user-interface thread (its
+// windows are built there): what is due for the operator is served as the
+// start's waits serve it, so no step holds the window longer than itself.
+// What is put off waits until FinishModuleStart. Nothing outside a start.
+QUILLON_API void ServeOperatorDuringStart();
 
 // The module's top window, once created: the waits below repaint the
 // program's windows around it (the window the operator sees), never the

@@ -518,6 +518,109 @@ TEST(VantrelVideoStart, ATabOpenedAgainWaitsForTheEndedModulesPlatformCalls)
 
 namespace {
 
+const char kLibraryLoading[] = "LoadDLL, loading ";
+const char kPlatformStart[] = "Right panel: the platform's libraries start";
+
+// A spot of the status bar scribbled over from this process (on the display,
+// not in what the program keeps of its window) and marked due a repaint:
+// only the program's own painting takes the scribble off the screen there.
+class StatusBarProbe
+{
+public:
+    explicit StatusBarProbe(HWND main) : m_main(main)
+    {
+        const RECT bar = StatusBar(main);
+        m_spot = {bar.right - 40, bar.top + 6, bar.right - 16, bar.bottom - 6};
+        m_screen = m_spot;
+        MapWindowPoints(main, nullptr, reinterpret_cast<POINT*>(&m_screen), 2);
+    }
+    // Scribbles until the screen shows it, then marks the spot. False when it never showed.
+    bool Place()
+    {
+        if (m_drawn.px.empty()) m_drawn = Capture(m_screen);   // as the program draws it
+        const bool shown = WaitFor([&] {
+            HDC dc = GetDC(m_main);
+            HBRUSH brush = CreateSolidBrush(kCover);
+            FillRect(dc, &m_spot, brush);
+            DeleteObject(brush);
+            ReleaseDC(m_main, dc);
+            return Covered();
+        }, 30000);
+        InvalidateRect(m_main, &m_spot, FALSE);
+        return shown;
+    }
+    bool Covered() const
+    {
+        const Shot s = Capture(m_screen);
+        return s.w > 0 && s.At(s.w / 2, s.h / 2) == kCover;
+    }
+    // Drawn as the program drew it before the scribble.
+    bool Drawn() const { return !m_drawn.px.empty() && Capture(m_screen).px == m_drawn.px; }
+
+private:
+    static constexpr COLORREF kCover = RGB(255, 0, 255);
+    HWND m_main;
+    RECT m_spot, m_screen;
+    Shot m_drawn;
+};
+
+}  // namespace
+
+// The operator closes the video tab and the page opens it again, while the
+// platform holds its start-up 20 s. From the module library's load on, the
+// status bar is scribbled over and marked due a repaint: it is drawn again while
+// the module loads and builds its windows, before its start reaches the
+// platform's wait, not only in that wait or once the opening is over.
+TEST(VantrelVideoStart, TheStatusBarRepaintsWhileTheVideoTabOpens)
+{
+    EndRun run;
+    run.pageScript = "setInterval(function () { if (homePage.loaded()) homePage.openModule(); }, 3000);\n";
+    ASSERT_NO_FATAL_FAILURE(run.Start());
+    ASSERT_TRUE(WaitFor([&] { return Occurrences(LogText(run.inst), kRowLogged) > 0 || run.Ended(); }, kLoginMs))
+        << "the video tab did not open" << run.Describe();
+    ASSERT_TRUE(run.WriteIni(run.baseIni + "[calls]\nDPSDK_Create=timeout\n[sim]\ntimeout_ms=20000\n"));
+    std::string log = LogText(run.inst);
+    const int loads = Occurrences(log, kLibraryLoading), starts = Occurrences(log, kPlatformStart);
+    const int ends = Occurrences(log, kVideoEnded), rows = Occurrences(log, kRowLogged);
+    // No video plays: the tab closes without a question.
+    ClickOnScreen(run.main, kVideoTabClose.x, kVideoTabClose.y);
+    ASSERT_TRUE(WaitFor([&] { return Occurrences(LogText(run.inst), kVideoEnded) > ends || run.Ended(); }, 120000))
+        << "the video module did not end" << run.Describe();
+    ASSERT_TRUE(WaitFor([&] { return Occurrences(LogText(run.inst), kLibraryLoading) > loads || run.Ended(); },
+                        120000)) << "the tab was not opened again" << run.Describe();
+    StatusBarProbe probe(run.main);
+    bool drawn = false, reached = false;
+    int placed = 0;
+    const DWORD began = GetTickCount();
+    while (!drawn && !reached && !run.Ended()) {
+        ASSERT_TRUE(probe.Place()) << "the scribble did not show";
+        ++placed;
+        // Looked at in this order: the start still short of the platform after the spot was seen drawn.
+        ASSERT_TRUE(WaitFor([&] {
+            reached = Occurrences(LogText(run.inst), kPlatformStart) > starts;
+            drawn = probe.Drawn();
+            return drawn || reached || run.Ended();
+        }, 240000)) << run.Describe();
+    }
+    printf("[ figure ] the status bar was %s %lu ms into the opening, after %d scribbles\n",
+           drawn ? "drawn again" : "not drawn again", (unsigned long)(GetTickCount() - began), placed);
+    EXPECT_TRUE(drawn && !reached) << "the status bar was drawn again only once the opening reached the platform"
+                                   << run.Describe();
+    // The platform holds the start: the opening is still under way, and the window paints.
+    ASSERT_TRUE(WaitFor([&] { return run.Calls().find("slow DPSDK_Create") != std::string::npos || run.Ended(); },
+                        120000)) << "the start did not reach the platform" << run.Describe();
+    ASSERT_TRUE(probe.Place()) << "the scribble did not show";
+    EXPECT_TRUE(WaitFor([&] { return probe.Drawn() || run.Ended(); }, 120000))
+        << "the status bar was not drawn again while the platform held the start";
+    EXPECT_EQ(std::string::npos, run.Calls().find("timed out DPSDK_Create")) << "the platform let go meanwhile";
+    ASSERT_TRUE(run.WriteIni(run.baseIni));
+    EXPECT_TRUE(WaitFor([&] { return Occurrences(LogText(run.inst), kRowLogged) > rows || run.Ended(); }, kLoginMs))
+        << "the opened tab did not draw its tree" << run.Describe();
+    EXPECT_FALSE(run.Ended()) << "the program ended" << run.Describe();
+}
+
+namespace {
+
 // The program's top-level windows, shown or not.
 struct TopWindows
 {

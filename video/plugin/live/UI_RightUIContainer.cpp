@@ -149,10 +149,21 @@ int CUI_RightUIContainer::OnContainerCreate(UINT wParam, LONG lParam)
         if (!m_toolbar.Create(L"Tp_QuillonContainerRealToolBar", this, nullptr, &rc, kChildFrameStyle, 0, FALSE))
             CLogWriter::WriteFormat(L"Right panel: the live toolbar could not be made");
     }
+    ServeOperatorDuringStart();
     CreatePlayback();
     m_pCurPage = &m_pageA;
     m_pNextPage = &m_pageB;
+    // The grid's panes are made one at a time, the operator served between
+    // them; the grid takes them from the pool.
+    for (int i = 0; i < 9; ++i) {
+        ServeOperatorDuringStart();
+        CUI_VideoWnd* pane = NewPane();
+        CScopedCS<CRITICAL_SECTION> p(&m_csPool);
+        m_pool.push_back(pane);
+    }
+    ServeOperatorDuringStart();
     SetGrid(3);
+    ServeOperatorDuringStart();
     if (m_pRemoteList->Create(L"Cons_RemoteVideoList", this, nullptr, nullptr, 0x820B0000, 0, FALSE)) {
         m_pRemoteList->KillTimer(REMOTE_LIST_TIMER);
         m_pRemoteList->ShowWindow(SW_HIDE);
@@ -160,6 +171,7 @@ int CUI_RightUIContainer::OnContainerCreate(UINT wParam, LONG lParam)
         CLogWriter::WriteFormat(L"Right panel: the remote recording list could not be made");
     }
     RegisterPanelMsg(this);
+    ServeOperatorDuringStart();
     LoadSdksAndSettings();
     return 0;
 }
@@ -169,6 +181,7 @@ void CUI_RightUIContainer::LoadSdksAndSettings()
     {
         // The libraries' start-up calls the platform: off the user-interface
         // thread, and after the platform's end of a module before this one.
+        CLogWriter::WriteFormat(L"Right panel: the platform's libraries start");
         RunOffUiThread(
             [] {
                 CScopedCS<CRITICAL_SECTION> sdk(SdkStartLock());
@@ -190,6 +203,7 @@ void CUI_RightUIContainer::LoadSdksAndSettings()
             },
             kModuleWaitBoundMs, "the platform holds a library's start-up");
     }
+    ServeOperatorDuringStart();
     CDeviceManager& dm = GetDeviceManager();
     std::vector<tagDeviceIP> servers;
     CDBQuillon::m_pInstance->GetDeviceIP(servers);

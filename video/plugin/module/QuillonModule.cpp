@@ -98,8 +98,28 @@ void NewModule()
 
 int CreateQuillonUI(XWnd* parent, RECT rect, int /*rid*/, ICallBackLoginInfo* host)
 {
-    if (!g_pMain || !LoadResourceFiles())
+    if (!g_pMain)
         return 1;
+    // The start reads its files, builds its windows and waits for the
+    // platform (its libraries' start-up may be held by an ended module's
+    // calls): the operator's window is served between its steps and in its waits.
+    const bool making = !g_pMain->IsCreate();
+    if (making) {
+        HWND owner = parent ? parent->GetSafeHwnd() : nullptr;
+        StartModuleStart(owner ? GetAncestor(owner, GA_ROOT) : nullptr, rect);
+    }
+    struct Started
+    {
+        bool on;
+        ~Started()
+        {
+            if (on)
+                FinishModuleStart();
+        }
+    } started{making};
+    if (!LoadResourceFiles())
+        return 1;
+    ServeOperatorDuringStart();
     g_pHost = host;
     if (host) {
         host->GetLoginObject(&g_pLogin);
@@ -107,23 +127,17 @@ int CreateQuillonUI(XWnd* parent, RECT rect, int /*rid*/, ICallBackLoginInfo* ho
         host->GetSystemSettingData(&setting, 0);
         g_pSetting = static_cast<CSystemSettingData*>(setting);
     }
-    if (!g_pMain->IsCreate()) {
-        // The start waits for the platform (its libraries' start-up may be
-        // held by an ended module's calls): the operator's window stays answered.
-        HWND owner = parent ? parent->GetSafeHwnd() : nullptr;
-        StartModuleStart(owner ? GetAncestor(owner, GA_ROOT) : nullptr, rect);
-        struct Started
-        {
-            ~Started() { FinishModuleStart(); }
-        } started;
+    if (making) {
         if (!StartUiDispatch())
             CLogWriter::WriteFormat(L"CreateQuillonUI: no hand-over to the UI thread");
         if (!g_pMain->Create(L"Tp_Quillon", parent, nullptr, &rect, kMainStyle, 0, FALSE)) {
             CLogWriter::WriteFormat(L"CreateQuillonUI: the main window could not be created");
             return 1;
         }
+        ServeOperatorDuringStart();
         if (CFrame* page = g_pMain->GetFrame())
             page->SetCtrlRect(&rect, true);
+        ServeOperatorDuringStart();
         SetModuleWindow(g_pMain->GetSafeHwnd());
         Register(true);   // the fixed id: the rid argument is not used
     }

@@ -16,6 +16,7 @@
 #include "replay/UI_ReplayToolBar.h"
 #include "module/VideoState.h"
 #include "replay/UI_PopListWnd.h"
+#include "ModuleThreads.h"
 namespace {
 
 // The channel that plays a record. The sliders ask every second: the device
@@ -191,12 +192,14 @@ void CUI_RightUIContainer::CreatePlayback()
     // The panes are made as hidden children of the host at once; the
     // players draw into them while they are shown in a replay mode.
     for (CUI_RePlayVideoWnd* pane : {m_pRemotePlay, m_pLocalPlay}) {
+        ServeOperatorDuringStart();   // each a step of the module's start
         RECT rc = {0, 0, 16, 16};
         if (!pane->m_hWnd)
             pane->Create(host, &rc, nullptr, WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN);
         if (!pane->m_hWnd)
             CLogWriter::WriteFormat(L"Right panel: a playback pane could not be made");
     }
+    ServeOperatorDuringStart();
     if (m_pRectBottom1 && !m_pReplayBar->IsCreate()) {
         RECT rc = m_pRectBottom1->GetCtrlRect();
         if (m_pReplayBar->Create(L"Tp_VideoBackContainerRealToolBar_Net", this, nullptr, &rc, 0x50000000, 0, FALSE))
@@ -204,6 +207,7 @@ void CUI_RightUIContainer::CreatePlayback()
         else
             CLogWriter::WriteFormat(L"Right panel: the remote playback toolbar could not be made");
     }
+    ServeOperatorDuringStart();
     if (m_pRectBottom2 && !m_pLocalBar->IsCreate()) {
         RECT rc = m_pRectBottom2->GetCtrlRect();
         if (m_pLocalBar->Create(L"Tp_VideoBackContainerRealToolBar_Local", this, nullptr, &rc, 0x50000000, 0, FALSE))

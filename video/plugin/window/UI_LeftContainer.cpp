@@ -13,6 +13,7 @@
 #include "window/PluginUi.h"
 #include "module/QuillonModule.h"
 #include "tree/UI_BusTree.h"
+#include "ModuleThreads.h"
 #include "window/UI_LeftContainer.h"
 #include "live/UI_RightUIContainer.h"
 #include "local/UI_List.h"
@@ -132,11 +133,13 @@ int CUI_LeftUIContainer::OnLeftCreate(UINT wParam, LONG lParam)
     RECT rc = page ? page->GetCtrlRect() : RECT{0, 0, 0, 0};
     if (CHMICtrlBase* top = page ? page->GetCtrlByName(L"Rect_Top") : nullptr)
         rc.top = top->GetCtrlRect().top;
+    ServeOperatorDuringStart();
     if (m_pBusTree->Create(L"Tp_QuillonTree", this, nullptr, &rc, WS_CHILD | WS_VISIBLE, 0, FALSE))
         if (CFrame* tree = m_pBusTree->GetFrame())
             tree->SetCtrlRect(&rc, true);
     // The list's panel messages go out in the tree's name; 0xB011 comes back
     // to the list through the tree.
+    ServeOperatorDuringStart();
     m_pList->SetBusSender(m_pBusTree);
     m_pBusTree->SetLocalList(m_pList);
     if (m_pList->Create(L"Tp_QuillonList", this, nullptr, &rc, WS_CHILD | WS_VISIBLE, 0, FALSE)) {

@@ -4,6 +4,7 @@
 
 #include "page/Frame.h"
 #include "LogWriter.h"
+#include "ModuleThreads.h"
 #include "ModuleInterface.h"
 #include "window/PluginUi.h"
 #include "tree/UI_BusTree.h"
@@ -108,6 +109,7 @@ LRESULT CUI_Main::OnXWndEvent(CHMICtrlBase* const ctrl, int code, UINT wParam, L
 int CUI_Main::OnMainCreate(UINT wParam, LONG lParam)
 {
     XWnd::OnCreate(wParam, lParam);
+    ServeOperatorDuringStart();
     CFrame* page = GetFrame();
     m_pRectContent = page->GetCtrlByName(L"Rect_QuillonContent");
     m_pRectLeft = page->GetCtrlByName(L"Rect_QuillonContentLeft");
@@ -125,16 +127,21 @@ int CUI_Main::OnMainCreate(UINT wParam, LONG lParam)
     }
     RECT left = m_pRectLeft->GetCtrlRect(), right = m_pRectRight->GetCtrlRect();
     m_left.SetRightPanel(&m_right);
-    if (!m_left.Create(L"Tp_QuillonContentLeft", this, nullptr, &left, kPanelStyle, 0, FALSE) ||
-        !m_right.Create(L"Tp_QuillonContainerRight", this, nullptr, &right, kPanelStyle, 0, FALSE)) {
+    // Each panel is a step of the module's start: the operator is served between them.
+    bool made = m_left.Create(L"Tp_QuillonContentLeft", this, nullptr, &left, kPanelStyle, 0, FALSE) != 0;
+    ServeOperatorDuringStart();
+    made = made && m_right.Create(L"Tp_QuillonContainerRight", this, nullptr, &right, kPanelStyle, 0, FALSE);
+    if (!made) {
         CLogWriter::WriteFormat(L"CUI_Main: a panel page is missing, the window is not made");
         return 1;
     }
+    ServeOperatorDuringStart();
     SetFrameRect(m_left, left);
     SetFrameRect(m_right, right);
     m_pBtnRealTime->SetCheck(1);
     m_pBtnReplay->SetCheck(0);
     m_left.LayoutForMode(VIEW_MODE_LIVE);
+    ServeOperatorDuringStart();
     m_right.ShowMode(g_nViewMode);
     AddCursorCtrl(m_pBtnRealTime);
     AddCursorCtrl(m_pBtnReplay);
