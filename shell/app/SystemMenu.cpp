@@ -9,6 +9,7 @@
 #include "DBManage.h"
 #include "page/Frame.h"
 #include "LogWriter.h"
+#include "MainDialog.h"
 #include "ProductUtility.h"
 #include "ShellProcess.h"
 
@@ -41,7 +42,7 @@ bool CopyAndStartUpdater(const std::wstring& folder)
     return (INT_PTR)r > 32;
 }
 
-CUISystemMenu::CUISystemMenu() : m_nPort(9055)
+CUISystemMenu::CUISystemMenu() : m_nPort(9055), m_bSysClose(0)
 {
     memset(&m_handOff, 0, sizeof m_handOff);
 }
@@ -103,6 +104,25 @@ BOOL CUISystemMenu::ProcessWindowMessage(HWND hWnd, UINT msg, WPARAM wParam, LPA
 {
     if (msg == kShowAboutMsg) {
         ShowAbout();
+        lResult = 0;
+        return TRUE;
+    }
+    // The menu lives as long as the main window: a close reaching it is the
+    // program's, answered as at the main window, never by destroying the menu.
+    // The default procedure turns Alt+F4 into the WM_CLOSE that follows at once.
+    if (msg == WM_SYSCOMMAND && (wParam & 0xFFF0) == SC_CLOSE) m_bSysClose = 1;
+    if (msg == WM_CLOSE) {
+        const bool operatorAsks = m_bSysClose != 0;
+        m_bSysClose = 0;
+        HideMenu();
+        HWND owner = m_pParent ? m_pParent->GetSafeHwnd() : nullptr;
+        if (operatorAsks) {
+            // Alt+F4 with the menu up: the operator's, whom the main window may ask.
+            if (owner) ::PostMessageW(owner, WM_SYSCOMMAND, SC_CLOSE, 0);
+        } else {
+            CLogWriter::WriteFormat(L"CUISystemMenu: a close message to the menu");
+            CMainDialog::AskToEndFromOutside("a close message to the menu");
+        }
         lResult = 0;
         return TRUE;
     }

@@ -41,6 +41,7 @@ private:
     std::string m_strHost;
     int m_nPort;
     UpdateHandOff m_handOff;
+    BYTE m_bSysClose;   // Alt+F4 reached the menu; its WM_CLOSE comes inside the same message
 };
 
 class CUISystemAbout : public XWnd
