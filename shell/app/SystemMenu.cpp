@@ -1,3 +1,5 @@
+#include <winsock2.h>
+
 #include "SystemMenu.h"
 
 #include <shellapi.h>

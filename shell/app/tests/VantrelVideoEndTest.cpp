@@ -643,8 +643,9 @@ TEST(VantrelProgramEnd, EveryWayOutEndsTheVideoModuleAndLogsOutOfThePlatform)
         EXPECT_NE(std::string::npos, log.find("CMainDialog.OnDestroy : [End]")) << run.Describe();
         EXPECT_GT(Occurrences(calls, "DPSDK_CloseRealStreamBySeq"), 0) << "the stream was not closed" << run.Describe();
         EXPECT_GT(Occurrences(calls, "DPSDK_Logout"), 0) << "the platform was not logged out of" << run.Describe();
-        if (c.how == CLOSE_MENU)
+        if (c.how == CLOSE_MENU) {
             EXPECT_NE(std::string::npos, log.find("the program ends (a close message to the menu)")) << run.Describe();
+        }
         const bool asked = c.how == ALT_F4;
         EXPECT_EQ(asked, log.find("nobody can answer the question") == std::string::npos) << run.Describe();
     }
