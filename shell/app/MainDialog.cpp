@@ -740,11 +740,7 @@ bool CMainDialog::AnswersInputDuringWait(const MSG& m)
     HWND h = GetSafeHwnd();
     if (!h || !m.hwnd || !::IsWindowEnabled(h)) return false;
     HWND menu = m_systemMenu.GetSafeHwnd();
-    if (menu && (m.hwnd == menu || ::IsChild(menu, m.hwnd)))
-        // Its repaint, clicks and plain keys: its system keys and frame would run
-        // the window menu's or a move's loop, which takes queued work, inside the wait.
-        return m.message == WM_PAINT || (m.message >= WM_MOUSEFIRST && m.message <= WM_MOUSELAST) ||
-               m.message == WM_KEYDOWN || m.message == WM_KEYUP || m.message == WM_CHAR;
+    if (menu && (m.hwnd == menu || ::IsChild(menu, m.hwnd))) return true;
     if (m.hwnd != h) return false;
     if (m.message >= WM_KEYFIRST && m.message <= WM_KEYLAST)
         return m.message == WM_SYSKEYDOWN || m.message == WM_SYSKEYUP || m.message == WM_SYSCHAR;

@@ -146,13 +146,9 @@ bool AnswersInput()
 
 bool AnswersNow(const MSG& m)
 {
-    // What the program's menu does is its own, or queued by its window like the
-    // rest. Its clicks and plain keys only: its system keys and frame would run
-    // the window menu's or a move's loop, which takes any queued work, inside this wait.
-    if (IsProgramPopup(m.hwnd))
-        return IsWindowEnabled(g_hEndRoot) &&
-               ((m.message >= WM_MOUSEFIRST && m.message <= WM_MOUSELAST) || m.message == WM_KEYDOWN ||
-                m.message == WM_KEYUP || m.message == WM_CHAR);
+    // What the program's menu does is its own, or queued by its window like the rest.
+    if (IsProgramPopup(m.hwnd) && IsWindowEnabled(g_hEndRoot))
+        return true;
     if (m.hwnd != g_hEndRoot || !IsWindowEnabled(g_hEndRoot))
         return false;
     if (m.message >= WM_KEYFIRST && m.message <= WM_KEYLAST)
