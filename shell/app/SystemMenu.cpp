@@ -1,3 +1,5 @@
+#include <winsock2.h>
+
 #include "SystemMenu.h"
 
 #include <shellapi.h>
@@ -9,6 +11,7 @@
 #include "DBManage.h"
 #include "page/Frame.h"
 #include "LogWriter.h"
+#include "MainDialog.h"
 #include "ProductUtility.h"
 #include "ShellProcess.h"
 
@@ -19,6 +22,7 @@ const wchar_t kUpdater[] = L"Wendrake.exe";
 const wchar_t kUpdaterCopy[] = L"WendrakeBak.exe";
 const wchar_t kVersionReader[] = L"Pimbrel.dll";
 const DWORD kPopupStyle = 0x820B0000;
+const UINT kShowAboutMsg = WM_APP + 0x151;
 
 bool IsCtrl(CHMICtrlBase* ctrl, const wchar_t* a, const wchar_t* b)
 {
@@ -40,7 +44,7 @@ bool CopyAndStartUpdater(const std::wstring& folder)
     return (INT_PTR)r > 32;
 }
 
-CUISystemMenu::CUISystemMenu() : m_nPort(9055)
+CUISystemMenu::CUISystemMenu() : m_nPort(9055), m_bSysClose(0)
 {
     memset(&m_handOff, 0, sizeof m_handOff);
 }
@@ -87,11 +91,44 @@ LRESULT CUISystemMenu::OnXWndEvent(CHMICtrlBase* const ctrl, int code, UINT wPar
             return 0;
         }
         if (IsCtrl(ctrl, L"btn_Menu_SystemAbout", L"Rect_Icon_SystemAbout")) {
-            ShowAbout();
+            // About's own loop runs from the window's loop, never inside a
+            // wait that answered this click (a module's start or end).
+            HideMenu();
+            if (HWND h = GetSafeHwnd()) ::PostMessageW(h, kShowAboutMsg, 0, 0);
             return 0;
         }
     }
     return XWnd::OnXWndEvent(ctrl, code, wParam, lParam);
+}
+
+BOOL CUISystemMenu::ProcessWindowMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,
+                                         DWORD msgMapId)
+{
+    if (msg == kShowAboutMsg) {
+        ShowAbout();
+        lResult = 0;
+        return TRUE;
+    }
+    // The menu lives as long as the main window: a close reaching it is the
+    // program's, answered as at the main window, never by destroying the menu.
+    // The default procedure turns Alt+F4 into the WM_CLOSE that follows at once.
+    if (msg == WM_SYSCOMMAND && (wParam & 0xFFF0) == SC_CLOSE) m_bSysClose = 1;
+    if (msg == WM_CLOSE) {
+        const bool operatorAsks = m_bSysClose != 0;
+        m_bSysClose = 0;
+        HideMenu();
+        HWND owner = m_pParent ? m_pParent->GetSafeHwnd() : nullptr;
+        if (operatorAsks) {
+            // Alt+F4 with the menu up: the operator's, whom the main window may ask.
+            if (owner) ::PostMessageW(owner, WM_SYSCOMMAND, SC_CLOSE, 0);
+        } else {
+            CLogWriter::WriteFormat(L"CUISystemMenu: a close message to the menu");
+            CMainDialog::AskToEndFromOutside("a close message to the menu");
+        }
+        lResult = 0;
+        return TRUE;
+    }
+    return XWnd::ProcessWindowMessage(hWnd, msg, wParam, lParam, lResult, msgMapId);
 }
 
 int CUISystemMenu::OnSystemMenuCreate(UINT wParam, LONG lParam)

@@ -14,6 +14,8 @@ public:
     CUISystemMenu();
     ~CUISystemMenu() override;
 
+    BOOL ProcessWindowMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,
+                              DWORD msgMapId) override;
     LRESULT OnXWndEvent(CHMICtrlBase* const ctrl, int code, UINT wParam, LONG lParam) override;
     int OnEnter(UINT wParam, LONG lParam) override;
     int OnEsc(UINT wParam, LONG lParam) override;
@@ -39,6 +41,7 @@ private:
     std::string m_strHost;
     int m_nPort;
     UpdateHandOff m_handOff;
+    BYTE m_bSysClose;   // Alt+F4 reached the menu; its WM_CLOSE comes inside the same message
 };
 
 class CUISystemAbout : public XWnd

@@ -643,13 +643,14 @@ const POINT kQuestionOk = {208, 136};
 }  // namespace
 
 // A channel plays and the program is asked to end, each way it can be: by
-// taskkill (without /f), by a close message to the hidden window or to the
-// main window alone, and by Alt+F4, which asks the operator first. Every way
+// taskkill (without /f), by a close message to the hidden window, to the main
+// window alone or to the main window's hidden menu (the operator then clicks
+// the menu button), and by Alt+F4, which asks the operator first. Every way
 // ends the video module, closes the stream and logs out of the platform
 // before the process ends, and says whether it asked.
 TEST(VantrelProgramEnd, EveryWayOutEndsTheVideoModuleAndLogsOutOfThePlatform)
 {
-    enum How { TASKKILL, CLOSE_HIDDEN, CLOSE_MAIN, END_SESSION, ALT_F4 };
+    enum How { TASKKILL, CLOSE_HIDDEN, CLOSE_MAIN, CLOSE_MENU, END_SESSION, ALT_F4 };
     struct Case
     {
         const char* name;
@@ -658,6 +659,7 @@ TEST(VantrelProgramEnd, EveryWayOutEndsTheVideoModuleAndLogsOutOfThePlatform)
         {"taskkill without /f", TASKKILL},
         {"a close message to the hidden window", CLOSE_HIDDEN},
         {"a close message to the main window", CLOSE_MAIN},
+        {"a close message to the hidden menu, then its button clicked", CLOSE_MENU},
         {"the end of the session", END_SESSION},
         {"Alt+F4, confirmed", ALT_F4},
     };
@@ -706,6 +708,20 @@ TEST(VantrelProgramEnd, EveryWayOutEndsTheVideoModuleAndLogsOutOfThePlatform)
             }
         } else if (c.how == CLOSE_MAIN) {
             PostMessageW(run.main, WM_CLOSE, 0, 0);
+        } else if (c.how == CLOSE_MENU) {
+            // The menu shown once and put away: its window stays, hidden.
+            const POINT button = CaptionButtonAt(run.main, CAPTION_MENU);
+            ClickOnScreen(run.main, button.x, button.y);
+            HWND menu = nullptr;
+            ASSERT_TRUE(WaitFor([&] { return (menu = MainMenuShown(run.main, run.proc.pid)) != nullptr; }, 60000))
+                << "the menu did not show" << run.Describe();
+            PressKeys({VK_ESCAPE});
+            ASSERT_TRUE(WaitFor([&] { return !IsWindowVisible(menu); }, 60000)) << "the menu stayed" << run.Describe();
+            PostMessageW(menu, WM_CLOSE, 0, 0);
+            // The button either opens the menu still or the program is on its way out.
+            ClickOnScreen(run.main, button.x, button.y);
+            EXPECT_TRUE(WaitFor([&] { return MainMenuShown(run.main, run.proc.pid) != nullptr || run.Ended(); },
+                                60000)) << "the menu button opens nothing" << run.Describe();
         } else {
             // The operator's keys go to the main window once it has the focus.
             const RECT status = StatusBar(run.main);
@@ -730,6 +746,9 @@ TEST(VantrelProgramEnd, EveryWayOutEndsTheVideoModuleAndLogsOutOfThePlatform)
         EXPECT_NE(std::string::npos, log.find("CMainDialog.OnDestroy : [End]")) << run.Describe();
         EXPECT_GT(Occurrences(calls, "DPSDK_CloseRealStreamBySeq"), 0) << "the stream was not closed" << run.Describe();
         EXPECT_GT(Occurrences(calls, "DPSDK_Logout"), 0) << "the platform was not logged out of" << run.Describe();
+        if (c.how == CLOSE_MENU) {
+            EXPECT_NE(std::string::npos, log.find("the program ends (a close message to the menu)")) << run.Describe();
+        }
         const bool asked = c.how == ALT_F4;
         EXPECT_EQ(asked, log.find("nobody can answer the question") == std::string::npos) << run.Describe();
     }
