@@ -19,6 +19,7 @@ const wchar_t kUpdater[] = L"Wendrake.exe";
 const wchar_t kUpdaterCopy[] = L"WendrakeBak.exe";
 const wchar_t kVersionReader[] = L"Pimbrel.dll";
 const DWORD kPopupStyle = 0x820B0000;
+const UINT kShowAboutMsg = WM_APP + 0x151;
 
 bool IsCtrl(CHMICtrlBase* ctrl, const wchar_t* a, const wchar_t* b)
 {
@@ -87,11 +88,25 @@ LRESULT CUISystemMenu::OnXWndEvent(CHMICtrlBase* const ctrl, int code, UINT wPar
             return 0;
         }
         if (IsCtrl(ctrl, L"btn_Menu_SystemAbout", L"Rect_Icon_SystemAbout")) {
-            ShowAbout();
+            // About's own loop runs from the window's loop, never inside a
+            // wait that answered this click (a module's start or end).
+            HideMenu();
+            if (HWND h = GetSafeHwnd()) ::PostMessageW(h, kShowAboutMsg, 0, 0);
             return 0;
         }
     }
     return XWnd::OnXWndEvent(ctrl, code, wParam, lParam);
+}
+
+BOOL CUISystemMenu::ProcessWindowMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,
+                                         DWORD msgMapId)
+{
+    if (msg == kShowAboutMsg) {
+        ShowAbout();
+        lResult = 0;
+        return TRUE;
+    }
+    return XWnd::ProcessWindowMessage(hWnd, msg, wParam, lParam, lResult, msgMapId);
 }
 
 int CUISystemMenu::OnSystemMenuCreate(UINT wParam, LONG lParam)

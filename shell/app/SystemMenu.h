@@ -14,6 +14,8 @@ public:
     CUISystemMenu();
     ~CUISystemMenu() override;
 
+    BOOL ProcessWindowMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,
+                              DWORD msgMapId) override;
     LRESULT OnXWndEvent(CHMICtrlBase* const ctrl, int code, UINT wParam, LONG lParam) override;
     int OnEnter(UINT wParam, LONG lParam) override;
     int OnEsc(UINT wParam, LONG lParam) override;

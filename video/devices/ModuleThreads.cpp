@@ -2,8 +2,10 @@
 
 #include <vector>
 
+#include "BaseWnd.h"
 #include "LogWriter.h"
 #include "ScopedCS.h"
+#include "XWnd.h"
 
 namespace {
 
@@ -34,8 +36,36 @@ bool Ended(HANDLE h) { return WaitForSingleObject(h, 0) == WAIT_OBJECT_0; }
 HWND g_hModuleMain = nullptr;
 HWND g_hProgramRoot = nullptr;
 
+// The program's window the module's page is drawn on, and where on it
+// (client coordinates), as the start or the end began. Written on the
+// user-interface thread only, before their waits.
+HWND g_hEndRoot = nullptr;
+RECT g_rcEndArea = {0, 0, 0, 0};
+
+// A shown popup of the program's own (its menu) that its window owns: the
+// module's popups have the same owner, but they are being made or torn down.
+bool IsProgramPopup(HWND w)
+{
+    HWND top = w ? GetAncestor(w, GA_ROOT) : nullptr;
+    if (!top || !g_hEndRoot || top == g_hEndRoot || GetWindow(top, GW_OWNER) != g_hEndRoot ||
+        !IsWindowVisible(top) || !IsWindowEnabled(top))
+        return false;
+    wchar_t cls[32] = {0};
+    GetClassNameW(top, cls, 32);
+    if (wcscmp(cls, L"ToskarWindowClass") != 0)
+        return false;
+    void* object = GetPropW(top, ATL::AtlThisProp());
+    if (!object)
+        return false;
+    typedef ATL::CWindowImplBaseT<ATL::CWindow, ATL::CWinTraits<0, 0>> Base;
+    XWnd* xwnd = static_cast<CBaseWnd*>(static_cast<Base*>(object))->m_pOwner;
+    return xwnd && xwnd->GetModule() != ThisModule();
+}
+
 bool IsProgramWindow(HWND w)
 {
+    if (IsProgramPopup(w))
+        return true;
     if (!g_hProgramRoot || !IsWindow(g_hProgramRoot) || GetAncestor(w, GA_ROOT) != g_hProgramRoot)
         return false;
     // Before the module's window exists (its start) only the program's own
@@ -44,12 +74,6 @@ bool IsProgramWindow(HWND w)
         return w == g_hProgramRoot;
     return w != g_hModuleMain && !IsChild(g_hModuleMain, w);
 }
-
-// The program's window the module's page is drawn on, and where on it
-// (client coordinates), as the start or the end began. Written on the
-// user-interface thread only, before their waits.
-HWND g_hEndRoot = nullptr;
-RECT g_rcEndArea = {0, 0, 0, 0};
 
 // The program's window that carries the module's page: its repaint draws the
 // page too, which is being made or torn down under the wait. What is due
@@ -109,7 +133,7 @@ void ServePaint(std::vector<HWND>* later)
 
 // During the module's start or end, on the user-interface thread: the operator's
 // clicks on the program's window outside the module's page (its caption,
-// tab strip, status bar) and its system keys (Alt+F4) are answered; the main
+// tab strip, status bar), its system keys (Alt+F4) and its menu are answered; the main
 // window queues for its own loop what would end or make modules. The rest
 // may be meant for the module's page or windows, which are being made or
 // torn down: it is handed on once the wait is over, as it always was.
@@ -122,6 +146,9 @@ bool AnswersInput()
 
 bool AnswersNow(const MSG& m)
 {
+    // What the program's menu does is its own, or queued by its window like the rest.
+    if (IsProgramPopup(m.hwnd) && IsWindowEnabled(g_hEndRoot))
+        return true;
     if (m.hwnd != g_hEndRoot || !IsWindowEnabled(g_hEndRoot))
         return false;
     if (m.message >= WM_KEYFIRST && m.message <= WM_KEYLAST)

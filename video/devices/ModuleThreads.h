@@ -47,8 +47,8 @@ QUILLON_API void SetModuleWindow(HWND main);
 // thread (the thread waited for may be sending to it) and, on the
 // user-interface thread, repainting the program's windows. Input waits
 // until the wait is over, except during the module's start and end: the operator's
-// clicks on the program's window outside the module's page, and its system
-// keys, are answered then. True when it ended.
+// clicks on the program's window outside the module's page, its system
+// keys and its menu are answered then. True when it ended.
 QUILLON_API bool JoinServingSent(HANDLE h, DWORD boundMs);
 // The same for a condition other threads make true (polled every 10 ms).
 QUILLON_API bool WaitServingSent(const std::function<bool()>& done, DWORD boundMs);

@@ -1,0 +1,161 @@
+// The main window's menu while the platform holds the video module's end, on
+// the real program: the program folder as the build lays it out,
+// the video simulator as the server, the Dahua stand-in made slow through its
+// sim.ini, and the operator's clicks at screen points. What is checked comes
+// from the outside: the program's log, the stand-in's call log, the files the
+// menu's item writes and the windows on the screen.
+#include <winsock2.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include "VantrelTestSupport.h"
+
+using namespace vantrel_test;
+
+namespace {
+
+const wchar_t kFrameworkClass[] = L"ToskarWindowClass";
+const DWORD kLoginMs = 240000;   // start, page load, login, download and tree under emulation
+// The menu's rows (150 wide, 32 high): Settings, Upgrade, About.
+const POINT kMenuUpgrade = {75, 48};
+
+struct MenuRun : ProgramRun
+{
+    MenuRun() : ProgramRun(Install::WholeProgram{}) {}
+
+    std::string baseIni;   // the stand-in's sim.ini as the run wrote it
+
+    void Start()
+    {
+        ASSERT_TRUE(sim.Start("gps_sim_video.py",
+                              std::string(kFleetOfThree) + " --video-prefix 20 --rate 20 --user operator --password pw-7",
+                              std::string(), 20000))
+            << sim.Log();
+        const std::string login = "var vantrelAutoLogin = {\"username\": \"operator\", \"password\": \"pw-7\", "
+                                  "\"ip\": \"127.0.0.1\", \"port\": \"" + std::to_string(sim.port()) +
+                                  "\", \"openModule\": true};\n";
+        ASSERT_TRUE(WriteDahuaFleet(inst, std::string(), "live_log_every=10\n"));
+        baseIni = ReadText(inst.Path(L"VideoDependsDLL\\DH\\sim.ini"));
+        StartProgram(login, std::string(), L"--log-severity=info", kFrameworkClass);
+        if (::testing::Test::HasFatalFailure()) return;
+        SkipDownloadQuietTime(kLoginMs);
+    }
+
+    bool WriteIni(const std::string& text)
+    {
+        return testsupport::WriteFileBytes(inst.Path(L"VideoDependsDLL\\DH\\sim.ini"), text);
+    }
+    std::string Calls() const { return ReadText(inst.Path(L"VideoDependsDLL\\DH\\calls.log")); }
+    std::string HandOff() const { return ReadText(inst.Path(L"downupdate.dat")); }
+    std::string Describe() const
+    {
+        return "\n--- simulator ---\n" + sim.Log() + "--- logs ---\n" + LogText(inst) + "--- platform calls ---\n" +
+               Calls();
+    }
+};
+
+// The first vehicle expanded and its first channel playing. Asserts.
+void PlayFirstChannel(MenuRun& run)
+{
+    VehicleRow row;
+    ASSERT_TRUE(WaitFor([&] { return LoggedVehicleRow(run.inst, &row); }, kLoginMs)) << run.Describe();
+    const RECT channelRow = {row.x, row.y + row.h, row.x + row.w, row.y + 2 * row.h};
+    const Shot before = Capture(channelRow);
+    ClickScreen(run.main, row.ex, row.ey);
+    ASSERT_TRUE(WaitFor([&] { return Capture(channelRow).px != before.px; }, 30000)) << "no channel row"
+                                                                                    << run.Describe();
+    const POINT channel = {row.x + row.w / 2, row.y + row.h + row.h / 2};
+    DoubleClickScreen(run.main, channel.x, channel.y);
+    ASSERT_TRUE(WaitFor([&] { return Occurrences(run.Calls(), "DPSDK_LiveBlock ") >= 2 || run.Ended(); }, 60000))
+        << "the channel does not play" << run.Describe();
+}
+
+// The platform holds every close of a stream and its logout a minute (a link
+// gone quiet); the operator closes the video tab by its cross and confirms.
+void CloseVideoTabOnAHeldPlatform(MenuRun& run)
+{
+    ASSERT_TRUE(run.WriteIni(run.baseIni + "[calls]\nDPSDK_CloseRealStreamBySeq=timeout\nDPSDK_Logout=timeout\n"
+                                           "[sim]\ntimeout_ms=60000\n"));
+    ClickOnScreen(run.main, kVideoTabClose.x, kVideoTabClose.y);
+    HWND box = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+        return (box = FindProcessWindow(run.proc.pid, kFrameworkClass, kMessageBox.cx, kMessageBox.cy)) != nullptr ||
+               run.Ended();
+    }, 60000)) << "no question before the close" << run.Describe();
+    ASSERT_FALSE(run.Ended()) << "the program ended" << run.Describe();
+    RECT r;
+    GetWindowRect(box, &r);
+    ClickScreen(run.main, r.left + kMessageBoxOk.x, r.top + kMessageBoxOk.y);
+}
+
+
+// While waitOver is false (the module's end still waits for the platform), the operator opens the main window's menu by its button and
+// chooses Upgrade: the updater's hand-off is written anew before the wait is
+// over, and the updater is started.
+void ChooseUpgradeWhileHeld(MenuRun& run, const std::function<bool()>& waitOver)
+{
+    const std::string handOff = run.HandOff();
+    ASSERT_FALSE(handOff.empty()) << "no hand-off of the program's start" << run.Describe();
+    const int upgrades = Occurrences(ReadText(run.inst.Path(L"WendrakeRun.txt")), " mode=0 ");
+    const POINT button = CaptionButtonAt(run.main, CAPTION_MENU);
+    ClickOnScreen(run.main, button.x, button.y);
+    HWND menu = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+        return (menu = MainMenuShown(run.main, run.proc.pid)) != nullptr || waitOver() || run.Ended();
+    }, 120000))
+        << "the menu did not show" << run.Describe();
+    ASSERT_FALSE(waitOver()) << "the menu showed only once the wait was over" << run.Describe();
+    RECT r;
+    GetWindowRect(menu, &r);
+    const DWORD began = GetTickCount();
+    ClickScreen(run.main, r.left + kMenuUpgrade.x, r.top + kMenuUpgrade.y);
+    // Looked at in this order: the wait still under way after the hand-off was seen written.
+    bool written = false, over = false;
+    ASSERT_TRUE(WaitFor([&] {
+        written = run.HandOff() != handOff;
+        over = waitOver();
+        return written || over || run.Ended();
+    }, 240000)) << run.Describe();
+    printf("[ figure ] the menu's item was %s after %lu ms, the wait %s\n", written ? "acted on" : "not acted on",
+           (unsigned long)(GetTickCount() - began), over ? "over" : "still under way");
+    EXPECT_TRUE(written && !over) << "the menu's item was acted on only once the wait was over" << run.Describe();
+    EXPECT_TRUE(WaitFor([&] {
+        return Occurrences(ReadText(run.inst.Path(L"WendrakeRun.txt")), " mode=0 ") > upgrades;
+    }, 120000)) << "the updater was not started for the upgrade\n" << ReadText(run.inst.Path(L"WendrakeRun.txt"));
+}
+
+}  // namespace
+
+// A channel plays and the platform holds the close of its stream; the
+// operator closes the video tab. While the module's end waits for the
+// platform, the operator chooses Upgrade in the main window's menu: it is
+// done before the end is over.
+TEST(VantrelVideoMenu, AMenuItemIsActedOnWhileThePlatformHoldsTheModulesEnd)
+{
+    MenuRun run;
+    ASSERT_NO_FATAL_FAILURE(run.Start());
+    ASSERT_NO_FATAL_FAILURE(PlayFirstChannel(run));
+    const size_t callsFrom = run.Calls().size();
+    const std::string gaveUp = "The module stays loaded for the program's life";
+    const int ends = Occurrences(LogText(run.inst), kVideoEnded), kept = Occurrences(LogText(run.inst), gaveUp);
+    ASSERT_NO_FATAL_FAILURE(CloseVideoTabOnAHeldPlatform(run));
+    // The platform holds the stream's close: the module's end is under way.
+    ASSERT_TRUE(WaitFor([&] {
+        const std::string calls = run.Calls();
+        return (calls.size() > callsFrom &&
+                calls.find("slow DPSDK_CloseRealStreamBySeq thread ", callsFrom) != std::string::npos) ||
+               run.Ended();
+    }, 120000)) << "the module's end did not reach the stream's close" << run.Describe();
+    ASSERT_FALSE(run.Ended()) << "the program ended" << run.Describe();
+    // The wait is over once the module gives the platform up (after its bound) or its end is over.
+    ASSERT_NO_FATAL_FAILURE(ChooseUpgradeWhileHeld(run, [&] {
+        const std::string log = LogText(run.inst);
+        return Occurrences(log, gaveUp) > kept || Occurrences(log, kVideoEnded) > ends || run.Ended();
+    }));
+    EXPECT_FALSE(run.Ended()) << "the program ended" << run.Describe();
+}
