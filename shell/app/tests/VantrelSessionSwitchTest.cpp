@@ -100,9 +100,9 @@ struct SwitchRun : ProgramRun
     }
 };
 
-// When a line holding text was first written, in ms of its day (every
+// When a line holding text was first (or last) written, in ms of its day (every
 // module's log: "YYYY-MM-DD hh:mm:ss.mmm [...]  text"); -1 when never.
-long long LoggedAtMs(const std::string& log, const char* text)
+long long LoggedAtMs(const std::string& log, const char* text, bool last = false)
 {
     long long first = -1;
     size_t at = 0;
@@ -116,7 +116,7 @@ long long LoggedAtMs(const std::string& log, const char* text)
             sscanf(line.c_str() + 11, "%d:%d:%d.%d", &h, &m, &sec, &ms) != 4)
             continue;
         const long long t = ((h * 60LL + m) * 60 + sec) * 1000 + ms;
-        if (first < 0 || t < first) first = t;
+        if (first < 0 || (last ? t > first : t < first)) first = t;
     }
     return first;
 }
@@ -622,4 +622,85 @@ TEST(VantrelLogoutAsked, TheStatusBarForgetsTheUserAndTheFleet)
     EXPECT_TRUE(WaitFor([&] { return Capture(bar).px == notLoggedIn.px; }, 30000))
         << "the status bar still shows the session that went" << run.Describe();
     EXPECT_FALSE(run.Ended()) << "the program ended" << run.Describe();
+}
+
+// The operator's video tab, opened by the page with each fleet listed: on
+// the program's first login, and after logins elsewhere (another server,
+// given by its name) and back. The first vehicle expanded, its channel
+// double-clicked: the platform is asked for the channel's stream.
+TEST(VantrelVideoChannelPlays, ADoubleClickedChannelAsksThePlatformForItsStream)
+{
+    const struct
+    {
+        const char* what;
+        bool elsewhere;   // logged in elsewhere and back before the channel is double-clicked
+    } cases[] = {
+        {"the first opening", false},
+        {"after a login elsewhere by name and back", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SwitchRun run;
+        testsupport::SimulatorPeer other;
+        int tabs = 1;
+        if (c.elsewhere) {
+            ASSERT_TRUE(run.StartServer(other, "--departments 2 --vehicles 5 --video-devices 2", "dispatcher", "pw-9"))
+                << other.Log();
+            run.loginVars = ", \"otherPort\": \"" + std::to_string(other.port()) + "\"";
+            // Each step once the state before it shows: to the other server by
+            // its name, then back to the first by its address.
+            run.pageScript =
+                "(function () {\n"
+                "  var steps = [\n"
+                "    {after: 'Logged in; 8 vehicles listed', user: 'dispatcher', password: 'pw-9', ip: 'localhost',\n"
+                "     port: vantrelAutoLogin.otherPort},\n"
+                "    {after: 'Logged in; 5 vehicles listed', user: 'operator', password: 'pw-7', ip: '127.0.0.1',\n"
+                "     port: vantrelAutoLogin.port}];\n"
+                "  var next = 0;\n"
+                "  setInterval(function () {\n"
+                "    var e = document.getElementById('state');\n"
+                "    if (!e || next >= steps.length || e.textContent !== steps[next].after) return;\n"
+                "    var s = steps[next++];\n"
+                "    console.log('test: step ' + next);\n"
+                "    document.getElementById('username').value = s.user;\n"
+                "    document.getElementById('password').value = s.password;\n"
+                "    document.getElementById('ip').value = s.ip;\n"
+                "    document.getElementById('port').value = s.port;\n"
+                "    homePage.loginFromForm();\n"
+                "  }, 200);\n"
+                "})();\n";
+            tabs = 3;
+        }
+        ASSERT_NO_FATAL_FAILURE(run.Start(true));
+        if (c.elsewhere) {
+            ASSERT_TRUE(other.WaitForLog("LOGIN dispatcher", kLoginMs)) << "the other server was not logged in to"
+                                                                         << run.Describe(&other);
+            ASSERT_TRUE(run.waits.SkipDownloadQuietTime(other, kLoginMs)) << run.Describe(&other);
+            ASSERT_TRUE(WaitFor([&] { return !PageConsole(run.inst, "test: step 2").empty() || run.Ended(); },
+                                kLoginMs))
+                << "the other server's fleet was not listed" << run.Describe(&other);
+            ASSERT_TRUE(run.waits.SkipDownloadQuietTime(run.sim, kLoginMs, 2)) << run.Describe(&other);
+        }
+        // The tabs of the sessions left may end before their trees show: the
+        // last tab's own row is the one logged after its creation.
+        ASSERT_TRUE(WaitFor([&] {
+            const std::string log = LogText(run.inst);
+            return (Occurrences(log, kVideoCreated) >= tabs &&
+                    LoggedAtMs(log, kRowLogged, true) >= LoggedAtMs(log, kVideoCreated, true)) ||
+                   run.Ended();
+        }, kLoginMs)) << "the video tab's tree was not drawn" << run.Describe(&other);
+        ASSERT_FALSE(run.Ended()) << "the program ended" << run.Describe(&other);
+        VehicleRow row;
+        ASSERT_TRUE(LoggedVehicleRow(run.inst, &row));
+        const RECT channelRow = {row.x, row.y + row.h, row.x + row.w, row.y + 2 * row.h};
+        const Shot collapsed = Capture(channelRow);
+        ClickScreen(run.main, row.ex, row.ey);
+        ASSERT_TRUE(WaitFor([&] { return Capture(channelRow).px != collapsed.px; }, 30000))
+            << "no channel row" << run.Describe(&other);
+        const int before = run.CallCount("DPSDK_GetRealStream");
+        DoubleClickScreen(run.main, row.x + row.w / 2, row.y + row.h + row.h / 2);
+        EXPECT_TRUE(WaitFor([&] { return run.CallCount("DPSDK_GetRealStream") > before || run.Ended(); }, 60000))
+            << "the channel made no stream call" << run.Describe(&other);
+        EXPECT_FALSE(run.Ended()) << "the program ended" << run.Describe(&other);
+    }
 }
