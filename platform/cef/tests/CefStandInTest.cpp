@@ -2152,6 +2152,14 @@ TEST_F(CefFrameShares, AFrameThatLoadsItselfAgainDoesNotGrowTheBrowserProcess)
     EXPECT_LT(grewMb, 30.0) << "the browser process grew by " << grewMb << " MiB in 60 loads of the frame";
 }
 
+// The commit bound's window made long for a case: the bound is then reached
+// however slowly a loaded machine commits (the count is what a case checks).
+struct LongCommitWindow
+{
+    LongCommitWindow() { SetEnvironmentVariableW(L"CEF_FRAME_COMMIT_WINDOW_MS", L"900000"); }
+    ~LongCommitWindow() { SetEnvironmentVariableW(L"CEF_FRAME_COMMIT_WINDOW_MS", nullptr); }
+};
+
 // A bound charges the frame whose request caused the cost: a frame of
 // another site that makes frames of the page's own map site load without end
 // spends its own process, never the map's, so the page's map still loads
@@ -2170,6 +2178,7 @@ TEST_F(CefFrameShares, CommitBoundChargesTheFrameThatCausedTheCommits)
     client_->resources["http://map.test/spin.html"] = {
         "text/html", "<html><body><script>setTimeout(function () { location.reload(); }, 0);</script></body></html>",
         "", ""};
+    LongCommitWindow longWindow;
     CefRefPtr<CefBrowser> b = Create("");
     for (int round = 1; round <= 3; ++round) {
         client_->Clear();
@@ -2280,11 +2289,7 @@ TEST_F(CefFrameShares, ACommitCountStaysWithTheFrameThatMovesToNewSites)
     client_->resources[home] = {"text/html", "<html><body><iframe src=\"http://hop0.test/run.html\"></iframe></body></html>",
                                 "", ""};
     // The runs reach the bound together however slowly a loaded machine commits them.
-    struct LongWindow
-    {
-        LongWindow() { SetEnvironmentVariableW(L"CEF_FRAME_COMMIT_WINDOW_MS", L"900000"); }
-        ~LongWindow() { SetEnvironmentVariableW(L"CEF_FRAME_COMMIT_WINDOW_MS", nullptr); }
-    } longWindow;
+    LongCommitWindow longWindow;
     Create(home);
     const std::string ended = "console:The process of the frames of http://hop";
     ASSERT_TRUE(PumpUntil([&] { return client_->Messages("runs-done").size() > 0 || client_->Count(ended) > 0; }, 600000))
