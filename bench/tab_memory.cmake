@@ -12,7 +12,7 @@ if(TARGET VantrelApp)
   target_compile_definitions(bench_tab_memory PRIVATE VANTREL_RES_DIR="${CMAKE_SOURCE_DIR}/shell/res"
                              VANTREL_PROGRAM_DIR="${CMAKE_BINARY_DIR}/install")
   add_dependencies(bench_tab_memory Vantrel VantrelProgram)
-  # Vantrel.exe keeps one instance a desktop; the clicks need the solo desktop.
-  set_tests_properties(bench_tab_memory_short PROPERTIES COST 1000 RESOURCE_LOCK "gps_vantrel_bench;gps_solo_desktop"
-                       ENVIRONMENT GPS_WINE_DESKTOP=solo)
+  # Vantrel.exe keeps one instance a desktop; the clicks need a screen of their own.
+  set_tests_properties(bench_tab_memory_short PROPERTIES COST 1000 RESOURCE_LOCK gps_vantrel_bench
+                       RESOURCE_GROUPS solo:1)
 endif()

@@ -3,9 +3,9 @@
 # so a suite pays for one Wine process start instead of one per case. Suites
 # named in SEPARATE get one test per case (windows that need the focus,
 # process-wide state); suites in SERIAL run with nothing else; suites in
-# OWN_DESKTOP run one at a time in a second Wine desktop (own prefix, server
-# and display; see wine-run) beside everything else; suites in PROGRAM_DESKTOP
-# one at a time on each of two more, in turn. Suites in SPLIT become tests of up to
+# OWN_DESKTOP run on one of two more Wine desktops (own prefix, server and
+# display; see wine-run), one at a time on each, beside everything else;
+# suites in PROGRAM_DESKTOP likewise on two others. Suites in SPLIT become tests of up to
 # SPLIT_CASES cases each, so that ctest runs a long suite's parts side by side.
 # With BATCH, the other suites share processes (see below) except those in SOLO.
 # Inputs: EXE EMULATOR WORKDIR OUT TIMEOUT SEPARATE SERIAL OWN_DESKTOP
@@ -30,22 +30,22 @@ string(REPLACE "\n" ";" lines "${listing}")
 
 set(script "")
 set(suite "")
-set(program_desktop_n 0)
 macro(gps_emit test_name filter)
   string(APPEND script "add_test([==[${test_name}]==] ${EMULATOR} [==[${EXE}]==] [==[--gtest_filter=${filter}]==])\n")
   string(APPEND script "set_tests_properties([==[${test_name}]==] PROPERTIES WORKING_DIRECTORY [==[${WORKDIR}]==] TIMEOUT ${TIMEOUT}")
   if(serial)
     string(APPEND script " RUN_SERIAL TRUE")
   endif()
+  # CTest hands each run whichever desktop of its kind is free (the
+  # desktops.json resource spec; wine-run picks the one it was given): fixed
+  # turns left one desktop's chain far longer than the other's.
   if(own_desktop)
-    # one after another, so they start first (a fresh run has no costs yet)
-    string(APPEND script " ENVIRONMENT GPS_WINE_DESKTOP=solo RESOURCE_LOCK gps_solo_desktop COST 10000")
+    # chains of one at a time, so they start first (a fresh run has no costs yet)
+    string(APPEND script " RESOURCE_GROUPS solo:1 COST 10000")
   elseif(program_desktop)
     # The program keeps one instance a desktop (a window of a fixed class):
-    # one run at a time on each, in turn. Long: started first too.
-    math(EXPR program_desktop_n "${program_desktop_n} % 2 + 1")
-    string(APPEND script " ENVIRONMENT GPS_WINE_DESKTOP=programs-${program_desktop_n}"
-                         " RESOURCE_LOCK gps_programs_desktop_${program_desktop_n} COST 5000")
+    # one run at a time on each. Long: started first too.
+    string(APPEND script " RESOURCE_GROUPS programs:1 COST 5000")
   endif()
   string(APPEND script ")\n")
 endmacro()

@@ -57,6 +57,15 @@ configure_file(${CMAKE_SOURCE_DIR}/tools/wine-stop.in ${CMAKE_BINARY_DIR}/wine-s
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run)
 
 enable_testing()
+# The desktops of their own (wine-run's GPS_WINE_DESKTOP) as CTest resources:
+# a test asking for one kind (RESOURCE_GROUPS solo:1 or programs:1) gets one
+# of that kind's two to itself, whichever is free.
+set(CTEST_RESOURCE_SPEC_FILE ${CMAKE_BINARY_DIR}/desktops.json)
+file(WRITE ${CTEST_RESOURCE_SPEC_FILE} [=[
+{"version": {"major": 1, "minor": 0},
+ "local": [{"solo": [{"id": "1", "slots": 1}, {"id": "2", "slots": 1}],
+            "programs": [{"id": "1", "slots": 1}, {"id": "2", "slots": 1}]}]}
+]=])
 # The wrapper itself: a failed setup or a lock kept by a leftover process must
 # not hold later runs. Native, with a private copy and its own Xvfb.
 add_test(NAME WineRun.AFailedSetupOrAKeptLockHoldsNoLaterRun
@@ -102,8 +111,8 @@ set(GPS_GSOAP_DIR ${GPS_DEPS_PREFIX}/share/gsoap)
 #              [BATCH cases [SOLO suite...]])
 # One GoogleTest executable per deliverable. Each suite becomes one CTest test
 # (one Wine start per suite); suites named in SEPARATE get one test per case,
-# suites in SERIAL run with nothing beside them, suites in OWN_DESKTOP run one
-# at a time on a second Wine desktop beside the rest, suites in PROGRAM_DESKTOP
+# suites in SERIAL run with nothing beside them, suites in OWN_DESKTOP one at a
+# time on each of two more Wine desktops beside the rest, suites in PROGRAM_DESKTOP
 # (whole-program runs that need no screen to themselves, only one program to a
 # desktop, away from the shared desktop's tests) in turn on two more, one at a
 # time on each. Suites in SPLIT become several tests of up to SPLIT_CASES cases (8

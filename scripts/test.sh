@@ -9,6 +9,12 @@ set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${BUILD_DIR:-$ROOT/build}
 JOBS=${JOBS:-$(nproc)}
+# Tests at once: two more than cores. The four desktops' chains (the program's
+# runs, each strike watched a minute) mostly wait on the program: on 2 cores
+# under qemu each used a third to a half of a core, the strikes took 444 s
+# beside three others against about 390 s beside one, and 2 jobs left the
+# cores idle between them.
+TEST_JOBS=${TEST_JOBS:-$((JOBS + 2))}
 
 "$ROOT/scripts/setup.sh"
 ccache_stats() { ccache --print-stats 2>/dev/null | awk '
@@ -39,23 +45,20 @@ wine_up=$!
 # start once its run holds the shared lock, so they wait for it.
 while [ ! -s "$BUILD/wine-state/lock.owner" ] && [ ! -f "$BUILD/wineprefix/.ready" ] \
       && kill -0 "$wine_up" 2>/dev/null; do sleep 0.1; done
-# the second desktop of the tests that need a screen to themselves, and the
-# two of the whole-program runs that go beside them
-GPS_WINE_DESKTOP=solo wine_up &
-solo_up=$!
-GPS_WINE_DESKTOP=programs-1 wine_up &
-programs1_up=$!
-GPS_WINE_DESKTOP=programs-2 wine_up &
-programs2_up=$!
+# the two desktops of the tests that need a screen to themselves and the two
+# of the whole-program runs that go beside them (ctest hands them out)
+desktops_up=()
+for desktop in solo-1 solo-2 programs-1 programs-2; do
+  GPS_WINE_DESKTOP=$desktop wine_up &
+  desktops_up+=($!)
+done
 
 set +e
 "$ROOT/scripts/fuzz.sh" --smoke
 fuzz_rc=$?
 wait "$wine_up"
 wine_rc=$?
-wait "$solo_up" || wine_rc=$?
-wait "$programs1_up" || wine_rc=$?
-wait "$programs2_up" || wine_rc=$?
+for pid in "${desktops_up[@]}"; do wait "$pid" || wine_rc=$?; done
 set -e
 # When Wine cannot start, say so once instead of in every test.
 if [ "$wine_rc" != 0 ]; then
@@ -65,12 +68,12 @@ if [ "$wine_rc" != 0 ]; then
 fi
 start=$(date +%s)
 set +e
-ctest --test-dir "$BUILD" -j "$JOBS" --output-on-failure --timeout 900 "$@"
+ctest --test-dir "$BUILD" -j "$TEST_JOBS" --output-on-failure --timeout 900 "$@"
 rc=$?
 set -e
 [ "$fuzz_rc" = 0 ] || echo "fuzz targets failed (exit $fuzz_rc)"
 hits=$((hits1 - hits0)); miss=$((miss1 - miss0)); total=$((hits + miss))
 echo "compile cache: $hits hits of $total compilations$([ $total -gt 0 ] && echo " ($((100 * hits / total))%)")"
-echo "ctest wall time: $(( $(date +%s) - start )) s on $JOBS jobs"
+echo "ctest wall time: $(( $(date +%s) - start )) s on $TEST_JOBS jobs"
 [ "$rc" = 0 ] && exit "$fuzz_rc"
 exit "$rc"
