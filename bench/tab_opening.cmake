@@ -9,6 +9,6 @@ if(TARGET VantrelApp)
   target_compile_definitions(bench_tab_opening PRIVATE VANTREL_RES_DIR="${CMAKE_SOURCE_DIR}/shell/res"
                              VANTREL_PROGRAM_DIR="${CMAKE_BINARY_DIR}/install")
   add_dependencies(bench_tab_opening Vantrel VantrelProgram)
-  set_tests_properties(bench_tab_opening_short PROPERTIES COST 600 RESOURCE_LOCK "gps_vantrel_bench;gps_solo_desktop"
-                       ENVIRONMENT GPS_WINE_DESKTOP=solo)
+  set_tests_properties(bench_tab_opening_short PROPERTIES COST 600 RESOURCE_LOCK gps_vantrel_bench
+                       RESOURCE_GROUPS solo:1)
 endif()
