@@ -126,11 +126,7 @@ long long LoggedAtMs(const std::string& log, const char* text, bool last = false
 // for the stream (entry names the stand-in's call to wait for). Asserts.
 void OpenFirstChannel(SwitchRun& run, const VehicleRow& row, const std::string& entry, int before)
 {
-    const RECT channelRow = {row.x, row.y + row.h, row.x + row.w, row.y + 2 * row.h};
-    const Shot collapsed = Capture(channelRow);
-    ClickScreen(run.main, row.ex, row.ey);
-    ASSERT_TRUE(WaitFor([&] { return Capture(channelRow).px != collapsed.px; }, 30000)) << "no channel row"
-                                                                                      << run.Describe();
+    ASSERT_TRUE(ExpandVehicle(run.main, row)) << "no channel row" << run.Describe();
     ClickScreen(run.main, row.x + row.w / 2, row.y + row.h + row.h / 2);
     ClickScreen(run.main, row.x + row.w / 2, row.y + row.h + row.h / 2);
     ASSERT_TRUE(WaitFor([&] { return run.CallCount(entry) > before || run.Ended(); }, 60000))
@@ -367,11 +363,7 @@ TEST(VantrelLogoutAsked, DuringADialogThePageShowsItOnceTheDialogCloses)
     VehicleRow row;
     ASSERT_TRUE(WaitFor([&] { return LoggedVehicleRow(run.inst, &row); }, kLoginMs)) << run.Describe();
     // The first vehicle expanded; its channel's menu, its last item names the channel.
-    const RECT channelRow = {row.x, row.y + row.h, row.x + row.w, row.y + 2 * row.h};
-    const Shot collapsed = Capture(channelRow);
-    ClickScreen(run.main, row.ex, row.ey);
-    ASSERT_TRUE(WaitFor([&] { return Capture(channelRow).px != collapsed.px; }, 30000)) << "no channel row"
-                                                                                      << run.Describe();
+    ASSERT_TRUE(ExpandVehicle(run.main, row)) << "no channel row" << run.Describe();
     POINT at = {row.x + row.w / 2, row.y + row.h + row.h / 2};
     ScreenToClient(run.main, &at);
     RightClickOnScreen(run.main, at.x, at.y);
@@ -692,11 +684,7 @@ TEST(VantrelVideoChannelPlays, ADoubleClickedChannelAsksThePlatformForItsStream)
         ASSERT_FALSE(run.Ended()) << "the program ended" << run.Describe(&other);
         VehicleRow row;
         ASSERT_TRUE(LoggedVehicleRow(run.inst, &row));
-        const RECT channelRow = {row.x, row.y + row.h, row.x + row.w, row.y + 2 * row.h};
-        const Shot collapsed = Capture(channelRow);
-        ClickScreen(run.main, row.ex, row.ey);
-        ASSERT_TRUE(WaitFor([&] { return Capture(channelRow).px != collapsed.px; }, 30000))
-            << "no channel row" << run.Describe(&other);
+        ASSERT_TRUE(ExpandVehicle(run.main, row)) << "no channel row" << run.Describe(&other);
         const int before = run.CallCount("DPSDK_GetRealStream");
         DoubleClickScreen(run.main, row.x + row.w / 2, row.y + row.h + row.h / 2);
         EXPECT_TRUE(WaitFor([&] { return run.CallCount("DPSDK_GetRealStream") > before || run.Ended(); }, 60000))

@@ -342,6 +342,34 @@ bool LoggedVehicleRow(const Install& inst, VehicleRow* row)
            row->h > 0;
 }
 
+namespace {
+
+// The leftmost column with anything dark drawn (an icon, text), -1 when none.
+int FirstDarkColumn(const Shot& s)
+{
+    for (int x = 0; x < s.w; ++x)
+        for (int y = 0; y < s.h; ++y) {
+            const COLORREF c = s.At(x, y);
+            if (GetRValue(c) < 0x80 && GetGValue(c) < 0x80 && GetBValue(c) < 0x80) return x;
+        }
+    return -1;
+}
+
+}  // namespace
+
+bool ChannelRowShown(const VehicleRow& row)
+{
+    const int vehicle = FirstDarkColumn(Capture(RECT{row.x, row.y, row.x + row.w, row.y + row.h}));
+    const int below = FirstDarkColumn(Capture(RECT{row.x, row.y + row.h, row.x + row.w, row.y + 2 * row.h}));
+    return vehicle >= 0 && below > vehicle;
+}
+
+bool ExpandVehicle(HWND main, const VehicleRow& row)
+{
+    ClickScreen(main, row.ex, row.ey);
+    return WaitFor([&] { return ChannelRowShown(row); }, 30000);
+}
+
 void ClickScreen(HWND main, int sx, int sy)
 {
     POINT p = {sx, sy};

@@ -114,6 +114,13 @@ struct VehicleRow
     int x = 0, y = 0, w = 0, h = 0, ex = 0, ey = 0;
 };
 bool LoggedVehicleRow(const Install& inst, VehicleRow* row);
+// Whether the row under that vehicle shows one of its channels, as the tree
+// draws it: a level deeper, its icon and text start further in than the
+// vehicle's own (a second vehicle there starts where the first does).
+bool ChannelRowShown(const VehicleRow& row);
+// The vehicle expanded by a click on its expand button: false when no
+// channel row shows under it (the click was not acted on).
+bool ExpandVehicle(HWND main, const VehicleRow& row);
 
 // ClickOnScreen at a point given in screen coordinates.
 void ClickScreen(HWND main, int sx, int sy);

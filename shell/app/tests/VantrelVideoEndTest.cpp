@@ -93,11 +93,7 @@ void ExpandFirstVehicle(EndRun& run, POINT* channel)
 {
     VehicleRow row;
     ASSERT_TRUE(WaitFor([&] { return LoggedVehicleRow(run.inst, &row); }, kLoginMs)) << run.Describe();
-    const RECT channelRow = {row.x, row.y + row.h, row.x + row.w, row.y + 2 * row.h};
-    const Shot before = Capture(channelRow);
-    ClickScreen(run.main, row.ex, row.ey);
-    ASSERT_TRUE(WaitFor([&] { return Capture(channelRow).px != before.px; }, 30000)) << "no channel row"
-                                                                                    << run.Describe();
+    ASSERT_TRUE(ExpandVehicle(run.main, row)) << "no channel row" << run.Describe();
     *channel = {row.x + row.w / 2, row.y + row.h + row.h / 2};
 }
 

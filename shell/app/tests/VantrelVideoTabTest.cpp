@@ -209,14 +209,7 @@ TEST_F(VantrelVideoTab, TheLoggedVehicleRowLeadsToALiveChannel)
     ASSERT_TRUE(WaitFor([&] { return LoggedVehicleRow(m_run->inst, &row); }, kLoginMs)) << Describe();
     const int x = row.x, y = row.y, w = row.w, h = row.h, ex = row.ex, ey = row.ey;
     auto click = [&](int sx, int sy) { ClickScreen(m_run->main, sx, sy); };
-    const RECT channelRow = {x, y + h, x + w, y + 2 * h};
-    const Shot before = Capture(channelRow);
-    Shot expanded;
-    click(ex, ey);
-    ASSERT_TRUE(WaitFor([&] {
-        expanded = Capture(channelRow);
-        return expanded.px != before.px && RowsWithText(expanded) == 1;
-    }, 30000)) << "no channel row under the vehicle" << Describe();
+    ASSERT_TRUE(ExpandVehicle(m_run->main, row)) << "no channel row under the vehicle" << Describe();
     click(x + w / 2, y + h + h / 2);
     click(x + w / 2, y + h + h / 2);
     const std::wstring calls = m_run->inst.Path(L"VideoDependsDLL\\DH\\calls.log");
