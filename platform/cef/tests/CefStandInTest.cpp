@@ -2644,7 +2644,8 @@ TEST_F(CefStandIn, AFloodingFrameNeitherFillsTheLogNorSilencesThePage)
                               "", ""};
     client_->consoleToLog = true;
     CefRefPtr<CefBrowser> b = Create(home);
-    ASSERT_TRUE(WaitFor("console:" + mark + "ad done", 1, 120000)) << client_->Count("console:" + mark + "ad ");
+    // a crowded machine delivers the flood slowly: the wait is for its last line, not a rate
+    ASSERT_TRUE(WaitFor("console:" + mark + "ad done", 1, 600000)) << client_->Count("console:" + mark + "ad ");
     const size_t ticks = client_->Count("console:" + mark + "home ");
     ASSERT_TRUE(WaitFor("console:" + mark + "home ", ticks + 2));
     ASSERT_TRUE(HandlersCaughtUp());
