@@ -1939,6 +1939,31 @@ struct ProcessWatch
 // a CTest test (each runs minutes under emulation).
 class CefFrameShares : public CefStandIn
 {
+protected:
+    // A page (returned) whose frame of another site nests fourteen copies of a
+    // page of the page's own site, each running 6 s at its load (within a
+    // run's bound): one after the other in the one process, that process
+    // answers nothing for longer than the bound and is ended. Loaded twice in
+    // b, each load waited for until that end.
+    std::string LoadAFrameThatGetsThePagesSiteEndedTwice(CefRefPtr<CefBrowser> b, const std::string& ended)
+    {
+        client_->resources["http://frames.test/heavy.html"] = {
+            "text/html", "<html><body><script>var t = new Date().getTime();"
+                         "while (new Date().getTime() - t < 6000) {}</script></body></html>", "", ""};
+        std::string heavy;
+        for (int i = 0; i < 14; ++i) heavy += "<iframe src=\"http://frames.test/heavy.html\"></iframe>";
+        client_->resources["http://other.test/nests.html"] = {"text/html", "<html><body>" + heavy + "</body></html>",
+                                                              "", ""};
+        const std::string struck = "http://frames.test/struck.html";
+        client_->resources[struck] = {"text/html", TickingHome("http://other.test/nests.html"), "", ""};
+        for (int round = 1; round <= 2; ++round) {
+            client_->Clear();
+            b->GetMainFrame()->LoadURL(struck);
+            EXPECT_TRUE(WaitFor(ended, 1, 300000)) << round << "\n" << Join(client_->Events());
+            if (::testing::Test::HasFailure()) break;
+        }
+        return struck;
+    }
 };
 
 // The memory this process (the browser process) has committed for itself.
@@ -2310,15 +2335,6 @@ TEST_F(CefFrameShares, ACommitCountStaysWithTheFrameThatMovesToNewSites)
 // the page's site inside it.
 TEST_F(CefFrameShares, EndsOfThePagesSiteUnderAFrameAreChargedToThatFrame)
 {
-    // a page of the site that is slow to start, within a run's bound
-    client_->resources["http://frames.test/heavy.html"] = {
-        "text/html", "<html><body><script>var t = new Date().getTime();"
-                     "while (new Date().getTime() - t < 6000) {}</script></body></html>", "", ""};
-    std::string heavy;
-    for (int i = 0; i < 14; ++i) heavy += "<iframe src=\"http://frames.test/heavy.html\"></iframe>";
-    client_->resources["http://other.test/nests.html"] = {"text/html", "<html><body>" + heavy + "</body></html>", "", ""};
-    const std::string struck = "http://frames.test/struck.html";
-    client_->resources[struck] = {"text/html", TickingHome("http://other.test/nests.html"), "", ""};
     // a map of another site that shows a page of the page's site
     client_->resources["http://map.test/map.html"] = {
         "text/html", "<html><body><iframe src=\"http://frames.test/details.html\"></iframe></body></html>", "", ""};
@@ -2328,11 +2344,8 @@ TEST_F(CefFrameShares, EndsOfThePagesSiteUnderAFrameAreChargedToThatFrame)
                                   "", ""};
     CefRefPtr<CefBrowser> b = Create("");
     const std::string ended = "console:The process of the frames of http://frames.test was ended";
-    for (int round = 1; round <= 2; ++round) {
-        client_->Clear();
-        b->GetMainFrame()->LoadURL(struck);
-        ASSERT_TRUE(WaitFor(ended, 1, 300000)) << round << "\n" << Join(client_->Events());
-    }
+    LoadAFrameThatGetsThePagesSiteEndedTwice(b, ended);
+    if (HasFailure()) return;
     client_->Clear();
     b->GetMainFrame()->LoadURL(mapped);
     EXPECT_TRUE(PumpUntil([&] { return client_->Messages("frame-up").size() > 0; }, 90000))
@@ -2346,21 +2359,10 @@ TEST_F(CefFrameShares, EndsOfThePagesSiteUnderAFrameAreChargedToThatFrame)
 // does not start it again when the page is loaded once more.
 TEST_F(CefFrameShares, AFrameThatGotThePagesSiteEndedTwiceDoesNotGetItBackWhenThePageLoadsAgain)
 {
-    client_->resources["http://frames.test/heavy.html"] = {
-        "text/html", "<html><body><script>var t = new Date().getTime();"
-                     "while (new Date().getTime() - t < 6000) {}</script></body></html>", "", ""};
-    std::string heavy;
-    for (int i = 0; i < 14; ++i) heavy += "<iframe src=\"http://frames.test/heavy.html\"></iframe>";
-    client_->resources["http://other.test/nests.html"] = {"text/html", "<html><body>" + heavy + "</body></html>", "", ""};
-    const std::string struck = "http://frames.test/struck.html";
-    client_->resources[struck] = {"text/html", TickingHome("http://other.test/nests.html"), "", ""};
     CefRefPtr<CefBrowser> b = Create("");
     const std::string ended = "console:The process of the frames of http://frames.test was ended";
-    for (int round = 1; round <= 2; ++round) {
-        client_->Clear();
-        b->GetMainFrame()->LoadURL(struck);
-        ASSERT_TRUE(WaitFor(ended, 1, 300000)) << round << "\n" << Join(client_->Events());
-    }
+    const std::string struck = LoadAFrameThatGetsThePagesSiteEndedTwice(b, ended);
+    if (HasFailure()) return;
     // the same page once more: the frame of another site is refused the page's site
     client_->Clear();
     b->GetMainFrame()->LoadURL(struck);
