@@ -55,27 +55,33 @@ protected:
     }
 
     // The module's render process: the page makes a synchronous call whose
-    // answer has a length no other call had, and the render process logs
-    // that length under its process id.
+    // answer has a length no other call of this test program had, and the
+    // render process logs that length under its process id. Only lines
+    // written after the call count: the day's log keeps earlier runs' lines
+    // of the same length, and the render process may write its line after
+    // the page's report has arrived.
     DWORD RenderProcessOf(const std::string& id)
     {
         static size_t s_length = 3000;
         const size_t length = ++s_length;
         g_answer = [length](const JSEventRecord&) { return std::string(length, 'p'); };
+        const std::string size = "RetValue size=" + std::to_string(length) + " ";
+        const size_t earlier = ModuleLogLines(L"Saffrel", size).size();
         const size_t before = Reports(id, "sync:").size();
         CEF_ArgList args{"{\"method\":\"which process\"}"};
         Mgr()->CEF_EXECUTEJSFUNCTION(id.c_str(), "doSync", args);
         if (!WaitForReport(id, "sync:", before + 1)) return 0;
-        const std::string size = "RetValue size=" + std::to_string(length) + " ";
         DWORD pid = 0;
         PumpUntil([&] {
-            for (auto& line : ModuleLogLines(L"Saffrel", size)) {
+            const auto lines = ModuleLogLines(L"Saffrel", size);
+            for (size_t i = earlier; i < lines.size(); ++i) {
+                const std::string& line = lines[i];
                 size_t at = line.find("[PID=");
                 if (line.find("CAnalyseJSHandler") != std::string::npos && at != std::string::npos)
                     pid = (DWORD)strtoul(line.c_str() + at + 5, nullptr, 10);
             }
             return pid != 0;
-        }, 10000);
+        }, 60000);
         g_answer = &AnswerTo;
         return pid;
     }
