@@ -3,7 +3,9 @@
 // repaint, again and again from the module library's load until the tab's
 // module has started; each probe's delay is the time until the program drew
 // the spot again. The page opens the tab again after each close by its
-// cross. Printed: the worst and the median delay of each opening and of all.
+// cross. Printed: the worst and the median delay of each opening and of all,
+// and of the rest of an opening whose platform holds its start-up past the
+// module's bound.
 #include <winsock2.h>
 #include <windows.h>
 
@@ -22,6 +24,7 @@ namespace {
 const wchar_t kFrameworkClass[] = L"ToskarWindowClass";
 const DWORD kLoginMs = 240000;   // start, page load, login, download and tree under emulation
 const char kLibraryLoading[] = "LoadDLL, loading ";
+const char kStartHeld[] = "the platform holds a library's start-up";
 const int kFullOpenings = 10, kShortOpenings = 2;
 
 struct Run : ProgramRun
@@ -147,5 +150,40 @@ int main(int argc, char** argv)
     }
     printf("TABLE,main window repaint delay while the video tab opens: worst,%.0f,ms,median,%.0f,ms,%u probes in %d openings\n",
            *std::max_element(all.begin(), all.end()), Median(all), (unsigned)all.size(), openings);
+    fflush(stdout);
+
+    // Once more with the platform holding the library's start-up past the
+    // module's bound: the rest of the start, from the bound's end on.
+    const std::wstring ini = run.inst.Path(L"VideoDependsDLL\\DH\\sim.ini");
+    const std::string baseIni = ReadText(ini);
+    testsupport::WriteFileBytes(ini, baseIni + "[calls]\nDPSDK_Create=timeout\n[sim]\ntimeout_ms=25000\n");
+    const int held = run.LogCount(kStartHeld), created = run.LogCount(kVideoCreated);
+    const int ends = run.LogCount(kVideoEnded);
+    ClickOnScreen(run.main, kVideoTabClose.x, kVideoTabClose.y);
+    if (!WaitFor([&] { return run.LogCount(kVideoEnded) > ends || run.Ended(); }, 120000) || run.Ended()) {
+        run.Fail("the video tab's module did not end");
+        return 1;
+    }
+    if (!testsupport::PumpUntil([&] { return run.LogCount(kStartHeld) > held || run.Ended(); }, 240000, 5)) {
+        run.Fail("the platform's hold of the start-up did not reach the module's bound");
+        return 1;
+    }
+    std::vector<double> after;
+    while (run.LogCount(kVideoCreated) == created && !run.Ended()) {
+        const double ms = spot.Probe(120000);
+        if (ms < 0) {
+            run.Fail("the status bar was not drawn again");
+            return 1;
+        }
+        after.push_back(ms);
+    }
+    testsupport::WriteFileBytes(ini, baseIni);
+    if (after.empty()) {
+        printf("no probe fell within the rest of the held start\n");
+        return 1;
+    }
+    printf("TABLE,main window repaint delay after the platform held the start-up past the bound: worst,%.0f,ms,"
+           "median,%.0f,ms,%u probes\n",
+           *std::max_element(after.begin(), after.end()), Median(after), (unsigned)after.size());
     return 0;
 }
