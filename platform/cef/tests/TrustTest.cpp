@@ -561,8 +561,8 @@ protected:
         CefShutdown();
         delete temp_;
         temp_ = nullptr;
-        // kept where a case failed, to be read
-        if (!::testing::UnitTest::GetInstance()->current_test_suite()->Failed()) DeleteFileW(BrowserLog().c_str());
+        // kept where a case failed, to be read (both suites of a run write it)
+        if (!::testing::UnitTest::GetInstance()->Failed()) DeleteFileW(BrowserLog().c_str());
     }
     // The browser process's log, one a program run: parts of the suite run side
     // by side and count lines of their own. A render process writes to debug.log
