@@ -561,9 +561,16 @@ protected:
         CefShutdown();
         delete temp_;
         temp_ = nullptr;
+        // kept where a case failed, to be read (both suites of a run write it)
+        if (!::testing::UnitTest::GetInstance()->Failed()) DeleteFileW(BrowserLog().c_str());
     }
-    // The browser process's log; a render process writes to debug.log beside the program.
-    static std::wstring BrowserLog() { return testsupport::ExeFolder() + L"cef-trust.log"; }
+    // The browser process's log, one a program run: parts of the suite run side
+    // by side and count lines of their own. A render process writes to debug.log
+    // beside the program.
+    static std::wstring BrowserLog()
+    {
+        return testsupport::ExeFolder() + L"cef-trust-" + std::to_wstring(GetCurrentProcessId()) + L".log";
+    }
     static std::wstring RenderLog() { return testsupport::ExeFolder() + L"debug.log"; }
 
     void SetUp() override
@@ -1708,7 +1715,12 @@ TEST_F(CefTrust, AForeignFramesCookiesLeaveTheHomeSitesOwn)
 // are made: what the frames' lines cost the UI thread is theirs to wait for,
 // never the home page's (printed: how many of the home page's lines made
 // while the flood ran were handled by its end, and the longest gap).
-TEST_F(CefTrust, AForeignFramesLongConsoleLinesLeaveTheHomePageItsTurn)
+// A suite of its own: CTest counts its run as two jobs (five processes judged
+// on their turns), the rest of the suite runs in parts beside other tests.
+class CefTrustTurns : public CefTrust
+{
+};
+TEST_F(CefTrustTurns, AForeignFramesLongConsoleLinesLeaveTheHomePageItsTurn)
 {
     const int kSites = 4;
     std::vector<std::unique_ptr<SiteServer>> sites;
@@ -2021,12 +2033,16 @@ TEST_F(CefTrust, AFrameProcessClaimingFramesEndsNoProcessItSharesWithAnotherShar
     SetEnvironmentVariableW(L"CEF_TRUST_LOAD_LIE", nullptr);
     ASSERT_TRUE(ticking) << Join(client_->Events());
     SetEvent(goEvent);
-    ASSERT_TRUE(testsupport::PumpUntil([&] { return !client_->Messages(moved).empty(); }, 300000))
+    // the waits fit in the test's timeout: the move is one navigation in a running process
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return !client_->Messages(moved).empty(); }, 120000))
         << Join(client_->Events());
     // the other share's frames tick on well past the claimed frames' loads, unless their process is ended
     const std::string ended = "console:The process of the frames of http://home.test was ended";
     const size_t at = ticksOf("a");
-    testsupport::PumpUntil([&] { return client_->Count(ended) > 0 || ticksOf("a") >= at + 60; }, 600000);
+    const ULONGLONG since = GetTickCount64();
+    testsupport::PumpUntil([&] { return client_->Count(ended) > 0 || ticksOf("a") >= at + 60; }, 420000);
+    printf("after the claims: %u ticks of the other share's frame in %u ms\n", (unsigned)(ticksOf("a") - at),
+           (unsigned)(GetTickCount64() - since));
     EXPECT_EQ(0u, client_->Count(ended)) << "the other frame's share lost its frames to the first's claims\n"
                                          << Join(client_->EventsNamed("console:"));
     EXPECT_GE(ticksOf("a"), at + 60) << Join(client_->EventsNamed("console:"));
