@@ -282,6 +282,24 @@ int main(int argc, char** argv)
     HANDLE session = CreateEventW(nullptr, FALSE, FALSE, eventName.c_str());
     othersite::HomeWatch watch(root + L"debug.log");
     std::unique_ptr<Shell> c;
+    // What the program and its page said last, when a start gives up.
+    auto describe = [&] {
+        std::string logs;
+        WIN32_FIND_DATAW fd;
+        HANDLE f = FindFirstFileW((root + L"Log\\*.log").c_str(), &fd);
+        if (f != INVALID_HANDLE_VALUE) {
+            do {
+                std::string text;
+                testsupport::ReadFileBytes(root + L"Log\\" + fd.cFileName, &text);
+                if (text.size() > 6000) text = text.substr(text.size() - 6000);
+                logs += "--- " + Narrow(fd.cFileName) + " (its end) ---\n" + text;
+            } while (FindNextFileW(f, &fd));
+            FindClose(f);
+        }
+        printf("%s--- the page's last lines ---\n", logs.c_str());
+        for (const std::string& line : watch.lastLines()) printf("%s\n", line.c_str());
+        printf("--- simulator ---\n%s\n", sim.Log().substr(0, 3000).c_str());
+    };
     // The program started (again), logged in and its home page current.
     auto startProgram = [&]() -> bool {
         c.reset();
@@ -295,7 +313,8 @@ int main(int argc, char** argv)
             return false;
         }
         if (!sim.WaitForLog("COUNTS-REQ", (int)kStartMs, logins + 1)) {
-            printf("the home page did not log in\n%s\n", sim.Log().substr(0, 2000).c_str());
+            printf("the home page did not log in (the program %s)\n", c->Running() ? "runs" : "ended");
+            describe();
             return false;
         }
         const int asked = sim.Occurrences("REQ 51 ");
@@ -307,7 +326,9 @@ int main(int argc, char** argv)
                 watch.Poll();
                 return watch.listed() && watch.AgeS() < 5;
             }, (int)kStartMs, 200)) {
-            printf("the home page did not list the fleet with current positions (age %.1f s)\n", watch.AgeS());
+            printf("the home page did not list the fleet with current positions (age %.1f s, the program %s)\n",
+                   watch.AgeS(), c->Running() ? "runs" : "ended");
+            describe();
             return false;
         }
         printf("the home page listed the fleet %.0f s after the start\n", Now() - started);
