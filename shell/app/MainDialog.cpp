@@ -1023,10 +1023,13 @@ int CMainDialog::OnTabEvent(void* user, int kind, DWORD_PTR key)
     }
     if (kind == TAB_EVENT_SELECTED) {
         const bool ending = item && item->bEnding;
-        self->m_plugins.ShowItemByPluginItem(item);   // refused while its module ends
-        if (ending && self->GetSafeHwnd()) {
-            // Chosen while its module ended: shown once the end is over, if
-            // its tab is still there and still the one chosen.
+        // Queued work under way (a session switch) answers the tab strip in
+        // its waits: a module made now would start on the session that ends.
+        const bool switching = item && self->m_bSwitching && !item->bCreated;
+        if (!switching) self->m_plugins.ShowItemByPluginItem(item);   // refused while its module ends
+        if ((ending || switching) && self->GetSafeHwnd()) {
+            // Chosen while its module ended or a switch ran: shown once that
+            // is over, if its tab is still there and still the one chosen.
             const std::string id = item->strId;
             self->QueueModuleWork([self, id](SessionHolder&) {
                 PluginItem* chosen = self->m_plugins.FindItem(id);

@@ -1368,27 +1368,37 @@ TEST_F(ShellModules, ClosingTheWindowDetachesEveryNotifyObject)
     registry->DetachAllNotifyObj();
 }
 
+namespace {
+
+// Web tabs through the stand-in bridge, which can hold a push to a page on
+// the forwarding thread that makes it.
+struct StubBridgeLoaded
+{
+    HMODULE stub = nullptr;
+    void (*hold)(HANDLE entered, HANDLE release, HANDLE destroyed) = nullptr;
+    StubBridgeLoaded()
+    {
+        CCEF_Mgr::DeleteCEFInatance();
+        CCEF_Mgr::InitCEFInstance();
+        CCEF_Mgr::GetCEFInstance()->LoadCEF(testsupport::ExeFolder() + L"StubBridge.dll", nullptr);
+        stub = GetModuleHandleW(L"StubBridge.dll");
+        if (stub)
+            hold = reinterpret_cast<void (*)(HANDLE, HANDLE, HANDLE)>(GetProcAddress(stub, "StubBridge_HoldNextPush"));
+    }
+    ~StubBridgeLoaded()
+    {
+        if (CCEF_Mgr::GetCEFInstance()) CCEF_Mgr::GetCEFInstance()->UnLoadCEF();
+        CCEF_Mgr::DeleteCEFInatance();
+    }
+};
+
+}  // namespace
+
 TEST_F(ShellModules, AWebTabsForwardingThreadEndsBeforeItsBrowserModuleGoes)
 {
-    // Web tabs through the stand-in bridge, which can hold a push to a page
-    // on the forwarding thread that makes it.
-    struct Bridge {
-        HMODULE stub = nullptr;
-        Bridge()
-        {
-            CCEF_Mgr::DeleteCEFInatance();
-            CCEF_Mgr::InitCEFInstance();
-            CCEF_Mgr::GetCEFInstance()->LoadCEF(testsupport::ExeFolder() + L"StubBridge.dll", nullptr);
-            stub = GetModuleHandleW(L"StubBridge.dll");
-        }
-        ~Bridge()
-        {
-            if (CCEF_Mgr::GetCEFInstance()) CCEF_Mgr::GetCEFInstance()->UnLoadCEF();
-            CCEF_Mgr::DeleteCEFInatance();
-        }
-    } bridge;
+    StubBridgeLoaded bridge;
     ASSERT_NE(nullptr, bridge.stub);
-    auto hold = reinterpret_cast<void (*)(HANDLE, HANDLE, HANDLE)>(GetProcAddress(bridge.stub, "StubBridge_HoldNextPush"));
+    auto hold = bridge.hold;
     auto trace = reinterpret_cast<std::vector<std::string> (*)()>(GetProcAddress(bridge.stub, "StubBridge_Trace"));
     ASSERT_TRUE(hold && trace);
 
@@ -1428,6 +1438,66 @@ TEST_F(ShellModules, AWebTabsForwardingThreadEndsBeforeItsBrowserModuleGoes)
     ASSERT_NE(calls.end(), gone);
     EXPECT_LT(done - calls.begin(), gone - calls.begin()) << "the browser module went while a push to it was under way";
     for (HANDLE e : {entered, release, destroyed}) CloseHandle(e);
+}
+
+// The operator chooses the video tab while a login elsewhere ends the old
+// session: the end's wait for the home page's forwarding thread (its push to
+// the page held by the bridge) answers the tab strip. The video module is
+// made once the switch is over, on the new session, not inside the switch on
+// the session that ends (whose fleet it would show, and whose names it would
+// never ask the new one for).
+TEST_F(ShellModules, AVideoTabChosenWhileALoginElsewhereEndsTheSessionOpensOnTheNewOne)
+{
+    StubBridgeLoaded bridge;
+    ASSERT_TRUE(bridge.stub && bridge.hold);
+    UseSimulatorTimings();
+    PluginItem* home = dlg->GetHomeItem();
+    ASSERT_NE(nullptr, home);
+    ASSERT_EQ(1, Plugins().ShowItemByPluginItem(home));
+    ASSERT_NE(nullptr, home->hGpsThread) << "the home page's forwarding thread";
+    testsupport::SimulatorPeer sim;
+    ASSERT_NO_FATAL_FAILURE(LoginAndLoad(sim, "--departments 1 --vehicles 5"));
+    PluginItem* video = OpenVideo();
+    ASSERT_NE(nullptr, video);
+    // Back on the home tab: the login elsewhere ends the video module and keeps its tab.
+    ShowOnTop(dlg);
+    HWND h = dlg->GetSafeHwnd();
+    const POINT homeTab = {80, 46}, videoTab = {230, 46};   // the two tabs' titles
+    vantrel_test::ClickOnScreen(h, homeTab.x, homeTab.y);
+    ASSERT_TRUE(PumpUntil([&] { return dlg->GetTabCtrl().GetCurrentKey() == (DWORD_PTR)home; }, 30000));
+
+    HANDLE entered = CreateEventW(nullptr, TRUE, FALSE, nullptr), release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    bridge.hold(entered, release, nullptr);
+    CBusInfo bus;
+    Plugins().QueueGpsToModules(&bus, 1, 100);
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(entered, 30000)) << "the push to the page is under way";
+    testsupport::SimulatorPeer other;
+    ASSERT_TRUE(other.Start("gps_sim_terminal.py", "--departments 1 --vehicles 5"));
+
+    const LONG created = rec->nCreate;
+    HANDLE stopping = home->hGpsStop;
+    std::atomic<bool> clicked(false);
+    std::thread operatorAtTheWindow([&] {
+        // The old session's end stops the home page's forwarding thread, held in its push.
+        if (WaitForSingleObject(stopping, 120000) == WAIT_OBJECT_0) {
+            vantrel_test::ClickOnScreen(h, videoTab.x, videoTab.y);
+            clicked = true;
+            testsupport::WaitUntil([&] {
+                return dlg->GetTabCtrl().GetCurrentKey() == (DWORD_PTR)video || rec->nCreate > created;
+            }, 60000);
+        }
+        SetEvent(release);
+    });
+    const std::string reply = Login(other.port());
+    operatorAtTheWindow.join();
+    EXPECT_EQ("", reply);
+    EXPECT_TRUE(clicked) << "the old session's end did not stop the home page's forwarding thread";
+    // Made once, on the new session, whose fleet the other server has not sent yet.
+    EXPECT_EQ(created + 1, rec->nCreate) << "the chosen tab's module was not made";
+    EXPECT_EQ(0, rec->nTreeBuiltAtCreate) << "the video module was made inside the switch, on the session that ends";
+    EXPECT_EQ((DWORD_PTR)video, dlg->GetTabCtrl().GetCurrentKey());
+    CloseHandle(entered);
+    CloseHandle(release);
 }
 
 namespace {

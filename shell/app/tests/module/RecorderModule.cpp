@@ -6,6 +6,8 @@
 #include <cstdio>
 
 #include "RecorderModule.h"
+#include "fleet/BuildTreeInterfaces.h"
+#include "session/ILoginInfo.h"
 
 namespace {
 
@@ -45,6 +47,14 @@ __declspec(dllexport) void NewModule(int, int) { InterlockedIncrement(&g_state.n
 
 __declspec(dllexport) int CreateModule(XWnd*, RECT, int id, ICallBackLoginInfo* host)
 {
+    // Which session the module starts on: the one a login ended has its tree built.
+    ILoginInfo* login = nullptr;
+    IBuildTreeManage* tree = nullptr;
+    int built = -1;
+    if (host) host->GetLoginObject(&login);
+    if (login) login->GetBuildTreeManage(&tree);
+    if (tree) tree->IsTreeBuilt(&built);
+    InterlockedExchange(&g_state.nTreeBuiltAtCreate, built);
     InterlockedIncrement(&g_state.nCreate);
     g_host = host;
     swprintf(g_id, 32, L"%d", id);

@@ -29,6 +29,7 @@ struct RecorderState
     HANDLE hDestroyed;         // set (when given) as the module is destroyed
     volatile LONG nPositionEnded;       // address-text deliveries that have returned
     volatile LONG nPositionEndedAtDestroy;   // nPositionEnded when the module was destroyed
+    volatile LONG nTreeBuiltAtCreate;   // the host's session's tree built (1) or not (0) at the last creation; -1: no tree
     void* vehicles[kMaxVehicles];
 };
 
