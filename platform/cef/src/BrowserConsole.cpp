@@ -113,8 +113,19 @@ bool BrowserImpl::ConsoleLineDue(const FrameRecord& rec, size_t bytes, std::vect
         }
         if (dayShare != 0) total = &consoleDay_[1];
     }
+    // Each share's lines count for the 10 s after they were written, not for a
+    // window of the clock: a flood that spans a window's end would otherwise
+    // write two windows' lines at once.
     const ULONGLONG now = GetTickCount64();
-    if (now - consoleWindowAt_ > kWindowMs) {
+    auto expire = [now](LoggedLines& logged, size_t& bytes) {
+        while (!logged.empty() && now - logged.front().first >= kWindowMs) {
+            bytes -= logged.front().second;
+            logged.pop_front();
+        }
+    };
+    for (auto& kv : consoleShares_) expire(kv.second.logged, kv.second.bytes);
+    expire(consoleFramesLogged_, consoleFramesBytes_);
+    if (now - consoleNotedAt_ >= kWindowMs) {
         for (auto& kv : consoleShares_) {
             if (!kv.second.leftLines) continue;
             // a line of the day's bytes of its share, while there are any
@@ -135,9 +146,13 @@ bool BrowserImpl::ConsoleLineDue(const FrameRecord& rec, size_t bytes, std::vect
             if (ofTotal) ofTotal->bytes += line.size();
             notes->push_back(line);
         }
-        consoleShares_.clear();
-        consoleFramesBytes_ = 0;
-        consoleWindowAt_ = now;
+        // a share holds its place while it has lines in the last 10 s
+        for (auto it = consoleShares_.begin(); it != consoleShares_.end();) {
+            it->second.leftLines = 0;
+            it->second.leftBytes = 0;
+            it = it->second.logged.empty() ? consoleShares_.erase(it) : std::next(it);
+        }
+        consoleNotedAt_ = now;
     }
     if (!main && !consoleShares_.count(key) && consoleShares_.size() >= kShares + 1) {
         key = kOtherShare;
@@ -165,15 +180,18 @@ bool BrowserImpl::ConsoleLineDue(const FrameRecord& rec, size_t bytes, std::vect
         spent->leftBytes += bytes;
         return false;
     }
-    if (share.lines >= kLinesPerWindow ||
+    if (share.logged.size() >= kLinesPerWindow ||
         (!main && (share.bytes + bytes > kFrameBytesPerWindow || consoleFramesBytes_ + bytes > kFramesBytesPerWindow))) {
         ++share.leftLines;
         share.leftBytes += bytes;
         return false;
     }
-    ++share.lines;
+    share.logged.emplace_back(now, bytes);
     share.bytes += bytes;
-    if (!main) consoleFramesBytes_ += bytes;
+    if (!main) {
+        consoleFramesLogged_.emplace_back(now, bytes);
+        consoleFramesBytes_ += bytes;
+    }
     day->bytes += bytes;
     if (total) total->bytes += bytes;
     return true;

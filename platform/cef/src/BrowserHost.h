@@ -389,13 +389,15 @@ private:
     std::mutex framesLock_;                // guards frames_ (handlers read frames on any thread)
     std::map<int64, FrameRecord> frames_;
     std::map<int64, std::string> fetchedDocs_;   // by child frame: where its fetched document is, until it commits
-    // The console lines written to the log: each share in the window from
-    // consoleWindowAt_ (the main frame's, and each frame's under it with the
-    // frames inside that one), what the frames under the main frame wrote
-    // together in it, and the day's bytes of either kind.
+    // The console lines written to the log: each share's in the last 10 s
+    // (the main frame's, and each frame's under it with the frames inside that
+    // one), what the frames under the main frame wrote together in them, and
+    // the day's bytes of either kind.
+    using LoggedLines = std::deque<std::pair<ULONGLONG, size_t>>;   // when, bytes
     struct ConsoleShare {
-        unsigned lines = 0, leftLines = 0;
-        size_t bytes = 0, leftBytes = 0;
+        LoggedLines logged;
+        unsigned leftLines = 0;
+        size_t bytes = 0, leftBytes = 0;   // bytes: of logged
         std::string name;    // for the line that says what was left out
         int64 dayShare = -1; // whose day its notes spend (-1 the main frame's)
     };
@@ -413,10 +415,11 @@ private:
     // more bound, so new shares never make the day's bytes grow without end.
     // Forgotten with the share's frame (its lines left out go to the total).
     void ForgetConsoleDays(const std::set<int64>& gone);
-    std::mutex consoleLock_;                        // guards the five below
+    std::mutex consoleLock_;                        // guards the six below
     std::map<std::string, ConsoleShare> consoleShares_;
-    size_t consoleFramesBytes_ = 0;
-    ULONGLONG consoleWindowAt_ = 0;
+    LoggedLines consoleFramesLogged_;
+    size_t consoleFramesBytes_ = 0;                 // of consoleFramesLogged_
+    ULONGLONG consoleNotedAt_ = 0;                  // when the lines left out were last told
     ConsoleDay consoleDay_[2];                      // the main frame's, all frames' of other sites together
     std::map<int64, ConsoleDay> consoleDayShares_;  // by share root (0 the page's own frames)
     std::mutex droppedLock_;   // guards droppedLines_ (an embedder may load into a frame on any thread)

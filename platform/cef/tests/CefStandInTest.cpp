@@ -15,6 +15,7 @@
 #include <cstring>
 #include <future>
 #include <set>
+#include <sstream>
 #include <thread>
 
 namespace {
@@ -2630,7 +2631,9 @@ TEST_F(CefStandIn, OneClickInAFrameStartsOneProgramOrDownload)
 }
 
 // A frame of another site that floods the console writes a bounded number of
-// lines to the library's log, and the page's own lines still get there.
+// lines to the library's log, and the page's own lines still get there. Its
+// flood starts seconds after the page's first line and goes on for 8 s, past
+// 10 s from that line: still no more than its 100 lines in 10 s.
 TEST_F(CefStandIn, AFloodingFrameNeitherFillsTheLogNorSilencesThePage)
 {
     const std::string mark = "flood-" + std::to_string(GetTickCount64()) + " ";
@@ -2641,8 +2644,13 @@ TEST_F(CefStandIn, AFloodingFrameNeitherFillsTheLogNorSilencesThePage)
                                 "</script></body></html>",
                                 "", ""};
     client_->resources[ad] = {"text/html",
-                              "<html><body><script>for (var i = 0; i < 1000; ++i) console.log('" + mark +
-                                  "ad ' + i); console.log('" + mark + "ad done');</script></body></html>",
+                              "<html><body><script>console.log('" + mark + "ad start');"
+                              "setTimeout(function () { var from = Date.now(), n = 0;"
+                              " var t = setInterval(function () {"
+                              "  for (var i = 0; i < 5; ++i) console.log('" + mark + "ad ' + (++n));"
+                              "  if (Date.now() - from < 8000) return;"
+                              "  clearInterval(t); console.log('" + mark + "ad done'); }, 50); }, 6000);"
+                              "</script></body></html>",
                               "", ""};
     client_->consoleToLog = true;
     CefRefPtr<CefBrowser> b = Create(home);
@@ -2653,9 +2661,14 @@ TEST_F(CefStandIn, AFloodingFrameNeitherFillsTheLogNorSilencesThePage)
     ASSERT_TRUE(HandlersCaughtUp());
     std::string log;
     ASSERT_TRUE(testsupport::ReadFileBytes(LogFile(), &log));
-    size_t adLines = 0;
-    for (size_t at = log.find(mark + "ad "); at != std::string::npos; at = log.find(mark + "ad ", at + 1)) ++adLines;
-    EXPECT_LE(adLines, 200u) << "the frame's flood went to the log";
+    std::vector<std::string> adLines;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find(mark + "ad ") != std::string::npos) adLines.push_back(line);
+    EXPECT_GE(adLines.size(), 1u);
+    EXPECT_LE(MostLinesWithinSeconds(adLines, 7), 100u)
+        << "the frame's flood went to the log: " << adLines.size() << " lines, from\n" << adLines.front() << "\nto\n"
+        << adLines.back();
     EXPECT_NE(std::string::npos, log.find(mark + "home " + std::to_string(ticks + 1) + "\""))
         << "the page's own line after the flood is not in the log";
 }

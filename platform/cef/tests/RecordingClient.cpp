@@ -1,6 +1,25 @@
 #include "RecordingClient.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <fstream>
+
+size_t MostLinesWithinSeconds(const std::vector<std::string>& lines, int seconds)
+{
+    std::vector<long> at;
+    for (const std::string& line : lines) {
+        int month, day, h, m, s;
+        if (sscanf(line.c_str(), "[%2d%2d/%2d%2d%2d:", &month, &day, &h, &m, &s) == 5)
+            at.push_back(((day * 24L + h) * 60 + m) * 60 + s);
+    }
+    std::sort(at.begin(), at.end());
+    size_t most = 0;
+    for (size_t first = 0, last = 0; first < at.size(); ++first) {
+        while (last < at.size() && at[last] - at[first] < seconds) ++last;
+        most = std::max(most, last - first);
+    }
+    return most;
+}
 
 void RecordingClient::Add(const std::string& event, bool mustBeUi)
 {

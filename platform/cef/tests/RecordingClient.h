@@ -111,3 +111,10 @@ private:
 };
 
 using testsupport::PumpUntil;
+
+// The most of these log lines ("[MMDD/HHMMSS:pid] ...") stamped within any
+// `seconds` whole seconds in a row. A bound of lines in 10 s is judged so from
+// the log itself, however long a busy machine took to deliver them: lines
+// stamped within 7 seconds were let through within 10 s, even when each was
+// written up to 3 s after the browser let it through.
+size_t MostLinesWithinSeconds(const std::vector<std::string>& lines, int seconds);

@@ -986,13 +986,15 @@ TEST_F(CefTrust, AForeignFramesLinesSpendNotTheHomePagesShare)
     CefPostTask(TID_UI, NewCefRunnableFunction([&flushed] { flushed = true; }));
     ASSERT_TRUE(testsupport::PumpUntil([&] { return flushed; }));
     const std::vector<std::string> lines = LogLinesWith(BrowserLog(), mark_);
-    size_t adLines = 0;
+    std::vector<std::string> adLines;
     bool homeLogged = false;
     for (const std::string& line : lines) {
-        adLines += line.find(mark_ + " ad") != std::string::npos;
+        if (line.find(mark_ + " ad") != std::string::npos) adLines.push_back(line);
         homeLogged = homeLogged || line.find(mark_ + " home " + std::to_string(ticks + 1) + "\"") != std::string::npos;
     }
-    EXPECT_LE(adLines, 100u);
+    // a share's 100 lines in 10 s, however long the flood took to arrive
+    EXPECT_GE(adLines.size(), 1u);
+    EXPECT_LE(MostLinesWithinSeconds(adLines, 7), 100u) << adLines.size() << " lines, from\n" << adLines.front() << "\nto\n" << adLines.back();
     EXPECT_TRUE(homeLogged) << "the page's own line after the flood is not in the log\n" << Join(lines);
 }
 
