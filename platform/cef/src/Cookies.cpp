@@ -135,6 +135,9 @@ class CookieStore
 {
 public:
     using Iter = std::map<std::string, StoredCookie>::iterator;
+    // Held over a write, from its snapshot on, and over a read of the file:
+    // a store read never sees a file a snapshot already taken has yet to replace.
+    std::mutex writing;
     std::mutex lock;   // guards everything below (IO thread and callers' threads)
     std::map<std::string, StoredCookie> cookies;
     std::map<std::string, size_t> perParty;   // how many of cookies each party holds
@@ -202,6 +205,7 @@ public:
         if (path.empty() || savePending) return;
         savePending = true;
         PostFn(TID_FILE, [this] {
+            std::lock_guard<std::mutex> w(writing);
             std::wstring to;
             std::vector<StoredCookie> list;
             {
@@ -257,12 +261,10 @@ public:
         fclose(f);
     }
 
-    // Without the lock. Writes go one at a time, each whole to a file of its
-    // own first: the store's file is the last whole one, never half of one.
+    // With writing held, without the lock. Each write goes whole to a file of
+    // its own first: the store's file is the last whole one, never half of one.
     static void Write(const std::wstring& to, const std::vector<StoredCookie>& list)
     {
-        static std::mutex writing;
-        std::lock_guard<std::mutex> g(writing);
         if (to.empty()) return;
         const std::wstring part = to + L".new";
         FILE* f = _wfopen(part.c_str(), L"wb");
@@ -288,6 +290,12 @@ public:
     // Writes the store now, on the caller's thread (only when it has changes
     // not yet written, with onlyPending).
     void SaveNow(bool onlyPending = false)
+    {
+        std::lock_guard<std::mutex> w(writing);
+        SaveNowWriting(onlyPending);
+    }
+    // The same with writing held.
+    void SaveNowWriting(bool onlyPending)
     {
         std::wstring to;
         std::vector<StoredCookie> list;
@@ -392,7 +400,10 @@ public:
     }
     bool SetStoragePath(const CefString& path, bool persist_session_cookies) override
     {
-        Store().SaveNow(true);   // the changes so far go to the store they were made in
+        // the changes so far go to the store they were made in, and a write
+        // under way ends before any file is read
+        std::lock_guard<std::mutex> w(Store().writing);
+        Store().SaveNowWriting(true);
         std::lock_guard<std::mutex> g(Store().lock);
         Store().path = path.empty() ? std::wstring() : path.ToWString() + L"\\Cookies";
         Store().persistSession = persist_session_cookies;
