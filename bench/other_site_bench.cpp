@@ -224,11 +224,12 @@ void MeasureProcessCosts(othersite::Server& site, othersite::HomeWatch& watch, c
 {
     const DWORD churnMs = shortRun ? 15000 : 60000, reloadMs = shortRun ? 60000 : 600000;
     // the frame takes a strike up once it is back at its gate (a strike before may hold it a while):
-    // each stretch is measured from then on
+    // each stretch is measured from then on, and the strike lasts that long from its take-up (a few
+    // seconds more for the poll), so its frame is back at the gate soon after, not at the latest end
     const DWORD kTakeUpMs = 120000;
     auto takeUp = [&](const char* strike, DWORD ms) {
         const int served = site.Occurrences(std::string("SERVED ") + strike);
-        site.Arm(strike, othersite::EpochMs() + kTakeUpMs + ms);
+        site.Arm(strike, othersite::EpochMs() + kTakeUpMs + ms, ms + 5000);
         return testsupport::WaitUntil([&] { return site.Occurrences(std::string("SERVED ") + strike) > served; },
                                       (int)kTakeUpMs, 200);
     };
