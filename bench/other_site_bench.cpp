@@ -80,6 +80,56 @@ const Plan kShortPlan = {kShortPhases, sizeof kShortPhases / sizeof kShortPhases
 
 const DWORD kStartMs = 240000;   // start, login and the fleet's listing under emulation
 
+// The short run's own end, inside the 600 s ShortRun.cmake gives it: its
+// waits (a start alone may take 2 x 240 s) add up past that, and a run killed
+// from outside says nothing of where it stood. At this point it names the step
+// it is in, ends the program's job and then itself (the peers end with it).
+const DWORD kShortRunMs = 540000;
+
+class RunDeadline
+{
+public:
+    RunDeadline() { InitializeCriticalSection(&lock_); }
+    // step: a literal, read by the watching thread at any time
+    void Step(const char* step) { step_ = step; }
+    // The job of the program running now (nullptr while there is none).
+    void Job(HANDLE job)
+    {
+        EnterCriticalSection(&lock_);
+        job_ = job;
+        LeaveCriticalSection(&lock_);
+    }
+    void Watch(DWORD ms)
+    {
+        ms_ = ms;
+        if (HANDLE t = CreateThread(nullptr, 0, &RunDeadline::Thread, this, 0, nullptr)) CloseHandle(t);
+    }
+
+private:
+    static DWORD WINAPI Thread(void* self)
+    {
+        RunDeadline* d = static_cast<RunDeadline*>(self);
+        Sleep(d->ms_);
+        // held to the end: the main thread cannot close the job meanwhile
+        EnterCriticalSection(&d->lock_);
+        if (d->job_) TerminateJobObject(d->job_, 1);
+        char line[300];
+        const int n = snprintf(line, sizeof line, "the run's %lu s are up at the step \"%s\": the program and the "
+                               "run are ended\n", (unsigned long)(d->ms_ / 1000), (const char*)d->step_);
+        // not printf: the main thread may hold the stream
+        DWORD written = 0;
+        WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), line, n > 0 ? (DWORD)n : 0, &written, nullptr);
+        TerminateProcess(GetCurrentProcess(), 1);
+        return 0;
+    }
+
+    CRITICAL_SECTION lock_;
+    HANDLE job_ = nullptr;
+    const char* volatile step_ = "the start";
+    DWORD ms_ = 0;
+};
+RunDeadline g_deadline;   // no destructor: its thread may run until the process ends
+
 using benchshell::Narrow;
 using benchshell::Shell;
 
@@ -174,19 +224,22 @@ void MeasureProcessCosts(othersite::Server& site, othersite::HomeWatch& watch, c
 {
     const DWORD churnMs = shortRun ? 15000 : 60000, reloadMs = shortRun ? 60000 : 600000;
     // the frame takes a strike up once it is back at its gate (a strike before may hold it a while):
-    // each stretch is measured from then on
+    // each stretch is measured from then on, and the strike lasts that long from its take-up (a few
+    // seconds more for the poll), so its frame is back at the gate soon after, not at the latest end
     const DWORD kTakeUpMs = 120000;
     auto takeUp = [&](const char* strike, DWORD ms) {
         const int served = site.Occurrences(std::string("SERVED ") + strike);
-        site.Arm(strike, othersite::EpochMs() + kTakeUpMs + ms);
+        site.Arm(strike, othersite::EpochMs() + kTakeUpMs + ms, ms + 5000);
         return testsupport::WaitUntil([&] { return site.Occurrences(std::string("SERVED ") + strike) > served; },
                                       (int)kTakeUpMs, 200);
     };
+    g_deadline.Step("the reloading frame's take-up");
     if (!takeUp("reload", reloadMs)) printf("the frame did not take up the reloading\n");
     double t0 = Now();
     const double settleS = shortRun ? 15 : 60;
     double settled = 0, last = 0, peak = 0;
     const int loads0 = site.Occurrences("REQ /sub/reload");
+    g_deadline.Step("the reloading frame");
     for (double next = 0; Now() - t0 < reloadMs / 1000.0 && c.Running();) {
         Sleep(500);
         const double mib = ProcessMiB(c.process), at = Now() - t0;
@@ -208,6 +261,7 @@ void MeasureProcessCosts(othersite::Server& site, othersite::HomeWatch& watch, c
            settled > 0 ? last / settled : 0.0);
     // the churn last: the frame spends its share of starts on it
     site.Arm("none");
+    g_deadline.Step("the churn's take-up");
     if (!takeUp("churn", churnMs)) printf("the frame did not take up the churn\n");
     std::vector<DWORD> seen;
     const std::vector<DWORD> before = ChildrenOf(c.pid);
@@ -218,16 +272,19 @@ void MeasureProcessCosts(othersite::Server& site, othersite::HomeWatch& watch, c
     double worstAge = 0;
     while (Now() - t0 < churnMs / 1000.0 && c.Running()) {
         Sleep(100);
+        g_deadline.Step("the churn: the program's processes");
         const std::vector<DWORD> now = ChildrenOf(c.pid);
         most = std::max(most, now.size());
         for (DWORD pid : now)
             if (std::find(before.begin(), before.end(), pid) == before.end() &&
                 std::find(seen.begin(), seen.end(), pid) == seen.end())
                 seen.push_back(pid);
+        g_deadline.Step("the churn: the page's lines");
         watch.Poll();
         worstAge = std::max(worstAge, watch.AgeS());
     }
     const double churnS = Now() - t0;
+    g_deadline.Step("the churn's rows");
     const int hops = site.Occurrences("REQ /hop.html");
     const double churnLines = (watch.statusLines() - lines0) / churnS;
     printf("%-40s %d sites asked for, %u render processes started in %.0f s, at most %u alive at once, position "
@@ -247,6 +304,10 @@ void MeasureProcessCosts(othersite::Server& site, othersite::HomeWatch& watch, c
 int main(int argc, char** argv)
 {
     const bool shortRun = TakeShortSwitch(&argc, argv);
+    // stdout is a pipe in the test run: each line goes out as it is printed,
+    // so the output shows the step a run stands in
+    setvbuf(stdout, nullptr, _IONBF, 0);
+    if (shortRun) g_deadline.Watch(kShortRunMs);
     const Plan& plan = shortRun ? kShortPlan : kFullPlan;
     testsupport::TempDir dir;
     const std::wstring root = dir.path() + L"\\";
@@ -302,10 +363,14 @@ int main(int argc, char** argv)
     };
     // The program started (again), logged in and its home page current.
     auto startProgram = [&]() -> bool {
+        g_deadline.Step("the program's end");
+        g_deadline.Job(nullptr);
         c.reset();
         watch.Reset();
         site.Arm("none");
         c.reset(new Shell);
+        g_deadline.Job(c->job);
+        g_deadline.Step("the program's start and login");
         const int logins = sim.Occurrences("COUNTS-REQ");
         const double started = Now();
         if (!StartClient(root, root + L"pagemap.txt", eventName, c.get())) {
@@ -317,6 +382,7 @@ int main(int argc, char** argv)
             describe();
             return false;
         }
+        g_deadline.Step("the fleet's listing");
         const int asked = sim.Occurrences("REQ 51 ");
         for (int i = 0; i < 3; ++i) {
             SetEvent(session);
@@ -346,6 +412,7 @@ int main(int argc, char** argv)
             printf("%-40s not measured: the run's %.0f s are up\n", ph.label, plan.capS);
             break;
         }
+        g_deadline.Step("a stretch");
         if (*ph.strike) site.Arm(ph.strike, othersite::EpochMs() + plan.phaseMs);
         const Figures f = Measure(watch, *c, plan.phaseMs, root + L"debug.log");
         if (!*ph.strike) base = f;
@@ -356,6 +423,7 @@ int main(int argc, char** argv)
         if (!*ph.strike || i + 1 == plan.count) continue;
         // the strike is over: the page catches up before the next one, or
         // the program starts again, so each strike is measured on its own
+        g_deadline.Step("the page current again");
         const double t = Now();
         const bool current = testsupport::WaitUntil([&] {
             watch.Poll();
@@ -372,6 +440,7 @@ int main(int argc, char** argv)
            restarts);
     // the process costs, on the program started afresh: a strike before may have had the frame's process ended
     if (!startProgram()) return 1;
+    g_deadline.Step("the process costs");
     MeasureProcessCosts(site, watch, *c, shortRun);
     for (size_t i = 0; i < figures.size(); ++i) {
         const Phase& ph = plan.phases[i];
@@ -393,5 +462,9 @@ int main(int argc, char** argv)
                base.logBytesPerS > 0 ? f.logBytesPerS / base.logBytesPerS : 0.0);
     }
     CloseHandle(session);
+    g_deadline.Step("the end: the program's job");
+    g_deadline.Job(nullptr);
+    c.reset();
+    g_deadline.Step("the end: the peers and the folder");
     return 0;
 }

@@ -75,6 +75,10 @@ add_test(NAME WineRun.AFailedSetupOrAKeptLockHoldsNoLaterRun
 add_test(NAME WineRun.ARunEndedWhileMakingThePrefixFailsNoLaterRun
   COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tools/tests/wine_run_interrupted_test.py)
 set_tests_properties(WineRun.ARunEndedWhileMakingThePrefixFailsNoLaterRun PROPERTIES TIMEOUT 2400 COST 10000)
+# The other site's server that the frame tests and the benchmark strike with:
+# a strike that is over does not run on beside the next one. Native.
+add_test(NAME OtherSiteServer.AStrikeThatIsOverRunsNotBesideTheNext
+  COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tools/tests/other_site_server_test.py)
 find_package(GTest CONFIG)
 if(NOT GTest_FOUND)
   message(FATAL_ERROR "GoogleTest not found in ${GPS_DEPS_PREFIX} (run scripts/setup.sh)")

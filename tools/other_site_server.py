@@ -218,7 +218,7 @@ def strike_page(name, end, sub=False):
                 '<iframe src="http://%s:%d/up.html?q=%s"></iframe>\n'
                 "</body></html>\n" % (OTHER_HOSTS[0], PORT[0], "q" * RELOAD_QUERY_BYTES))
     if name == "all":
-        frames = "".join('<iframe src="/sub/%s"></iframe>\n' % n for n in ("short", "navs", "slow", "failing"))
+        frames = "".join('<iframe src="/sub/%s"></iframe>\n' % n for n in ALL_PARTS)
         return (head + "<script>\n" + p + "console.log('strike: all');\n"
                 "setInterval(function () { if (!live()) again(); }, 1000);\n</script>\n" + frames + "</body></html>\n")
     return None
@@ -248,6 +248,7 @@ def holder_page(name, end):
             '<iframe src="/sub/%s"></iframe>\n</body></html>\n' % name)
 
 
+ALL_PARTS = ("short", "navs", "slow", "failing")   # the strikes "all" runs side by side
 STRIKES = ("idle", "short", "navs", "slow", "join", "memory", "failing", "blame", "all", "longview", "logflood", "records", "reload", "away", "churn")
 OTHER_HOSTS = ["127.0.0.%d" % i for i in range(2, 7)]
 RELOAD_QUERY_BYTES = 256 << 10
@@ -393,7 +394,10 @@ class Handler(BaseHTTPRequestHandler):
         if route.startswith("/sub/"):
             on = st.armed()
             name = route[len("/sub/"):]
-            return self.reply(200, strike_page(name, on[1], True) if on and name in STRIKES else DONE_PAGE)
+            # only the strike on now goes on: the frame of one that is over
+            # would take up the next one's end and run on beside it
+            now = on and (name == on[0] or (on[0] == "all" and name in ALL_PARTS))
+            return self.reply(200, strike_page(name, on[1], True) if now else DONE_PAGE)
         if route == "/nav":
             sub = query.startswith("sub=1&")
             i = query.rpartition("=")[2]
