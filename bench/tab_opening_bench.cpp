@@ -100,6 +100,34 @@ double Median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
+// Closes the video tab by its cross (nothing plays: no question) and, once
+// the page has opened it again and the log shows from (counted from before
+// the close), probes the status bar until the new module has started. False,
+// said why, when a step did not come.
+bool ReopenAndProbe(Run& run, Spot& spot, const char* from, DWORD fromMs, std::vector<double>* delays)
+{
+    const int marks = run.LogCount(from), created = run.LogCount(kVideoCreated), ends = run.LogCount(kVideoEnded);
+    ClickOnScreen(run.main, kVideoTabClose.x, kVideoTabClose.y);
+    if (!WaitFor([&] { return run.LogCount(kVideoEnded) > ends || run.Ended(); }, 120000) || run.Ended()) {
+        run.Fail("the video tab's module did not end");
+        return false;
+    }
+    if (!testsupport::PumpUntil([&] { return run.LogCount(from) > marks || run.Ended(); }, (int)fromMs, 5)) {
+        run.Fail(from == kStartHeld ? "the platform's hold of the start-up did not reach the module's bound"
+                                    : "the tab was not opened again");
+        return false;
+    }
+    while (run.LogCount(kVideoCreated) == created && !run.Ended()) {
+        const double ms = spot.Probe(120000);
+        if (ms < 0) {
+            run.Fail("the status bar was not drawn again");
+            return false;
+        }
+        delays->push_back(ms);
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -117,27 +145,8 @@ int main(int argc, char** argv)
     Spot spot(run.main);
     std::vector<double> all;
     for (int i = 1; i <= openings; ++i) {
-        const int loads = run.LogCount(kLibraryLoading), created = run.LogCount(kVideoCreated);
-        const int ends = run.LogCount(kVideoEnded);
-        // Nothing plays: the tab closes without a question.
-        ClickOnScreen(run.main, kVideoTabClose.x, kVideoTabClose.y);
-        if (!WaitFor([&] { return run.LogCount(kVideoEnded) > ends || run.Ended(); }, 120000) || run.Ended()) {
-            run.Fail("the video tab's module did not end");
-            return 1;
-        }
-        if (!testsupport::PumpUntil([&] { return run.LogCount(kLibraryLoading) > loads || run.Ended(); }, 120000, 5)) {
-            run.Fail("the tab was not opened again");
-            return 1;
-        }
         std::vector<double> delays;
-        while (run.LogCount(kVideoCreated) == created && !run.Ended()) {
-            const double ms = spot.Probe(120000);
-            if (ms < 0) {
-                run.Fail("the status bar was not drawn again");
-                return 1;
-            }
-            delays.push_back(ms);
-        }
+        if (!ReopenAndProbe(run, spot, kLibraryLoading, 120000, &delays)) return 1;
         if (delays.empty()) continue;
         all.insert(all.end(), delays.begin(), delays.end());
         printf("opening %d: %u probes, worst %.0f ms, median %.0f ms\n", i, (unsigned)delays.size(),
@@ -157,26 +166,8 @@ int main(int argc, char** argv)
     const std::wstring ini = run.inst.Path(L"VideoDependsDLL\\DH\\sim.ini");
     const std::string baseIni = ReadText(ini);
     testsupport::WriteFileBytes(ini, baseIni + "[calls]\nDPSDK_Create=timeout\n[sim]\ntimeout_ms=25000\n");
-    const int held = run.LogCount(kStartHeld), created = run.LogCount(kVideoCreated);
-    const int ends = run.LogCount(kVideoEnded);
-    ClickOnScreen(run.main, kVideoTabClose.x, kVideoTabClose.y);
-    if (!WaitFor([&] { return run.LogCount(kVideoEnded) > ends || run.Ended(); }, 120000) || run.Ended()) {
-        run.Fail("the video tab's module did not end");
-        return 1;
-    }
-    if (!testsupport::PumpUntil([&] { return run.LogCount(kStartHeld) > held || run.Ended(); }, 240000, 5)) {
-        run.Fail("the platform's hold of the start-up did not reach the module's bound");
-        return 1;
-    }
     std::vector<double> after;
-    while (run.LogCount(kVideoCreated) == created && !run.Ended()) {
-        const double ms = spot.Probe(120000);
-        if (ms < 0) {
-            run.Fail("the status bar was not drawn again");
-            return 1;
-        }
-        after.push_back(ms);
-    }
+    if (!ReopenAndProbe(run, spot, kStartHeld, 240000, &after)) return 1;
     testsupport::WriteFileBytes(ini, baseIni);
     if (after.empty()) {
         printf("no probe fell within the rest of the held start\n");
