@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "VantrelPlatformRun.h"
 #include "VantrelTestSupport.h"
 
 using namespace vantrel_test;
@@ -33,48 +34,7 @@ const int kMenuWidth = 150, kMenuRow = 28;
 const SIZE kNameDialog = {300, 180};
 const POINT kNameCancel = {240, 154};
 
-// One run of the video simulator and the program, the home page logging in
-// and opening the video tab; the Dahua stand-in lists the simulator's four
-// video vehicles, on line, and takes extraIni in its sim.ini.
-struct EndRun : ProgramRun
-{
-    EndRun() : ProgramRun(Install::WholeProgram{}) {}
-
-    std::string extraIni;
-    std::string pageScript;   // more of the home page's script, after its login values
-    std::string baseIni;      // the stand-in's sim.ini as the run wrote it
-
-    bool StartServer(int samePort = 0)
-    {
-        return sim.Start("gps_sim_video.py", "--stream --departments 3 --vehicles 8 --video-devices 4 --channel-name 1:1:Front "
-                                             "--video-prefix 20 --rate 20 --user operator --password pw-7",
-                         std::string(), 20000, samePort);
-    }
-
-    void Start()
-    {
-        ASSERT_TRUE(StartServer()) << sim.Log();
-        const std::string login = "var vantrelAutoLogin = {\"username\": \"operator\", \"password\": \"pw-7\", "
-                                  "\"ip\": \"127.0.0.1\", \"port\": \"" + std::to_string(sim.port()) +
-                                  "\", \"openModule\": true};\n" + pageScript;
-        ASSERT_TRUE(WriteDahuaFleet(inst, std::string(), extraIni));
-        baseIni = ReadText(inst.Path(L"VideoDependsDLL\\DH\\sim.ini"));
-        StartProgram(login, std::string(), L"--log-severity=info", kFrameworkClass);
-        if (::testing::Test::HasFatalFailure()) return;
-        SkipDownloadQuietTime(kLoginMs);
-    }
-
-    bool WriteIni(const std::string& text)
-    {
-        return testsupport::WriteFileBytes(inst.Path(L"VideoDependsDLL\\DH\\sim.ini"), text);
-    }
-    std::string Calls() const { return ReadText(inst.Path(L"VideoDependsDLL\\DH\\calls.log")); }
-    std::string Describe() const
-    {
-        return "\n--- simulator ---\n" + sim.Log() + "--- logs ---\n" + LogText(inst) + "--- platform calls ---\n" +
-               Calls();
-    }
-};
+using EndRun = PlatformRun;
 
 // The video tab's title, main window client coordinates (the tab from 151
 // to 301 across the strip 32 to 64 high): it reads Closing while the tab's

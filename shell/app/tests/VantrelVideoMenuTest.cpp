@@ -13,6 +13,7 @@
 #include <functional>
 #include <string>
 
+#include "VantrelPlatformRun.h"
 #include "VantrelTestSupport.h"
 
 using namespace vantrel_test;
@@ -24,39 +25,16 @@ const DWORD kLoginMs = 240000;   // start, page load, login, download and tree u
 // The menu's rows (150 wide, 32 high): Settings, Upgrade, About.
 const POINT kMenuUpgrade = {75, 48};
 
-struct MenuRun : ProgramRun
+// The simulator serves the fleet without a stream of positions; the
+// stand-in logs each tenth live block.
+struct MenuRun : PlatformRun
 {
-    MenuRun() : ProgramRun(Install::WholeProgram{}) {}
-
-    std::string baseIni;   // the stand-in's sim.ini as the run wrote it
-
-    void Start()
+    MenuRun()
     {
-        ASSERT_TRUE(sim.Start("gps_sim_video.py",
-                              std::string(kFleetOfThree) + " --video-prefix 20 --rate 20 --user operator --password pw-7",
-                              std::string(), 20000))
-            << sim.Log();
-        const std::string login = "var vantrelAutoLogin = {\"username\": \"operator\", \"password\": \"pw-7\", "
-                                  "\"ip\": \"127.0.0.1\", \"port\": \"" + std::to_string(sim.port()) +
-                                  "\", \"openModule\": true};\n";
-        ASSERT_TRUE(WriteDahuaFleet(inst, std::string(), "live_log_every=10\n"));
-        baseIni = ReadText(inst.Path(L"VideoDependsDLL\\DH\\sim.ini"));
-        StartProgram(login, std::string(), L"--log-severity=info", kFrameworkClass);
-        if (::testing::Test::HasFatalFailure()) return;
-        SkipDownloadQuietTime(kLoginMs);
+        serverArgs = kFleetOfThree;
+        extraIni = "live_log_every=10\n";
     }
-
-    bool WriteIni(const std::string& text)
-    {
-        return testsupport::WriteFileBytes(inst.Path(L"VideoDependsDLL\\DH\\sim.ini"), text);
-    }
-    std::string Calls() const { return ReadText(inst.Path(L"VideoDependsDLL\\DH\\calls.log")); }
     std::string HandOff() const { return ReadText(inst.Path(L"downupdate.dat")); }
-    std::string Describe() const
-    {
-        return "\n--- simulator ---\n" + sim.Log() + "--- logs ---\n" + LogText(inst) + "--- platform calls ---\n" +
-               Calls();
-    }
 };
 
 // The first vehicle expanded and its first channel playing. Asserts.
