@@ -43,6 +43,36 @@ const char kLogOutWhenTheConnectionFails[] =
     "})();\n";
 const char kReopenTheVideoTab[] = "setInterval(function () { if (homePage.loaded()) homePage.openModule(); }, 3000);\n";
 
+// More of the home page's script: each time the page's state reads the next
+// step's after, the page logs in again from its form with that step's user,
+// password and port, and its address where the step names one; steps are a
+// JavaScript array's members. "test: step N" is logged as step N is taken,
+// and with logRows how many rows the fleet's list shows with each state.
+std::string LoginStepsScript(const std::string& steps, bool logRows)
+{
+    return "(function () {\n"
+           "  var steps = [\n" + steps + "];\n"
+           "  var next = 0, shown = null;\n"
+           "  setInterval(function () {\n"
+           "    var e = document.getElementById('state');\n" +
+           std::string(logRows ? "    if (e && e.textContent !== shown) {\n"
+                                 "      shown = e.textContent;\n"
+                                 "      var rows = document.getElementById('fleet').getElementsByTagName('tr').length;\n"
+                                 "      console.log('test: rows ' + rows + ' with ' + shown);\n"
+                                 "    }\n"
+                               : "") +
+           "    if (!e || next >= steps.length || e.textContent !== steps[next].after) return;\n"
+           "    var s = steps[next++];\n"
+           "    console.log('test: step ' + next);\n"
+           "    document.getElementById('username').value = s.user;\n"
+           "    document.getElementById('password').value = s.password;\n"
+           "    if (s.ip) document.getElementById('ip').value = s.ip;\n"
+           "    document.getElementById('port').value = s.port;\n"
+           "    homePage.loginFromForm();\n"
+           "  }, 200);\n"
+           "})();\n";
+}
+
 // The simulator, the program folder as installed and the program, the home
 // page logging in with the values of loginVars (a JSON object's members
 // after the user, the password, the address and the port).
@@ -244,29 +274,10 @@ TEST(VantrelLoginElsewhere, ALoginThatDiffersEndsTheSessionAndLogsInAsAsked)
         << other.Log();
     run.loginVars = ", \"otherPort\": \"" + std::to_string(other.port()) + "\"";
     // Each step once the state before it shows: the port, user and password it logs in with.
-    run.pageScript =
-        "(function () {\n"
-        "  var steps = [\n"
-        "    {after: 'Logged in; 8 vehicles listed', user: 'dispatcher', password: 'pw-9'},\n"
-        "    {after: 'Logged in; 5 vehicles listed', user: 'dispatcher', password: 'pw-0'}];\n"
-        "  var next = 0, shown = null;\n"
-        "  setInterval(function () {\n"
-        "    var e = document.getElementById('state');\n"
-        // how many rows the fleet's list shows with each state
-        "    if (e && e.textContent !== shown) {\n"
-        "      shown = e.textContent;\n"
-        "      var rows = document.getElementById('fleet').getElementsByTagName('tr').length;\n"
-        "      console.log('test: rows ' + rows + ' with ' + shown);\n"
-        "    }\n"
-        "    if (!e || next >= steps.length || e.textContent !== steps[next].after) return;\n"
-        "    var s = steps[next++];\n"
-        "    console.log('test: step ' + next);\n"
-        "    document.getElementById('username').value = s.user;\n"
-        "    document.getElementById('password').value = s.password;\n"
-        "    document.getElementById('port').value = vantrelAutoLogin.otherPort;\n"
-        "    homePage.loginFromForm();\n"
-        "  }, 200);\n"
-        "})();\n";
+    run.pageScript = LoginStepsScript(
+        "    {after: 'Logged in; 8 vehicles listed', user: 'dispatcher', password: 'pw-9', port: vantrelAutoLogin.otherPort},\n"
+        "    {after: 'Logged in; 5 vehicles listed', user: 'dispatcher', password: 'pw-0', port: vantrelAutoLogin.otherPort}",
+        true);
     ASSERT_NO_FATAL_FAILURE(run.Start(false));
     ASSERT_TRUE(WaitFor([&] { return !PageConsole(run.inst, "test: step 1").empty(); }, kLoginMs))
         << "the first server's fleet was not listed" << run.Describe(&other);
@@ -641,26 +652,12 @@ TEST(VantrelVideoChannelPlays, ADoubleClickedChannelAsksThePlatformForItsStream)
             run.loginVars = ", \"otherPort\": \"" + std::to_string(other.port()) + "\"";
             // Each step once the state before it shows: to the other server by
             // its name, then back to the first by its address.
-            run.pageScript =
-                "(function () {\n"
-                "  var steps = [\n"
+            run.pageScript = LoginStepsScript(
                 "    {after: 'Logged in; 8 vehicles listed', user: 'dispatcher', password: 'pw-9', ip: 'localhost',\n"
                 "     port: vantrelAutoLogin.otherPort},\n"
                 "    {after: 'Logged in; 5 vehicles listed', user: 'operator', password: 'pw-7', ip: '127.0.0.1',\n"
-                "     port: vantrelAutoLogin.port}];\n"
-                "  var next = 0;\n"
-                "  setInterval(function () {\n"
-                "    var e = document.getElementById('state');\n"
-                "    if (!e || next >= steps.length || e.textContent !== steps[next].after) return;\n"
-                "    var s = steps[next++];\n"
-                "    console.log('test: step ' + next);\n"
-                "    document.getElementById('username').value = s.user;\n"
-                "    document.getElementById('password').value = s.password;\n"
-                "    document.getElementById('ip').value = s.ip;\n"
-                "    document.getElementById('port').value = s.port;\n"
-                "    homePage.loginFromForm();\n"
-                "  }, 200);\n"
-                "})();\n";
+                "     port: vantrelAutoLogin.port}",
+                false);
             tabs = 3;
         }
         ASSERT_NO_FATAL_FAILURE(run.Start(true));
