@@ -44,6 +44,28 @@ struct PlatformRun : ProgramRun
     {
         return testsupport::WriteFileBytes(inst.Path(L"VideoDependsDLL\\DH\\sim.ini"), text);
     }
+    // The platform holds every close of a stream and its logout heldMs (a
+    // link gone quiet).
+    bool HoldStreamCloses(int heldMs)
+    {
+        return WriteIni(baseIni + "[calls]\nDPSDK_CloseRealStreamBySeq=timeout\nDPSDK_Logout=timeout\n[sim]\ntimeout_ms=" +
+                        std::to_string(heldMs) + "\n");
+    }
+    // The operator closes the video tab by its cross and confirms the
+    // question that video plays. Asserts.
+    void CloseVideoTabConfirmed()
+    {
+        ClickOnScreen(main, kVideoTabClose.x, kVideoTabClose.y);
+        HWND box = nullptr;
+        ASSERT_TRUE(WaitFor([&] {
+            return (box = FindProcessWindow(proc.pid, L"ToskarWindowClass", kMessageBox.cx, kMessageBox.cy)) != nullptr ||
+                   Ended();
+        }, 60000)) << "no question before the close" << Describe();
+        ASSERT_FALSE(Ended()) << "the program ended" << Describe();
+        RECT r;
+        GetWindowRect(box, &r);
+        ClickScreen(main, r.left + kMessageBoxOk.x, r.top + kMessageBoxOk.y);
+    }
     std::string Calls() const { return ReadText(inst.Path(L"VideoDependsDLL\\DH\\calls.log")); }
     std::string Describe() const
     {

@@ -266,8 +266,7 @@ void HoldTheModulesEnd(const std::function<void(const HeldEnd&)>& whileHeld)
                    Occurrences(calls, "DPSDK_LiveBlock ") >= blocks + 2;
         }, 60000))
             << "the channel does not play" << run.Describe();
-        ASSERT_TRUE(run.WriteIni(run.baseIni + "[calls]\nDPSDK_CloseRealStreamBySeq=timeout\nDPSDK_Logout=timeout\n"
-                                               "[sim]\ntimeout_ms=20000\n"));
+        ASSERT_TRUE(run.HoldStreamCloses(20000));
         // Counted once this case's tree is drawn: the tab opened again draws its own.
         const int rows = Occurrences(LogText(run.inst), kRowLogged);
         HeldEnd held{run, k.what, Occurrences(LogText(run.inst), kVideoEnded), run.Calls().size(), std::string(),
@@ -355,19 +354,9 @@ void CloseAPlayingTabOnAHeldPlatform(EndRun& run, int heldMs, POINT* channel, in
     DoubleClickScreen(run.main, channel->x, channel->y);
     ASSERT_TRUE(WaitFor([&] { return Occurrences(run.Calls(), "DPSDK_LiveBlock ") >= 2 || run.Ended(); }, 60000))
         << "the channel does not play" << run.Describe();
-    ASSERT_TRUE(run.WriteIni(run.baseIni + "[calls]\nDPSDK_CloseRealStreamBySeq=timeout\nDPSDK_Logout=timeout\n"
-                                           "[sim]\ntimeout_ms=" + std::to_string(heldMs) + "\n"));
+    ASSERT_TRUE(run.HoldStreamCloses(heldMs));
     if (rowsBefore) *rowsBefore = Occurrences(LogText(run.inst), kRowLogged);
-    ClickOnScreen(run.main, kVideoTabClose.x, kVideoTabClose.y);
-    HWND box = nullptr;
-    ASSERT_TRUE(WaitFor([&] {
-        return (box = FindProcessWindow(run.proc.pid, kFrameworkClass, kMessageBox.cx, kMessageBox.cy)) != nullptr ||
-               run.Ended();
-    }, 60000)) << "no question before the close" << run.Describe();
-    ASSERT_FALSE(run.Ended()) << "the program ended" << run.Describe();
-    RECT r;
-    GetWindowRect(box, &r);
-    ClickScreen(run.main, r.left + kMessageBoxOk.x, r.top + kMessageBoxOk.y);
+    ASSERT_NO_FATAL_FAILURE(run.CloseVideoTabConfirmed());
     ASSERT_TRUE(WaitFor([&] { return Occurrences(LogText(run.inst), kVideoEnded) > 0 || run.Ended(); }, 180000))
         << "the video module did not end" << run.Describe();
 }

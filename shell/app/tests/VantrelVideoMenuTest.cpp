@@ -20,7 +20,6 @@ using namespace vantrel_test;
 
 namespace {
 
-const wchar_t kFrameworkClass[] = L"ToskarWindowClass";
 const DWORD kLoginMs = 240000;   // start, page load, login, download and tree under emulation
 // The menu's rows (150 wide, 32 high): Settings, Upgrade, About.
 const POINT kMenuUpgrade = {75, 48};
@@ -53,18 +52,8 @@ void PlayFirstChannel(MenuRun& run)
 // gone quiet); the operator closes the video tab by its cross and confirms.
 void CloseVideoTabOnAHeldPlatform(MenuRun& run)
 {
-    ASSERT_TRUE(run.WriteIni(run.baseIni + "[calls]\nDPSDK_CloseRealStreamBySeq=timeout\nDPSDK_Logout=timeout\n"
-                                           "[sim]\ntimeout_ms=60000\n"));
-    ClickOnScreen(run.main, kVideoTabClose.x, kVideoTabClose.y);
-    HWND box = nullptr;
-    ASSERT_TRUE(WaitFor([&] {
-        return (box = FindProcessWindow(run.proc.pid, kFrameworkClass, kMessageBox.cx, kMessageBox.cy)) != nullptr ||
-               run.Ended();
-    }, 60000)) << "no question before the close" << run.Describe();
-    ASSERT_FALSE(run.Ended()) << "the program ended" << run.Describe();
-    RECT r;
-    GetWindowRect(box, &r);
-    ClickScreen(run.main, r.left + kMessageBoxOk.x, r.top + kMessageBoxOk.y);
+    ASSERT_TRUE(run.HoldStreamCloses(60000));
+    ASSERT_NO_FATAL_FAILURE(run.CloseVideoTabConfirmed());
 }
 
 
