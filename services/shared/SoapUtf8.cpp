@@ -86,11 +86,19 @@ bool IsDigit(int c, bool hex)
     return (c >= '0' && c <= '9') || (hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')));
 }
 
-// Whether c may follow text[0..n) in a reference: XML's '#' digits or '#x'
-// hex digits, and a decimal one's sign, which this client has always read as
-// a reference of no character; or the start of a name XML defines. ASCII
-// only, whatever the process locale: what is read again must be plain.
-bool CanFollow(const char* text, size_t n, int c)
+// Where a numeric reference's digits start in text[0..n): after '#' and its
+// 'x' or sign.
+size_t DigitsStart(const char* text, size_t n)
+{
+    return n > 1 && (text[1] == 'x' || text[1] == '+' || text[1] == '-') ? 2 : 1;
+}
+
+// Whether c may follow text[0..n) and the leading zeros counted after it in a
+// reference: XML's '#' digits or '#x' hex digits, and a decimal one's sign,
+// which this client has always read as a reference of no character; or the
+// start of a name XML defines. ASCII only, whatever the process locale: what
+// is read again must be plain.
+bool CanFollow(const char* text, size_t n, size_t zeros, int c)
 {
     if (c == EOF)
         return false;
@@ -98,26 +106,14 @@ bool CanFollow(const char* text, size_t n, int c)
         return true;
     if (n > 0 && text[0] == '#')
     {
-        const bool hex = n > 1 && text[1] == 'x';
-        if (n == 1)
+        if (n == 1 && zeros == 0)
             return IsDigit(c, false) || c == 'x' || c == '+' || c == '-';
-        return IsDigit(c, hex);
+        return IsDigit(c, text[1] == 'x' && n > 1);
     }
     for (const char* name : kNamedRefs)
         if (strlen(name) > n && strncmp(name, text, n) == 0 && name[n] == c)
             return true;
     return false;
-}
-
-// Whether text[0..n) is a numeric reference's start and its digits so far
-// are one '0': a further leading zero changes nothing, so it is counted
-// rather than kept, and no reference is too long for its zeros.
-bool AtLeadingZero(const char* text, size_t n)
-{
-    if (n < 2 || text[0] != '#')
-        return false;
-    const size_t first = (text[1] == 'x' || text[1] == '+' || text[1] == '-') ? 2 : 1;
-    return n == first + 1 && text[first] == '0';
 }
 
 }  // namespace
@@ -126,6 +122,8 @@ extern "C" int gps_soap_ref(struct soap* soap)
 {
     char* const text = soap->gps_ref_back;
     const size_t cap = sizeof soap->gps_ref_back;
+    // Leading zeros change nothing: they are counted, not kept, so no
+    // reference is too long for them.
     size_t n = 0, zeros = 0;
     int c;
     for (;;)
@@ -135,12 +133,13 @@ extern "C" int gps_soap_ref(struct soap* soap)
         {
             if (text[0] == '#')
             {
-                const size_t first = n > 1 && (text[1] == 'x' || text[1] == '+' || text[1] == '-') ? 2 : 1;
-                if (n > first)
+                const size_t first = DigitsStart(text, n);
+                if (n > first || zeros > 0)
                 {
-                    char ref[sizeof soap->gps_ref_back + 1];
+                    char ref[sizeof soap->gps_ref_back + 2];
                     memcpy(ref, text + 1, n - 1);
-                    ref[n - 1] = '\0';
+                    ref[n - 1] = '0';   // the value of zeros alone
+                    ref[n > first ? n - 1 : n] = '\0';
                     return gps_soap_char_ref(ref);
                 }
             }
@@ -148,9 +147,9 @@ extern "C" int gps_soap_ref(struct soap* soap)
                 if (strlen(kNamedRefs[i]) == n && strncmp(kNamedRefs[i], text, n) == 0)
                     return kNamedChars[i];
         }
-        if (!CanFollow(text, n, c))
+        if (!CanFollow(text, n, zeros, c))
             break;
-        if (c == '0' && AtLeadingZero(text, n))
+        if (c == '0' && text[0] == '#' && n == DigitsStart(text, n))
         {
             if (zeros++ == 0)
                 soap->gps_ref_zero_at = n;
@@ -171,7 +170,7 @@ extern "C" int gps_soap_ref(struct soap* soap)
 
 extern "C" int gps_soap_ref_next(struct soap* soap)
 {
-    // The counted zeros stand after the one kept.
+    // The counted zeros stand where the digits start.
     const size_t pos = soap->gps_ref_pos++;
     const size_t at = soap->gps_ref_zero_at, zeros = soap->gps_ref_zeros;
     if (pos < at || zeros == 0)

@@ -97,8 +97,9 @@ TEST_F(BrenvikReplyText, CarListSurvivesBrokenCharactersInItsNames)
          {"A&#65Hello;B", "&#;", "&#x;", "&#12-34;", "&#x0x41;", "&#X41;", "&#-;"},
          {"A&#65Hello;B", "&#;", "&#x;", "&#12-34;", "&#x0x41;", "&#X41;", "&#-;"}},
         {"leading zeros past what a broken reference keeps to read again",
-         {"&#" + kZeros + "65;z", "&#x" + kZeros + "41;", "&#" + kZeros + "65 x", "y&#" + kZeros},
-         {"Az", "A", "&#" + kZeros + "65 x", "y&#" + kZeros}},
+         {"&#" + kZeros + "65;z", "&#x" + kZeros + "41;", "&#" + kZeros + "65 x", "y&#" + kZeros,
+          "&#0" + std::string(31, '1') + ";"},
+         {"Az", "A", "&#" + kZeros + "65 x", "y&#" + kZeros, "?"}},
     };
     LoginAccount a;
     a.LogName = "admin";
