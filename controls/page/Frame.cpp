@@ -385,7 +385,14 @@ int CFrame::TriggerMessage(UINT msg, WPARAM wParam, LPARAM lParam)
         return r;
     }
     case WM_LBUTTONDBLCLK:
-        PreTranslateMouseMsg(msg, wParam, lParam);
+        // A class with double clicks turns the second of two quick presses
+        // into this message instead of a press: it is a press all the same
+        // (focus, the pressed control, capture), or its release reaches no
+        // pressed control and the operator's second click is lost.
+        if (!PreTranslateMouseMsg(WM_LBUTTONDOWN, wParam, lParam)) {
+            SetCapture(m_hParent);
+            OnLButtonDown((int)wParam, PointOf(lParam));
+        }
         return OnLButtonDblClk((int)wParam, PointOf(lParam));
     case WM_RBUTTONDOWN:
         PreTranslateMouseMsg(msg, wParam, lParam);

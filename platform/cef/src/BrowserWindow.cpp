@@ -298,7 +298,8 @@ LRESULT BrowserImpl::WndProc(UINT msg, WPARAM wp, LPARAM lp)
     }
     case WM_ERASEBKGND: return 1;
     case WM_SIZE: InvalidateRect(hwnd_, nullptr, TRUE); return 0;
-    case WM_LBUTTONDOWN: {
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK: {   // the second press of a double click is a press too
         POINT pt = {(short)LOWORD(lp), (short)HIWORD(lp)};
         ::SetFocus(hwnd_);
         for (auto& h : hitRects_) {
