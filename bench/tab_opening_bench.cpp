@@ -5,7 +5,8 @@
 // and one on the menu's first item (the delay: until the menu showed, and
 // until it went). The probes run from the tab's close until its module has
 // ended, and from the module library's load until the tab's module has
-// started; the page opens the tab again after each close by its cross.
+// started and its tree shows (the start's windows drawn, the tree filled);
+// the page opens the tab again after each close by its cross.
 // Printed: the worst and the median delay of each end and opening and of all,
 // and of the rest of an opening whose platform holds its start-up past the
 // module's bound.
@@ -134,10 +135,15 @@ struct Delays
 };
 
 // Repaint and click probes in turn until done() holds (looked at before
-// each probe). False, said why, when a probe's answer did not come.
+// each probe). False, said why, when a probe's answer or done() did not come.
 bool ProbeUntil(Run& run, Spot& spot, const std::function<bool()>& done, Delays* d)
 {
+    const double until = Now() + 240.0;
     for (bool clickNext = false; !done(); clickNext = !clickNext) {
+        if (Now() > until) {
+            run.Fail("the step probed did not end within 240 s");
+            return false;
+        }
         if (clickNext) {
             if (!ProbeClicks(run, 120000, &d->click)) {
                 run.Fail("the menu did not answer its clicks");
@@ -165,10 +171,12 @@ double Median(std::vector<double> v)
 // Closes the video tab by its cross (nothing plays: no question) and probes
 // until its module has ended; once the page has opened it again and the log
 // shows from (counted from before the close), probes until the new module
-// has started. False, said why, when a step did not come.
-bool ReopenAndProbe(Run& run, Spot& spot, const char* from, DWORD fromMs, Delays* end, Delays* opening)
+// has started and the log shows until (the tree's first row: the start's
+// windows drawn and the tree filled). False, said why, when a step did not come.
+bool ReopenAndProbe(Run& run, Spot& spot, const char* from, DWORD fromMs, const char* until, Delays* end,
+                    Delays* opening)
 {
-    const int marks = run.LogCount(from), created = run.LogCount(kVideoCreated), ends = run.LogCount(kVideoEnded);
+    const int marks = run.LogCount(from), done = run.LogCount(until), ends = run.LogCount(kVideoEnded);
     ClickOnScreen(run.main, kVideoTabClose.x, kVideoTabClose.y);
     if (!ProbeUntil(run, spot, [&] { return run.LogCount(kVideoEnded) > ends || run.Ended(); }, end)) return false;
     if (run.Ended()) {
@@ -180,7 +188,7 @@ bool ReopenAndProbe(Run& run, Spot& spot, const char* from, DWORD fromMs, Delays
                                     : "the tab was not opened again");
         return false;
     }
-    return ProbeUntil(run, spot, [&] { return run.LogCount(kVideoCreated) > created || run.Ended(); }, opening);
+    return ProbeUntil(run, spot, [&] { return run.LogCount(until) > done || run.Ended(); }, opening);
 }
 
 double Worst(const std::vector<double>& v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); }
@@ -218,7 +226,7 @@ int main(int argc, char** argv)
     Delays ends, openings;
     for (int i = 1; i <= count; ++i) {
         Delays end, opening;
-        if (!ReopenAndProbe(run, spot, kLibraryLoading, 120000, &end, &opening)) return 1;
+        if (!ReopenAndProbe(run, spot, kLibraryLoading, 120000, kRowLogged, &end, &opening)) return 1;
         PrintStretch("end", i, end);
         PrintStretch("opening", i, opening);
         ends.Add(end);
@@ -240,7 +248,7 @@ int main(int argc, char** argv)
     const std::string baseIni = ReadText(ini);
     testsupport::WriteFileBytes(ini, baseIni + "[calls]\nDPSDK_Create=timeout\n[sim]\ntimeout_ms=25000\n");
     Delays heldEnd, after;
-    if (!ReopenAndProbe(run, spot, kStartHeld, 240000, &heldEnd, &after)) return 1;
+    if (!ReopenAndProbe(run, spot, kStartHeld, 240000, kVideoCreated, &heldEnd, &after)) return 1;
     testsupport::WriteFileBytes(ini, baseIni);
     if (after.repaint.empty()) {
         printf("no probe fell within the rest of the held start\n");
