@@ -509,6 +509,17 @@ private:
     Shot m_drawn;
 };
 
+// The page opens the video tab whenever it is closed; once its tree shows,
+// the platform holds the libraries' start-up 20 s for the next opening.
+void OpenedThenStartUpHeld(EndRun& run)
+{
+    run.pageScript = "setInterval(function () { if (homePage.loaded()) homePage.openModule(); }, 3000);\n";
+    ASSERT_NO_FATAL_FAILURE(run.Start());
+    ASSERT_TRUE(WaitFor([&] { return Occurrences(LogText(run.inst), kRowLogged) > 0 || run.Ended(); }, kLoginMs))
+        << "the video tab did not open" << run.Describe();
+    ASSERT_TRUE(run.WriteIni(run.baseIni + "[calls]\nDPSDK_Create=timeout\n[sim]\ntimeout_ms=20000\n"));
+}
+
 }  // namespace
 
 // The operator closes the video tab and the page opens it again, while the
@@ -519,11 +530,7 @@ private:
 TEST(VantrelVideoStart, TheStatusBarRepaintsWhileTheVideoTabOpens)
 {
     EndRun run;
-    run.pageScript = "setInterval(function () { if (homePage.loaded()) homePage.openModule(); }, 3000);\n";
-    ASSERT_NO_FATAL_FAILURE(run.Start());
-    ASSERT_TRUE(WaitFor([&] { return Occurrences(LogText(run.inst), kRowLogged) > 0 || run.Ended(); }, kLoginMs))
-        << "the video tab did not open" << run.Describe();
-    ASSERT_TRUE(run.WriteIni(run.baseIni + "[calls]\nDPSDK_Create=timeout\n[sim]\ntimeout_ms=20000\n"));
+    ASSERT_NO_FATAL_FAILURE(OpenedThenStartUpHeld(run));
     std::string log = LogText(run.inst);
     const int loads = Occurrences(log, kLibraryLoading), starts = Occurrences(log, kPlatformStart);
     const int ends = Occurrences(log, kVideoEnded), rows = Occurrences(log, kRowLogged);
@@ -573,11 +580,7 @@ TEST(VantrelVideoStart, TheStatusBarRepaintsWhileTheVideoTabOpens)
 TEST(VantrelVideoStart, TheTabClosedWhileItsStartWaitsEndsOnceTheStartIsOver)
 {
     EndRun run;
-    run.pageScript = "setInterval(function () { if (homePage.loaded()) homePage.openModule(); }, 3000);\n";
-    ASSERT_NO_FATAL_FAILURE(run.Start());
-    ASSERT_TRUE(WaitFor([&] { return Occurrences(LogText(run.inst), kRowLogged) > 0 || run.Ended(); }, kLoginMs))
-        << "the video tab did not open" << run.Describe();
-    ASSERT_TRUE(run.WriteIni(run.baseIni + "[calls]\nDPSDK_Create=timeout\n[sim]\ntimeout_ms=20000\n"));
+    ASSERT_NO_FATAL_FAILURE(OpenedThenStartUpHeld(run));
     const std::string log = LogText(run.inst);
     const int ends = Occurrences(log, kVideoEnded), starts = Occurrences(log, kVideoCreated);
     const size_t callsFrom = run.Calls().size();
