@@ -1993,6 +1993,53 @@ TEST_F(CefTrust, AFrameProcessDrawsNoFrameOfAnotherInItsBox)
         << "a click on the first frame's box reached another process's frame";
 }
 
+// A frame of another site takes the first press of a double click on its
+// button and at once takes the button away, so what the home page drew below
+// it moves up under the pointer. The second press of the pair, at the same
+// place within the double-click time, is the operator's double click on the
+// other site's button: it is no click on the home page's button, which the
+// operator never pressed.
+TEST_F(CefTrust, TheSecondPressOfADoubleClickGoesToNoOtherFrameThanTheFirst)
+{
+    SiteServer other;
+    const std::string clicked = mark_ + "-clicked", ready = mark_ + "-ready";
+    other.Page("/decoy.html", "<html><body><button onclick=\"app.sendMessage('" + clicked +
+                                  "', ['decoy']); this.parentNode.removeChild(this);\">decoy</button><script>"
+                                  "app.sendMessage('" + ready + "', []);</script></body></html>");
+    const std::string home = "http://home.test/" + mark_ + "-dbl.html";
+    client_->resources[home] = {"text/html", "<html><body><iframe src=\"" + other.origin() +
+                                                 "/decoy.html\"></iframe><button onclick=\"app.sendMessage('" +
+                                                 clicked + "', ['home'])\">homey</button><button onclick=\"app.sendMessage('" +
+                                                 clicked + "', ['after'])\">after</button></body></html>", "", ""};
+    CefRefPtr<CefBrowser> b = Create(home);
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return !client_->Messages(ready).empty(); }, 300000))
+        << Join(client_->Events());
+    HWND w = b->GetHost()->GetWindowHandle();
+    std::vector<POINT> buttons;
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return (buttons = DrawnButtons(w)).size() >= 3; }, 60000))
+        << "the buttons are not drawn";
+    const POINT at = buttons[0];
+    const ULONGLONG pressed = GetTickCount64();
+    PostMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(at.x, at.y));
+    ASSERT_TRUE(testsupport::PumpUntil([&] {
+        buttons = DrawnButtons(w);
+        return buttons.size() == 2 && std::abs(buttons[0].y - at.y) < 4;
+    }, 60000)) << "the home page's button did not move up";
+    printf("the home page's button was under the pointer %llu ms after the first press (double-click time %u ms)\n",
+           (unsigned long long)(GetTickCount64() - pressed), GetDoubleClickTime());
+    PostMessageW(w, WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(at.x, at.y));
+    // then a press on the home page's last button: its clicks reach it in order
+    PostMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(buttons.back().x, buttons.back().y));
+    ASSERT_TRUE(testsupport::PumpUntil([&] {
+        auto ms = client_->Messages(clicked);
+        return !ms.empty() && ms.back()->GetArgumentList()->GetString(0).ToString() == "after";
+    }, 60000)) << Join(client_->Events());
+    std::vector<std::string> who;
+    for (auto& m : client_->Messages(clicked)) who.push_back(m->GetArgumentList()->GetString(0).ToString());
+    EXPECT_EQ((std::vector<std::string>{"decoy", "after"}), who)
+        << "the second press of the double click on the other site's button clicked the home page's";
+}
+
 // A frame of another site (its process compromised) claims 63 frames of the
 // home site inside it: the browser runs them in the one process for the home
 // site's frames under other sites, which also runs those of another site's
