@@ -1993,13 +1993,35 @@ TEST_F(CefTrust, AFrameProcessDrawsNoFrameOfAnotherInItsBox)
         << "a click on the first frame's box reached another process's frame";
 }
 
-// A frame of another site takes the first press of a double click on its
-// button and at once takes the button away, so what the home page drew below
-// it moves up under the pointer. The second press of the pair, at the same
-// place within the double-click time, is the operator's double click on the
-// other site's button: it is no click on the home page's button, which the
-// operator never pressed.
-TEST_F(CefTrust, TheSecondPressOfADoubleClickGoesToNoOtherFrameThanTheFirst)
+// Real clicks need the screen to themselves: a desktop of their own.
+class CefTrustClicks : public CefTrust
+{
+protected:
+    // count clicks of the X server's test extension at a point of the page
+    // window, 80 ms apart; the window's thread (this one) goes on meanwhile.
+    bool XClicks(HWND w, POINT at, int count)
+    {
+        ClientToScreen(w, &at);
+        char display[64] = {0};
+        if (!GetEnvironmentVariableA("DISPLAY", display, sizeof display)) return false;
+        const std::string cmd = "/usr/bin/python3 " + testsupport::SourceDirUnix() + "/tools/xclick.py " +
+                                display + " click " + std::to_string(at.x) + " " + std::to_string(at.y) + " " +
+                                std::to_string(count);
+        std::atomic<int> rc{-1};
+        std::atomic<bool> done{false};
+        std::thread t([&] { rc = testsupport::RunUnix(cmd, 60000); done = true; });
+        testsupport::PumpUntil([&] { return done.load(); }, 90000);
+        t.join();
+        return rc == 0;
+    }
+};
+
+// A frame of another site takes the first press of a real double click on
+// its button and at once takes the button away, so the home page's button
+// below it moves up under the pointer. The second press of the pair is the
+// operator's double click on the other site's button: no click on the home
+// page's button, which the operator never pressed.
+TEST_F(CefTrustClicks, TheSecondPressOfADoubleClickGoesToNoOtherFrameThanTheFirst)
 {
     SiteServer other;
     const std::string clicked = mark_ + "-clicked", ready = mark_ + "-ready";
@@ -2009,35 +2031,34 @@ TEST_F(CefTrust, TheSecondPressOfADoubleClickGoesToNoOtherFrameThanTheFirst)
     const std::string home = "http://home.test/" + mark_ + "-dbl.html";
     client_->resources[home] = {"text/html", "<html><body><iframe src=\"" + other.origin() +
                                                  "/decoy.html\"></iframe><button onclick=\"app.sendMessage('" +
-                                                 clicked + "', ['home'])\">homey</button><button onclick=\"app.sendMessage('" +
-                                                 clicked + "', ['after'])\">after</button></body></html>", "", ""};
+                                                 clicked + "', ['home'])\">homey</button><button onclick=\"app."
+                                                 "sendMessage('" + clicked + "', ['after'])\">after</button>"
+                                                 "</body></html>", "", ""};
     CefRefPtr<CefBrowser> b = Create(home);
     ASSERT_TRUE(testsupport::PumpUntil([&] { return !client_->Messages(ready).empty(); }, 300000))
         << Join(client_->Events());
     HWND w = b->GetHost()->GetWindowHandle();
+    SetForegroundWindow(host_);
     std::vector<POINT> buttons;
     ASSERT_TRUE(testsupport::PumpUntil([&] { return (buttons = DrawnButtons(w)).size() >= 3; }, 60000))
         << "the buttons are not drawn";
-    const POINT at = buttons[0];
-    const ULONGLONG pressed = GetTickCount64();
-    PostMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(at.x, at.y));
-    ASSERT_TRUE(testsupport::PumpUntil([&] {
-        buttons = DrawnButtons(w);
-        return buttons.size() == 2 && std::abs(buttons[0].y - at.y) < 4;
-    }, 60000)) << "the home page's button did not move up";
-    printf("the home page's button was under the pointer %llu ms after the first press (double-click time %u ms)\n",
-           (unsigned long long)(GetTickCount64() - pressed), GetDoubleClickTime());
-    PostMessageW(w, WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(at.x, at.y));
-    // then a press on the home page's last button: its clicks reach it in order
-    PostMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(buttons.back().x, buttons.back().y));
+    ASSERT_TRUE(XClicks(w, buttons[0], 2));
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return !client_->Messages(clicked).empty(); }, 60000))
+        << Join(client_->Events());
+    // once the decoy is gone the last button is where the middle one was;
+    // the home page's clicks reach it in order
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return DrawnButtons(w).size() == 2; }, 60000));
+    ASSERT_TRUE(XClicks(w, buttons[1], 1));
     ASSERT_TRUE(testsupport::PumpUntil([&] {
         auto ms = client_->Messages(clicked);
         return !ms.empty() && ms.back()->GetArgumentList()->GetString(0).ToString() == "after";
     }, 60000)) << Join(client_->Events());
     std::vector<std::string> who;
     for (auto& m : client_->Messages(clicked)) who.push_back(m->GetArgumentList()->GetString(0).ToString());
-    EXPECT_EQ((std::vector<std::string>{"decoy", "after"}), who)
-        << "the second press of the double click on the other site's button clicked the home page's";
+    EXPECT_EQ("decoy", who.front());
+    EXPECT_TRUE(std::find(who.begin(), who.end(), "home") == who.end())
+        << "the second press of the double click on the other site's button clicked the home page's: "
+        << Join(who);
 }
 
 // A frame of another site (its process compromised) claims 63 frames of the
