@@ -1,9 +1,13 @@
-// The main window's repaint while the video tab opens, probed from outside:
-// a spot of the status bar scribbled over from this process and marked due a
-// repaint, again and again from the module library's load until the tab's
-// module has started; each probe's delay is the time until the program drew
-// the spot again. The page opens the tab again after each close by its
-// cross. Printed: the worst and the median delay of each opening and of all,
+// The main window's answer while the video tab's module starts and ends,
+// probed from outside: a spot of the status bar scribbled over from this
+// process and marked due a repaint (the delay: until the program drew the
+// spot again), and, in turn with it, a click on the main window's menu button
+// and one on the menu's first item (the delay: until the menu showed, and
+// until it went). The probes run from the tab's close until its module has
+// ended, and from the module library's load until the tab's module has
+// started and its tree shows (the start's windows drawn, the tree filled);
+// the page opens the tab again after each close by its cross.
+// Printed: the worst and the median delay of each end and opening and of all,
 // and of the rest of an opening whose platform holds its start-up past the
 // module's bound.
 #include <winsock2.h>
@@ -11,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -54,6 +59,9 @@ struct Run : ProgramRun
     }
 };
 
+// The main window's menu: its first item ("System settings") only hides it.
+const POINT kMenuFirstItem = {75, 16};
+
 // The status bar's spot near its right end, on the screen.
 struct Spot
 {
@@ -93,6 +101,66 @@ struct Spot
     }
 };
 
+// A click on the menu button, timed until the menu shows, then one on its
+// first item, timed until it is gone; each delay goes to delays. False when
+// one did not come within bound.
+bool ProbeClicks(Run& run, DWORD boundMs, std::vector<double>* delays)
+{
+    const POINT button = CaptionButtonAt(run.main, CAPTION_MENU);
+    ClickOnScreen(run.main, button.x, button.y);
+    double t0 = Now();
+    HWND menu = nullptr;
+    if (!testsupport::PumpUntil([&] { return (menu = MainMenuShown(run.main, run.proc.pid)) != nullptr; },
+                                (int)boundMs, 2))
+        return false;
+    delays->push_back((Now() - t0) * 1000.0);
+    RECT r;
+    GetWindowRect(menu, &r);
+    ClickScreen(run.main, r.left + kMenuFirstItem.x, r.top + kMenuFirstItem.y);
+    t0 = Now();
+    if (!testsupport::PumpUntil([&] { return !IsWindowVisible(menu); }, (int)boundMs, 2)) return false;
+    delays->push_back((Now() - t0) * 1000.0);
+    return true;
+}
+
+// The delays of the probes in one stretch (an end or an opening).
+struct Delays
+{
+    std::vector<double> repaint, click;
+    void Add(const Delays& d)
+    {
+        repaint.insert(repaint.end(), d.repaint.begin(), d.repaint.end());
+        click.insert(click.end(), d.click.begin(), d.click.end());
+    }
+};
+
+// Repaint and click probes in turn until done() holds (looked at before
+// each probe). False, said why, when a probe's answer or done() did not come.
+bool ProbeUntil(Run& run, Spot& spot, const std::function<bool()>& done, Delays* d)
+{
+    const double until = Now() + 240.0;
+    for (bool clickNext = false; !done(); clickNext = !clickNext) {
+        if (Now() > until) {
+            run.Fail("the step probed did not end within 240 s");
+            return false;
+        }
+        if (clickNext) {
+            if (!ProbeClicks(run, 120000, &d->click)) {
+                run.Fail("the menu did not answer its clicks");
+                return false;
+            }
+            continue;
+        }
+        const double ms = spot.Probe(120000);
+        if (ms < 0) {
+            run.Fail("the status bar was not drawn again");
+            return false;
+        }
+        d->repaint.push_back(ms);
+    }
+    return true;
+}
+
 double Median(std::vector<double> v)
 {
     if (v.empty()) return 0;
@@ -100,16 +168,19 @@ double Median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
-// Closes the video tab by its cross (nothing plays: no question) and, once
-// the page has opened it again and the log shows from (counted from before
-// the close), probes the status bar until the new module has started. False,
-// said why, when a step did not come.
-bool ReopenAndProbe(Run& run, Spot& spot, const char* from, DWORD fromMs, std::vector<double>* delays)
+// Closes the video tab by its cross (nothing plays: no question) and probes
+// until its module has ended; once the page has opened it again and the log
+// shows from (counted from before the close), probes until the new module
+// has started and the log shows until (the tree's first row: the start's
+// windows drawn and the tree filled). False, said why, when a step did not come.
+bool ReopenAndProbe(Run& run, Spot& spot, const char* from, DWORD fromMs, const char* until, Delays* end,
+                    Delays* opening)
 {
-    const int marks = run.LogCount(from), created = run.LogCount(kVideoCreated), ends = run.LogCount(kVideoEnded);
+    const int marks = run.LogCount(from), done = run.LogCount(until), ends = run.LogCount(kVideoEnded);
     ClickOnScreen(run.main, kVideoTabClose.x, kVideoTabClose.y);
-    if (!WaitFor([&] { return run.LogCount(kVideoEnded) > ends || run.Ended(); }, 120000) || run.Ended()) {
-        run.Fail("the video tab's module did not end");
+    if (!ProbeUntil(run, spot, [&] { return run.LogCount(kVideoEnded) > ends || run.Ended(); }, end)) return false;
+    if (run.Ended()) {
+        run.Fail("the program ended");
         return false;
     }
     if (!testsupport::PumpUntil([&] { return run.LogCount(from) > marks || run.Ended(); }, (int)fromMs, 5)) {
@@ -117,22 +188,31 @@ bool ReopenAndProbe(Run& run, Spot& spot, const char* from, DWORD fromMs, std::v
                                     : "the tab was not opened again");
         return false;
     }
-    while (run.LogCount(kVideoCreated) == created && !run.Ended()) {
-        const double ms = spot.Probe(120000);
-        if (ms < 0) {
-            run.Fail("the status bar was not drawn again");
-            return false;
-        }
-        delays->push_back(ms);
-    }
-    return true;
+    return ProbeUntil(run, spot, [&] { return run.LogCount(until) > done || run.Ended(); }, opening);
+}
+
+double Worst(const std::vector<double>& v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); }
+
+void PrintStretch(const char* what, int i, const Delays& d)
+{
+    printf("%s %d: repaint %u probes, worst %.0f ms, median %.0f ms; click %u probes, worst %.0f ms, "
+           "median %.0f ms\n",
+           what, i, (unsigned)d.repaint.size(), Worst(d.repaint), Median(d.repaint), (unsigned)d.click.size(),
+           Worst(d.click), Median(d.click));
+    fflush(stdout);
+}
+
+void PrintRow(const char* what, const std::vector<double>& v, int count)
+{
+    printf("TABLE,%s: worst,%.0f,ms,median,%.0f,ms,%u probes in %d tab cycles\n", what, Worst(v), Median(v),
+           (unsigned)v.size(), count);
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    const int openings = TakeShortSwitch(&argc, argv) ? kShortOpenings : kFullOpenings;
+    const int count = TakeShortSwitch(&argc, argv) ? kShortOpenings : kFullOpenings;
     Run run;
     if (!run.Start()) {
         run.Fail("the program did not start and log in");
@@ -143,22 +223,23 @@ int main(int argc, char** argv)
         return 1;
     }
     Spot spot(run.main);
-    std::vector<double> all;
-    for (int i = 1; i <= openings; ++i) {
-        std::vector<double> delays;
-        if (!ReopenAndProbe(run, spot, kLibraryLoading, 120000, &delays)) return 1;
-        if (delays.empty()) continue;
-        all.insert(all.end(), delays.begin(), delays.end());
-        printf("opening %d: %u probes, worst %.0f ms, median %.0f ms\n", i, (unsigned)delays.size(),
-               *std::max_element(delays.begin(), delays.end()), Median(delays));
-        fflush(stdout);
+    Delays ends, openings;
+    for (int i = 1; i <= count; ++i) {
+        Delays end, opening;
+        if (!ReopenAndProbe(run, spot, kLibraryLoading, 120000, kRowLogged, &end, &opening)) return 1;
+        PrintStretch("end", i, end);
+        PrintStretch("opening", i, opening);
+        ends.Add(end);
+        openings.Add(opening);
     }
-    if (all.empty()) {
+    if (openings.repaint.empty()) {
         printf("no probe fell within an opening\n");
         return 1;
     }
-    printf("TABLE,main window repaint delay while the video tab opens: worst,%.0f,ms,median,%.0f,ms,%u probes in %d openings\n",
-           *std::max_element(all.begin(), all.end()), Median(all), (unsigned)all.size(), openings);
+    PrintRow("main window repaint delay while the video tab opens", openings.repaint, count);
+    PrintRow("main window click answer while the video tab opens", openings.click, count);
+    PrintRow("main window repaint delay while the video tab's module ends", ends.repaint, count);
+    PrintRow("main window click answer while the video tab's module ends", ends.click, count);
     fflush(stdout);
 
     // Once more with the platform holding the library's start-up past the
@@ -166,15 +247,14 @@ int main(int argc, char** argv)
     const std::wstring ini = run.inst.Path(L"VideoDependsDLL\\DH\\sim.ini");
     const std::string baseIni = ReadText(ini);
     testsupport::WriteFileBytes(ini, baseIni + "[calls]\nDPSDK_Create=timeout\n[sim]\ntimeout_ms=25000\n");
-    std::vector<double> after;
-    if (!ReopenAndProbe(run, spot, kStartHeld, 240000, &after)) return 1;
+    Delays heldEnd, after;
+    if (!ReopenAndProbe(run, spot, kStartHeld, 240000, kVideoCreated, &heldEnd, &after)) return 1;
     testsupport::WriteFileBytes(ini, baseIni);
-    if (after.empty()) {
+    if (after.repaint.empty()) {
         printf("no probe fell within the rest of the held start\n");
         return 1;
     }
-    printf("TABLE,main window repaint delay after the platform held the start-up past the bound: worst,%.0f,ms,"
-           "median,%.0f,ms,%u probes\n",
-           *std::max_element(after.begin(), after.end()), Median(after), (unsigned)after.size());
+    PrintRow("main window repaint delay after the platform held the start-up past the bound", after.repaint, 1);
+    PrintRow("main window click answer after the platform held the start-up past the bound", after.click, 1);
     return 0;
 }

@@ -79,6 +79,11 @@ set_tests_properties(WineRun.ARunEndedWhileMakingThePrefixFailsNoLaterRun PROPER
 # a strike that is over does not run on beside the next one. Native.
 add_test(NAME OtherSiteServer.AStrikeThatIsOverRunsNotBesideTheNext
   COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tools/tests/other_site_server_test.py)
+# The tests' window-state keeper against Wine's order of requests: a window
+# maximised or full-screen at its show never reports its normal size, a
+# restore keeps it. Native, with its own Xvfb.
+add_test(NAME WmState.AMaximisedWindowKeepsTheScreenUntilItIsRestored
+  COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tools/tests/wm_state_test.py)
 find_package(GTest CONFIG)
 if(NOT GTest_FOUND)
   message(FATAL_ERROR "GoogleTest not found in ${GPS_DEPS_PREFIX} (run scripts/setup.sh)")

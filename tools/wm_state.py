@@ -14,8 +14,11 @@ applied after its restore. Like a manager it takes the redirection of the
 top-level windows' maps and configures: Wine asks for a state change before the
 size that goes with it and reads the state back when that size is reported, so
 the size is given only once the state is written (given at once, a restore
-reported ahead of the keeper's answer was maximised again). No decoration and no
-focus changes, so test processes never take the X input focus from each other.
+reported ahead of the keeper's answer was maximised again). A configure of a
+window whose states say maximised or full-screen, mapped or not yet, gets the
+whole screen whatever it asks, as a manager keeps such a window on the screen
+until it is restored. No decoration and no focus changes, so test processes
+never take the X input focus from each other.
 Runs until the display goes away; with a file name argument it creates that
 file once it listens.
 """
@@ -28,6 +31,7 @@ DestroyNotify, UnmapNotify, MapNotify, MapRequest, ConfigureRequest = 17, 18, 19
 CirculateRequest, ClientMessage = 27, 33
 SubstructureNotifyMask, SubstructureRedirectMask = 1 << 19, 1 << 20
 PropModeReplace = 0
+CWX, CWY, CWWidth, CWHeight = 1, 2, 4, 8
 XA_ATOM = 4
 NetWmStateRemove, NetWmStateAdd, NetWmStateToggle = 0, 1, 2
 
@@ -190,7 +194,17 @@ def main():
             changes.x, changes.y = request.x, request.y
             changes.width, changes.height = request.width, request.height
             changes.border_width, changes.sibling, changes.stack_mode = request.border_width, request.above, request.detail
-            x11.XConfigureWindow(dpy, request.window, request.value_mask & 0x7F, ctypes.byref(changes))
+            mask = request.value_mask & 0x7F
+            # Until it is mapped Wine writes a window's states itself.
+            states = known[request.window] if request.window in known else read_states(request.window)
+            if whole_screen(states):
+                # Wine asks no size of a maximised window, only its place: given
+                # as asked, its old size was reported, and Wine, reading it after
+                # the show, resized the program's window to it.
+                changes.x, changes.y = 0, 0
+                changes.width, changes.height = x11.XDisplayWidth(dpy, screen), x11.XDisplayHeight(dpy, screen)
+                mask |= CWX | CWY | CWWidth | CWHeight
+            x11.XConfigureWindow(dpy, request.window, mask, ctypes.byref(changes))
             return
         if event.type == MapRequest:
             x11.XMapWindow(dpy, event.window)

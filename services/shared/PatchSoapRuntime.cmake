@@ -116,7 +116,7 @@ replace_exactly("  else
     if (soap->cdata)"
                 "  else if (soap->gps_ref_pos < soap->gps_ref_len)
   {
-    return (unsigned char)soap->gps_ref_back[soap->gps_ref_pos++];
+    return (soap_wchar)gps_soap_ref_next(soap);
   }
   else
   {
@@ -156,7 +156,11 @@ file(READ ${in_dir}/stdsoap2.h text)
 replace_exactly("  soap_wchar ahead;     /* parser lookahead */"
                 "  soap_wchar ahead;     /* parser lookahead */
   char gps_ref_back[32];  /* a broken reference's characters, read again as text */
-  unsigned char gps_ref_len, gps_ref_pos;" 1)
+  size_t gps_ref_len, gps_ref_pos, gps_ref_zeros, gps_ref_zero_at;  /* its length and leading zeros counted */" 1)
 replace_exactly("# define soap_getchar(soap) ((soap)->ahead ? soap_getahead((soap)) : soap_get1((soap)))"
-                "# define soap_getchar(soap) ((soap)->ahead ? soap_getahead((soap)) : (soap)->gps_ref_pos < (soap)->gps_ref_len ? (soap_wchar)(unsigned char)(soap)->gps_ref_back[(soap)->gps_ref_pos++] : soap_get1((soap)))" 1)
+                "# define soap_getchar(soap) ((soap)->ahead ? soap_getahead((soap)) : (soap)->gps_ref_pos < (soap)->gps_ref_len ? (soap_wchar)gps_soap_ref_next((soap)) : soap_get1((soap)))
+#ifdef __cplusplus
+extern \"C\"
+#endif
+int gps_soap_ref_next(struct soap *);" 1)
 file(WRITE ${out_dir}/stdsoap2.h "${text}")

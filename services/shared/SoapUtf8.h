@@ -5,9 +5,10 @@
 // The runtime's own decoder took the bytes after a lead as its continuation
 // unchecked, so a text ending in a cut character swallowed the '<' of its end
 // tag and lost the whole reply; and it read foreign bytes as Latin-1.
-// References: XML's five named ones and numeric ones. An unescaped '&' (a
-// server writing "AT&T") is a '&' of the text, and no reference reads past
-// markup or blanks.
+// References: XML's five named ones and numeric ones. A reference ends at
+// the first character that cannot belong to it; a '&' that begins none (a
+// server writing "AT&T", "&#65Hello;") is a '&' of the text, and what
+// followed it is read as text, so no reference reads past markup or blanks.
 #pragma once
 
 struct soap;
@@ -25,6 +26,10 @@ int gps_soap_utf8_rest(struct soap* soap, int lead);
 // complete reference gives '&' and leaves what was read after it in the
 // context (gps_ref_back) to be read again as text.
 int gps_soap_ref(struct soap* soap);
+
+// The next character of what a broken reference took (gps_ref_pos is
+// below gps_ref_len).
+int gps_soap_ref_next(struct soap* soap);
 
 // The character of a numeric character reference, ref being its text after
 // "&#" up to the ';'; U+FFFD when that is no character.

@@ -383,6 +383,9 @@ private:
     std::vector<ViewItem> view_;
     std::vector<std::string> scriptLog_;
     std::vector<std::pair<RECT, ViewItem>> hitRects_;
+    // The frame (and its process) the last press hit; -1 for none.
+    int64 pressFrame_ = -1;
+    int pressSlot_ = -1;
     std::map<int, CefRefPtr<CefStringVisitor>> textVisitors_;
     std::map<int, std::function<void(bool)>> unloadWaits_;
 

@@ -302,13 +302,21 @@ LRESULT BrowserImpl::WndProc(UINT msg, WPARAM wp, LPARAM lp)
     case WM_LBUTTONDBLCLK: {   // the second press of a double click is a press too
         POINT pt = {(short)LOWORD(lp), (short)HIWORD(lp)};
         ::SetFocus(hwnd_);
+        const bool second = msg == WM_LBUTTONDBLCLK;
+        if (!second) pressFrame_ = pressSlot_ = -1;
         for (auto& h : hitRects_) {
             if (!PtInRect(&h.first, pt)) continue;
+            FrameRecord rec;
+            const int slot = h.second.frame && FindFrame(h.second.frame, &rec) ? rec.process : 0;
+            // The operator aimed both presses of a double click at the first
+            // one's frame: a frame that moves another's content under the
+            // pointer meanwhile gets that one no second press.
+            if (second && (h.second.frame != pressFrame_ || slot != pressSlot_)) break;
+            pressFrame_ = h.second.frame;
+            pressSlot_ = slot;
             // a user gesture in that frame, and in no other, sent to the
             // process that runs it
             NoteGesture(h.second.frame);
-            FrameRecord rec;
-            const int slot = h.second.frame && FindFrame(h.second.frame, &rec) ? rec.process : 0;
             if (slot < 0) break;
             ByteWriter w;
             w.U8(F_CLICK);

@@ -63,6 +63,7 @@ protected:
 TEST_F(BrenvikReplyText, CarListSurvivesBrokenCharactersInItsNames)
 {
     ASSERT_EQ(GetACP(), 936u) << "the cases are written for code page 936";
+    const std::string kZeros(35, '0');
     const struct Case {
         const char* what;
         std::vector<std::string> wire;     // the names' bytes in the reply
@@ -92,6 +93,13 @@ TEST_F(BrenvikReplyText, CarListSurvivesBrokenCharactersInItsNames)
          {"&#x41 b", "&#65 b", "x&#x41", "&nbsp;", "&copy;"}, {"&#x41 b", "&#65 b", "x&#x41", "&nbsp;", "&copy;"}},
         {"long numeric references are read whole",
          {"&#000000000000065;x", "&#123456789012345;y", "&#x00000000000000041;"}, {"Ax", "?y", "A"}},
+        {"a reference ends at the first character that cannot belong to it",
+         {"A&#65Hello;B", "&#;", "&#x;", "&#12-34;", "&#x0x41;", "&#X41;", "&#-;"},
+         {"A&#65Hello;B", "&#;", "&#x;", "&#12-34;", "&#x0x41;", "&#X41;", "&#-;"}},
+        {"leading zeros past what a broken reference keeps to read again",
+         {"&#" + kZeros + "65;z", "&#x" + kZeros + "41;", "&#" + kZeros + "65 x", "y&#" + kZeros,
+          "&#0" + std::string(31, '1') + ";"},
+         {"Az", "A", "&#" + kZeros + "65 x", "y&#" + kZeros, "?"}},
     };
     LoginAccount a;
     a.LogName = "admin";
@@ -135,6 +143,7 @@ TEST_F(BrenvikReplyText, BrokenCharacterBeforeAnEndTagKeepsTheReplyWhole)
         {"bare '&'", "AT&", "AT&"},
         {"reference without its ';'", "x&#x41", "x&#x41"},
         {"name without its ';'", "&quot", "&quot"},
+        {"leading zeros without the ';'", "&#00000000065", "&#00000000065"},
     };
     for (const bool dripped : {false, true})
     {

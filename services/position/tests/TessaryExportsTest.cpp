@@ -312,6 +312,11 @@ TEST_F(TessaryTest, BatchLocationsKeepUnescapedAmpersands)
         {"references cut short", {"&#x41 b", "&#65 b", "x&#x41"}, {"&#x41 b", "&#65 b", "x&#x41"}},
         {"long references read whole; names XML lacks are text",
          {"&#000000000000065;x", "&nbsp;", "&copy;"}, {"Ax", "&nbsp;", "&copy;"}},
+        {"a reference ends at the first character that cannot belong to it",
+         {"A&#65Hello;B", "&#12-34;", "&#x0x41;"}, {"A&#65Hello;B", "&#12-34;", "&#x0x41;"}},
+        {"leading zeros past what a broken reference keeps to read again",
+         {"&#" + std::string(40, '0') + "65;", "&#X41;", "x&#" + std::string(40, '0') + "65"},
+         {"A", "&#X41;", "x&#" + std::string(40, '0') + "65"}},
     };
     for (const Case& c : cases)
     {

@@ -509,6 +509,17 @@ private:
     Shot m_drawn;
 };
 
+// The page opens the video tab whenever it is closed; once its tree shows,
+// the platform holds the libraries' start-up 20 s for the next opening.
+void OpenedThenStartUpHeld(EndRun& run)
+{
+    run.pageScript = "setInterval(function () { if (homePage.loaded()) homePage.openModule(); }, 3000);\n";
+    ASSERT_NO_FATAL_FAILURE(run.Start());
+    ASSERT_TRUE(WaitFor([&] { return Occurrences(LogText(run.inst), kRowLogged) > 0 || run.Ended(); }, kLoginMs))
+        << "the video tab did not open" << run.Describe();
+    ASSERT_TRUE(run.WriteIni(run.baseIni + "[calls]\nDPSDK_Create=timeout\n[sim]\ntimeout_ms=20000\n"));
+}
+
 }  // namespace
 
 // The operator closes the video tab and the page opens it again, while the
@@ -519,11 +530,7 @@ private:
 TEST(VantrelVideoStart, TheStatusBarRepaintsWhileTheVideoTabOpens)
 {
     EndRun run;
-    run.pageScript = "setInterval(function () { if (homePage.loaded()) homePage.openModule(); }, 3000);\n";
-    ASSERT_NO_FATAL_FAILURE(run.Start());
-    ASSERT_TRUE(WaitFor([&] { return Occurrences(LogText(run.inst), kRowLogged) > 0 || run.Ended(); }, kLoginMs))
-        << "the video tab did not open" << run.Describe();
-    ASSERT_TRUE(run.WriteIni(run.baseIni + "[calls]\nDPSDK_Create=timeout\n[sim]\ntimeout_ms=20000\n"));
+    ASSERT_NO_FATAL_FAILURE(OpenedThenStartUpHeld(run));
     std::string log = LogText(run.inst);
     const int loads = Occurrences(log, kLibraryLoading), starts = Occurrences(log, kPlatformStart);
     const int ends = Occurrences(log, kVideoEnded), rows = Occurrences(log, kRowLogged);
@@ -561,6 +568,54 @@ TEST(VantrelVideoStart, TheStatusBarRepaintsWhileTheVideoTabOpens)
     ASSERT_TRUE(run.WriteIni(run.baseIni));
     EXPECT_TRUE(WaitFor([&] { return Occurrences(LogText(run.inst), kRowLogged) > rows || run.Ended(); }, kLoginMs))
         << "the opened tab did not draw its tree" << run.Describe();
+    EXPECT_FALSE(run.Ended()) << "the program ended" << run.Describe();
+}
+
+// The platform holds the libraries' start-up 20 s; the operator closes the
+// video tab and the page opens it again. While the new module's start waits
+// (for the platform, then for the local database's reads), the operator opens
+// and closes the main window's menu, which is answered before the start is
+// over, and clicks the tab's cross: the start ends as a start, the module then
+// ends once, and the page's next opening shows its tree.
+TEST(VantrelVideoStart, TheTabClosedWhileItsStartWaitsEndsOnceTheStartIsOver)
+{
+    EndRun run;
+    ASSERT_NO_FATAL_FAILURE(OpenedThenStartUpHeld(run));
+    const std::string log = LogText(run.inst);
+    const int ends = Occurrences(log, kVideoEnded), starts = Occurrences(log, kVideoCreated);
+    const size_t callsFrom = run.Calls().size();
+    ClickOnScreen(run.main, kVideoTabClose.x, kVideoTabClose.y);   // nothing plays: no question
+    ASSERT_TRUE(WaitFor([&] { return Occurrences(LogText(run.inst), kVideoEnded) > ends || run.Ended(); }, 120000))
+        << "the video module did not end" << run.Describe();
+    ASSERT_TRUE(WaitFor([&] {
+        const std::string calls = run.Calls();
+        return (calls.size() > callsFrom && calls.find("slow DPSDK_Create", callsFrom) != std::string::npos) ||
+               run.Ended();
+    }, 120000)) << "the tab opened again did not reach the platform" << run.Describe();
+    auto starting = [&] { return Occurrences(LogText(run.inst), kVideoCreated) == starts; };
+    const POINT button = CaptionButtonAt(run.main, CAPTION_MENU);
+    ClickOnScreen(run.main, button.x, button.y);
+    HWND menu = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (menu = MainMenuShown(run.main, run.proc.pid)) != nullptr || !starting(); },
+                        120000)) << "the menu did not show" << run.Describe();
+    EXPECT_TRUE(menu && starting()) << "the menu showed only once the start was over" << run.Describe();
+    if (menu) {
+        RECT r;
+        GetWindowRect(menu, &r);
+        ClickScreen(run.main, r.left + 75, r.top + 16);   // its first item only hides it
+        EXPECT_TRUE(WaitFor([&] { return !IsWindowVisible(menu) || run.Ended(); }, 120000)) << "the menu stayed";
+    }
+    ClickOnScreen(run.main, kVideoTabClose.x, kVideoTabClose.y);
+    const bool closedWhileStarting = starting();
+    ASSERT_TRUE(run.WriteIni(run.baseIni));   // the next opening is not held
+    ASSERT_TRUE(WaitFor([&] { return !starting() || run.Ended(); }, 120000)) << "the start did not end" << run.Describe();
+    EXPECT_TRUE(closedWhileStarting) << "the cross was clicked only after the start" << run.Describe();
+    ASSERT_TRUE(WaitFor([&] { return Occurrences(LogText(run.inst), kVideoEnded) > ends + 1 || run.Ended(); },
+                        120000)) << "the close asked during the start was not taken" << run.Describe();
+    const int rows = Occurrences(LogText(run.inst), kRowLogged);
+    EXPECT_TRUE(WaitFor([&] { return Occurrences(LogText(run.inst), kRowLogged) > rows || run.Ended(); }, kLoginMs))
+        << "the tab opened once more did not draw its tree" << run.Describe();
+    EXPECT_EQ(ends + 2, Occurrences(LogText(run.inst), kVideoEnded)) << "the module ended more than once" << run.Describe();
     EXPECT_FALSE(run.Ended()) << "the program ended" << run.Describe();
 }
 

@@ -136,6 +136,9 @@ int CUI_RightUIContainer::OnContainerCreate(UINT wParam, LONG lParam)
     // the window's DC, must leave them alone.
     if (HWND h = GetSafeHwnd())
         SetWindowLongW(h, GWL_STYLE, GetWindowLongW(h, GWL_STYLE) | WS_CLIPCHILDREN);
+    // Before its areas are looked up: their resize events find nothing to lay out yet.
+    SizePageToCreateRect(*this);
+    ServeOperatorDuringStart();
     CFrame* page = GetFrame();
     if (page) {
         m_pRectCenter = page->GetCtrlByName(L"Rect_Center");
@@ -204,10 +207,33 @@ void CUI_RightUIContainer::LoadSdksAndSettings()
             kModuleWaitBoundMs, "the platform holds a library's start-up");
     }
     ServeOperatorDuringStart();
+    // The local database's and the settings file's reads take long enough to
+    // be felt: off the user-interface thread too, what they read applied here.
+    // Shared with the thread: past the bound it may still write there.
+    struct Stored
+    {
+        std::vector<tagDeviceIP> servers;
+        CUserSetMap db, file;
+        std::vector<std::string> hkOld;
+    };
+    std::shared_ptr<Stored> stored = std::make_shared<Stored>();
+    const std::wstring setFile = UserSetFilePath();
+    if (!RunOffUiThread(
+            [stored, setFile] {
+                if (CDBQuillon* dbq = CDBQuillon::m_pInstance) {
+                    dbq->GetDeviceIP(stored->servers);
+                    dbq->LoadUserSet(stored->db);
+                    dbq->GetHKOldLTDevID(stored->hkOld);
+                }
+                ::ReadUserSetFile(setFile, stored->file);
+            },
+            kModuleWaitBoundMs, "the local database's reads do not end")) {
+        CLogWriter::WriteFormat(L"Right panel: the local database was not read within %lu ms; its servers and "
+                                L"settings are not applied", kModuleWaitBoundMs);
+        return;
+    }
     CDeviceManager& dm = GetDeviceManager();
-    std::vector<tagDeviceIP> servers;
-    CDBQuillon::m_pInstance->GetDeviceIP(servers);
-    for (const tagDeviceIP& s : servers) {
+    for (const tagDeviceIP& s : stored->servers) {
         switch (s.nKind) {
         case 1:
             dm.SetHikServer(s.strServer);
@@ -244,12 +270,8 @@ void CUI_RightUIContainer::LoadSdksAndSettings()
             break;
         }
     }
-    CUserSetMap db, file;
-    if (CDBQuillon::m_pInstance)
-        CDBQuillon::m_pInstance->LoadUserSet(db);
-    ReadUserSetFile(file);
-    ApplyUserSettings(db, file);
-    CDBQuillon::m_pInstance->GetHKOldLTDevID(g_vecHKOldLTDevID);
+    ApplyUserSettings(stored->db, stored->file);
+    g_vecHKOldLTDevID = stored->hkOld;
 }
 
 void CUI_RightUIContainer::ReadUserSetFile(CUserSetMap& map) { ::ReadUserSetFile(UserSetFilePath(), map); }
@@ -390,59 +412,70 @@ void CUI_RightUIContainer::ShowMode(int)
         return;
     }
     HidePlayback();
-    CScopedCS<CRITICAL_SECTION> cur(CurLock());
-    std::vector<CUI_VideoWnd*>& page = *m_pCurPage;
-    while ((int)page.size() < n * n) {
-        CUI_VideoWnd* pane = nullptr;
-        {
+    std::vector<std::pair<CUI_VideoWnd*, RECT>> cells;
+    {
+        CScopedCS<CRITICAL_SECTION> cur(CurLock());
+        std::vector<CUI_VideoWnd*>& page = *m_pCurPage;
+        while ((int)page.size() < n * n) {
+            CUI_VideoWnd* pane = nullptr;
+            {
+                CScopedCS<CRITICAL_SECTION> p(&m_csPool);
+                if (!m_pool.empty()) {
+                    pane = m_pool.front();
+                    m_pool.pop_front();
+                }
+            }
+            if (!pane)
+                pane = NewPane();
+            page.push_back(pane);
+        }
+        while ((int)page.size() > n * n) {
+            int i = (int)page.size() - 1;
+            while (i >= 0 && !page[i]->m_bIdle)
+                --i;
+            if (i < 0)
+                break;   // SetGrid only shrinks when enough panes are free
+            CUI_VideoWnd* pane = page[i];
+            page.erase(page.begin() + i);
+            if (pane == m_pSelected) {
+                m_pSelected = nullptr;
+                pane->m_bSelected = 0;
+                pane->RedrawBorder();
+            }
             CScopedCS<CRITICAL_SECTION> p(&m_csPool);
-            if (!m_pool.empty()) {
-                pane = m_pool.front();
-                m_pool.pop_front();
+            m_pool.push_back(pane);
+        }
+        RECT area;
+        if (g_bGridFullScreen) {
+            GetWindowRect(GetDesktopWindow(), &area);
+        } else {
+            area = m_pRectCenter->GetCtrlRect();
+            if (m_pRectBottom1) {
+                RECT b1 = m_pRectBottom1->GetCtrlRect();
+                area.bottom += b1.bottom - b1.top;
             }
         }
-        if (!pane)
-            pane = NewPane();
-        page.push_back(pane);
-    }
-    while ((int)page.size() > n * n) {
-        int i = (int)page.size() - 1;
-        while (i >= 0 && !page[i]->m_bIdle)
-            --i;
-        if (i < 0)
-            break;   // SetGrid only shrinks when enough panes are free
-        CUI_VideoWnd* pane = page[i];
-        page.erase(page.begin() + i);
-        if (pane == m_pSelected) {
-            m_pSelected = nullptr;
-            pane->m_bSelected = 0;
-            pane->RedrawBorder();
-        }
-        CScopedCS<CRITICAL_SECTION> p(&m_csPool);
-        m_pool.push_back(pane);
-    }
-    RECT area;
-    if (g_bGridFullScreen) {
-        GetWindowRect(GetDesktopWindow(), &area);
-    } else {
-        area = m_pRectCenter->GetCtrlRect();
-        if (m_pRectBottom1) {
-            RECT b1 = m_pRectBottom1->GetCtrlRect();
-            area.bottom += b1.bottom - b1.top;
+        const int w = (area.right - area.left) / n, h = (area.bottom - area.top) / n;
+        for (int i = 0; i < (int)page.size(); ++i) {
+            const int c = i % n, r = i / n;
+            RECT rc;
+            rc.left = area.left + w * c;
+            rc.top = area.top + h * r;
+            rc.right = c == n - 1 ? area.right : rc.left + w;
+            rc.bottom = r == n - 1 ? area.bottom : rc.top + h;
+            CUI_VideoWnd* pane = page[i];
+            pane->m_nNumber = i + 1;
+            pane->m_bRepaint = 1;
+            cells.push_back(std::make_pair(pane, rc));
         }
     }
-    const int w = (area.right - area.left) / n, h = (area.bottom - area.top) / n;
-    for (int i = 0; i < (int)page.size(); ++i) {
-        const int c = i % n, r = i / n;
-        RECT rc;
-        rc.left = area.left + w * c;
-        rc.top = area.top + h * r;
-        rc.right = c == n - 1 ? area.right : rc.left + w;
-        rc.bottom = r == n - 1 ? area.bottom : rc.top + h;
-        CUI_VideoWnd* pane = page[i];
-        pane->m_nNumber = i + 1;
-        pane->m_bRepaint = 1;
+    // The panes' windows are placed one at a time: in a start each is a step
+    // of its own (the pages change on this thread only).
+    for (const auto& cell : cells) {
+        ServeOperatorDuringStart();
+        CUI_VideoWnd* pane = cell.first;
         if (pane->m_hWnd) {
+            RECT rc = cell.second;
             pane->MoveWindow(&rc, TRUE);
             pane->ShowWindow(SW_SHOW);
             pane->Repaint();

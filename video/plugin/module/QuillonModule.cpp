@@ -134,9 +134,7 @@ int CreateQuillonUI(XWnd* parent, RECT rect, int /*rid*/, ICallBackLoginInfo* ho
             CLogWriter::WriteFormat(L"CreateQuillonUI: the main window could not be created");
             return 1;
         }
-        ServeOperatorDuringStart();
-        if (CFrame* page = g_pMain->GetFrame())
-            page->SetCtrlRect(&rect, true);
+        // Its page took rect's size as it was made (its panels laid out once).
         ServeOperatorDuringStart();
         SetModuleWindow(g_pMain->GetSafeHwnd());
         Register(true);   // the fixed id: the rid argument is not used

@@ -10,6 +10,7 @@
 #include "panelbus/PanelBus.h"
 #include "replay/PlaybackLists.h"
 #include "window/PluginUi.h"
+#include "ModuleThreads.h"
 #include "window/UI_LeftContainer.h"
 #include "live/UI_RightUIContainer.h"
 #include "replay/UI_RePlayVideoWnd.h"
@@ -124,6 +125,7 @@ bool MySlider::Create(HWND parent, int x, int y, int width)
     if (!g_trackBarProc)
         g_trackBarProc = old;
     ComputeRatio();
+    ServeOperatorDuringStart();   // its first paint draws its pictures: a step of its own
     UpdateWindow(m_hTrackBar);
     ShowWindow(m_hTrackBar, SW_SHOW);
     return true;
@@ -485,6 +487,7 @@ void CPlaybackToolBarBase::CreateSlider(int maxValue, int freq, int labelMode)
     if (!Slider().Create(GetSafeHwndEx(), rc.left, rc.top, rc.right - rc.left))
         return;
     ::ShowWindow(Slider().GetTrackBar(), SW_HIDE);
+    ServeOperatorDuringStart();
     Slider().Setup(maxValue, freq, labelMode);
 }
 
@@ -529,6 +532,7 @@ LRESULT CPlaybackToolBarBase::OnXWndEvent(CHMICtrlBase* const ctrl, int code, UI
             XWnd::OnCreate(wParam, lParam);
             LookUpControls();
             ShowSpeed(0);
+            ServeOperatorDuringStart();   // the page and the slider: two steps of the module's start
             CreateSlider(m_kind.nSliderMax, m_kind.nSliderFreq, m_kind.nLabelMode);
             return 0;
         }

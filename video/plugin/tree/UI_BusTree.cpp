@@ -361,6 +361,8 @@ int CUI_BusTree::OnTreeCreate(UINT wParam, LONG lParam)
     }
     if (m_pBtnTreeSet)
         AddCursorCtrl(m_pBtnTreeSet);
+    // Its page, its search box and its loading page: steps of the module's start.
+    ServeOperatorDuringStart();
 
     WNDCLASSW wc = {};
     wc.lpfnWndProc = &CUI_BusTree::PostProc;
@@ -379,6 +381,7 @@ int CUI_BusTree::OnTreeCreate(UINT wParam, LONG lParam)
         m_search.CreateBox(this, m_pSearchBg->GetCtrlRect());
     m_queryCondition.m_pfnOwner = &FieldOwner;
     m_queryCondition.m_pOwnerWnd = this;
+    ServeOperatorDuringStart();
 
     RECT tr = m_pTree->GetCtrlRect();
     if (m_loading.Create(L"Tp_Loading", this, nullptr, &tr, kChildStyle, 0, FALSE)) {

@@ -4,6 +4,7 @@
 #include <cwchar>
 
 #include "page/CtrlBase.h"
+#include "page/Frame.h"
 #include "panelbus/PanelBus.h"
 #include "ProductUtility.h"
 #include "UI_MessageBox.h"
@@ -73,6 +74,16 @@ void PlaceMenuAtCursor(CUITp_CommonMenu& menu, int rows, int width)
     if (pt.y + 22 * rows > work.bottom)
         pt.y -= 22 * rows;
     menu.SetPosition(pt.x, pt.y);
+}
+
+void SizePageToCreateRect(XWnd& wnd)
+{
+    // A child page has no native window of its own; its m_rcWnd is the
+    // rectangle given to Create, in the parent's page (a window's is on the screen).
+    RECT rc = wnd.m_rcWnd;
+    CFrame* page = wnd.GetFrame();
+    if (page && !wnd.m_pBaseWnd && !IsRectEmpty(&rc))
+        page->SetCtrlRect(&rc, true);
 }
 
 XWnd* BoxOwnerOf(XWnd* container)

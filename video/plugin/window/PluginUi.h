@@ -39,6 +39,13 @@ void BlitCachedPicture(HDC dc, const RECT& client, HBITMAP* cache, bool rebuild,
 // rows of 22 pixels would leave the work area.
 void PlaceMenuAtCursor(CUITp_CommonMenu& menu, int rows, int width = 90);
 
+// In a child page's creation (its XWND_EVENT_CREATE): the page made with a
+// rectangle takes that size before what it holds is made, which is then laid
+// out once, in its final size; a page made at its layout's size and sized
+// afterwards lays out its panels, tree and grid twice. Nothing for a window
+// of its own or a page made without a rectangle.
+void SizePageToCreateRect(XWnd& wnd);
+
 // A pane's message boxes stand over its container's parent, else the container.
 XWnd* BoxOwnerOf(XWnd* container);
 

@@ -104,6 +104,8 @@ LRESULT CUI_LeftUIContainer::OnXWndEvent(CHMICtrlBase* const ctrl, int code, UIN
 int CUI_LeftUIContainer::OnLeftCreate(UINT wParam, LONG lParam)
 {
     XWnd::OnCreate(wParam, lParam);
+    SizePageToCreateRect(*this);
+    ServeOperatorDuringStart();
     CFrame* page = GetFrame();
     if (HWND combo = ComboWindow()) {
         const wchar_t* keys[] = {L"ChannelAll", L"Channel01", L"Channel02", L"Channel03", L"Channel04"};
@@ -113,6 +115,7 @@ int CUI_LeftUIContainer::OnLeftCreate(UINT wParam, LONG lParam)
         }
         ::SendMessageW(combo, CB_SETCURSEL, 0, 0);
     }
+    ServeOperatorDuringStart();
     m_hFont = CreateFontW(11, 6, 0, 0, 100, 0, 0, 0, ANSI_CHARSET, 0, 0, 0, FF_SWISS, L"\x5b8b\x4f53");
     CHMICtrlBase* timeBg = page ? page->GetCtrlByName(L"Rect_Time_BG") : nullptr;
     if (timeBg && !IsWindow(m_hDatePicker)) {

@@ -125,6 +125,8 @@ int CUI_Main::OnMainCreate(UINT wParam, LONG lParam)
         CLogWriter::WriteFormat(L"CUI_Main: a control of Tp_Quillon is missing, the window is not made");
         return 1;
     }
+    SizePageToCreateRect(*this);
+    ServeOperatorDuringStart();
     RECT left = m_pRectLeft->GetCtrlRect(), right = m_pRectRight->GetCtrlRect();
     m_left.SetRightPanel(&m_right);
     // Each panel is a step of the module's start: the operator is served between them.
