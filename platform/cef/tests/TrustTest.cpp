@@ -2016,49 +2016,55 @@ protected:
     }
 };
 
-// A frame of another site takes the first press of a real double click on
-// its button and at once takes the button away, so the home page's button
-// below it moves up under the pointer. The second press of the pair is the
-// operator's double click on the other site's button: no click on the home
-// page's button, which the operator never pressed.
-TEST_F(CefTrustClicks, TheSecondPressOfADoubleClickGoesToNoOtherFrameThanTheFirst)
+// A frame of another site takes the first press of a real double (or triple)
+// click on its button and at once takes the button away, so the home page's
+// button below it moves up under the pointer. The later presses of the run
+// are the operator's quick clicks on the other site's button: no click on the
+// home page's button, which the operator never aimed at.
+TEST_F(CefTrustClicks, TheLaterPressesOfAQuickRunGoToNoOtherFrameThanTheFirst)
 {
     SiteServer other;
-    const std::string clicked = mark_ + "-clicked", ready = mark_ + "-ready";
-    other.Page("/decoy.html", "<html><body><button onclick=\"app.sendMessage('" + clicked +
-                                  "', ['decoy']); this.parentNode.removeChild(this);\">decoy</button><script>"
-                                  "app.sendMessage('" + ready + "', []);</script></body></html>");
-    const std::string home = "http://home.test/" + mark_ + "-dbl.html";
-    client_->resources[home] = {"text/html", "<html><body><iframe src=\"" + other.origin() +
-                                                 "/decoy.html\"></iframe><button onclick=\"app.sendMessage('" +
-                                                 clicked + "', ['home'])\">homey</button><button onclick=\"app."
-                                                 "sendMessage('" + clicked + "', ['after'])\">after</button>"
-                                                 "</body></html>", "", ""};
-    CefRefPtr<CefBrowser> b = Create(home);
-    ASSERT_TRUE(testsupport::PumpUntil([&] { return !client_->Messages(ready).empty(); }, 300000))
-        << Join(client_->Events());
-    HWND w = b->GetHost()->GetWindowHandle();
-    SetForegroundWindow(host_);
-    std::vector<POINT> buttons;
-    ASSERT_TRUE(testsupport::PumpUntil([&] { return (buttons = DrawnButtons(w)).size() >= 3; }, 60000))
-        << "the buttons are not drawn";
-    ASSERT_TRUE(XClicks(w, buttons[0], 2));
-    ASSERT_TRUE(testsupport::PumpUntil([&] { return !client_->Messages(clicked).empty(); }, 60000))
-        << Join(client_->Events());
-    // once the decoy is gone the last button is where the middle one was;
-    // the home page's clicks reach it in order
-    ASSERT_TRUE(testsupport::PumpUntil([&] { return DrawnButtons(w).size() == 2; }, 60000));
-    ASSERT_TRUE(XClicks(w, buttons[1], 1));
-    ASSERT_TRUE(testsupport::PumpUntil([&] {
-        auto ms = client_->Messages(clicked);
-        return !ms.empty() && ms.back()->GetArgumentList()->GetString(0).ToString() == "after";
-    }, 60000)) << Join(client_->Events());
-    std::vector<std::string> who;
-    for (auto& m : client_->Messages(clicked)) who.push_back(m->GetArgumentList()->GetString(0).ToString());
-    EXPECT_EQ("decoy", who.front());
-    EXPECT_TRUE(std::find(who.begin(), who.end(), "home") == who.end())
-        << "the second press of the double click on the other site's button clicked the home page's: "
-        << Join(who);
+    for (int presses : {2, 3}) {
+        SCOPED_TRACE(presses);
+        client_ = new TrustClient();
+        const std::string tag = mark_ + "-" + std::to_string(presses);
+        const std::string clicked = tag + "-clicked", ready = tag + "-ready";
+        other.Page("/decoy-" + tag + ".html", "<html><body><button onclick=\"app.sendMessage('" + clicked +
+                                      "', ['decoy']); this.parentNode.removeChild(this);\">decoy</button><script>"
+                                      "app.sendMessage('" + ready + "', []);</script></body></html>");
+        const std::string home = "http://home.test/" + tag + "-dbl.html";
+        client_->resources[home] = {"text/html", "<html><body><iframe src=\"" + other.origin() +
+                                                     "/decoy-" + tag + ".html\"></iframe><button onclick=\"app.sendMessage('" +
+                                                     clicked + "', ['home'])\">homey</button><button onclick=\"app."
+                                                     "sendMessage('" + clicked + "', ['after'])\">after</button>"
+                                                     "</body></html>", "", ""};
+        CefRefPtr<CefBrowser> b = Create(home);
+        ASSERT_TRUE(testsupport::PumpUntil([&] { return !client_->Messages(ready).empty(); }, 300000))
+            << Join(client_->Events());
+        HWND w = b->GetHost()->GetWindowHandle();
+        SetForegroundWindow(host_);
+        std::vector<POINT> buttons;
+        ASSERT_TRUE(testsupport::PumpUntil([&] { return (buttons = DrawnButtons(w)).size() >= 3; }, 60000))
+            << "the buttons are not drawn";
+        ASSERT_TRUE(XClicks(w, buttons[0], presses));
+        ASSERT_TRUE(testsupport::PumpUntil([&] { return !client_->Messages(clicked).empty(); }, 60000))
+            << Join(client_->Events());
+        // once the decoy is gone the last button is where the middle one was;
+        // the home page's clicks reach it in order
+        ASSERT_TRUE(testsupport::PumpUntil([&] { return DrawnButtons(w).size() == 2; }, 60000));
+        ASSERT_TRUE(XClicks(w, buttons[1], 1));
+        ASSERT_TRUE(testsupport::PumpUntil([&] {
+            auto ms = client_->Messages(clicked);
+            return !ms.empty() && ms.back()->GetArgumentList()->GetString(0).ToString() == "after";
+        }, 60000)) << Join(client_->Events());
+        std::vector<std::string> who;
+        for (auto& m : client_->Messages(clicked)) who.push_back(m->GetArgumentList()->GetString(0).ToString());
+        EXPECT_EQ("decoy", who.front());
+        EXPECT_TRUE(std::find(who.begin(), who.end(), "home") == who.end())
+            << "a later press of the quick run on the other site's button clicked the home page's: " << Join(who);
+        b->GetHost()->CloseBrowser(true);
+        ASSERT_TRUE(testsupport::PumpUntil([&] { return !client_->Browser().get(); }, 60000));
+    }
 }
 
 // A frame of another site (its process compromised) claims 63 frames of the
