@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
 """Clicks the mouse on an X display through the X server's test extension.
 
-    xclick.py DISPLAY click X Y COUNT
+    xclick.py DISPLAY click X Y COUNT [GAP]
 
 Moves the pointer to X, Y (screen pixels) and presses the first button COUNT
-times (2: a double-click). Needs libX11 and libXtst; exits 1 when the display
+times (2: a double-click), GAP seconds apart (0.08 unless told). Needs libX11 and libXtst; exits 1 when the display
 cannot be opened or the command is not "click", 2 on wrong arguments.
 """
 import ctypes
@@ -13,9 +13,9 @@ import time
 
 
 def main(argv):
-    if len(argv) != 6 or argv[2] != "click":
+    if len(argv) not in (6, 7) or argv[2] != "click":
         sys.stderr.write("usage: xclick.py DISPLAY click X Y COUNT\n")
-        return 2 if len(argv) != 6 else 1
+        return 2 if len(argv) not in (6, 7) else 1
     x11, xtst = ctypes.CDLL("libX11.so.6"), ctypes.CDLL("libXtst.so.6")
     x11.XOpenDisplay.restype = ctypes.c_void_p
     x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
@@ -33,7 +33,7 @@ def main(argv):
         xtst.XTestFakeButtonEvent(d, 1, 1, 0)
         xtst.XTestFakeButtonEvent(d, 1, 0, 0)
         x11.XFlush(d)
-        time.sleep(0.08)
+        time.sleep(float(argv[6]) if len(argv) == 7 else 0.08)
     x11.XCloseDisplay(d)
     return 0
 

@@ -1999,14 +1999,14 @@ class CefTrustClicks : public CefTrust
 protected:
     // count clicks of the X server's test extension at a point of the page
     // window, 80 ms apart; the window's thread (this one) goes on meanwhile.
-    bool XClicks(HWND w, POINT at, int count)
+    bool XClicks(HWND w, POINT at, int count, const char* gap = "")
     {
         ClientToScreen(w, &at);
         char display[64] = {0};
         if (!GetEnvironmentVariableA("DISPLAY", display, sizeof display)) return false;
         const std::string cmd = "/usr/bin/python3 " + testsupport::SourceDirUnix() + "/tools/xclick.py " +
                                 display + " click " + std::to_string(at.x) + " " + std::to_string(at.y) + " " +
-                                std::to_string(count);
+                                std::to_string(count) + " " + gap;
         std::atomic<int> rc{-1};
         std::atomic<bool> done{false};
         std::thread t([&] { rc = testsupport::RunUnix(cmd, 60000); done = true; });
@@ -2065,6 +2065,37 @@ TEST_F(CefTrustClicks, TheLaterPressesOfAQuickRunGoToNoOtherFrameThanTheFirst)
         b->GetHost()->CloseBrowser(true);
         ASSERT_TRUE(testsupport::PumpUntil([&] { return !client_->Browser().get(); }, 60000));
     }
+}
+
+// The home page's button takes the page to another site's. The operator's
+// double click on it is two presses on the home page: the second, coming once
+// the other site's page is drawn (still within the double click's time), gives
+// that page no click and no gesture, though it is in the same (main) frame.
+TEST_F(CefTrustClicks, TheSecondPressOfADoubleClickGoesToNoOtherDocumentThanTheFirst)
+{
+    SiteServer other;
+    const std::string clicked = mark_ + "-clicked", ready = mark_ + "-ready";
+    other.Page("/trap.html", "<html><body><button onclick=\"app.sendMessage('" + clicked +
+                                 "', ['trap'])\">trap</button><script>app.sendMessage('" + ready + "', ['trap']);</script></body></html>");
+    const std::string home = "http://home.test/" + mark_ + "-nav.html";
+    client_->resources[home] = {"text/html", "<html><body><button onclick=\"app.sendMessage('" + clicked +
+                                                 "', ['go']); location.href='" + other.origin() + "/trap.html'\">go</button>"
+                                                 "<script>app.sendMessage('" + ready + "', ['home']);</script></body></html>", "", ""};
+    CefRefPtr<CefBrowser> b = Create(home);
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return !client_->Messages(ready).empty(); }, 300000));
+    HWND w = b->GetHost()->GetWindowHandle();
+    SetForegroundWindow(host_);
+    std::vector<POINT> buttons;
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return (buttons = DrawnButtons(w)).size() >= 1; }, 60000));
+    // late in the double click's time: the other site's page is drawn by then
+    const std::string gap = std::to_string(GetDoubleClickTime() * 0.6 / 1000);
+    ASSERT_TRUE(XClicks(w, buttons[0], 2, gap.c_str()));
+    testsupport::PumpUntil([&] { return client_->Messages(ready).size() >= 2; }, 60000);
+    testsupport::PumpUntil([&] { return client_->Messages(clicked).size() >= 2; }, 5000);
+    std::vector<std::string> who;
+    for (auto& m : client_->Messages(clicked)) who.push_back(m->GetArgumentList()->GetString(0).ToString());
+    EXPECT_TRUE(std::find(who.begin(), who.end(), "trap") == who.end())
+        << "the second press of the double click on the home page's button clicked the other site's page: " << Join(who);
 }
 
 // A frame of another site (its process compromised) claims 63 frames of the
