@@ -383,9 +383,22 @@ private:
     std::vector<ViewItem> view_;
     std::vector<std::string> scriptLog_;
     std::vector<std::pair<RECT, ViewItem>> hitRects_;
-    // The frame (and its process) the last press hit; -1 for none.
-    int64 pressFrame_ = -1;
-    int pressSlot_ = -1;
+    // What the first press of the last quick run of presses hit, and the last
+    // press's time and place (window thread).
+    struct PressTarget {
+        bool hit = false;
+        int64 frame = 0;
+        int slot = 0;
+        std::string document;   // a child frame's origin, or the main frame's load
+        bool operator==(const PressTarget& o) const
+        {
+            return hit == o.hit && frame == o.frame && slot == o.slot && document == o.document;
+        }
+    };
+    PressTarget pressTarget_;
+    bool pressRun_ = false;
+    DWORD pressTime_ = 0;
+    POINT pressPt_ = {0, 0};
     std::map<int, CefRefPtr<CefStringVisitor>> textVisitors_;
     std::map<int, std::function<void(bool)>> unloadWaits_;
 

@@ -302,30 +302,49 @@ LRESULT BrowserImpl::WndProc(UINT msg, WPARAM wp, LPARAM lp)
     case WM_LBUTTONDBLCLK: {   // the second press of a double click is a press too
         POINT pt = {(short)LOWORD(lp), (short)HIWORD(lp)};
         ::SetFocus(hwnd_);
-        const bool second = msg == WM_LBUTTONDBLCLK;
-        if (!second) pressFrame_ = pressSlot_ = -1;
+        // Presses in one quick run at one place (a double or triple click)
+        // were all aimed at what the first one hit: a frame that takes its
+        // content away, or a navigation, moving another document under the
+        // pointer meanwhile gets that document none of them.
+        const DWORD now = (DWORD)GetMessageTime();
+        const bool inRun = pressRun_ && (msg == WM_LBUTTONDBLCLK ||
+                                         ((DWORD)(now - pressTime_) <= GetDoubleClickTime() &&
+                                          abs(pt.x - pressPt_.x) * 2 <= GetSystemMetrics(SM_CXDOUBLECLK) &&
+                                          abs(pt.y - pressPt_.y) * 2 <= GetSystemMetrics(SM_CYDOUBLECLK)));
+        pressTime_ = now;
+        pressPt_ = pt;
+        pressRun_ = true;
+        PressTarget target;   // none: nothing under the pointer takes a click
+        const std::pair<RECT, ViewItem>* hit = nullptr;
         for (auto& h : hitRects_) {
-            if (!PtInRect(&h.first, pt)) continue;
-            FrameRecord rec;
-            const int slot = h.second.frame && FindFrame(h.second.frame, &rec) ? rec.process : 0;
-            // The operator aimed both presses of a double click at the first
-            // one's frame: a frame that moves another's content under the
-            // pointer meanwhile gets that one no second press.
-            if (second && (h.second.frame != pressFrame_ || slot != pressSlot_)) break;
-            pressFrame_ = h.second.frame;
-            pressSlot_ = slot;
-            // a user gesture in that frame, and in no other, sent to the
-            // process that runs it
-            NoteGesture(h.second.frame);
-            if (slot < 0) break;
-            ByteWriter w;
-            w.U8(F_CLICK);
-            w.I32(id_);
-            w.I32(h.second.node);
-            w.I64(h.second.frame);
-            SendToSlot(slot, w.data());
-            break;
+            if (PtInRect(&h.first, pt)) { hit = &h; break; }
         }
+        FrameRecord rec;
+        int slot = 0;
+        if (hit) {
+            slot = hit->second.frame && FindFrame(hit->second.frame, &rec) ? rec.process : 0;
+            target.hit = true;
+            target.frame = hit->second.frame;
+            target.slot = slot;
+            // the main frame's document is its last committed load
+            target.document = hit->second.frame ? rec.origin.str() : std::to_string(committedLoadId_);
+        }
+        if (!inRun) {
+            pressTarget_ = target;
+        } else if (!(target == pressTarget_)) {
+            return 0;
+        }
+        if (!hit) return 0;
+        // a user gesture in that frame, and in no other, sent to the
+        // process that runs it
+        NoteGesture(hit->second.frame);
+        if (slot < 0) return 0;
+        ByteWriter w;
+        w.U8(F_CLICK);
+        w.I32(id_);
+        w.I32(hit->second.node);
+        w.I64(hit->second.frame);
+        SendToSlot(slot, w.data());
         return 0;
     }
     case WM_RBUTTONUP: ShowContextMenu((short)LOWORD(lp), (short)HIWORD(lp)); return 0;
