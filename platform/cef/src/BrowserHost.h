@@ -389,7 +389,7 @@ private:
         bool hit = false;
         int64 frame = 0;
         int slot = 0;
-        std::string document;   // a child frame's origin, or the main frame's load
+        std::string document;   // a child frame's origin and address, or the main frame's load
         bool operator==(const PressTarget& o) const
         {
             return hit == o.hit && frame == o.frame && slot == o.slot && document == o.document;

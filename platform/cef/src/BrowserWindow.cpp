@@ -326,8 +326,10 @@ LRESULT BrowserImpl::WndProc(UINT msg, WPARAM wp, LPARAM lp)
             target.hit = true;
             target.frame = hit->second.frame;
             target.slot = slot;
-            // the main frame's document is its last committed load
-            target.document = hit->second.frame ? rec.origin.str() : std::to_string(committedLoadId_);
+            // the main frame's document is its last committed load; a child
+            // frame's, its origin and address (a sandboxed one has no origin)
+            target.document = hit->second.frame ? rec.origin.str() + " " + rec.url.str()
+                                                : std::to_string(committedLoadId_);
         }
         if (!inRun) {
             pressTarget_ = target;

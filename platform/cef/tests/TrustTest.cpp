@@ -2098,6 +2098,45 @@ TEST_F(CefTrustClicks, TheSecondPressOfADoubleClickGoesToNoOtherDocumentThanTheF
         << "the second press of the double click on the home page's button clicked the other site's page: " << Join(who);
 }
 
+// A frame of another site puts a sandboxed frame of its own in, whose button
+// takes that frame to a third site's page: it runs in the same process (the
+// outer frame's share) and, sandboxed, has no origin either side. The second
+// press of the operator's double click on the first button, coming once the
+// third site's page is drawn, gives that page no click: another document.
+TEST_F(CefTrustClicks, TheSecondPressOfADoubleClickGoesToNoOtherDocumentOfASandboxedFrame)
+{
+    SiteServer outer;
+    SiteServer third("127.0.0.94");
+    ASSERT_TRUE(third.listening());
+    const std::string clicked = mark_ + "-clicked", ready = mark_ + "-ready";
+    third.Page("/victim.html", "<html><body><button onclick=\"app.sendMessage('" + clicked +
+                                   "', ['victim'])\">victim</button><script>app.sendMessage('" + ready +
+                                   "', ['victim']);</script></body></html>");
+    outer.Page("/inner.html", "<html><body><button onclick=\"app.sendMessage('" + clicked + "', ['go']); location.href='" +
+                                  third.origin() + "/victim.html'\">go</button><script>app.sendMessage('" + ready +
+                                  "', ['inner']);</script></body></html>");
+    outer.Page("/outer.html", "<html><body><iframe sandbox=\"allow-scripts\" src=\"/inner.html\"></iframe></body></html>");
+    const std::string home = "http://home.test/" + mark_ + "-sandnav.html";
+    client_->resources[home] = {"text/html", "<html><body><iframe src=\"" + outer.origin() +
+                                                 "/outer.html\"></iframe></body></html>", "", ""};
+    CefRefPtr<CefBrowser> b = Create(home);
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return !client_->Messages(ready).empty(); }, 300000))
+        << Join(client_->Events());
+    HWND w = b->GetHost()->GetWindowHandle();
+    SetForegroundWindow(host_);
+    std::vector<POINT> buttons;
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return (buttons = DrawnButtons(w)).size() >= 1; }, 60000));
+    const std::string gap = std::to_string(GetDoubleClickTime() * 0.6 / 1000);
+    ASSERT_TRUE(XClicks(w, buttons[0], 2, gap.c_str()));
+    testsupport::PumpUntil([&] { return client_->Messages(ready).size() >= 2; }, 60000);
+    testsupport::PumpUntil([&] { return client_->Messages(clicked).size() >= 2; }, 5000);
+    std::vector<std::string> who;
+    for (auto& m : client_->Messages(clicked)) who.push_back(m->GetArgumentList()->GetString(0).ToString());
+    EXPECT_EQ(2u, client_->Messages(ready).size()) << Join(client_->Events());
+    EXPECT_TRUE(std::find(who.begin(), who.end(), "victim") == who.end())
+        << "the second press of the double click in the sandboxed frame clicked the third site's page: " << Join(who);
+}
+
 // A frame of another site (its process compromised) claims 63 frames of the
 // home site inside it: the browser runs them in the one process for the home
 // site's frames under other sites, which also runs those of another site's
