@@ -396,7 +396,7 @@ private:
         }
     };
     PressTarget pressTarget_;
-    bool pressRun_ = false;
+    bool pressRun_ = false;   // the last press was a double click's second
     DWORD pressTime_ = 0;
     POINT pressPt_ = {0, 0};
     std::map<int, CefRefPtr<CefStringVisitor>> textVisitors_;

@@ -306,14 +306,17 @@ LRESULT BrowserImpl::WndProc(UINT msg, WPARAM wp, LPARAM lp)
         // were all aimed at what the first one hit: a frame that takes its
         // content away, or a navigation, moving another document under the
         // pointer meanwhile gets that document none of them.
+        // The system makes the second press of a run a double click and the
+        // third a plain press again: a plain press continues only a run whose
+        // last press was a double click.
         const DWORD now = (DWORD)GetMessageTime();
-        const bool inRun = pressRun_ && (msg == WM_LBUTTONDBLCLK ||
-                                         ((DWORD)(now - pressTime_) <= GetDoubleClickTime() &&
-                                          abs(pt.x - pressPt_.x) * 2 <= GetSystemMetrics(SM_CXDOUBLECLK) &&
-                                          abs(pt.y - pressPt_.y) * 2 <= GetSystemMetrics(SM_CYDOUBLECLK)));
+        const bool inRun = msg == WM_LBUTTONDBLCLK ||
+                           (pressRun_ && (DWORD)(now - pressTime_) <= GetDoubleClickTime() &&
+                            abs(pt.x - pressPt_.x) * 2 <= GetSystemMetrics(SM_CXDOUBLECLK) &&
+                            abs(pt.y - pressPt_.y) * 2 <= GetSystemMetrics(SM_CYDOUBLECLK));
         pressTime_ = now;
         pressPt_ = pt;
-        pressRun_ = true;
+        pressRun_ = msg == WM_LBUTTONDBLCLK;
         PressTarget target;   // none: nothing under the pointer takes a click
         const std::pair<RECT, ViewItem>* hit = nullptr;
         for (auto& h : hitRects_) {
