@@ -2014,6 +2014,31 @@ protected:
         t.join();
         return rc == 0;
     }
+
+    // Once the page is up, a real double click on its first button with the
+    // second press late in the double click's time, when a page the first
+    // press led to is drawn; who the page's buttons said clicked them.
+    std::vector<std::string> DoubleClickLate(CefRefPtr<CefBrowser> b, const std::string& clicked, const std::string& ready)
+    {
+        std::vector<std::string> who;
+        if (!testsupport::PumpUntil([&] { return !client_->Messages(ready).empty(); }, 300000)) {
+            ADD_FAILURE() << "the page did not come up\n" << Join(client_->Events());
+            return who;
+        }
+        HWND w = b->GetHost()->GetWindowHandle();
+        SetForegroundWindow(host_);
+        std::vector<POINT> buttons;
+        if (!testsupport::PumpUntil([&] { return (buttons = DrawnButtons(w)).size() >= 1; }, 60000)) {
+            ADD_FAILURE() << "the button is not drawn";
+            return who;
+        }
+        const std::string gap = std::to_string(GetDoubleClickTime() * 0.6 / 1000);
+        EXPECT_TRUE(XClicks(w, buttons[0], 2, gap.c_str()));
+        testsupport::PumpUntil([&] { return client_->Messages(ready).size() >= 2; }, 60000);
+        testsupport::PumpUntil([&] { return client_->Messages(clicked).size() >= 2; }, 5000);
+        for (auto& m : client_->Messages(clicked)) who.push_back(m->GetArgumentList()->GetString(0).ToString());
+        return who;
+    }
 };
 
 // A frame of another site takes the first press of a real double (or triple)
@@ -2081,19 +2106,7 @@ TEST_F(CefTrustClicks, TheSecondPressOfADoubleClickGoesToNoOtherDocumentThanTheF
     client_->resources[home] = {"text/html", "<html><body><button onclick=\"app.sendMessage('" + clicked +
                                                  "', ['go']); location.href='" + other.origin() + "/trap.html'\">go</button>"
                                                  "<script>app.sendMessage('" + ready + "', ['home']);</script></body></html>", "", ""};
-    CefRefPtr<CefBrowser> b = Create(home);
-    ASSERT_TRUE(testsupport::PumpUntil([&] { return !client_->Messages(ready).empty(); }, 300000));
-    HWND w = b->GetHost()->GetWindowHandle();
-    SetForegroundWindow(host_);
-    std::vector<POINT> buttons;
-    ASSERT_TRUE(testsupport::PumpUntil([&] { return (buttons = DrawnButtons(w)).size() >= 1; }, 60000));
-    // late in the double click's time: the other site's page is drawn by then
-    const std::string gap = std::to_string(GetDoubleClickTime() * 0.6 / 1000);
-    ASSERT_TRUE(XClicks(w, buttons[0], 2, gap.c_str()));
-    testsupport::PumpUntil([&] { return client_->Messages(ready).size() >= 2; }, 60000);
-    testsupport::PumpUntil([&] { return client_->Messages(clicked).size() >= 2; }, 5000);
-    std::vector<std::string> who;
-    for (auto& m : client_->Messages(clicked)) who.push_back(m->GetArgumentList()->GetString(0).ToString());
+    const std::vector<std::string> who = DoubleClickLate(Create(home), clicked, ready);
     EXPECT_TRUE(std::find(who.begin(), who.end(), "trap") == who.end())
         << "the second press of the double click on the home page's button clicked the other site's page: " << Join(who);
 }
@@ -2119,19 +2132,7 @@ TEST_F(CefTrustClicks, TheSecondPressOfADoubleClickGoesToNoOtherDocumentOfASandb
     const std::string home = "http://home.test/" + mark_ + "-sandnav.html";
     client_->resources[home] = {"text/html", "<html><body><iframe src=\"" + outer.origin() +
                                                  "/outer.html\"></iframe></body></html>", "", ""};
-    CefRefPtr<CefBrowser> b = Create(home);
-    ASSERT_TRUE(testsupport::PumpUntil([&] { return !client_->Messages(ready).empty(); }, 300000))
-        << Join(client_->Events());
-    HWND w = b->GetHost()->GetWindowHandle();
-    SetForegroundWindow(host_);
-    std::vector<POINT> buttons;
-    ASSERT_TRUE(testsupport::PumpUntil([&] { return (buttons = DrawnButtons(w)).size() >= 1; }, 60000));
-    const std::string gap = std::to_string(GetDoubleClickTime() * 0.6 / 1000);
-    ASSERT_TRUE(XClicks(w, buttons[0], 2, gap.c_str()));
-    testsupport::PumpUntil([&] { return client_->Messages(ready).size() >= 2; }, 60000);
-    testsupport::PumpUntil([&] { return client_->Messages(clicked).size() >= 2; }, 5000);
-    std::vector<std::string> who;
-    for (auto& m : client_->Messages(clicked)) who.push_back(m->GetArgumentList()->GetString(0).ToString());
+    const std::vector<std::string> who = DoubleClickLate(Create(home), clicked, ready);
     EXPECT_EQ(2u, client_->Messages(ready).size()) << Join(client_->Events());
     EXPECT_TRUE(std::find(who.begin(), who.end(), "victim") == who.end())
         << "the second press of the double click in the sandboxed frame clicked the third site's page: " << Join(who);
