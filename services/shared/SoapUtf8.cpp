@@ -2,7 +2,6 @@
 
 #include "stdsoap2.h"
 
-#include <ctype.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -53,6 +52,16 @@ extern "C" int gps_soap_utf8_rest(struct soap* soap, int lead)
     return (int)v;
 }
 
+namespace {
+
+// ASCII only, whatever the process locale.
+bool IsDigit(int c, bool hex)
+{
+    return (c >= '0' && c <= '9') || (hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')));
+}
+
+}  // namespace
+
 extern "C" int gps_soap_char_ref(const char* ref)
 {
     const int kReplacement = 0xFFFD;
@@ -66,7 +75,7 @@ extern "C" int gps_soap_char_ref(const char* ref)
     {
         if (!*d && d != ref)
             break;
-        if (!(base == 16 ? isxdigit((unsigned char)*d) : isdigit((unsigned char)*d)))
+        if (!IsDigit((unsigned char)*d, base == 16))
             return kReplacement;
     }
     char* end = nullptr;
@@ -80,11 +89,6 @@ namespace {
 
 const char* const kNamedRefs[] = {"lt", "gt", "amp", "quot", "apos"};
 const char kNamedChars[] = {'<', '>', '&', '"', '\''};
-
-bool IsDigit(int c, bool hex)
-{
-    return (c >= '0' && c <= '9') || (hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')));
-}
 
 // Where a numeric reference's digits start in text[0..n): after '#' and its
 // 'x' or sign.
