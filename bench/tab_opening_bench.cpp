@@ -52,10 +52,14 @@ struct Run : ProgramRun
         return waits.SkipDownloadQuietTime(sim, kLoginMs);
     }
     int LogCount(const std::string& needle) const { return Occurrences(LogText(inst), needle); }
+    // Says why, with the ends of the simulator's and the program's logs; the
+    // reason once more last, where a cut output keeps it.
     void Fail(const char* what) const
     {
-        printf("%s\n--- simulator ---\n%s--- logs ---\n%s\n", what, sim.Log().substr(0, 4000).c_str(),
-               LogText(inst).substr(0, 8000).c_str());
+        const std::string simLog = sim.Log(), logs = LogText(inst);
+        printf("%s\n--- simulator ---\n%s--- logs ---\n%s\n%s\n", what,
+               simLog.substr(simLog.size() > 4000 ? simLog.size() - 4000 : 0).c_str(),
+               logs.substr(logs.size() > 8000 ? logs.size() - 8000 : 0).c_str(), what);
     }
 };
 

@@ -20,6 +20,7 @@ def main(argv):
     x11.XOpenDisplay.restype = ctypes.c_void_p
     x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
     x11.XFlush.argtypes = x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
     xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
     xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
     d = x11.XOpenDisplay(argv[1].encode())
@@ -34,6 +35,8 @@ def main(argv):
         xtst.XTestFakeButtonEvent(d, 1, 0, 0)
         x11.XFlush(d)
         time.sleep(float(argv[6]) if len(argv) == 7 else 0.08)
+    # the server has sent the presses on before this program ends
+    x11.XSync(d, 0)
     x11.XCloseDisplay(d)
     return 0
 

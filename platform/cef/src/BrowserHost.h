@@ -19,6 +19,7 @@ struct ViewItem {
     int32_t node;
     std::string text;
     int64 frame = 0;   // the child frame the node is in; 0 for the main frame
+    int process = 0;   // the slot of the render process that drew it: a click goes nowhere else
 };
 // A view keeps at most this many items (a screenful), as the render side sends it.
 const size_t kMaxViewItems = 200;

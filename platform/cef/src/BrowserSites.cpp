@@ -529,6 +529,7 @@ void BrowserImpl::OnRenderFrameView(ByteReader& r)
     for (auto& it : items) {
         FrameRecord f;
         if (it.frame == 0 || (it.kind != 4 && (!FindFrame(it.frame, &f) || f.process != sender_))) it.frame = frameId;
+        it.process = sender_;
     }
     frameViews_[frameId].swap(items);
     InvalidateRect(hwnd_, nullptr, TRUE);

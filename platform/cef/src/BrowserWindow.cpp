@@ -340,6 +340,8 @@ LRESULT BrowserImpl::WndProc(UINT msg, WPARAM wp, LPARAM lp)
             return 0;
         }
         if (!hit) return 0;
+        // drawn by a process that no longer runs the frame: its document is gone
+        if (hit->second.process != slot) return 0;
         // a user gesture in that frame, and in no other, sent to the
         // process that runs it
         NoteGesture(hit->second.frame);

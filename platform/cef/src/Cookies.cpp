@@ -5,7 +5,6 @@
 // cookie, and at shutdown.
 #include "Internal.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <unordered_set>
 
@@ -138,6 +137,7 @@ public:
     // Held over a write, from its snapshot on, and over a read of the file:
     // a store read never sees a file a snapshot already taken has yet to replace.
     std::mutex writing;
+    bool writeFailing = false;   // with writing held: the last write failed (logged once)
     std::mutex lock;   // guards everything below (IO thread and callers' threads)
     std::map<std::string, StoredCookie> cookies;
     std::map<std::string, size_t> perParty;   // how many of cookies each party holds
@@ -213,8 +213,25 @@ public:
                 if (!savePending) return;
                 Snapshot(&to, &list);
             }
-            Write(to, list);
+            WriteOrRetry(to, list);
         }, kSaveDelayMs);
+    }
+
+    // With writing held, without the lock. A write that fails (a reader
+    // holding the file keeps it from being replaced) is made again a while
+    // later, unless the store has moved to another file meanwhile.
+    void WriteOrRetry(const std::wstring& to, const std::vector<StoredCookie>& list)
+    {
+        const DWORD error = Write(to, list);
+        if (error == 0) {
+            if (writeFailing) LogLine("cookies: the store is written again");
+            writeFailing = false;
+            return;
+        }
+        if (!writeFailing) LogLine("cookies: the store could not be written (%lu): tried again later", error);
+        writeFailing = true;
+        std::lock_guard<std::mutex> g(lock);
+        if (path == to) SaveSoon();
     }
 
     // Called with lock held: what the file is to hold, and where.
@@ -263,15 +280,13 @@ public:
 
     // With writing held, without the lock. Each write goes whole to a file of
     // its own first: the store's file is the last whole one, never half of one.
-    static void Write(const std::wstring& to, const std::vector<StoredCookie>& list)
+    // 0, or why it failed.
+    static DWORD Write(const std::wstring& to, const std::vector<StoredCookie>& list)
     {
-        if (to.empty()) return;
+        if (to.empty()) return 0;
         const std::wstring part = to + L".new";
         FILE* f = _wfopen(part.c_str(), L"wb");
-        if (!f) {
-            LogLine("cookies: cannot write the store (%d)", errno);
-            return;
-        }
+        if (!f) return GetLastError() ? GetLastError() : ERROR_WRITE_FAULT;
         bool ok = true;
         for (const StoredCookie& sc : list) {
             const CefCookie& c = sc.c;
@@ -282,9 +297,11 @@ public:
         }
         ok = fclose(f) == 0 && ok;
         if (!ok || !MoveFileExW(part.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-            LogLine("cookies: the store could not be written (%lu)", GetLastError());
+            const DWORD error = !ok ? (DWORD)ERROR_WRITE_FAULT : GetLastError();
             DeleteFileW(part.c_str());
+            return error ? error : ERROR_WRITE_FAULT;
         }
+        return 0;
     }
 
     // Writes the store now, on the caller's thread (only when it has changes
@@ -304,7 +321,7 @@ public:
             if (onlyPending && !savePending) return;
             Snapshot(&to, &list);
         }
-        Write(to, list);
+        WriteOrRetry(to, list);
     }
 };
 

@@ -1,6 +1,8 @@
 // The page's document: a tolerant HTML reader into a small tree.
 #include "Html.h"
 
+#include <atomic>
+
 #include <cctype>
 #include <cstdlib>
 #include <functional>
@@ -100,10 +102,19 @@ void Node::RemoveAttr(const std::string& name)
 
 Document::Document() { root_ = NewNode(9, "#document"); }
 
+// Ids are never reused by another document of the process: a click or a
+// call that names a node of the document a frame showed finds nothing in the
+// document it shows now, though both were built alike.
+static std::atomic<unsigned> g_nextNodeId{1};
+
 Node* Document::NewNode(int type, const std::string& tag)
 {
+    int id;
+    do {
+        id = (int)(g_nextNodeId.fetch_add(1) & 0x7fffffffu);   // past the last id, round from 1 again
+    } while (id == 0 || nodes_.count(id));
     Node* n = new Node();
-    n->id = nextId_++;
+    n->id = id;
     n->type = type;
     n->tag = tag;
     nodes_[n->id].reset(n);

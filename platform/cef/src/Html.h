@@ -62,7 +62,6 @@ public:
 private:
     std::unordered_map<int, std::unique_ptr<Node>> nodes_;   // by id: a freed node's id finds nothing
     Node* root_;
-    int nextId_ = 1;
     size_t sweptCount_ = 0;   // nodes left by the last sweep
 };
 

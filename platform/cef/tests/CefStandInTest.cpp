@@ -365,6 +365,14 @@ protected:
     {
         return testsupport::ExeFolder() + L"cef-test-" + std::to_wstring(GetCurrentProcessId()) + L".log";
     }
+    static size_t LogCount(const std::string& needle)
+    {
+        std::string log;
+        testsupport::ReadFileBytes(LogFile(), &log);
+        size_t n = 0;
+        for (size_t at = log.find(needle); at != std::string::npos; at = log.find(needle, at + 1)) ++n;
+        return n;
+    }
 
     void SetUp() override
     {
@@ -946,13 +954,24 @@ TEST_F(CefStandIn, PageCookiesAreKeptInTheCachePathAndDeletedOnTheIoThread)
         testsupport::ReadFileBytes(temp_->file(L"cache-path\\Cookies"), &stored);
         return stored.find("home.test\t/\tsession\tabc") != std::string::npos;
     }));
+    // Another program reads the file while the deletion is written (a
+    // reader keeps it from being replaced): the write is made again once
+    // the reader lets go, not left until the next change.
+    const std::string failed = "cookies: the store could not be written";
+    const size_t failedBefore = LogCount(failed);
+    HANDLE reader = CreateFileW(temp_->file(L"cache-path\\Cookies").c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, reader);
     CefRefPtr<CefCookieManager> m = CefCookieManager::GetGlobalManager();
     EXPECT_TRUE(CefPostTask(TID_IO, NewCefRunnableMethod(m.get(), &CefCookieManager::DeleteCookies, CefString(), CefString())));
+    const bool refused = PumpUntil([&] { return LogCount(failed) > failedBefore; });
+    CloseHandle(reader);
+    ASSERT_TRUE(refused) << "the held file was replaced";
     ASSERT_TRUE(PumpUntil([&] {
         std::string now;
         testsupport::ReadFileBytes(temp_->file(L"cache-path\\Cookies"), &now);
         return now.find("session") == std::string::npos;
-    }));
+    }, 60000));
 }
 
 // A site sets cookies as an engine lets it: one of more than 4 KB is refused,

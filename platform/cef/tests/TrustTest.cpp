@@ -485,6 +485,10 @@ public:
         return redirects_;
     }
     std::string errorPage;   // set before the browser is made
+    // The UI thread is held in the message named holdOn (once reached is set)
+    // until release is set: what comes meanwhile waits behind it.
+    std::string holdOn;
+    HANDLE holdReached = nullptr, holdRelease = nullptr;
     // the frame a process message came with, as the browser's record has it
     bool OnProcessMessageReceived(CefRefPtr<CefBrowser> b, CefRefPtr<CefFrame> frame, CefProcessId source,
                                   CefRefPtr<CefProcessMessage> message) override
@@ -494,7 +498,12 @@ public:
             senders_.push_back(message->GetName().ToString() + " from " + frame->GetURL().ToString() + " of origin " +
                                frame->GetSecurityOrigin().ToString());
         }
-        return CefClient::OnProcessMessageReceived(b, frame, source, message);
+        const bool handled = CefClient::OnProcessMessageReceived(b, frame, source, message);
+        if (!holdOn.empty() && message->GetName().ToString() == holdOn && holdReached && holdRelease) {
+            SetEvent(holdReached);
+            WaitForSingleObject(holdRelease, 120000);
+        }
+        return handled;
     }
     std::vector<std::string> Senders()
     {
@@ -1908,15 +1917,14 @@ TEST_F(CefTrust, AFrameProcessThatStopsReadingHoldsNoThreadOfTheBrowser)
     if (ioRuns) CloseHandle(ran);
 }
 
-// The rows of the window's drawn buttons (their fill colour), top first: the
-// centre of each.
-static std::vector<POINT> DrawnButtons(HWND hwnd)
+// The window's client area as drawn: rows of 24-bit pixels, each row padded
+// to 4 bytes.
+static std::string DrawnPixels(HWND hwnd, int* width, int* height)
 {
     RECT rc;
     GetClientRect(hwnd, &rc);
-    const int w = rc.right, h = rc.bottom;
-    std::vector<POINT> found;
-    if (w <= 0 || h <= 0) return found;
+    const int w = *width = rc.right, h = *height = rc.bottom;
+    if (w <= 0 || h <= 0) return std::string();
     HDC dc = GetDC(hwnd);
     HDC mem = CreateCompatibleDC(dc);
     BITMAPINFO bi = {};
@@ -1930,12 +1938,28 @@ static std::vector<POINT> DrawnButtons(HWND hwnd)
     HGDIOBJ old = SelectObject(mem, bmp);
     BitBlt(mem, 0, 0, w, h, dc, 0, 0, SRCCOPY);
     GdiFlush();
+    const std::string pixels((const char*)bits, (size_t)((w * 3 + 3) & ~3) * h);
+    SelectObject(mem, old);
+    DeleteObject(bmp);
+    DeleteDC(mem);
+    ReleaseDC(hwnd, dc);
+    return pixels;
+}
+
+// The rows of the window's drawn buttons (their fill colour), top first: the
+// centre of each.
+static std::vector<POINT> DrawnButtons(HWND hwnd)
+{
+    int w = 0, h = 0;
+    const std::string bits = DrawnPixels(hwnd, &w, &h);
+    std::vector<POINT> found;
+    if (bits.empty()) return found;
     const int stride = (w * 3 + 3) & ~3;
     long sx = 0, sy = 0, n = 0;
     for (int y = 0; y <= h; ++y) {
         long rowX = 0, rowN = 0;
         for (int x = 0; y < h && x < w; ++x) {
-            const unsigned char* p = (const unsigned char*)bits + y * stride + x * 3;
+            const unsigned char* p = (const unsigned char*)bits.data() + y * stride + x * 3;
             if (p[0] == 225 && p[1] == 225 && p[2] == 225) { rowX += x; ++rowN; }
         }
         if (rowN >= 10) {
@@ -1947,10 +1971,6 @@ static std::vector<POINT> DrawnButtons(HWND hwnd)
             sx = sy = n = 0;
         }
     }
-    SelectObject(mem, old);
-    DeleteObject(bmp);
-    DeleteDC(mem);
-    ReleaseDC(hwnd, dc);
     return found;
 }
 
@@ -1998,7 +2018,7 @@ class CefTrustClicks : public CefTrust
 {
 protected:
     // count clicks of the X server's test extension at a point of the page
-    // window, 80 ms apart; the window's thread (this one) goes on meanwhile.
+    // window, 80 ms apart; this thread goes on meanwhile.
     bool XClicks(HWND w, POINT at, int count, const char* gap = "")
     {
         ClientToScreen(w, &at);
@@ -2015,31 +2035,79 @@ protected:
         return rc == 0;
     }
 
-    // Once the page is up, a real double click on its first button with the
-    // second press late in the double click's time, when a page the first
-    // press led to is drawn; who the page's buttons said clicked them.
-    std::vector<std::string> DoubleClickLate(CefRefPtr<CefBrowser> b, const std::string& clicked, const std::string& ready)
+    // What the system made of the presses on the page's window (on the
+    // browser's UI thread): a second press later than the double click's
+    // time (a crowded machine late between them) is a press of its own, not
+    // a double click.
+    struct DoubleClickWatch
+    {
+        static HWND window;
+        static std::atomic<int> count;
+        HHOOK hook;
+        explicit DoubleClickWatch(HWND w)
+        {
+            window = w;
+            count = 0;
+            hook = SetWindowsHookExW(WH_GETMESSAGE, Proc, nullptr, GetWindowThreadProcessId(w, nullptr));
+        }
+        ~DoubleClickWatch() { UnhookWindowsHookEx(hook); }
+        static LRESULT CALLBACK Proc(int code, WPARAM wp, LPARAM lp)
+        {
+            const MSG* m = reinterpret_cast<const MSG*>(lp);
+            if (code == HC_ACTION && wp == PM_REMOVE && m->hwnd == window && m->message == WM_LBUTTONDBLCLK) ++count;
+            return CallNextHookEx(nullptr, code, wp, lp);
+        }
+    };
+
+    // Opens the home page (html at home), and once it is up, a real double
+    // click on its first button with the second press late in the double
+    // click's time, when a page the first press led to is drawn; who the
+    // page's buttons said clicked them. Opened again when the system made no
+    // double click of the presses.
+    std::vector<std::string> DoubleClickLate(const std::string& home, const std::string& html,
+                                             const std::string& clicked, const std::string& ready)
     {
         std::vector<std::string> who;
-        if (!testsupport::PumpUntil([&] { return !client_->Messages(ready).empty(); }, 300000)) {
-            ADD_FAILURE() << "the page did not come up\n" << Join(client_->Events());
+        for (int attempt = 1; attempt <= 3; ++attempt) {
+            if (client_->Browser().get()) {
+                client_->Browser()->GetHost()->CloseBrowser(true);
+                if (!testsupport::PumpUntil([&] { return !client_->Browser().get(); }, 60000)) {
+                    ADD_FAILURE() << "the page did not close";
+                    return who;
+                }
+                client_ = new TrustClient();
+            }
+            client_->resources[home] = {"text/html", html, "", ""};
+            CefRefPtr<CefBrowser> b = Create(home);
+            if (!testsupport::PumpUntil([&] { return !client_->Messages(ready).empty(); }, 300000)) {
+                ADD_FAILURE() << "the page did not come up\n" << Join(client_->Events());
+                return who;
+            }
+            HWND w = b->GetHost()->GetWindowHandle();
+            SetForegroundWindow(host_);
+            std::vector<POINT> buttons;
+            if (!testsupport::PumpUntil([&] { return (buttons = DrawnButtons(w)).size() >= 1; }, 60000)) {
+                ADD_FAILURE() << "the button is not drawn";
+                return who;
+            }
+            const std::string gap = std::to_string(GetDoubleClickTime() * 0.6 / 1000);
+            DoubleClickWatch watch(w);
+            EXPECT_TRUE(XClicks(w, buttons[0], 2, gap.c_str()));
+            testsupport::PumpUntil([&] { return client_->Messages(ready).size() >= 2; }, 60000);
+            testsupport::PumpUntil([&] { return client_->Messages(clicked).size() >= 2; }, 5000);
+            if (DoubleClickWatch::count == 0) {
+                printf("attempt %d: the system made two presses of the double click; once more\n", attempt);
+                continue;
+            }
+            for (auto& m : client_->Messages(clicked)) who.push_back(m->GetArgumentList()->GetString(0).ToString());
             return who;
         }
-        HWND w = b->GetHost()->GetWindowHandle();
-        SetForegroundWindow(host_);
-        std::vector<POINT> buttons;
-        if (!testsupport::PumpUntil([&] { return (buttons = DrawnButtons(w)).size() >= 1; }, 60000)) {
-            ADD_FAILURE() << "the button is not drawn";
-            return who;
-        }
-        const std::string gap = std::to_string(GetDoubleClickTime() * 0.6 / 1000);
-        EXPECT_TRUE(XClicks(w, buttons[0], 2, gap.c_str()));
-        testsupport::PumpUntil([&] { return client_->Messages(ready).size() >= 2; }, 60000);
-        testsupport::PumpUntil([&] { return client_->Messages(clicked).size() >= 2; }, 5000);
-        for (auto& m : client_->Messages(clicked)) who.push_back(m->GetArgumentList()->GetString(0).ToString());
+        ADD_FAILURE() << "the system made a double click of no attempt's presses";
         return who;
     }
 };
+HWND CefTrustClicks::DoubleClickWatch::window = nullptr;
+std::atomic<int> CefTrustClicks::DoubleClickWatch::count{0};
 
 // A frame of another site takes the first press of a real double (or triple)
 // click on its button and at once takes the button away, so the home page's
@@ -2103,10 +2171,10 @@ TEST_F(CefTrustClicks, TheSecondPressOfADoubleClickGoesToNoOtherDocumentThanTheF
     other.Page("/trap.html", "<html><body><button onclick=\"app.sendMessage('" + clicked +
                                  "', ['trap'])\">trap</button><script>app.sendMessage('" + ready + "', ['trap']);</script></body></html>");
     const std::string home = "http://home.test/" + mark_ + "-nav.html";
-    client_->resources[home] = {"text/html", "<html><body><button onclick=\"app.sendMessage('" + clicked +
-                                                 "', ['go']); location.href='" + other.origin() + "/trap.html'\">go</button>"
-                                                 "<script>app.sendMessage('" + ready + "', ['home']);</script></body></html>", "", ""};
-    const std::vector<std::string> who = DoubleClickLate(Create(home), clicked, ready);
+    const std::vector<std::string> who = DoubleClickLate(
+        home, "<html><body><button onclick=\"app.sendMessage('" + clicked + "', ['go']); location.href='" + other.origin() +
+                  "/trap.html'\">go</button><script>app.sendMessage('" + ready + "', ['home']);</script></body></html>",
+        clicked, ready);
     EXPECT_TRUE(std::find(who.begin(), who.end(), "trap") == who.end())
         << "the second press of the double click on the home page's button clicked the other site's page: " << Join(who);
 }
@@ -2130,12 +2198,84 @@ TEST_F(CefTrustClicks, TheSecondPressOfADoubleClickGoesToNoOtherDocumentOfASandb
                                   "', ['inner']);</script></body></html>");
     outer.Page("/outer.html", "<html><body><iframe sandbox=\"allow-scripts\" src=\"/inner.html\"></iframe></body></html>");
     const std::string home = "http://home.test/" + mark_ + "-sandnav.html";
-    client_->resources[home] = {"text/html", "<html><body><iframe src=\"" + outer.origin() +
-                                                 "/outer.html\"></iframe></body></html>", "", ""};
-    const std::vector<std::string> who = DoubleClickLate(Create(home), clicked, ready);
+    const std::vector<std::string> who = DoubleClickLate(
+        home, "<html><body><iframe src=\"" + outer.origin() + "/outer.html\"></iframe></body></html>", clicked, ready);
     EXPECT_EQ(2u, client_->Messages(ready).size()) << Join(client_->Events());
     EXPECT_TRUE(std::find(who.begin(), who.end(), "victim") == who.end())
         << "the second press of the double click in the sandboxed frame clicked the third site's page: " << Join(who);
+}
+
+// A frame of another site takes itself to a third site's page, built as its
+// own. The browser learns of the new document while the window still shows
+// the frame's own button, and the operator's click on it comes before the
+// window is drawn again: it was aimed at a document that is gone and reaches
+// nothing in the third site's page, whether that page runs in a process of
+// its own or (the frame sandboxed) in the one that ran the frame's. Once
+// drawn, the third site's button takes a click as any.
+TEST_F(CefTrustClicks, AClickOnAFramesFormerDocumentReachesNothingInItsNextOne)
+{
+    SiteServer other;
+    SiteServer third("127.0.0.94");
+    ASSERT_TRUE(third.listening());
+    for (const bool sandboxed : {false, true}) {
+        SCOPED_TRACE(sandboxed ? "sandboxed" : "plain");
+        client_ = new TrustClient();
+        const std::string tag = mark_ + (sandboxed ? "-s" : "-p");
+        const std::string clicked = tag + "-clicked", ready = tag + "-ready", arrived = tag + "-arrived";
+        const std::string go = "cef-trust-former-go-" + tag + "-" + std::to_string(GetCurrentProcessId());
+        HANDLE goEvent = CreateEventW(nullptr, TRUE, FALSE, CefString(go).ToWString().c_str());
+        third.Page("/victim-" + tag + ".html",
+                   "<html><body><button onclick=\"app.sendMessage('" + clicked + "', ['victim'])\">victim</button>"
+                   "<script>app.sendMessage('" + arrived + "', []);</script></body></html>");
+        other.Page("/own-" + tag + ".html",
+                   "<html><body><button onclick=\"app.sendMessage('" + clicked + "', ['own'])\">own</button>"
+                   "<script>app.sendMessage('" + ready + "', []); var t = setInterval(function () {"
+                   " if (!app.isSet('" + go + "')) return; clearInterval(t); location.href = '" + third.origin() +
+                       "/victim-" + tag + ".html'; }, 50);</script></body></html>");
+        other.Page("/outer-" + tag + ".html", "<html><body><iframe sandbox=\"allow-scripts\" src=\"/own-" + tag +
+                                                  ".html\"></iframe></body></html>");
+        const std::string home = "http://home.test/" + tag + "-former.html";
+        client_->resources[home] = {"text/html", "<html><body><iframe src=\"" + other.origin() +
+                                                     (sandboxed ? "/outer-" : "/own-") + tag +
+                                                     ".html\"></iframe></body></html>", "", ""};
+        // the third site's page holds the browser's UI thread (the window's)
+        // from its first word: its view and the window's drawing wait
+        client_->holdOn = arrived;
+        client_->holdReached = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        client_->holdRelease = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        CefRefPtr<CefBrowser> b = Create(home);
+        ASSERT_TRUE(testsupport::PumpUntil([&] { return !client_->Messages(ready).empty(); }, 300000))
+            << Join(client_->Events());
+        HWND w = b->GetHost()->GetWindowHandle();
+        SetForegroundWindow(host_);
+        std::vector<POINT> buttons;
+        ASSERT_TRUE(testsupport::PumpUntil([&] { return (buttons = DrawnButtons(w)).size() >= 1; }, 60000))
+            << "the button is not drawn";
+        int width = 0, height = 0;
+        const std::string own = DrawnPixels(w, &width, &height);
+        SetEvent(goEvent);
+        const bool reached = testsupport::PumpUntil(
+            [&] { return WaitForSingleObject(client_->holdReached, 0) == WAIT_OBJECT_0; }, 120000);
+        const bool pressed = reached && XClicks(w, buttons[0], 1);
+        SetEvent(client_->holdRelease);
+        ASSERT_TRUE(reached) << "the third site's page did not come\n" << Join(client_->Events());
+        ASSERT_TRUE(pressed);
+        ASSERT_TRUE(testsupport::PumpUntil([&] { return DrawnPixels(w, &width, &height) != own; }, 60000))
+            << "the third site's page was not drawn";
+        ASSERT_TRUE(XClicks(w, buttons[0], 1));
+        ASSERT_TRUE(testsupport::PumpUntil([&] { return !client_->Messages(clicked).empty(); }, 60000))
+            << Join(client_->Events());
+        // a click the first press gave came before the second's
+        std::vector<std::string> who;
+        for (auto& m : client_->Messages(clicked)) who.push_back(m->GetArgumentList()->GetString(0).ToString());
+        EXPECT_EQ(std::vector<std::string>{"victim"}, who)
+            << "the click on the frame's former document reached the third site's page: " << Join(who);
+        CloseHandle(goEvent);
+        b->GetHost()->CloseBrowser(true);
+        ASSERT_TRUE(testsupport::PumpUntil([&] { return !client_->Browser().get(); }, 60000));
+        CloseHandle(client_->holdReached);
+        CloseHandle(client_->holdRelease);
+    }
 }
 
 // A frame of another site (its process compromised) claims 63 frames of the
