@@ -2059,6 +2059,27 @@ protected:
         }
     };
 
+    // The presses the page's window has taken off its queue (on the UI thread).
+    struct PressWatch
+    {
+        static HWND window;
+        static std::atomic<int> count;
+        HHOOK hook;
+        explicit PressWatch(HWND w)
+        {
+            window = w;
+            count = 0;
+            hook = SetWindowsHookExW(WH_GETMESSAGE, Proc, nullptr, GetWindowThreadProcessId(w, nullptr));
+        }
+        ~PressWatch() { UnhookWindowsHookEx(hook); }
+        static LRESULT CALLBACK Proc(int code, WPARAM wp, LPARAM lp)
+        {
+            const MSG* m = reinterpret_cast<const MSG*>(lp);
+            if (code == HC_ACTION && wp == PM_REMOVE && m->hwnd == window && m->message == WM_LBUTTONDOWN) ++count;
+            return CallNextHookEx(nullptr, code, wp, lp);
+        }
+    };
+
     // Opens the home page (html at home), and once it is up, a real double
     // click on its first button with the second press late in the double
     // click's time, when a page the first press led to is drawn; who the
@@ -2108,6 +2129,8 @@ protected:
 };
 HWND CefTrustClicks::DoubleClickWatch::window = nullptr;
 std::atomic<int> CefTrustClicks::DoubleClickWatch::count{0};
+HWND CefTrustClicks::PressWatch::window = nullptr;
+std::atomic<int> CefTrustClicks::PressWatch::count{0};
 
 // A frame of another site takes the first press of a real double (or triple)
 // click on its button and at once takes the button away, so the home page's
@@ -2275,6 +2298,146 @@ TEST_F(CefTrustClicks, AClickOnAFramesFormerDocumentReachesNothingInItsNextOne)
         ASSERT_TRUE(testsupport::PumpUntil([&] { return !client_->Browser().get(); }, 60000));
         CloseHandle(client_->holdReached);
         CloseHandle(client_->holdRelease);
+    }
+}
+
+// A frame of another site takes itself to a third site's page, which runs in
+// the same process (the frame's share) and whose script file is slow to come:
+// until it has run, the window still shows the frame's former button. A real
+// click there was aimed at the former document: it gives the third site's
+// page no user gesture, so the window that page opens once its script comes
+// is refused.
+TEST_F(CefTrustClicks, AClickOnAFramesFormerDrawingGivesItsNextDocumentNoGesture)
+{
+    SiteServer other;
+    SiteServer third("127.0.0.96");
+    ASSERT_TRUE(third.listening());
+    const std::string go = "cef-trust-gesture-go-" + mark_ + "-" + std::to_string(GetCurrentProcessId());
+    HANDLE goEvent = CreateEventW(nullptr, TRUE, FALSE, CefString(go).ToWString().c_str());
+    const std::string ready = mark_ + "-ready", victim = third.origin() + "/victim.html";
+    third.Page("/victim.html", "<html><body><button>victim</button><script src=\"/slow.js\"></script></body></html>");
+    third.Script("/slow.js", "window.open('/popup-" + mark_ + ".html');");
+    third.Hold("/slow.js");
+    other.Page("/own.html", "<html><body><button>own</button><script>app.sendMessage('" + ready +
+                                "', []); var t = setInterval(function () { if (!app.isSet('" + go +
+                                "')) return; clearInterval(t); location.href = '" + victim + "'; }, 50);</script>"
+                                "</body></html>");
+    other.Page("/outer.html", "<html><body><iframe src=\"/own.html\"></iframe></body></html>");
+    const std::string home = "http://home.test/" + mark_ + "-gesture.html";
+    client_->resources[home] = {"text/html", "<html><body><iframe src=\"" + other.origin() +
+                                                 "/outer.html\"></iframe></body></html>", "", ""};
+    CefRefPtr<CefBrowser> b = Create(home);
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return !client_->Messages(ready).empty(); }, 300000))
+        << Join(client_->Events());
+    HWND w = b->GetHost()->GetWindowHandle();
+    SetForegroundWindow(host_);
+    std::vector<POINT> buttons;
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return (buttons = DrawnButtons(w)).size() >= 1; }, 60000))
+        << "the button is not drawn";
+    SetEvent(goEvent);
+    // the third site's page has come and waits for its script
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return FrameAt(victim).get() && third.Asked("/slow.js") > 0; }, 120000))
+        << Join(client_->Events());
+    ASSERT_EQ(1u, DrawnButtons(w).size()) << "the frame's former button is no longer drawn";
+    PressWatch presses(w);
+    ASSERT_TRUE(XClicks(w, buttons[0], 1));
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return PressWatch::count > 0; }, 60000));
+    { UiHold taken; }   // the press has been handled
+    third.Release();
+    ASSERT_TRUE(testsupport::PumpUntil(
+        [&] { return client_->Count("popup:") + client_->Count("console:Blocked opening") > 0; }, 120000))
+        << Join(client_->Events());
+    EXPECT_EQ(0u, client_->Count("popup:"))
+        << "a click on the frame's former drawing let the third site's page open a window\n" << Join(client_->Events());
+    CloseHandle(goEvent);
+}
+
+// A sandboxed frame of another site takes itself to a third site's page,
+// which runs in the same process (the frame's share), while the window still
+// shows the frame's own button, and the operator's double click on that
+// button starts before the window is drawn again: the first press falls on
+// the former drawing and reaches nothing; the second, coming once the third
+// site's page is drawn, is the same quick run, aimed at the former document's
+// button, and gives the third site's page no click either. A click of its own
+// on the third site's button reaches it.
+TEST_F(CefTrustClicks, TheSecondPressOfADoubleClickBegunOnAFormerDocumentReachesNothing)
+{
+    SiteServer other;
+    SiteServer third("127.0.0.95");
+    ASSERT_TRUE(third.listening());
+    // an operator's slow double click setting: the machine's load decides nothing
+    struct SlowDoubleClick {
+        const UINT was = GetDoubleClickTime();
+        SlowDoubleClick() { SystemParametersInfoW(SPI_SETDOUBLECLICKTIME, 4000, nullptr, 0); }
+        ~SlowDoubleClick() { SystemParametersInfoW(SPI_SETDOUBLECLICKTIME, was, nullptr, 0); }
+    } slow;
+    {
+        std::vector<std::string> who;
+        bool doubled = false;
+        for (int attempt = 1; attempt <= 3 && !doubled; ++attempt) {
+            client_ = new TrustClient();
+            const std::string tag = mark_ + "-d" + std::to_string(attempt);
+            const std::string clicked = tag + "-clicked", ready = tag + "-ready", arrived = tag + "-arrived";
+            const std::string go = "cef-trust-former2-go-" + tag + "-" + std::to_string(GetCurrentProcessId());
+            HANDLE goEvent = CreateEventW(nullptr, TRUE, FALSE, CefString(go).ToWString().c_str());
+            third.Page("/victim-" + tag + ".html",
+                       "<html><body><button onclick=\"app.sendMessage('" + clicked + "', ['victim'])\">victim</button>"
+                       "<script>app.sendMessage('" + arrived + "', []);</script></body></html>");
+            const std::string own =
+                "<html><body><button onclick=\"app.sendMessage('" + clicked + "', ['own'])\">own</button>"
+                "<script>app.sendMessage('" + ready + "', []); var t = setInterval(function () {"
+                " if (!app.isSet('" + go + "')) return; clearInterval(t); location.href = '" + third.origin() +
+                "/victim-" + tag + ".html'; }, 50);</script></body></html>";
+            other.Page("/own-" + tag + ".html", own);
+            other.Page("/outer-" + tag + ".html", "<html><body><iframe sandbox=\"allow-scripts\" src=\"/own-" + tag +
+                                                      ".html\"></iframe></body></html>");
+            const std::string home = "http://home.test/" + tag + "-former2.html";
+            client_->resources[home] = {"text/html", "<html><body><iframe src=\"" + other.origin() + "/outer-" + tag +
+                                                         ".html\"></iframe></body></html>", "", ""};
+            client_->holdOn = arrived;
+            client_->holdReached = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+            client_->holdRelease = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+            CefRefPtr<CefBrowser> b = Create(home);
+            ASSERT_TRUE(testsupport::PumpUntil([&] { return !client_->Messages(ready).empty(); }, 300000))
+                << Join(client_->Events());
+            HWND w = b->GetHost()->GetWindowHandle();
+            SetForegroundWindow(host_);
+            std::vector<POINT> buttons;
+            ASSERT_TRUE(testsupport::PumpUntil([&] { return (buttons = DrawnButtons(w)).size() >= 1; }, 60000))
+                << "the button is not drawn";
+            int width = 0, height = 0;
+            const std::string former = DrawnPixels(w, &width, &height);
+            DoubleClickWatch watch(w);
+            SetEvent(goEvent);
+            const bool reached = testsupport::PumpUntil(
+                [&] { return WaitForSingleObject(client_->holdReached, 0) == WAIT_OBJECT_0; }, 120000);
+            const bool pressed = reached && XClicks(w, buttons[0], 1);
+            SetEvent(client_->holdRelease);
+            ASSERT_TRUE(reached) << "the third site's page did not come\n" << Join(client_->Events());
+            ASSERT_TRUE(pressed);
+            // its button drawn where the former one was
+            ASSERT_TRUE(testsupport::PumpUntil(
+                [&] { return DrawnPixels(w, &width, &height) != former && DrawnButtons(w).size() >= 1; }, 60000))
+                << "the third site's page was not drawn";
+            ASSERT_TRUE(XClicks(w, buttons[0], 1));   // the double click's second press
+            // a click of its own: away from the double click's place
+            ASSERT_TRUE(XClicks(w, {buttons[0].x + 20, buttons[0].y}, 1));
+            ASSERT_TRUE(testsupport::PumpUntil([&] { return !client_->Messages(clicked).empty(); }, 60000))
+                << Join(client_->Events());
+            doubled = DoubleClickWatch::count > 0;
+            if (!doubled) printf("attempt %d: the system made two presses of the double click; once more\n", attempt);
+            who.clear();
+            for (auto& m : client_->Messages(clicked)) who.push_back(m->GetArgumentList()->GetString(0).ToString());
+            CloseHandle(goEvent);
+            b->GetHost()->CloseBrowser(true);
+            ASSERT_TRUE(testsupport::PumpUntil([&] { return !client_->Browser().get(); }, 60000));
+            CloseHandle(client_->holdReached);
+            CloseHandle(client_->holdRelease);
+        }
+        EXPECT_TRUE(doubled) << "the system made a double click of no attempt's presses";
+        EXPECT_EQ(std::vector<std::string>{"victim"}, who)
+            << "the second press of a double click begun on the former document clicked the third site's page: "
+            << Join(who);
     }
 }
 
