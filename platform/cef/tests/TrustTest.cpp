@@ -505,6 +505,17 @@ public:
         }
         return handled;
     }
+    // ... or, with holdOnLoadStart, in the main frame's next load start
+    bool holdOnLoadStart = false;
+    void OnLoadStart(CefRefPtr<CefBrowser> b, CefRefPtr<CefFrame> frame) override
+    {
+        RecordingClient::OnLoadStart(b, frame);
+        if (holdOnLoadStart && holdReached && holdRelease) {
+            holdOnLoadStart = false;
+            SetEvent(holdReached);
+            WaitForSingleObject(holdRelease, 120000);
+        }
+    }
     std::vector<std::string> Senders()
     {
         std::lock_guard<std::mutex> g(lock_);
@@ -2299,6 +2310,74 @@ TEST_F(CefTrustClicks, AClickOnAFramesFormerDocumentReachesNothingInItsNextOne)
         CloseHandle(client_->holdReached);
         CloseHandle(client_->holdRelease);
     }
+}
+
+// The page's render process ends (a fault the page reached), and the window
+// still shows its last drawing. The embedder opens a third site's page, built
+// as the page was, in a new render process; the browser learns of it while the
+// window still shows the ended page's button, and the operator's click on that
+// button comes before the window is drawn again: it was aimed at a document
+// whose process has gone and reaches nothing in the third site's page. Once
+// drawn, the third site's button takes a click as any.
+TEST_F(CefTrustClicks, AClickOnAnEndedProcesssDrawingReachesNothingInTheNextProcesssPage)
+{
+    SiteServer third("127.0.0.97");
+    ASSERT_TRUE(third.listening());
+    const std::string clicked = mark_ + "-clicked", ready = mark_ + "-ready";
+    const std::string go = "cef-trust-ended-go-" + mark_ + "-" + std::to_string(GetCurrentProcessId());
+    HANDLE goEvent = CreateEventW(nullptr, TRUE, FALSE, CefString(go).ToWString().c_str());
+    // built as the ended page is: its nodes are numbered alike
+    third.Page("/victim.html", "<html><body><button onclick=\"app.sendMessage('" + clicked +
+                                   "', ['victim'])\">victim</button><script>app.sendMessage('" + ready +
+                                   "', []);</script></body></html>");
+    const std::string home = "http://home.test/" + mark_ + "-ended.html";
+    client_->resources[home] = {"text/html", "<html><body><button onclick=\"app.sendMessage('" + clicked +
+                                                 "', ['own'])\">own</button><script>app.sendMessage('" + ready +
+                                                 "', []); var t = setInterval(function () { if (app.isSet('" + go +
+                                                 "')) app.fault(); }, 50);</script></body></html>", "", ""};
+    client_->holdReached = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    client_->holdRelease = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    CefRefPtr<CefBrowser> b = Create(home);
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return !client_->Messages(ready).empty(); }, 300000))
+        << Join(client_->Events());
+    HWND w = b->GetHost()->GetWindowHandle();
+    SetForegroundWindow(host_);
+    std::vector<POINT> buttons;
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return DrawnButtons(w).size() >= 1; }, 60000)) << "the button is not drawn";
+    int width = 0, height = 0;
+    const std::string before = DrawnPixels(w, &width, &height);
+    SetEvent(goEvent);
+    ASSERT_TRUE(WaitFor("terminated:")) << Join(client_->Events());
+    // the ended page's button, drawn below the line that says it ended
+    ASSERT_TRUE(testsupport::PumpUntil(
+        [&] { return DrawnPixels(w, &width, &height) != before && (buttons = DrawnButtons(w)).size() >= 1; }, 60000))
+        << "the ended page's button is not drawn";
+    const std::string ended = DrawnPixels(w, &width, &height);
+    // the UI thread is held as the browser learns of the new page
+    client_->holdOnLoadStart = true;
+    b->GetMainFrame()->LoadURL(third.origin() + "/victim.html");
+    const bool reached =
+        testsupport::PumpUntil([&] { return WaitForSingleObject(client_->holdReached, 0) == WAIT_OBJECT_0; }, 120000);
+    const bool pressed = reached && XClicks(w, buttons[0], 1);
+    SetEvent(client_->holdRelease);
+    ASSERT_TRUE(reached) << "the third site's page did not start\n" << Join(client_->Events());
+    ASSERT_TRUE(pressed);
+    std::vector<POINT> now;
+    ASSERT_TRUE(testsupport::PumpUntil(
+        [&] { return DrawnPixels(w, &width, &height) != ended && (now = DrawnButtons(w)).size() >= 1; }, 60000))
+        << "the third site's page was not drawn";
+    ASSERT_TRUE(XClicks(w, now[0], 1));
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return !client_->Messages(clicked).empty(); }, 60000))
+        << Join(client_->Events());
+    std::vector<std::string> who;
+    for (auto& m : client_->Messages(clicked)) who.push_back(m->GetArgumentList()->GetString(0).ToString());
+    EXPECT_EQ(std::vector<std::string>{"victim"}, who)
+        << "the click on the ended process's drawing reached the third site's page: " << Join(who);
+    CloseHandle(goEvent);
+    b->GetHost()->CloseBrowser(true);
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return !client_->Browser().get(); }, 60000));
+    CloseHandle(client_->holdReached);
+    CloseHandle(client_->holdRelease);
 }
 
 // A frame of another site takes itself to a third site's page, which runs in
