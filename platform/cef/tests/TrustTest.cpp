@@ -92,10 +92,22 @@ public:
     IMPLEMENT_REFCOUNTING(RenderSide);
 };
 
-class TestApp : public CefApp, public CefRenderProcessHandler
+// When armed, the browser's UI thread is held where it starts a render
+// process for frames of another site, until released.
+std::atomic<bool> g_holdLaunch{false};
+HANDLE g_launchReached = nullptr, g_launchRelease = nullptr;
+
+class TestApp : public CefApp, public CefRenderProcessHandler, public CefBrowserProcessHandler
 {
 public:
     CefRefPtr<CefRenderProcessHandler> GetRenderProcessHandler() override { return this; }
+    CefRefPtr<CefBrowserProcessHandler> GetBrowserProcessHandler() override { return this; }
+    void OnRenderProcessThreadCreated(CefRefPtr<CefListValue>) override
+    {
+        if (!g_holdLaunch.exchange(false)) return;
+        SetEvent(g_launchReached);
+        WaitForSingleObject(g_launchRelease, 120000);
+    }
     void OnWebKitInitialized() override
     {
         side_ = new RenderSide();
@@ -2310,6 +2322,66 @@ TEST_F(CefTrustClicks, AClickOnAFramesFormerDocumentReachesNothingInItsNextOne)
         CloseHandle(client_->holdReached);
         CloseHandle(client_->holdRelease);
     }
+}
+
+// A frame of another site takes itself to a third site's page, built as its
+// own, which needs a render process of its own: the browser gives the frame
+// to that process while the window still shows the frame's button, and the
+// operator's click on it comes before the window is drawn again. It was aimed
+// at the document the former process drew and reaches nothing in the third
+// site's page, though the new process numbers that page's nodes as the former
+// one did. Once drawn, the third site's button takes a click as any.
+TEST_F(CefTrustClicks, AClickOnAFramesFormerProcesssDrawingReachesNothingInItsNextProcess)
+{
+    SiteServer other;
+    SiteServer third("127.0.0.98");
+    ASSERT_TRUE(third.listening());
+    const std::string clicked = mark_ + "-clicked", ready = mark_ + "-ready";
+    const std::string go = "cef-trust-moved-go-" + mark_ + "-" + std::to_string(GetCurrentProcessId());
+    HANDLE goEvent = CreateEventW(nullptr, TRUE, FALSE, CefString(go).ToWString().c_str());
+    third.Page("/victim.html", "<html><body><button onclick=\"app.sendMessage('" + clicked +
+                                   "', ['victim'])\">victim</button><script>app.sendMessage('" + ready +
+                                   "', []);</script></body></html>");
+    other.Page("/own.html", "<html><body><button onclick=\"app.sendMessage('" + clicked +
+                                "', ['own'])\">own</button><script>app.sendMessage('" + ready +
+                                "', []); var t = setInterval(function () { if (!app.isSet('" + go +
+                                "')) return; clearInterval(t); location.href = '" + third.origin() +
+                                "/victim.html'; }, 50);</script></body></html>");
+    const std::string home = "http://home.test/" + mark_ + "-moved.html";
+    client_->resources[home] = {"text/html", "<html><body><iframe src=\"" + other.origin() +
+                                                 "/own.html\"></iframe></body></html>", "", ""};
+    CefRefPtr<CefBrowser> b = Create(home);
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return !client_->Messages(ready).empty(); }, 300000))
+        << Join(client_->Events());
+    HWND w = b->GetHost()->GetWindowHandle();
+    SetForegroundWindow(host_);
+    std::vector<POINT> buttons;
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return (buttons = DrawnButtons(w)).size() >= 1; }, 60000))
+        << "the button is not drawn";
+    int width = 0, height = 0;
+    const std::string own = DrawnPixels(w, &width, &height);
+    g_launchReached = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    g_launchRelease = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    g_holdLaunch = true;
+    SetEvent(goEvent);
+    const bool reached =
+        testsupport::PumpUntil([&] { return WaitForSingleObject(g_launchReached, 0) == WAIT_OBJECT_0; }, 120000);
+    const bool pressed = reached && XClicks(w, buttons[0], 1);
+    g_holdLaunch = false;
+    SetEvent(g_launchRelease);
+    ASSERT_TRUE(reached) << "no process was started for the third site's page\n" << Join(client_->Events());
+    ASSERT_TRUE(pressed);
+    ASSERT_TRUE(testsupport::PumpUntil(
+        [&] { return DrawnPixels(w, &width, &height) != own && DrawnButtons(w).size() >= 1; }, 60000))
+        << "the third site's page was not drawn";
+    ASSERT_TRUE(XClicks(w, buttons[0], 1));
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return !client_->Messages(clicked).empty(); }, 60000))
+        << Join(client_->Events());
+    std::vector<std::string> who;
+    for (auto& m : client_->Messages(clicked)) who.push_back(m->GetArgumentList()->GetString(0).ToString());
+    EXPECT_EQ(std::vector<std::string>{"victim"}, who)
+        << "the click on the frame's former process's drawing reached the third site's page: " << Join(who);
+    CloseHandle(goEvent);
 }
 
 // The page's render process ends (a fault the page reached), and the window
