@@ -365,6 +365,7 @@ void BrowserImpl::OnRenderFrameCommit(ByteReader& r)
             frames_.clear();
             fetchedDocs_.clear();
         }
+        rec.document = ++lastDocument_;
         frames_[rec.id] = rec;
     }
     if (newPage) EndAllFrameProcesses();
@@ -562,6 +563,12 @@ void BrowserImpl::OnRenderView(ByteReader& r)
         if (i < kMaxViewItems) log.push_back(std::move(l));
     }
     if (!r.ok()) return;
+    // drawn from the documents the browser knows its frames hold now (the
+    // process's commits come before its views)
+    for (auto& it : items) {
+        FrameRecord f;
+        it.document = it.frame == 0 ? (uint64_t)committedLoadId_ : FindFrame(it.frame, &f) ? f.document : 0;
+    }
     view_.swap(items);
     scriptLog_.swap(log);
     InvalidateRect(hwnd_, nullptr, TRUE);

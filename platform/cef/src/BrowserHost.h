@@ -20,6 +20,7 @@ struct ViewItem {
     std::string text;
     int64 frame = 0;   // the child frame the node is in; 0 for the main frame
     int process = 0;   // the slot of the render process that drew it: a click goes nowhere else
+    uint64_t document = 0;   // the document it was drawn from: the frame's commit, the main frame's load
 };
 // A view keeps at most this many items (a screenful), as the render side sends it.
 const size_t kMaxViewItems = 200;
@@ -93,6 +94,7 @@ struct FrameRecord {
     uint32_t sandbox = 0;      // Sandbox flags
     ULONGLONG gestureAt = 0;   // when a real click last reached it (0: never)
     int process = 0;           // the slot of the render process that runs it (0: the page's own)
+    uint64_t document = 0;     // which commit of the browser's made this record: each document its own
 };
 
 // A render process of a browser that runs the frames of one site other than
@@ -372,6 +374,7 @@ private:
     int loadId_ = 0;
     int sentLoadId_ = 0;        // the last load whose document went to the render process
     int committedLoadId_ = 0;   // the last load the render process reported started
+    uint64_t lastDocument_ = 0;  // the last frame commit's number (with framesLock_)
     std::map<int, std::string> sentUrls_;   // the address of each load sent and not yet started
     int pendingNavType_ = 0;
     bool closing_ = false;
@@ -390,7 +393,7 @@ private:
         bool hit = false;
         int64 frame = 0;
         int slot = 0;
-        std::string document;   // a child frame's origin and address, or the main frame's load
+        uint64_t document = 0;   // the document drawn where it hit
         bool operator==(const PressTarget& o) const
         {
             return hit == o.hit && frame == o.frame && slot == o.slot && document == o.document;

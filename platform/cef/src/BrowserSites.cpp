@@ -530,6 +530,8 @@ void BrowserImpl::OnRenderFrameView(ByteReader& r)
         FrameRecord f;
         if (it.frame == 0 || (it.kind != 4 && (!FindFrame(it.frame, &f) || f.process != sender_))) it.frame = frameId;
         it.process = sender_;
+        FrameRecord d;
+        it.document = FindFrame(it.frame, &d) ? d.document : 0;
     }
     frameViews_[frameId].swap(items);
     InvalidateRect(hwnd_, nullptr, TRUE);

@@ -329,10 +329,7 @@ LRESULT BrowserImpl::WndProc(UINT msg, WPARAM wp, LPARAM lp)
             target.hit = true;
             target.frame = hit->second.frame;
             target.slot = slot;
-            // the main frame's document is its last committed load; a child
-            // frame's, its origin and address (a sandboxed one has no origin)
-            target.document = hit->second.frame ? rec.origin.str() + " " + rec.url.str()
-                                                : std::to_string(committedLoadId_);
+            target.document = hit->second.document;   // what was drawn, not what the frame holds now
         }
         if (!inRun) {
             pressTarget_ = target;
@@ -342,6 +339,8 @@ LRESULT BrowserImpl::WndProc(UINT msg, WPARAM wp, LPARAM lp)
         if (!hit) return 0;
         // drawn by a process that no longer runs the frame: its document is gone
         if (hit->second.process != slot) return 0;
+        // or of a document the frame no longer holds: the press is no gesture in the one it holds now
+        if (hit->second.document != (hit->second.frame ? rec.document : (uint64_t)committedLoadId_)) return 0;
         // a user gesture in that frame, and in no other, sent to the
         // process that runs it
         NoteGesture(hit->second.frame);
