@@ -2103,6 +2103,42 @@ protected:
         }
     };
 
+    // A real click on the button at `at` while the browser's UI thread is
+    // held (from reached on, until release), so it comes before the window is
+    // drawn again; then, once the window shows other than `before` and a
+    // button, a click on that button. Who the pages' buttons said clicked
+    // them: what the first click gave comes before the second's. Empty, with
+    // a failure added, when a step did not come.
+    std::vector<std::string> ClickBeforeAndAfterTheRepaint(HWND w, POINT at, const std::string& before, HANDLE reached,
+                                                           HANDLE release, const std::string& clicked)
+    {
+        std::vector<std::string> who;
+        const bool came =
+            testsupport::PumpUntil([&] { return WaitForSingleObject(reached, 0) == WAIT_OBJECT_0; }, 120000);
+        const bool pressed = came && XClicks(w, at, 1);
+        SetEvent(release);
+        if (!came || !pressed) {
+            ADD_FAILURE() << (came ? "the click was not made" : "the held step did not come") << "\n"
+                          << Join(client_->Events());
+            return who;
+        }
+        int width = 0, height = 0;
+        std::vector<POINT> now;
+        if (!testsupport::PumpUntil(
+                [&] { return DrawnPixels(w, &width, &height) != before && (now = DrawnButtons(w)).size() >= 1; },
+                60000)) {
+            ADD_FAILURE() << "the next page was not drawn";
+            return who;
+        }
+        if (!XClicks(w, now[0], 1) ||
+            !testsupport::PumpUntil([&] { return !client_->Messages(clicked).empty(); }, 60000)) {
+            ADD_FAILURE() << "the next page's button took no click\n" << Join(client_->Events());
+            return who;
+        }
+        for (auto& m : client_->Messages(clicked)) who.push_back(m->GetArgumentList()->GetString(0).ToString());
+        return who;
+    }
+
     // Opens the home page (html at home), and once it is up, a real double
     // click on its first button with the second press late in the double
     // click's time, when a page the first press led to is drawn; who the
@@ -2300,20 +2336,8 @@ TEST_F(CefTrustClicks, AClickOnAFramesFormerDocumentReachesNothingInItsNextOne)
         int width = 0, height = 0;
         const std::string own = DrawnPixels(w, &width, &height);
         SetEvent(goEvent);
-        const bool reached = testsupport::PumpUntil(
-            [&] { return WaitForSingleObject(client_->holdReached, 0) == WAIT_OBJECT_0; }, 120000);
-        const bool pressed = reached && XClicks(w, buttons[0], 1);
-        SetEvent(client_->holdRelease);
-        ASSERT_TRUE(reached) << "the third site's page did not come\n" << Join(client_->Events());
-        ASSERT_TRUE(pressed);
-        ASSERT_TRUE(testsupport::PumpUntil([&] { return DrawnPixels(w, &width, &height) != own; }, 60000))
-            << "the third site's page was not drawn";
-        ASSERT_TRUE(XClicks(w, buttons[0], 1));
-        ASSERT_TRUE(testsupport::PumpUntil([&] { return !client_->Messages(clicked).empty(); }, 60000))
-            << Join(client_->Events());
-        // a click the first press gave came before the second's
-        std::vector<std::string> who;
-        for (auto& m : client_->Messages(clicked)) who.push_back(m->GetArgumentList()->GetString(0).ToString());
+        const std::vector<std::string> who =
+            ClickBeforeAndAfterTheRepaint(w, buttons[0], own, client_->holdReached, client_->holdRelease, clicked);
         EXPECT_EQ(std::vector<std::string>{"victim"}, who)
             << "the click on the frame's former document reached the third site's page: " << Join(who);
         CloseHandle(goEvent);
@@ -2364,21 +2388,9 @@ TEST_F(CefTrustClicks, AClickOnAFramesFormerProcesssDrawingReachesNothingInItsNe
     g_launchRelease = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     g_holdLaunch = true;
     SetEvent(goEvent);
-    const bool reached =
-        testsupport::PumpUntil([&] { return WaitForSingleObject(g_launchReached, 0) == WAIT_OBJECT_0; }, 120000);
-    const bool pressed = reached && XClicks(w, buttons[0], 1);
+    const std::vector<std::string> who =
+        ClickBeforeAndAfterTheRepaint(w, buttons[0], own, g_launchReached, g_launchRelease, clicked);
     g_holdLaunch = false;
-    SetEvent(g_launchRelease);
-    ASSERT_TRUE(reached) << "no process was started for the third site's page\n" << Join(client_->Events());
-    ASSERT_TRUE(pressed);
-    ASSERT_TRUE(testsupport::PumpUntil(
-        [&] { return DrawnPixels(w, &width, &height) != own && DrawnButtons(w).size() >= 1; }, 60000))
-        << "the third site's page was not drawn";
-    ASSERT_TRUE(XClicks(w, buttons[0], 1));
-    ASSERT_TRUE(testsupport::PumpUntil([&] { return !client_->Messages(clicked).empty(); }, 60000))
-        << Join(client_->Events());
-    std::vector<std::string> who;
-    for (auto& m : client_->Messages(clicked)) who.push_back(m->GetArgumentList()->GetString(0).ToString());
     EXPECT_EQ(std::vector<std::string>{"victim"}, who)
         << "the click on the frame's former process's drawing reached the third site's page: " << Join(who);
     CloseHandle(goEvent);
@@ -2428,21 +2440,8 @@ TEST_F(CefTrustClicks, AClickOnAnEndedProcesssDrawingReachesNothingInTheNextProc
     // the UI thread is held as the browser learns of the new page
     client_->holdOnLoadStart = true;
     b->GetMainFrame()->LoadURL(third.origin() + "/victim.html");
-    const bool reached =
-        testsupport::PumpUntil([&] { return WaitForSingleObject(client_->holdReached, 0) == WAIT_OBJECT_0; }, 120000);
-    const bool pressed = reached && XClicks(w, buttons[0], 1);
-    SetEvent(client_->holdRelease);
-    ASSERT_TRUE(reached) << "the third site's page did not start\n" << Join(client_->Events());
-    ASSERT_TRUE(pressed);
-    std::vector<POINT> now;
-    ASSERT_TRUE(testsupport::PumpUntil(
-        [&] { return DrawnPixels(w, &width, &height) != ended && (now = DrawnButtons(w)).size() >= 1; }, 60000))
-        << "the third site's page was not drawn";
-    ASSERT_TRUE(XClicks(w, now[0], 1));
-    ASSERT_TRUE(testsupport::PumpUntil([&] { return !client_->Messages(clicked).empty(); }, 60000))
-        << Join(client_->Events());
-    std::vector<std::string> who;
-    for (auto& m : client_->Messages(clicked)) who.push_back(m->GetArgumentList()->GetString(0).ToString());
+    const std::vector<std::string> who =
+        ClickBeforeAndAfterTheRepaint(w, buttons[0], ended, client_->holdReached, client_->holdRelease, clicked);
     EXPECT_EQ(std::vector<std::string>{"victim"}, who)
         << "the click on the ended process's drawing reached the third site's page: " << Join(who);
     CloseHandle(goEvent);
