@@ -113,6 +113,26 @@ public:
         side_ = new RenderSide();
         CefRegisterExtension("v8/app", kAppExtension, side_.get());
     }
+    // A render process slow to start a page (as one is under load): a
+    // navigation to an address holding "navhold=<name>" sets the test's
+    // event <name>-reached and waits for <name>-go before its load starts.
+    bool OnBeforeNavigation(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, CefRefPtr<CefRequest> request,
+                            NavigationType, bool) override
+    {
+        const std::string url = request->GetURL().ToString();
+        const size_t at = url.find("navhold=");
+        if (at == std::string::npos) return false;
+        const std::wstring name = CefString(url.substr(at + 8)).ToWString();
+        if (HANDLE reached = OpenEventW(EVENT_MODIFY_STATE, FALSE, (name + L"-reached").c_str())) {
+            SetEvent(reached);
+            CloseHandle(reached);
+        }
+        if (HANDLE go = OpenEventW(SYNCHRONIZE, FALSE, (name + L"-go").c_str())) {
+            WaitForSingleObject(go, 120000);
+            CloseHandle(go);
+        }
+        return false;
+    }
     // "run" [code]: the main frame runs the code as the embedder asks.
     bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefProcessId,
                                   CefRefPtr<CefProcessMessage> message) override
@@ -2449,6 +2469,73 @@ TEST_F(CefTrustClicks, AClickOnAnEndedProcesssDrawingReachesNothingInTheNextProc
     ASSERT_TRUE(testsupport::PumpUntil([&] { return !client_->Browser().get(); }, 60000));
     CloseHandle(client_->holdReached);
     CloseHandle(client_->holdRelease);
+}
+
+// As above, but the operator's click on the ended page's button comes while
+// the next render process, slow to start, has the third site's page but has
+// not yet said it started it: the browser has sent that process the page and
+// still holds the ended page's drawing as the main frame's document. The
+// press was aimed at the ended page and reaches nothing in the third site's
+// page, whose nodes are numbered alike; a click of its own, once it is drawn,
+// reaches it.
+TEST_F(CefTrustClicks, AClickOnAnEndedProcesssDrawingBeforeTheNextProcessStartsItsPageReachesNothingThere)
+{
+    SiteServer third("127.0.0.94");
+    ASSERT_TRUE(third.listening());
+    const std::string clicked = mark_ + "-clicked", ready = mark_ + "-ready";
+    const std::string tag = mark_ + "-" + std::to_string(GetCurrentProcessId());
+    const std::string go = "cef-trust-ended2-go-" + tag, navHold = "cef-trust-navhold-" + tag;
+    HANDLE goEvent = CreateEventW(nullptr, TRUE, FALSE, CefString(go).ToWString().c_str());
+    HANDLE navReached = CreateEventW(nullptr, TRUE, FALSE, CefString(navHold + "-reached").ToWString().c_str());
+    HANDLE navGo = CreateEventW(nullptr, TRUE, FALSE, CefString(navHold + "-go").ToWString().c_str());
+    third.Page("/victim.html", "<html><body><button onclick=\"app.sendMessage('" + clicked +
+                                   "', ['victim'])\">victim</button><script>app.sendMessage('" + ready +
+                                   "', []);</script></body></html>");
+    const std::string home = "http://home.test/" + mark_ + "-ended2.html";
+    client_->resources[home] = {"text/html", "<html><body><button onclick=\"app.sendMessage('" + clicked +
+                                                 "', ['own'])\">own</button><script>app.sendMessage('" + ready +
+                                                 "', []); var t = setInterval(function () { if (app.isSet('" + go +
+                                                 "')) app.fault(); }, 50);</script></body></html>", "", ""};
+    CefRefPtr<CefBrowser> b = Create(home);
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return !client_->Messages(ready).empty(); }, 300000))
+        << Join(client_->Events());
+    HWND w = b->GetHost()->GetWindowHandle();
+    SetForegroundWindow(host_);
+    std::vector<POINT> buttons;
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return DrawnButtons(w).size() >= 1; }, 60000)) << "the button is not drawn";
+    int width = 0, height = 0;
+    const std::string before = DrawnPixels(w, &width, &height);
+    SetEvent(goEvent);
+    ASSERT_TRUE(WaitFor("terminated:")) << Join(client_->Events());
+    ASSERT_TRUE(testsupport::PumpUntil(
+        [&] { return DrawnPixels(w, &width, &height) != before && (buttons = DrawnButtons(w)).size() >= 1; }, 60000))
+        << "the ended page's button is not drawn";
+    const std::string ended = DrawnPixels(w, &width, &height);
+    b->GetMainFrame()->LoadURL(third.origin() + "/victim.html?navhold=" + navHold);
+    const bool reached =
+        testsupport::PumpUntil([&] { return WaitForSingleObject(navReached, 0) == WAIT_OBJECT_0; }, 120000);
+    PressWatch presses(w);
+    const bool pressed = reached && XClicks(w, buttons[0], 1) &&
+                         testsupport::PumpUntil([&] { return PressWatch::count > 0; }, 60000);
+    { UiHold taken; }   // the press has been handled
+    SetEvent(navGo);
+    ASSERT_TRUE(reached) << "the next process did not get the third site's page\n" << Join(client_->Events());
+    ASSERT_TRUE(pressed);
+    std::vector<POINT> now;
+    ASSERT_TRUE(testsupport::PumpUntil(
+        [&] { return DrawnPixels(w, &width, &height) != ended && (now = DrawnButtons(w)).size() >= 1; }, 60000))
+        << "the third site's page was not drawn";
+    const size_t early = client_->Messages(clicked).size();
+    ASSERT_TRUE(XClicks(w, now[0], 1));
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return client_->Messages(clicked).size() > early; }, 60000))
+        << Join(client_->Events());
+    std::vector<std::string> who;
+    for (auto& m : client_->Messages(clicked)) who.push_back(m->GetArgumentList()->GetString(0).ToString());
+    EXPECT_EQ(std::vector<std::string>{"victim"}, who)
+        << "the click on the ended process's drawing reached the third site's page: " << Join(who);
+    CloseHandle(goEvent);
+    CloseHandle(navReached);
+    CloseHandle(navGo);
 }
 
 // A frame of another site takes itself to a third site's page, which runs in
