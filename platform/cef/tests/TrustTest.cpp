@@ -2589,6 +2589,60 @@ TEST_F(CefTrustClicks, AClickOnAFramesFormerDrawingGivesItsNextDocumentNoGesture
     CloseHandle(goEvent);
 }
 
+// As above, but the third site's address the frame is sent to (by a
+// redirect of the third site's own server) is longer than any address a
+// commit may name: the browser refuses the commit and the frame's record
+// still names the frame's former document. A real click on the former
+// drawing was still aimed at that document: it gives the third site's page
+// no user gesture either.
+TEST_F(CefTrustClicks, AClickOnAFramesFormerDrawingGivesANextDocumentWhoseCommitWasRefusedNoGesture)
+{
+    SiteServer other;
+    SiteServer third("127.0.0.93");
+    ASSERT_TRUE(third.listening());
+    const std::string go = "cef-trust-refused-go-" + mark_ + "-" + std::to_string(GetCurrentProcessId());
+    HANDLE goEvent = CreateEventW(nullptr, TRUE, FALSE, CefString(go).ToWString().c_str());
+    const std::string ready = mark_ + "-ready";
+    const std::string victim = third.origin() + "/victim.html?" + std::string(2u * 1024u * 1024u + 16u, 'a');
+    third.Redirect("/go.html", victim);
+    third.Page("/victim.html", "<html><body><button>victim</button><script src=\"/slow.js\"></script></body></html>");
+    third.Script("/slow.js", "window.open('/popup-" + mark_ + ".html');");
+    third.Hold("/slow.js");
+    other.Page("/own.html", "<html><body><button>own</button><script>app.sendMessage('" + ready +
+                                "', []); var t = setInterval(function () { if (!app.isSet('" + go +
+                                "')) return; clearInterval(t); location.href = '" + third.origin() +
+                                "/go.html'; }, 50);</script></body></html>");
+    other.Page("/outer.html", "<html><body><iframe src=\"/own.html\"></iframe></body></html>");
+    const std::string home = "http://home.test/" + mark_ + "-refused.html";
+    client_->resources[home] = {"text/html", "<html><body><iframe src=\"" + other.origin() +
+                                                 "/outer.html\"></iframe></body></html>", "", ""};
+    CefRefPtr<CefBrowser> b = Create(home);
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return !client_->Messages(ready).empty(); }, 300000))
+        << Join(client_->Events());
+    HWND w = b->GetHost()->GetWindowHandle();
+    SetForegroundWindow(host_);
+    std::vector<POINT> buttons;
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return (buttons = DrawnButtons(w)).size() >= 1; }, 60000))
+        << "the button is not drawn";
+    SetEvent(goEvent);
+    // the third site's page has come and waits for its script
+    // (the events name the address: megabytes, left out)
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return third.Asked("/slow.js") > 0; }, 120000))
+        << "the third site's page did not come";
+    ASSERT_EQ(1u, DrawnButtons(w).size()) << "the frame's former button is no longer drawn";
+    PressWatch presses(w);
+    ASSERT_TRUE(XClicks(w, buttons[0], 1));
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return PressWatch::count > 0; }, 60000));
+    { UiHold taken; }   // the press has been handled
+    third.Release();
+    ASSERT_TRUE(testsupport::PumpUntil(
+        [&] { return client_->Count("popup:") + client_->Count("console:Blocked opening") > 0; }, 120000))
+        << "the third site's page neither opened a window nor was refused one";
+    EXPECT_EQ(0u, client_->Count("popup:"))
+        << "a click on the frame's former drawing let the third site's page open a window";
+    CloseHandle(goEvent);
+}
+
 // A sandboxed frame of another site takes itself to a third site's page,
 // which runs in the same process (the frame's share), while the window still
 // shows the frame's own button, and the operator's double click on that
