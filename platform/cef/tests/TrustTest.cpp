@@ -2591,28 +2591,41 @@ TEST_F(CefTrustClicks, AClickOnAFramesFormerDrawingGivesItsNextDocumentNoGesture
 
 // As above, but the third site's address the frame is sent to (by a
 // redirect of the third site's own server) is longer than any address a
-// commit may name: the browser refuses the commit and the frame's record
-// still names the frame's former document. A real click on the former
-// drawing was still aimed at that document: it gives the third site's page
-// no user gesture either.
+// commit may name: the browser refuses the commit, and the frame's record
+// must not go on speaking for the third site's page. A real click on the
+// former drawing, made while that page waits for its script file, gives it
+// no user gesture: its window is not opened. (The frame it is in asks for one
+// after it, without a gesture of its own: its refusal says the asks were
+// judged.)
 TEST_F(CefTrustClicks, AClickOnAFramesFormerDrawingGivesANextDocumentWhoseCommitWasRefusedNoGesture)
 {
     SiteServer other;
     SiteServer third("127.0.0.93");
     ASSERT_TRUE(third.listening());
-    const std::string go = "cef-trust-refused-go-" + mark_ + "-" + std::to_string(GetCurrentProcessId());
+    const std::string tag = mark_ + "-" + std::to_string(GetCurrentProcessId());
+    const std::string go = "cef-trust-refused-go-" + tag, arrived = "cef-trust-refused-arrived-" + tag,
+                      open = "cef-trust-refused-open-" + tag, opened = "cef-trust-refused-opened-" + tag;
     HANDLE goEvent = CreateEventW(nullptr, TRUE, FALSE, CefString(go).ToWString().c_str());
+    HANDLE arrivedEvent = CreateEventW(nullptr, TRUE, FALSE, CefString(arrived).ToWString().c_str());
+    HANDLE openEvent = CreateEventW(nullptr, TRUE, FALSE, CefString(open).ToWString().c_str());
+    HANDLE openedEvent = CreateEventW(nullptr, TRUE, FALSE, CefString(opened).ToWString().c_str());
     const std::string ready = mark_ + "-ready";
     const std::string victim = third.origin() + "/victim.html?" + std::string(2u * 1024u * 1024u + 16u, 'a');
     third.Redirect("/go.html", victim);
-    third.Page("/victim.html", "<html><body><button>victim</button><script src=\"/slow.js\"></script></body></html>");
-    third.Script("/slow.js", "window.open('/popup-" + mark_ + ".html');");
+    third.Page("/victim.html", "<html><body><button>victim</button><script>app.signal('" + arrived +
+                                   "');</script><script src=\"/slow.js\"></script><script>var t = setInterval("
+                                   "function () { if (!app.isSet('" + open + "')) return; clearInterval(t); "
+                                   "window.open('/popup-" + mark_ + ".html'); app.signal('" + opened +
+                                   "'); }, 50);</script></body></html>");
+    third.Script("/slow.js", "");
     third.Hold("/slow.js");
     other.Page("/own.html", "<html><body><button>own</button><script>app.sendMessage('" + ready +
                                 "', []); var t = setInterval(function () { if (!app.isSet('" + go +
                                 "')) return; clearInterval(t); location.href = '" + third.origin() +
                                 "/go.html'; }, 50);</script></body></html>");
-    other.Page("/outer.html", "<html><body><iframe src=\"/own.html\"></iframe></body></html>");
+    other.Page("/outer.html", "<html><body><iframe src=\"/own.html\"></iframe><script>var u = setInterval("
+                              "function () { if (!app.isSet('" + opened + "')) return; clearInterval(u); "
+                              "window.open('/outer-" + mark_ + ".html'); }, 50);</script></body></html>");
     const std::string home = "http://home.test/" + mark_ + "-refused.html";
     client_->resources[home] = {"text/html", "<html><body><iframe src=\"" + other.origin() +
                                                  "/outer.html\"></iframe></body></html>", "", ""};
@@ -2624,23 +2637,37 @@ TEST_F(CefTrustClicks, AClickOnAFramesFormerDrawingGivesANextDocumentWhoseCommit
     std::vector<POINT> buttons;
     ASSERT_TRUE(testsupport::PumpUntil([&] { return (buttons = DrawnButtons(w)).size() >= 1; }, 60000))
         << "the button is not drawn";
+    int width = 0, height = 0;
+    const std::string former = DrawnPixels(w, &width, &height);
     SetEvent(goEvent);
-    // the third site's page has come and waits for its script
-    // (the events name the address: megabytes, left out)
-    ASSERT_TRUE(testsupport::PumpUntil([&] { return third.Asked("/slow.js") > 0; }, 120000))
+    // the third site's page has come and waits for its script (the events
+    // name its address, megabytes: left out)
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return WaitForSingleObject(arrivedEvent, 0) == WAIT_OBJECT_0; }, 120000))
         << "the third site's page did not come";
-    ASSERT_EQ(1u, DrawnButtons(w).size()) << "the frame's former button is no longer drawn";
+    ASSERT_TRUE(DrawnPixels(w, &width, &height) == former) << "the frame's former drawing is no longer shown";
     PressWatch presses(w);
     ASSERT_TRUE(XClicks(w, buttons[0], 1));
     ASSERT_TRUE(testsupport::PumpUntil([&] { return PressWatch::count > 0; }, 60000));
     { UiHold taken; }   // the press has been handled
     third.Release();
+    SetEvent(openEvent);
+    // the windows asked for, by their addresses
+    auto asked = [&](const std::string& path) {
+        for (const std::string& e : client_->Events())
+            if (e.compare(0, 6, "popup:") == 0 && e.find(path) != std::string::npos) return true;
+        return false;
+    };
     ASSERT_TRUE(testsupport::PumpUntil(
-        [&] { return client_->Count("popup:") + client_->Count("console:Blocked opening") > 0; }, 120000))
-        << "the third site's page neither opened a window nor was refused one";
-    EXPECT_EQ(0u, client_->Count("popup:"))
+        [&] { return client_->Count("console:Blocked opening") > 0 || asked("/outer-" + mark_); }, 120000))
+        << "the frame the page is in was neither given nor refused its window";
+    // the handler hears of an opened window on the IO thread: what it was
+    // given before now has reached it
+    HANDLE io = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    CefPostTask(TID_IO, NewCefRunnableFunction([io] { SetEvent(io); }));
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(io, 60000));
+    EXPECT_FALSE(asked("/popup-" + mark_))
         << "a click on the frame's former drawing let the third site's page open a window";
-    CloseHandle(goEvent);
+    for (HANDLE h : {goEvent, arrivedEvent, openEvent, openedEvent, io}) CloseHandle(h);
 }
 
 // A sandboxed frame of another site takes itself to a third site's page,
