@@ -5,6 +5,8 @@
 
 #include "UrlOrigin.h"
 
+#include <climits>
+
 namespace cefimpl {
 
 namespace {
@@ -347,6 +349,11 @@ void BrowserImpl::OnRenderFrameCommit(ByteReader& r)
             static RefusalLine malformed;
             malformed.Write("browser %d: malformed frame commit refused (frame %lld, parent %lld, process %d)", id_,
                             (long long)rec.id, (long long)rec.parent, sender_);
+            // the process that runs the frame now shows a document the browser
+            // refused: the record of the one before speaks for it no more
+            auto had = frames_.find(rec.id);
+            if (r.ok() && !newPage && had != frames_.end() && had->second.process == sender_)
+                ForgetFrameTree(frames_, rec.id);
             return;
         }
         const SharedText reportedUrl = rec.url;
@@ -884,6 +891,11 @@ void BrowserImpl::OnRenderGone(int status)
     }
     EndAllFrameProcesses();   // the page's frames go with it
     renderGone_ = true;
+    // its drawing stays in sight, but a press on it goes to no process (no
+    // slot, not even a frame's awaiting one, is this): the next process
+    // numbers its frames and nodes from the start again
+    for (auto& it : view_) it.process = INT_MIN;
+    hitRects_.clear();
     sentUrls_.clear();
     textVisitors_.clear();
     unloadWaits_.clear();
