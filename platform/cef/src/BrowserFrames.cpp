@@ -349,11 +349,10 @@ void BrowserImpl::OnRenderFrameCommit(ByteReader& r)
             static RefusalLine malformed;
             malformed.Write("browser %d: malformed frame commit refused (frame %lld, parent %lld, process %d)", id_,
                             (long long)rec.id, (long long)rec.parent, sender_);
-            // the process that runs the frame now shows a document the browser
-            // refused: the record of the one before speaks for it no more
+            // the process that runs the frame shows a document the browser
+            // refused: what it drew of the one before is no longer there
             auto had = frames_.find(rec.id);
-            if (r.ok() && !newPage && had != frames_.end() && had->second.process == sender_)
-                ForgetFrameTree(frames_, rec.id);
+            if (r.ok() && had != frames_.end() && had->second.process == sender_) had->second.document = ++lastDocument_;
             return;
         }
         const SharedText reportedUrl = rec.url;
