@@ -771,6 +771,32 @@ TEST_F(CefTrust, FrameRedirectedToTheHomePageCommitsItAtTheHomePagesAddress)
     EXPECT_EQ(other.origin(), parent->GetSecurityOrigin().ToString()) << "its parent is the other site's frame";
 }
 
+// The home page, with a cookie of its own, sends the main frame to another
+// site, whose server redirects it to an address of its own longer than any a
+// commit may name: the browser refuses the main frame's commit. The other
+// site's page then reads its cookies: none of the home site's, as the record
+// of the home page must not go on speaking for it.
+TEST_F(CefTrust, AMainFrameWhoseCommitWasRefusedReadsNoCookiesOfThePageBefore)
+{
+    SiteServer other;
+    const std::string away = other.origin() + "/far.html?" + std::string(2u * 1024u * 1024u + 16u, 'a');
+    other.Redirect("/go", away);
+    other.Page("/far.html", "<html><body><script>app.sendMessage('far', [document.cookie]);</script></body></html>");
+    const std::string home = "http://home.test/" + mark_ + "-leave.html";
+    client_->resources[home] = {"text/html", "<html><body><script>document.cookie = 'sid=" + mark_ +
+                                                 "; max-age=86400'; app.sendMessage('set', [document.cookie]);"
+                                                 "setTimeout(function () { location.href = '" + other.origin() +
+                                                 "/go'; }, 0);</script></body></html>", "", ""};
+    CefRefPtr<CefBrowser> b = Create(home);
+    CefRefPtr<CefProcessMessage> set = WaitMessage("set", 300000);
+    ASSERT_TRUE(set.get()) << Join(client_->Events());
+    ASSERT_EQ("sid=" + mark_, set->GetArgumentList()->GetString(0).ToString()) << "the home page's cookie was not set";
+    CefRefPtr<CefProcessMessage> read = WaitMessage("far", 300000);
+    ASSERT_TRUE(read.get()) << "the other site's page did not come";
+    EXPECT_EQ("", read->GetArgumentList()->GetString(0).ToString())
+        << "the other site's page read the home site's cookies";
+}
+
 // A frame's address that its server redirects within its own site: the
 // document is where the fetch ended, both for the frame's first document
 // (fetched for the process of another site) and for a frame that process
