@@ -779,9 +779,15 @@ TEST_F(CefTrust, FrameRedirectedToTheHomePageCommitsItAtTheHomePagesAddress)
 TEST_F(CefTrust, AMainFrameWhoseCommitWasRefusedReadsNoCookiesOfThePageBefore)
 {
     SiteServer other;
+    const std::string tag = mark_ + "-" + std::to_string(GetCurrentProcessId());
+    const std::string leaked = "cef-trust-leave-leaked-" + tag, clean = "cef-trust-leave-clean-" + tag;
+    HANDLE leakedEvent = CreateEventW(nullptr, TRUE, FALSE, CefString(leaked).ToWString().c_str());
+    HANDLE cleanEvent = CreateEventW(nullptr, TRUE, FALSE, CefString(clean).ToWString().c_str());
     const std::string away = other.origin() + "/far.html?" + std::string(2u * 1024u * 1024u + 16u, 'a');
     other.Redirect("/go", away);
-    other.Page("/far.html", "<html><body><script>app.sendMessage('far', [document.cookie]);</script></body></html>");
+    // what it read is told past the browser process, which may refuse it every ask
+    other.Page("/far.html", "<html><body><script>app.signal(document.cookie.indexOf('sid=') >= 0 ? '" + leaked +
+                                "' : '" + clean + "');</script></body></html>");
     const std::string home = "http://home.test/" + mark_ + "-leave.html";
     client_->resources[home] = {"text/html", "<html><body><script>document.cookie = 'sid=" + mark_ +
                                                  "; max-age=86400'; app.sendMessage('set', [document.cookie]);"
@@ -791,10 +797,13 @@ TEST_F(CefTrust, AMainFrameWhoseCommitWasRefusedReadsNoCookiesOfThePageBefore)
     CefRefPtr<CefProcessMessage> set = WaitMessage("set", 300000);
     ASSERT_TRUE(set.get()) << Join(client_->Events());
     ASSERT_EQ("sid=" + mark_, set->GetArgumentList()->GetString(0).ToString()) << "the home page's cookie was not set";
-    CefRefPtr<CefProcessMessage> read = WaitMessage("far", 300000);
-    ASSERT_TRUE(read.get()) << "the other site's page did not come";
-    EXPECT_EQ("", read->GetArgumentList()->GetString(0).ToString())
-        << "the other site's page read the home site's cookies";
+    HANDLE either[] = {leakedEvent, cleanEvent};
+    ASSERT_TRUE(testsupport::PumpUntil(
+        [&] { return WaitForMultipleObjects(2, either, FALSE, 0) < WAIT_OBJECT_0 + 2; }, 300000))
+        << "the other site's page did not come";
+    EXPECT_EQ((DWORD)WAIT_TIMEOUT, WaitForSingleObject(leakedEvent, 0)) << "the other site's page read the home site's cookies";
+    CloseHandle(leakedEvent);
+    CloseHandle(cleanEvent);
 }
 
 // A frame's address that its server redirects within its own site: the
