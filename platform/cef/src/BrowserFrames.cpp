@@ -344,7 +344,7 @@ void BrowserImpl::OnRenderFrameCommit(ByteReader& r)
     const std::string mainUrl = CurrentUrl();   // the main frame's document, where its load ended
     bool known = false;
     {
-        std::lock_guard<std::mutex> g(framesLock_);
+        std::unique_lock<std::mutex> g(framesLock_);
         if (!r.ok() || !MayCommitLocked(rec, reported, &known)) {
             static RefusalLine malformed;
             malformed.Write("browser %d: malformed frame commit refused (frame %lld, parent %lld, process %d)", id_,
@@ -353,6 +353,14 @@ void BrowserImpl::OnRenderFrameCommit(ByteReader& r)
             // refused: what it drew of the one before is no longer there
             auto had = frames_.find(rec.id);
             if (r.ok() && had != frames_.end() && had->second.process == sender_) had->second.document = ++lastDocument_;
+            // the page's own process has left the page before: nothing of
+            // that page speaks for the next (its cookies, its bridge)
+            if (r.ok() && newPage && sender_ == 0) {
+                frames_.clear();
+                fetchedDocs_.clear();
+                g.unlock();
+                EndAllFrameProcesses();
+            }
             return;
         }
         const SharedText reportedUrl = rec.url;

@@ -2337,7 +2337,9 @@ TEST_F(CefTrustClicks, TheSecondPressOfADoubleClickGoesToNoOtherDocumentOfASandb
     const std::string home = "http://home.test/" + mark_ + "-sandnav.html";
     const std::vector<std::string> who = DoubleClickLate(
         home, "<html><body><iframe src=\"" + outer.origin() + "/outer.html\"></iframe></body></html>", clicked, ready);
-    EXPECT_EQ(2u, client_->Messages(ready).size()) << Join(client_->Events());
+    // the third site's page came (the second press may also have found the
+    // first's button still there and sent the frame there once more)
+    EXPECT_GE(client_->Messages(ready).size(), 2u) << Join(client_->Events());
     EXPECT_TRUE(std::find(who.begin(), who.end(), "victim") == who.end())
         << "the second press of the double click in the sandboxed frame clicked the third site's page: " << Join(who);
 }
