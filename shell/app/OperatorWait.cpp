@@ -39,7 +39,8 @@ void PaintAroundPage(const PaintAround& around, PutOff* later)
     HRGN page = CreateRectRgnIndirect(&around.page);
     HRGN outside = CreateRectRgn(0, 0, 0, 0);
     std::vector<RECT> rects;
-    if (due && page && outside && GetUpdateRgn(h, due, FALSE) != ERROR) {
+    const bool read = due && page && outside && GetUpdateRgn(h, due, FALSE) != ERROR;
+    if (read) {
         CombineRgn(outside, due, page, RGN_DIFF);
         if (CombineRgn(page, due, page, RGN_AND) != NULLREGION) PutOffPaint(h, later);
         const DWORD size = GetRegionData(outside, 0, nullptr);
@@ -52,9 +53,12 @@ void PaintAroundPage(const PaintAround& around, PutOff* later)
     } else {
         PutOffPaint(h, later);
     }
+    // Only what was read is taken: a part another thread marks due meanwhile
+    // stays due and brings the next paint.
+    if (read) ValidateRgn(h, due);
+    else ValidateRect(h, nullptr);
     for (HRGN r : {due, page, outside})
         if (r) DeleteObject(r);
-    ValidateRect(h, nullptr);
     for (const RECT& r : rects) RedrawWindow(h, &r, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_NOCHILDREN);
 }
 
