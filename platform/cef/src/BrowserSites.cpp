@@ -528,10 +528,14 @@ void BrowserImpl::OnRenderFrameView(ByteReader& r)
     // its items name frames of its own process only
     for (auto& it : items) {
         FrameRecord f;
-        if (it.frame == 0 || (it.kind != 4 && (!FindFrame(it.frame, &f) || f.process != sender_))) it.frame = frameId;
+        bool known = it.frame != 0 && FindFrame(it.frame, &f);
+        if (it.frame == 0 || (it.kind != 4 && (!known || f.process != sender_))) {
+            it.frame = frameId;
+            f = rec;
+            known = true;
+        }
         it.process = sender_;
-        FrameRecord d;
-        it.document = FindFrame(it.frame, &d) ? d.document : 0;
+        it.document = known ? f.document : 0;
     }
     frameViews_[frameId].swap(items);
     InvalidateRect(hwnd_, nullptr, TRUE);
