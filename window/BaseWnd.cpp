@@ -27,7 +27,9 @@ BOOL CBaseWnd::ProcessWindowMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM l
         lResult = ownerResult;
         return owner ? TRUE : FALSE;
     case WM_PAINT:
-        ValidateRect(hWnd, nullptr);   // painted by the page, or nothing to paint
+        // The owner painted what was due; a window whose owner has gone paints nothing.
+        if (!m_pOwner)
+            ValidateRect(hWnd, nullptr);
         lResult = 0;
         return TRUE;
     case WM_ERASEBKGND:

@@ -890,14 +890,16 @@ BOOL XWnd::ProcessWindowMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lPara
     case WM_COMMAND:
         OnXWndEvent(nullptr, XWND_EVENT_BASE + (int)msg, (UINT)wParam, (LONG)lParam);
         break;
-    case WM_PAINT:
-        if (!consumed && m_pFrame) {
-            PAINTSTRUCT ps;
-            HDC dc = BeginPaint(hWnd, &ps);
+    case WM_PAINT: {
+        // Takes only what it paints: a part another thread marks due
+        // meanwhile stays due for the next paint.
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(hWnd, &ps);
+        if (!consumed && m_pFrame)
             m_pFrame->DrawBase(dc, &ps.rcPaint);
-            EndPaint(hWnd, &ps);
-        }
+        EndPaint(hWnd, &ps);
         break;
+    }
     case WM_CLOSE:
         closeResult = RunCloseProtocol((UINT)wParam, (LONG)lParam, true) ? consumed : 1;
         break;

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "ctrls/CtrlBtn.h"
+#include "page/Agent.h"
 #include "page/CtrlContainer.h"
 #include "ToolTipEx.h"
 
@@ -247,6 +250,63 @@ TEST_F(WindowTest, ClientDragStartsOnlyOffTheButtons)
     page->SetLabelCanDrag(1);
     EXPECT_EQ(1, w.CanDraged(page, {20, 160}));
     EXPECT_EQ(0, w.CanDraged(nullptr, {0, 0}));
+    w.Destroy(0, 0);
+    EXPECT_TRUE(PumpWhile([&]() { return IsWindow(h) != 0; }, 10000));
+}
+
+// Another thread marks a part of the window due while the window paints
+// another part: here the pages' shared back buffer is held by that thread, as
+// by a page drawn elsewhere, so the paint waits inside itself. The part marked
+// meanwhile is painted too, never taken as drawn.
+TEST_F(WindowTest, APartMarkedDueByAnotherThreadDuringAPaintIsPaintedToo)
+{
+    ScriptWnd w;
+    ASSERT_EQ(1, w.DoModalless(L"Tp_Main", nullptr, L"paint", nullptr, kPopup | WS_VISIBLE, 0));
+    HWND h = w.GetSafeHwnd();
+    CAgent* agent = w.GetFrame()->GetAgent();
+    ASSERT_NE(nullptr, agent);
+    Paint(h);
+    const RECT strip = {0, 0, 100, 40}, background = {200, 100, 260, 140};
+    const COLORREF magenta = RGB(255, 0, 255);
+    auto scribbled = [&] {
+        HDC dc = GetDC(h);
+        const COLORREF c = GetPixel(dc, 230, 120);
+        ReleaseDC(h, dc);
+        return c == magenta;
+    };
+    {
+        HDC dc = GetDC(h);
+        HBRUSH brush = CreateSolidBrush(magenta);
+        FillRect(dc, &background, brush);
+        DeleteObject(brush);
+        ReleaseDC(h, dc);
+    }
+    ASSERT_TRUE(scribbled());
+    HANDLE held = CreateEventW(nullptr, TRUE, FALSE, nullptr), due = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    bool marked = false;
+    std::thread other([&] {
+        agent->Lock();
+        SetEvent(held);
+        // The window's paint has taken the strip once nothing is due.
+        marked = WaitForSingleObject(due, 30000) == WAIT_OBJECT_0 &&
+                 testsupport::WaitUntil([&] { return !GetUpdateRect(h, nullptr, FALSE); }, 30000);
+        InvalidateRect(h, &background, FALSE);
+        agent->Unlock();
+    });
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(held, 30000));
+    InvalidateRect(h, &strip, FALSE);
+    SetEvent(due);
+    UpdateWindow(h);
+    other.join();
+    // Still due once that paint is over (before anything else could paint it).
+    RECT left = {};
+    const BOOL stillDue = GetUpdateRect(h, &left, FALSE);
+    CloseHandle(held);
+    CloseHandle(due);
+    EXPECT_TRUE(marked) << "the paint did not take the strip";
+    EXPECT_TRUE(stillDue) << "the part marked during the paint was taken as drawn";
+    EXPECT_TRUE(EqualRect(&left, &background));
+    EXPECT_TRUE(PumpWhile(scribbled, 10000)) << "the part marked during the paint was never painted";
     w.Destroy(0, 0);
     EXPECT_TRUE(PumpWhile([&]() { return IsWindow(h) != 0; }, 10000));
 }
