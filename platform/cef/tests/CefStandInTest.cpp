@@ -1960,20 +1960,18 @@ struct ProcessWatch
 class CefFrameShares : public CefStandIn
 {
 protected:
-    // A page (returned) whose frame of another site nests fourteen copies of a
-    // page of the page's own site, each running 6 s at its load (within a
-    // run's bound): one after the other in the one process, that process
-    // answers nothing for longer than the bound and is ended. Loaded twice in
-    // b, each load waited for until that end.
+    // A page (returned) whose frame of another site holds a page of the
+    // page's own site whose script runs a built-in that never asks the time
+    // bound: that process answers nothing for longer than the bound and is
+    // ended, whatever else it is sent meanwhile. Loaded twice in b, each load
+    // waited for until that end.
     std::string LoadAFrameThatGetsThePagesSiteEndedTwice(CefRefPtr<CefBrowser> b, const std::string& ended)
     {
         client_->resources["http://frames.test/heavy.html"] = {
-            "text/html", "<html><body><script>var t = new Date().getTime();"
-                         "while (new Date().getTime() - t < 6000) {}</script></body></html>", "", ""};
-        std::string heavy;
-        for (int i = 0; i < 14; ++i) heavy += "<iframe src=\"http://frames.test/heavy.html\"></iframe>";
-        client_->resources["http://other.test/nests.html"] = {"text/html", "<html><body>" + heavy + "</body></html>",
-                                                              "", ""};
+            "text/html", "<html><body><script>Array.prototype.join.call({length: 2147483647}, '');"
+                         "</script></body></html>", "", ""};
+        client_->resources["http://other.test/nests.html"] = {
+            "text/html", "<html><body><iframe src=\"http://frames.test/heavy.html\"></iframe></body></html>", "", ""};
         const std::string struck = "http://frames.test/struck.html";
         client_->resources[struck] = {"text/html", TickingHome("http://other.test/nests.html"), "", ""};
         for (int round = 1; round <= 2; ++round) {
@@ -2348,9 +2346,8 @@ TEST_F(CefFrameShares, ACommitCountStaysWithTheFrameThatMovesToNewSites)
 
 // The process of the page's own site under a frame of another site is that
 // frame's share: a frame of another site that nests pages of the page's site
-// until that process is ended (here fourteen copies of a page whose script
-// runs seconds at its load, one after the other in the one process, so it
-// answers nothing for longer than the bound) spends its own share, never
+// until that process is ended (here a page whose script holds the process's
+// thread past the bound) spends its own share, never
 // another's. A frame of another site in a page loaded afterwards still loads
 // the page's site inside it.
 TEST_F(CefFrameShares, EndsOfThePagesSiteUnderAFrameAreChargedToThatFrame)
