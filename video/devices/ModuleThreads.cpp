@@ -85,7 +85,8 @@ void PaintAroundPage(HWND root, std::vector<HWND>* later)
     HRGN page = CreateRectRgnIndirect(&g_rcEndArea);
     HRGN around = CreateRectRgn(0, 0, 0, 0);
     std::vector<RECT> rects;
-    if (due && page && around && GetUpdateRgn(root, due, FALSE) != ERROR) {
+    const bool read = due && page && around && GetUpdateRgn(root, due, FALSE) != ERROR;
+    if (read) {
         CombineRgn(around, due, page, RGN_DIFF);
         if (CombineRgn(page, due, page, RGN_AND) != NULLREGION)
             later->push_back(root);
@@ -99,10 +100,15 @@ void PaintAroundPage(HWND root, std::vector<HWND>* later)
     } else {
         later->push_back(root);
     }
+    // Only what was read is taken: a part another thread marks due
+    // meanwhile stays due and brings the next paint.
+    if (read)
+        ValidateRgn(root, due);
+    else
+        ValidateRect(root, nullptr);
     for (HRGN h : {due, page, around})
         if (h)
             DeleteObject(h);
-    ValidateRect(root, nullptr);
     for (const RECT& r : rects)
         RedrawWindow(root, &r, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_NOCHILDREN);
 }
