@@ -2052,6 +2052,22 @@ static std::vector<POINT> DrawnButtons(HWND hwnd)
     return found;
 }
 
+// A page of one button that tells, as the message clicked, that `who` was
+// clicked (its text `who` too), then script: pages built alike number their
+// nodes alike.
+static std::string ButtonPage(const std::string& clicked, const std::string& who, const std::string& script)
+{
+    return "<html><body><button onclick=\"app.sendMessage('" + clicked + "', ['" + who + "'])\">" + who +
+           "</button><script>" + script + "</script></body></html>";
+}
+
+// Script that takes its frame to `to` once the named event `go` is set.
+static std::string GoOnceSet(const std::string& go, const std::string& to)
+{
+    return "var t = setInterval(function () { if (!app.isSet('" + go + "')) return; clearInterval(t); location.href = '" +
+           to + "'; }, 50);";
+}
+
 // A compromised render process of a frame of another site names, in the view
 // it sends of its frame, places for frames of other processes (modelled: this
 // program, as that process, puts places for the identifiers near its frame's
@@ -2067,9 +2083,7 @@ TEST_F(CefTrust, AFrameProcessDrawsNoFrameOfAnotherInItsBox)
     const std::string clicked = mark_ + "-clicked", ready = mark_ + "-ready";
     for (auto* site : {&first, &second}) {
         const std::string name = site == &first ? "first" : "second";
-        site->Page("/" + name + ".html", "<html><body><button onclick=\"app.sendMessage('" + clicked + "', ['" + name +
-                                             "'])\">" + name + "</button><script>app.sendMessage('" + ready +
-                                             "', []);</script></body></html>");
+        site->Page("/" + name + ".html", ButtonPage(clicked, name, "app.sendMessage('" + ready + "', []);"));
     }
     const std::string home = "http://home.test/" + mark_ + "-places.html";
     client_->resources[home] = {"text/html", "<html><body><iframe src=\"" + first.origin() +
@@ -2111,6 +2125,36 @@ protected:
         testsupport::PumpUntil([&] { return done.load(); }, 90000);
         t.join();
         return rc == 0;
+    }
+
+    // Who the pages' buttons said clicked them, in order.
+    std::vector<std::string> WhoClicked(const std::string& clicked)
+    {
+        std::vector<std::string> who;
+        for (auto& m : client_->Messages(clicked)) who.push_back(m->GetArgumentList()->GetString(0).ToString());
+        return who;
+    }
+
+    // Opens home and, once it said ready and at least count buttons are
+    // drawn, their places (the browser and its window in b and w). Empty,
+    // with a failure added, when either did not come.
+    std::vector<POINT> OpenUntilDrawn(const std::string& home, const std::string& ready, size_t count,
+                                      CefRefPtr<CefBrowser>* b, HWND* w)
+    {
+        *b = Create(home);
+        *w = nullptr;
+        std::vector<POINT> buttons;
+        if (!testsupport::PumpUntil([&] { return !client_->Messages(ready).empty(); }, 300000)) {
+            ADD_FAILURE() << "the page did not come up\n" << Join(client_->Events());
+            return buttons;
+        }
+        *w = (*b)->GetHost()->GetWindowHandle();
+        SetForegroundWindow(host_);
+        if (!testsupport::PumpUntil([&] { return (buttons = DrawnButtons(*w)).size() >= count; }, 60000)) {
+            ADD_FAILURE() << "the buttons are not drawn";
+            buttons.clear();
+        }
+        return buttons;
     }
 
     // What the system made of the presses on the page's window (on the
@@ -2190,8 +2234,7 @@ protected:
             ADD_FAILURE() << "the next page's button took no click\n" << Join(client_->Events());
             return who;
         }
-        for (auto& m : client_->Messages(clicked)) who.push_back(m->GetArgumentList()->GetString(0).ToString());
-        return who;
+        return WhoClicked(clicked);
     }
 
     // Opens the home page (html at home), and once it is up, a real double
@@ -2213,18 +2256,10 @@ protected:
                 client_ = new TrustClient();
             }
             client_->resources[home] = {"text/html", html, "", ""};
-            CefRefPtr<CefBrowser> b = Create(home);
-            if (!testsupport::PumpUntil([&] { return !client_->Messages(ready).empty(); }, 300000)) {
-                ADD_FAILURE() << "the page did not come up\n" << Join(client_->Events());
-                return who;
-            }
-            HWND w = b->GetHost()->GetWindowHandle();
-            SetForegroundWindow(host_);
-            std::vector<POINT> buttons;
-            if (!testsupport::PumpUntil([&] { return (buttons = DrawnButtons(w)).size() >= 1; }, 60000)) {
-                ADD_FAILURE() << "the button is not drawn";
-                return who;
-            }
+            CefRefPtr<CefBrowser> b;
+            HWND w = nullptr;
+            const std::vector<POINT> buttons = OpenUntilDrawn(home, ready, 1, &b, &w);
+            if (buttons.empty()) return who;
             const std::string gap = std::to_string(GetDoubleClickTime() * 0.6 / 1000);
             DoubleClickWatch watch(w);
             EXPECT_TRUE(XClicks(w, buttons[0], 2, gap.c_str()));
@@ -2234,8 +2269,7 @@ protected:
                 printf("attempt %d: the system made two presses of the double click; once more\n", attempt);
                 continue;
             }
-            for (auto& m : client_->Messages(clicked)) who.push_back(m->GetArgumentList()->GetString(0).ToString());
-            return who;
+            return WhoClicked(clicked);
         }
         ADD_FAILURE() << "the system made a double click of no attempt's presses";
         return who;
@@ -2268,14 +2302,10 @@ TEST_F(CefTrustClicks, TheLaterPressesOfAQuickRunGoToNoOtherFrameThanTheFirst)
                                                      clicked + "', ['home'])\">homey</button><button onclick=\"app."
                                                      "sendMessage('" + clicked + "', ['after'])\">after</button>"
                                                      "</body></html>", "", ""};
-        CefRefPtr<CefBrowser> b = Create(home);
-        ASSERT_TRUE(testsupport::PumpUntil([&] { return !client_->Messages(ready).empty(); }, 300000))
-            << Join(client_->Events());
-        HWND w = b->GetHost()->GetWindowHandle();
-        SetForegroundWindow(host_);
-        std::vector<POINT> buttons;
-        ASSERT_TRUE(testsupport::PumpUntil([&] { return (buttons = DrawnButtons(w)).size() >= 3; }, 60000))
-            << "the buttons are not drawn";
+        CefRefPtr<CefBrowser> b;
+        HWND w = nullptr;
+        const std::vector<POINT> buttons = OpenUntilDrawn(home, ready, 3, &b, &w);
+        ASSERT_FALSE(buttons.empty());
         ASSERT_TRUE(XClicks(w, buttons[0], presses));
         ASSERT_TRUE(testsupport::PumpUntil([&] { return !client_->Messages(clicked).empty(); }, 60000))
             << Join(client_->Events());
@@ -2287,8 +2317,7 @@ TEST_F(CefTrustClicks, TheLaterPressesOfAQuickRunGoToNoOtherFrameThanTheFirst)
             auto ms = client_->Messages(clicked);
             return !ms.empty() && ms.back()->GetArgumentList()->GetString(0).ToString() == "after";
         }, 60000)) << Join(client_->Events());
-        std::vector<std::string> who;
-        for (auto& m : client_->Messages(clicked)) who.push_back(m->GetArgumentList()->GetString(0).ToString());
+        const std::vector<std::string> who = WhoClicked(clicked);
         EXPECT_EQ("decoy", who.front());
         EXPECT_TRUE(std::find(who.begin(), who.end(), "home") == who.end())
             << "a later press of the quick run on the other site's button clicked the home page's: " << Join(who);
@@ -2305,8 +2334,7 @@ TEST_F(CefTrustClicks, TheSecondPressOfADoubleClickGoesToNoOtherDocumentThanTheF
 {
     SiteServer other;
     const std::string clicked = mark_ + "-clicked", ready = mark_ + "-ready";
-    other.Page("/trap.html", "<html><body><button onclick=\"app.sendMessage('" + clicked +
-                                 "', ['trap'])\">trap</button><script>app.sendMessage('" + ready + "', ['trap']);</script></body></html>");
+    other.Page("/trap.html", ButtonPage(clicked, "trap", "app.sendMessage('" + ready + "', ['trap']);"));
     const std::string home = "http://home.test/" + mark_ + "-nav.html";
     const std::vector<std::string> who = DoubleClickLate(
         home, "<html><body><button onclick=\"app.sendMessage('" + clicked + "', ['go']); location.href='" + other.origin() +
@@ -2327,9 +2355,7 @@ TEST_F(CefTrustClicks, TheSecondPressOfADoubleClickGoesToNoOtherDocumentOfASandb
     SiteServer third("127.0.0.94");
     ASSERT_TRUE(third.listening());
     const std::string clicked = mark_ + "-clicked", ready = mark_ + "-ready";
-    third.Page("/victim.html", "<html><body><button onclick=\"app.sendMessage('" + clicked +
-                                   "', ['victim'])\">victim</button><script>app.sendMessage('" + ready +
-                                   "', ['victim']);</script></body></html>");
+    third.Page("/victim.html", ButtonPage(clicked, "victim", "app.sendMessage('" + ready + "', ['victim']);"));
     outer.Page("/inner.html", "<html><body><button onclick=\"app.sendMessage('" + clicked + "', ['go']); location.href='" +
                                   third.origin() + "/victim.html'\">go</button><script>app.sendMessage('" + ready +
                                   "', ['inner']);</script></body></html>");
@@ -2363,14 +2389,11 @@ TEST_F(CefTrustClicks, AClickOnAFramesFormerDocumentReachesNothingInItsNextOne)
         const std::string clicked = tag + "-clicked", ready = tag + "-ready", arrived = tag + "-arrived";
         const std::string go = "cef-trust-former-go-" + tag + "-" + std::to_string(GetCurrentProcessId());
         HANDLE goEvent = CreateEventW(nullptr, TRUE, FALSE, CefString(go).ToWString().c_str());
-        third.Page("/victim-" + tag + ".html",
-                   "<html><body><button onclick=\"app.sendMessage('" + clicked + "', ['victim'])\">victim</button>"
-                   "<script>app.sendMessage('" + arrived + "', []);</script></body></html>");
+        third.Page("/victim-" + tag + ".html", ButtonPage(clicked, "victim", "app.sendMessage('" + arrived + "', []);"));
         other.Page("/own-" + tag + ".html",
-                   "<html><body><button onclick=\"app.sendMessage('" + clicked + "', ['own'])\">own</button>"
-                   "<script>app.sendMessage('" + ready + "', []); var t = setInterval(function () {"
-                   " if (!app.isSet('" + go + "')) return; clearInterval(t); location.href = '" + third.origin() +
-                       "/victim-" + tag + ".html'; }, 50);</script></body></html>");
+                   ButtonPage(clicked, "own",
+                              "app.sendMessage('" + ready + "', []); " +
+                                  GoOnceSet(go, third.origin() + "/victim-" + tag + ".html")));
         other.Page("/outer-" + tag + ".html", "<html><body><iframe sandbox=\"allow-scripts\" src=\"/own-" + tag +
                                                   ".html\"></iframe></body></html>");
         const std::string home = "http://home.test/" + tag + "-former.html";
@@ -2382,14 +2405,10 @@ TEST_F(CefTrustClicks, AClickOnAFramesFormerDocumentReachesNothingInItsNextOne)
         client_->holdOn = arrived;
         client_->holdReached = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         client_->holdRelease = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        CefRefPtr<CefBrowser> b = Create(home);
-        ASSERT_TRUE(testsupport::PumpUntil([&] { return !client_->Messages(ready).empty(); }, 300000))
-            << Join(client_->Events());
-        HWND w = b->GetHost()->GetWindowHandle();
-        SetForegroundWindow(host_);
-        std::vector<POINT> buttons;
-        ASSERT_TRUE(testsupport::PumpUntil([&] { return (buttons = DrawnButtons(w)).size() >= 1; }, 60000))
-            << "the button is not drawn";
+        CefRefPtr<CefBrowser> b;
+        HWND w = nullptr;
+        const std::vector<POINT> buttons = OpenUntilDrawn(home, ready, 1, &b, &w);
+        ASSERT_FALSE(buttons.empty());
         int width = 0, height = 0;
         const std::string own = DrawnPixels(w, &width, &height);
         SetEvent(goEvent);
@@ -2420,25 +2439,17 @@ TEST_F(CefTrustClicks, AClickOnAFramesFormerProcesssDrawingReachesNothingInItsNe
     const std::string clicked = mark_ + "-clicked", ready = mark_ + "-ready";
     const std::string go = "cef-trust-moved-go-" + mark_ + "-" + std::to_string(GetCurrentProcessId());
     HANDLE goEvent = CreateEventW(nullptr, TRUE, FALSE, CefString(go).ToWString().c_str());
-    third.Page("/victim.html", "<html><body><button onclick=\"app.sendMessage('" + clicked +
-                                   "', ['victim'])\">victim</button><script>app.sendMessage('" + ready +
-                                   "', []);</script></body></html>");
-    other.Page("/own.html", "<html><body><button onclick=\"app.sendMessage('" + clicked +
-                                "', ['own'])\">own</button><script>app.sendMessage('" + ready +
-                                "', []); var t = setInterval(function () { if (!app.isSet('" + go +
-                                "')) return; clearInterval(t); location.href = '" + third.origin() +
-                                "/victim.html'; }, 50);</script></body></html>");
+    third.Page("/victim.html", ButtonPage(clicked, "victim", "app.sendMessage('" + ready + "', []);"));
+    other.Page("/own.html", ButtonPage(clicked, "own",
+                                       "app.sendMessage('" + ready + "', []); " +
+                                           GoOnceSet(go, third.origin() + "/victim.html")));
     const std::string home = "http://home.test/" + mark_ + "-moved.html";
     client_->resources[home] = {"text/html", "<html><body><iframe src=\"" + other.origin() +
                                                  "/own.html\"></iframe></body></html>", "", ""};
-    CefRefPtr<CefBrowser> b = Create(home);
-    ASSERT_TRUE(testsupport::PumpUntil([&] { return !client_->Messages(ready).empty(); }, 300000))
-        << Join(client_->Events());
-    HWND w = b->GetHost()->GetWindowHandle();
-    SetForegroundWindow(host_);
-    std::vector<POINT> buttons;
-    ASSERT_TRUE(testsupport::PumpUntil([&] { return (buttons = DrawnButtons(w)).size() >= 1; }, 60000))
-        << "the button is not drawn";
+    CefRefPtr<CefBrowser> b;
+    HWND w = nullptr;
+    const std::vector<POINT> buttons = OpenUntilDrawn(home, ready, 1, &b, &w);
+    ASSERT_FALSE(buttons.empty());
     int width = 0, height = 0;
     const std::string own = DrawnPixels(w, &width, &height);
     g_launchReached = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -2468,23 +2479,18 @@ TEST_F(CefTrustClicks, AClickOnAnEndedProcesssDrawingReachesNothingInTheNextProc
     const std::string go = "cef-trust-ended-go-" + mark_ + "-" + std::to_string(GetCurrentProcessId());
     HANDLE goEvent = CreateEventW(nullptr, TRUE, FALSE, CefString(go).ToWString().c_str());
     // built as the ended page is: its nodes are numbered alike
-    third.Page("/victim.html", "<html><body><button onclick=\"app.sendMessage('" + clicked +
-                                   "', ['victim'])\">victim</button><script>app.sendMessage('" + ready +
-                                   "', []);</script></body></html>");
+    third.Page("/victim.html", ButtonPage(clicked, "victim", "app.sendMessage('" + ready + "', []);"));
     const std::string home = "http://home.test/" + mark_ + "-ended.html";
-    client_->resources[home] = {"text/html", "<html><body><button onclick=\"app.sendMessage('" + clicked +
-                                                 "', ['own'])\">own</button><script>app.sendMessage('" + ready +
-                                                 "', []); var t = setInterval(function () { if (app.isSet('" + go +
-                                                 "')) app.fault(); }, 50);</script></body></html>", "", ""};
+    client_->resources[home] = {"text/html", ButtonPage(clicked, "own",
+                                                        "app.sendMessage('" + ready + "', []); var t = setInterval("
+                                                        "function () { if (app.isSet('" + go + "')) app.fault(); }, 50);"),
+                                "", ""};
     client_->holdReached = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     client_->holdRelease = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    CefRefPtr<CefBrowser> b = Create(home);
-    ASSERT_TRUE(testsupport::PumpUntil([&] { return !client_->Messages(ready).empty(); }, 300000))
-        << Join(client_->Events());
-    HWND w = b->GetHost()->GetWindowHandle();
-    SetForegroundWindow(host_);
-    std::vector<POINT> buttons;
-    ASSERT_TRUE(testsupport::PumpUntil([&] { return DrawnButtons(w).size() >= 1; }, 60000)) << "the button is not drawn";
+    CefRefPtr<CefBrowser> b;
+    HWND w = nullptr;
+    std::vector<POINT> buttons = OpenUntilDrawn(home, ready, 1, &b, &w);
+    ASSERT_FALSE(buttons.empty());
     int width = 0, height = 0;
     const std::string before = DrawnPixels(w, &width, &height);
     SetEvent(goEvent);
@@ -2525,21 +2531,16 @@ TEST_F(CefTrustClicks, AClickOnAnEndedProcesssDrawingBeforeTheNextProcessStartsI
     HANDLE goEvent = CreateEventW(nullptr, TRUE, FALSE, CefString(go).ToWString().c_str());
     HANDLE navReached = CreateEventW(nullptr, TRUE, FALSE, CefString(navHold + "-reached").ToWString().c_str());
     HANDLE navGo = CreateEventW(nullptr, TRUE, FALSE, CefString(navHold + "-go").ToWString().c_str());
-    third.Page("/victim.html", "<html><body><button onclick=\"app.sendMessage('" + clicked +
-                                   "', ['victim'])\">victim</button><script>app.sendMessage('" + ready +
-                                   "', []);</script></body></html>");
+    third.Page("/victim.html", ButtonPage(clicked, "victim", "app.sendMessage('" + ready + "', []);"));
     const std::string home = "http://home.test/" + mark_ + "-ended2.html";
-    client_->resources[home] = {"text/html", "<html><body><button onclick=\"app.sendMessage('" + clicked +
-                                                 "', ['own'])\">own</button><script>app.sendMessage('" + ready +
-                                                 "', []); var t = setInterval(function () { if (app.isSet('" + go +
-                                                 "')) app.fault(); }, 50);</script></body></html>", "", ""};
-    CefRefPtr<CefBrowser> b = Create(home);
-    ASSERT_TRUE(testsupport::PumpUntil([&] { return !client_->Messages(ready).empty(); }, 300000))
-        << Join(client_->Events());
-    HWND w = b->GetHost()->GetWindowHandle();
-    SetForegroundWindow(host_);
-    std::vector<POINT> buttons;
-    ASSERT_TRUE(testsupport::PumpUntil([&] { return DrawnButtons(w).size() >= 1; }, 60000)) << "the button is not drawn";
+    client_->resources[home] = {"text/html", ButtonPage(clicked, "own",
+                                                        "app.sendMessage('" + ready + "', []); var t = setInterval("
+                                                        "function () { if (app.isSet('" + go + "')) app.fault(); }, 50);"),
+                                "", ""};
+    CefRefPtr<CefBrowser> b;
+    HWND w = nullptr;
+    std::vector<POINT> buttons = OpenUntilDrawn(home, ready, 1, &b, &w);
+    ASSERT_FALSE(buttons.empty());
     int width = 0, height = 0;
     const std::string before = DrawnPixels(w, &width, &height);
     SetEvent(goEvent);
@@ -2566,8 +2567,7 @@ TEST_F(CefTrustClicks, AClickOnAnEndedProcesssDrawingBeforeTheNextProcessStartsI
     ASSERT_TRUE(XClicks(w, now[0], 1));
     ASSERT_TRUE(testsupport::PumpUntil([&] { return client_->Messages(clicked).size() > early; }, 60000))
         << Join(client_->Events());
-    std::vector<std::string> who;
-    for (auto& m : client_->Messages(clicked)) who.push_back(m->GetArgumentList()->GetString(0).ToString());
+    const std::vector<std::string> who = WhoClicked(clicked);
     EXPECT_EQ(std::vector<std::string>{"victim"}, who)
         << "the click on the ended process's drawing reached the third site's page: " << Join(who);
     CloseHandle(goEvent);
@@ -2592,22 +2592,16 @@ TEST_F(CefTrustClicks, AClickOnAFramesFormerDrawingGivesItsNextDocumentNoGesture
     third.Page("/victim.html", "<html><body><button>victim</button><script src=\"/slow.js\"></script></body></html>");
     third.Script("/slow.js", "window.open('/popup-" + mark_ + ".html');");
     third.Hold("/slow.js");
-    other.Page("/own.html", "<html><body><button>own</button><script>app.sendMessage('" + ready +
-                                "', []); var t = setInterval(function () { if (!app.isSet('" + go +
-                                "')) return; clearInterval(t); location.href = '" + victim + "'; }, 50);</script>"
-                                "</body></html>");
+    other.Page("/own.html", "<html><body><button>own</button><script>app.sendMessage('" + ready + "', []); " +
+                                GoOnceSet(go, victim) + "</script></body></html>");
     other.Page("/outer.html", "<html><body><iframe src=\"/own.html\"></iframe></body></html>");
     const std::string home = "http://home.test/" + mark_ + "-gesture.html";
     client_->resources[home] = {"text/html", "<html><body><iframe src=\"" + other.origin() +
                                                  "/outer.html\"></iframe></body></html>", "", ""};
-    CefRefPtr<CefBrowser> b = Create(home);
-    ASSERT_TRUE(testsupport::PumpUntil([&] { return !client_->Messages(ready).empty(); }, 300000))
-        << Join(client_->Events());
-    HWND w = b->GetHost()->GetWindowHandle();
-    SetForegroundWindow(host_);
-    std::vector<POINT> buttons;
-    ASSERT_TRUE(testsupport::PumpUntil([&] { return (buttons = DrawnButtons(w)).size() >= 1; }, 60000))
-        << "the button is not drawn";
+    CefRefPtr<CefBrowser> b;
+    HWND w = nullptr;
+    const std::vector<POINT> buttons = OpenUntilDrawn(home, ready, 1, &b, &w);
+    ASSERT_FALSE(buttons.empty());
     SetEvent(goEvent);
     // the third site's page has come and waits for its script
     ASSERT_TRUE(testsupport::PumpUntil([&] { return FrameAt(victim).get() && third.Asked("/slow.js") > 0; }, 120000))
@@ -2656,24 +2650,18 @@ TEST_F(CefTrustClicks, AClickOnAFramesFormerDrawingGivesANextDocumentWhoseCommit
                                    "'); }, 50);</script></body></html>");
     third.Script("/slow.js", "");
     third.Hold("/slow.js");
-    other.Page("/own.html", "<html><body><button>own</button><script>app.sendMessage('" + ready +
-                                "', []); var t = setInterval(function () { if (!app.isSet('" + go +
-                                "')) return; clearInterval(t); location.href = '" + third.origin() +
-                                "/go.html'; }, 50);</script></body></html>");
+    other.Page("/own.html", "<html><body><button>own</button><script>app.sendMessage('" + ready + "', []); " +
+                                GoOnceSet(go, third.origin() + "/go.html") + "</script></body></html>");
     other.Page("/outer.html", "<html><body><iframe src=\"/own.html\"></iframe><script>var u = setInterval("
                               "function () { if (!app.isSet('" + opened + "')) return; clearInterval(u); "
                               "window.open('/outer-" + mark_ + ".html'); }, 50);</script></body></html>");
     const std::string home = "http://home.test/" + mark_ + "-refused.html";
     client_->resources[home] = {"text/html", "<html><body><iframe src=\"" + other.origin() +
                                                  "/outer.html\"></iframe></body></html>", "", ""};
-    CefRefPtr<CefBrowser> b = Create(home);
-    ASSERT_TRUE(testsupport::PumpUntil([&] { return !client_->Messages(ready).empty(); }, 300000))
-        << Join(client_->Events());
-    HWND w = b->GetHost()->GetWindowHandle();
-    SetForegroundWindow(host_);
-    std::vector<POINT> buttons;
-    ASSERT_TRUE(testsupport::PumpUntil([&] { return (buttons = DrawnButtons(w)).size() >= 1; }, 60000))
-        << "the button is not drawn";
+    CefRefPtr<CefBrowser> b;
+    HWND w = nullptr;
+    const std::vector<POINT> buttons = OpenUntilDrawn(home, ready, 1, &b, &w);
+    ASSERT_FALSE(buttons.empty());
     int width = 0, height = 0;
     const std::string former = DrawnPixels(w, &width, &height);
     SetEvent(goEvent);
@@ -2736,14 +2724,11 @@ TEST_F(CefTrustClicks, TheSecondPressOfADoubleClickBegunOnAFormerDocumentReaches
             const std::string go = "cef-trust-former2-go-" + tag + "-" + std::to_string(GetCurrentProcessId());
             HANDLE goEvent = CreateEventW(nullptr, TRUE, FALSE, CefString(go).ToWString().c_str());
             third.Page("/victim-" + tag + ".html",
-                       "<html><body><button onclick=\"app.sendMessage('" + clicked + "', ['victim'])\">victim</button>"
-                       "<script>app.sendMessage('" + arrived + "', []);</script></body></html>");
-            const std::string own =
-                "<html><body><button onclick=\"app.sendMessage('" + clicked + "', ['own'])\">own</button>"
-                "<script>app.sendMessage('" + ready + "', []); var t = setInterval(function () {"
-                " if (!app.isSet('" + go + "')) return; clearInterval(t); location.href = '" + third.origin() +
-                "/victim-" + tag + ".html'; }, 50);</script></body></html>";
-            other.Page("/own-" + tag + ".html", own);
+                       ButtonPage(clicked, "victim", "app.sendMessage('" + arrived + "', []);"));
+            other.Page("/own-" + tag + ".html",
+                       ButtonPage(clicked, "own",
+                                  "app.sendMessage('" + ready + "', []); " +
+                                      GoOnceSet(go, third.origin() + "/victim-" + tag + ".html")));
             other.Page("/outer-" + tag + ".html", "<html><body><iframe sandbox=\"allow-scripts\" src=\"/own-" + tag +
                                                       ".html\"></iframe></body></html>");
             const std::string home = "http://home.test/" + tag + "-former2.html";
@@ -2752,14 +2737,10 @@ TEST_F(CefTrustClicks, TheSecondPressOfADoubleClickBegunOnAFormerDocumentReaches
             client_->holdOn = arrived;
             client_->holdReached = CreateEventW(nullptr, TRUE, FALSE, nullptr);
             client_->holdRelease = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-            CefRefPtr<CefBrowser> b = Create(home);
-            ASSERT_TRUE(testsupport::PumpUntil([&] { return !client_->Messages(ready).empty(); }, 300000))
-                << Join(client_->Events());
-            HWND w = b->GetHost()->GetWindowHandle();
-            SetForegroundWindow(host_);
-            std::vector<POINT> buttons;
-            ASSERT_TRUE(testsupport::PumpUntil([&] { return (buttons = DrawnButtons(w)).size() >= 1; }, 60000))
-                << "the button is not drawn";
+            CefRefPtr<CefBrowser> b;
+            HWND w = nullptr;
+            const std::vector<POINT> buttons = OpenUntilDrawn(home, ready, 1, &b, &w);
+            ASSERT_FALSE(buttons.empty());
             int width = 0, height = 0;
             const std::string former = DrawnPixels(w, &width, &height);
             DoubleClickWatch watch(w);
@@ -2781,8 +2762,7 @@ TEST_F(CefTrustClicks, TheSecondPressOfADoubleClickBegunOnAFormerDocumentReaches
                 << Join(client_->Events());
             doubled = DoubleClickWatch::count > 0;
             if (!doubled) printf("attempt %d: the system made two presses of the double click; once more\n", attempt);
-            who.clear();
-            for (auto& m : client_->Messages(clicked)) who.push_back(m->GetArgumentList()->GetString(0).ToString());
+            who = WhoClicked(clicked);
             CloseHandle(goEvent);
             b->GetHost()->CloseBrowser(true);
             ASSERT_TRUE(testsupport::PumpUntil([&] { return !client_->Browser().get(); }, 60000));
