@@ -30,6 +30,24 @@ void PutOffPaint(HWND h, PutOff* later)
     if (std::find(later->paint.begin(), later->paint.end(), h) == later->paint.end()) later->paint.push_back(h);
 }
 
+// What is due on the page now waits too: the paint of a rectangle around it
+// takes all that is due, also what another thread marked since it was read.
+void PutOffPagePart(HWND h, const RECT& area, PutOff* later)
+{
+    HRGN due = CreateRectRgn(0, 0, 0, 0);
+    HRGN page = CreateRectRgnIndirect(&area);
+    const int read = due && page ? GetUpdateRgn(h, due, FALSE) : ERROR;
+    if (read == ERROR) {
+        ValidateRect(h, nullptr);
+        PutOffPaint(h, later);
+    } else if (read != NULLREGION && CombineRgn(page, due, page, RGN_AND) != NULLREGION) {
+        ValidateRgn(h, page);
+        PutOffPaint(h, later);
+    }
+    for (HRGN r : {due, page})
+        if (r) DeleteObject(r);
+}
+
 // Rectangle by rectangle with no children: a repaint of the whole window, or
 // of its children, would draw the pages too.
 void PaintAroundPage(const PaintAround& around, PutOff* later)
@@ -59,7 +77,10 @@ void PaintAroundPage(const PaintAround& around, PutOff* later)
     else ValidateRect(h, nullptr);
     for (HRGN r : {due, page, outside})
         if (r) DeleteObject(r);
-    for (const RECT& r : rects) RedrawWindow(h, &r, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_NOCHILDREN);
+    for (const RECT& r : rects) {
+        PutOffPagePart(h, around.page, later);
+        RedrawWindow(h, &r, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_NOCHILDREN);
+    }
 }
 
 void Serve(const InputFilter& answers, const PaintAround* around, PutOff* later)

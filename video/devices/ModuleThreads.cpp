@@ -75,6 +75,25 @@ bool IsProgramWindow(HWND w)
     return w != g_hModuleMain && !IsChild(g_hModuleMain, w);
 }
 
+// What is due on the page now waits too: the paint of a rectangle around it
+// takes all that is due, also what another thread marked since it was read.
+void PutOffPagePart(HWND root, std::vector<HWND>* later)
+{
+    HRGN due = CreateRectRgn(0, 0, 0, 0);
+    HRGN page = CreateRectRgnIndirect(&g_rcEndArea);
+    const int read = due && page ? GetUpdateRgn(root, due, FALSE) : ERROR;
+    if (read == ERROR) {
+        ValidateRect(root, nullptr);
+        later->push_back(root);
+    } else if (read != NULLREGION && CombineRgn(page, due, page, RGN_AND) != NULLREGION) {
+        ValidateRgn(root, page);
+        later->push_back(root);
+    }
+    for (HRGN h : {due, page})
+        if (h)
+            DeleteObject(h);
+}
+
 // The program's window that carries the module's page: its repaint draws the
 // page too, which is being made or torn down under the wait. What is due
 // outside the page (caption, tab strip, status bar) is painted now, a
@@ -109,8 +128,10 @@ void PaintAroundPage(HWND root, std::vector<HWND>* later)
     for (HRGN h : {due, page, around})
         if (h)
             DeleteObject(h);
-    for (const RECT& r : rects)
+    for (const RECT& r : rects) {
+        PutOffPagePart(root, later);
         RedrawWindow(root, &r, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_NOCHILDREN);
+    }
 }
 
 // Repaints what is due on this thread's windows of the program, outside

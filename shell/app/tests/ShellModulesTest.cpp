@@ -20,6 +20,7 @@
 #include <thread>
 #include <string>
 
+#include "page/Agent.h"
 #include "page/Frame.h"
 #include "MainDialog.h"
 #include "OperatorLoginInfo.h"
@@ -1097,6 +1098,98 @@ TEST_F(ShellModules, TheStatusBarIsRepaintedWhileTheShellWaitsForAModulesThread)
     EXPECT_TRUE(ended) << "the video tab was not closed";
     ASSERT_TRUE(began) << "the tab's close did not reach the module";
     EXPECT_TRUE(repainted) << why;
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return rec->nInDelivery == 0; }, 60000));
+    rec->hEntered = rec->hRelease = nullptr;
+    CloseHandle(entered);
+    CloseHandle(release);
+}
+
+namespace {
+
+// Who waits for the pages' shared back buffer: a paint blocked on it.
+struct AgentWaiters : CAgent
+{
+    static LONG Of(CAgent* agent) { return static_cast<AgentWaiters*>(agent)->m_cs.LockCount; }
+};
+
+}  // namespace
+
+// While the shell waits for a module's thread at the video tab's close, the
+// window paints what is due around the content area a part at a time. A page
+// drawn on another thread holds the back buffer meanwhile and marks a part of
+// the content area due while the window's paint of the head waits for it:
+// that part waits until the shell's wait is over, though the status bar is
+// painted after it.
+TEST_F(ShellModules, TheContentAreaMarkedDueDuringAPaintAroundItWaitsUntilTheShellsWaitIsOver)
+{
+    ASSERT_NE(nullptr, OpenVideo());
+    ShowOnTop(dlg);
+    HWND h = dlg->GetSafeHwnd();
+    RECT content = {};
+    ASSERT_TRUE(dlg->GetContentRect(&content));
+    const RECT bar = Control(dlg, L"Rect_Status")->GetCtrlRect();
+    const RECT head = {400, 4, 416, 12};
+    const RECT barSpot = {bar.right - 24, bar.top + 6, bar.right - 8, bar.bottom - 6};
+    const RECT pageSpot = {content.left + 40, content.top + 40, content.left + 80, content.top + 80};
+    CAgent* agent = dlg->GetFrame()->GetAgent();
+    ASSERT_NE(nullptr, agent);
+    const COLORREF magenta = RGB(255, 0, 255);
+    auto shows = [&](const RECT& spot) {
+        // A message wait brings the display up to date with what was drawn.
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 0, QS_ALLINPUT);
+        RECT screen = spot;
+        MapWindowPoints(h, nullptr, reinterpret_cast<POINT*>(&screen), 2);
+        const vantrel_test::Shot s = vantrel_test::Capture(screen);
+        return s.w > 0 && s.At(s.w / 2, s.h / 2) == magenta;
+    };
+    auto scribble = [&](const RECT& spot) {
+        HDC dc = GetDC(h);
+        HBRUSH brush = CreateSolidBrush(magenta);
+        FillRect(dc, &spot, brush);
+        DeleteObject(brush);
+        ReleaseDC(h, dc);
+        return shows(spot);
+    };
+    HANDLE entered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    rec->hEntered = entered;
+    rec->hRelease = release;
+    CBusInfo vehicle;
+    Plugins().QueueGpsToModules(&vehicle, 0, 100);
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(entered, 30000)) << "the module is in a delivery";
+
+    const LONG destroyed = rec->nDestroy, deleted = rec->nDelete;
+    std::atomic<bool> began(false), blocked(false), barDrawn(false), pageKept(false);
+    std::string why;
+    std::thread pageThread([&] {
+        // Once the module's end has begun, the shell waits for its thread (held).
+        began = testsupport::WaitUntil([&] { return rec->nDestroy > destroyed; }, 120000);
+        if (began && testsupport::WaitUntil([&] { return scribble(barSpot) && scribble(pageSpot); }, 30000)) {
+            agent->Lock();
+            InvalidateRect(h, &head, FALSE);
+            InvalidateRect(h, &barSpot, FALSE);
+            blocked = testsupport::WaitUntil([&] { return AgentWaiters::Of(agent) > 0; }, 30000);
+            InvalidateRect(h, &pageSpot, FALSE);
+            agent->Unlock();
+            bool held = true;
+            testsupport::WaitUntil([&] {
+                held = rec->nDelete == deleted;
+                barDrawn = !shows(barSpot);
+                return barDrawn || !held;
+            }, 60000);
+            pageKept = held && shows(pageSpot);
+        }
+        SetEvent(release);
+    });
+    vantrel_test::ClickOnScreen(h, vantrel_test::kVideoTabClose.x, vantrel_test::kVideoTabClose.y);
+    const bool ended = PumpUntil([&] { return dlg->GetTabCtrl().GetTabCount() == 1; }, 240000);
+    pageThread.join();
+    EXPECT_TRUE(ended) << "the video tab was not closed";
+    ASSERT_TRUE(began) << "the tab's close did not reach the module";
+    EXPECT_TRUE(blocked) << "the window's paint did not wait for the back buffer";
+    EXPECT_TRUE(barDrawn) << "the status bar was not drawn while the shell waited";
+    EXPECT_TRUE(pageKept) << "the content area was painted while the shell waited";
+    EXPECT_TRUE(PumpUntil([&] { return !shows(pageSpot); }, 30000)) << "the content area was never painted";
     EXPECT_TRUE(testsupport::WaitUntil([&] { return rec->nInDelivery == 0; }, 60000));
     rec->hEntered = rec->hRelease = nullptr;
     CloseHandle(entered);
