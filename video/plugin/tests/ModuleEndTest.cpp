@@ -16,6 +16,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ModuleInterface.h"
@@ -25,6 +26,8 @@
 #include "TestSupport.h"
 #include "VendorFixture.h"
 #include "XApp.h"
+#include "page/Agent.h"
+#include "page/Frame.h"
 
 using namespace plugin_test;
 
@@ -239,6 +242,101 @@ TEST(ModuleEnd, TheDllIsUnloadedOnlyOnceAWorkerInASlowPlatformCallHasEnded)
         << "the DLL was unloaded while its worker was inside the platform call";
     EXPECT_FALSE(c.sdk.Calls("timed out DPSDK_GetRealStream").empty());
     // Had it been left inside, its return would end this program here.
+    EXPECT_TRUE(PumpUntil([&] { return WaitForSingleObject(worker, 0) == WAIT_OBJECT_0; }, 30000));
+    CloseHandle(worker);
+}
+
+namespace {
+
+// Who waits for the pages' shared back buffer: a paint blocked on it.
+struct AgentWaiters : CAgent
+{
+    static LONG Of(CAgent* agent) { return static_cast<AgentWaiters*>(agent)->m_cs.LockCount; }
+};
+
+}  // namespace
+
+// The module ends while a worker is in a slow platform call: its end waits,
+// painting what is due around the module's page a part at a time. A page
+// drawn on another thread holds the back buffer meanwhile and marks a part of
+// the module's page due while the window's paint of the head waits for it:
+// that part waits until the end is over, though the status bar is painted
+// after it.
+TEST(ModuleEnd, ThePageMarkedDueDuringAPaintAroundItWaitsUntilTheEndIsOver)
+{
+    RUN_HOSTED();
+    HostedCopy c;
+    ASSERT_NO_FATAL_FAILURE(c.Open());
+    c.sdk.Set("calls", "DPSDK_GetRealStream", "timeout");
+    c.sdk.Set("sim", "timeout_ms", "8000");   // within the module's bound
+    ClickOnScreen(c.top, c.channel, true);
+    HANDLE worker = WaitForSlowThread(c.sdk, "DPSDK_GetRealStream");
+    ASSERT_NE(nullptr, worker) << "no stream was asked for";
+
+    HWND h = c.top;
+    RECT content = {}, client = {};
+    ASSERT_TRUE(c.shell->dlg->GetContentRect(&content));
+    GetClientRect(h, &client);
+    // A spot of the page on the program's window itself, under none of the module's windows.
+    RECT pageSpot = {};
+    for (int y = content.top + 8; y + 16 < content.bottom && IsRectEmpty(&pageSpot); y += 16)
+        for (int x = content.left + 8; x + 16 < content.right && IsRectEmpty(&pageSpot); x += 16) {
+            POINT corners[2] = {{x, y}, {x + 15, y + 15}};
+            MapWindowPoints(h, nullptr, corners, 2);
+            if (OwnWindowAt(h, corners[0]) == h && OwnWindowAt(h, corners[1]) == h)
+                pageSpot = {x, y, x + 16, y + 16};
+        }
+    ASSERT_FALSE(IsRectEmpty(&pageSpot)) << "the module's windows cover its whole page";
+    const RECT head = {client.right / 2, 4, client.right / 2 + 16, 12};
+    const RECT barSpot = {client.right - 24, client.bottom - 18, client.right - 8, client.bottom - 6};
+    CAgent* agent = c.shell->dlg->GetFrame()->GetAgent();
+    ASSERT_NE(nullptr, agent);
+    const COLORREF magenta = RGB(255, 0, 255);
+    auto shows = [&](const RECT& spot) {
+        HDC dc = GetDC(h);
+        const COLORREF px = GetPixel(dc, (spot.left + spot.right) / 2, (spot.top + spot.bottom) / 2);
+        ReleaseDC(h, dc);
+        return px == magenta;
+    };
+    auto scribble = [&](const RECT& spot) {
+        HDC dc = GetDC(h);
+        HBRUSH brush = CreateSolidBrush(magenta);
+        FillRect(dc, &spot, brush);
+        DeleteObject(brush);
+        ReleaseDC(h, dc);
+        return shows(spot);
+    };
+    auto ending = [&] { return c.CopyLoaded() && WaitForSingleObject(worker, 0) == WAIT_TIMEOUT; };
+    bool inWait = false, blocked = false, barDrawn = false, pageKept = false;
+    std::thread pageThread([&] {
+        // The end's wait has begun once it paints the status bar.
+        inWait = testsupport::WaitUntil([&] { return scribble(barSpot); }, 30000) &&
+                 (InvalidateRect(h, &barSpot, FALSE), testsupport::WaitUntil([&] { return !shows(barSpot); }, 30000)) &&
+                 testsupport::WaitUntil([&] { return scribble(barSpot) && scribble(pageSpot); }, 30000);
+        if (!inWait)
+            return;
+        agent->Lock();
+        InvalidateRect(h, &head, FALSE);
+        InvalidateRect(h, &barSpot, FALSE);
+        blocked = testsupport::WaitUntil([&] { return AgentWaiters::Of(agent) > 0; }, 30000);
+        InvalidateRect(h, &pageSpot, FALSE);
+        agent->Unlock();
+        bool held = true;
+        testsupport::WaitUntil([&] {
+            held = ending();
+            barDrawn = !shows(barSpot);
+            return barDrawn || !held;
+        }, 30000);
+        pageKept = held && shows(pageSpot);
+    });
+    c.EndModule();
+    pageThread.join();
+    EXPECT_FALSE(c.CopyLoaded()) << "the copy is still loaded";
+    ASSERT_TRUE(inWait) << "the window was not painted while the end waited";
+    EXPECT_TRUE(blocked) << "the window's paint did not wait for the back buffer";
+    EXPECT_TRUE(barDrawn) << "the status bar was not drawn while the end waited";
+    EXPECT_TRUE(pageKept) << "the module's page was painted while its end waited";
+    EXPECT_TRUE(PumpUntil([&] { return !shows(pageSpot); }, 30000)) << "the page's part was never painted";
     EXPECT_TRUE(PumpUntil([&] { return WaitForSingleObject(worker, 0) == WAIT_OBJECT_0; }, 30000));
     CloseHandle(worker);
 }
