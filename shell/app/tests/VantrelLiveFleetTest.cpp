@@ -334,6 +334,8 @@ TEST_F(VantrelLiveFleet, TitleBarButtonsMinimiseAndCloseAfterTabsWereSwitched)
 
 namespace {
 HWND BrowserWindowOf(HWND main);
+// The lowest button drawn in the browser's window, below the home page's own
+// buttons: one the page added after them (false until it is drawn).
 bool LowestButton(HWND browser, POINT* at);
 }  // namespace
 
@@ -460,6 +462,11 @@ bool LowestButton(HWND browser, POINT* at)
     POINT origin = {0, 0};
     ClientToScreen(browser, &origin);
     const Shot s = Capture(RECT{origin.x, origin.y, origin.x + client.right, origin.y + client.bottom});
+    // Buttons, one a line, from the bottom: the lowest counts only once more
+    // are drawn than the home page's own (log in, log out, departments).
+    const int kHomeButtons = 3;
+    int rows = 0, lowest = -1, lowestX = 0;
+    bool inRow = false;
     for (int y = s.h - 1; y >= 0; --y) {
         int first = -1, last = -1;
         for (int x = 0; x < s.w; ++x) {
@@ -467,12 +474,17 @@ bool LowestButton(HWND browser, POINT* at)
             if (first < 0) first = x;
             last = x;
         }
-        if (last - first < 20) continue;
-        at->x = (first + last) / 2;
-        at->y = y - 4;   // inside the box, above its lowest grey row
-        return true;
+        const bool grey = last - first >= 20;
+        if (grey && !inRow && ++rows == 1) {
+            lowest = y;
+            lowestX = (first + last) / 2;
+        }
+        inRow = grey;
     }
-    return false;
+    if (rows <= kHomeButtons) return false;
+    at->x = lowestX;
+    at->y = lowest - 4;   // inside the box, above its lowest grey row
+    return true;
 }
 
 std::string FrameInHomePage(const std::string& url)
