@@ -75,6 +75,10 @@ add_test(NAME WineRun.AFailedSetupOrAKeptLockHoldsNoLaterRun
 add_test(NAME WineRun.ARunEndedWhileMakingThePrefixFailsNoLaterRun
   COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tools/tests/wine_run_interrupted_test.py)
 set_tests_properties(WineRun.ARunEndedWhileMakingThePrefixFailsNoLaterRun PROPERTIES TIMEOUT 2400 COST 10000)
+# A run ended while a desktop of its own copies the shared prefix, or while
+# its Xvfb starts, costs the next run nothing. Native, with Wine stood in for.
+add_test(NAME WineRun.ARunEndedWhileCopyingThePrefixOrStartingXvfbCostsTheNextNothing
+  COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tools/tests/wine_run_ended_copy_test.py)
 # The other site's server that the frame tests and the benchmark strike with:
 # a strike that is over does not run on beside the next one. Native.
 add_test(NAME OtherSiteServer.AStrikeThatIsOverRunsNotBesideTheNext
