@@ -88,14 +88,15 @@ class Proxy:
         os.close(self.fd)
 
 
-def start(program, mode, config_arg, port, cwd, pidfile, mounts=()):
+def start(program, mode, config_arg, port, cwd, pidfile, mounts=(), pid_absolute=False):
     """Starts program listening on port and returns it once it listens, with
     its pid in pidfile. mode: "service" (start-stop-daemon, as the init script),
     "unit" (in the foreground, reparented to pid 1, as systemd starts danted),
     "child" (in the foreground, a child of this test, as a test run's proxy) or
     "daemon" (daemonizing itself, as a test run's proxy may). mounts: (file,
     onto) pairs bound in a mount namespace of its own (a read-only folder when
-    file is None, as the unit has it)."""
+    file is None, as the unit has it). pid_absolute: danted's -p names the pid
+    file by its absolute path, else relative to cwd."""
     tiny = program == TINYPROXY
     conf_opt = "-c" if tiny else "-f"
     conf = [conf_opt + config_arg[1:]] if config_arg.startswith("=") else [conf_opt, config_arg]
@@ -122,7 +123,8 @@ def start(program, mode, config_arg, port, cwd, pidfile, mounts=()):
     else:
         args = [program] + (["-d"] if tiny and mode == "child" else []) + conf
         if not tiny:
-            args += (["-D"] if mode == "daemon" else []) + ["-p", os.path.relpath(pidfile, cwd)]
+            args += (["-D"] if mode == "daemon" else []) + [
+                "-p", pidfile if pid_absolute else os.path.relpath(pidfile, cwd)]
         child = subprocess.Popen(wrap + args, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                  stderr=subprocess.DEVNULL)
         if mode == "daemon":
@@ -172,11 +174,11 @@ def run_case(program, mode, config, pidfile, age):
     from_root = os.path.relpath(service_conf, "/")
     if config == "copy":
         own = os.path.join(other, from_root)
-    write_conf(program, service_conf if config in ("service", "link") else own, port,
+    write_conf(program, service_conf if config in ("service", "link", "absolute link") else own, port,
                os.path.join(other, "proxy.pid") if tiny and mode == "daemon" else None)
     config_arg = {"service": service_conf, "absolute": own, "joined": "=" + own,
                   "relative": os.path.basename(own), "mounted": service_conf, "copy": from_root,
-                  "link": "service.conf"}[config]
+                  "link": "service.conf", "absolute link": os.path.join(other, "service.conf")}[config]
     mounts = []
     if config in ("mounted", "copy"):  # the service's file exists beside the one it reads
         write_conf(program, service_conf, free_port())
@@ -184,6 +186,8 @@ def run_case(program, mode, config, pidfile, age):
         mounts.append((own, service_conf))
     if config == "link":  # a relative link to the service's file where it starts
         os.symlink(os.path.relpath(service_conf, other), os.path.join(other, "service.conf"))
+    if config == "absolute link":  # an absolute link to the service's file
+        os.symlink(service_conf, os.path.join(other, "service.conf"))
     if mode == "unit":  # the unit's own mount namespace with /etc read-only
         mounts.append((None, os.path.join(root, "etc")))
     procs = []
@@ -198,7 +202,8 @@ def run_case(program, mode, config, pidfile, age):
         # The pid file this start writes (danted writes its own, where -p says).
         written = root + pidfile if mode == "service" or not tiny else os.path.join(other, "proxy.pid")
         os.makedirs(os.path.dirname(root + pidfile), exist_ok=True)
-        target = start(program, mode, config_arg, port, other, written, mounts)
+        target = start(program, mode, config_arg, port, other, written, mounts,
+                       pid_absolute=config == "absolute link")
         procs.append(target)
         if written != root + pidfile:  # as a stale file whose number came round to it
             write_pidfile(root + pidfile, target.pid)
@@ -233,7 +238,8 @@ def main():
     # the same joined to its option, a path relative to its working directory,
     # another file mounted on the service's path in a mount namespace of its
     # own, the service's path relative to / with a copy of that file at the
-    # same path where it starts, a relative link to the service's file), which
+    # same path where it starts, a relative or an absolute link to the
+    # service's file, danted's then writing the service's pid file), which
     # pid file names it and how old that file is,
     # and whether the script must end it.
     cases = [
@@ -261,6 +267,10 @@ def main():
          "path made relative", TINYPROXY, "daemon", "copy", TINY_PID, 0, False),
         ("another run's daemonized danted with a relative link to the service's configuration", DANTED, "daemon",
          "link", DANTED_PID, 0, False),
+        ("another run's daemonized danted with an absolute link to the service's configuration, writing the "
+         "service's pid file", DANTED, "daemon", "absolute link", DANTED_PID, 0, False),
+        ("another run's daemonized tinyproxy with an absolute link to the service's configuration", TINYPROXY,
+         "daemon", "absolute link", TINY_PID, 0, False),
     ]
     failures = []
     for name, program, mode, config, pidfile, age, stopped in cases:
