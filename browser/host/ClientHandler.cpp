@@ -213,7 +213,7 @@ bool ClientHandler::SenderOfPageOrigin(CefRefPtr<CefBrowser> browser, const Mess
     // judged by the sending frame's own record: a frame the browser does not know is refused
     CefRefPtr<CefFrame> frame = browser.get() && sender.frameId ? browser->GetFrame(sender.frameId) : nullptr;
     if (!frame.get()) return false;
-    return FrameOrigin(frame) == *allowed && AncestorsOfOrigin(frame, *allowed);
+    return FrameOrigin(frame) == *allowed && WhollyOfOrigin(frame, *allowed);
 }
 
 bool ClientHandler::BindSender(CefRefPtr<CefFrame> frame, MessageSender* sender)
@@ -226,12 +226,12 @@ bool ClientHandler::BindSender(CefRefPtr<CefFrame> frame, MessageSender* sender)
         if (frame->IsMain()) return true;
         CefRefPtr<CefBrowser> browser = frame->GetBrowser();
         const std::string home = browser.get() ? FrameOrigin(browser->GetMainFrame()) : std::string();
-        return !home.empty() && FrameOrigin(frame) == home && AncestorsOfOrigin(frame, home);
+        return !home.empty() && FrameOrigin(frame) == home && WhollyOfOrigin(frame, home);
     }
     if (sender->frameId != frame->GetIdentifier()) return false;
     sender->kind = frame->IsMain() ? MessageSender::kMainFrame : MessageSender::kChildFrame;
     sender->origin = FrameOrigin(frame);
-    sender->insideOtherOrigin = !AncestorsOfOrigin(frame, sender->origin);
+    sender->insideOtherOrigin = !WhollyOfOrigin(frame, sender->origin);
     return true;
 }
 
@@ -423,10 +423,10 @@ bool ClientHandler::OnBeforePopup(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> fra
     // frame above it are of the host's origin.
     std::string origin, allowed;
     const bool own = FrameOfPageOrigin(frame, &origin, &allowed);
-    if (!own || (GetPageOrigin(&allowed) && !AncestorsOfOrigin(frame, allowed))) {
+    if (!own || (GetPageOrigin(&allowed) && !WhollyOfOrigin(frame, allowed))) {
         m_refusedPopups.Write("ClientHandler: popup refused from a %s frame of origin %s%s (the host's is %s)",
                               frame.get() && frame->IsMain() ? "main" : "child", origin.c_str(),
-                              own ? " inside a frame of another origin" : "", allowed.c_str());
+                              own ? " inside or sent there by a frame of another origin" : "", allowed.c_str());
         return true;
     }
     HWND host = GetHostWnd();

@@ -247,14 +247,15 @@ bool QNClientAppJsHandler::RefusesFrame(const std::string& name, CefRefPtr<CefV8
     const std::string expected = known              ? state->allowedOrigin
                                  : main || !browser.get() ? *origin
                                                           : FrameOrigin(browser->GetMainFrame());
-    // A copy of the host's page that another site frames is not the host's
-    // page: every frame above must be of the host's origin too.
-    const bool inside = !AncestorsOfOrigin(frame, expected);
+    // A copy of the host's page that another site frames, or that another
+    // site sent a frame to, is not the host's page: every frame above must be
+    // of the host's origin too, and none sent there by another.
+    const bool inside = !WhollyOfOrigin(frame, expected);
     if (!origin->empty() && *origin == expected && !inside) return false;
     static RefusalLog s_refusals;
     s_refusals.Write("QNClientApp: page call %s refused from the %s frame of origin %s%s (the host's is %s)",
                      name.c_str(), main ? "main" : "child", origin->c_str(),
-                     inside ? " inside a frame of another origin" : "",
+                     inside ? " inside or sent there by a frame of another origin" : "",
                      known ? state->allowedOrigin.c_str() : "not known yet");
     return true;
 }

@@ -57,16 +57,18 @@ MessageSender MessageSender::OfContext(CefRefPtr<CefV8Context> context)
     if (frame->IsMain()) s.kind = kMainFrame;
     s.origin = FrameOrigin(frame);
     s.frameId = frame->GetIdentifier();
-    s.insideOtherOrigin = !AncestorsOfOrigin(frame, s.origin);
+    s.insideOtherOrigin = !WhollyOfOrigin(frame, s.origin);
     return s;
 }
 
-bool AncestorsOfOrigin(CefRefPtr<CefFrame> frame, const std::string& origin)
+bool WhollyOfOrigin(CefRefPtr<CefFrame> frame, const std::string& origin)
 {
     if (!frame.get()) return true;
+    // another site decided when this document runs
+    if (frame->IsStartedByOtherOrigin()) return false;
     CefRefPtr<CefFrame> above = frame->GetParent();
     for (int depth = 0; above.get(); ++depth, above = above->GetParent())
-        if (depth >= kMaxFrameDepth || FrameOrigin(above) != origin) return false;
+        if (depth >= kMaxFrameDepth || FrameOrigin(above) != origin || above->IsStartedByOtherOrigin()) return false;
     return true;
 }
 

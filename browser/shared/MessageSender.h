@@ -22,8 +22,10 @@ struct MessageSender
     std::string origin;   // PageOrigin of the frame's URL; empty for the process
     // The frame's identifier, for the browser process's own record of it; 0 for the process.
     int64 frameId = 0;
-    // A frame above it is of another origin than its own: a copy of a page
-    // framed by another site is not that page.
+    // A frame above it is of another origin than its own, or it or one above
+    // it was sent where it is by a frame of another origin: a copy of a page
+    // framed by another site, or that another site navigated a frame to, is
+    // not that page.
     bool insideOtherOrigin = false;
 
     bool IsPage() const { return kind == kMainFrame || kind == kChildFrame; }
@@ -40,9 +42,11 @@ struct MessageSender
 // addresses without a host and a frame sandboxed without allow-same-origin
 // have none (opaque, empty).
 std::string FrameOrigin(CefRefPtr<CefFrame> frame);
-// Whether every frame above `frame` (its parent, the parent's parent, up to
-// the top) is of `origin`; true for a frame that has none above it.
-bool AncestorsOfOrigin(CefRefPtr<CefFrame> frame, const std::string& origin);
+// Whether `frame` is the origin's own as far as the frames above go: every
+// frame above it (its parent, the parent's parent, up to the top) is of
+// `origin`, and the engine marks the document of none of them, nor its own,
+// as started by a frame of another origin.
+bool WhollyOfOrigin(CefRefPtr<CefFrame> frame, const std::string& origin);
 
 // A new message to the browser process with the sender as entry 0; the
 // caller's arguments follow from index 1.

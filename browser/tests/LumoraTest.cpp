@@ -1058,34 +1058,35 @@ public:
     CefRefPtr<CefResourceHandler> Create(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, const CefString&,
                                          CefRefPtr<CefRequest>) override
     {
-        class Redirect : public CefResourceHandler
-        {
-        public:
-            explicit Redirect(const std::string& target) : target_(target) {}
-            bool ProcessRequest(CefRefPtr<CefRequest>, CefRefPtr<CefCallback> callback) override
-            {
-                callback->Continue();
-                return true;
-            }
-            void GetResponseHeaders(CefRefPtr<CefResponse> response, int64& length, CefString& redirectUrl) override
-            {
-                response->SetStatus(302);
-                length = 0;
-                redirectUrl = target_;
-            }
-            bool ReadResponse(void*, int, int& read, CefRefPtr<CefCallback>) override
-            {
-                read = 0;
-                return false;
-            }
-            void Cancel() override {}
-
-        private:
-            std::string target_;
-            IMPLEMENT_REFCOUNTING(Redirect);
-        };
         return new Redirect(target_);
     }
+
+    class Redirect : public CefResourceHandler
+    {
+    public:
+        explicit Redirect(const std::string& target) : target_(target) {}
+        bool ProcessRequest(CefRefPtr<CefRequest>, CefRefPtr<CefCallback> callback) override
+        {
+            callback->Continue();
+            return true;
+        }
+        void GetResponseHeaders(CefRefPtr<CefResponse> response, int64& length, CefString& redirectUrl) override
+        {
+            response->SetStatus(302);
+            length = 0;
+            redirectUrl = target_;
+        }
+        bool ReadResponse(void*, int, int& read, CefRefPtr<CefCallback>) override
+        {
+            read = 0;
+            return false;
+        }
+        void Cancel() override {}
+
+    private:
+        std::string target_;
+        IMPLEMENT_REFCOUNTING(Redirect);
+    };
 
 private:
     std::string target_;
@@ -1111,6 +1112,82 @@ TEST_F(LumoraTest, AnAddressThatRedirectsGivesTheBridgeToWhereItLanded)
     EXPECT_EQ(reports, Events(WM_JS_EXE_CALLBACK_FUNC, "Evt_Report").size()) << Describe();
     EXPECT_EQ(1u, Events(WM_USER_PAGE_ORIGIN).size()) << "the origin is where the tab's address landed, once";
     CefRegisterSchemeHandlerFactory("http", "lumora-redirects.test", nullptr);
+}
+
+// Answers every address of its host with a redirect to the same path on
+// the host's pages; or, as a signal, keeps each address asked and answers none.
+class BouncingServer : public CefSchemeHandlerFactory
+{
+public:
+    explicit BouncingServer(bool signal) : signal_(signal) {}
+    CefRefPtr<CefResourceHandler> Create(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, const CefString&,
+                                         CefRefPtr<CefRequest> request) override
+    {
+        const std::string url = request->GetURL().ToString();
+        if (signal_) {
+            std::lock_guard<std::mutex> g(lock_);
+            asked_.push_back(url.substr(url.find('?') + 1));
+            return nullptr;
+        }
+        const size_t path = url.find('/', url.find("//") + 2);
+        return new RedirectingServer::Redirect(std::string(kPages) + (path == std::string::npos ? "" : url.substr(path + 1)));
+    }
+    std::vector<std::string> Asked()
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        return asked_;
+    }
+
+private:
+    const bool signal_;
+    std::mutex lock_;
+    std::vector<std::string> asked_;   // under lock_: the query of each address
+    IMPLEMENT_REFCOUNTING(BouncingServer);
+};
+
+// A frame of another site that sends itself (or goes through a redirect of
+// another site) to a page of the host's origin does not make it the host's
+// page: that page and the frame its markup makes have no bridge, while the
+// host's own frames have it, one sent through another site's redirect among
+// them.
+TEST_F(LumoraTest, AFrameThatAnotherSiteSendsToTheHostsOriginHasNoBridge)
+{
+    CefRefPtr<BouncingServer> bounce = new BouncingServer(false), signal = new BouncingServer(true);
+    ASSERT_TRUE(CefRegisterSchemeHandlerFactory("http", "lumora-bounce.test", bounce.get()));
+    ASSERT_TRUE(CefRegisterSchemeHandlerFactory("http", "lumora-signal.test", signal.get()));
+    Open(Page("basic.html"));   // the render process learns the host's origin
+    lumora_.Cef_LoadURL(Page("sent-home.html"));
+    struct
+    {
+        const char* tag;
+        bool served;
+    } cases[] = {{"own", true}, {"own-bounced", true}, {"sent", false}, {"sent-bounced", false}};
+    // each landed page has called the host and gone on to the signal's address
+    ASSERT_TRUE(PumpUntil([&] { return signal->Asked().size() >= 4; }, 60000))
+        << signal->Asked().size() << " frames landed\n" << Describe();
+    ASSERT_TRUE(BrowserCaughtUp(host_));
+    // what reached the host: the asynchronous reports and the synchronous calls of each landed page
+    auto reports = [](const std::string& name, const std::string& tag) {
+        size_t n = 0;
+        for (auto& e : Events(WM_JS_EXE_CALLBACK_FUNC, "Evt_Report"))
+            n += e.args.size() >= 2 && e.args[0] == name && e.args[1] == tag;
+        return n;
+    };
+    size_t served = 0;
+    const std::vector<std::string> asked = signal->Asked();
+    for (auto& c : cases) {
+        EXPECT_EQ(1, std::count(asked.begin(), asked.end(), std::string(c.tag))) << c.tag << " did not land";
+        size_t syncCalls = 0;
+        for (auto& e : Events(WM_COPYDATA)) syncCalls += e.args == std::vector<std::string>{c.tag};
+        EXPECT_EQ(c.served ? 1u : 0u, reports("landed", c.tag)) << c.tag << "\n" << Describe();
+        EXPECT_EQ(c.served ? 1u : 0u, reports("landed-sync", c.tag)) << c.tag << "\n" << Describe();
+        EXPECT_EQ(c.served ? 1u : 0u, syncCalls) << c.tag << "\n" << Describe();
+        served += c.served ? 1 : 0;
+    }
+    // a srcdoc frame inside a landed page is that page's doing
+    EXPECT_EQ(served, reports("landed-srcdoc", "x")) << Describe();
+    CefRegisterSchemeHandlerFactory("http", "lumora-bounce.test", nullptr);
+    CefRegisterSchemeHandlerFactory("http", "lumora-signal.test", nullptr);
 }
 
 // A server whose one page is served once the test lets it (Serve), telling

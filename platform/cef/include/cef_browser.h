@@ -110,6 +110,12 @@ public:
     // has its parent's; a data: document or a frame sandboxed without
     // allow-same-origin has an opaque one, given as empty.
     virtual CefString GetSecurityOrigin() = 0;
+    // Whether the navigation of the frame's document was started by a frame
+    // that is not wholly of the document's origin: of another origin, inside
+    // a frame of another origin, or itself started so. The process that made
+    // the fetch decides it from the record of the frame that asked; the
+    // embedder's own loads never are.
+    virtual bool IsStartedByOtherOrigin() = 0;
     virtual CefRefPtr<CefBrowser> GetBrowser() = 0;
     // Render process only.
     virtual CefRefPtr<CefV8Context> GetV8Context() = 0;

@@ -94,6 +94,7 @@ public:
     }
     CefString GetURL() override { return rec_.url.str(); }
     CefString GetSecurityOrigin() override { return rec_.origin.str(); }
+    bool IsStartedByOtherOrigin() override { return rec_.startedElsewhere; }
     CefRefPtr<CefBrowser> GetBrowser() override { return browser_.get(); }
     CefRefPtr<CefV8Context> GetV8Context() override { return nullptr; }
     void VisitDOM(CefRefPtr<CefDOMVisitor>) override {}
@@ -123,6 +124,21 @@ std::string AskUrlOf(const std::string& url)
 const ULONGLONG kGestureMs = 10000;
 
 // The record of the frame and of every frame inside it go.
+// rec's origin when rec and every frame above it are of that origin and
+// none of their documents was started by another; empty otherwise.
+std::string WholeOriginOf(const std::map<int64, FrameRecord>& frames, const FrameRecord& rec)
+{
+    if (rec.origin.empty() || rec.startedElsewhere) return std::string();
+    const FrameRecord* at = &rec;
+    for (int hops = 0; at->parent; ++hops) {
+        auto up = frames.find(at->parent);
+        if (hops >= 64 || up == frames.end()) return std::string();
+        at = &up->second;
+        if (at->origin != rec.origin || at->startedElsewhere) return std::string();
+    }
+    return rec.origin;
+}
+
 void ForgetFrameTree(std::map<int64, FrameRecord>& frames, int64 id)
 {
     std::set<int64> gone{id};
@@ -219,6 +235,12 @@ bool BrowserImpl::FindFrame(int64 id, FrameRecord* out)
     if (it == frames_.end()) return false;
     *out = it->second;
     return true;
+}
+
+std::string BrowserImpl::InitiatorOf(const FrameRecord& rec)
+{
+    std::lock_guard<std::mutex> g(framesLock_);
+    return WholeOriginOf(frames_, rec);
 }
 
 CefRefPtr<CefFrame> BrowserImpl::FrameFor(int64 id)
@@ -406,13 +428,22 @@ bool BrowserImpl::DecideCommitAddressLocked(FrameRecord* rec, const std::string&
     // This process made the fetch: the document is at the address where it
     // ended (after its redirects) and of that address's origin, whatever the
     // render process says. A srcdoc document is its parent's attribute.
+    // A child frame's document started by a frame not wholly of its origin
+    // is marked so (the embedder serves such a document less): the frame
+    // that asked is judged by its record when it asked; a srcdoc one's is
+    // its parent.
+    std::string initiator;
     if (rec->id == MainFrameIdOf(id_)) {
         rec->url = mainUrl;
     } else if (rec->url != "about:srcdoc") {
         auto f = fetchedDocs_.find(rec->id);
         if (f == fetchedDocs_.end()) return false;
-        rec->url = f->second;
+        rec->url = f->second.url;
+        initiator = f->second.initiator;
         fetchedDocs_.erase(f);
+    } else {
+        auto p = frames_.find(rec->parent);
+        if (p != frames_.end()) initiator = WholeOriginOf(frames_, p->second);
     }
     // A known frame keeps the sandbox its parent's process gave it at its
     // creation: a later report may narrow it, and only from that process.
@@ -436,6 +467,7 @@ bool BrowserImpl::DecideCommitAddressLocked(FrameRecord* rec, const std::string&
         opaque.Write("browser %d: frame %lld committed %.200s from process %d, not its parent's: its origin is opaque",
                      id_, (long long)rec->id, rec->url.c_str(), sender_);
     }
+    rec->startedElsewhere = rec->id != MainFrameIdOf(id_) && (initiator.empty() || initiator != rec->origin);
     rec->askUrl = AskUrlOf(rec->url);
     return true;
 }
@@ -838,6 +870,8 @@ void BrowserImpl::OnRenderFetch(ByteReader& r)
         SendFetchResult(req, false, std::string(), sender_);
         return;
     }
+    // who started the document, by the asking frame's record as it is now
+    if (frame.id) frame.initiator = InitiatorOf(asking);
     CefRefPtr<CefRequest> fetch = CefRequest::Create();
     fetch->SetURL(url);
     StartLoadJob(this, fetch, loadId_, false, req, frame.id ? &frame : nullptr, kAskedByEmbedder, sender_);

@@ -220,12 +220,12 @@ void BrowserImpl::SendToSlot(int slot, const std::string& body, int askedBy)
 
 // The answer to a render process's fetch, which its page waits for.
 void BrowserImpl::SendFetchResult(int request, bool ok, const std::string& body, int slot, const std::string& url,
-                                  int64 frameId)
+                                  int64 frameId, const std::string& initiator)
 {
     if (ok && frameId) {
         // before the render process can commit it: the commit is judged by it
         std::lock_guard<std::mutex> g(framesLock_);
-        fetchedDocs_[frameId] = url;
+        fetchedDocs_[frameId] = {url, initiator};
     }
     ByteWriter w;
     w.U8(F_FETCH_RESULT);
@@ -233,6 +233,7 @@ void BrowserImpl::SendFetchResult(int request, bool ok, const std::string& body,
     w.U8(ok ? 1 : 0);
     w.Str(body);
     w.Str(url);
+    w.Str(initiator);
     SendToSlot(slot, w.data());
 }
 

@@ -76,6 +76,14 @@ struct ChildFrameLoad {
     int64 id = 0;
     SharedText url;    // what the frame shows now; empty before its first document
     int64 asking = 0;  // the frame that asked (a new frame's parent)
+    std::string initiator;   // see BrowserImpl::InitiatorOf, for the frame that asked
+};
+
+// A child frame's document fetched and not yet committed: where its fetch
+// ended, and the origin the frame that asked for it spoke for wholly.
+struct FetchedDocument {
+    std::string url;
+    std::string initiator;
 };
 
 // A frame of a browser's page as its render process committed the frame's
@@ -95,6 +103,10 @@ struct FrameRecord {
     ULONGLONG gestureAt = 0;   // when a real click last reached it (0: never)
     int process = 0;           // the slot of the render process that runs it (0: the page's own)
     uint64_t document = 0;     // which commit of the browser's made this record: each document its own
+    // Its navigation was started by a frame not wholly of its origin (see
+    // CefFrame::IsStartedByOtherOrigin): decided here, from the asking
+    // frame's record at the fetch.
+    bool startedElsewhere = false;
 };
 
 // A render process of a browser that runs the frames of one site other than
@@ -215,7 +227,8 @@ public:
     // child frame's document (frameId set) that came is noted as fetched from
     // url, the address the fetch ended at: the frame commits it there.
     void SendFetchResult(int request, bool ok, const std::string& body, int slot = 0,
-                         const std::string& url = std::string(), int64 frameId = 0);
+                         const std::string& url = std::string(), int64 frameId = 0,
+                         const std::string& initiator = std::string());
     void SendToSlot(int slot, const std::string& body);   // any thread
     // As asked by the process in slot askedBy: it is charged for what waits
     // for the process in slot before that one connects.
@@ -227,6 +240,10 @@ public:
     // The frame table (any thread). A frame's record by its id; false when the
     // render process committed no such frame.
     bool FindFrame(int64 id, FrameRecord* out);
+    // The origin a document the frame of rec asks for may count as started
+    // by its own: rec's origin when rec and every frame above it are of that
+    // origin and none was started by another; empty otherwise.
+    std::string InitiatorOf(const FrameRecord& rec);
     // The frame of that id as handlers see it (its URL, origin and parents
     // from the records); null for an unknown one.
     CefRefPtr<CefFrame> FrameFor(int64 id);
@@ -408,7 +425,7 @@ private:
 
     std::mutex framesLock_;                // guards frames_ (handlers read frames on any thread)
     std::map<int64, FrameRecord> frames_;
-    std::map<int64, std::string> fetchedDocs_;   // by child frame: where its fetched document is, until it commits
+    std::map<int64, FetchedDocument> fetchedDocs_;   // by child frame: its fetched document, until it commits
     // The console lines written to the log: each share's in the last 10 s
     // (the main frame's, and each frame's under it with the frames inside that
     // one), what the frames under the main frame wrote together in them, and
@@ -482,6 +499,9 @@ public:
     CefRefPtr<CefFrame> GetParent() override { return nullptr; }
     CefString GetURL() override;
     CefString GetSecurityOrigin() override;
+    // not decided for the main frame: its documents are the embedder's loads
+    // and those its frames ask for (one of another origin only after a click)
+    bool IsStartedByOtherOrigin() override { return false; }
     CefRefPtr<CefBrowser> GetBrowser() override;
     CefRefPtr<CefV8Context> GetV8Context() override { return nullptr; }
     void VisitDOM(CefRefPtr<CefDOMVisitor>) override {}

@@ -318,7 +318,7 @@ private:
         } else {
             // where the fetch ended, after its redirects: a child frame's document commits there
             browser_->SendFetchResult(fetchRequest_, ok, body, slot_, ok ? request_->GetURL().ToString() : std::string(),
-                                      frame_.id);
+                                      frame_.id, frame_.initiator);
         }
         self_.reset();
     }

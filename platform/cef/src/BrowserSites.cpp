@@ -484,10 +484,13 @@ void BrowserImpl::OnFrameDocument(int64 frame, int seq, int asking, int64 asking
         if (!inside.empty()) ForgetFrames(inside, -1);
         else LetGoIdleFrameProcesses();   // the process it left may run nothing now
     }
+    // who started it, by the record of the frame that asked
+    FrameRecord asker;
+    const std::string initiator = FindFrame(askingId, &asker) ? InitiatorOf(asker) : std::string();
     {
         // the commit is judged by where the fetch ended, whatever the process reports
         std::lock_guard<std::mutex> g(framesLock_);
-        fetchedDocs_[frame] = doc->url;
+        fetchedDocs_[frame] = {doc->url, initiator};
     }
     ByteWriter w;
     w.U8(F_LOAD_FRAME);
@@ -509,6 +512,7 @@ void BrowserImpl::OnFrameDocument(int64 frame, int seq, int asking, int64 asking
         w.I64(a.id);
         w.Str(a.origin);
     }
+    w.Str(initiator);
     // what waits for that process is charged to the one whose frame asked
     SendToSlot(slot, w.data(), asking);
 }

@@ -164,10 +164,11 @@ enum FrameKind : uint8_t {
     F_GEO_RESULT,          // browser id, request id, allowed (geolocation and quota)
     F_BEFORE_UNLOAD,       // browser id, request id, is reload
     F_COOKIE_RESULT,       // request id, text
-    F_FETCH_RESULT,        // request id, ok, body (a page's script file), the address the fetch ended at
+    F_FETCH_RESULT,        // request id, ok, body (a page's script file), the address the fetch ended at,
+                           // the initiator's whole origin (see BrowserImpl::InitiatorOf)
     F_LOAD_FRAME,          // browser id, frame id, parent id, depth, sandbox, url, mime, body, the frames above
-                           // (count, then id and origin of each, the parent first): a document of a frame of
-                           // this process's site whose fetch the browser process made
+                           // (count, then id and origin of each, the parent first), the initiator's whole
+                           // origin: a document of a frame of this process's site whose fetch the browser made
     F_FRAME_DETACH,        // browser id, frame id: the frame's document goes to another process
     F_PING,                // browser id, sequence: answered between script runs
     // render -> browser

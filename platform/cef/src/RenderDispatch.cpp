@@ -177,10 +177,12 @@ bool OnLoadFrameFrame(RenderBrowser* b, int, ByteReader& r)
         const int64 id = r.I64();
         above->push_back({id, r.Str()});
     }
+    if (n > 8) return false;
+    const std::string initiator = r.Str();
     if (!r.ok() || above->empty() || above->front().first != parent) return false;
     if (above->back().first == MainFrameIdOf(b->GetIdentifier()))
         b->mainChain = std::make_shared<FrameChain>(1, above->back());
-    return LoadFrameDocument(b, frame, parent, depth, sandbox, url, body, above);
+    return LoadFrameDocument(b, frame, parent, depth, sandbox, url, body, above, initiator);
 }
 
 bool OnFrameDetachFrame(RenderBrowser* b, int, ByteReader& r)

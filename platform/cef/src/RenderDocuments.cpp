@@ -55,7 +55,7 @@ void ReleasePage(RenderBrowser* b)
 // *finalUrl (when given) is the address where the fetch ended, after redirects.
 static bool FetchThroughBrowser(RenderBrowser* b, int64 asking, const std::string& url, std::string* body,
                                 int64 frameId = 0, const std::string& frameUrl = std::string(),
-                                std::string* finalUrl = nullptr)
+                                std::string* finalUrl = nullptr, std::string* initiator = nullptr)
 {
     std::string reply;
     bool got = AskBrowser(b, R_FETCH, F_FETCH_RESULT, [&](ByteWriter& w) {
@@ -70,7 +70,9 @@ static bool FetchThroughBrowser(RenderBrowser* b, int64 asking, const std::strin
     bool ok = got && fr.U8() != 0;
     *body = fr.Str();
     const std::string ended = fr.Str();
+    const std::string startedBy = fr.Str();
     if (finalUrl) *finalUrl = ended;
+    if (initiator) *initiator = startedBy;
     return ok && fr.ok();
 }
 
@@ -166,8 +168,9 @@ static std::unique_ptr<Page> NewChildDocument(Page* parent, CefRefPtr<RenderFram
     // a new frame has its identifier before its first load: that load may fail
     const int64 frameId = frame.get() ? frame->GetIdentifier() : b->NextChildFrameId();
     const std::string shown = frame.get() ? frame->GetURL().ToString() : std::string();
-    std::string html, ended;
-    if (!FetchThroughBrowser(b, asking, url, &html, frameId, shown, &ended) || canonical.empty() || ended.empty()) {
+    std::string html, ended, initiator;
+    if (!FetchThroughBrowser(b, asking, url, &html, frameId, shown, &ended, &initiator) || canonical.empty() ||
+        ended.empty()) {
         static RefusalLine notLoaded;
         notLoaded.Write("page %.200s: frame %.200s not loaded", parent->doc.url.c_str(), address.c_str());
         return nullptr;
@@ -181,7 +184,9 @@ static std::unique_ptr<Page> NewChildDocument(Page* parent, CefRefPtr<RenderFram
     }
     // the document is where its fetch ended (after redirects), with that
     // address's origin: its relative addresses resolve against it
-    return NewChildPage(parent, frame, frameId, ended, html);
+    std::unique_ptr<Page> child = NewChildPage(parent, frame, frameId, ended, html);
+    child->initiator = initiator;
+    return child;
 }
 
 // A child document of the markup html shown at url.
@@ -217,12 +222,31 @@ static void SendFrameCommit(Page* p)
     g_process->Send(w.data());
 }
 
+// p's origin when p and every frame above it are of that origin and none
+// was started by another; empty otherwise (as the browser process decides).
+static std::string WholeOriginOf(Page* p)
+{
+    if (p->origin.empty() || p->startedElsewhere) return std::string();
+    Page* at = p;
+    for (; at->parent; at = at->parent)
+        if (at->parent->origin != p->origin || at->parent->startedElsewhere) return std::string();
+    if (at->root) {
+        if (!at->above) return std::string();
+        for (auto& up : *at->above)
+            if (up.second != p->origin) return std::string();
+    }
+    return p->origin;
+}
+
 // Runs a child document that is already in its parent's list.
 static void RunChildDocument(Page* c)
 {
     c->frame->SetPage(c);
     c->origin = c->frame->sandbox & kSandboxOpaque ? std::string()
                 : DocumentOrigin(c->doc.url, c->parent ? &c->parent->origin : nullptr);
+    // a srcdoc document is its parent's doing
+    if (c->doc.url == "about:srcdoc" && c->parent) c->initiator = WholeOriginOf(c->parent);
+    c->startedElsewhere = c->initiator.empty() || c->initiator != c->origin;
     SendFrameCommit(c);
     if (StartDocument(c, c->doc.source)) FinishDocument(c);
     else c->loaded = true;
@@ -423,7 +447,7 @@ void RunFrameNavigations()
 // of its site under a frame of another process (a root of this one), or a
 // frame of its own whose document comes from where it was fetched.
 bool LoadFrameDocument(RenderBrowser* b, int64 frameId, int64 parentId, int depth, int sandbox, const std::string& url,
-                       const std::string& body, std::shared_ptr<const FrameChain> above)
+                       const std::string& body, std::shared_ptr<const FrameChain> above, const std::string& initiator)
 {
     Page* at = nullptr;
     for (Page* p : b->Pages())
@@ -432,6 +456,7 @@ bool LoadFrameDocument(RenderBrowser* b, int64 frameId, int64 parentId, int dept
         Page* parent = at->parent;
         CefRefPtr<RenderFrame> frame = at->frame;
         std::unique_ptr<Page> next = NewChildPage(parent, frame, frameId, url, body);
+        next->initiator = initiator;
         for (auto it = parent->children.begin(); it != parent->children.end(); ++it) {
             if (it->get() != at) continue;
             ReleaseDocument(b, at, false);
@@ -465,6 +490,7 @@ bool LoadFrameDocument(RenderBrowser* b, int64 frameId, int64 parentId, int dept
     root->frame->sandbox = sandbox;
     root->doc.url = url;
     root->doc.source = body;
+    root->initiator = initiator;
     root->mime = "text/html";
     root->doc.Parse(body, root->doc.root());
     b->roots.push_back(std::move(root));

@@ -46,6 +46,7 @@ public:
     CefRefPtr<CefFrame> GetParent() override;
     CefString GetURL() override;
     CefString GetSecurityOrigin() override;
+    bool IsStartedByOtherOrigin() override;
     CefRefPtr<CefBrowser> GetBrowser() override;
     CefRefPtr<CefV8Context> GetV8Context() override;
     void VisitDOM(CefRefPtr<CefDOMVisitor> visitor) override;
@@ -67,6 +68,12 @@ public:
     CefRefPtr<CefV8Context> context;
     std::string mime;
     std::string origin;   // as DocumentOrigin gives it, opaque (empty) in a sandbox without allow-same-origin
+    // The origin the frame that started this document spoke for wholly, as
+    // the browser process decided it at the fetch (a srcdoc one's: its
+    // parent's here); a child document of another origin than it was started
+    // by another origin.
+    std::string initiator;
+    bool startedElsewhere = false;
     int status = 200;
     int loadId = 0;
     bool loaded = false;
@@ -131,6 +138,8 @@ public:
     }
     CefString GetURL() override { return CefString(); }
     CefString GetSecurityOrigin() override { return (*chain_)[at_].second; }
+    // the browser process judges by its own records; here only the origins are known
+    bool IsStartedByOtherOrigin() override { return false; }
     CefRefPtr<CefBrowser> GetBrowser() override { return browser_; }
     CefRefPtr<CefV8Context> GetV8Context() override { return nullptr; }
     void VisitDOM(CefRefPtr<CefDOMVisitor>) override {}
@@ -448,7 +457,8 @@ void ReleasePage(RenderBrowser* b);
 void LoadPage(RenderBrowser* b, const std::string& url, const std::string& mime, int status, const std::string& body,
               int loadId);
 bool LoadFrameDocument(RenderBrowser* b, int64 frameId, int64 parentId, int depth, int sandbox, const std::string& url,
-                       const std::string& body, std::shared_ptr<const FrameChain> above);
+                       const std::string& body, std::shared_ptr<const FrameChain> above,
+                       const std::string& initiator);
 void DetachFrame(RenderBrowser* b, int64 frameId);
 void RunFrameNavigations();
 bool FrameNavigationsWaiting();

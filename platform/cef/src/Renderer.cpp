@@ -219,6 +219,11 @@ CefString RenderFrame::GetSecurityOrigin()
     Page* p = page();
     return p ? CefString(p->origin) : CefString();
 }
+bool RenderFrame::IsStartedByOtherOrigin()
+{
+    Page* p = page();
+    return !p || p->startedElsewhere;
+}
 CefRefPtr<CefFrame> RenderFrame::GetParent()
 {
     if (childId_ && page_ && page_->root && browser_) {

@@ -16,6 +16,10 @@ var homePage = (function () {
   // after the last of them.
   var logoutsDue = 0, loginAfterLogout = false;
 
+  // Only the top frame logs in and opens modules: a copy of the page that a
+  // frame holds (another site may have sent one there) leaves the session alone.
+  var isTop = (function () { try { return window.top === window.self; } catch (e) { return false; } })();
+
   function byId(id) { return document.getElementById(id); }
   // What the page shows also goes to the browser's console log (debug.log
   // beside the program), where the demo run and the tests read it.
@@ -139,7 +143,7 @@ var homePage = (function () {
     listFleet();
     showStatus();
     setText('state', listedState());
-    if (typeof vantrelAutoLogin === 'object' && vantrelAutoLogin && vantrelAutoLogin.openModule) openModule();
+    if (isTop && typeof vantrelAutoLogin === 'object' && vantrelAutoLogin && vantrelAutoLogin.openModule) openModule();
   }
 
   function onPush(text) {
@@ -236,7 +240,7 @@ var homePage = (function () {
     else setText('state', 'The shell does not answer this page');
   }
 
-  var auto = typeof vantrelAutoLogin === 'object' && vantrelAutoLogin ? vantrelAutoLogin : null;
+  var auto = isTop && typeof vantrelAutoLogin === 'object' && vantrelAutoLogin ? vantrelAutoLogin : null;
   if (auto) {
     byId('username').value = auto.username || '';
     byId('ip').value = auto.ip || '127.0.0.1';
