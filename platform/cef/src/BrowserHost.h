@@ -138,6 +138,23 @@ struct NavigationAsker {
     bool operator!=(AskerKind k) const { return kind != k; }
 };
 
+// The bytes of documents a share (the page's own frames, or a frame of
+// another site with the frames inside it) has fetched and not yet handed to
+// a render process: read, waiting for the UI thread or for a process. Past
+// kMax a fetch of the share fails; no other share's is held.
+struct ShareBytes {
+    static const size_t kMax = (size_t)32 << 20;
+    std::atomic<size_t> held{0};
+    bool Take(size_t n)
+    {
+        size_t was = held.load();
+        do {
+            if (was + n > kMax) return false;
+        } while (!held.compare_exchange_weak(was, was + n));
+        return true;
+    }
+};
+
 // What a load produced, handed from the IO thread to the UI thread.
 struct LoadResult {
     std::string url;
@@ -147,6 +164,36 @@ struct LoadResult {
     std::string disposition;
     bool forceDownload = false;
     NavigationAsker asker = kAskedByEmbedder;
+    // what body is charged to, given back as it is freed
+    std::shared_ptr<ShareBytes> share;
+    size_t charged = 0;
+    LoadResult() = default;
+    LoadResult(const LoadResult&) = delete;
+    LoadResult& operator=(const LoadResult&) = delete;
+    ~LoadResult() { if (share) share->held -= charged; }
+};
+
+// A frame's document load that a newer navigation of the frame, or the
+// frame's end, calls off: its fetch stops where it stands and what it has
+// read, or has waiting for the UI thread, is freed at once.
+class LoadTicket
+{
+public:
+    explicit LoadTicket(std::shared_ptr<ShareBytes> share) : share_(std::move(share)) {}
+    // Any thread; the load ends on the IO thread.
+    static void Cancel(const std::shared_ptr<LoadTicket>& t);
+    bool cancelled() const { return cancelled_; }
+    const std::shared_ptr<ShareBytes>& share() const { return share_; }
+    // What the load fetched, kept here until the UI thread takes it.
+    void Hold(std::shared_ptr<LoadResult> r);
+    std::shared_ptr<LoadResult> Take();
+    // IO thread: how the load under way is stopped.
+    std::function<void()> onCancel;
+private:
+    std::atomic<bool> cancelled_{false};
+    std::shared_ptr<ShareBytes> share_;
+    std::mutex lock_;   // guards held_
+    std::shared_ptr<LoadResult> held_;
 };
 
 class BrowserImpl : public CefBrowser, public CefBrowserHost
@@ -472,6 +519,10 @@ private:
     std::map<std::string, int> siteEnds_;             // ends of each process key (a site, or the page's under one share)
     std::map<int64, std::vector<ViewItem>> frameViews_;   // of each frame another process runs
     std::map<int64, int> frameLoadSeq_;               // the last document load asked for each frame
+    std::map<int64, std::shared_ptr<LoadTicket>> frameLoads_;   // by frame: its document load under way
+    std::map<int64, std::shared_ptr<ShareBytes>> shareBytes_;   // by share root (0 the page's own frames)
+    // Calls off the frames' document loads under way.
+    void CancelFrameLoads(const std::set<int64>& frames);
     std::map<int64, std::deque<ULONGLONG>> shareCommits_;   // by share root: its frames' commits in the window
     std::map<int64, std::deque<ULONGLONG>> shareStarts_;    // by share root (0 the page): processes it started
     std::vector<std::pair<HANDLE, ULONGLONG>> exiting_;     // processes let go, until they end; when let go
@@ -522,8 +573,10 @@ void StartLoadJob(CefRefPtr<BrowserImpl> browser, CefRefPtr<CefRequest> request,
 // A frame's document for a frame process: done runs on the UI thread with
 // what was fetched (null when it failed; the failure is reported as a child
 // frame's). The fetch is charged to the process of slot asking.
+// ticket: how the browser calls it off; done is not run for a load called off.
 void StartFrameDocumentLoad(CefRefPtr<BrowserImpl> browser, CefRefPtr<CefRequest> request, const ChildFrameLoad& frame,
-                            std::function<void(std::shared_ptr<LoadResult>)> done, int asking);
+                            std::function<void(std::shared_ptr<LoadResult>)> done, int asking,
+                            std::shared_ptr<LoadTicket> ticket);
 void ForgetBrowser(int id);
 CefRefPtr<BrowserImpl> CreateBrowserOnUi(const CefWindowInfo& info, CefRefPtr<CefClient> client,
                                          const std::string& url, const CefBrowserSettings& settings, bool popup,

@@ -169,10 +169,12 @@ public:
     // instead of becoming the page.
     static void Start(CefRefPtr<BrowserImpl> browser, CefRefPtr<CefRequest> request, int loadId, bool forceDownload,
                       int fetchRequest, const ChildFrameLoad* frame, NavigationAsker asker, int slot = 0,
-                      std::function<void(std::shared_ptr<LoadResult>)> document = nullptr)
+                      std::function<void(std::shared_ptr<LoadResult>)> document = nullptr,
+                      std::shared_ptr<LoadTicket> ticket = nullptr)
     {
         std::shared_ptr<LoadJob> job(new LoadJob());
         job->slot_ = slot;
+        job->ticket_ = std::move(ticket);
         job->document_ = std::move(document);
         if (frame) job->frame_ = *frame;
         job->asker_ = asker;
@@ -182,12 +184,32 @@ public:
         job->forceDownload_ = forceDownload;
         job->fetchRequest_ = fetchRequest;
         job->self_ = job;
-        PostFn(TID_IO, [job] { job->Begin(); });
+        if (!PostFn(TID_IO, [job] { job->Begin(); })) job->self_.reset();
     }
 
 private:
+    bool CalledOff() const { return ticket_ && ticket_->cancelled(); }
+
+    // A load called off ends where it stands: its fetch is stopped, what it
+    // read is freed, and nobody hears of it.
+    void Abort()
+    {
+        if (handler_.get()) handler_->Cancel();
+        if (callback_.get()) callback_->Arm(nullptr);
+        handler_ = nullptr;
+        result_.reset();
+        self_.reset();
+    }
+
     void Begin()
     {
+        if (CalledOff()) return Abort();
+        if (ticket_ && !ticket_->onCancel) {
+            std::weak_ptr<LoadJob> job = self_;
+            ticket_->onCancel = [job] {
+                if (std::shared_ptr<LoadJob> j = job.lock()) j->Abort();
+            };
+        }
         // looked up and committed as an engine would read the address
         const std::string canonical = CanonicalUrl(request_->GetURL().ToString());
         if (canonical.empty()) return Fail(ERR_INVALID_URL);
@@ -243,6 +265,7 @@ private:
 
     void Headers()
     {
+        if (CalledOff()) return Abort();
         CefRefPtr<CefResponse> response = NewResponse();
         int64 length = -1;
         CefString redirect;
@@ -268,6 +291,7 @@ private:
             return Begin();
         }
         result_ = std::make_shared<LoadResult>();
+        if (ticket_) result_->share = ticket_->share();
         result_->url = request_->GetURL().ToString();
         result_->status = response->GetStatus() ? response->GetStatus() : 200;
         result_->mime = response->GetMimeType().ToString();
@@ -292,6 +316,7 @@ private:
     {
         char buf[32768];
         for (;;) {
+            if (CalledOff()) return Abort();
             int got = 0;
             std::shared_ptr<LoadJob> self = self_;
             callback_->Arm([self](bool ok) { ok ? self->Read() : self->Fail(ERR_ABORTED); });
@@ -300,6 +325,18 @@ private:
             if (got <= 0) return;   // the handler continues through the callback
             callback_->Arm(nullptr);
             if (got > (int)sizeof(buf)) got = sizeof(buf);   // a handler that claims more than it had room for
+            // charged to the share of the frame it is for as it is read
+            if (result_->share) {
+                if (!result_->share->Take((size_t)got)) {
+                    static RefusalLine refused;
+                    refused.Write("browser %d: document %s refused: the frame's share holds %u MiB of documents "
+                                  "not yet handed to a render process", browser_->GetIdentifier(),
+                                  result_->url.substr(0, 200).c_str(), (unsigned)(ShareBytes::kMax >> 20));
+                    handler_->Cancel();
+                    return Fail(ERR_FAILED);
+                }
+                result_->charged += (size_t)got;
+            }
             result_->body.append(buf, got);
             if (result_->body.size() > kMaxFrameBytes - 65536) {
                 handler_->Cancel();
@@ -311,10 +348,17 @@ private:
     void Fetched(bool ok, const std::string& body)
     {
         if (document_) {
-            // a frame process's document: it runs where its site runs
+            // a frame process's document: it runs where its site runs. It
+            // waits for the UI thread in its ticket, where a newer load of
+            // the frame frees it at once.
             std::function<void(std::shared_ptr<LoadResult>)> done = document_;
-            std::shared_ptr<LoadResult> r = ok ? result_ : nullptr;
-            PostFn(TID_UI, [done, r] { done(r); });
+            std::shared_ptr<LoadTicket> ticket = ticket_ ? ticket_ : std::make_shared<LoadTicket>(nullptr);
+            ticket->Hold(ok ? result_ : nullptr);
+            result_.reset();
+            PostFn(TID_UI, [done, ticket] {
+                std::shared_ptr<LoadResult> r = ticket->Take();
+                if (!ticket->cancelled()) done(r);
+            });
         } else {
             // where the fetch ended, after its redirects: a child frame's document commits there
             browser_->SendFetchResult(fetchRequest_, ok, body, slot_, ok ? request_->GetURL().ToString() : std::string(),
@@ -325,6 +369,7 @@ private:
 
     void Done()
     {
+        if (CalledOff()) return Abort();
         if (fetchRequest_ >= 0) return Fetched(result_->status < 400, result_->body);
         CefRefPtr<BrowserImpl> b = browser_;
         int id = loadId_;
@@ -335,6 +380,7 @@ private:
 
     void Fail(int code)
     {
+        if (CalledOff()) return Abort();
         if (fetchRequest_ >= 0 && frame_.id) {
             // as an engine does, the handler hears of a child frame's failed
             // load (not of a script file's, nor of an error status)
@@ -365,6 +411,7 @@ private:
     NavigationAsker asker_ = kAskedByEmbedder;
     int slot_ = 0;           // the render process that asked for the fetch
     std::function<void(std::shared_ptr<LoadResult>)> document_;   // a frame process's document
+    std::shared_ptr<LoadTicket> ticket_;   // with document_: how the browser calls the load off
 };
 
 
@@ -375,9 +422,36 @@ void StartLoadJob(CefRefPtr<BrowserImpl> browser, CefRefPtr<CefRequest> request,
 }
 
 void StartFrameDocumentLoad(CefRefPtr<BrowserImpl> browser, CefRefPtr<CefRequest> request, const ChildFrameLoad& frame,
-                            std::function<void(std::shared_ptr<LoadResult>)> done, int asking)
+                            std::function<void(std::shared_ptr<LoadResult>)> done, int asking,
+                            std::shared_ptr<LoadTicket> ticket)
 {
-    LoadJob::Start(browser, request, 0, false, 0, &frame, kAskedByEmbedder, asking, std::move(done));
+    LoadJob::Start(browser, request, 0, false, 0, &frame, kAskedByEmbedder, asking, std::move(done),
+                   std::move(ticket));
+}
+
+void LoadTicket::Cancel(const std::shared_ptr<LoadTicket>& t)
+{
+    if (!t || t->cancelled_.exchange(true)) return;
+    t->Take();   // what waits for the UI thread goes now
+    PostFn(TID_IO, [t] {
+        std::function<void()> stop;
+        stop.swap(t->onCancel);
+        if (stop) stop();
+    });
+}
+
+void LoadTicket::Hold(std::shared_ptr<LoadResult> r)
+{
+    std::lock_guard<std::mutex> g(lock_);
+    if (!cancelled_) held_ = std::move(r);
+}
+
+std::shared_ptr<LoadResult> LoadTicket::Take()
+{
+    std::shared_ptr<LoadResult> r;
+    std::lock_guard<std::mutex> g(lock_);
+    r.swap(held_);
+    return r;
 }
 
 void BrowserImpl::BeginDownload(const std::string& url, const std::string& mime, const std::string& disposition,

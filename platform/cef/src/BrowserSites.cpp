@@ -259,9 +259,9 @@ int BrowserImpl::SlotForDocument(const FrameRecord& parent, const std::string& u
 void BrowserImpl::StartTicking()
 {
     if (ticking_) return;
-    ticking_ = true;
     CefRefPtr<BrowserImpl> self = this;
-    PostFn(TID_UI, [self] { self->FrameProcessTick(); }, kTickMs);
+    // a full queue refuses it: the next call tries again
+    ticking_ = PostFn(TID_UI, [self] { self->FrameProcessTick(); }, kTickMs);
 }
 
 void BrowserImpl::ChargeCommit(const FrameRecord& rec)
@@ -406,6 +406,16 @@ void BrowserImpl::LoadFrameDocument(int64 frame, int64 parent, const std::string
     auto proc = frameProcs_.find(asking);
     if (proc != frameProcs_.end()) askingHost = proc->second.host;
     const int seq = ++frameLoadSeq_[frame];
+    // a frame's new navigation calls off the one it supersedes, as engines
+    // do: its fetch stops and its bytes go now, not when it would have come
+    std::shared_ptr<LoadTicket>& ticket = frameLoads_[frame];
+    LoadTicket::Cancel(ticket);
+    // charged to the share of the frame it is for
+    FrameRecord shareOf;
+    const int64 share = FindFrame(frame, &shareOf) ? ShareRootOf(shareOf) : 0;
+    std::shared_ptr<ShareBytes>& bytes = shareBytes_[share];
+    if (!bytes) bytes = std::make_shared<ShareBytes>();
+    ticket = std::make_shared<LoadTicket>(bytes);
     ChildFrameLoad load;
     FrameRecord rec;
     load.id = frame;
@@ -422,7 +432,17 @@ void BrowserImpl::LoadFrameDocument(int64 frame, int64 parent, const std::string
             if (p == self->frameProcs_.end() || p->second.host != askingHost.lock()) slot = -1;
         }
         self->OnFrameDocument(frame, seq, slot, askingId, doc != nullptr, doc);
-    }, asking);
+    }, asking, ticket);
+}
+
+void BrowserImpl::CancelFrameLoads(const std::set<int64>& frames)
+{
+    for (int64 f : frames) {
+        auto it = frameLoads_.find(f);
+        if (it == frameLoads_.end()) continue;
+        LoadTicket::Cancel(it->second);
+        frameLoads_.erase(it);
+    }
 }
 
 void BrowserImpl::OnFrameDocument(int64 frame, int seq, int asking, int64 askingId, bool ok,
@@ -430,6 +450,7 @@ void BrowserImpl::OnFrameDocument(int64 frame, int seq, int asking, int64 asking
 {
     auto last = frameLoadSeq_.find(frame);
     if (destroyed_ || last == frameLoadSeq_.end() || last->second != seq) return;   // a newer load, or gone
+    frameLoads_.erase(frame);   // it has come: nothing to call off
     FrameRecord rec, parent;
     if (!ok || !FindFrame(frame, &rec)) return;   // a failure was reported; the frame keeps what it shows
     // left out by where its fetch ended, not by the address asked for: a
@@ -627,8 +648,10 @@ void BrowserImpl::ForgetFrames(std::set<int64> gone, int except)
             fetchedDocs_.erase(f);   // fetched for it, never committed: it goes with the frame
         }
     }
-    // what the browser keeps for a frame goes with it
+    // what the browser keeps for a frame goes with it, its document on the way among it
+    CancelFrameLoads(gone);
     for (int64 f : gone) {
+        shareBytes_.erase(f);   // loads still charged to it hold it until they end
         frameViews_.erase(f);
         frameLoadSeq_.erase(f);
         shareCommits_.erase(f);
@@ -697,6 +720,12 @@ void BrowserImpl::EndAllFrameProcesses()
         hosts_.clear();
     }
     frameViews_.clear();
+    {
+        std::set<int64> loading;
+        for (auto& kv : frameLoads_) loading.insert(kv.first);
+        CancelFrameLoads(loading);
+    }
+    shareBytes_.clear();
     frameLoadSeq_.clear();
     shareCommits_.clear();
     shareStarts_.clear();

@@ -272,7 +272,12 @@ bool TaskThread::Post(std::function<void()> fn, int64 delayMs)
 {
     std::lock_guard<std::mutex> g(lock_);
     if (stopping_ || !thread_.joinable()) return false;
-    items_.push_back({GetTickCount64() + (ULONGLONG)(delayMs > 0 ? delayMs : 0), ++seq_, std::move(fn)});
+    if (items_.size() >= kMaxQueued) {
+        static RefusalLine full;
+        full.Write("thread %d: a task refused: %u tasks wait already", (int)id_, (unsigned)kMaxQueued);
+        return false;
+    }
+    items_.emplace(std::make_pair(GetTickCount64() + (ULONGLONG)(delayMs > 0 ? delayMs : 0), ++seq_), std::move(fn));
     SetEvent(wake_);
     return true;
 }
@@ -287,16 +292,13 @@ void TaskThread::Run()
             std::lock_guard<std::mutex> g(lock_);
             ULONGLONG now = GetTickCount64();
             // the earliest due item, first posted first among equals
-            auto best = items_.end();
-            for (auto it = items_.begin(); it != items_.end(); ++it)
-                if (best == items_.end() || it->due < best->due || (it->due == best->due && it->seq < best->seq))
-                    best = it;
+            auto best = items_.begin();
             if (best != items_.end()) {
-                if (best->due <= now || stopping_) {
-                    fn = std::move(best->fn);
+                if (best->first.first <= now || stopping_) {
+                    fn = std::move(best->second);
                     items_.erase(best);
                 } else {
-                    waitMs = (DWORD)(best->due - now);
+                    waitMs = (DWORD)(best->first.first - now);
                 }
             } else if (stopping_) {
                 stop = true;

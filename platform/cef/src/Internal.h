@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -290,12 +291,15 @@ public:
     // Runs what is queued, then joins; false (the thread left running, and
     // this object must then stay) when it has not ended within the bound.
     bool Stop(DWORD timeoutMs = kStopWaitMs);
+    // False when the thread stops, or when kMaxQueued tasks wait already
+    // (logged): whatever posts faster than the thread runs, the queue and
+    // what its tasks hold stay bounded.
     bool Post(std::function<void()> fn, int64 delayMs = 0);
     bool IsCurrent() const { return GetCurrentThreadId() == threadId_; }
     CefThreadId id() const { return id_; }
+    static const size_t kMaxQueued = (size_t)1 << 20;
 private:
     void Run();
-    struct Item { ULONGLONG due; uint64_t seq; std::function<void()> fn; };
     CefThreadId id_;
     bool withWindows_;
     static const DWORD kStopWaitMs = 10000;
@@ -305,7 +309,9 @@ private:
     DWORD threadId_ = 0;
     HANDLE wake_ = nullptr;
     std::mutex lock_;             // guards items_, stopping_, seq_
-    std::deque<Item> items_;
+    // by when due, then first posted first: the next task is the first one,
+    // however many wait
+    std::map<std::pair<ULONGLONG, uint64_t>, std::function<void()>> items_;
     bool stopping_ = false;
     uint64_t seq_ = 0;
 };

@@ -128,12 +128,12 @@ bool QueueFetch(const FetchParty& party, std::function<void()> job)
     return true;
 }
 
-// Waits until the socket can be read (or written), the deadline passes or
-// shut-down begins; false for the last two.
-bool WaitSocket(SOCKET s, bool write, ULONGLONG deadline)
+// Waits until the socket can be read (or written), the deadline passes,
+// the fetch is called off or shut-down begins; false for the last three.
+bool WaitSocket(SOCKET s, bool write, ULONGLONG deadline, const std::atomic<bool>& calledOff)
 {
     for (;;) {
-        if (g_ending) return false;
+        if (g_ending || calledOff) return false;
         const ULONGLONG now = GetTickCount64();
         if (now >= deadline) return false;
         fd_set set;
@@ -228,7 +228,8 @@ public:
         head += "\r\n" + body;
         CefRefPtr<LoopbackHandler> self = this;
         const bool queued = QueueFetch(party_, [self, head, callback] {
-            self->Exchange(head);
+            // one called off while it waited takes no thread's time
+            if (!self->calledOff_) self->Exchange(head);
             callback->Continue();
         });
         if (!queued) {
@@ -260,7 +261,9 @@ public:
         return read > 0;
     }
 
-    void Cancel() override {}
+    // The load no longer wants it (a newer navigation of its frame): the
+    // exchange stops at its next look, and one still waiting never starts.
+    void Cancel() override { calledOff_ = true; }
 
 private:
     // Sends the request and reads the answer to its end; a server that cannot
@@ -269,6 +272,7 @@ private:
     {
         std::string answer;
         const bool ok = Talk(request, &answer) && Parse(answer);
+        if (!ok && calledOff_) return;   // nobody waits for it
         if (!ok) {
             static RefusalLine unanswered;
             unanswered.Write("loopback: no HTTP answer from %s", target_.hostHeader.c_str());
@@ -302,7 +306,7 @@ private:
             a.sin_addr = target_.address;
             a.sin_port = htons((u_short)target_.port);
             bool connected = connect(s, (sockaddr*)&a, sizeof a) == 0;
-            if (!connected && WSAGetLastError() == WSAEWOULDBLOCK && WaitSocket(s, true, deadline)) {
+            if (!connected && WSAGetLastError() == WSAEWOULDBLOCK && WaitSocket(s, true, deadline, calledOff_)) {
                 int error = 0, len = sizeof error;
                 connected = getsockopt(s, SOL_SOCKET, SO_ERROR, (char*)&error, &len) == 0 && error == 0;
             }
@@ -310,14 +314,14 @@ private:
                 size_t sent = 0;
                 while (sent < request.size()) {
                     int n = send(s, request.data() + sent, (int)(request.size() - sent), 0);
-                    if (n < 0 && WSAGetLastError() == WSAEWOULDBLOCK && WaitSocket(s, true, deadline)) continue;
+                    if (n < 0 && WSAGetLastError() == WSAEWOULDBLOCK && WaitSocket(s, true, deadline, calledOff_)) continue;
                     if (n <= 0) break;
                     sent += (size_t)n;
                 }
                 char buf[16384];
-                while (sent == request.size()) {
+                while (sent == request.size() && !calledOff_) {
                     int n = recv(s, buf, sizeof buf, 0);
-                    if (n < 0 && WSAGetLastError() == WSAEWOULDBLOCK && WaitSocket(s, false, deadline)) continue;
+                    if (n < 0 && WSAGetLastError() == WSAEWOULDBLOCK && WaitSocket(s, false, deadline, calledOff_)) continue;
                     if (n <= 0) {
                         ok = n == 0;
                         break;
@@ -376,6 +380,7 @@ private:
     std::string body_;
     CefResponse::HeaderMap headers_;
     size_t at_ = 0;
+    std::atomic<bool> calledOff_{false};
     IMPLEMENT_REFCOUNTING(LoopbackHandler);
 };
 
