@@ -352,8 +352,67 @@ void JoinThreadOrEnd(HANDLE thread, int timeoutMs, const char* what)
     TerminateProcess(GetCurrentProcess(), 4);
 }
 
-bool WaitUntil(const std::function<bool()>& pred, int timeoutMs, int stepMs)
+namespace {
+// The innermost wait under way and the last one that ended (file, line).
+SRWLOCK g_waitLock = SRWLOCK_INIT;
+WaitMark* g_wait = nullptr;
+const char* g_lastFile = nullptr;
+int g_lastLine = 0;
+DWORD g_lastEnd = 0;
+
+const char* BaseName(const char* file)
 {
+    const char* base = file;
+    for (const char* c = file; *c; ++c)
+        if (*c == '/' || *c == '\\') base = c + 1;
+    return base;
+}
+}  // namespace
+
+WaitMark::WaitMark(const char* file, int line, int timeoutMs)
+    : file_(file), line_(line), timeoutMs_(timeoutMs), start_(GetTickCount())
+{
+    AcquireSRWLockExclusive(&g_waitLock);
+    outer_ = g_wait;
+    g_wait = this;
+    ReleaseSRWLockExclusive(&g_waitLock);
+}
+
+WaitMark::~WaitMark()
+{
+    AcquireSRWLockExclusive(&g_waitLock);
+    // waits of other threads may have ended out of order: unlink this one wherever it is
+    for (WaitMark** at = &g_wait; *at; at = &(*at)->outer_)
+        if (*at == this) {
+            *at = outer_;
+            break;
+        }
+    g_lastFile = file_;
+    g_lastLine = line_;
+    g_lastEnd = GetTickCount();
+    ReleaseSRWLockExclusive(&g_waitLock);
+}
+
+std::string WaitMark::Describe()
+{
+    char text[512];
+    AcquireSRWLockShared(&g_waitLock);
+    const DWORD now = GetTickCount();
+    if (g_wait)
+        snprintf(text, sizeof text, "waiting at %s:%d (bound %d s, %lu s so far)", BaseName(g_wait->file_),
+                 g_wait->line_, g_wait->timeoutMs_ / 1000, (unsigned long)((now - g_wait->start_) / 1000));
+    else if (g_lastFile)
+        snprintf(text, sizeof text, "in no wait of the helpers; the last one, at %s:%d, ended %lu s ago",
+                 BaseName(g_lastFile), g_lastLine, (unsigned long)((now - g_lastEnd) / 1000));
+    else
+        snprintf(text, sizeof text, "in no wait of the helpers, and none has run");
+    ReleaseSRWLockShared(&g_waitLock);
+    return text;
+}
+
+bool WaitUntil(const std::function<bool()>& pred, int timeoutMs, int stepMs, const char* file, int line)
+{
+    WaitMark mark(file, line, timeoutMs);
     DWORD start = GetTickCount();
     for (;;) {
         if (pred()) return true;
@@ -362,8 +421,9 @@ bool WaitUntil(const std::function<bool()>& pred, int timeoutMs, int stepMs)
     }
 }
 
-bool PumpUntil(const std::function<bool()>& pred, int timeoutMs, int stepMs)
+bool PumpUntil(const std::function<bool()>& pred, int timeoutMs, int stepMs, const char* file, int line)
 {
+    WaitMark mark(file, line, timeoutMs);
     DWORD start = GetTickCount();
     for (;;) {
         MSG msg;
@@ -558,9 +618,10 @@ int SimulatorPeer::Occurrences(const std::string& needle) const
     return n;
 }
 
-bool SimulatorPeer::WaitForLog(const std::string& needle, int timeoutMs, int count) const
+bool SimulatorPeer::WaitForLog(const std::string& needle, int timeoutMs, int count, const char* file,
+                               int line) const
 {
-    return WaitUntil([&] { return Occurrences(needle) >= count; }, timeoutMs, 50);
+    return WaitUntil([&] { return Occurrences(needle) >= count; }, timeoutMs, 50, file, line);
 }
 
 SharedResourceLock::SharedResourceLock(const std::wstring& name, int timeoutMs)

@@ -118,11 +118,33 @@ std::string BinaryDirUnix();
 // hanging until the run's time-out.
 void JoinThreadOrEnd(HANDLE thread, int timeoutMs, const char* what);
 
+// Where the process waits: each wait of these helpers marks itself (the
+// caller's file and line, its bound) while it lasts, so a test process that
+// runs out of its time says where it was (CaseWatch.cpp).
+class WaitMark
+{
+public:
+    WaitMark(const char* file, int line, int timeoutMs);
+    ~WaitMark();
+    WaitMark(const WaitMark&) = delete;
+    WaitMark& operator=(const WaitMark&) = delete;
+    // "waiting at file:line (bound N s, M s so far)", or where the last wait
+    // was when none is under way.
+    static std::string Describe();
+private:
+    const char* file_;
+    int line_, timeoutMs_;
+    DWORD start_;
+    WaitMark* outer_;
+};
+
 // Waits until pred() holds, checking every stepMs; false after timeoutMs.
-bool WaitUntil(const std::function<bool()>& pred, int timeoutMs, int stepMs = 20);
+bool WaitUntil(const std::function<bool()>& pred, int timeoutMs, int stepMs = 20,
+               const char* file = __builtin_FILE(), int line = __builtin_LINE());
 // The same for a thread with windows: runs its messages while it waits
 // (pred is checked after each batch and at least every stepMs).
-bool PumpUntil(const std::function<bool()>& pred, int timeoutMs = 30000, int stepMs = 10);
+bool PumpUntil(const std::function<bool()>& pred, int timeoutMs = 30000, int stepMs = 10,
+               const char* file = __builtin_FILE(), int line = __builtin_LINE());
 // Runs the thread's messages for ms (timers and posted work of its windows).
 void PumpFor(int ms);
 // Runs the thread's messages until every message posted to it before the
@@ -183,7 +205,8 @@ public:
     int port() const { return port_; }
     std::string Log() const { return dir_.Read("sim.log"); }
     // Waits until needle occurs count times in the log.
-    bool WaitForLog(const std::string& needle, int timeoutMs, int count = 1) const;
+    bool WaitForLog(const std::string& needle, int timeoutMs, int count = 1, const char* file = __builtin_FILE(),
+                    int line = __builtin_LINE()) const;
     int Occurrences(const std::string& needle) const;
     const UnixTempDir& dir() const { return dir_; }
 private:

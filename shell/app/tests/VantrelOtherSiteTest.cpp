@@ -100,12 +100,19 @@ struct OtherSiteRun
         ASSERT_NO_FATAL_FAILURE(
             run.StartProgram(HomeScript(run.sim.port(), frames), "", L"--log-severity=info", kFrameworkClass));
         watch.reset(new othersite::HomeWatch(run.inst.Path(L"debug.log"), kHome));
-        ASSERT_TRUE(run.sim.WaitForLog("LOGIN operator", (int)kLoginMs)) << Describe();
-        ASSERT_NO_FATAL_FAILURE(run.SkipDownloadQuietTime(kLoginMs));
+        // login, the fleet and a current position share one bound: one after the other they stay well inside the
+        // test's time-out
+        const ULONGLONG start = GetTickCount64();
+        auto left = [&] {
+            const ULONGLONG spent = GetTickCount64() - start;
+            return spent < kLoginMs ? (DWORD)(kLoginMs - spent) : 0;
+        };
+        ASSERT_TRUE(run.sim.WaitForLog("LOGIN operator", (int)left())) << "the page did not log in" << Describe();
+        ASSERT_NO_FATAL_FAILURE(run.SkipDownloadQuietTime(left()));
         ASSERT_TRUE(WaitFor([&] {
             watch->Poll();
             return watch->listed() && watch->AgeS() < kMaxAgeS / 2;
-        }, kLoginMs)) << "the home page did not list the fleet with current positions" << Describe();
+        }, left())) << "the home page did not list the fleet with current positions" << Describe();
     }
 
     std::string Describe() const
@@ -113,9 +120,10 @@ struct OtherSiteRun
         std::string home;
         if (watch)
             for (const auto& l : watch->lastLines()) home += l + "\n";
-        // the browser's own lines and the other frames' (the home page's are above)
+        // the browser's own lines and the other frames' (the home page's are above), of the log's tail only: a
+        // strike can make it large, and this message must come before the test's time-out
         std::string others;
-        std::istringstream in(ReadText(run.inst.Path(L"debug.log")));
+        std::istringstream in(ReadTail(run.inst.Path(L"debug.log"), 4 << 20));
         std::vector<std::string> kept;
         othersite::ConsoleLine c;
         for (std::string line; std::getline(in, line);) {
@@ -127,7 +135,7 @@ struct OtherSiteRun
         return "\n--- home page console (last lines) ---\n" + home + "--- other site's server ---\n" +
                Tail(site.Log(), 3000) + "\n--- simulator ---\n" + Tail(run.sim.Log(), 2000) +
                "\n--- debug.log, other than the home page's lines (last) ---\n" + others +
-               "\n--- program log ---\n" + Tail(LogText(run.inst), 6000);
+               "\n--- program log ---\n" + LogTail(run.inst, 6000);
     }
 };
 
@@ -422,28 +430,38 @@ TEST(VantrelOtherSiteShares, AFrameOfAnotherSiteLeavesTheHomePageItsPlaces)
 }
 
 // A frame that loads itself again every 100 ms, each time with a frame of
-// another site, does not make the browser process grow: what it kept for
-// the frames that went goes with them. Measured after a first stretch (what
-// a load keeps for a while is there by then): the growth over the next 90 s
-// stays far under what a load each 100 ms kept would add.
+// another site at an address of 256 KB, does not make the browser process
+// grow: what it kept for the frames that went goes with them. Counted in the
+// frame's loads, not in seconds (a faster machine loads more in a minute):
+// measured after a first kWarmLoads (what a load keeps for a while is there
+// by then), the growth over the next kLoads stays far under the 50 MiB those
+// loads would add if each kept no more than its frame's address.
 TEST(VantrelOtherSiteShares, AFrameThatLoadsItselfAgainDoesNotGrowTheBrowserProcess)
 {
+    const int kWarmLoads = 50, kLoads = 200;
+    const DWORD kLoadsMs = 300000;   // for either count: a load every 1.5 s at worst under emulation
     OtherSiteRun r;
     ASSERT_NO_FATAL_FAILURE(r.Start("/frame.html"));
     ASSERT_TRUE(r.site.Arm("reload"));
-    ASSERT_TRUE(WaitFor([&] { return r.site.Occurrences("SERVED reload") > 0; }, 60000)) << r.Describe();
-    const ULONGLONG start = GetTickCount64();
-    WaitFor([&] { return GetTickCount64() - start >= 30000; }, 40000);
+    ASSERT_TRUE(WaitFor([&] { return r.site.Occurrences("SERVED reload") > 0; }, 60000))
+        << "the frame did not take up the strike" << r.Describe();
+    auto loads = [&] { return r.site.Occurrences("REQ /sub/reload"); };
+    ULONGLONG start = GetTickCount64();
+    ASSERT_TRUE(WaitFor([&] { return loads() >= kWarmLoads; }, kLoadsMs))
+        << "the frame loaded itself " << loads() << " times in " << kLoadsMs / 1000 << " s" << r.Describe();
     const double first = ProgramMiB(r.run.proc);
-    const int loads = r.site.Occurrences("REQ /sub/reload");
-    WaitFor([&] { return GetTickCount64() - start >= 120000; }, 100000);
+    const int from = loads();
+    const double warmS = (GetTickCount64() - start) / 1000.0;
+    start = GetTickCount64();
+    ASSERT_TRUE(WaitFor([&] { return loads() >= from + kLoads; }, kLoadsMs))
+        << "the frame loaded itself " << loads() - from << " more times in " << kLoadsMs / 1000 << " s"
+        << r.Describe();
     const double last = ProgramMiB(r.run.proc);
-    const int more = r.site.Occurrences("REQ /sub/reload") - loads;
-    printf("reload: the browser process %.1f MiB after 30 s, %.1f MiB after 120 s (%d loads of the frame between)\n",
-           first, last, more);
+    const int more = loads() - from;
+    printf("reload: the browser process %.1f MiB after %d loads of the frame (%.0f s), %.1f MiB after %d more (%.0f s)\n",
+           first, from, warmS, last, more, (GetTickCount64() - start) / 1000.0);
     ASSERT_GT(first, 0.0);
-    EXPECT_GE(more, 30) << "the frame did not load itself again" << r.Describe();
-    EXPECT_LT(last - first, 60.0) << "the browser process grew from " << first << " to " << last << " MiB in "
+    EXPECT_LT(last - first, 25.0) << "the browser process grew from " << first << " to " << last << " MiB in "
                                   << more << " loads of the frame" << r.Describe();
     EXPECT_EQ(STILL_ACTIVE, WaitExit(r.run.proc, 0)) << r.Describe();
 }

@@ -98,18 +98,19 @@ bool Start(const Install& inst, const std::wstring& args, Process* out)
     return true;
 }
 
-DWORD WaitExit(const Process& p, DWORD timeoutMs)
+DWORD WaitExit(const Process& p, DWORD timeoutMs, const char* file, int line)
 {
+    testsupport::WaitMark mark(file, line, (int)timeoutMs);
     if (WaitForSingleObject(p.handle, timeoutMs) != WAIT_OBJECT_0) return STILL_ACTIVE;
     DWORD code = STILL_ACTIVE;
     GetExitCodeProcess(p.handle, &code);
     return code;
 }
 
-bool WaitFor(const std::function<bool()>& cond, DWORD timeoutMs)
+bool WaitFor(const std::function<bool()>& cond, DWORD timeoutMs, const char* file, int line)
 {
     // The other process works under emulation: look again shortly.
-    return testsupport::PumpUntil(cond, (int)timeoutMs, 100);
+    return testsupport::PumpUntil(cond, (int)timeoutMs, 100, file, line);
 }
 
 HWND FindProcessWindow(DWORD pid, const wchar_t* cls, int width, int height, bool hiddenToo)
@@ -119,10 +120,11 @@ HWND FindProcessWindow(DWORD pid, const wchar_t* cls, int width, int height, boo
     return a.found;
 }
 
-HWND WaitProcessWindow(DWORD pid, const wchar_t* cls, DWORD timeoutMs, int width, int height)
+HWND WaitProcessWindow(DWORD pid, const wchar_t* cls, DWORD timeoutMs, int width, int height, const char* file,
+                       int line)
 {
     HWND found = nullptr;
-    WaitFor([&]() { return (found = FindProcessWindow(pid, cls, width, height)) != nullptr; }, timeoutMs);
+    WaitFor([&]() { return (found = FindProcessWindow(pid, cls, width, height)) != nullptr; }, timeoutMs, file, line);
     return found;
 }
 
@@ -412,6 +414,39 @@ std::string LogText(const Install& inst)
     } while (FindNextFileW(f, &fd));
     FindClose(f);
     return all;
+}
+
+std::string ReadTail(const std::wstring& path, size_t bytes)
+{
+    HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return std::string();
+    LARGE_INTEGER size = {}, at = {};
+    std::string out;
+    if (GetFileSizeEx(f, &size)) {
+        at.QuadPart = size.QuadPart > (LONGLONG)bytes ? size.QuadPart - (LONGLONG)bytes : 0;
+        out.resize((size_t)(size.QuadPart - at.QuadPart));
+        DWORD got = 0;
+        if (!SetFilePointerEx(f, at, nullptr, FILE_BEGIN) || !ReadFile(f, &out[0], (DWORD)out.size(), &got, nullptr))
+            got = 0;
+        out.resize(got);
+        if (at.QuadPart > 0) out = "..." + out;
+    }
+    CloseHandle(f);
+    return out;
+}
+
+std::string LogTail(const Install& inst, size_t bytes)
+{
+    std::string all;
+    WIN32_FIND_DATAW fd;
+    HANDLE f = FindFirstFileW(inst.Path(L"Log\\*.log").c_str(), &fd);
+    if (f == INVALID_HANDLE_VALUE) return all;
+    do {
+        all += ReadTail(inst.Path(L"Log\\") + fd.cFileName, bytes);
+    } while (FindNextFileW(f, &fd));
+    FindClose(f);
+    return all.size() <= bytes ? all : "..." + all.substr(all.size() - bytes);
 }
 
 std::vector<std::string> PageConsole(const Install& inst, const std::string& prefix)

@@ -54,12 +54,14 @@ struct Process
 
 bool Start(const Install& inst, const std::wstring& args, Process* out);
 // The exit code, or STILL_ACTIVE when it did not end in time.
-DWORD WaitExit(const Process& p, DWORD timeoutMs);
-bool WaitFor(const std::function<bool()>& cond, DWORD timeoutMs);
+DWORD WaitExit(const Process& p, DWORD timeoutMs, const char* file = __builtin_FILE(), int line = __builtin_LINE());
+bool WaitFor(const std::function<bool()>& cond, DWORD timeoutMs, const char* file = __builtin_FILE(),
+             int line = __builtin_LINE());
 // A visible top-level window of the process with that class (and size, when given);
 // with hiddenToo also one that is not shown.
 HWND FindProcessWindow(DWORD pid, const wchar_t* cls, int width = 0, int height = 0, bool hiddenToo = false);
-HWND WaitProcessWindow(DWORD pid, const wchar_t* cls, DWORD timeoutMs, int width = 0, int height = 0);
+HWND WaitProcessWindow(DWORD pid, const wchar_t* cls, DWORD timeoutMs, int width = 0, int height = 0,
+                       const char* file = __builtin_FILE(), int line = __builtin_LINE());
 void Click(HWND window, int x, int y);
 // A click as the display delivers it: the pointer moved there, the button
 // pressed and released, so it reaches whichever window is on top at the point.
@@ -99,6 +101,10 @@ void SaveArtefact(const Shot& s, const std::wstring& name);
 
 // The program's log lines (Log folder of the installation), for failure messages.
 std::string LogText(const Install& inst);
+// At most the last bytes of a file, and of each of the program's logs: for a
+// failure message that must not wait on a log a flood made huge.
+std::string ReadTail(const std::wstring& path, size_t bytes);
+std::string LogTail(const Install& inst, size_t bytes);
 
 // The lines the program's pages wrote to the browser's console log (debug.log
 // of the installation, written with --log-severity=info) that start with prefix, oldest first.
