@@ -79,6 +79,10 @@ set_tests_properties(WineRun.ARunEndedWhileMakingThePrefixFailsNoLaterRun PROPER
 # its Xvfb starts, costs the next run nothing. Native, with Wine stood in for.
 add_test(NAME WineRun.ARunEndedWhileCopyingThePrefixOrStartingXvfbCostsTheNextNothing
   COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tools/tests/wine_run_ended_copy_test.py)
+# scripts/run.sh ends its own programs, simulator and the desktop it brought
+# up, never another program of the build. Native, with Wine stood in for.
+add_test(NAME RunScript.EndsOnlyWhatItStarted
+  COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/scripts/tests/run_ends_own_test.py)
 # The other site's server that the frame tests and the benchmark strike with:
 # a strike that is over does not run on beside the next one. Native.
 add_test(NAME OtherSiteServer.AStrikeThatIsOverRunsNotBesideTheNext

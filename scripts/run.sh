@@ -81,7 +81,53 @@ password=${password:-demo-pass}
 
 port=""
 simlog=$BUILD/demo-sim.log
-simpid=$BUILD/demo-sim.pid
+# this run's own: another run of the same build keeps its simulator
+simpid=$BUILD/demo-sim-$$.pid
+
+# What this run starts under Wine carries a mark of the run, so that its end
+# ends that and nothing else: other programs of the same build (a second run,
+# a tester's program) share the build's Wine desktop.
+run_mark=$$.$(date +%s%N)
+marked() { { grep -lzxF "$1" /proc/[0-9]*/environ 2>/dev/null || true; } | sed 's|^/proc/||; s|/environ$||'; }
+on_desktop() {   # Wine's processes on the build's shared prefix (its loader, server or emulator)
+  local pid exe
+  for pid in $(marked "WINEPREFIX=$BUILD/wineprefix"); do
+    exe=$(readlink "/proc/$pid/exe" 2>/dev/null) || continue
+    case ${exe##*/} in wine*|qemu-*) echo "$pid" ;; esac
+  done
+}
+# Brings the build's desktop up (its Xvfb unless $DISPLAY is set, its server
+# and system processes); what this starts carries the run's desktop mark.
+started_desktop=""
+desktop_up() {
+  GPS_RUN_DESKTOP=$run_mark "$BUILD/wine-run" cmd /c exit 0 >/dev/null 2>&1 || true
+  local pid
+  for pid in $(on_desktop); do
+    grep -qzxF "GPS_RUN_DESKTOP=$run_mark" "/proc/$pid/environ" 2>/dev/null && started_desktop=1
+  done
+  return 0
+}
+# Ends the run's programs (the client and what it started, which Wine starts
+# in sessions of their own, carrying its environment), then the desktop when
+# this run brought it up and no other program is on it.
+end_own() {
+  local i pid pids others=""
+  for ((i = 0; i < 100; i++)); do
+    pids=$(marked "GPS_RUN_CLIENT=$run_mark")
+    [ -n "$pids" ] || break
+    kill -KILL $pids 2>/dev/null || true
+    sleep 0.1
+  done
+  [ -n "$started_desktop" ] || return 0
+  for pid in $(on_desktop); do
+    grep -qzxF "GPS_RUN_DESKTOP=$run_mark" "/proc/$pid/environ" 2>/dev/null || others+=" $pid"
+  done
+  if [ -z "$others" ]; then
+    "$BUILD/wine-stop" shared
+  else
+    echo "run.sh: the build's Wine desktop stays up for the other programs on it ($BUILD/wine-stop ends it)" >&2
+  fi
+}
 
 # Waits (bounded) until a file has a line matching a pattern; 1 when it never came.
 wait_for_line() {   # file pattern seconds
@@ -113,6 +159,7 @@ start_sim() {   # [port]
 
 stop_sim() {
   [ -s "$simpid" ] && kill "$(cat "$simpid")" 2>/dev/null || true
+  rm -f "$simpid"
 }
 
 # ---------------------------------------------------------------------------
@@ -134,9 +181,10 @@ console_demo() {
   cleanup() {
     stop_sim
     if [ -n "${restarter:-}" ]; then kill "$restarter" 2>/dev/null || true; fi
-    "$BUILD/wine-stop"
+    end_own
   }
   trap cleanup EXIT
+  desktop_up
   start_sim
   local seconds=${DEMO_SECONDS:-25}
   if [ "${DEMO_RESTART:-0}" = 1 ]; then
@@ -145,7 +193,7 @@ console_demo() {
     restarter=$!
   fi
   cd "$BUILD/bin"
-  LINKDEMO_PASSWORD=$password "$BUILD/wine-run" LinkDemo.exe 127.0.0.1 "$port" "$user" - "$seconds" | tee "$out"
+  GPS_RUN_CLIENT=$run_mark LINKDEMO_PASSWORD=$password "$BUILD/wine-run" LinkDemo.exe 127.0.0.1 "$port" "$user" - "$seconds" | tee "$out"
 }
 
 if [ "$mode" = console ]; then
@@ -192,7 +240,7 @@ winpath() { echo "Z:${1//\//\\}"; }
 cleanup() {
   stop_sim
   if [ -n "${shooter:-}" ]; then kill "$shooter" 2>/dev/null || true; fi
-  "$BUILD/wine-stop"
+  end_own
   rm -rf "$private"
 }
 trap cleanup EXIT
@@ -220,8 +268,8 @@ python3 -c 'import ctypes; ctypes.CDLL("libX11.so.6"); ctypes.CDLL("libXtst.so.6
   no_clicks="no libX11 or libXtst (Debian packages libx11-6, libxtst6)"
 
 # The display: the user's, or the private Xvfb that wine-run starts and names.
+desktop_up
 if [ -z "${DISPLAY:-}" ]; then
-  "$BUILD/wine-run" cmd /c exit 0 >/dev/null 2>&1 || true
   display=$(cat "$BUILD/wine-state/display")
   if [ -z "$shots" ]; then shots=$BUILD/run-screens/$(date -u +%Y%m%dT%H%M%SZ); fi
   mkdir -p "$shots"
@@ -234,7 +282,7 @@ else
 fi
 echo "run.sh: simulator on 127.0.0.1:$port ($vehicles vehicles in $departments departments, $video with video, $rate packs/s), user $user"
 
-(cd "$inst" && unset VENDOR_SIM_DIR && DISPLAY=$display CEF_PAGE_MAP=$(winpath "$private/pagemap.txt") "$BUILD/wine-run" Vantrel.exe --log-severity=info \
+(cd "$inst" && unset VENDOR_SIM_DIR && GPS_RUN_CLIENT=$run_mark DISPLAY=$display CEF_PAGE_MAP=$(winpath "$private/pagemap.txt") "$BUILD/wine-run" Vantrel.exe --log-severity=info \
    >"$BUILD/run-shell.log" 2>&1) &
 client=$!
 
