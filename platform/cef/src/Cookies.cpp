@@ -1,11 +1,17 @@
-// The cookie store of the browser process. Kept in memory and written to
+// The cookie store of the browser process. Kept in memory and in the database
 // "<cache path>\Cookies" when a cache path is set: cookies with an expiry
 // always, session cookies only with persist_session_cookies. Writes are
-// gathered: the file is written a while after the first change, not once per
-// cookie, and at shutdown.
+// gathered: the rows changed are written a second after the first change, at
+// FlushStore, at shutdown and before another store is read, each at most once
+// for the changes of a while, and what a party may have written a second is
+// bounded.
 #include "Internal.h"
 
+#include <sqlite3.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <unordered_set>
 
 using namespace cefimpl;
@@ -23,7 +29,15 @@ const size_t kMaxCookies = 3300;
 const size_t kMaxCookiesPerParty = 2200;
 // A header the render process could not be sent is refused at once.
 const size_t kMaxCookieHeaderBytes = kMaxFrameBytes - 65536;
-const int64 kSaveDelayMs = 5000;   // the file is written once for the changes of a while
+const int64 kSaveDelayMs = 1000;   // the rows changed in a while are written together
+const int64 kRetryDelayMs = 5000;  // after a write another program held back
+// What a party's changes may cost the disk: a row written costs its bytes and
+// a page of the file. A party may write this much at once, and this much a
+// second after; its further changes wait, gathered, each row written once
+// with its last value.
+const size_t kRowWriteCost = 4096;
+const double kPartyWriteBurstBytes = 1024 * 1024;
+const double kPartyWriteBytesPerSecond = 64 * 1024;
 
 struct StoredCookie {
     CefCookie c;
@@ -130,129 +144,188 @@ private:
     std::unordered_set<std::string> rules_, wildcards_, exceptions_;
 };
 
-class CookieStore
+// The store's database: one row for each cookie the file keeps, so a change
+// costs the rows it changes, never the whole store.
+class CookieDatabase
 {
 public:
-    using Iter = std::map<std::string, StoredCookie>::iterator;
-    // Held over a write, from its snapshot on, and over a read of the file:
-    // a store read never sees a file a snapshot already taken has yet to replace.
-    std::mutex writing;
-    bool writeFailing = false;   // with writing held: the last write failed (logged once)
-    std::mutex lock;   // guards everything below (IO thread and callers' threads)
-    std::map<std::string, StoredCookie> cookies;
-    std::map<std::string, size_t> perParty;   // how many of cookies each party holds
-    std::wstring path;
-    bool persistSession = false;
-    bool savePending = false;
-    uint64_t nextOrder = 0;
-    std::vector<CefString> schemes{"http", "https"};
-
-    // Called with lock held.
-    Iter Erase(Iter it)
+    ~CookieDatabase() { Close(); }
+    bool IsOpen() const { return db_ != nullptr; }
+    const std::wstring& path() const { return path_; }
+    void Close()
     {
-        auto n = perParty.find(it->second.party);
-        if (n != perParty.end() && --n->second == 0) perParty.erase(n);
-        return cookies.erase(it);
-    }
-    void Clear()
-    {
-        cookies.clear();
-        perParty.clear();
+        if (db_) sqlite3_close_v2(db_);
+        db_ = nullptr;
+        path_.clear();
     }
 
-    // Called with lock held. Within the bounds, the oldest of the domain,
-    // then of its party, give way; a full store takes room from the party
-    // that holds most (the one setting, when it holds as many).
-    void Put(StoredCookie sc)
+    // Opens the database at to, made if missing. A file of the text form
+    // the store wrote before is read into it, and one SQLite cannot read is
+    // kept aside, never overwritten. 0, or why it failed.
+    DWORD Open(const std::wstring& to)
     {
-        sc.c.domain = ToLowerAscii(sc.c.domain.ToString());
-        sc.order = ++nextOrder;
-        const std::string domain = sc.bareDomain();
-        const std::string party = sc.party;
-        auto had = cookies.find(sc.key());
-        if (had != cookies.end()) Erase(had);
-        cookies[sc.key()] = sc;
-        ++perParty[party];
-        Iter oldest = cookies.end();
-        size_t inDomain = 0;
-        for (const std::string& prefix : {domain + "\t", "." + domain + "\t"}) {
-            for (Iter it = cookies.lower_bound(prefix); it != cookies.end() && it->first.compare(0, prefix.size(), prefix) == 0; ++it) {
-                ++inDomain;
-                if (oldest == cookies.end() || it->second.order < oldest->second.order) oldest = it;
-            }
+        if (db_ && path_ == to) return 0;
+        Close();
+        const std::wstring text = to + L".text";
+        if (IsTextStore(to) && !MoveFileExW(to.c_str(), text.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+            LogLine("cookies: the store's file could not be moved aside to be read (%lu)", GetLastError());
+            return GetLastError() ? GetLastError() : ERROR_WRITE_FAULT;
         }
-        if (inDomain > kMaxCookiesPerDomain) Erase(oldest);
-        if (perParty[party] > kMaxCookiesPerParty) EraseOldestOf(party);
-        if (cookies.size() <= kMaxCookies) return;
-        std::string largest = party;
-        for (auto& kv : perParty)
-            if (kv.second > perParty[largest]) largest = kv.first;
-        EraseOldestOf(largest);
-    }
-    void EraseOldestOf(const std::string& party)
-    {
-        Iter oldest = cookies.end();
-        for (Iter it = cookies.begin(); it != cookies.end(); ++it)
-            if (it->second.party == party && (oldest == cookies.end() || it->second.order < oldest->second.order))
-                oldest = it;
-        if (oldest != cookies.end()) Erase(oldest);
-    }
-
-    // Called with lock held: one write for the changes of a while, made on
-    // the file thread without the lock (a set or a header waits for no file).
-    void SaveSoon()
-    {
-        if (path.empty() || savePending) return;
-        savePending = true;
-        PostFn(TID_FILE, [this] {
-            std::lock_guard<std::mutex> w(writing);
-            std::wstring to;
-            std::vector<StoredCookie> list;
-            {
-                std::lock_guard<std::mutex> g(lock);
-                if (!savePending) return;
-                Snapshot(&to, &list);
-            }
-            WriteOrRetry(to, list);
-        }, kSaveDelayMs);
-    }
-
-    // With writing held, without the lock. A write that fails (a reader
-    // holding the file keeps it from being replaced) is made again a while
-    // later, unless the store has moved to another file meanwhile.
-    void WriteOrRetry(const std::wstring& to, const std::vector<StoredCookie>& list)
-    {
-        const DWORD error = Write(to, list);
-        if (error == 0) {
-            if (writeFailing) LogLine("cookies: the store is written again");
-            writeFailing = false;
-            return;
+        int rc = OpenFile(to);
+        if (rc == SQLITE_NOTADB || rc == SQLITE_CORRUPT) {
+            Close();
+            const std::wstring aside = to + L".damaged";
+            LogLine("cookies: the store's file is damaged (%d): kept aside, a new one begun", rc);
+            if (!MoveFileExW(to.c_str(), aside.c_str(), MOVEFILE_REPLACE_EXISTING)) return ERROR_FILE_CORRUPT;
+            DeleteFileW((to + L"-journal").c_str());
+            rc = OpenFile(to);
         }
-        if (!writeFailing) LogLine("cookies: the store could not be written (%lu): tried again later", error);
-        writeFailing = true;
-        std::lock_guard<std::mutex> g(lock);
-        if (path == to) SaveSoon();
+        if (rc != SQLITE_OK) {
+            LogLine("cookies: the store's file could not be opened (%d)", rc);
+            Close();
+            return ERROR_OPEN_FAILED;
+        }
+        path_ = to;
+        // a crash while it was read leaves the text file: it is read again
+        if (GetFileAttributesW(text.c_str()) != INVALID_FILE_ATTRIBUTES) {
+            if (!ImportText(text)) {
+                Close();
+                return ERROR_WRITE_FAULT;
+            }
+            DeleteFileW(text.c_str());
+        }
+        return 0;
     }
 
-    // Called with lock held: what the file is to hold, and where.
-    void Snapshot(std::wstring* to, std::vector<StoredCookie>* list)
+    // Every row, oldest first; the expired ones, and the session ones when
+    // they are not kept, are deleted first.
+    bool ReadAll(bool persistSession, std::vector<StoredCookie>* out)
     {
-        savePending = false;
-        *to = path;
-        if (path.empty()) return;
-        list->reserve(cookies.size());
-        for (auto& kv : cookies)
-            if (kv.second.c.has_expires || persistSession) list->push_back(kv.second);
+        if (!db_) return false;
+        CefTime t; t.Now();
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db_, "DELETE FROM cookies WHERE (has_expires AND expires <= ?1) OR (?2 AND NOT has_expires)",
+                               -1, &st, nullptr) == SQLITE_OK) {
+            sqlite3_bind_double(st, 1, t.GetDoubleT());
+            sqlite3_bind_int(st, 2, persistSession ? 0 : 1);
+            sqlite3_step(st);
+        }
+        sqlite3_finalize(st);
+        st = nullptr;
+        if (sqlite3_prepare_v2(db_, "SELECT domain, path, name, value, has_expires, expires, secure, httponly, party, "
+                                    "ord FROM cookies ORDER BY ord", -1, &st, nullptr) != SQLITE_OK)
+            return false;
+        int rc;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            StoredCookie sc;
+            sc.c.domain = Column(st, 0); sc.c.path = Column(st, 1); sc.c.name = Column(st, 2);
+            const std::string value = Column(st, 3);
+            sc.c.value = value;
+            sc.c.has_expires = sqlite3_column_int(st, 4) != 0;
+            sc.c.expires.SetDoubleT(sqlite3_column_double(st, 5));
+            sc.c.secure = sqlite3_column_int(st, 6) != 0;
+            sc.c.httponly = sqlite3_column_int(st, 7) != 0;
+            sc.party = Column(st, 8);
+            sc.order = (uint64_t)sqlite3_column_int64(st, 9);
+            if (sc.c.name.ToString().size() + value.size() > kMaxCookieBytes) continue;
+            out->push_back(sc);
+        }
+        sqlite3_finalize(st);
+        if (rc != SQLITE_DONE) LogLine("cookies: the store's file could not be read whole (%d)", rc);
+        return rc == SQLITE_DONE;
     }
 
-    void Load()
+    // A row to write: the cookie as it is now, or its deletion.
+    struct Change {
+        bool keep = false;
+        StoredCookie sc;       // its domain, path and name say which row
+        std::string charged;   // the party whose write it is
+    };
+    // The changes in one transaction: all of them, or none. 0, or why not.
+    DWORD Write(const std::vector<Change>& changes)
     {
-        if (path.empty()) return;
-        FILE* f = _wfopen(path.c_str(), L"rb");
-        if (!f) return;
+        if (!db_) return ERROR_INVALID_HANDLE;
+        if (changes.empty()) return 0;
+        int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        sqlite3_stmt *put = nullptr, *del = nullptr;
+        if (rc == SQLITE_OK)
+            rc = sqlite3_prepare_v2(db_, "INSERT INTO cookies (domain, path, name, value, has_expires, expires, secure, "
+                                         "httponly, party, ord) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10) "
+                                         "ON CONFLICT (domain, path, name) DO UPDATE SET value = excluded.value, "
+                                         "has_expires = excluded.has_expires, expires = excluded.expires, "
+                                         "secure = excluded.secure, httponly = excluded.httponly, "
+                                         "party = excluded.party, ord = excluded.ord",
+                                    -1, &put, nullptr);
+        if (rc == SQLITE_OK)
+            rc = sqlite3_prepare_v2(db_, "DELETE FROM cookies WHERE domain = ?1 AND path = ?2 AND name = ?3", -1, &del,
+                                    nullptr);
+        for (size_t i = 0; rc == SQLITE_OK && i < changes.size(); ++i) {
+            const Change& ch = changes[i];
+            const CefCookie& c = ch.sc.c;
+            sqlite3_stmt* st = ch.keep ? put : del;
+            sqlite3_reset(st);
+            Bind(st, 1, c.domain.ToString());
+            Bind(st, 2, c.path.ToString());
+            Bind(st, 3, c.name.ToString());
+            if (ch.keep) {
+                Bind(st, 4, c.value.ToString());
+                sqlite3_bind_int(st, 5, c.has_expires ? 1 : 0);
+                sqlite3_bind_double(st, 6, c.expires.GetDoubleT());
+                sqlite3_bind_int(st, 7, c.secure ? 1 : 0);
+                sqlite3_bind_int(st, 8, c.httponly ? 1 : 0);
+                Bind(st, 9, ch.sc.party);
+                sqlite3_bind_int64(st, 10, (sqlite3_int64)ch.sc.order);
+            }
+            rc = sqlite3_step(st) == SQLITE_DONE ? SQLITE_OK : sqlite3_errcode(db_);
+        }
+        sqlite3_finalize(put);
+        sqlite3_finalize(del);
+        if (rc == SQLITE_OK) rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK) {
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+            return rc == SQLITE_BUSY || rc == SQLITE_LOCKED ? (DWORD)ERROR_LOCK_VIOLATION : (DWORD)ERROR_WRITE_FAULT;
+        }
+        return 0;
+    }
+
+private:
+    int OpenFile(const std::wstring& to)
+    {
+        int rc = sqlite3_open_v2(CefString(to).ToString().c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                                 nullptr);
+        if (rc != SQLITE_OK) return rc;
+        // another program reading the file holds a write back a while, not
+        // the file thread for long; what is deleted leaves nothing behind
+        sqlite3_busy_timeout(db_, 500);
+        rc = sqlite3_exec(db_, "PRAGMA secure_delete = ON;"
+                               "CREATE TABLE IF NOT EXISTS cookies (domain TEXT NOT NULL, path TEXT NOT NULL, "
+                               "name TEXT NOT NULL, value TEXT NOT NULL, has_expires INTEGER NOT NULL, "
+                               "expires REAL NOT NULL, secure INTEGER NOT NULL, httponly INTEGER NOT NULL, "
+                               "party TEXT NOT NULL, ord INTEGER NOT NULL, PRIMARY KEY (domain, path, name))",
+                          nullptr, nullptr, nullptr);
+        return rc;
+    }
+
+    // The form the store wrote before: a line a cookie, its fields
+    // tab-separated (domain, path, name, value, has expiry, expiry, secure,
+    // http only[, party]).
+    static bool IsTextStore(const std::wstring& to)
+    {
+        FILE* f = _wfopen(to.c_str(), L"rb");
+        if (!f) return false;
+        char head[16] = {};
+        const size_t n = fread(head, 1, sizeof head, f);
+        fclose(f);
+        return n > 0 && (n < sizeof head || memcmp(head, "SQLite format 3", 16) != 0);
+    }
+    bool ImportText(const std::wstring& text)
+    {
+        FILE* f = _wfopen(text.c_str(), L"rb");
+        if (!f) return false;
+        std::vector<Change> rows;
         char line[8192];
-        double now = 0;
-        CefTime t; t.Now(); now = t.GetDoubleT();
+        CefTime t; t.Now();
+        const double now = t.GetDoubleT();
         while (fgets(line, sizeof(line), f)) {
             std::vector<std::string> parts;
             std::string s(line);
@@ -265,63 +338,250 @@ public:
                 p = e + 1;
             }
             if (parts.size() != 8 && parts.size() != 9) continue;   // damaged line: skipped
-            StoredCookie sc;
-            sc.c.domain = parts[0]; sc.c.path = parts[1]; sc.c.name = parts[2]; sc.c.value = parts[3];
+            Change ch;
+            ch.keep = true;
+            StoredCookie& sc = ch.sc;
+            sc.c.domain = ToLowerAscii(parts[0]); sc.c.path = parts[1]; sc.c.name = parts[2]; sc.c.value = parts[3];
             sc.c.has_expires = parts[4] == "1";
             sc.c.expires.SetDoubleT(atof(parts[5].c_str()));
             sc.c.secure = parts[6] == "1"; sc.c.httponly = parts[7] == "1";
             if (parts.size() == 9) sc.party = parts[8];
+            sc.order = rows.size() + 1;
             if (sc.c.has_expires && sc.c.expires.GetDoubleT() <= now) continue;
             if (parts[2].size() + parts[3].size() > kMaxCookieBytes) continue;
-            Put(sc);
+            rows.push_back(ch);
         }
         fclose(f);
+        const DWORD error = Write(rows);
+        if (error) LogLine("cookies: the store's former file could not be read into the new one (%lu)", error);
+        else LogLine("cookies: %u cookies read from the store's former file", (unsigned)rows.size());
+        return error == 0;
     }
-
-    // With writing held, without the lock. Each write goes whole to a file of
-    // its own first: the store's file is the last whole one, never half of one.
-    // 0, or why it failed.
-    static DWORD Write(const std::wstring& to, const std::vector<StoredCookie>& list)
+    static std::string Column(sqlite3_stmt* st, int i)
     {
-        if (to.empty()) return 0;
-        const std::wstring part = to + L".new";
-        FILE* f = _wfopen(part.c_str(), L"wb");
-        if (!f) return GetLastError() ? GetLastError() : ERROR_WRITE_FAULT;
-        bool ok = true;
-        for (const StoredCookie& sc : list) {
-            const CefCookie& c = sc.c;
-            ok = fprintf(f, "%s\t%s\t%s\t%s\t%d\t%.3f\t%d\t%d\t%s\n", c.domain.ToString().c_str(),
-                         c.path.ToString().c_str(), c.name.ToString().c_str(), c.value.ToString().c_str(),
-                         c.has_expires ? 1 : 0, c.expires.GetDoubleT(), c.secure ? 1 : 0, c.httponly ? 1 : 0,
-                         sc.party.c_str()) > 0 && ok;
-        }
-        ok = fclose(f) == 0 && ok;
-        if (!ok || !MoveFileExW(part.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-            const DWORD error = !ok ? (DWORD)ERROR_WRITE_FAULT : GetLastError();
-            DeleteFileW(part.c_str());
-            return error ? error : ERROR_WRITE_FAULT;
-        }
-        return 0;
+        const unsigned char* p = sqlite3_column_text(st, i);
+        return p ? std::string((const char*)p, (size_t)sqlite3_column_bytes(st, i)) : std::string();
+    }
+    static void Bind(sqlite3_stmt* st, int i, const std::string& s)
+    {
+        sqlite3_bind_text(st, i, s.data(), (int)s.size(), SQLITE_TRANSIENT);
     }
 
-    // Writes the store now, on the caller's thread (only when it has changes
-    // not yet written, with onlyPending).
-    void SaveNow(bool onlyPending = false)
+    sqlite3* db_ = nullptr;
+    std::wstring path_;
+};
+
+class CookieStore
+{
+public:
+    using Iter = std::map<std::string, StoredCookie>::iterator;
+    // Held over a write, from taking its changes on, and over a read of the
+    // file: a store read never sees a file changes already taken have yet to
+    // reach. Guards database and writeFailing. Taken before lock.
+    std::mutex writing;
+    CookieDatabase database;
+    bool writeFailing = false;   // the last write failed (logged once)
+    std::mutex lock;   // guards everything below (IO thread and callers' threads)
+    std::map<std::string, StoredCookie> cookies;
+    std::map<std::string, size_t> perParty;   // how many of cookies each party holds
+    // The keys changed since their last write, each with the party whose
+    // write it is (the one that set the cookie or made it give way).
+    std::map<std::string, std::string> dirty;
+    // What each party may still have written now: a party's changes wait,
+    // gathered, while it has written its share of a while.
+    struct Budget {
+        double bytes = 0;
+        ULONGLONG at = 0;
+    };
+    std::map<std::string, Budget> budgets;
+    std::wstring path;
+    bool persistSession = false;
+    bool savePending = false;
+    uint64_t nextOrder = 0;
+    std::vector<CefString> schemes{"http", "https"};
+
+    // Called with lock held. causer: the party the deletion is charged to.
+    Iter Erase(Iter it, const std::string& causer)
+    {
+        auto n = perParty.find(it->second.party);
+        if (n != perParty.end() && --n->second == 0) perParty.erase(n);
+        MarkDirty(it->first, causer);
+        return cookies.erase(it);
+    }
+    void MarkDirty(const std::string& key, const std::string& causer)
+    {
+        if (!path.empty()) dirty[key] = causer;
+    }
+    void Clear()
+    {
+        cookies.clear();
+        perParty.clear();
+        dirty.clear();
+    }
+
+    // Called with lock held. Within the bounds, the oldest of the domain,
+    // then of its party, give way; a full store takes room from the party
+    // that holds most (the one setting, when it holds as many). A cookie read
+    // from the file keeps its age and is no change.
+    void Put(StoredCookie sc, bool fromFile = false)
+    {
+        sc.c.domain = ToLowerAscii(sc.c.domain.ToString());
+        if (fromFile) nextOrder = std::max(nextOrder, sc.order);
+        else sc.order = ++nextOrder;
+        const std::string domain = sc.bareDomain();
+        const std::string party = sc.party;
+        auto had = cookies.find(sc.key());
+        if (had != cookies.end()) Erase(had, party);
+        cookies[sc.key()] = sc;
+        ++perParty[party];
+        if (fromFile) dirty.erase(sc.key());
+        else MarkDirty(sc.key(), party);
+        Iter oldest = cookies.end();
+        size_t inDomain = 0;
+        for (const std::string& prefix : {domain + "\t", "." + domain + "\t"}) {
+            for (Iter it = cookies.lower_bound(prefix); it != cookies.end() && it->first.compare(0, prefix.size(), prefix) == 0; ++it) {
+                ++inDomain;
+                if (oldest == cookies.end() || it->second.order < oldest->second.order) oldest = it;
+            }
+        }
+        if (inDomain > kMaxCookiesPerDomain) Erase(oldest, party);
+        if (perParty[party] > kMaxCookiesPerParty) EraseOldestOf(party, party);
+        if (cookies.size() <= kMaxCookies) return;
+        std::string largest = party;
+        for (auto& kv : perParty)
+            if (kv.second > perParty[largest]) largest = kv.first;
+        EraseOldestOf(largest, party);
+    }
+    void EraseOldestOf(const std::string& party, const std::string& causer)
+    {
+        Iter oldest = cookies.end();
+        for (Iter it = cookies.begin(); it != cookies.end(); ++it)
+            if (it->second.party == party && (oldest == cookies.end() || it->second.order < oldest->second.order))
+                oldest = it;
+        if (oldest != cookies.end()) Erase(oldest, causer);
+    }
+
+    // Called with lock held: one write for the changes of a while, made on
+    // the file thread without the lock (a set or a header waits for no file).
+    void SaveSoon(int64 delayMs = kSaveDelayMs)
+    {
+        if (path.empty() || savePending || dirty.empty()) return;
+        savePending = true;
+        PostFn(TID_FILE, [this] {
+            std::lock_guard<std::mutex> w(writing);
+            std::wstring to;
+            std::vector<CookieDatabase::Change> changes;
+            {
+                std::lock_guard<std::mutex> g(lock);
+                if (!savePending) return;
+                savePending = false;
+                to = path;
+                TakeChanges(false, &changes);
+            }
+            WriteOrRetry(to, changes);
+        }, delayMs);
+    }
+
+    // Called with lock held: the rows to write now, each charged to its
+    // party; a party past its share waits for the next write. all: every
+    // row, at a flush or a move to another store. What waits is left for
+    // another write.
+    void TakeChanges(bool all, std::vector<CookieDatabase::Change>* changes)
+    {
+        const ULONGLONG now = GetTickCount64();
+        bool waiting = false;
+        for (auto it = dirty.begin(); it != dirty.end();) {
+            Budget& b = BudgetOf(it->second, now);
+            if (!all && b.bytes <= 0) {
+                waiting = true;
+                ++it;
+                continue;
+            }
+            CookieDatabase::Change ch;
+            auto c = cookies.find(it->first);
+            if (c != cookies.end()) {
+                ch.sc = c->second;
+                ch.keep = c->second.c.has_expires || persistSession;
+            } else {
+                // the key names the row: domain, path and name, tab-separated
+                const size_t a = it->first.find('\t'), z = it->first.find('\t', a + 1);
+                ch.sc.c.domain = it->first.substr(0, a);
+                ch.sc.c.path = it->first.substr(a + 1, z - a - 1);
+                ch.sc.c.name = it->first.substr(z + 1);
+            }
+            // the embedder's flush is its own cost, never a party's
+            if (!all)
+                b.bytes -= (double)(it->first.size() + ch.sc.c.value.ToString().size() + ch.sc.party.size() +
+                                    kRowWriteCost);
+            ch.charged = it->second;
+            changes->push_back(ch);
+            it = dirty.erase(it);
+        }
+        // a party that has its whole share again is forgotten
+        for (auto it = budgets.begin(); it != budgets.end();)
+            it = BudgetOf(it->first, now).bytes >= kPartyWriteBurstBytes ? budgets.erase(it) : std::next(it);
+        if (waiting) SaveSoon(kSaveDelayMs);
+    }
+    Budget& BudgetOf(const std::string& party, ULONGLONG now)
+    {
+        auto ins = budgets.emplace(party, Budget());
+        Budget& b = ins.first->second;
+        if (ins.second) b.bytes = kPartyWriteBurstBytes;
+        else b.bytes = std::min<double>(kPartyWriteBurstBytes, b.bytes + (now - b.at) * kPartyWriteBytesPerSecond / 1000.0);
+        b.at = now;
+        return b;
+    }
+
+    // With writing held, without the lock. A write that fails (another
+    // program reading the file holds it) is made again a while later, unless
+    // the store has moved to another file meanwhile.
+    void WriteOrRetry(const std::wstring& to, const std::vector<CookieDatabase::Change>& changes)
+    {
+        if (to.empty() || changes.empty()) return;
+        DWORD error = database.Open(to);
+        if (error == 0) error = database.Write(changes);
+        if (error == 0) {
+            if (writeFailing) LogLine("cookies: the store is written again");
+            writeFailing = false;
+            return;
+        }
+        if (!writeFailing) LogLine("cookies: the store could not be written (%lu): tried again later", error);
+        writeFailing = true;
+        std::lock_guard<std::mutex> g(lock);
+        if (path != to) return;
+        // a key changed again since is written as it is then
+        for (const CookieDatabase::Change& ch : changes) dirty.emplace(ch.sc.key(), ch.charged);
+        SaveSoon(kRetryDelayMs);
+    }
+
+    // With writing and lock held: the store of the file at path.
+    void Load()
+    {
+        if (path.empty()) return;
+        if (database.Open(path) != 0) return;
+        std::vector<StoredCookie> rows;
+        database.ReadAll(persistSession, &rows);
+        for (StoredCookie& sc : rows) Put(sc, true);
+    }
+
+    // Writes the store's changes now, on the caller's thread.
+    void SaveNow()
     {
         std::lock_guard<std::mutex> w(writing);
-        SaveNowWriting(onlyPending);
+        SaveNowWriting();
     }
     // The same with writing held.
-    void SaveNowWriting(bool onlyPending)
+    void SaveNowWriting()
     {
         std::wstring to;
-        std::vector<StoredCookie> list;
+        std::vector<CookieDatabase::Change> changes;
         {
             std::lock_guard<std::mutex> g(lock);
-            if (onlyPending && !savePending) return;
-            Snapshot(&to, &list);
+            savePending = false;
+            to = path;
+            TakeChanges(true, &changes);
         }
-        WriteOrRetry(to, list);
+        WriteOrRetry(to, changes);
     }
 };
 
@@ -410,7 +670,7 @@ public:
         auto& m = Store().cookies;
         for (auto it = m.begin(); it != m.end();) {
             bool hit = (u.empty() || Matches(it->second.c, u)) && (name.empty() || it->second.c.name.ToString() == name);
-            it = hit ? Store().Erase(it) : std::next(it);
+            it = hit ? Store().Erase(it, std::string()) : std::next(it);
         }
         Store().SaveSoon();
         return true;
@@ -420,9 +680,10 @@ public:
         // the changes so far go to the store they were made in, and a write
         // under way ends before any file is read
         std::lock_guard<std::mutex> w(Store().writing);
-        Store().SaveNowWriting(true);
+        Store().SaveNowWriting();
         std::lock_guard<std::mutex> g(Store().lock);
         Store().path = path.empty() ? std::wstring() : path.ToWString() + L"\\Cookies";
+        if (Store().database.path() != Store().path) Store().database.Close();
         Store().persistSession = persist_session_cookies;
         if (!path.empty()) CreateDirectoryW(path.ToWString().c_str(), nullptr);
         Store().Clear();
@@ -453,7 +714,7 @@ private:
             if (del) {
                 std::lock_guard<std::mutex> g(Store().lock);
                 auto it = Store().cookies.find(snapshot[i].key());
-                if (it != Store().cookies.end()) Store().Erase(it);
+                if (it != Store().cookies.end()) Store().Erase(it, std::string());
                 Store().SaveSoon();
             }
             if (!more) break;
@@ -493,7 +754,9 @@ void InitCookieStore()
 
 void FlushCookieStore()
 {
-    Store().SaveNow(true);
+    Store().SaveNow();
+    std::lock_guard<std::mutex> w(Store().writing);
+    Store().database.Close();   // a later change opens it again
 }
 
 std::string CookieHeaderFor(const std::string& url)

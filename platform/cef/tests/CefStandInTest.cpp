@@ -3,6 +3,7 @@
 // through the page map, and the recording client sees every callback.
 #include <winsock2.h>
 
+#include "CookieRows.h"
 #include "RecordingClient.h"
 #include "TestSupport.h"
 
@@ -949,29 +950,21 @@ TEST_F(CefStandIn, PageCookiesAreKeptInTheCachePathAndDeletedOnTheIoThread)
                                   std::string(kHome) + "cookies.html");
     ASSERT_TRUE(WaitFor("console:cookie=session=abc")) << Join(client_->Events());
     // the store writes its changes a while after the first
-    ASSERT_TRUE(PumpUntil([&] {
-        std::string stored;
-        testsupport::ReadFileBytes(temp_->file(L"cache-path\\Cookies"), &stored);
-        return stored.find("home.test\t/\tsession\tabc") != std::string::npos;
-    }));
+    const std::wstring store = temp_->file(L"cache-path\\Cookies");
+    ASSERT_TRUE(PumpUntil([&] { return cookierows::Rows(store).find("home.test\t/\tsession\tabc") != std::string::npos; }));
     // Another program reads the file while the deletion is written (a
-    // reader keeps it from being replaced): the write is made again once
+    // reader keeps it from being changed): the write is made again once
     // the reader lets go, not left until the next change.
     const std::string failed = "cookies: the store could not be written";
     const size_t failedBefore = LogCount(failed);
-    HANDLE reader = CreateFileW(temp_->file(L"cache-path\\Cookies").c_str(), GENERIC_READ,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(INVALID_HANDLE_VALUE, reader);
+    cookierows::Reader reader(store);
+    ASSERT_TRUE(reader.reading());
     CefRefPtr<CefCookieManager> m = CefCookieManager::GetGlobalManager();
     EXPECT_TRUE(CefPostTask(TID_IO, NewCefRunnableMethod(m.get(), &CefCookieManager::DeleteCookies, CefString(), CefString())));
     const bool refused = PumpUntil([&] { return LogCount(failed) > failedBefore; });
-    CloseHandle(reader);
-    ASSERT_TRUE(refused) << "the held file was replaced";
-    ASSERT_TRUE(PumpUntil([&] {
-        std::string now;
-        testsupport::ReadFileBytes(temp_->file(L"cache-path\\Cookies"), &now);
-        return now.find("session") == std::string::npos;
-    }, 60000));
+    reader.Close();
+    ASSERT_TRUE(refused) << "the held file was changed";
+    ASSERT_TRUE(PumpUntil([&] { return cookierows::Rows(store).find("session") == std::string::npos; }, 60000));
 }
 
 // A site sets cookies as an engine lets it: one of more than 4 KB is refused,

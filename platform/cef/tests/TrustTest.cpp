@@ -1696,9 +1696,12 @@ TEST_F(CefTrust, WhatWaitsForAStartingProcessIsChargedToTheProcessThatAsked)
 // more loopback hosts (each a site of its own), whose documents come with 180
 // cookies of 4 KB each, more than the whole store keeps. The home page's own cookie,
 // set before the frame came, is still there afterwards: a frame's cookies are
-// its own cost, never the home site's loss. Then the frame sets one small
-// cookie every 100 ms; what the store holds and writes for it meanwhile, and
-// how long a task of the IO thread (every load's) waits, is printed.
+// its own cost, never the home site's loss. Then, once the embedder has had
+// the store written, the frame sets one small cookie every 100 ms: what that
+// costs the store's file is proportional to the change (a few pages a
+// second, never the file again), whatever the store holds. What the store
+// holds and writes meanwhile, and how long a task of the IO thread (every
+// load's) waits, is printed.
 TEST_F(CefTrust, AForeignFramesCookiesLeaveTheHomeSitesOwn)
 {
     const int kHosts = 20, kPerHost = 180;
@@ -1734,6 +1737,45 @@ TEST_F(CefTrust, AForeignFramesCookiesLeaveTheHomeSitesOwn)
     const std::string home = "http://home.test/" + mark_ + "-cookies.html";
     client_->resources[home] = {"text/html",
                                 "<html><body><script>document.cookie = 'homesession=" + mark_ + "; max-age=86400';"
+// What writes changed in a file since it was first looked at: the pages of
+// 4 KB that differ from the last look, or the whole file when another file
+// replaced it.
+struct StoreChanges
+{
+    explicit StoreChanges(const std::wstring& path) : path(path) {}
+    void Look()
+    {
+        HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, 0, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return;
+        BY_HANDLE_FILE_INFORMATION info = {};
+        const bool known = GetFileInformationByHandle(h, &info) != 0;
+        std::string now;
+        char buf[65536];
+        DWORD got = 0;
+        while (ReadFile(h, buf, sizeof buf, &got, nullptr) && got > 0) now.append(buf, got);
+        CloseHandle(h);
+        const ULONGLONG index = ((ULONGLONG)info.nFileIndexHigh << 32) | info.nFileIndexLow;
+        if (!seen) {
+        } else if (!known || index != fileIndex) {
+            changed += now.size();
+        } else {
+            const size_t kPage = 4096;
+            for (size_t at = 0; at < now.size(); at += kPage)
+                if (at >= contents.size() || now.compare(at, kPage, contents, at, kPage) != 0)
+                    changed += std::min(kPage, now.size() - at);
+        }
+        seen = true;
+        fileIndex = index;
+        contents.swap(now);
+    }
+    const std::wstring path;
+    std::string contents;
+    ULONGLONG fileIndex = 0;
+    bool seen = false;
+    ULONGLONG changed = 0;
+};
+
                                 "</script><iframe src=\"" + other.origin() + "/plant.html\"></iframe></body></html>",
                                 "", ""};
     const size_t before = CommittedBytes();
@@ -1758,7 +1800,11 @@ TEST_F(CefTrust, AForeignFramesCookiesLeaveTheHomeSitesOwn)
         *size = ((ULONGLONG)d.nFileSizeHigh << 32) | d.nFileSizeLow;
         return ((ULONGLONG)d.ftLastWriteTime.dwHighDateTime << 32) | d.ftLastWriteTime.dwLowDateTime;
     };
-    // the frame's small sets: the store written again and again, the IO thread's tasks waiting
+    // the frame's small sets, once the planted cookies are in the file: what
+    // the file changes by, the IO thread's tasks waiting
+    CefCookieManager::GetGlobalManager()->FlushStore(nullptr);
+    StoreChanges changes(store);
+    changes.Look();
     SetEvent(touchEvent);
     ULONGLONG size = 0, biggest = 0, written = 0, last = storeState(&size);
     long worstIo = 0, asks = 0;
@@ -1776,9 +1822,14 @@ TEST_F(CefTrust, AForeignFramesCookiesLeaveTheHomeSitesOwn)
     }
     SetEvent(stopEvent);
     printf("cookies: the browser process %u KB, %u KB once the frame planted them; the store's file %u KB, written "
-           "again %u times in 20 s of small sets; a task of the IO thread waited up to %ld ms (%ld asks)\n",
+           "again %u times in 20 s of small sets, %.1f KB of it changed a second; a task of the IO thread waited up to "
+           "%ld ms (%ld asks)\n",
            (unsigned)(before / 1024), (unsigned)(afterPlanting / 1024), (unsigned)(biggest / 1024), (unsigned)written,
-           worstIo, asks);
+           changes.changed / 1024.0 / seconds, worstIo, asks);
+    // a write a second at most, of the few rows the sets changed: far from the file again
+    EXPECT_LT(changes.changed, (ULONGLONG)(seconds + 2) * 64 * 1024)
+        << "small sets changed " << changes.changed / 1024 << " KB of a file of " << biggest / 1024 << " KB in "
+        << seconds << " s";
     // the home page reads its own cookie
     CefRefPtr<CefProcessMessage> run = CefProcessMessage::Create("run");
     run->GetArgumentList()->SetString(0, "app.sendMessage('home-cookie', [document.cookie]);");
@@ -1813,9 +1864,11 @@ TEST_F(CefTrustTurns, AForeignFramesLongConsoleLinesLeaveTheHomePageItsTurn)
 {
     const int kSites = 4;
     std::vector<std::unique_ptr<SiteServer>> sites;
+            changes.Look();
     const std::string tag = mark_ + "-" + std::to_string(GetCurrentProcessId());
     const std::string go = "cef-trust-lines-go-" + tag, stop = "cef-trust-lines-stop-" + tag;
     HANDLE goEvent = CreateEventW(nullptr, TRUE, FALSE, CefString(go).ToWString().c_str());
+    const double seconds = (GetTickCount64() - start) / 1000.0;
     HANDLE stopEvent = CreateEventW(nullptr, TRUE, FALSE, CefString(stop).ToWString().c_str());
     std::string frames;
     for (int i = 0; i < kSites; ++i) {

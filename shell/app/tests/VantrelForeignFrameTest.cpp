@@ -327,12 +327,13 @@ TEST_F(VantrelForeignFrame, FramesOwnFrameGetsNoTabProgramOrSaveDialogAndFloodsN
     EXPECT_TRUE(PageConsole(run.inst, "fake: ").empty()) << Describe();
     EXPECT_EQ(std::string::npos, ReadText(run.inst.Path(L"debug.log")).find("handed to the system")) << Describe();
     EXPECT_TRUE(DialogBoxesOf(run.proc.pid).empty()) << "a dialog over the program" << Describe();
-    // the store writes its changes a second after them
+    // the store writes its changes a second after them (its database's rows
+    // hold their fields side by side: a path, a name and a value)
     const std::wstring cookies = run.inst.Path(L"cache-path\\Cookies");
-    ASSERT_TRUE(WaitFor([&] { return ReadText(cookies).find("\tp19\t1\t") != std::string::npos; }, 60000))
-        << ReadText(cookies).substr(0, 2000) << Describe();
+    ASSERT_TRUE(WaitFor([&] { return ReadText(cookies).find("/p191") != std::string::npos; }, 60000))
+        << Describe();
     const std::string stored = ReadText(cookies);
     EXPECT_EQ(std::string::npos, stored.find("pppppppppppppppppppp")) << "a 2 KB path was kept";
-    EXPECT_EQ(std::string::npos, stored.find("\tsfx\t")) << "a cookie for a public suffix was kept";
+    EXPECT_EQ(std::string::npos, stored.find("sfx")) << "a cookie for a public suffix was kept";
     EXPECT_EQ(std::string::npos, stored.find("flood")) << stored.substr(0, 2000);
 }
