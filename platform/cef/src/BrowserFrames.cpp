@@ -374,7 +374,8 @@ void BrowserImpl::OnRenderFrameCommit(ByteReader& r)
             // the process that runs the frame shows a document the browser
             // refused: what it drew of the one before is no longer there
             auto had = frames_.find(rec.id);
-            if (r.ok() && had != frames_.end() && had->second.process == sender_) had->second.document = ++lastDocument_;
+            const bool left = r.ok() && had != frames_.end() && had->second.process == sender_;
+            if (left) had->second.document = ++lastDocument_;
             // the page's own process has left the page before: nothing of
             // that page speaks for the next (its cookies, its bridge)
             if (r.ok() && newPage && sender_ == 0) {
@@ -382,6 +383,11 @@ void BrowserImpl::OnRenderFrameCommit(ByteReader& r)
                 fetchedDocs_.clear();
                 g.unlock();
                 EndAllFrameProcesses();
+            } else if (left && !newPage) {
+                // a child frame has left its document before: the frame and
+                // those inside it go, so nothing is asked in their names
+                g.unlock();
+                ForgetFrames({rec.id}, -1);
             }
             return;
         }

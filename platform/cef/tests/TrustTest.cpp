@@ -806,6 +806,48 @@ TEST_F(CefTrust, AMainFrameWhoseCommitWasRefusedReadsNoCookiesOfThePageBefore)
     CloseHandle(cleanEvent);
 }
 
+// As above for a child frame: a frame inside a frame of another site, with a
+// cookie of its own, sends itself to a third site (whose page runs in the
+// same process, the frame's share), whose server redirects it to an address
+// longer than any a commit may name: the browser refuses the frame's commit.
+// The third site's page then reads its cookies: none of the frame's former
+// site, as the frame's former record must not go on speaking for it.
+TEST_F(CefTrust, AChildFrameWhoseCommitWasRefusedReadsNoCookiesOfItsDocumentBefore)
+{
+    SiteServer other;
+    SiteServer third("127.0.0.94");
+    ASSERT_TRUE(third.listening());
+    const std::string tag = mark_ + "-" + std::to_string(GetCurrentProcessId());
+    const std::string leaked = "cef-trust-frame-leaked-" + tag, clean = "cef-trust-frame-clean-" + tag;
+    HANDLE leakedEvent = CreateEventW(nullptr, TRUE, FALSE, CefString(leaked).ToWString().c_str());
+    HANDLE cleanEvent = CreateEventW(nullptr, TRUE, FALSE, CefString(clean).ToWString().c_str());
+    third.Redirect("/go", third.origin() + "/far.html?" + std::string(2u * 1024u * 1024u + 16u, 'a'));
+    // what it read is told past the browser process, which may refuse it every ask
+    third.Page("/far.html", "<html><body><script>app.signal(document.cookie.indexOf('fsid=') >= 0 ? '" + leaked +
+                                "' : '" + clean + "');</script></body></html>");
+    other.Page("/own.html", "<html><body><script>document.cookie = 'fsid=" + mark_ +
+                                "; max-age=86400'; app.sendMessage('set', [document.cookie]);"
+                                "setTimeout(function () { location.href = '" + third.origin() +
+                                "/go'; }, 0);</script></body></html>");
+    other.Page("/outer.html", "<html><body><iframe src=\"/own.html\"></iframe></body></html>");
+    const std::string home = "http://home.test/" + mark_ + "-frame-leave.html";
+    client_->resources[home] = {"text/html", "<html><body><iframe src=\"" + other.origin() +
+                                                 "/outer.html\"></iframe></body></html>", "", ""};
+    CefRefPtr<CefBrowser> b = Create(home);
+    CefRefPtr<CefProcessMessage> set = WaitMessage("set", 300000);
+    ASSERT_TRUE(set.get()) << Join(client_->Events());
+    ASSERT_EQ("fsid=" + mark_, set->GetArgumentList()->GetString(0).ToString()) << "the frame's cookie was not set";
+    HANDLE either[] = {leakedEvent, cleanEvent};
+    ASSERT_TRUE(testsupport::PumpUntil(
+        [&] { return WaitForMultipleObjects(2, either, FALSE, 0) < WAIT_OBJECT_0 + 2; }, 300000))
+        << "the third site's page did not come";
+    EXPECT_EQ((DWORD)WAIT_TIMEOUT, WaitForSingleObject(leakedEvent, 0))
+        << "the third site's page read the cookies of the frame's former site";
+    CloseHandle(leakedEvent);
+    CloseHandle(cleanEvent);
+    CefCookieManager::GetGlobalManager()->DeleteCookies(other.origin() + "/", CefString());
+}
+
 // A frame's address that its server redirects within its own site: the
 // document is where the fetch ended, both for the frame's first document
 // (fetched for the process of another site) and for a frame that process
