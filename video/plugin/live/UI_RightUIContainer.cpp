@@ -281,8 +281,9 @@ void CUI_RightUIContainer::OnContainerDestroy()
     XWnd::OnDestroy(0, 0);
     if (g_nViewMode == VIEW_MODE_LIVE || g_nOtherViewMode == VIEW_MODE_LIVE)
         OnPanelMsg(PANEL_MSG_STOP_ALL, 0, 0);
-    RunPlaybackCommand(REPLAY_CMD_STOP, 0);
-    RunPlaybackCommand(LOCAL_CMD_STOP, 0);
+    // The playback panes' workers are let go with their windows; what they
+    // play is stopped with the devices below, off the user-interface thread,
+    // after a worker still inside a platform call has come back.
     DestroyPlayback();
     if (g_nViewMode == VIEW_MODE_POLLING || g_nOtherViewMode == VIEW_MODE_POLLING)
         OnPanelMsg(PANEL_MSG_STOP_POLLING, 0, 0);

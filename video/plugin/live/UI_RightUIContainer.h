@@ -91,6 +91,10 @@ public:
     // Kind 3 remote: second of the day played, 0 nothing plays, -1 failure;
     // kind 4 local: thousandths of the file.
     int GetPlayProgress(int kind);
+    // The toolbar's tick: the pane's worker reads the progress and its
+    // toolbar shows it (a pane that reads none: GetPlayProgress here).
+    void AskPlayProgress(int kind);
+    // Queued on the pane's worker; true when there is something to play.
     bool SeekPlay(int kind, int value);
     int GetPlaySpeed();
 

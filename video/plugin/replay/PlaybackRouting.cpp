@@ -1,7 +1,9 @@
 // The right panel's playback routing: commands to the two panes, progress,
 // seek and speed for the toolbars' sliders. All on the UI thread, which is
 // also the only thread that frees a shown record list, so the records looked
-// up here stay valid for the call.
+// up here stay valid for the call. The real panes make their platform calls
+// on their workers; GetPlayProgress and IPlaybackPane::Seek below are what a
+// pane without one (a stand-in) gets.
 #include <winsock2.h>
 
 #include "BaseVideoDevice.h"
@@ -42,6 +44,19 @@ CBaseVideoChannel* ChannelOf(const LocalMediaEntry* e)
 }
 
 }  // namespace
+
+bool IPlaybackPane::Seek(INT_PTR target, float pos)
+{
+    // A remote pane's: target is the record. The stop routed before it has
+    // ended what played.
+    if (!target)
+        return false;
+    if (DoCommand(REPLAY_CMD_PLAY_FILE, target)) {
+        CBaseVideoChannel* ch = ChannelOf(reinterpret_cast<tagRecordFileInfo*>(target));
+        return ch && ch->SetPlayPos(pos);
+    }
+    return false;
+}
 
 void CUI_RightUIContainer::SetPlaybackPanes(IPlaybackPane* remote, IPlaybackPane* local)
 {
@@ -151,26 +166,38 @@ bool CUI_RightUIContainer::EndedRecord(tagRecordFileInfo** rec, tagRecordFileInf
     return *rec != nullptr;
 }
 
+void CUI_RightUIContainer::AskPlayProgress(int kind)
+{
+    IPlaybackPane* pane = kind == 3 ? m_pRemotePane : kind == 4 ? m_pLocalPane : nullptr;
+    if (pane && pane->AskProgress())
+        return;
+    const int value = GetPlayProgress(kind);
+    if (kind == 3 && m_pReplayBar)
+        m_pReplayBar->ShowPosition(value);
+    else if (kind == 4 && m_pLocalBar)
+        m_pLocalBar->ShowPosition(value);
+}
+
 bool CUI_RightUIContainer::SeekPlay(int kind, int value)
 {
     if (kind == 3) {
         RunPlaybackCommand(REPLAY_CMD_STOP, 0);
         tagRecordFileInfo* rec = CurrentRecordList::AtTimeOfDay(value);
-        if (!rec)
-            return false;
-        if (!m_pRemotePane || !m_pRemotePane->DoCommand(REPLAY_CMD_PLAY_FILE, (INT_PTR)rec))
-            return false;
-        CBaseVideoChannel* ch = ChannelOf(rec);
-        if (!ch)
+        if (!rec || !m_pRemotePane)
             return false;
         // A recording whose end equals its begin is played from its start.
         int64_t span = rec->tEnd - rec->tBegin;
         float pos = span > 0 ? (float)(value - SecondOfDay(rec->tBegin)) / (float)span : 0.0f;
-        return ch->SetPlayPos(pos);
+        return m_pRemotePane->Seek((INT_PTR)rec, pos);
     }
     if (kind == 4) {
         LocalMediaEntry* e = FindPlayingLocalFile();
-        CBaseVideoChannel* ch = e ? ChannelOf(e) : nullptr;
+        if (!e || !m_pLocalPane)
+            return false;
+        // A stand-in pane seeks here; the real one on its worker.
+        if (CUI_RePlayVideoWnd* real = m_pLocalPane == m_pLocalPlay ? m_pLocalPlay : nullptr)
+            return real->Seek((INT_PTR)e, value / 1000.0f);
+        CBaseVideoChannel* ch = ChannelOf(e);
         return ch && ch->SetPlayPos(value / 1000.0f);
     }
     return false;

@@ -11,6 +11,7 @@
 #include "page/Frame.h"
 #include "ctrls/list/ListCtrl.h"
 #include "replay/PlaybackLists.h"
+#include "replay/UI_RePlayVideoWnd.h"
 #include "window/PluginUi.h"
 #include "module/QuillonModule.h"
 #include "window/UI_LeftContainer.h"
@@ -422,6 +423,12 @@ tagRecordFileInfo* CUI_PopListWnd::GetRowRecord(int row) const
 
 tagRecordFileInfo* CUI_PopListWnd::SelectedRecord() const { return GetRowRecord(m_nSelRow); }
 
+CUI_RePlayVideoWnd* CUI_PopListWnd::DownloadPane() const
+{
+    CUI_RePlayVideoWnd* pane = m_pRight ? m_pRight->GetRemotePlayPane() : nullptr;
+    return pane && pane->HasWorker() ? pane : nullptr;
+}
+
 void CUI_PopListWnd::OpenMenu()
 {
     tagRecordFileInfo* rec = SelectedRecord();
@@ -458,6 +465,9 @@ void CUI_PopListWnd::RunMenuCommand(int command)
     case LIST_CMD_START_DOWNLOAD: {
         if (!rec)
             break;
+        // The questions are the operator's, here; the platform's calls go to
+        // the remote pane's worker (a list without one makes them here).
+        std::vector<tagRecordFileInfo*> running;
         if (m_shown) {
             for (tagRecordFileInfo* other : *m_shown) {
                 if (ReadRecord(other).nDownloadState != RECORD_DOWNLOAD_RUNNING)
@@ -465,10 +475,19 @@ void CUI_PopListWnd::RunMenuCommand(int command)
                 if (ShowMessageBox(this, QuillonLang(L"Msg_Box_18"), QuillonLang(L"Msg_Box_Hint"), MSGBOX_MODE_OKCANCEL,
                                    0) != MSGBOX_RESULT_OK)
                     return;
-                if (CBaseVideoChannel* ch = ChannelOf(other))
-                    ch->StopDownload();
+                running.push_back(other);
             }
         }
+        if (CUI_RePlayVideoWnd* pane = DownloadPane()) {
+            std::vector<std::string> stops;
+            for (tagRecordFileInfo* other : running)
+                stops.push_back(std::string(other->szDeviceCode) + "|" + std::to_string(other->nChannel));
+            pane->Download(rec, true, stops);
+            break;
+        }
+        for (tagRecordFileInfo* other : running)
+            if (CBaseVideoChannel* ch = ChannelOf(other))
+                ch->StopDownload();
         CBaseVideoChannel* ch = ChannelOf(rec);
         if (!ch)
             break;
@@ -477,9 +496,12 @@ void CUI_PopListWnd::RunMenuCommand(int command)
         break;
     }
     case LIST_CMD_STOP_DOWNLOAD:
-        if (rec)
-            if (CBaseVideoChannel* ch = ChannelOf(rec))
-                ch->StopDownload();
+        if (!rec)
+            break;
+        if (CUI_RePlayVideoWnd* pane = DownloadPane())
+            pane->Download(rec, false, {});
+        else if (CBaseVideoChannel* ch = ChannelOf(rec))
+            ch->StopDownload();
         break;
     default:
         break;

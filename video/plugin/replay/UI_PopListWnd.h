@@ -20,6 +20,7 @@
 struct IBusInfo;
 class CHMIListCtrl;
 class CUI_RightUIContainer;
+class CUI_RePlayVideoWnd;
 
 enum
 {
@@ -91,6 +92,8 @@ private:
     void ShowRows();
     void OpenMenu();
     tagRecordFileInfo* SelectedRecord() const;
+    // The remote pane whose worker makes the downloads' platform calls; null without one.
+    CUI_RePlayVideoWnd* DownloadPane() const;
 
     CUI_RightUIContainer* m_pRight;   // not owned
     CHMIListCtrl* m_pList;

@@ -6,6 +6,9 @@
 
 #include "BaseVideoDevice.h"
 #include "DeviceManager.h"
+#include "LogWriter.h"
+#include "panelbus/UiDispatch.h"
+#include "replay/UI_PopListWnd.h"
 #include "replay/PlaybackLists.h"
 #include "window/PluginUi.h"
 #include "module/QuillonModule.h"
@@ -17,29 +20,12 @@ namespace {
 
 const DWORD kChildStyle = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
 
-// The channel of a device code: the device is had (and logged in) as the
-// manager does for any command the operator starts.
-CBaseVideoChannel* ChannelFor(const std::string& code, int channel)
+// The channel a playing pane plays on, as the manager holds it: never made
+// (or logged in) here, on the UI thread.
+CBaseVideoChannel* PlayingChannel(const std::string& code, int channel)
 {
-    CBaseVideoDevice* dev = GetDeviceManager().GetOrCreateDevice(code, "", nullptr);
-    return dev ? dev->GetOrCreateChannel(channel) : nullptr;
-}
-
-CBaseVideoChannel* ChannelFor(const tagRecordFileInfo* rec)
-{
-    return rec ? ChannelFor(std::string(rec->szDeviceCode, strnlen(rec->szDeviceCode, sizeof(rec->szDeviceCode))),
-                            rec->nChannel)
-               : nullptr;
-}
-
-// A media file's device is its name; the name also gives the channel, else fallback.
-CBaseVideoChannel* ChannelFor(const LocalMediaEntry* e, int fallback)
-{
-    if (!e)
-        return nullptr;
-    int channel = -1;
-    CBaseVideoDevice* dev = GetDeviceManager().GetOrCreateDevice(e->strName, "", &channel);
-    return dev ? dev->GetOrCreateChannel(channel >= 0 ? channel : fallback) : nullptr;
+    CBaseVideoDevice* dev = GetDeviceManager().FindDevice(code);
+    return dev ? dev->FindChannel(channel) : nullptr;
 }
 
 std::wstring PlateOf(const tagRecordFileInfo* rec)
@@ -66,6 +52,8 @@ CUI_RePlayVideoWnd::~CUI_RePlayVideoWnd()
     *m_alive = false;
     if (m_hWnd)
         DestroyWindow();
+    if (m_worker)
+        m_worker->Quit();
     if (m_hIdleBitmap)
         DeleteObject(m_hIdleBitmap);
 }
@@ -95,6 +83,143 @@ void CUI_RePlayVideoWnd::Refresh()
 }
 
 // ---- commands ----
+//
+// Each command reads what it needs on the UI thread, by value, and queues
+// the platform's calls on the pane's worker. Records are named by device
+// code, channel and file name, never by pointer: the remote list frees the
+// records a new query retires while a job may still run. The worker reads a
+// record's state through its channel, under the channel's record lock.
+
+namespace {
+
+struct RecordKey
+{
+    std::string code;
+    int channel = -1;
+    std::string name;
+    int size = 0;
+    int64_t begin = 0;
+    int64_t end = 0;
+    int64_t duration = 0;
+};
+
+RecordKey KeyOf(const tagRecordFileInfo& r)
+{
+    RecordKey k;
+    k.code.assign(r.szDeviceCode, strnlen(r.szDeviceCode, sizeof(r.szDeviceCode)));
+    k.channel = r.nChannel;
+    k.name.assign(r.szFileName, strnlen(r.szFileName, sizeof(r.szFileName)));
+    k.size = (int)(uint32_t)r.nFileSize;
+    k.begin = r.tBegin;
+    k.end = r.tEnd;
+    k.duration = r.nDuration;
+    return k;
+}
+
+bool Same(const RecordKey& a, const RecordKey& b)
+{
+    return a.channel == b.channel && a.name == b.name && a.code == b.code;
+}
+
+enum Which { LISTED_CURRENT, LISTED_PREVIOUS, LISTED_NEXT };
+
+// The shown list's record of that place, copied under the list's lock.
+bool Listed(Which which, RecordKey* out)
+{
+    CurrentRecordListLock hold;
+    tagRecordFileInfo* r = which == LISTED_CURRENT    ? CurrentRecordList::Current()
+                           : which == LISTED_PREVIOUS ? CurrentRecordList::Previous()
+                                                      : CurrentRecordList::Next();
+    if (r)
+        *out = KeyOf(*r);
+    return r != nullptr;
+}
+
+std::vector<RecordKey> AllListed()
+{
+    std::vector<RecordKey> keys;
+    CurrentRecordListLock hold;
+    if (std::vector<tagRecordFileInfo*>* list = CurrentRecordList::Get()) {
+        for (tagRecordFileInfo* r : *list)
+            if (r)
+                keys.push_back(KeyOf(*r));
+    }
+    return keys;
+}
+
+// Worker: the record's channel held for the calls (made, and the device
+// logged in, when create).
+ChannelUse Use(const RecordKey& k, bool create)
+{
+    return GetDeviceManager().UseChannel(k.code, "", k.channel, create);
+}
+
+int PlayState(CBaseVideoChannel* ch, const std::string& name, int* speed = nullptr)
+{
+    RecordGuard hold(ch);
+    tagRecordFileInfo* r = ch->FindRecordByName(name);
+    if (r && speed)
+        *speed = r->nSpeedLevel;
+    return r ? r->nPlayState : RECORD_PLAY_NONE;
+}
+
+// Worker: a media file's channel, as its name gives it (fallback without one).
+ChannelUse UseMedia(const std::string& name, int fallback)
+{
+    int channel = -1;
+    if (!GetDeviceManager().GetOrCreateDevice(name, "", &channel))
+        return ChannelUse();
+    return GetDeviceManager().UseChannel(name, "", channel >= 0 ? channel : fallback, true);
+}
+
+// Worker: starts k in the pane's window; the outcome goes to the pane.
+bool StartRemote(const CUI_RePlayVideoWnd::Link& link, CBaseVideoChannel* ch, const RecordKey& k, bool showStart,
+                 std::function<void(bool, int)> started)
+{
+    ch->m_hPlayWnd = link.hwnd;
+    const bool ok = ch->PlayBackByFile(k.name, k.size);
+    int speed = -1;
+    if (ok)
+        PlayState(ch, k.name, &speed);
+    started(ok, speed);
+    return ok;
+}
+
+// Worker: stops local file name (its device goes with it).
+bool StopMedia(const std::string& name)
+{
+    ChannelUse ch = UseMedia(name, 0);
+    const bool ok = ch && ch->StopLocalFile();
+    // Let go first: the device's release waits for its channels' users.
+    ch.Release();
+    GetDeviceManager().ReleaseMediaDevice(name);
+    return ok;
+}
+
+}  // namespace
+
+void CUI_RePlayVideoWnd::Link::Ui(std::function<void(CUI_RePlayVideoWnd*)> fn) const
+{
+    CUI_RePlayVideoWnd* p = pane;
+    std::shared_ptr<bool> a = alive;
+    auto run = [p, a, fn]() {
+        if (*a)
+            fn(p);
+    };
+    if (worker)
+        worker->Deliver(run);
+    else
+        PostToUiThread(run);
+}
+
+bool CUI_RePlayVideoWnd::Queue(CPlaybackWorker::Kind kind, std::function<void(const Link&)> job)
+{
+    if (!m_hWnd || !m_worker)
+        return false;
+    Link link{m_worker.get(), this, m_alive, m_hWnd};
+    m_worker->Post(kind, [link, job]() { job(link); });
+    return true;
+}
 
 bool CUI_RePlayVideoWnd::DoCommand(int code, INT_PTR arg)
 {
@@ -127,122 +252,281 @@ bool CUI_RePlayVideoWnd::DoCommand(int code, INT_PTR arg)
     return false;
 }
 
-bool CUI_RePlayVideoWnd::StartRecord(CBaseVideoChannel* ch, tagRecordFileInfo* rec)
+void CUI_RePlayVideoWnd::OnRemoteStarted(bool ok, const std::string& code, int channel, const std::string& file,
+                                         int64_t begin, int speed, bool showStart)
 {
-    ch->m_hPlayWnd = m_hWnd;
-    if (!ch->PlayBackByFile(rec->szFileName, (int)(uint32_t)rec->nFileSize)) {
+    if (!ok) {
         ShowBox(L"Msg_Box_10");
-        return false;
-    }
-    m_strDeviceCode.assign(rec->szDeviceCode, strnlen(rec->szDeviceCode, sizeof(rec->szDeviceCode)));
-    m_nChannel = rec->nChannel;
-    m_strPlayFile.assign(rec->szFileName, strnlen(rec->szFileName, sizeof(rec->szFileName)));
-    m_bSound = 0;
-    m_bIdle = 0;
-    return true;
-}
-
-bool CUI_RePlayVideoWnd::PlayFile(tagRecordFileInfo* rec)
-{
-    // Whatever else plays stops first. The records are read under the list's
-    // lock but stopped outside it: a stop can wait on the platform. The UI
-    // thread is the only one that frees a shown list, so they stay valid.
-    // Their states are read under their channels' locks, outside the list's.
-    std::vector<tagRecordFileInfo*> others;
-    {
-        CurrentRecordListLock hold;
-        if (std::vector<tagRecordFileInfo*>* list = CurrentRecordList::Get()) {
-            for (tagRecordFileInfo* r : *list) {
-                if (r && r != rec)
-                    others.push_back(r);
-            }
-        }
-    }
-    for (tagRecordFileInfo* r : others) {
-        if (ReadRecord(r).nPlayState != RECORD_PLAY_PLAYING)
-            continue;
-        CBaseVideoChannel* ch = ChannelFor(r);
-        if (ch && ch->StopPlayBack())
-            ResetPane();
-    }
-    if (!rec)
-        return true;
-    CBaseVideoChannel* ch = ChannelFor(rec);
-    if (!ch)
-        return false;
-    if (ReadRecord(rec).nPlayState == RECORD_PLAY_PLAYING) {
-        // Playing the playing record stops it.
-        if (!ch->StopPlayBack())
-            return false;
-        ResetPane();
     } else {
-        if (!StartRecord(ch, rec))
-            return false;
-        if (CUI_ReplayToolBar* bar = m_pOwner ? m_pOwner->GetReplayToolBar() : nullptr) {
-            const tagRecordFileInfo now = ReadRecord(rec);
-            const int pos = SecondOfDay(now.tBegin);
-            bar->ShowStarted(pos < 1 ? bar->m_nLastUserPos : pos, now.nSpeedLevel);
+        m_strDeviceCode = code;
+        m_nChannel = channel;
+        m_strPlayFile = file;
+        m_bSound = 0;
+        m_bIdle = 0;
+        if (CUI_ReplayToolBar* bar = showStart && m_pOwner ? m_pOwner->GetReplayToolBar() : nullptr) {
+            const int pos = SecondOfDay(begin);
+            bar->ShowStarted(pos < 1 ? bar->m_nLastUserPos : pos, speed);
         }
     }
     if (m_hWnd)
         ::InvalidateRect(m_hWnd, nullptr, TRUE);
-    return true;
+}
+
+void CUI_RePlayVideoWnd::RefreshRemoteSpeed()
+{
+    if (CUI_ReplayToolBar* bar = m_pOwner ? m_pOwner->GetReplayToolBar() : nullptr)
+        bar->RefreshSpeed();
+}
+
+bool CUI_RePlayVideoWnd::PlayFile(tagRecordFileInfo* rec)
+{
+    // Whatever else plays stops first; playing the playing record stops it.
+    const bool has = rec != nullptr;
+    const RecordKey target = has ? KeyOf(ReadRecord(rec)) : RecordKey();
+    return Queue(CPlaybackWorker::JOB_PLAY, [has, target](const Link& link) {
+        bool reset = false;
+        for (const RecordKey& k : AllListed()) {
+            if (has && Same(k, target))
+                continue;
+            ChannelUse ch = Use(k, false);
+            if (ch && PlayState(ch.get(), k.name) == RECORD_PLAY_PLAYING && ch->StopPlayBack())
+                reset = true;
+        }
+        if (reset)
+            link.Ui([](CUI_RePlayVideoWnd* p) { p->ResetPane(); });
+        if (!has)
+            return;
+        ChannelUse ch = Use(target, true);
+        if (!ch)
+            return;
+        if (PlayState(ch.get(), target.name) == RECORD_PLAY_PLAYING) {
+            const bool stopped = ch->StopPlayBack();
+            link.Ui([stopped](CUI_RePlayVideoWnd* p) {
+                if (stopped)
+                    p->ResetPane();
+                if (p->m_hWnd)
+                    ::InvalidateRect(p->m_hWnd, nullptr, TRUE);
+            });
+            return;
+        }
+        StartRemote(link, ch.get(), target, true, [&link, target](bool ok, int speed) {
+            link.Ui([ok, speed, target](CUI_RePlayVideoWnd* p) {
+                p->OnRemoteStarted(ok, target.code, target.channel, target.name, target.begin, speed, true);
+            });
+        });
+    });
 }
 
 bool CUI_RePlayVideoWnd::StopRemote()
 {
-    tagRecordFileInfo* cur = CurrentRecordList::Current();
-    CBaseVideoChannel* ch = ChannelFor(cur);
-    if (!cur || !ch)
-        return true;
-    if (ch->StopPlayBack())
-        ResetPane();
-    Refresh();
-    if (CUI_ReplayToolBar* bar = m_pOwner ? m_pOwner->GetReplayToolBar() : nullptr)
-        bar->ShowStopped(bar->m_nLastUserPos);
+    // What plays when the stop's turn comes: a play queued before it has
+    // been dropped, or has started by then.
+    return Queue(CPlaybackWorker::JOB_STOP, [](const Link& link) {
+        RecordKey cur;
+        if (!Listed(LISTED_CURRENT, &cur))
+            return;
+        ChannelUse ch = Use(cur, true);
+        if (!ch)
+            return;
+        const bool stopped = ch->StopPlayBack();
+        link.Ui([stopped](CUI_RePlayVideoWnd* p) {
+            if (stopped)
+                p->ResetPane();
+            p->Refresh();
+            if (CUI_ReplayToolBar* bar = p->m_pOwner ? p->m_pOwner->GetReplayToolBar() : nullptr)
+                bar->ShowStopped(bar->m_nLastUserPos);
+        });
+    });
     return true;
 }
 
 bool CUI_RePlayVideoWnd::RemoteControl(int code, int level)
 {
-    tagRecordFileInfo* cur = CurrentRecordList::Current();
-    CBaseVideoChannel* ch = ChannelFor(cur);
-    if (!cur || !ch)
-        return true;
-    const int state = cur->nPlayState;
-    if (code == REPLAY_CMD_SPEED && state == RECORD_PLAY_PLAYING)
-        ch->SetPlaySpeed(level);
-    else if (code == REPLAY_CMD_PAUSE && state == RECORD_PLAY_PLAYING)
-        ch->Pause();
-    else if (code == REPLAY_CMD_RESUME && state == RECORD_PLAY_PAUSED)
-        ch->Resume();
+    Queue(CPlaybackWorker::JOB_CONTROL, [code, level](const Link& link) {
+        RecordKey cur;
+        if (!Listed(LISTED_CURRENT, &cur))
+            return;
+        ChannelUse ch = Use(cur, true);
+        if (!ch)
+            return;
+        const int state = PlayState(ch.get(), cur.name);
+        if (code == REPLAY_CMD_SPEED && state == RECORD_PLAY_PLAYING)
+            ch->SetPlaySpeed(level);
+        else if (code == REPLAY_CMD_PAUSE && state == RECORD_PLAY_PLAYING)
+            ch->Pause();
+        else if (code == REPLAY_CMD_RESUME && state == RECORD_PLAY_PAUSED)
+            ch->Resume();
+        else
+            return;
+        link.Ui([](CUI_RePlayVideoWnd* p) { p->RefreshRemoteSpeed(); });
+    });
     return true;
 }
 
 bool CUI_RePlayVideoWnd::PlayNeighbour(bool next)
 {
-    tagRecordFileInfo* neighbour = next ? CurrentRecordList::Next() : CurrentRecordList::Previous();
-    tagRecordFileInfo* cur = CurrentRecordList::Current();
-    if (cur) {
-        CBaseVideoChannel* ch = ChannelFor(cur);
-        if (ch && ch->StopPlayBack())
-            ResetPane();
-    }
-    if (!neighbour)
-        return true;
-    CBaseVideoChannel* ch = ChannelFor(neighbour);
-    if (!ch)
-        return false;
-    const bool ok = StartRecord(ch, neighbour);
-    if (m_hWnd)
-        ::InvalidateRect(m_hWnd, nullptr, TRUE);
-    return ok;
+    Queue(CPlaybackWorker::JOB_STEP, [next](const Link& link) {
+        RecordKey neighbour, cur;
+        const bool hasNeighbour = Listed(next ? LISTED_NEXT : LISTED_PREVIOUS, &neighbour);
+        if (Listed(LISTED_CURRENT, &cur)) {
+            ChannelUse ch = Use(cur, true);
+            if (ch && ch->StopPlayBack())
+                link.Ui([](CUI_RePlayVideoWnd* p) { p->ResetPane(); });
+        }
+        if (!hasNeighbour)
+            return;
+        ChannelUse ch = Use(neighbour, true);
+        if (!ch)
+            return;
+        // The slider and the speed are the toolbar's to show.
+        StartRemote(link, ch.get(), neighbour, false, [&link, neighbour](bool ok, int speed) {
+            link.Ui([ok, speed, neighbour](CUI_RePlayVideoWnd* p) {
+                p->OnRemoteStarted(ok, neighbour.code, neighbour.channel, neighbour.name, neighbour.begin, speed,
+                                   false);
+                p->RefreshRemoteSpeed();
+            });
+        });
+    });
+    return true;
 }
 
-void CUI_RePlayVideoWnd::Snapshot(CBaseVideoChannel* ch, const std::wstring& info)
+bool CUI_RePlayVideoWnd::Seek(INT_PTR target, float pos)
 {
-    std::string path;
-    if (ch && ch->CapturePicture(2, 2, &path)) {
+    if (m_nKind == PLAYBACK_PANE_LOCAL) {
+        LocalMediaEntry* e = reinterpret_cast<LocalMediaEntry*>(target);
+        if (!e)
+            return false;
+        const std::string name = e->strName;
+        // Each newer position drops the one still queued.
+        return Queue(CPlaybackWorker::JOB_SEEK, [name, pos](const Link&) {
+            ChannelUse ch = UseMedia(name, 0);
+            if (ch)
+                ch->SetPlayPos(pos);
+        });
+    }
+    tagRecordFileInfo* rec = reinterpret_cast<tagRecordFileInfo*>(target);
+    if (!rec)
+        return false;
+    const RecordKey k = KeyOf(ReadRecord(rec));
+    return Queue(CPlaybackWorker::JOB_SEEK, [k, pos](const Link& link) {
+        ChannelUse ch = Use(k, true);
+        if (!ch)
+            return;
+        // The stop queued before this one has ended what played.
+        if (PlayState(ch.get(), k.name) == RECORD_PLAY_PLAYING)
+            ch->StopPlayBack();
+        const bool ok = StartRemote(link, ch.get(), k, true, [&link, k](bool ok, int speed) {
+            link.Ui([ok, speed, k](CUI_RePlayVideoWnd* p) {
+                p->OnRemoteStarted(ok, k.code, k.channel, k.name, k.begin, speed, true);
+            });
+        });
+        if (ok)
+            ch->SetPlayPos(pos);
+    });
+}
+
+bool CUI_RePlayVideoWnd::AskProgress()
+{
+    if (!m_hWnd || !m_worker)
+        return false;
+    if (m_nKind == PLAYBACK_PANE_LOCAL) {
+        LocalMediaEntry* e = FindPlayingLocalFile();
+        if (!e) {
+            if (CUI_LocalPlayToolBar* bar = m_pOwner ? m_pOwner->GetLocalToolBar() : nullptr)
+                bar->ShowPosition(0);
+            return true;
+        }
+        const std::string name = e->strName;
+        Queue(CPlaybackWorker::JOB_PROGRESS, [name](const Link& link) {
+            ChannelUse ch = UseMedia(name, 0);
+            float pos = 0;
+            const int value = ch && ch->GetPlayPos(&pos) ? (int)(pos * 1000) : -1;
+            const bool ended = value >= 0 && pos >= 1.0f;
+            link.Ui([value, ended, name](CUI_RePlayVideoWnd* p) {
+                CUI_LocalPlayToolBar* bar = p->m_pOwner ? p->m_pOwner->GetLocalToolBar() : nullptr;
+                if (bar)
+                    bar->ShowPosition(value);
+                LocalMediaEntry* playing = FindPlayingLocalFile();
+                if (!ended || !playing || playing->strName != name)
+                    return;
+                // At its end the file stops and the local list moves on.
+                p->DoCommand(LOCAL_CMD_STOP, 0);
+                if (p->m_pOwner)
+                    p->m_pOwner->OnPanelMsg(PANEL_MSG_LOCAL_LIST_NAV, LOCAL_CMD_STOP, 0);
+            });
+        });
+        return true;
+    }
+    // The record this pane started still counts until its end is handled
+    // (a driver marks it stopped when the platform reports the data's end).
+    const bool idle = m_bIdle != 0;
+    const std::string code = m_strDeviceCode, file = m_strPlayFile;
+    const int channel = m_nChannel;
+    Queue(CPlaybackWorker::JOB_PROGRESS, [idle, code, file, channel](const Link& link) {
+        RecordKey rec, after;
+        bool hasAfter = false;
+        if (Listed(LISTED_CURRENT, &rec)) {
+            hasAfter = Listed(LISTED_NEXT, &after);
+        } else {
+            bool found = false;
+            if (!idle && !file.empty()) {
+                CurrentRecordListLock hold;
+                std::vector<tagRecordFileInfo*>* list = CurrentRecordList::Get();
+                for (size_t i = 0; list && i < list->size() && !found; ++i) {
+                    tagRecordFileInfo* r = (*list)[i];
+                    if (r && r->nPlayState == RECORD_PLAY_NONE && r->fPlayPos >= 1.0f && r->nChannel == channel &&
+                        file == r->szFileName && code == r->szDeviceCode) {
+                        found = true;
+                        rec = KeyOf(*r);
+                        hasAfter = i + 1 < list->size() && (*list)[i + 1];
+                        if (hasAfter)
+                            after = KeyOf(*(*list)[i + 1]);
+                    }
+                }
+            }
+            if (!found) {
+                link.Ui([](CUI_RePlayVideoWnd* p) {
+                    if (CUI_ReplayToolBar* bar = p->m_pOwner ? p->m_pOwner->GetReplayToolBar() : nullptr)
+                        bar->ShowPosition(0);
+                });
+                return;
+            }
+        }
+        // The sliders ask every second: the device is taken as the manager
+        // already holds it, never logged in again here.
+        ChannelUse ch = Use(rec, false);
+        float pos = 0;
+        int value = -1;
+        if (ch && ch->GetPlayPos(&pos)) {
+            value = SecondOfDay(rec.begin) + (int)(rec.duration * pos);
+            if (pos >= 1.0f) {
+                // Ended: go on with the next recording of the list, if any.
+                link.Ui([](CUI_RePlayVideoWnd* p) { p->m_strPlayFile.clear(); });
+                ch->StopPlayBack();
+                ch.Release();
+                if (hasAfter) {
+                    ChannelUse next = Use(after, true);
+                    const bool ok = next && StartRemote(link, next.get(), after, true, [&link, after](bool ok, int speed) {
+                        link.Ui([ok, speed, after](CUI_RePlayVideoWnd* p) {
+                            p->OnRemoteStarted(ok, after.code, after.channel, after.name, after.begin, speed, true);
+                        });
+                    });
+                    if (!ok)
+                        value = -1;
+                }
+            }
+        }
+        link.Ui([value](CUI_RePlayVideoWnd* p) {
+            if (CUI_ReplayToolBar* bar = p->m_pOwner ? p->m_pOwner->GetReplayToolBar() : nullptr)
+                bar->ShowPosition(value);
+        });
+    });
+    return true;
+}
+
+void CUI_RePlayVideoWnd::ShowSnapshot(bool ok, const std::string& path, const std::wstring& info)
+{
+    if (ok) {
         const std::wstring caption = info + QuillonLang(L"ScreenShotSuccess");
         ShowBoxAfterDelivery(BoxOwner(), AnsiToWideText(path), caption.c_str(), MSGBOX_MODE_OK, m_alive);
     } else {
@@ -255,127 +539,211 @@ bool CUI_RePlayVideoWnd::RemoteSnapshot()
 {
     tagRecordFileInfo* cur = CurrentRecordList::Current();
     if (!cur) {
-        Snapshot(nullptr, QuillonLang(L"Msg_Box_11"));
+        ShowSnapshot(false, std::string(), QuillonLang(L"Msg_Box_11"));
         return true;
     }
-    wchar_t info[256];
-    swprintf(info, 256, L"%ls  %ls%02d %ls ", PlateOf(cur).c_str(), QuillonLang(L"Channel"), cur->nChannel,
+    wchar_t buf[256];
+    swprintf(buf, 256, L"%ls  %ls%02d %ls ", PlateOf(cur).c_str(), QuillonLang(L"Channel"), cur->nChannel,
              QuillonLang(L"RemoteFile"));
-    Snapshot(ChannelFor(cur), info);
+    const std::wstring info = buf;
+    const RecordKey k = KeyOf(ReadRecord(cur));
+    Queue(CPlaybackWorker::JOB_SNAPSHOT, [k, info](const Link& link) {
+        ChannelUse ch = Use(k, true);
+        std::string path;
+        const bool ok = ch && ch->CapturePicture(2, 2, &path);
+        link.Ui([ok, path, info](CUI_RePlayVideoWnd* p) { p->ShowSnapshot(ok, path, info); });
+    });
     return true;
+}
+
+void CUI_RePlayVideoWnd::Download(const tagRecordFileInfo* rec, bool start, const std::vector<std::string>& stopFirst)
+{
+    // The records whose downloads stop first, by device code and channel.
+    std::vector<RecordKey> stops;
+    for (const std::string& s : stopFirst) {
+        RecordKey k;
+        const size_t bar = s.rfind('|');
+        k.code = s.substr(0, bar);
+        k.channel = bar == std::string::npos ? -1 : atoi(s.c_str() + bar + 1);
+        stops.push_back(k);
+    }
+    const bool has = rec != nullptr;
+    const RecordKey k = has ? KeyOf(ReadRecord(rec)) : RecordKey();
+    Queue(CPlaybackWorker::JOB_DOWNLOAD, [stops, has, k, start](const Link& link) {
+        for (const RecordKey& s : stops) {
+            ChannelUse ch = Use(s, true);
+            if (ch)
+                ch->StopDownload();
+        }
+        if (!has)
+            return;
+        ChannelUse ch = Use(k, true);
+        if (!ch)
+            return;
+        if (!start) {
+            ch->StopDownload();
+            return;
+        }
+        if (!ch->DownloadByFile(k.name, k.size))
+            link.Ui([](CUI_RePlayVideoWnd* p) {
+                CUI_PopListWnd* list = p->m_pOwner ? p->m_pOwner->RemoteList() : nullptr;
+                ShowBoxAfterDelivery(list ? static_cast<XWnd*>(list) : p->BoxOwner(), QuillonLang(L"Msg_Box_19"),
+                                     QuillonLang(L"Msg_Box_Hint"), MSGBOX_MODE_OK, p->m_alive);
+            });
+    });
 }
 
 bool CUI_RePlayVideoWnd::PlayLocal(LocalMediaEntry* e)
 {
+    if (!e)
+        return false;
     // The pane takes one file at a time: the one playing stops first.
     if (LocalMediaEntry* playing = FindPlayingLocalFile()) {
         if (playing != e)
             StopLocal();
     }
-    CBaseVideoChannel* ch = ChannelFor(e, 400);
-    if (!e || !ch)
-        return false;
-    ch->m_hPlayWnd = m_hWnd;
-    if (ch->PlayLocalFile(e->strPath)) {
-        e->bPlaying = 1;
-        e->bPaused = 0;
-        e->nSpeedLevel = 1;
-        if (CUI_LocalPlayToolBar* bar = m_pOwner ? m_pOwner->GetLocalToolBar() : nullptr)
-            bar->ShowStarted(0, e->nSpeedLevel);
-        m_bIdle = 0;
-    } else {
-        GetDeviceManager().ReleaseMediaDevice(e->strName);
+    const std::string name = e->strName, path = e->strPath;
+    return Queue(CPlaybackWorker::JOB_PLAY, [name, path](const Link& link) {
+        ChannelUse ch = UseMedia(name, 400);
+        if (!ch)
+            return;
+        ch->m_hPlayWnd = link.hwnd;
+        const bool ok = ch->PlayLocalFile(path);
+        ch.Release();
+        if (!ok)
+            GetDeviceManager().ReleaseMediaDevice(name);
+        link.Ui([ok, name](CUI_RePlayVideoWnd* p) { p->OnLocalStarted(ok, name, true); });
+    });
+}
+
+void CUI_RePlayVideoWnd::OnLocalStarted(bool ok, const std::string& name, bool showStart)
+{
+    if (!ok) {
         ShowBox(L"Msg_Box_12");
+        return;
     }
-    return true;
+    // The map's entry, when a refill has not replaced it meanwhile.
+    LocalMediaMap& map = GetLocalMediaMap();
+    auto it = map.find(name);
+    if (it != map.end() && it->second) {
+        it->second->bPlaying = 1;
+        it->second->bPaused = 0;
+        it->second->nSpeedLevel = 1;
+    }
+    if (showStart) {
+        if (CUI_LocalPlayToolBar* bar = m_pOwner ? m_pOwner->GetLocalToolBar() : nullptr)
+            bar->ShowStarted(0, 1);
+        m_bIdle = 0;
+    }
 }
 
 bool CUI_RePlayVideoWnd::StopLocal()
 {
+    // The pane shows the stop at once (its result is not looked at); the
+    // player's stop runs on the worker.
     LocalMediaEntry* e = FindPlayingLocalFile();
-    CBaseVideoChannel* ch = ChannelFor(e, 0);
-    if (!e || !ch)
+    if (!e)
         return true;
-    ch->StopLocalFile();
-    // A file's device lives while the file plays.
-    GetDeviceManager().ReleaseMediaDevice(e->strName);
+    const std::string name = e->strName;
     e->bPlaying = 0;
     Refresh();
     if (CUI_LocalPlayToolBar* bar = m_pOwner ? m_pOwner->GetLocalToolBar() : nullptr)
         bar->ShowStopped(0);
     m_bIdle = 1;
+    Queue(CPlaybackWorker::JOB_STOP, [name](const Link&) { StopMedia(name); });
     return true;
 }
 
 bool CUI_RePlayVideoWnd::LocalSpeed(int level)
 {
     LocalMediaEntry* e = FindPlayingLocalFile();
-    CBaseVideoChannel* ch = ChannelFor(e, 0);
-    if (!e || !ch)
+    if (!e)
         return true;
-    int n = e->nSpeedLevel;
-    if (level > 0 && n < level) {
-        const int calls = level - n;
-        for (int i = 0; i < calls; ++i)
-            n += ch->SetPlaySpeed(level) ? 1 : 0;
-    } else if (level > 0 && n > level) {
-        const int calls = n - level;
-        for (int i = 0; i < calls; ++i)
-            n -= ch->PlaySlow(level) ? 1 : 0;
-    } else if (level == 0) {
-        // Fast forward walks 1 to 5, then back to 1.
-        if (n > 4) {
-            for (int i = 0; i < 4; ++i)
-                ch->PlaySlow(level);
-            n -= 4;
-        } else if (ch->SetPlaySpeed(level)) {
-            n += 1;
+    const std::string name = e->strName;
+    const int from = e->nSpeedLevel;
+    Queue(CPlaybackWorker::JOB_CONTROL, [name, from, level](const Link& link) {
+        ChannelUse ch = UseMedia(name, 0);
+        if (!ch)
+            return;
+        int n = from;
+        if (level > 0 && n < level) {
+            const int calls = level - n;
+            for (int i = 0; i < calls; ++i)
+                n += ch->SetPlaySpeed(level) ? 1 : 0;
+        } else if (level > 0 && n > level) {
+            const int calls = n - level;
+            for (int i = 0; i < calls; ++i)
+                n -= ch->PlaySlow(level) ? 1 : 0;
+        } else if (level == 0) {
+            // Fast forward walks 1 to 5, then back to 1.
+            if (n > 4) {
+                for (int i = 0; i < 4; ++i)
+                    ch->PlaySlow(level);
+                n -= 4;
+            } else if (ch->SetPlaySpeed(level)) {
+                n += 1;
+            }
         }
-    }
-    e->nSpeedLevel = n;
+        link.Ui([name, n](CUI_RePlayVideoWnd* p) {
+            LocalMediaEntry* playing = FindPlayingLocalFile();
+            if (!playing || playing->strName != name)
+                return;
+            playing->nSpeedLevel = n;
+            if (CUI_LocalPlayToolBar* bar = p->m_pOwner ? p->m_pOwner->GetLocalToolBar() : nullptr)
+                bar->ShowSpeed(n);
+        });
+    });
     return true;
 }
 
 bool CUI_RePlayVideoWnd::LocalPause(bool pause)
 {
     LocalMediaEntry* e = FindPlayingLocalFile();
-    CBaseVideoChannel* ch = ChannelFor(e, 0);
-    if (!e || !ch)
+    if (!e)
         return true;
-    if (pause && !e->bPaused) {
-        ch->Pause();
+    const std::string name = e->strName;
+    if (pause && !e->bPaused)
         e->bPaused = 1;
-    } else if (!pause && e->bPaused) {
-        ch->Resume();
+    else if (!pause && e->bPaused)
         e->bPaused = 0;
-    }
+    else
+        return true;
+    Queue(CPlaybackWorker::JOB_CONTROL, [name, pause](const Link&) {
+        ChannelUse ch = UseMedia(name, 0);
+        if (ch)
+            pause ? ch->Pause() : ch->Resume();
+    });
     return true;
 }
 
 bool CUI_RePlayVideoWnd::PlayLocalNeighbour(bool next)
 {
     LocalMediaEntry* neighbour = next ? FindNextLocalFile() : FindPreviousLocalFile();
-    if (LocalMediaEntry* e = FindPlayingLocalFile()) {
-        CBaseVideoChannel* ch = ChannelFor(e, 0);
-        if (ch && ch->StopLocalFile()) {
-            GetDeviceManager().ReleaseMediaDevice(e->strName);
-            e->bPlaying = 0;
+    LocalMediaEntry* e = FindPlayingLocalFile();
+    const std::string playing = e ? e->strName : std::string();
+    const std::string name = neighbour ? neighbour->strName : std::string();
+    const std::string path = neighbour ? neighbour->strPath : std::string();
+    Queue(CPlaybackWorker::JOB_STEP, [playing, name, path](const Link& link) {
+        if (!playing.empty() && StopMedia(playing)) {
+            link.Ui([playing](CUI_RePlayVideoWnd*) {
+                auto it = GetLocalMediaMap().find(playing);
+                if (it != GetLocalMediaMap().end() && it->second)
+                    it->second->bPlaying = 0;
+            });
         }
-    }
-    if (!neighbour)
-        return true;
-    CBaseVideoChannel* ch = ChannelFor(neighbour, 0);
-    if (!ch)
-        return true;
-    ch->m_hPlayWnd = m_hWnd;
-    if (ch->PlayLocalFile(neighbour->strPath)) {
-        neighbour->bPlaying = 1;
-        neighbour->bPaused = 0;
-        neighbour->nSpeedLevel = 1;
-    } else {
-        GetDeviceManager().ReleaseMediaDevice(neighbour->strName);
-        ShowBox(L"Msg_Box_12");
-    }
+        if (name.empty())
+            return;
+        ChannelUse ch = UseMedia(name, 0);
+        if (!ch)
+            return;
+        ch->m_hPlayWnd = link.hwnd;
+        const bool ok = ch->PlayLocalFile(path);
+        ch.Release();
+        if (!ok)
+            GetDeviceManager().ReleaseMediaDevice(name);
+        // The slider and the speed are the toolbar's to show.
+        link.Ui([ok, name](CUI_RePlayVideoWnd* p) { p->OnLocalStarted(ok, name, false); });
+    });
     return true;
 }
 
@@ -383,12 +751,19 @@ bool CUI_RePlayVideoWnd::LocalSnapshot()
 {
     LocalMediaEntry* e = FindPlayingLocalFile();
     if (!e) {
-        Snapshot(nullptr, QuillonLang(L"Msg_Box_13"));
+        ShowSnapshot(false, std::string(), QuillonLang(L"Msg_Box_13"));
         return true;
     }
-    wchar_t info[128];
-    swprintf(info, 128, L"%ls  ", QuillonLang(L"LocalFile"));
-    Snapshot(ChannelFor(e, 0), info);
+    wchar_t buf[128];
+    swprintf(buf, 128, L"%ls  ", QuillonLang(L"LocalFile"));
+    const std::wstring info = buf;
+    const std::string name = e->strName;
+    Queue(CPlaybackWorker::JOB_SNAPSHOT, [name, info](const Link& link) {
+        ChannelUse ch = UseMedia(name, 0);
+        std::string path;
+        const bool ok = ch && ch->CapturePicture(2, 2, &path);
+        link.Ui([ok, path, info](CUI_RePlayVideoWnd* p) { p->ShowSnapshot(ok, path, info); });
+    });
     return true;
 }
 
@@ -396,6 +771,11 @@ bool CUI_RePlayVideoWnd::LocalSnapshot()
 
 LRESULT CUI_RePlayVideoWnd::OnCreate(UINT, WPARAM, LPARAM, BOOL&)
 {
+    // The worker lives as long as the window, as a live pane's does.
+    if (!m_worker)
+        m_worker = CPlaybackWorker::Start();
+    if (!m_worker)
+        CLogWriter::WriteFormat(L"Playback pane %d: no worker; its commands do nothing", m_nKind);
     m_menu.m_pOwner = this;
     m_menu.m_bCloseAfterClick = 1;
     return 0;
@@ -403,6 +783,15 @@ LRESULT CUI_RePlayVideoWnd::OnCreate(UINT, WPARAM, LPARAM, BOOL&)
 
 LRESULT CUI_RePlayVideoWnd::OnDestroy(UINT, WPARAM, LPARAM, BOOL&)
 {
+    // Not waited for here: a worker inside a platform call is waited for by
+    // the module's end (its channel by the channel's release), within its bound.
+    if (m_worker) {
+        if (m_worker->Busy())
+            CLogWriter::WriteFormat(L"Playback pane %d: the worker is still at work; the module's end waits for it",
+                                    m_nKind);
+        m_worker->Quit();
+        m_worker.reset();
+    }
     if (m_menu.IsCreate())
         m_menu.Destroy(0, TRUE);
     return 0;
@@ -546,13 +935,13 @@ void CUI_RePlayVideoWnd::OnMenuCommand(int id)
     if (m_nKind != PLAYBACK_PANE_REMOTE || m_bIdle)
         return;
     if (id == 3 && !m_bSound) {
-        CBaseVideoChannel* ch = ChannelFor(m_strDeviceCode, m_nChannel);
+        CBaseVideoChannel* ch = PlayingChannel(m_strDeviceCode, m_nChannel);
         if (ch && ch->OpenSound())
             m_bSound = 1;
         else
             ShowBox(L"Msg_Box_0");
     } else if (id == 4 && m_bSound) {
-        CBaseVideoChannel* ch = ChannelFor(m_strDeviceCode, m_nChannel);
+        CBaseVideoChannel* ch = PlayingChannel(m_strDeviceCode, m_nChannel);
         if (ch && ch->CloseSound())
             m_bSound = 0;
     }

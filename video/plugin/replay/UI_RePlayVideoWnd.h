@@ -2,17 +2,22 @@
 // video into, and the executor of the playback commands. The right panel
 // owns two: the remote pane (kind 3) plays recordings of the video platform,
 // the local pane (kind 4) media files of the video folder. While nothing
-// plays the pane paints an idle picture. All on the UI thread.
+// plays the pane paints an idle picture. The pane's platform calls run on
+// its worker (PlaybackWorker.h); everything else on the UI thread.
 #pragma once
 #include <winsock2.h>
 #include <windows.h>
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "QuillonDef.h"
 #include "window/UITp_CommonMenu.h"
 #include "replay/PlaybackPane.h"
+#include "replay/PlaybackWorker.h"
 #include "atl/AtlWin.h"
 
 class CBaseVideoChannel;
@@ -44,7 +49,18 @@ public:
     CUI_RePlayVideoWnd(CUI_RightUIContainer* owner, int kind);
     ~CUI_RePlayVideoWnd() override;
 
+    // Queues the command's platform calls on the pane's worker; what they
+    // change in the pane and its toolbar comes back to the UI thread. True
+    // when queued (or done without the platform).
     bool DoCommand(int code, INT_PTR arg) override;
+    bool Seek(INT_PTR target, float pos) override;
+    // The slider's position, read on the worker and shown by the toolbar.
+    bool AskProgress() override;
+    // A recording's download started or stopped on the worker (the remote pane's).
+    void Download(const tagRecordFileInfo* rec, bool start, const std::vector<std::string>& stopFirst);
+    // The worker has work queued or running, or results not yet shown.
+    bool Busy() const { return m_worker && m_worker->Busy(); }
+    bool HasWorker() const { return m_hWnd && m_worker; }
     void ResetPane();
     int ToggleFullScreen();
     void OnMenuCommand(int id);
@@ -65,8 +81,23 @@ public:
     HBITMAP m_hIdleBitmap;
     CUITp_CommonMenu m_menu;
     ULONG_PTR m_gdiplusToken;
-    // Cleared when the pane goes: boxes posted for later drop then.
+    // Cleared when the pane goes: boxes posted for later drop then, and so
+    // do the worker's results.
     std::shared_ptr<bool> m_alive;
+    // Made with the window, let go (Quit) at its destruction.
+    std::shared_ptr<CPlaybackWorker> m_worker;
+
+    // What a worker's job needs of the pane, by value: it never touches the
+    // pane itself, only hands fn to the UI thread, which runs it while the
+    // pane is there.
+    struct Link
+    {
+        CPlaybackWorker* worker;   // the job's own: it runs on that worker
+        CUI_RePlayVideoWnd* pane;  // dereferenced on the UI thread only
+        std::shared_ptr<bool> alive;
+        HWND hwnd;
+        void Ui(std::function<void(CUI_RePlayVideoWnd*)> fn) const;
+    };
 
 private:
     LRESULT OnCreate(UINT, WPARAM, LPARAM, BOOL&);
@@ -77,6 +108,9 @@ private:
     LRESULT OnEraseBkgnd(UINT, WPARAM, LPARAM, BOOL&) { return 1; }
     LRESULT OnRButtonUp(UINT, WPARAM, LPARAM, BOOL&);
 
+    // Queues job on the worker with what it needs of the pane; false
+    // without a window (nothing to play into).
+    bool Queue(CPlaybackWorker::Kind kind, std::function<void(const Link&)> job);
     bool PlayFile(tagRecordFileInfo* rec);
     bool StopRemote();
     bool RemoteControl(int code, int level);
@@ -88,8 +122,13 @@ private:
     bool LocalPause(bool pause);
     bool PlayLocalNeighbour(bool next);
     bool LocalSnapshot();
-    bool StartRecord(CBaseVideoChannel* ch, tagRecordFileInfo* rec);
-    void Snapshot(CBaseVideoChannel* ch, const std::wstring& info);
+    // UI thread: a recording the worker started (ok) or could not start.
+    void OnRemoteStarted(bool ok, const std::string& code, int channel, const std::string& file, int64_t begin,
+                         int speed, bool showStart);
+    // UI thread: a local file the worker started or could not start.
+    void OnLocalStarted(bool ok, const std::string& name, bool showStart);
+    void RefreshRemoteSpeed();
+    void ShowSnapshot(bool ok, const std::string& path, const std::wstring& info);
     void ShowBox(const wchar_t* key);
     XWnd* BoxOwner();
     void Refresh();

@@ -521,7 +521,10 @@ void CPlaybackToolBarBase::StartProgressTimer()
 void CPlaybackToolBarBase::ProgressTick()
 {
     KillTimer(m_kind.nTimer);
-    ShowProgress(m_pContainer ? m_pContainer->GetPlayProgress(m_kind.nPane) : 0);
+    if (m_pContainer)
+        m_pContainer->AskPlayProgress(m_kind.nPane);
+    else
+        ShowProgress(0);
     SetTimer(m_kind.nTimer, g_nProgressMs, nullptr);
 }
 

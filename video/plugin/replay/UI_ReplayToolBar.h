@@ -1,7 +1,8 @@
 // The toolbars under the two playback panes and their progress slider. The
 // remote toolbar's slider spans the seconds of the day and shows the day's
 // recorded stretches; the local one spans thousandths of the played file.
-// A release on the slider seeks. Everything here runs on the UI thread.
+// A release on the slider seeks. Everything here runs on the UI thread; the
+// position and the seeks are read and made by the pane's worker.
 #pragma once
 #include <winsock2.h>
 #include <windows.h>
@@ -120,8 +121,11 @@ public:
     virtual MySlider& Slider() = 0;
     virtual void OnButton(const wchar_t* name, CHMICtrlBtn* btn) = 0;
     void StartProgressTimer();
-    // Once a second while the pane plays: its progress to the slider.
+    // Once a second while the pane plays: its progress asked for (the pane's
+    // worker reads it and ShowPosition shows it).
     void ProgressTick();
+    // A progress value (GetPlayProgress's) to the slider.
+    void ShowPosition(int value) { ShowProgress(value); }
     // A file started: the slider at pos, the timer running, pause released and
     // the speed level shown (-1: the label as it is).
     void ShowStarted(int pos, int speedLevel);
@@ -163,10 +167,11 @@ public:
 
     TrackBarOperator m_slider;
     int m_nLastUserPos;   // the slider value the operator last chose
+    // The current record's speed shown, when it plays.
+    void RefreshSpeed();
 
 private:
     void ShowProgress(int value) override;
-    void RefreshSpeed();
 };
 
 class QUILLON_API CUI_LocalPlayToolBar : public CPlaybackToolBarBase

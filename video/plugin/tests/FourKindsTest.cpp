@@ -22,6 +22,7 @@
 #include "ScopedCS.h"
 #include "window/UI_LeftContainer.h"
 #include "live/UI_RightUIContainer.h"
+#include "replay/UI_RePlayVideoWnd.h"
 #include "replay/UI_PopListWnd.h"
 #include "panelbus/UiDispatch.h"
 #include "module/UserSettings.h"
@@ -134,8 +135,11 @@ TEST_F(FourDeviceKinds, EachKindGoesLiveAndPlaysARecordingBack)
                 << k.what << ": no recording listed";
             tagRecordFileInfo* rec = list.GetRowRecord(0);
             right->RunPlaybackCommand(REPLAY_CMD_PLAY_FILE, (INT_PTR)rec);
+            CUI_RePlayVideoWnd* pane = right->GetRemotePlayPane();
+            EXPECT_TRUE(PumpUntil([&] { return !pane->Busy(); }, 30000)) << k.what << ": the play did not end";
             EXPECT_EQ(RECORD_PLAY_PLAYING, rec->nPlayState) << k.what << " did not play";
             right->RunPlaybackCommand(REPLAY_CMD_STOP, 0);
+            EXPECT_TRUE(PumpUntil([&] { return !pane->Busy(); }, 30000)) << k.what << ": the stop did not end";
         }
         list.Destroy(0, TRUE);
         CurrentRecordList::Set(nullptr);

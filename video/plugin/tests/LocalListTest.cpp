@@ -561,6 +561,14 @@ protected:
             DispatchMessageW(&m);
         }
     }
+    // Waits until the local pane's worker has run what was queued and its
+    // results are shown.
+    ::testing::AssertionResult Settled()
+    {
+        if (PumpUntil([&] { return !pane->Busy(); }, 30000))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the local pane's worker did not finish within 30 s";
+    }
     // The devices registered under media file names.
     size_t MediaDevices()
     {
@@ -623,6 +631,7 @@ TEST_F(LocalListPlayback, DoubleClickPlaysTheFileWithThePositionAdvancing)
     }
     sdk->Value("play_pos", "100");
     ASSERT_TRUE(PumpUntil([&] { return e->bPlaying == 0; }, 30000)) << "still playing at " << bar->Slider().GetPos();
+    ASSERT_TRUE(Settled());
     EXPECT_TRUE(pane->IsIdle());
     EXPECT_EQ(nullptr, FindPlayingLocalFile());
     EXPECT_EQ(-1, list->GetCurrentRow());
@@ -632,6 +641,7 @@ TEST_F(LocalListPlayback, DoubleClickPlaysTheFileWithThePositionAdvancing)
     // Played again, a double click on the playing row stops it.
     sdk->Value("play_pos", "");
     EXPECT_EQ(1, list->PlayRow(0));
+    ASSERT_TRUE(Settled());
     ASSERT_EQ(1, e->bPlaying);
     EXPECT_EQ(0, list->PlayRow(0));
     EXPECT_EQ(nullptr, FindPlayingLocalFile());
@@ -686,6 +696,7 @@ TEST_F(LocalListPlayback, RebuildsKeepThePlayingFileStoppable)
         // The double click on the playing row stops it.
         DoubleClickRow(0);
         ASSERT_TRUE(PumpUntil([&] { return pane->IsIdle(); }, 10000)) << "the file could not be stopped";
+        ASSERT_TRUE(Settled());
         EXPECT_EQ(nullptr, FindPlayingLocalFile());
         EXPECT_EQ(players - 1, OpenPlayers());
         EXPECT_EQ(-1, list->GetCurrentRow());
@@ -708,16 +719,19 @@ TEST_F(LocalListPlayback, EachFileLetsGoOfItsDeviceWhenThePaneTakesTheNext)
         SCOPED_TRACE(i);
         DoubleClickRow(i);
         ASSERT_TRUE(PumpUntil([&] { return list->GetRowEntry(i)->bPlaying != 0; }, 10000));
+        ASSERT_TRUE(Settled());
         EXPECT_EQ(1u, MediaDevices());
         EXPECT_EQ(1u, OpenPlayers());
     }
     // The local toolbar's next and previous move to the neighbours the same way.
     for (int code : {LOCAL_CMD_PREV, LOCAL_CMD_PREV, LOCAL_CMD_NEXT}) {
         right->RunPlaybackCommand(code, 0);
+        ASSERT_TRUE(Settled());
         EXPECT_EQ(1u, MediaDevices());
     }
     right->RunPlaybackCommand(LOCAL_CMD_STOP, 0);
     ASSERT_TRUE(pane->IsIdle());
+    ASSERT_TRUE(Settled());
     EXPECT_EQ(0u, MediaDevices());
     EXPECT_EQ(0u, OpenPlayers());
 }

@@ -171,6 +171,15 @@ protected:
         ASSERT_NE(nullptr, b) << "no button";
         ClickCtrl(host, b);
         Drain();
+        ASSERT_TRUE(Settled());
+    }
+    // Waits until both panes' workers have run what was queued and the UI
+    // thread has shown their results.
+    ::testing::AssertionResult Settled()
+    {
+        if (PumpUntil([&] { return !remote->Busy() && !local->Busy(); }, 30000))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the playback workers did not finish within 30 s";
     }
     // Runs every message posted so far.
     static void Drain()
@@ -191,6 +200,7 @@ protected:
         const LPARAM at = MAKELPARAM(bar->m_slider.ValueToPixel(v), (rc.bottom - rc.top) / 2);
         SendMessageW(tb, WM_LBUTTONDOWN, MK_LBUTTON, at);
         SendMessageW(tb, WM_LBUTTONUP, 0, at);
+        ASSERT_TRUE(Settled());
     }
 
     CUI_LeftUIContainer left;
@@ -218,6 +228,7 @@ TEST_F(ReplayPane, PlaysByFileWithFramesAndProgressThenMovesToTheNextRecording)
 
     list->SelectRow(0);
     list->RunMenuCommand(REPLAY_CMD_PLAY_FILE);
+    ASSERT_TRUE(Settled());
     tagRecordFileInfo* first = list->GetRowRecord(0);
     tagRecordFileInfo* second = list->GetRowRecord(1);
     ASSERT_EQ(first, CurrentRecordList::Current());
@@ -261,6 +272,7 @@ TEST_F(ReplayPane, PauseSpeedAndStopShowInTheToolbar)
     EXPECT_TRUE(bar->Button(L"btn_RemotePause")->IsChecked());
 
     right->RunPlaybackCommand(REPLAY_CMD_PLAY_FILE, (INT_PTR)list->GetRowRecord(0));
+    ASSERT_TRUE(Settled());
     tagRecordFileInfo* rec = list->GetRowRecord(0);
     ASSERT_EQ(RECORD_PLAY_PLAYING, rec->nPlayState);
     EXPECT_FALSE(bar->Button(L"btn_RemotePause")->IsChecked());
@@ -302,6 +314,7 @@ TEST_F(ReplayPane, CommandsStopWhatPlaysAndStepThroughTheList)
     tagRecordFileInfo* r[3] = {list->GetRowRecord(0), list->GetRowRecord(1), list->GetRowRecord(2)};
     auto play = [&](int code, tagRecordFileInfo* rec) {
         right->RunPlaybackCommand(code, (INT_PTR)rec);
+        EXPECT_TRUE(Settled());
         return std::vector<int>{r[0]->nPlayState, r[1]->nPlayState, r[2]->nPlayState};
     };
     const int P = RECORD_PLAY_PLAYING, N = RECORD_PLAY_NONE;
@@ -426,6 +439,7 @@ TEST_F(ReplayPane, DownloadedFilePlaysLocallyWithItsPositionAdvancing)
     LocalMediaEntry* e = new LocalMediaEntry(VendorFolder::Narrow(dir.file(L"video")), name);
     GetLocalMediaMap()[name] = e;
     right->OnPanelMsg(PANEL_MSG_PLAY_LOCAL_FILE, 0, (int)(intptr_t)e);
+    ASSERT_TRUE(Settled());
     ASSERT_TRUE(boxes->texts.empty()) << std::string(boxes->texts[0].begin(), boxes->texts[0].end());
     EXPECT_EQ(1, e->bPlaying);
     EXPECT_FALSE(local->IsIdle());
@@ -458,6 +472,7 @@ TEST_F(ReplayPane, DownloadedFilePlaysLocallyWithItsPositionAdvancing)
     const int x = localBar->m_slider.ValueToPixel(370);
     SendMessageW(tb, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
     SendMessageW(tb, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(x + 3, y));
+    ASSERT_TRUE(Settled());
     ASSERT_EQ(1u, sdk.Calls("DPSDK_SeekLocalPlaybackBySeq").size()) << "no seek while dragging";
     wchar_t tip[64] = L"";
     TOOLINFOW ti = {};
@@ -469,6 +484,7 @@ TEST_F(ReplayPane, DownloadedFilePlaysLocallyWithItsPositionAdvancing)
     // The position of the move (the trackbar moves itself after).
     EXPECT_TRUE(wcslen(tip) >= 2 && tip[wcslen(tip) - 1] == L'%') << std::string(tip, tip + wcslen(tip));
     SendMessageW(tb, WM_LBUTTONUP, 0, MAKELPARAM(x, y));
+    ASSERT_TRUE(Settled());
     const std::vector<std::string> seeks = sdk.Calls("DPSDK_SeekLocalPlaybackBySeq");
     ASSERT_EQ(2u, seeks.size());
     EXPECT_NEAR(370, Pos(localBar), 2);
@@ -612,6 +628,153 @@ TEST_F(ReplayPane, SliderShowsTheSkinsPictures)
     EXPECT_TRUE(PumpUntil(drawn, 5000)) << "background " << (backShown ? "shown" : "not shown") << "; thumb found at "
                                         << thumbAt.x << ", " << thumbAt.y << "; the span's strip " << stripRows
                                         << " rows of the channel's " << ch.bottom - ch.top;
+}
+
+// The operator's window as a probe sees it while the platform holds a call:
+// from a thread of its own, a message sent to a window of the UI thread
+// every 50 ms must be answered, and a part marked due painted, within
+// 250 ms. Each probe made while the stand-in is inside a held call counts.
+class HeldCallProbe
+{
+public:
+    HeldCallProbe(const VendorFolder& sdk, const std::string& entry, bool paints)
+        : m_sdk(sdk), m_entry(entry), m_paints(paints)
+    {
+        WNDCLASSW wc = {};
+        wc.lpfnWndProc = Proc;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"ReplayHeldCallProbe";
+        RegisterClassW(&wc);
+        m_wnd = CreateWindowW(wc.lpszClassName, L"probe", WS_POPUP | WS_VISIBLE, 0, 0, 64, 64, nullptr, nullptr,
+                              wc.hInstance, nullptr);
+        m_stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        m_thread = CreateThread(nullptr, 0, Run, this, 0, nullptr);
+    }
+    ~HeldCallProbe()
+    {
+        Stop();
+        CloseHandle(m_stop);
+        DestroyWindow(m_wnd);
+    }
+    void Stop()
+    {
+        if (!m_thread)
+            return;
+        SetEvent(m_stop);
+        testsupport::JoinThreadOrEnd(m_thread, 30000, "held call probe");
+        CloseHandle(m_thread);
+        m_thread = nullptr;
+    }
+    // The stand-in has been inside the call and come back from it n times.
+    bool Returned(size_t n) const { return m_sdk.Calls("timed out " + m_entry).size() >= n; }
+    bool Held() const { return m_sdk.Calls("slow " + m_entry).size() > m_sdk.Calls("timed out " + m_entry).size(); }
+
+    LONG Probes() const { return probesWhileHeld; }
+    LONG Late() const { return late; }
+    LONG SlowestMs() const { return slowestMs; }
+
+private:
+    volatile LONG probesWhileHeld = 0, late = 0, slowestMs = 0;
+    static volatile LONG s_paints;
+    static LRESULT CALLBACK Proc(HWND h, UINT msg, WPARAM w, LPARAM l)
+    {
+        if (msg == WM_PAINT) {
+            PAINTSTRUCT ps;
+            BeginPaint(h, &ps);
+            EndPaint(h, &ps);
+            InterlockedIncrement(&s_paints);
+            return 0;
+        }
+        return DefWindowProcW(h, msg, w, l);
+    }
+    static DWORD WINAPI Run(void* p)
+    {
+        HeldCallProbe* self = static_cast<HeldCallProbe*>(p);
+        while (WaitForSingleObject(self->m_stop, 50) == WAIT_TIMEOUT) {
+            if (!self->Held())
+                continue;
+            const DWORD start = GetTickCount();
+            DWORD_PTR r = 0;
+            bool answered = SendMessageTimeoutW(self->m_wnd, WM_NULL, 0, 0, SMTO_NORMAL, 250, &r) != 0;
+            if (answered && self->m_paints) {
+                const LONG before = InterlockedCompareExchange(&s_paints, 0, 0);
+                InvalidateRect(self->m_wnd, nullptr, FALSE);
+                while (InterlockedCompareExchange(&s_paints, 0, 0) == before && GetTickCount() - start < 250)
+                    WaitForSingleObject(self->m_stop, 5);
+                answered = InterlockedCompareExchange(&s_paints, 0, 0) != before;
+            }
+            const LONG took = (LONG)(GetTickCount() - start);
+            // Only what was asked while the call was still held counts.
+            if (!self->Held() && !answered)
+                continue;
+            InterlockedIncrement(&self->probesWhileHeld);
+            if (!answered || took > 250)
+                InterlockedIncrement(&self->late);
+            if (took > self->slowestMs)
+                InterlockedExchange(&self->slowestMs, took);
+        }
+        return 0;
+    }
+
+    const VendorFolder& m_sdk;
+    const std::string m_entry;
+    const bool m_paints;
+    HWND m_wnd = nullptr;
+    HANDLE m_stop = nullptr, m_thread = nullptr;
+};
+
+volatile LONG HeldCallProbe::s_paints = 0;
+
+// The operator stops a remote playback with a real click on the toolbar's
+// stop button while the platform holds the stop for seconds (a link that is
+// down): the window paints and answers throughout, and the stop is made.
+TEST_F(ReplayPane, AStopThePlatformHoldsLeavesTheWindowAnswering)
+{
+    sdk.Value("playback_scale", "0");
+    Query("7,2,1476000000,1476000600,3");
+    tagRecordFileInfo* rec = list->GetRowRecord(0);
+    right->RunPlaybackCommand(REPLAY_CMD_PLAY_FILE, (INT_PTR)rec);
+    ASSERT_TRUE(Settled());
+    ASSERT_EQ(RECORD_PLAY_PLAYING, ReadRecord(rec).nPlayState);
+    sdk.Set("calls", "DPSDK_StopPlaybackBySeq", "timeout");
+    sdk.Set("sim", "timeout_ms", "3000");
+
+    HeldCallProbe probe(sdk, "DPSDK_StopPlaybackBySeq", true);
+    CHMICtrlBtn* stop = bar->Button(L"btn_RemoteStopPlay");
+    ASSERT_NE(nullptr, stop);
+    ClickCtrl(host, stop);
+    EXPECT_TRUE(PumpUntil([&] { return probe.Returned(1); }, 60000)) << "the stop never reached the platform";
+    probe.Stop();
+    EXPECT_GE(probe.Probes(), 3) << "too few probes while the stop was held";
+    EXPECT_EQ(0, probe.Late()) << "the window did not answer within 250 ms while the stop was held (slowest "
+                               << probe.SlowestMs() << " ms)";
+    ASSERT_TRUE(Settled());
+    EXPECT_EQ(L"", bar->GetSpeedText());
+    sdk.Set("calls", "DPSDK_StopPlaybackBySeq", "ok");
+}
+
+// The right panel ends (the module's end) while a recording plays and the
+// platform holds its stop: the stops and the logout are waited for off the
+// UI thread, which goes on answering.
+TEST_F(ReplayPane, TheEndWithAHeldPlaybackStopLeavesTheWindowAnswering)
+{
+    sdk.Value("playback_scale", "0");
+    Query("7,2,1476000000,1476000600,3");
+    right->RunPlaybackCommand(REPLAY_CMD_PLAY_FILE, (INT_PTR)list->GetRowRecord(0));
+    ASSERT_TRUE(Settled());
+    ASSERT_EQ(RECORD_PLAY_PLAYING, ReadRecord(list->GetRowRecord(0)).nPlayState);
+    sdk.Set("calls", "DPSDK_StopPlaybackBySeq", "timeout");
+    sdk.Set("sim", "timeout_ms", "3000");
+
+    HeldCallProbe probe(sdk, "DPSDK_StopPlaybackBySeq", false);
+    CloseRight();
+    EXPECT_FALSE(IsWindow(host)) << "the panel did not end";
+    EXPECT_TRUE(probe.Returned(1)) << "no stop was held";
+    probe.Stop();
+    EXPECT_GE(probe.Probes(), 3) << "too few probes while the stop was held";
+    EXPECT_EQ(0, probe.Late()) << "the UI thread did not answer within 250 ms while the end waited (slowest "
+                               << probe.SlowestMs() << " ms)";
+    sdk.Set("calls", "DPSDK_StopPlaybackBySeq", "ok");
 }
 
 }  // namespace
