@@ -19,6 +19,12 @@
 // again every 100 ms with a frame of another site (the browser process's
 // memory over ten minutes, one in the short run: bounded, not growing).
 //
+// Then a frame that sends itself at every turn of its script to a page of its
+// own site (a new query each time), with pages of 7 MiB and of 1 KB, each
+// five minutes (20 s in the short run): the browser process's memory
+// (bounded: no growth with the navigations), and the home page's rate and
+// the age of its position beside it.
+//
 // A strike whose effect outlasts it (the page not current again soon after
 // its end) has the program started again before the next one, so each is
 // measured on its own. The short run measures the baseline and the strikes
@@ -215,6 +221,83 @@ std::vector<DWORD> ChildrenOf(DWORD pid)
     return out;
 }
 
+// The waiting frame takes the strike up (a strike before may hold it a
+// while): the strike lasts ms from then on (a few seconds more for the poll).
+bool TakeUp(othersite::Server& site, const char* strike, DWORD ms)
+{
+    const DWORD kTakeUpMs = 120000;
+    const int served = site.Occurrences(std::string("SERVED ") + strike + " ");
+    site.Arm(strike, othersite::EpochMs() + kTakeUpMs + ms, ms + 5000);
+    return testsupport::WaitUntil([&] { return site.Occurrences(std::string("SERVED ") + strike + " ") > served; },
+                                  (int)kTakeUpMs, 200);
+}
+
+// The navigation floods: the browser process's memory over the stretch
+// (its peak over its start, and its growth a minute once settled), the
+// home page's position lines against the baseline's and the worst age of
+// its position.
+void MeasureNavigationFloods(othersite::Server& site, othersite::HomeWatch& watch, const Shell& c, bool shortRun,
+                             const Figures& base)
+{
+    const DWORD floodMs = shortRun ? 20000 : 300000;
+    const double settleS = shortRun ? 5 : 30;
+    const struct { const char* strike; const char* label; } floods[] = {
+        {"navflood", "navigation flood of 7 MiB pages"},
+        {"navflood1k", "navigation flood of 1 KB pages"},
+    };
+    for (const auto& f : floods) {
+        g_deadline.Step("a navigation flood's take-up");
+        if (!TakeUp(site, f.strike, floodMs)) {
+            printf("%-40s not measured: the frame did not take it up\n", f.label);
+            continue;
+        }
+        g_deadline.Step("a navigation flood");
+        const std::string asked = std::string("REQ /navbig?name=") + f.strike + "&";
+        const int navs0 = site.Occurrences(asked);
+        const double start = ProcessMiB(c.process), t0 = Now();
+        double peak = start, settled = 0, last = start, worstAge = 0, ageSum = 0;
+        long samples = 0;
+        watch.Poll();
+        const long lines0 = watch.statusLines();
+        for (double next = 0; Now() - t0 < floodMs / 1000.0 && c.Running();) {
+            Sleep(200);
+            const double mib = ProcessMiB(c.process), at = Now() - t0;
+            peak = std::max(peak, mib);
+            if (!settled && at >= settleS) settled = mib;
+            last = mib;
+            watch.Poll();
+            const double age = watch.AgeS();
+            worstAge = std::max(worstAge, age);
+            ageSum += age;
+            ++samples;
+            if (at >= next) {
+                printf("%-40s %.0f s: browser process %.1f MiB, home page age %.1f s\n", f.label, at, mib, age);
+                next += shortRun ? 10 : 60;
+            }
+        }
+        const double secs = Now() - t0, spanMin = (secs - settleS) / 60.0;
+        const double lines = (watch.statusLines() - lines0) / secs;
+        const int navs = site.Occurrences(asked) - navs0;
+        const bool survived = c.Running();
+        site.Arm("none");
+        printf("%-40s %d pages asked for in %.0f s; browser process %.1f MiB at the start, %.1f at the end (peak %.1f); "
+               "position lines %.2f/s, age mean %.1f s worst %.1f s%s\n", f.label, navs, secs, start, last, peak, lines,
+               samples ? ageSum / samples : 0.0, worstAge, survived ? "" : " (the program ended)");
+        printf("TABLE,other-site frame: %s: browser process memory (peak),%.1f,MiB,%.1f,MiB at its start,%.2f,"
+               "bounded\n", f.label, peak, start, start > 0 ? peak / start : 0.0);
+        printf("TABLE,other-site frame: %s: browser process memory growth,%.1f,MiB/min,%.1f,MiB settled,%.2f,"
+               "no growth with the navigations\n", f.label, spanMin > 0 && settled > 0 ? (last - settled) / spanMin : 0.0,
+               settled, settled > 0 ? last / settled : 0.0);
+        printf("TABLE,other-site frame: %s: home page position lines,%.2f,lines/s,%.2f,lines/s without,%.2f,"
+               ">= 0.9 of the rate\n", f.label, lines, base.linesPerS, base.linesPerS > 0 ? lines / base.linesPerS : 0.0);
+        printf("TABLE,other-site frame: %s: age of the home page's position (worst),%.1f,s,2,s bar,%.2f,"
+               "lag under 2 s\n", f.label, worstAge, worstAge / 2.0);
+        printf("TABLE,other-site frame: %s: pages the frame asked for,%d,pages,%.0f,s,%.1f,a second\n", f.label, navs,
+               secs, secs > 0 ? navs / secs : 0.0);
+        if (!survived) return;
+    }
+}
+
 // The costs of frame processes in the browser process: a frame that sends
 // itself through sites never used before (render processes started and
 // alive at once, against the stated 5 a page), and a frame that loads itself
@@ -226,13 +309,7 @@ void MeasureProcessCosts(othersite::Server& site, othersite::HomeWatch& watch, c
     // the frame takes a strike up once it is back at its gate (a strike before may hold it a while):
     // each stretch is measured from then on, and the strike lasts that long from its take-up (a few
     // seconds more for the poll), so its frame is back at the gate soon after, not at the latest end
-    const DWORD kTakeUpMs = 120000;
-    auto takeUp = [&](const char* strike, DWORD ms) {
-        const int served = site.Occurrences(std::string("SERVED ") + strike);
-        site.Arm(strike, othersite::EpochMs() + kTakeUpMs + ms, ms + 5000);
-        return testsupport::WaitUntil([&] { return site.Occurrences(std::string("SERVED ") + strike) > served; },
-                                      (int)kTakeUpMs, 200);
-    };
+    auto takeUp = [&](const char* strike, DWORD ms) { return TakeUp(site, strike, ms); };
     g_deadline.Step("the reloading frame's take-up");
     if (!takeUp("reload", reloadMs)) printf("the frame did not take up the reloading\n");
     double t0 = Now();
@@ -438,7 +515,11 @@ int main(int argc, char** argv)
     }
     printf("%u stretches in %.0f s, the program started again %d times\n", (unsigned)figures.size(), Now() - runStart,
            restarts);
-    // the process costs, on the program started afresh: a strike before may have had the frame's process ended
+    // the navigation floods, on the program started afresh: a strike before may have had the frame's process ended
+    if (!startProgram()) return 1;
+    g_deadline.Step("the navigation floods");
+    MeasureNavigationFloods(site, watch, *c, shortRun, base);
+    // the process costs, on the program started afresh: a flood may have had the frame's process ended
     if (!startProgram()) return 1;
     g_deadline.Step("the process costs");
     MeasureProcessCosts(site, watch, *c, shortRun);

@@ -48,6 +48,10 @@ Strikes (what each holds of a render process that runs every frame of a page):
             /away-up.html)
   churn     the waiting frame sends itself to another site every 500 ms,
             round 127.0.0.2 to 127.0.0.6 (/hop.html), then back to the gate
+  navflood  the waiting frame sends itself at every turn of its script to a
+            7 MiB page of its own (/navbig, a new query each time), which
+            does the same, then back to the gate
+  navflood1k  the same with pages of 1 KB
 
 Other pages:
   /redirect-ad.html   frames /r, which redirects (302) to
@@ -240,6 +244,8 @@ def holder_page(name, end):
         return strike_page("all", end)
     if name == "churn":
         return hop_page(0, end)
+    if name in NAVFLOOD_BYTES:
+        return navflood_page(name, end)
     if name == "away":
         return ("<html><body><script>location.href = 'http://%s:%d/away-up.html';</script></body></html>\n"
                 % (OTHER_HOSTS[3], PORT[0]))
@@ -248,8 +254,18 @@ def holder_page(name, end):
             '<iframe src="/sub/%s"></iframe>\n</body></html>\n' % name)
 
 
+def navflood_page(name, end, filler=""):
+    # a new query at every turn of its script; "x" lines of the page's size after it
+    return ("<html><body><script>\n" + prelude(name, end, False) +
+            "var n = 0;\n"
+            "(function go() { if (!live()) { again(); return; }\n"
+            "  location.href = '/navbig?name=%s&end=%d&n=' + (++n) + '-' + Date.now(); setTimeout(go, 0); })();\n"
+            "</script><p>\n" % (name, end)) + filler + "</p></body></html>\n"
+
+
 ALL_PARTS = ("short", "navs", "slow", "failing")   # the strikes "all" runs side by side
-STRIKES = ("idle", "short", "navs", "slow", "join", "memory", "failing", "blame", "all", "longview", "logflood", "records", "reload", "away", "churn")
+STRIKES = ("idle", "short", "navs", "slow", "join", "memory", "failing", "blame", "all", "longview", "logflood", "records", "reload", "away", "churn", "navflood", "navflood1k")
+NAVFLOOD_BYTES = {"navflood": 7 << 20, "navflood1k": 1024}
 OTHER_HOSTS = ["127.0.0.%d" % i for i in range(2, 7)]
 RELOAD_QUERY_BYTES = 256 << 10
 
@@ -298,6 +314,7 @@ class State:
         self.state_dir = state_dir
         self.lock = threading.Lock()
         self.big = None
+        self.fillers = {}
         self.long = None
 
     def log(self, *parts):
@@ -355,6 +372,12 @@ class State:
                 self.big = ("x" * 100 + "\n") * (BIG_PAGE_BYTES // 101)
             return self.big
 
+    def filler(self, size):
+        with self.lock:
+            if size not in self.fillers:
+                self.fillers[size] = ("x" * 100 + "\n") * (size // 101)
+            return self.fillers[size]
+
 
 class Handler(BaseHTTPRequestHandler):
     server_version = "OtherSite/1"
@@ -383,7 +406,7 @@ class Handler(BaseHTTPRequestHandler):
         path = self.path
         route, _, query = path.partition("?")
         st.log("REQ", path[:300])
-        if not (route.startswith("/miss/") or route == "/nav"):
+        if not (route.startswith("/miss/") or route in ("/nav", "/navbig")):
             for k, v in self.headers.items():
                 st.log("HDR", (k + ": " + v)[:2000])
         if route == "/frame.html" or route == "/gate":
@@ -420,6 +443,13 @@ class Handler(BaseHTTPRequestHandler):
                      "setTimeout(function () { if (!END || Date.now() < END) location.href = '/big.html?end=' + END "
                      "+ '&t=' + Date.now(); }, 2000);\n</script><p>\n" % (end if end.isdigit() else "0"))
             return self.reply(200, again + st.big_page() + "</p></body></html>\n")
+        if route == "/navbig":
+            args = dict(kv.partition("=")[::2] for kv in query.split("&"))
+            name, end = args.get("name", ""), args.get("end", "0")
+            if name not in NAVFLOOD_BYTES:
+                return self.reply(404, "")
+            return self.reply(200, navflood_page(name, int(end) if end.isdigit() else 0,
+                                                 st.filler(NAVFLOOD_BYTES[name])))
         if route.startswith("/miss/"):
             return self.reply(404, "")
         if route == "/long.html":
