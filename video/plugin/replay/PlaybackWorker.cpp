@@ -86,8 +86,8 @@ void CPlaybackWorker::Loop()
                 if (m_queue.empty())
                     break;
                 job = std::move(m_queue.front().job);
+                m_nRunning = m_queue.front().kind;
                 m_queue.pop_front();
-                m_nRunning = 1;
             }
             job();
             job = nullptr;
@@ -133,6 +133,17 @@ bool CPlaybackWorker::Busy()
 {
     CScopedCS<CRITICAL_SECTION> lock(&m_cs);
     return !m_queue.empty() || m_nRunning || InterlockedCompareExchange(&m_nUndelivered, 0, 0) > 0;
+}
+
+bool CPlaybackWorker::Pending(unsigned kinds)
+{
+    CScopedCS<CRITICAL_SECTION> lock(&m_cs);
+    if (m_nRunning & kinds)
+        return true;
+    for (const Queued& q : m_queue)
+        if (q.kind & kinds)
+            return true;
+    return false;
 }
 
 void CPlaybackWorker::Quit()

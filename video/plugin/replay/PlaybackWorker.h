@@ -51,6 +51,8 @@ public:
     void Deliver(std::function<void()> fn);
     // Jobs queued or running, and results not yet taken by the UI thread.
     bool Busy();
+    // A job of one of kinds (a mask) queued or running.
+    bool Pending(unsigned kinds);
     // The window goes: what is queued is dropped, the thread leaves after
     // the job it runs (not waited for here; the module's end waits for it).
     void Quit();
@@ -68,7 +70,7 @@ private:
     };
     CRITICAL_SECTION m_cs;   // guards m_queue and m_nRunning; never held while a job runs
     std::list<Queued> m_queue;
-    LONG m_nRunning;
+    unsigned m_nRunning;     // the kind of the job that runs, 0 between jobs
     volatile LONG m_nUndelivered;   // results posted, not yet run on the UI thread
     HANDLE m_hWake;   // auto reset
     HANDLE m_hQuit;   // manual reset

@@ -642,8 +642,11 @@ bool CUI_RePlayVideoWnd::StopLocal()
     // The pane shows the stop at once (its result is not looked at); the
     // player's stop runs on the worker.
     LocalMediaEntry* e = FindPlayingLocalFile();
-    if (!e)
+    if (!e) {
+        // A start still queued is dropped.
+        Queue(CPlaybackWorker::JOB_STOP, [](const Link&) {});
         return true;
+    }
     const std::string name = e->strName;
     e->bPlaying = 0;
     Refresh();

@@ -61,6 +61,13 @@ public:
     // The worker has work queued or running, or results not yet shown.
     bool Busy() const { return m_worker && m_worker->Busy(); }
     bool HasWorker() const { return m_hWnd && m_worker; }
+    // A start (play, step or seek) is queued or runs: the pane is not idle
+    // for the toolbar, whose stop then drops or ends it.
+    bool Starting() const
+    {
+        return m_worker && m_worker->Pending(CPlaybackWorker::JOB_PLAY | CPlaybackWorker::JOB_STEP |
+                                             CPlaybackWorker::JOB_SEEK);
+    }
     void ResetPane();
     int ToggleFullScreen();
     void OnMenuCommand(int id);

@@ -509,7 +509,7 @@ bool CPlaybackToolBarBase::PaneIdle() const
     CUI_RePlayVideoWnd* pane = nullptr;
     if (m_pContainer)
         pane = m_kind.nPane == PLAYBACK_PANE_REMOTE ? m_pContainer->GetRemotePlayPane() : m_pContainer->GetLocalPlayPane();
-    return !pane || pane->m_bIdle;
+    return !pane || (pane->m_bIdle && !pane->Starting());
 }
 
 void CPlaybackToolBarBase::StartProgressTimer()

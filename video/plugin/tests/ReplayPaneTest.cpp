@@ -777,4 +777,39 @@ TEST_F(ReplayPane, TheEndWithAHeldPlaybackStopLeavesTheWindowAnswering)
     sdk.Set("calls", "DPSDK_StopPlaybackBySeq", "ok");
 }
 
+// While the platform holds a play, the operator drags the slider twice and
+// then stops: the seeks still queued are dropped by the newer seek and the
+// stop, so none reaches the platform, and nothing plays at the end.
+TEST_F(ReplayPane, AStopDropsTheSeeksQueuedBehindAHeldPlay)
+{
+    sdk.Value("playback_scale", "0");
+    Query("7,2,1476000000,1476000600,3;8,2,1476003600,1476004200,3");
+    sdk.Set("calls", "DPSDK_StartPlaybackByFile", "timeout");
+    sdk.Set("sim", "timeout_ms", "2000");
+    sdk.ClearCalls();
+    list->SelectRow(0);
+    list->RunMenuCommand(REPLAY_CMD_PLAY_FILE);
+    ASSERT_TRUE(PumpUntil([&] { return !sdk.Calls("slow DPSDK_StartPlaybackByFile").empty(); }, 30000))
+        << "the play did not reach the platform";
+    sdk.Set("calls", "DPSDK_StartPlaybackByFile", "ok");
+    HWND tb = bar->m_slider.GetTrackBar();
+    RECT rc;
+    GetClientRect(tb, &rc);
+    for (int v : {9 * 3600 + 300, 9 * 3600 + 420}) {
+        const LPARAM at = MAKELPARAM(bar->m_slider.ValueToPixel(v), (rc.bottom - rc.top) / 2);
+        SendMessageW(tb, WM_LBUTTONDOWN, MK_LBUTTON, at);
+        SendMessageW(tb, WM_LBUTTONUP, 0, at);
+    }
+    ClickCtrl(host, bar->Button(L"btn_RemoteStopPlay"));
+    Drain();
+    ASSERT_FALSE(sdk.Calls("slow DPSDK_StartPlaybackByFile").size() ==
+                 sdk.Calls("timed out DPSDK_StartPlaybackByFile").size())
+        << "the play was not held while the operator went on";
+    ASSERT_TRUE(Settled());
+    EXPECT_EQ(1u, sdk.Calls("DPSDK_StartPlaybackByFile").size()) << "a dropped seek played";
+    EXPECT_TRUE(sdk.Calls("DPSDK_StartPlaybackByTime").empty()) << "a dropped seek moved the playback";
+    EXPECT_EQ(nullptr, CurrentRecordList::Current());
+    EXPECT_TRUE(remote->IsIdle());
+}
+
 }  // namespace
