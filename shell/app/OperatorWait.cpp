@@ -83,6 +83,19 @@ void PaintAroundPage(const PaintAround& around, PutOff* later)
     }
 }
 
+// The keys that open the window menu (Alt+Space, Alt or F10 alone, an Alt
+// mnemonic): its modal loop would run inside the wait, dispatching what is
+// posted and painting the modules' half-made windows. Put off whatever the
+// owner says; Alt+F4 is the owner's to answer.
+bool OpensWindowMenu(const MSG& m)
+{
+    if (m.message == WM_SYSCHAR) return true;
+    if (m.message == WM_SYSKEYDOWN) return m.wParam == VK_SPACE;
+    if (m.message == WM_SYSKEYUP)
+        return m.wParam == VK_MENU || m.wParam == VK_LMENU || m.wParam == VK_RMENU || m.wParam == VK_F10;
+    return false;
+}
+
 void Serve(const InputFilter& answers, const PaintAround* around, PutOff* later)
 {
     MSG msg;
@@ -93,7 +106,7 @@ void Serve(const InputFilter& answers, const PaintAround* around, PutOff* later)
     for (const auto& r : ranges) {
         for (int i = 0; i < 64 && PeekMessageW(&msg, nullptr, r[0], r[1], PM_REMOVE); ++i) {
             if (!msg.hwnd) continue;
-            if (answers && answers(msg)) {
+            if (answers && !OpensWindowMenu(msg) && answers(msg)) {
                 TranslateMessage(&msg);
                 DispatchMessageW(&msg);
             } else {

@@ -149,10 +149,14 @@ bool CBaseVideoDevice::ReleaseAllChannels()
     for (CBaseVideoChannel* ch : all) {
         // A worker inside a platform call on it (seconds when the link is
         // down) comes back to the channel: it goes only after that.
+        // During the module's end the logout keeps its share of the bound.
         if (ch->m_nUsers > 0) {
             CLogWriter::WriteFormat("ReleaseAllChannels - channel %d of %s is in use: waiting", ch->m_nChannel,
                                     m_strDeviceCode.c_str());
-            if (!WaitServingSent([ch] { return ch->m_nUsers <= 0; }, WaitBoundMs())) {
+            const DWORD began = GetTickCount();
+            const bool free = WaitServingSent([ch] { return ch->m_nUsers <= 0; }, BeforeLogoutBoundMs());
+            NoteEndCallMs(GetTickCount() - began);
+            if (!free) {
                 CLogWriter::WriteFormat("ReleaseAllChannels - channel %d of %s is still in use: kept",
                                         ch->m_nChannel, m_strDeviceCode.c_str());
                 kept.push_back(ch);
@@ -164,12 +168,19 @@ bool CBaseVideoDevice::ReleaseAllChannels()
         for (int attempt = 0; attempt < 2; ++attempt) {
             if (attempt > 0 && !ch->MayCallBack())
                 break;
+            if (ch->MayCallBack() && !EndHasTimeBeforeLogout()) {
+                CLogWriter::WriteFormat("ReleaseAllChannels - no time left to close channel %d of %s before the "
+                                        "logout", ch->m_nChannel, m_strDeviceCode.c_str());
+                break;
+            }
+            const DWORD began = GetTickCount();
             ch->StopDownload();
             ch->StopPlayBack();
             ch->StopLocalFile();
             ch->StopRealPlay();
             if (ch->m_bTalking || ch->MayCallBack())
                 ch->StopTalk();
+            NoteEndCallMs(GetTickCount() - began);
         }
         if (ch->MayCallBack()) {
             CLogWriter::WriteFormat("ReleaseAllChannels - the platform may still call channel %d of %s back: kept",

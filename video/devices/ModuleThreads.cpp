@@ -29,6 +29,8 @@ volatile LONG g_bKeptLoaded = 0;
 volatile LONG g_bEnding = 0;
 volatile LONG g_bStarting = 0;
 volatile LONG g_nEndStart = 0;
+// The slowest call before the logout the current end has seen, in ms.
+volatile LONG g_nSlowestEndCall = 0;
 
 bool Ended(HANDLE h) { return WaitForSingleObject(h, 0) == WAIT_OBJECT_0; }
 
@@ -171,8 +173,25 @@ bool AnswersInput()
            GetWindowThreadProcessId(g_hEndRoot, nullptr) == GetCurrentThreadId();
 }
 
+// The keys that open the window menu (Alt+Space, Alt or F10 alone, an Alt
+// mnemonic): its modal loop would run inside the wait, dispatching what is
+// posted and painting the module's half-made windows. Put off until the wait
+// is over; Alt+F4 is answered.
+bool OpensWindowMenu(const MSG& m)
+{
+    if (m.message == WM_SYSCHAR)
+        return true;
+    if (m.message == WM_SYSKEYDOWN)
+        return m.wParam == VK_SPACE;
+    if (m.message == WM_SYSKEYUP)
+        return m.wParam == VK_MENU || m.wParam == VK_LMENU || m.wParam == VK_RMENU || m.wParam == VK_F10;
+    return false;
+}
+
 bool AnswersNow(const MSG& m)
 {
+    if (OpensWindowMenu(m))
+        return false;
     // What the program's menu does is its own, or queued by its window like the rest.
     if (IsProgramPopup(m.hwnd) && IsWindowEnabled(g_hEndRoot))
         return true;
@@ -348,6 +367,7 @@ void ServeOperatorDuringStart()
 
 void StartModuleEnd()
 {
+    InterlockedExchange(&g_nSlowestEndCall, 0);
     InterlockedExchange(&g_nEndStart, (LONG)GetTickCount());
     InterlockedExchange(&g_bEnding, 1);
 }
@@ -359,6 +379,34 @@ DWORD WaitBoundMs()
     if (!InterlockedCompareExchange(&g_bEnding, 0, 0))
         return kModuleWaitBoundMs;
     return Remaining((DWORD)InterlockedCompareExchange(&g_nEndStart, 0, 0), kModuleWaitBoundMs);
+}
+
+DWORD BeforeLogoutBoundMs()
+{
+    const DWORD left = WaitBoundMs();
+    if (!InterlockedCompareExchange(&g_bEnding, 0, 0))
+        return left;
+    return left > kLogoutShareMs ? left - kLogoutShareMs : 0;
+}
+
+bool EndHasTimeBeforeLogout()
+{
+    if (!InterlockedCompareExchange(&g_bEnding, 0, 0))
+        return true;
+    return BeforeLogoutBoundMs() > (DWORD)InterlockedCompareExchange(&g_nSlowestEndCall, 0, 0);
+}
+
+void NoteEndCallMs(DWORD ms)
+{
+    if (!InterlockedCompareExchange(&g_bEnding, 0, 0))
+        return;
+    LONG seen = InterlockedCompareExchange(&g_nSlowestEndCall, 0, 0);
+    while ((LONG)ms > seen) {
+        const LONG was = InterlockedCompareExchange(&g_nSlowestEndCall, (LONG)ms, seen);
+        if (was == seen)
+            break;
+        seen = was;
+    }
 }
 
 bool JoinServingSent(HANDLE h, DWORD boundMs)

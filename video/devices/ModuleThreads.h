@@ -30,6 +30,19 @@ QUILLON_API void SetModuleArea(HWND programRoot, const RECT& area);
 QUILLON_API void FinishModuleEnd();
 QUILLON_API DWORD WaitBoundMs();
 
+// The part of the end's bound kept for the platform's logout, which ends
+// what the platform would not close: the calls before it (a stream's close,
+// the wait for a worker inside one) are made only while one as slow as the
+// slowest the end has seen still leaves it, so a platform that holds every
+// close is still logged out of within the bound.
+const DWORD kLogoutShareMs = 5000;
+// During the end: whether a call before the logout still fits (true at any
+// other time), and what of the bound is left for one, the share kept.
+QUILLON_API bool EndHasTimeBeforeLogout();
+QUILLON_API DWORD BeforeLogoutBoundMs();
+// During the end: how long a call before the logout took (or was waited for).
+QUILLON_API void NoteEndCallMs(DWORD ms);
+
 // The module's start (its window's creation): its waits answer the
 // operator's clicks on programRoot outside area (client coordinates), where
 // the module's page will be, as the end's waits do.

@@ -172,19 +172,67 @@ TEST(VantrelVideoEnd, AStreamThePlatformWouldNotCloseOutlivesTheModuleAndTheProg
 
 namespace {
 
-// The platform holds every close of a stream and its logout 20 s (a link
-// gone quiet) while a channel plays, and the video tab ends: the operator
-// closes it by its close cross, then (the page having opened it again) the
-// server goes away and the page logs out. Once the module's end is inside
-// the platform's close, whileHeld looks at the window; what it counts is
-// this case's own: the stand-in's lines from where the case's end began.
+// A spot of the status bar scribbled over from this process (on the display,
+// not in what the program keeps of its window) and marked due a repaint:
+// only the program's own painting takes the scribble off the screen there.
+class StatusBarProbe
+{
+public:
+    explicit StatusBarProbe(HWND main) : m_main(main)
+    {
+        const RECT bar = StatusBar(main);
+        m_spot = {bar.right - 40, bar.top + 6, bar.right - 16, bar.bottom - 6};
+        m_screen = m_spot;
+        MapWindowPoints(main, nullptr, reinterpret_cast<POINT*>(&m_screen), 2);
+    }
+    // Scribbles until the screen shows it, then marks the spot. False when it never showed.
+    bool Place()
+    {
+        if (m_drawn.px.empty()) m_drawn = Capture(m_screen);   // as the program draws it
+        const bool shown = WaitFor([&] {
+            HDC dc = GetDC(m_main);
+            HBRUSH brush = CreateSolidBrush(kCover);
+            FillRect(dc, &m_spot, brush);
+            DeleteObject(brush);
+            ReleaseDC(m_main, dc);
+            return Covered();
+        }, 30000);
+        InvalidateRect(m_main, &m_spot, FALSE);
+        return shown;
+    }
+    bool Covered() const
+    {
+        const Shot s = Capture(m_screen);
+        return s.w > 0 && s.At(s.w / 2, s.h / 2) == kCover;
+    }
+    // Drawn as the program drew it before the scribble.
+    bool Drawn() const { return !m_drawn.px.empty() && Capture(m_screen).px == m_drawn.px; }
+
+private:
+    static constexpr COLORREF kCover = RGB(255, 0, 255);
+    HWND m_main;
+    RECT m_spot, m_screen;
+    Shot m_drawn;
+};
+
+// The platform holds a call of the module's end 20 s (a link gone quiet)
+// while a channel plays, and the video tab ends: the operator closes it by
+// its close cross, then (the page having opened it again) the server goes
+// away and the page logs out. The call held is every close of a stream and
+// the logout (held, the closes are the panes' workers'), or the logout alone,
+// which the end itself asks. Once the end is inside the held call, whileHeld
+// looks at the window; what it counts is this case's own: the stand-in's
+// lines from where the case's end began.
+enum HeldCall { HOLD_CLOSES_AND_LOGOUT, HOLD_LOGOUT };
+
 struct HeldEnd
 {
     EndRun& run;
     const char* what;
     int ends;             // the module's ends the log held before this one
     size_t callsFrom;     // where this case's lines begin in the stand-in's log
-    std::string closer;   // the thread the platform holds in this case's close
+    std::string entry;    // the platform's call held
+    std::string closer;   // the thread the platform holds in it
     Shot tabBefore;       // the video tab's title before this case's end
 };
 
@@ -194,10 +242,10 @@ std::string CallsFrom(const EndRun& run, size_t from)
     return from < calls.size() ? calls.substr(from) : std::string();
 }
 
-// The thread of the first close of a stream the platform holds in text, or "".
-std::string HeldCloser(const std::string& text)
+// The thread of the first call of entry the platform holds in text, or "".
+std::string HeldCaller(const std::string& text, const std::string& entry)
 {
-    const std::string mark = "slow DPSDK_CloseRealStreamBySeq thread ";
+    const std::string mark = "slow " + entry + " thread ";
     size_t at = text.find(mark);
     if (at == std::string::npos) return std::string();
     at += mark.size();
@@ -205,13 +253,15 @@ std::string HeldCloser(const std::string& text)
     return end == std::string::npos ? std::string() : text.substr(at, end - at);
 }
 
-// Whether the platform still holds this case's close.
-bool CloseStillHeld(const HeldEnd& h)
+std::string HeldCloser(const std::string& text) { return HeldCaller(text, "DPSDK_CloseRealStreamBySeq"); }
+
+// Whether the platform still holds this case's call.
+bool CallStillHeld(const HeldEnd& h)
 {
-    return CallsFrom(h.run, h.callsFrom).find("timed out DPSDK_CloseRealStreamBySeq thread " + h.closer + "\n") ==
+    return CallsFrom(h.run, h.callsFrom).find("timed out " + h.entry + " thread " + h.closer + "\n") ==
            std::string::npos;
 }
-void HoldTheModulesEnd(const std::function<void(const HeldEnd&)>& whileHeld)
+void HoldTheModulesEnd(HeldCall hold, const std::function<void(const HeldEnd&)>& whileHeld)
 {
     EndRun run;
     run.extraIni = "live_log_every=10\n";
@@ -266,17 +316,25 @@ void HoldTheModulesEnd(const std::function<void(const HeldEnd&)>& whileHeld)
                    Occurrences(calls, "DPSDK_LiveBlock ") >= blocks + 2;
         }, 60000))
             << "the channel does not play" << run.Describe();
-        ASSERT_TRUE(run.HoldStreamCloses(20000));
+        if (hold == HOLD_LOGOUT)
+            ASSERT_TRUE(run.WriteIni(run.baseIni + "[calls]\nDPSDK_Logout=timeout\n[sim]\ntimeout_ms=20000\n"));
+        else
+            ASSERT_TRUE(run.HoldStreamCloses(20000));
         // Counted once this case's tree is drawn: the tab opened again draws its own.
         const int rows = Occurrences(LogText(run.inst), kRowLogged);
-        HeldEnd held{run, k.what, Occurrences(LogText(run.inst), kVideoEnded), run.Calls().size(), std::string(),
+        HeldEnd held{run,
+                     k.what,
+                     Occurrences(LogText(run.inst), kVideoEnded),
+                     run.Calls().size(),
+                     hold == HOLD_LOGOUT ? "DPSDK_Logout" : "DPSDK_CloseRealStreamBySeq",
+                     std::string(),
                      VideoTabTitle(run.main)};
         ASSERT_NO_FATAL_FAILURE(k.end());
-        // The platform holds the stream's close: the module's end is under way.
+        // The platform holds the call: the module's end is under way.
         ASSERT_TRUE(WaitFor([&] {
-            held.closer = HeldCloser(CallsFrom(run, held.callsFrom));
+            held.closer = HeldCaller(CallsFrom(run, held.callsFrom), held.entry);
             return !held.closer.empty() || run.Ended();
-        }, 120000)) << "the module's end did not reach the stream's close" << run.Describe();
+        }, 120000)) << "the module's end did not reach the held " << held.entry << run.Describe();
         ASSERT_NO_FATAL_FAILURE(whileHeld(held));
         ASSERT_FALSE(run.Ended()) << "the program ended" << run.Describe();
         // The platform answers again: what the ended module still has in it comes back.
@@ -292,26 +350,39 @@ void HoldTheModulesEnd(const std::function<void(const HeldEnd&)>& whileHeld)
 
 }  // namespace
 
-// The video tab reads Closing while the platform holds its module's end:
-// the window paints while the end waits, not once it is over.
+// The video tab reads Closing while the platform holds its module's end in
+// the logout the end asks itself: the window paints while the end waits,
+// not once it is over.
 TEST(VantrelVideoEnd, TheWindowRepaintsWhileThePlatformHoldsTheModulesEnd)
 {
-    HoldTheModulesEnd([](const HeldEnd& h) {
+    HoldTheModulesEnd(HOLD_LOGOUT, [](const HeldEnd& h) {
         bool drawn = false, endOver = false, held = true;
         const DWORD began = GetTickCount();
         // Looked at in this order: the end still under way after the tab was seen drawn.
         ASSERT_TRUE(WaitFor([&] {
             drawn = VideoTabTitle(h.run.main).px != h.tabBefore.px;
             endOver = Occurrences(LogText(h.run.inst), kVideoEnded) > h.ends;
-            held = CloseStillHeld(h);
+            held = CallStillHeld(h);
             return drawn || endOver || h.run.Ended();
         }, 240000)) << "the tab was not drawn anew" << h.run.Describe();
-        printf("[ figure ] %s: the tab was drawn anew after %lu ms, the module's end %s, the platform %s\n", h.what,
+        printf("[ figure ] %s: the tab was drawn anew after %lu ms, the module's end %s, the platform %s %s\n", h.what,
                (unsigned long)(GetTickCount() - began), endOver ? "over" : "under way",
-               held ? "still holding the close" : "having let go of the close");
+               held ? "still holding" : "having let go of", h.entry.c_str());
         EXPECT_TRUE(drawn && !endOver) << "the window painted only once the module's end was over"
                                        << h.run.Describe();
         EXPECT_TRUE(held) << "the window painted only once the platform let go" << h.run.Describe();
+        // Marked due a repaint now, inside the held call: drawn while it is held.
+        StatusBarProbe probe(h.run.main);
+        ASSERT_TRUE(probe.Place()) << "the scribble did not show";
+        ASSERT_TRUE(WaitFor([&] {
+            drawn = probe.Drawn();
+            endOver = Occurrences(LogText(h.run.inst), kVideoEnded) > h.ends;
+            held = CallStillHeld(h);
+            return drawn || endOver || h.run.Ended();
+        }, 240000)) << "the status bar was not drawn again" << h.run.Describe();
+        EXPECT_TRUE(drawn && !endOver && held) << "the status bar was drawn again only once the end was over ("
+                                               << (held ? "the call still held" : "the call let go") << ")"
+                                               << h.run.Describe();
     });
 }
 
@@ -320,7 +391,7 @@ TEST(VantrelVideoEnd, TheWindowRepaintsWhileThePlatformHoldsTheModulesEnd)
 // clicked then, says it is closing and does not open until its end is over.
 TEST(VantrelVideoEnd, TheWindowAnswersClicksWhileThePlatformHoldsTheModulesEnd)
 {
-    HoldTheModulesEnd([](const HeldEnd& h) {
+    HoldTheModulesEnd(HOLD_CLOSES_AND_LOGOUT, [](const HeldEnd& h) {
         EndRun& run = h.run;
         auto endOver = [&] { return Occurrences(LogText(run.inst), kVideoEnded) > h.ends; };
         auto homeShown = [&] { return ShownPage(run.main) != nullptr; };
@@ -466,49 +537,6 @@ namespace {
 const char kLibraryLoading[] = "LoadDLL, loading ";
 const char kPlatformStart[] = "Right panel: the platform's libraries start";
 
-// A spot of the status bar scribbled over from this process (on the display,
-// not in what the program keeps of its window) and marked due a repaint:
-// only the program's own painting takes the scribble off the screen there.
-class StatusBarProbe
-{
-public:
-    explicit StatusBarProbe(HWND main) : m_main(main)
-    {
-        const RECT bar = StatusBar(main);
-        m_spot = {bar.right - 40, bar.top + 6, bar.right - 16, bar.bottom - 6};
-        m_screen = m_spot;
-        MapWindowPoints(main, nullptr, reinterpret_cast<POINT*>(&m_screen), 2);
-    }
-    // Scribbles until the screen shows it, then marks the spot. False when it never showed.
-    bool Place()
-    {
-        if (m_drawn.px.empty()) m_drawn = Capture(m_screen);   // as the program draws it
-        const bool shown = WaitFor([&] {
-            HDC dc = GetDC(m_main);
-            HBRUSH brush = CreateSolidBrush(kCover);
-            FillRect(dc, &m_spot, brush);
-            DeleteObject(brush);
-            ReleaseDC(m_main, dc);
-            return Covered();
-        }, 30000);
-        InvalidateRect(m_main, &m_spot, FALSE);
-        return shown;
-    }
-    bool Covered() const
-    {
-        const Shot s = Capture(m_screen);
-        return s.w > 0 && s.At(s.w / 2, s.h / 2) == kCover;
-    }
-    // Drawn as the program drew it before the scribble.
-    bool Drawn() const { return !m_drawn.px.empty() && Capture(m_screen).px == m_drawn.px; }
-
-private:
-    static constexpr COLORREF kCover = RGB(255, 0, 255);
-    HWND m_main;
-    RECT m_spot, m_screen;
-    Shot m_drawn;
-};
-
 // The page opens the video tab whenever it is closed; once its tree shows,
 // the platform holds the libraries' start-up 20 s for the next opening.
 void OpenedThenStartUpHeld(EndRun& run)
@@ -540,11 +568,14 @@ TEST(VantrelVideoStart, TheStatusBarRepaintsWhileTheVideoTabOpens)
         << "the video module did not end" << run.Describe();
     ASSERT_TRUE(WaitFor([&] { return Occurrences(LogText(run.inst), kLibraryLoading) > loads || run.Ended(); },
                         120000)) << "the tab was not opened again" << run.Describe();
+    // Scribbled again each time it is drawn, until the opening reaches the
+    // platform: drawn once could be the window's last paint before the
+    // module's work took it; drawn again, the work itself let it paint.
     StatusBarProbe probe(run.main);
     bool drawn = false, reached = false;
-    int placed = 0;
+    int placed = 0, drawnBefore = 0;
     const DWORD began = GetTickCount();
-    while (!drawn && !reached && !run.Ended()) {
+    while (!reached && !run.Ended()) {
         ASSERT_TRUE(probe.Place()) << "the scribble did not show";
         ++placed;
         // Looked at in this order: the start still short of the platform after the spot was seen drawn.
@@ -553,11 +584,12 @@ TEST(VantrelVideoStart, TheStatusBarRepaintsWhileTheVideoTabOpens)
             drawn = probe.Drawn();
             return drawn || reached || run.Ended();
         }, 240000)) << run.Describe();
+        if (drawn && !reached) ++drawnBefore;
     }
-    printf("[ figure ] the status bar was %s %lu ms into the opening, after %d scribbles\n",
-           drawn ? "drawn again" : "not drawn again", (unsigned long)(GetTickCount() - began), placed);
-    EXPECT_TRUE(drawn && !reached) << "the status bar was drawn again only once the opening reached the platform"
-                                   << run.Describe();
+    printf("[ figure ] the status bar was drawn again %d times of %d scribbles in the %lu ms before the opening "
+           "reached the platform\n", drawnBefore, placed, (unsigned long)(GetTickCount() - began));
+    EXPECT_GE(drawnBefore, 2) << "the status bar was not drawn again while the module loaded and built its windows"
+                              << run.Describe();
     // The platform holds the start: the opening is still under way, and the window paints.
     ASSERT_TRUE(WaitFor([&] { return run.Calls().find("slow DPSDK_Create") != std::string::npos || run.Ended(); },
                         120000)) << "the start did not reach the platform" << run.Describe();
@@ -752,4 +784,153 @@ TEST(VantrelProgramEnd, EveryWayOutEndsTheVideoModuleAndLogsOutOfThePlatform)
         const bool asked = c.how == ALT_F4;
         EXPECT_EQ(asked, log.find("nobody can answer the question") == std::string::npos) << run.Describe();
     }
+}
+
+// A channel plays and then every close of a stream is held 6 s and refused
+// (the platform's link gone quiet, each close within the platform's own call
+// time-out): the operator, or another program, ends the program. However
+// many closes the module's end would try, the platform is asked to log out
+// before the end's bound is over, and the program ends.
+TEST(VantrelHeldCloseEnd, EachWayOutLogsOutOfThePlatformThoughEveryCloseIsHeldAndRefused)
+{
+    enum How { TASKKILL, CAPTION };
+    struct Case
+    {
+        const char* name;
+        How how;
+    } const cases[] = {
+        {"taskkill without /f", TASKKILL},
+        {"the caption's close button, confirmed", CAPTION},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EndRun run;
+        run.extraIni = "live_log_every=10\n";
+        ASSERT_NO_FATAL_FAILURE(run.Start());
+        POINT channel = {};
+        ASSERT_NO_FATAL_FAILURE(ExpandFirstVehicle(run, &channel));
+        DoubleClickScreen(run.main, channel.x, channel.y);
+        ASSERT_TRUE(WaitFor([&] { return Occurrences(run.Calls(), "DPSDK_LiveBlock ") >= 2 || run.Ended(); }, 60000))
+            << "the channel does not play" << run.Describe();
+        ASSERT_FALSE(run.Ended()) << run.Describe();
+        ASSERT_TRUE(run.WriteIni(run.baseIni + "[calls]\nDPSDK_CloseRealStreamBySeq=timeout\n[sim]\ntimeout_ms=6000\n"));
+        const size_t callsFrom = run.Calls().size();
+        if (c.how == TASKKILL) {
+            wchar_t cmd[64];
+            swprintf(cmd, 64, L"taskkill.exe /pid %lu", (unsigned long)run.proc.pid);
+            STARTUPINFOW si = {sizeof si};
+            PROCESS_INFORMATION pi = {};
+            ASSERT_TRUE(CreateProcessW(nullptr, cmd, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+            WaitForSingleObject(pi.hProcess, 60000);
+            CloseHandle(pi.hThread);
+            CloseHandle(pi.hProcess);
+        } else {
+            const POINT close = CaptionButtonAt(run.main, CAPTION_CLOSE);
+            ClickOnScreen(run.main, close.x, close.y);
+            HWND box = nullptr;
+            ASSERT_TRUE(WaitFor([&] {
+                return (box = FindProcessWindow(run.proc.pid, kFrameworkClass, kQuestion.cx, kQuestion.cy)) != nullptr ||
+                       run.Ended();
+            }, 60000)) << "no question before the end" << run.Describe();
+            if (box) {
+                RECT r;
+                GetWindowRect(box, &r);
+                ClickScreen(run.main, r.left + kQuestionOk.x, r.top + kQuestionOk.y);
+            }
+        }
+        const DWORD code = WaitExit(run.proc, 180000);
+        EXPECT_EQ(0u, code) << std::hex << code << run.Describe();
+        const std::string calls = CallsFrom(run, callsFrom);
+        const std::string log = LogText(run.inst);
+        EXPECT_NE(std::string::npos, log.find(kVideoEnded)) << "the video module did not end" << run.Describe();
+        EXPECT_NE(std::string::npos, calls.find("slow DPSDK_CloseRealStreamBySeq"))
+            << "the end did not reach a held close" << run.Describe();
+        EXPECT_NE(std::string::npos, calls.find("DPSDK_Logout ended"))
+            << "the platform was not logged out of" << run.Describe();
+    }
+}
+
+namespace {
+
+// Inside a wait of the video module's start or end (waitOver false until it
+// is over), the operator gives the main window the focus by a click on its
+// status bar and presses Alt+Space: the window menu, whose modal loop would
+// run inside the wait, opens only once the wait is over. Asserts.
+void AltSpaceDuringTheWait(EndRun& run, const std::function<bool()>& waitOver)
+{
+    const RECT status = StatusBar(run.main);
+    ClickOnScreen(run.main, status.left + 40, (status.top + status.bottom) / 2);
+    ASSERT_TRUE(WaitFor([&] { return HasKeyboardFocus(run.main) || waitOver() || run.Ended(); }, 60000))
+        << "the main window did not take the focus" << run.Describe();
+    ASSERT_FALSE(waitOver()) << "the wait was over before the keys" << run.Describe();
+    PressKeys({VK_MENU, VK_SPACE});
+    auto menu = [&] { return FindProcessWindow(run.proc.pid, L"#32768"); };
+    bool shown = false, over = false;
+    // Looked at in this order: a menu seen before the wait was seen over showed inside it.
+    ASSERT_TRUE(WaitFor([&] {
+        shown = menu() != nullptr;
+        over = waitOver();
+        return shown || over || run.Ended();
+    }, 240000)) << run.Describe();
+    EXPECT_FALSE(shown && !over) << "the window menu opened inside the module's wait" << run.Describe();
+    // The keys were put off, not lost: the menu opens once the wait is over, and is put away.
+    EXPECT_TRUE(WaitFor([&] { return menu() != nullptr || run.Ended(); }, 120000))
+        << "the keys were lost" << run.Describe();
+    if (HWND m = menu()) {
+        PressKeys({VK_ESCAPE});
+        EXPECT_TRUE(WaitFor([&] { return !IsWindowVisible(m) || run.Ended(); }, 60000)) << "the menu stayed";
+    }
+}
+
+}  // namespace
+
+// Alt+Space inside the video module's waits: while its start waits for the
+// platform's held start-up, and while its end waits for the platform's held
+// close of a stream, the window menu opens only once the wait is over.
+TEST(VantrelVideoWaitKeys, AltSpaceOpensTheWindowMenuOnlyOnceTheModulesWaitIsOver)
+{
+    EndRun run;
+    run.extraIni = "live_log_every=10\n";
+    run.pageScript = "setInterval(function () { if (homePage.loaded()) homePage.openModule(); }, 3000);\n";
+    ASSERT_NO_FATAL_FAILURE(run.Start());
+    ASSERT_TRUE(WaitFor([&] { return Occurrences(LogText(run.inst), kRowLogged) > 0 || run.Ended(); }, kLoginMs))
+        << "the video tab did not open" << run.Describe();
+    {
+        SCOPED_TRACE("the module's start");
+        // Nothing plays: the tab closes without a question, and the page opens it again.
+        const std::string log = LogText(run.inst);
+        const int starts = Occurrences(log, kVideoCreated), rows = Occurrences(log, kRowLogged);
+        const size_t callsFrom = run.Calls().size();
+        ASSERT_TRUE(run.WriteIni(run.baseIni + "[calls]\nDPSDK_Create=timeout\n[sim]\ntimeout_ms=20000\n"));
+        ClickOnScreen(run.main, kVideoTabClose.x, kVideoTabClose.y);
+        ASSERT_TRUE(WaitFor([&] {
+            return CallsFrom(run, callsFrom).find("slow DPSDK_Create") != std::string::npos || run.Ended();
+        }, 240000)) << "the tab opened again did not reach the platform" << run.Describe();
+        auto startOver = [&] { return Occurrences(LogText(run.inst), kVideoCreated) > starts; };
+        ASSERT_NO_FATAL_FAILURE(AltSpaceDuringTheWait(run, startOver));
+        ASSERT_TRUE(run.WriteIni(run.baseIni));
+        ASSERT_TRUE(WaitFor([&] { return Occurrences(LogText(run.inst), kRowLogged) > rows || run.Ended(); }, kLoginMs))
+            << "the opened tab did not draw its tree" << run.Describe();
+    }
+    {
+        SCOPED_TRACE("the module's end");
+        POINT channel = {};
+        ASSERT_NO_FATAL_FAILURE(ExpandFirstVehicle(run, &channel));
+        const int blocks = Occurrences(run.Calls(), "DPSDK_LiveBlock ");
+        DoubleClickScreen(run.main, channel.x, channel.y);
+        ASSERT_TRUE(WaitFor([&] { return Occurrences(run.Calls(), "DPSDK_LiveBlock ") >= blocks + 2 || run.Ended(); },
+                            60000)) << "the channel does not play" << run.Describe();
+        ASSERT_TRUE(run.HoldStreamCloses(20000));
+        const int ends = Occurrences(LogText(run.inst), kVideoEnded);
+        const size_t callsFrom = run.Calls().size();
+        ASSERT_NO_FATAL_FAILURE(run.CloseVideoTabConfirmed());
+        ASSERT_TRUE(WaitFor([&] {
+            return !HeldCloser(CallsFrom(run, callsFrom)).empty() || run.Ended();
+        }, 120000)) << "the module's end did not reach the stream's close" << run.Describe();
+        auto endOver = [&] { return Occurrences(LogText(run.inst), kVideoEnded) > ends; };
+        ASSERT_NO_FATAL_FAILURE(AltSpaceDuringTheWait(run, endOver));
+        ASSERT_TRUE(WaitFor([&] { return endOver() || run.Ended(); }, 240000)) << "the end did not end" << run.Describe();
+        ASSERT_TRUE(run.WriteIni(run.baseIni));
+    }
+    EXPECT_FALSE(run.Ended()) << "the program ended" << run.Describe();
 }
