@@ -847,12 +847,18 @@ void CMainDialog::ShowVehicleCountLabel()
     const int onlineMixers = (int)s->OnlineMixerSet().Size();
     const int onlineOthers = (int)s->OnlineOtherSet().Size();
     const int halted = (int)s->OutOfServiceSet().Size();
+    // While the link is down nobody is known to be on line: the sets keep the
+    // last states for the session's login after the reconnection.
+    const bool known = s->IsConnectedOK();
+    const std::wstring others = known ? std::to_wstring(onlineOthers) : L"--";
+    const std::wstring mixersOn = known ? std::to_wstring(onlineMixers) : L"--";
     wchar_t a[256] = L"", b[256] = L"", c[128] = L"";
     if (vehicles - mixers > 0)
-        swprintf(a, 256, L"%ls%ls%d/%ls%d  ", bus.c_str(), total.c_str(), vehicles - mixers, online.c_str(),
-                 onlineOthers);
+        swprintf(a, 256, L"%ls%ls%d/%ls%ls  ", bus.c_str(), total.c_str(), vehicles - mixers, online.c_str(),
+                 others.c_str());
     if (mixers > 0)
-        swprintf(b, 256, L"%ls%ls%d/%ls%d  ", mixer.c_str(), total.c_str(), mixers, online.c_str(), onlineMixers);
+        swprintf(b, 256, L"%ls%ls%d/%ls%ls  ", mixer.c_str(), total.c_str(), mixers, online.c_str(),
+                 mixersOn.c_str());
     if (halted > 0) swprintf(c, 128, L"%ls%d", halt.c_str(), halted);
     m_pLbVehicles->SetText((std::wstring(a) + b + c).c_str(), 1);
     m_pLbVehicles->SetVisible(1);

@@ -1438,6 +1438,41 @@ TEST_F(ShellModules, StatusLabelsNameTheOperatorAndCountTheFleet)
     EXPECT_STREQ(L"User: op Server: GPS Server", user->GetText());
 }
 
+// The server goes away and comes back on the same port: while the link is
+// down the vehicle label keeps the fleet's size but does not say who is on
+// line; once the session has logged in again it counts them again.
+TEST_F(ShellModules, TheVehicleLabelCountsNobodyOnLineWhileTheServerIsGone)
+{
+    CHMICtrlBase* vehicles = Control(dlg, L"lbDepAndCarCount");
+    UseSimulatorTimings();
+    testsupport::SimulatorPeer sim;
+    const std::string fleet = "--departments 2 --vehicles 6 --rate 5";
+    ASSERT_NO_FATAL_FAILURE(LoginAndLoad(sim, fleet));
+    std::wstring text;
+    auto shows = [&](const wchar_t* want) {
+        return PumpUntil([&] {
+            text = vehicles->GetText() ? vehicles->GetText() : L"";
+            return text == want;
+        }, 60000);
+    };
+    ASSERT_TRUE(shows(L"Vehicles total: 6/online: 6  ")) << Narrow(text);
+    const int port = sim.port();
+    sim.Stop();
+    EXPECT_TRUE(shows(L"Vehicles total: 6/online: --  ")) << Narrow(text);
+    EXPECT_TRUE(vehicles->IsVisible());
+    ASSERT_TRUE(sim.Start("gps_sim_terminal.py", fleet, std::string(), 20000, port)) << sim.Log();
+    // The session connects again once its quiet time has passed (its clock moved on).
+    bool back = false;
+    for (int i = 0; i < 30 && !back; ++i) {
+        testsupport::FastSessionLink::SkipQuietTime();
+        back = PumpUntil([&] {
+            text = vehicles->GetText() ? vehicles->GetText() : L"";
+            return text == L"Vehicles total: 6/online: 6  ";
+        }, 5000);
+    }
+    EXPECT_TRUE(back) << Narrow(text) << sim.Log();
+}
+
 TEST_F(ShellModules, ClosingTheWindowDetachesEveryNotifyObject)
 {
     struct Listener : CGlobalData_NotifyObj {

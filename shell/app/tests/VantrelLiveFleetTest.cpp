@@ -12,6 +12,7 @@
 
 #include <commctrl.h>
 
+#include <cstring>
 #include <memory>
 #include <set>
 #include <string>
@@ -277,7 +278,8 @@ TEST_F(VantrelLiveFleet, HomePageLogsInListsTheFleetAndFollowsItsPositions)
 
 // The server goes and comes back on the same port: the session connects, logs
 // in and subscribes again by itself, and the page's state line follows it
-// back from the failure to the listed fleet.
+// back from the failure to the listed fleet. While the server is gone the
+// page does not say who is on line; it does again once the session is back.
 TEST_F(VantrelLiveFleet, HomePageStateComesBackWhenTheServerIsBack)
 {
     ASSERT_NO_FATAL_FAILURE(UseLoggedInRun(false));
@@ -291,12 +293,24 @@ TEST_F(VantrelLiveFleet, HomePageStateComesBackWhenTheServerIsBack)
         return s.size() > seen && s.back() == "state: Connection failed";
     }, 60000)) << Describe();
     const size_t down = Console("state: ").size();
+    auto onLineShown = [&](bool known) {
+        const auto s = Console("status: ");
+        if (s.empty()) return false;
+        const size_t at = s.back().find(" | on line ");
+        if (at == std::string::npos) return false;
+        const char c = s.back()[at + strlen(" | on line ")];
+        return known ? (c >= '0' && c <= '9') : c == '-';
+    };
+    EXPECT_TRUE(WaitFor([&] { return onLineShown(false); }, 60000))
+        << "the page still counts vehicles on line with the server gone" << Describe();
     ASSERT_TRUE(m_run->StartServer(port)) << m_run->sim.Log();
     ASSERT_TRUE(m_run->sim.WaitForLog("SUBSCRIBE", 120000)) << Describe();
     EXPECT_TRUE(WaitFor([&] {
         const auto s = Console("state: ");
         return s.size() > down && s.back() == listed;
     }, 60000)) << Describe();
+    EXPECT_TRUE(WaitFor([&] { return onLineShown(true); }, 60000))
+        << "the page does not count vehicles on line again" << Describe();
     // and the counts go on from the new stream
     const std::string last = Console("status: ").back();
     EXPECT_TRUE(WaitFor([&] { return Console("status: ").back() != last; }, 60000)) << Describe();

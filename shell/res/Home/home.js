@@ -12,6 +12,9 @@ var homePage = (function () {
   var rows = {};              // SOID -> row element of the listed vehicles
   var counts = { vehicles: 0, online: 0, updates: 0 };
   var loggedIn = false, loaded = false, totalTries = 0, dirty = true;
+  // The link to the server is down: who is on line is not known until the
+  // session has logged in again (the last states are kept for then).
+  var linkDown = false;
   // Logouts asked whose end has not come yet, and whether a login was asked
   // after the last of them.
   var logoutsDue = 0, loginAfterLogout = false;
@@ -119,7 +122,7 @@ var homePage = (function () {
   function showStatus() {
     if (!dirty) return;
     dirty = false;
-    setText('status', 'Vehicles ' + counts.vehicles + ' | on line ' + counts.online +
+    setText('status', 'Vehicles ' + counts.vehicles + ' | on line ' + (linkDown ? '--' : counts.online) +
             ' | position updates ' + counts.updates);
     if (firstListed !== null && fleet.hasOwnProperty(firstListed))
       console.log('first row: ' + rowText(firstListed).join(' | '));
@@ -166,9 +169,17 @@ var homePage = (function () {
     // or log in again (an open dialog holds the logout): not this page's.
     if (logoutsDue > 0) return;
     if (msg.method === 'connect') {
+      if (msg.result !== '1' && !linkDown) {
+        linkDown = true;
+        dirty = true;
+      }
       setText('state', msg.result === '1' ? 'Connected, logging in' : 'Connection failed');
     } else if (msg.method === 'login') {
       loggedIn = msg.result === '1';
+      if (loggedIn && linkDown) {
+        linkDown = false;
+        dirty = true;
+      }
       // A login of the same session after a reconnection: its fleet, already
       // listed, is not sent again, and the listed rows go on moving.
       if (loggedIn && loaded) setText('state', listedState());
@@ -197,6 +208,7 @@ var homePage = (function () {
     counts = { vehicles: 0, online: 0, updates: 0 };
     loggedIn = false;
     loaded = false;
+    linkDown = false;
     dirty = true;
     // The session listed so far ends with this login: its rows go with it.
     byId('fleet').innerHTML = '';
@@ -219,6 +231,7 @@ var homePage = (function () {
     loaded = false;
     fleet = {};
     counts = { vehicles: 0, online: 0, updates: 0 };
+    linkDown = false;
     dirty = true;
     byId('fleet').innerHTML = '';
     firstListed = null;
