@@ -232,10 +232,18 @@ TEST(VantrelLogoutWhileThePlatformIsSlow, ThePageIsAnsweredAtOnceAndLogsInAgain)
     ASSERT_NO_FATAL_FAILURE(OpenFirstChannel(run, row, "slow DPSDK_GetRealStream", 0));
     const int port = run.sim.port();
     run.sim.Stop();
-    ASSERT_TRUE(WaitFor([&] { return !PageConsole(run.inst, "test: the logout call took").empty() || run.Ended(); },
-                        60000))
+    // Looked at in this order: the module's end still under way after the call was seen answered.
+    bool endedFirst = false;
+    ASSERT_TRUE(WaitFor([&] {
+        const bool answered = !PageConsole(run.inst, "test: the logout call took").empty();
+        endedFirst = run.LogCount(kVideoEnded) > 0;
+        return answered || run.Ended();
+    }, 60000))
         << "the page's logout call did not return" << run.Describe();
     ASSERT_FALSE(run.Ended()) << "the program ended" << run.Describe();
+    // The video tab's end waits for the platform's held call up to its bound:
+    // a call that ran the switch would return only after it.
+    EXPECT_FALSE(endedFirst) << "the page's call was answered only once the video tab had ended" << run.Describe();
     // The platform still holds the stream's call: the video tab's end waits for it, the page does not.
     EXPECT_EQ(0, run.CallCount("timed out DPSDK_GetRealStream")) << "the platform's call ended before the logout"
                                                                  << run.Describe();
