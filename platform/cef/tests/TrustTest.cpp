@@ -1374,21 +1374,28 @@ TEST_F(CefTrust, DroppedLoadsOfAForeignFrameLeaveAFewLinesOfItsOwn)
     EXPECT_EQ(1u, ownLines) << "the page's own frame's dropped load is not in the log";
 }
 
+// A page of frames of a third site whose server does not answer (a frame's
+// own navigation calls off the one before: it holds one fetch at most).
+std::string HeldFramesPage(const SiteServer& held)
+{
+    std::string frames;
+    for (int n = 0; n < 12; ++n) frames += "<iframe src=\"" + held.origin() + "/slow?" + std::to_string(n) + "\"></iframe>";
+    return "<html><body>" + frames + "<script>setTimeout(function () { app.sendMessage('asked', []); }, 0);"
+           "</script></body></html>";
+}
+
 // A frame of another site holds the fetch pool every process shares: it
-// sends itself, again and again, to an address whose server does not answer.
-// Its fetches wait in its own queue (the next are its own refusals), and the
-// page's own fetch goes at once.
+// holds frames of a third site whose server does not answer. Its fetches
+// wait in its own queue (the next are its own refusals), and the page's own
+// fetch goes at once.
 TEST_F(CefTrust, AForeignFramesSlowFetchesLeaveThePageItsOwn)
 {
-    SiteServer other, mine;
-    other.Hold("/slow");
+    SiteServer other, mine, third("127.0.0.3");
+    third.Hold("/slow");
     const std::string home = "http://home.test/" + mark_ + "-pool.html";
     client_->resources[home] = {"text/html", "<html><body><iframe src=\"" + other.origin() + "/held.html\"></iframe>"
                                              "</body></html>", "", ""};
-    other.Page("/held.html", "<html><body><script>var n = 0;"
-                             "function go() { location.href = '/slow?' + n; if (++n < 100) setTimeout(go, 0);"
-                             " else setTimeout(function () { app.sendMessage('asked', []); }, 0); }"
-                             "setTimeout(go, 0);</script></body></html>");
+    other.Page("/held.html", HeldFramesPage(third));
     mine.Page("/next.html", "<html><body><script>app.sendMessage('next', []);</script></body></html>");
     CefRefPtr<CefBrowser> b = Create(home);
     ASSERT_TRUE(WaitMessage("asked").get()) << Join(client_->Events());
@@ -1398,7 +1405,7 @@ TEST_F(CefTrust, AForeignFramesSlowFetchesLeaveThePageItsOwn)
         CefPostTask(TID_IO, NewCefRunnableFunction([&queued] { queued = true; }));
     }));
     ASSERT_TRUE(testsupport::PumpUntil([&] { return queued; }));
-    ASSERT_TRUE(testsupport::PumpUntil([&] { return other.Asked("/slow") >= 1; }));
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return third.Asked("/slow") >= 1; }));
     // the page fetches its next document
     b->GetMainFrame()->LoadURL(mine.origin() + "/next.html");
     ASSERT_TRUE(testsupport::PumpUntil(
@@ -1406,29 +1413,25 @@ TEST_F(CefTrust, AForeignFramesSlowFetchesLeaveThePageItsOwn)
         << Join(client_->Events());
     EXPECT_EQ(1u, client_->Messages("next").size()) << "the page's fetch was refused or waited\n"
                                                      << Join(client_->Events());
-    EXPECT_LE(other.Asked("/slow"), 4u) << "the frame's fetches held more than their share of the pool";
-    other.Release();
+    EXPECT_LE(third.Asked("/slow"), 4u) << "the frame's fetches held more than their share of the pool";
+    third.Release();
 }
 
 // Two frames of two other sites: the first holds the fetch threads it may
-// have, sending itself again and again to an address whose server does not
-// answer. The second frame's own fetch goes at once: the first's slow fetches
+// have, with frames of a third site whose server does not answer. The second frame's own fetch goes at once: the first's slow fetches
 // hold its share of the pool, never the second's (it waited until one of the
 // first's gave up).
 TEST_F(CefTrust, AForeignFramesSlowFetchesLeaveAnotherFrameItsOwn)
 {
-    SiteServer other, second("127.0.0.2");
-    other.Hold("/slow");
+    SiteServer other, second("127.0.0.2"), third("127.0.0.3");
+    third.Hold("/slow");
     const std::string home = "http://home.test/" + mark_ + "-pools.html";
     const std::string go = "cef-trust-pools-go-" + mark_ + "-" + std::to_string(GetCurrentProcessId());
     HANDLE goEvent = CreateEventW(nullptr, TRUE, FALSE, CefString(go).ToWString().c_str());
     client_->resources[home] = {"text/html", "<html><body><iframe src=\"" + other.origin() + "/held.html\"></iframe>"
                                              "<iframe src=\"" + second.origin() + "/wait.html\"></iframe>"
                                              "</body></html>", "", ""};
-    other.Page("/held.html", "<html><body><script>var n = 0;"
-                             "function go() { location.href = '/slow?' + n; if (++n < 100) setTimeout(go, 0);"
-                             " else setTimeout(function () { app.sendMessage('asked', []); }, 0); }"
-                             "setTimeout(go, 0);</script></body></html>");
+    other.Page("/held.html", HeldFramesPage(third));
     // the second frame fetches its next document once the test says so
     second.Page("/wait.html", "<html><body><script>app.sendMessage('waiting', []);"
                               "var t = setInterval(function () { if (!app.isSet('" + go + "')) return;"
@@ -1438,17 +1441,17 @@ TEST_F(CefTrust, AForeignFramesSlowFetchesLeaveAnotherFrameItsOwn)
     ASSERT_TRUE(WaitMessage("waiting").get()) << Join(client_->Events());
     ASSERT_TRUE(WaitMessage("asked").get()) << Join(client_->Events());
     // the first frame holds every thread it may
-    ASSERT_TRUE(testsupport::PumpUntil([&] { return other.Asked("/slow") >= 4; }, 120000)) << other.Asked("/slow");
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return third.Asked("/slow") >= 4; }, 120000)) << third.Asked("/slow");
     SetEvent(goEvent);
     // a hang guard: held, the fetch waits for the first frame's to give up (30 s)
     ASSERT_TRUE(testsupport::PumpUntil([&] { return second.Asked("/next.html") >= 1; }, 180000))
         << Join(client_->Events());
-    const unsigned asked = second.FirstAskedAt("/next.html"), givenUp = other.FirstGivenUpAt();
+    const unsigned asked = second.FirstAskedAt("/next.html"), givenUp = third.FirstGivenUpAt();
     EXPECT_TRUE(givenUp == 0 || asked < givenUp)
         << "the second frame's fetch waited until one of the first frame's gave up";
     EXPECT_TRUE(WaitMessage("next", 120000).get()) << Join(client_->Events());
-    EXPECT_LE(other.Asked("/slow"), 4u) << "the frame's fetches held more than their share of the pool";
-    other.Release();
+    EXPECT_LE(third.Asked("/slow"), 4u) << "the frame's fetches held more than their share of the pool";
+    third.Release();
     CloseHandle(goEvent);
 }
 
