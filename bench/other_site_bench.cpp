@@ -232,6 +232,87 @@ bool TakeUp(othersite::Server& site, const char* strike, DWORD ms)
                                   (int)kTakeUpMs, 200);
 }
 
+// What writes changed in the cookie store's file since it was first looked
+// at: the pages of 4 KB that differ from the last look, or the whole file
+// when another file replaced it.
+struct StoreChanges
+{
+    explicit StoreChanges(const std::wstring& path) : path(path) {}
+    void Look()
+    {
+        HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, 0, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return;
+        BY_HANDLE_FILE_INFORMATION info = {};
+        const bool known = GetFileInformationByHandle(h, &info) != 0;
+        const ULONGLONG index = ((ULONGLONG)info.nFileIndexHigh << 32) | info.nFileIndexLow;
+        const ULONGLONG at = ((ULONGLONG)info.ftLastWriteTime.dwHighDateTime << 32) | info.ftLastWriteTime.dwLowDateTime;
+        if (seen && known && index == fileIndex && at == writtenAt) {
+            CloseHandle(h);
+            return;
+        }
+        std::string now;
+        char buf[65536];
+        DWORD got = 0;
+        while (ReadFile(h, buf, sizeof buf, &got, nullptr) && got > 0) now.append(buf, got);
+        CloseHandle(h);
+        if (!seen) {
+        } else if (!known || index != fileIndex) {
+            changed += now.size();
+        } else {
+            const size_t kPage = 4096;
+            for (size_t i = 0; i < now.size(); i += kPage)
+                if (i >= contents.size() || now.compare(i, kPage, contents, i, kPage) != 0)
+                    changed += std::min(kPage, now.size() - i);
+        }
+        seen = true;
+        fileIndex = index;
+        writtenAt = at;
+        contents.swap(now);
+    }
+    const std::wstring path;
+    std::string contents;
+    ULONGLONG fileIndex = 0, writtenAt = 0;
+    bool seen = false;
+    ULONGLONG changed = 0;
+};
+
+// The cookie flood: the frame's frames at twelve more hosts fill its share
+// of the cookie store, then it sets one small cookie a second; what the
+// store's file changes by a second over the stretch, from the planting on.
+void MeasureCookieFlood(othersite::Server& site, const std::wstring& store, const Shell& c, bool shortRun)
+{
+    const DWORD floodMs = shortRun ? 20000 : 180000;
+    const char* label = "cookie flood";
+    g_deadline.Step("the cookie flood's take-up");
+    if (!TakeUp(site, "cookies", floodMs)) {
+        printf("%-40s not measured: the frame did not take it up\n", label);
+        return;
+    }
+    g_deadline.Step("the cookie flood");
+    StoreChanges changes(store);
+    changes.Look();
+    const double t0 = Now();
+    ULONGLONG lastChanged = 0;
+    for (double next = 10; Now() - t0 < floodMs / 1000.0 && c.Running();) {
+        Sleep(200);
+        changes.Look();
+        const double at = Now() - t0;
+        if (at >= next) {
+            printf("%-40s %.0f s: the store's file %.0f KB, %.1f KB of it changed a second lately\n", label, at,
+                   changes.contents.size() / 1024.0, (changes.changed - lastChanged) / 1024.0 / 10);
+            lastChanged = changes.changed;
+            next += 10;
+        }
+    }
+    const double secs = Now() - t0;
+    site.Arm("none");
+    printf("TABLE,other-site frame: %s: cookie store bytes written a second,%.1f,KB/s,%.0f,KB file,%.3f,"
+           "proportional to the change and bounded for the frame\n",
+           label, secs > 0 ? changes.changed / 1024.0 / secs : 0.0, changes.contents.size() / 1024.0,
+           changes.contents.size() > 0 && secs > 0 ? changes.changed / secs / changes.contents.size() : 0.0);
+}
+
 // The navigation floods: the browser process's memory over the stretch
 // (its peak over its start, and its growth a minute once settled), the
 // home page's position lines against the baseline's and the worst age of
@@ -523,6 +604,8 @@ int main(int argc, char** argv)
     if (!startProgram()) return 1;
     g_deadline.Step("the process costs");
     MeasureProcessCosts(site, watch, *c, shortRun);
+    g_deadline.Step("the cookie flood");
+    MeasureCookieFlood(site, root + L"cache-path\\Cookies", *c, shortRun);
     for (size_t i = 0; i < figures.size(); ++i) {
         const Phase& ph = plan.phases[i];
         if (!*ph.strike) continue;

@@ -42,6 +42,9 @@ Strikes (what each holds of a render process that runs every frame of a page):
             under the 8 MiB a pipe frame holds to reach the browser)
   logflood  the strike's frame and 15 frames of its own site at 15 more
             ports (other origins) each write 20 console lines of 2 KB a second
+  cookies   frames at 12 more loopback hosts (127.0.0.20 to 127.0.0.31) each
+            set 180 cookies of 4 KB (the strike's whole share of the cookie
+            store), then the strike's frame sets one small cookie a second
   reload    loads itself again every 100 ms, each time with a frame of
             another site (127.0.0.2) at an address of 256 KB
   away      the waiting frame sends itself to another site (127.0.0.5,
@@ -214,6 +217,13 @@ def strike_page(name, end, sub=False):
         return (head + "<script>\n" + p + "console.log('strike: log flood');\n" + flood_script(end) +
                 "setInterval(function () { if (!live()) again(); }, 1000);\n</script>\n" + frames +
                 "</body></html>\n")
+    if name == "cookies":
+        frames = "".join('<iframe src="http://%s:%d/plant.html"></iframe>\n' % (h, PORT[0]) for h in COOKIE_HOSTS)
+        return (head + "<script>\n" + p + "console.log('strike: cookies');\n"
+                "var n = 0;\n"
+                "setInterval(function () { if (!live()) { again(); return; }\n"
+                "  document.cookie = 'tick=' + (++n) + '; max-age=86400'; }, 1000);\n</script>\n" + frames +
+                "</body></html>\n")
     if name == "reload":
         return (head + "<script>\n" + p +
                 "console.log('strike: reload');\n"
@@ -268,6 +278,12 @@ STRIKES = ("idle", "short", "navs", "slow", "join", "memory", "failing", "blame"
 NAVFLOOD_BYTES = {"navflood": 7 << 20, "navflood1k": 1024}
 OTHER_HOSTS = ["127.0.0.%d" % i for i in range(2, 7)]
 RELOAD_QUERY_BYTES = 256 << 10
+COOKIE_HOSTS = ["127.0.0.%d" % i for i in range(20, 32)]
+STRIKES += ("cookies",)
+PLANT_PAGE = ("<html><body><p>plant</p><script>\n"
+              "var fill = new Array(4001).join('c');\n"
+              "for (var i = 0; i < 180; i++) document.cookie = 'k' + i + '=' + fill + '; max-age=86400';\n"
+              "</script></body></html>\n")
 
 REDIRECT_AD = ("<html><head><title>Ad</title></head><body><p>ad</p>\n"
                '<iframe src="/r"></iframe>\n'
@@ -452,6 +468,8 @@ class Handler(BaseHTTPRequestHandler):
                                                  st.filler(NAVFLOOD_BYTES[name])))
         if route.startswith("/miss/"):
             return self.reply(404, "")
+        if route == "/plant.html":
+            return self.reply(200, PLANT_PAGE)
         if route == "/long.html":
             return self.reply(200, st.long_page())
         if route == "/flood-log.html":
@@ -504,7 +522,7 @@ def main():
     extra = []
     # the further sites: the same pages at more loopback addresses (a host
     # written as numbers is a site of its own); the first is the second site
-    for host in OTHER_HOSTS:
+    for host in OTHER_HOSTS + COOKIE_HOSTS:
         try:
             extra.append(Server((host, PORT[0]), Handler))
         except OSError as e:
