@@ -53,36 +53,34 @@ size_t FramesBytesPerDay()
 
 }  // namespace
 
-bool BrowserImpl::ConsoleLineDue(const FrameRecord& rec, size_t bytes, std::vector<std::string>* notes)
+void BrowserImpl::ConsoleShareOf(const FrameRecord& rec, std::string* key, std::string* name, int64* dayShare)
 {
     // The share by the sending frame's record, never by a source the page
     // named: a frame under the main frame and every frame inside it are one,
     // whatever origins they are of.
-    const bool main = rec.parent == 0;
-    std::string key = kMainShare, name = kMainShare;
-    int64 dayShare = -1;
-    if (!main) {
-        // the day is the share's whose costs the frame's are: the page's own
-        // frames together, or a frame of another site with those inside it
-        dayShare = ShareRootOf(rec);
-        std::lock_guard<std::mutex> g(framesLock_);
-        int64 top = rec.id, parent = rec.parent;
-        std::string url = rec.url;
-        for (int hops = 0; hops < kMaxHops && parent && parent != MainFrameIdOf(id_); ++hops) {
-            auto it = frames_.find(parent);
-            if (it == frames_.end()) break;
-            top = it->first;
-            parent = it->second.parent;
-            url = it->second.url.substr(0, 200);
-        }
-        key = "frame " + std::to_string(top);
-        name = "the frame " + url.substr(0, 200) + " and the frames inside it";
+    *key = kMainShare;
+    *name = kMainShare;
+    *dayShare = -1;
+    if (rec.parent == 0) return;
+    // the day is the share's whose costs the frame's are: the page's own
+    // frames together, or a frame of another site with those inside it
+    *dayShare = ShareRootOf(rec);
+    std::lock_guard<std::mutex> g(framesLock_);
+    int64 top = rec.id, parent = rec.parent;
+    std::string url = rec.url;
+    for (int hops = 0; hops < kMaxHops && parent && parent != MainFrameIdOf(id_); ++hops) {
+        auto it = frames_.find(parent);
+        if (it == frames_.end()) break;
+        top = it->first;
+        parent = it->second.parent;
+        url = it->second.url.substr(0, 200);
     }
-    const std::string dayName = main             ? std::string("the main frame")
-                                : dayShare == 0 ? std::string("the page's own frames")
-                                                 : "the frame " + rec.url.substr(0, 200) + " of another site";
-    std::lock_guard<std::mutex> g(consoleLock_);
-    const int today = LocalDate();
+    *key = "frame " + std::to_string(top);
+    *name = "the frame " + url.substr(0, 200) + " and the frames inside it";
+}
+
+void BrowserImpl::TurnConsoleDays(int today, std::vector<std::string>* notes)
+{
     const std::string who = "browser " + std::to_string(id_) + ": ";
     auto newDay = [&](ConsoleDay& day, const std::string& of, size_t budget) {
         if (day.date == today) return;
@@ -103,6 +101,64 @@ bool BrowserImpl::ConsoleLineDue(const FrameRecord& rec, size_t bytes, std::vect
                    FramesBytesPerDay());
         consoleDayShares_.clear();
     }
+}
+
+void BrowserImpl::ExpireConsoleWindows(ULONGLONG now, std::vector<std::string>* notes)
+{
+    // Each share's lines count for the 10 s after they were written, not for a
+    // window of the clock: a flood that spans a window's end would otherwise
+    // write two windows' lines at once.
+    auto expire = [now](LoggedLines& logged, size_t& bytes) {
+        while (!logged.empty() && now - logged.front().first >= kWindowMs) {
+            bytes -= logged.front().second;
+            logged.pop_front();
+        }
+    };
+    for (auto& kv : consoleShares_) expire(kv.second.logged, kv.second.bytes);
+    expire(consoleFramesLogged_, consoleFramesBytes_);
+    if (now - consoleNotedAt_ < kWindowMs) return;
+    const std::string who = "browser " + std::to_string(id_) + ": ";
+    for (auto& kv : consoleShares_) {
+        if (!kv.second.leftLines) continue;
+        // a line of the day's bytes of its share, while there are any
+        const std::string line = who + std::to_string(kv.second.leftLines) + " console lines (" +
+                                 std::to_string(kv.second.leftBytes) + " bytes) of " + kv.second.name +
+                                 " not logged in " + std::to_string(kWindowMs / 1000) + " s";
+        ConsoleDay* of = &consoleDay_[0];
+        ConsoleDay* ofTotal = nullptr;
+        if (kv.second.dayShare >= 0) {
+            auto d = consoleDayShares_.find(kv.second.dayShare);
+            if (d == consoleDayShares_.end()) continue;
+            of = &d->second;
+            if (kv.second.dayShare != 0) ofTotal = &consoleDay_[1];
+        }
+        if (of->bytes + line.size() > of->budget || (ofTotal && ofTotal->bytes + line.size() > ofTotal->budget))
+            continue;
+        of->bytes += line.size();
+        if (ofTotal) ofTotal->bytes += line.size();
+        notes->push_back(line);
+    }
+    // a share holds its place while it has lines in the last 10 s
+    for (auto it = consoleShares_.begin(); it != consoleShares_.end();) {
+        it->second.leftLines = 0;
+        it->second.leftBytes = 0;
+        it = it->second.logged.empty() ? consoleShares_.erase(it) : std::next(it);
+    }
+    consoleNotedAt_ = now;
+}
+
+bool BrowserImpl::ConsoleLineDue(const FrameRecord& rec, size_t bytes, std::vector<std::string>* notes)
+{
+    const bool main = rec.parent == 0;
+    std::string key, name;
+    int64 dayShare;
+    ConsoleShareOf(rec, &key, &name, &dayShare);
+    const std::string dayName = main             ? std::string("the main frame")
+                                : dayShare == 0 ? std::string("the page's own frames")
+                                                 : "the frame " + rec.url.substr(0, 200) + " of another site";
+    std::lock_guard<std::mutex> g(consoleLock_);
+    const int today = LocalDate();
+    TurnConsoleDays(today, notes);
     ConsoleDay* day = &consoleDay_[0];
     ConsoleDay* total = nullptr;   // the bound of all frames of other sites, for one of them
     if (!main) {
@@ -113,47 +169,8 @@ bool BrowserImpl::ConsoleLineDue(const FrameRecord& rec, size_t bytes, std::vect
         }
         if (dayShare != 0) total = &consoleDay_[1];
     }
-    // Each share's lines count for the 10 s after they were written, not for a
-    // window of the clock: a flood that spans a window's end would otherwise
-    // write two windows' lines at once.
     const ULONGLONG now = GetTickCount64();
-    auto expire = [now](LoggedLines& logged, size_t& bytes) {
-        while (!logged.empty() && now - logged.front().first >= kWindowMs) {
-            bytes -= logged.front().second;
-            logged.pop_front();
-        }
-    };
-    for (auto& kv : consoleShares_) expire(kv.second.logged, kv.second.bytes);
-    expire(consoleFramesLogged_, consoleFramesBytes_);
-    if (now - consoleNotedAt_ >= kWindowMs) {
-        for (auto& kv : consoleShares_) {
-            if (!kv.second.leftLines) continue;
-            // a line of the day's bytes of its share, while there are any
-            const std::string line = who + std::to_string(kv.second.leftLines) + " console lines (" +
-                                     std::to_string(kv.second.leftBytes) + " bytes) of " + kv.second.name +
-                                     " not logged in " + std::to_string(kWindowMs / 1000) + " s";
-            ConsoleDay* of = &consoleDay_[0];
-            ConsoleDay* ofTotal = nullptr;
-            if (kv.second.dayShare >= 0) {
-                auto d = consoleDayShares_.find(kv.second.dayShare);
-                if (d == consoleDayShares_.end()) continue;
-                of = &d->second;
-                if (kv.second.dayShare != 0) ofTotal = &consoleDay_[1];
-            }
-            if (of->bytes + line.size() > of->budget || (ofTotal && ofTotal->bytes + line.size() > ofTotal->budget))
-                continue;
-            of->bytes += line.size();
-            if (ofTotal) ofTotal->bytes += line.size();
-            notes->push_back(line);
-        }
-        // a share holds its place while it has lines in the last 10 s
-        for (auto it = consoleShares_.begin(); it != consoleShares_.end();) {
-            it->second.leftLines = 0;
-            it->second.leftBytes = 0;
-            it = it->second.logged.empty() ? consoleShares_.erase(it) : std::next(it);
-        }
-        consoleNotedAt_ = now;
-    }
+    ExpireConsoleWindows(now, notes);
     if (!main && !consoleShares_.count(key) && consoleShares_.size() >= kShares + 1) {
         key = kOtherShare;
         name = "the other frames in the page";
@@ -173,8 +190,9 @@ bool BrowserImpl::ConsoleLineDue(const FrameRecord& rec, size_t bytes, std::vect
             const std::string whose = main ? std::string("the main frame")
                                            : "the frames in the page left out for the rest of the day: those of " +
                                                  (spent == total ? std::string("all frames of other sites") : dayName);
-            notes->push_back(who + "console lines of " + whose + (main ? " left out for the rest of the day" : "") +
-                             ": its " + std::to_string(spent->budget) + " bytes are written");
+            notes->push_back("browser " + std::to_string(id_) + ": console lines of " + whose +
+                             (main ? " left out for the rest of the day" : "") + ": its " +
+                             std::to_string(spent->budget) + " bytes are written");
         }
         ++spent->leftLines;
         spent->leftBytes += bytes;

@@ -493,6 +493,15 @@ private:
     // Whether a console line of bytes of the frame of that record goes to
     // the log; notes gets the lines that say what was left out.
     bool ConsoleLineDue(const FrameRecord& rec, size_t bytes, std::vector<std::string>* notes);
+    // Its steps. The window share (its key and name) and the day share (-1
+    // the main frame's) a frame's lines are charged to, by its record.
+    void ConsoleShareOf(const FrameRecord& rec, std::string* key, std::string* name, int64* dayShare);
+    // With consoleLock_ held: a new local date starts every day afresh, with
+    // a note of what the day before left out.
+    void TurnConsoleDays(int today, std::vector<std::string>* notes);
+    // With consoleLock_ held: the lines of the last 10 s only; every 10 s, a
+    // note of what each share left out, and the shares without lines go.
+    void ExpireConsoleWindows(ULONGLONG now, std::vector<std::string>* notes);
     // A frame's console day is charged to its share (ShareRootOf: 0 the
     // page's own frames), so a frame of another site that spends its day
     // silences no other frame; all frames of other sites together have one
