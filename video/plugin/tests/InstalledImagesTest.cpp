@@ -6,12 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "TestSupport.h"
+#include "image/XBmp.h"
+#include "layout/LayoutParser.h"
+#include "page/CtrlBase.h"
 
 namespace {
 
@@ -80,6 +84,14 @@ bool FoundBelow(const std::wstring& folder, const std::wstring& name)
 }
 
 std::wstring Widen(const std::string& s) { return std::wstring(s.begin(), s.end()); }
+
+std::string Narrow(const std::wstring& s)   // the layouts' names are ASCII
+{
+    std::string out;
+    for (wchar_t c : s)
+        out += c < 0x80 ? (char)c : '?';
+    return out;
+}
 
 // The quoted texts of source that end in ".png" (a bare ".png" is the end of
 // a name built at run time), with the source's escaped backslashes undone.
@@ -159,6 +171,87 @@ TEST(InstalledImages, EveryImageTheCodeAndLayoutsNameIsInTheProgramFolder)
         for (const std::string& name : LayoutImages(xml))
             EXPECT_TRUE(Exists(root + L"\\Layout\\" + Widen(name))) << name << " (named in the layout)";
     }
+}
+
+// Every drawn button of the layouts, nested ones (tree rows' check boxes and
+// expand marks) included, with its page's name.
+struct LayoutButton
+{
+    std::wstring page;
+    CTRL_INFO info;
+};
+
+void ButtonsBelow(CParserXML& p, const std::wstring& page, const std::vector<CTRL_INFO>& level,
+                  std::vector<LayoutButton>& out, int depth)
+{
+    for (const CTRL_INFO& info : level) {
+        if (info.type == CTRL_TYPE_BUTTON)
+            out.push_back({page, info});
+        if (depth > 8 || !info.name[0] || !p.SelectSubNode(info.name))
+            continue;
+        std::vector<CTRL_INFO> kids(p.GetSubCtrlCount());
+        for (size_t i = 0; i < kids.size(); ++i)
+            p.GetSubCtrlInfo((int)i, &kids[i]);
+        ButtonsBelow(p, page, kids, out, depth + 1);
+    }
+}
+
+std::vector<LayoutButton> LayoutButtons(const std::wstring& path)
+{
+    std::vector<LayoutButton> out;
+    // The reader the program's pages are made with.
+    CParserXML p;
+    int fonts = 0;
+    if (!p.Load(path.c_str(), &fonts))
+        return out;
+    for (int f = 0; p.SelectFrameByIndex(f); ++f) {
+        wchar_t name[CTRL_INFO_NAME_LEN] = L"";
+        p.GetFrameName(f, name);
+        std::vector<CTRL_INFO> level(p.GetCtrlCount());
+        for (size_t i = 0; i < level.size(); ++i)
+            p.GetCtrlInfo((int)i, &level[i]);
+        ButtonsBelow(p, name, level, out, 0);
+    }
+    return out;
+}
+
+// A button takes a press only where its first image, drawn into it, is not
+// fully transparent. An icon on a transparent field (the settings gear's ring)
+// would take a click on its strokes alone: every button of the layouts takes
+// one at each of its points, the centre where a person aims first.
+TEST(InstalledImages, EveryButtonOfTheLayoutsTakesAPressAllOverIt)
+{
+    const std::wstring root = testsupport::UnixPathToWine(VANTREL_PROGRAM_DIR);
+    struct Com
+    {
+        Com() { CoInitialize(nullptr); }
+        ~Com() { CoUninitialize(); }
+    } com;   // the layout reader's document
+    size_t checked = 0;
+    for (const wchar_t* layout : {L"LayoutQuillon.xml", L"LayoutVantrel.xml"}) {
+        const std::vector<LayoutButton> buttons = LayoutButtons(root + L"\\Layout\\" + layout);
+        ASSERT_FALSE(buttons.empty()) << "no buttons read from " << std::string(layout, layout + wcslen(layout));
+        for (const LayoutButton& b : buttons) {
+            if (!b.info.images[0][0])
+                continue;   // without an image the whole rectangle counts
+            const std::wstring file = root + L"\\Layout\\" + b.info.images[0];
+            const std::string what = Narrow(b.page) + "/" + Narrow(b.info.name) + " (" + Narrow(b.info.images[0]) + ")";
+            XBMP image;
+            image.setBitmapFile(file.c_str(), 1, 1, 0);
+            ASSERT_NE(0, image.loadBitmap()) << what << ": no image";
+            const int w = b.info.rect.right - b.info.rect.left, h = b.info.rect.bottom - b.info.rect.top;
+            const RECT at = {0, 0, w, h};
+            ++checked;
+            EXPECT_NE(0, image.GetAlphaValue(POINT{w / 2, h / 2}, at, b.info.stretch))
+                << what << ": a click at its centre misses it";
+            int missed = 0;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    missed += image.GetAlphaValue(POINT{x, y}, at, b.info.stretch) == 0;
+            EXPECT_EQ(0, missed) << what << ": points of its " << w << " x " << h << " that take no click";
+        }
+    }
+    EXPECT_GT(checked, 40u);
 }
 
 }  // namespace
