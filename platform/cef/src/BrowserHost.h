@@ -525,7 +525,14 @@ private:
     std::map<int, FrameProcess> frameProcs_;          // by slot
     std::map<int, std::shared_ptr<RenderHost>> hosts_;
     std::map<int, std::string> hostParties_;          // under stateLock_: see CookieParty
-    std::map<std::string, int> siteEnds_;             // ends of each process key (a site, or the page's under one share)
+    // The ends of each process key (a site, or the page's under one share)
+    // not yet forgotten, and until when its frames are refused for them.
+    struct SiteEnds {
+        int count = 0;
+        ULONGLONG lastEnd = 0;
+        ULONGLONG refusedUntil = 0;
+    };
+    std::map<std::string, SiteEnds> siteEnds_;
     std::map<int64, std::vector<ViewItem>> frameViews_;   // of each frame another process runs
     std::map<int64, int> frameLoadSeq_;               // the last document load asked for each frame
     std::map<int64, std::shared_ptr<LoadTicket>> frameLoads_;   // by frame: its document load under way

@@ -22,8 +22,14 @@ const size_t kMaxFrameProcessBytes = (size_t)512 << 20;
 const ULONGLONG kNoSignMs = 30000;     // its thread held beyond every run's own bound and a fetch's wait
 const ULONGLONG kFirstSignMs = 60000;  // a process start under emulation is slow
 const ULONGLONG kTickMs = 1000;
-// A site whose process ended this often is not loaded again in the browser.
+// A site whose process ended this often is not loaded again for a while,
+// which doubles with each further end up to the longest, and its ends are
+// forgotten after a quiet spell without one: a busy machine that ended a
+// legitimate frame's process twice does not lose that frame for the shift.
 const int kEndsBeforeLeftOut = 2;
+const ULONGLONG kFirstRefusalMs = 30000;
+const ULONGLONG kLongestRefusalMs = 15 * 60000;
+const ULONGLONG kQuietSpellMs = 30 * 60000;
 // Processes the frames of one share (the page's own, or a frame of another
 // site under it) may start in a minute.
 const size_t kStartsPerWindow = 8;
@@ -42,6 +48,21 @@ ULONGLONG CommitWindowMs()
     const unsigned long long v = n > 0 && n < 24 ? _wcstoui64(text, nullptr, 10) : 0;
     return v > kCommitWindowMs ? (ULONGLONG)v : kCommitWindowMs;
 }
+// A bound as the product has it, or as a test sets it through the
+// environment (name): a test runs its cases with every bound reached early,
+// or with none reached. Read when used.
+ULONGLONG TestSetting(const wchar_t* name, ULONGLONG product)
+{
+    wchar_t text[24] = {};
+    const DWORD n = GetEnvironmentVariableW(name, text, 24);
+    const unsigned long long v = n > 0 && n < 24 ? _wcstoui64(text, nullptr, 10) : 0;
+    return v > 0 ? (ULONGLONG)v : product;
+}
+size_t CommitsPerWindow() { return (size_t)TestSetting(L"CEF_FRAME_COMMITS_PER_WINDOW", kCommitsPerWindow); }
+ULONGLONG NoSignMs() { return TestSetting(L"CEF_FRAME_NO_SIGN_MS", kNoSignMs); }
+size_t FrameProcessBytes() { return (size_t)TestSetting(L"CEF_FRAME_PROCESS_MIB", kMaxFrameProcessBytes >> 20) << 20; }
+ULONGLONG QuietSpellMs() { return TestSetting(L"CEF_FRAME_ENDS_QUIET_MS", kQuietSpellMs); }
+
 // A process let go ends by itself once its pipe closes; one that lingers is ended.
 const ULONGLONG kLetGoMs = 5000;
 // A document waits for a process to end before its own starts.
@@ -167,19 +188,26 @@ int BrowserImpl::SlotForDocument(const FrameRecord& parent, const std::string& u
     }
     // counted by process key: the page's site under one share's frame is
     // that share's, so its ends refuse no other share's frames of the site
-    auto ends = siteEnds_.find(key);
-    auto byEnds = siteEnds_.find(byKey);
-    if ((ends != siteEnds_.end() && ends->second >= kEndsBeforeLeftOut) ||
-        (byEnds != siteEnds_.end() && byEnds->second >= kEndsBeforeLeftOut)) {
+    const ULONGLONG now = GetTickCount64();
+    const std::string* keys[] = {&key, &byKey};
+    for (const std::string* k : keys) {
+        auto ends = siteEnds_.find(*k);
+        if (ends == siteEnds_.end()) continue;
+        if (now - ends->second.lastEnd > QuietSpellMs()) {
+            siteEnds_.erase(ends);   // forgotten
+            continue;
+        }
+        if (now >= ends->second.refusedUntil) continue;
         RefuseOnConsole("Frame " + shown + " not loaded: the process of its site (" + site +
-                            (key == site ? "" : " under this frame of another site") + ") ended twice in this browser",
+                            (key == site ? "" : " under this frame of another site") + ") ended " +
+                            std::to_string(ends->second.count) + " times in this browser; it is loaded again in " +
+                            std::to_string((ends->second.refusedUntil - now + 999) / 1000) + " s",
                         &askingRec);
         return -1;
     }
     // starts are charged to the share of the frame that asks: a frame that
     // loads itself again and again with frames of new sites spends its own
     const int64 share = ShareRootOf(askingRec);
-    const ULONGLONG now = GetTickCount64();
     std::deque<ULONGLONG>& starts = shareStarts_[share];
     while (!starts.empty() && now - starts.front() > kStartWindowMs) starts.pop_front();
     if (starts.size() >= kStartsPerWindow) {
@@ -244,7 +272,8 @@ int BrowserImpl::SlotForDocument(const FrameRecord& parent, const std::string& u
     fp.key = key;
     fp.byKey = byKey;
     fp.startedAt = now;
-    fp.lastSign = fp.startedAt + (kFirstSignMs - kNoSignMs);
+    // a start is given the first-sign while, at the same scale as the no-sign bound
+    fp.lastSign = fp.startedAt + NoSignMs() * (kFirstSignMs / kNoSignMs - 1);
     const std::string party = "frames of " + key + " in " + HomeSite();
     {
         std::lock_guard<std::mutex> g(stateLock_);
@@ -274,7 +303,7 @@ void BrowserImpl::ChargeCommit(const FrameRecord& rec)
     commits.push_back(now);
     const ULONGLONG window = CommitWindowMs();
     while (!commits.empty() && now - commits.front() > window) commits.pop_front();
-    if (commits.size() <= kCommitsPerWindow) return;
+    if (commits.size() <= CommitsPerWindow()) return;
     commits.clear();
     // The count stays with the share wherever its frame moves. Its own
     // process is ended; one that also runs frames of other shares (the
@@ -769,11 +798,31 @@ void BrowserImpl::OnFrameProcessGone(int slot, const RenderHost* host)
     }
     // one that gave way to a frame of the page did nothing wrong
     // counted for the share whose process it was (a site's own is the site's)
-    if (fp.endedFor != kGivenWayWhy && !fp.byKey.empty()) ++siteEnds_[fp.byKey];
-    if (fp.endedFor != kGivenWayWhy && ++siteEnds_[fp.key] == kEndsBeforeLeftOut) {
-        const std::string whose = fp.key == fp.site ? fp.site : fp.site + " under one frame of another site";
-        LogLine("browser %d: frames of %s are not loaded again: their process ended twice", id_, whose.c_str());
-        RefuseOnConsole("Frames of " + whose + " are not loaded again in this browser: their process ended twice");
+    if (fp.endedFor != kGivenWayWhy) {
+        const ULONGLONG now = GetTickCount64();
+        for (auto it = siteEnds_.begin(); it != siteEnds_.end();) {
+            if (now - it->second.lastEnd > QuietSpellMs()) it = siteEnds_.erase(it);   // forgotten
+            else ++it;
+        }
+        for (const std::string* k : {&fp.byKey, &fp.key}) {
+            if (k->empty()) continue;
+            SiteEnds& ends = siteEnds_[*k];
+            ++ends.count;
+            ends.lastEnd = now;
+            if (ends.count < kEndsBeforeLeftOut) continue;
+            // each further end doubles the while
+            ULONGLONG refusal = kFirstRefusalMs;
+            for (int n = kEndsBeforeLeftOut; n < ends.count && refusal < kLongestRefusalMs; ++n) refusal *= 2;
+            refusal = std::min(refusal, kLongestRefusalMs);
+            ends.refusedUntil = now + refusal;
+            if (k != &fp.key) continue;
+            const std::string whose = fp.key == fp.site ? fp.site : fp.site + " under one frame of another site";
+            const std::string secs = std::to_string(refusal / 1000);
+            LogLine("browser %d: frames of %s are not loaded again for %s s: their process ended %d times", id_,
+                    whose.c_str(), secs.c_str(), ends.count);
+            RefuseOnConsole("Frames of " + whose + " are not loaded again for " + secs + " s: their process ended " +
+                            std::to_string(ends.count) + " times");
+        }
     }
     // its frames show blank; the page goes on
     std::set<int64> gone;
@@ -806,9 +855,9 @@ void BrowserImpl::FrameProcessTick()
             for (auto& kv : frames_)
                 frames += kv.second.process == slot || ProcessSlotOfFrameId(kv.first) == slot ? 1 : 0;
         }
-        if (now > fp.lastSign && now - fp.lastSign > kNoSignMs) {
+        if (now > fp.lastSign && now - fp.lastSign > NoSignMs()) {
             EndFrameProcess(slot, "it gave no sign of life for 30 s (its thread is held)");
-        } else if (fp.host->CommittedBytes() > kMaxFrameProcessBytes) {
+        } else if (fp.host->CommittedBytes() > FrameProcessBytes()) {
             EndFrameProcess(slot, "its memory passed 512 MiB");
         } else if (frames > kMaxFramesPerProcess) {
             EndFrameProcess(slot, "it ran or made more than 64 frames");

@@ -415,6 +415,11 @@ protected:
         return PumpUntil([&] { return client_->Count(prefix) >= count; }, timeoutMs);
     }
 
+    // The strikes of a frame of another site, each of a site of its own,
+    // beside a page that keeps its pace; boundsReached: the browser ends
+    // each striking frame's process by a bound (or none when false).
+    void StrikesLeaveThePageItsPace(bool boundsReached);
+
     CefRefPtr<CefProcessMessage> WaitMessage(const std::string& name)
     {
         PumpUntil([&] { return !client_->Messages(name).empty(); });
@@ -1710,13 +1715,44 @@ TEST_F(CefStandIn, FrameOfAnotherSiteIsDrawnInItsBoxOnly)
     EXPECT_TRUE(PumpUntil([&] { return !client_->Messages("home-click").empty(); }, 15000)) << Join(client_->Events());
 }
 
+// The browser process's bounds on frame processes as a test sets them
+// (the product's again at its end).
+class FrameProcessBounds
+{
+public:
+    FrameProcessBounds(const wchar_t* commits, const wchar_t* noSignMs, const wchar_t* mib)
+    {
+        SetEnvironmentVariableW(L"CEF_FRAME_COMMITS_PER_WINDOW", commits);
+        SetEnvironmentVariableW(L"CEF_FRAME_NO_SIGN_MS", noSignMs);
+        SetEnvironmentVariableW(L"CEF_FRAME_PROCESS_MIB", mib);
+    }
+    ~FrameProcessBounds()
+    {
+        for (const wchar_t* name : {L"CEF_FRAME_COMMITS_PER_WINDOW", L"CEF_FRAME_NO_SIGN_MS", L"CEF_FRAME_PROCESS_MIB"})
+            SetEnvironmentVariableW(name, nullptr);
+    }
+};
+
 // Nothing a frame of another site does with its thread slows the page it is
 // in: each strike below held the page's one thread (the page ran once every
 // few seconds, or never again, or its render process ended with the page);
 // now the frame runs in a process of its own and the page's timer keeps its
-// pace. The browser process may end the striking frame's process meanwhile:
+// pace, whether the browser process ends the striking frame's process
+// (every bound small: each strike reaches its own) or not (no bound reached):
 // the page never hears of it.
 TEST_F(CefStandIn, FrameOfAnotherSiteCannotSlowThePage)
+{
+    FrameProcessBounds early(L"20", L"3000", L"192");
+    StrikesLeaveThePageItsPace(true);
+}
+
+TEST_F(CefStandIn, FrameOfAnotherSiteCannotSlowThePageBeforeABoundEndsIt)
+{
+    FrameProcessBounds never(L"100000000", L"3600000", L"4095");
+    StrikesLeaveThePageItsPace(false);
+}
+
+void CefStandIn::StrikesLeaveThePageItsPace(bool boundsReached)
 {
     DelayServer late("HTTP/1.0 200 OK\r\nContent-Type: application/javascript\r\n\r\nvar late = 1;", 18000);
     SlowServer never("HTTP/1.0 200 OK\r\nContent-Type: application/javascript\r\n\r\nvar never = 1;", 20000, false);
@@ -1726,8 +1762,8 @@ TEST_F(CefStandIn, FrameOfAnotherSiteCannotSlowThePage)
     const std::string longName(1000, 'n');
     for (int i = 0; i < 2000; ++i)
         failing += "<script src=\"http://other.test/missing/" + longName + std::to_string(i) + ".js\"></script>";
-    const std::string home = "http://frames.test/struck.html", frame = "http://other.test/strike.html",
-                      big = "http://third.test/big.html", bigLoader = "http://third.test/loader.html";
+    const std::string home = "http://frames.test/struck.html", big = "http://third.test/big.html",
+                      bigLoader = "http://third.test/loader.html";
     client_->resources[big] = {"text/html", "<html><body><p>" + std::string(7 << 20, 'b') + "</p></body></html>", "", ""};
     client_->resources[bigLoader] = {"text/html", "<html><body><script>setTimeout(function () { location.href = '" +
                                                       big + "'; }, 3000);</script></body></html>", "", ""};
@@ -1765,19 +1801,27 @@ TEST_F(CefStandIn, FrameOfAnotherSiteCannotSlowThePage)
     for (auto& c : cases) {
         if (only && atoi(only) != (int)(&c - cases)) continue;
         client_->Clear();
+        // a site of its own: no strike's ends leave out another's frame
+        const std::string site = "http://strike" + std::to_string(&c - cases) + ".test";
+        const std::string frame = site + "/strike.html";
         std::string page = TickingHome(frame);
         if (c.bigPage) page.replace(page.rfind("</body>"), 7, "<iframe src=\"" + bigLoader + "\"></iframe></body>");
         client_->resources[home] = {"text/html", page, "", ""};
         client_->resources[frame] = {"text/html", "<html><body><script>app.sendMessage('striking', []);" + c.script +
                                                       "</script>" + c.after + "</body></html>", "", ""};
         b->GetMainFrame()->LoadURL(home);
-        ASSERT_TRUE(PumpUntil([&] { return !client_->Messages("striking").empty(); }, 60000))
+        // it strikes, or a bound has ended it already
+        const std::string ended = "console:The process of the frames of " + site + " was ended";
+        ASSERT_TRUE(PumpUntil([&] { return !client_->Messages("striking").empty() || client_->Count(ended) > 0; },
+                              60000))
             << c.what << "\n" << Join(client_->Events());
         const size_t ticks = client_->Messages("home-tick").size();
         // 200 turns of a 30 ms timer: some 6 s at its pace
         EXPECT_TRUE(PumpUntil([&] { return client_->Messages("home-tick").size() >= ticks + 200; }, 45000))
             << c.what << ": " << ticks << " ticks, then " << client_->Messages("home-tick").size();
         EXPECT_EQ(0u, client_->Count("terminated:")) << c.what;
+        if (boundsReached) EXPECT_TRUE(WaitFor(ended, 1, 60000)) << c.what << ": no bound ended its process";
+        else EXPECT_EQ(0u, client_->Count(ended)) << c.what << "\n" << Join(client_->Events());
     }
 }
 
@@ -1836,8 +1880,9 @@ TEST_F(CefStandIn, FrameOfAnotherSiteThatEndsItsProcessEndsItAlone)
 // thread gives no sign of life (a built-in that never asks the time bound),
 // one whose memory outside the script heap grows past its bound. Its frame
 // shows blank, the page goes on; a site whose process ended twice is not
-// loaded again in that browser, and a console line says so each time.
-TEST_F(CefStandIn, FrameProcessPastABoundIsEndedAndTwoEndsLeaveItsSiteOut)
+// loaded again for a while, and a console line says so each time; after a
+// quiet spell (a test's short one) its ends are forgotten and it is loaded.
+TEST_F(CefStandIn, FrameProcessPastABoundIsEndedAndTwoEndsLeaveItsSiteOutForAWhile)
 {
     struct
     {
@@ -1859,13 +1904,21 @@ TEST_F(CefStandIn, FrameProcessPastABoundIsEndedAndTwoEndsLeaveItsSiteOut)
         // its button is drawn before it strikes
         client_->resources[frame] = {"text/html", "<html><body><button>Strike</button><script>setTimeout(function () {" +
                                                       c.strike + "}, 1000);</script></body></html>", "", ""};
-        for (int round = 1; round <= 3; ++round) {
+        for (int round = 1; round <= 4; ++round) {
             client_->Clear();
+            // the quiet spell is over
+            if (round == 4) SetEnvironmentVariableW(L"CEF_FRAME_ENDS_QUIET_MS", L"1");
             b->GetMainFrame()->LoadURL(home);
             if (round == 3) {
                 ASSERT_TRUE(WaitFor("console:Frame " + frame + " not loaded: the process of its site (" + c.site +
-                                    ") ended twice in this browser"))
+                                    ") ended 2 times in this browser; it is loaded again in "))
                     << c.what << "\n" << Join(client_->Events());
+            } else if (round == 4) {
+                POINT button = {};
+                EXPECT_TRUE(PumpUntil([&] { return FindButton(Capture(w), &button); }, 60000))
+                    << c.what << ": the frame is not loaded after the quiet spell\n" << Join(client_->Events());
+                SetEnvironmentVariableW(L"CEF_FRAME_ENDS_QUIET_MS", nullptr);
+                EXPECT_EQ(0u, client_->Count("console:Frame " + frame + " not loaded")) << Join(client_->Events());
             } else {
                 POINT button = {};
                 ASSERT_TRUE(PumpUntil([&] { return FindButton(Capture(w), &button); }, 60000))
@@ -1876,7 +1929,8 @@ TEST_F(CefStandIn, FrameProcessPastABoundIsEndedAndTwoEndsLeaveItsSiteOut)
                     << c.what << " " << round << ": the ended frame is still drawn";
             }
             if (round == 2) {
-                EXPECT_TRUE(WaitFor("console:Frames of " + c.site + " are not loaded again in this browser"))
+                EXPECT_TRUE(WaitFor("console:Frames of " + c.site + " are not loaded again for 30 s: their process "
+                                    "ended 2 times"))
                     << c.what << "\n" << Join(client_->Events());
             }
             const size_t ticks = client_->Messages("home-tick").size();
@@ -2365,8 +2419,8 @@ TEST_F(CefFrameShares, EndsOfThePagesSiteUnderAFrameAreChargedToThatFrame)
 
 // Ends of the process of the page's site under a frame of another site are
 // that site's doing: they count against it as the ends of its own process do,
-// for as long as the browser lives. A frame that got that process ended twice
-// does not start it again when the page is loaded once more.
+// across the page's loads. A frame that got that process ended twice does not
+// start it again when the page is loaded once more (before it is forgotten).
 TEST_F(CefFrameShares, AFrameThatGotThePagesSiteEndedTwiceDoesNotGetItBackWhenThePageLoadsAgain)
 {
     CefRefPtr<CefBrowser> b = Create("");
