@@ -452,4 +452,84 @@ TEST(LiveTreeLooks, CheckBoxesStatusDotsAndTheRenameDialogShowAsTheyShould)
                                          << owner.bottom;
 }
 
+
+// What each kind of row shows, as the operator sees it: the company, a
+// department, vehicles and channels each have an icon drawn in more than one
+// colour (not a square of one), a vehicle's icon shows its state, the check
+// box is a box (nothing drawn past its corners, to the edges of its field),
+// and the expand mark of a collapsed row is not that of an expanded one.
+TEST(LiveTreeLooks, EachKindOfRowShowsItsIconCheckBoxAndExpandMark)
+{
+    RUN_HOSTED();
+    HostedTree t;
+    // The second vehicle lies in a department of the company; Open expands
+    // the department and that vehicle, the first vehicle stays collapsed.
+    ASSERT_NO_FATAL_FAILURE(t.Open("--departments 2 --vehicles 2 --video-devices 2 --video-prefix 20", 100002));
+    CUI_BusTree* tree = t.tree;
+    HWND treeWnd = tree->GetSafeHwndEx();
+    HWND shellWnd = t.shell->dlg->GetSafeHwnd();
+    ShowWindow(shellWnd, SW_SHOW);
+    ASSERT_TRUE(PumpUntil([&] { return IsWindowVisible(treeWnd) != 0; }, 30000)) << "the tree is not shown";
+
+    CHMICtrlRelTreeNode* vehicle = t.a.entry->pNode;
+    CHMICtrlBase* up = vehicle->GetParentCtrl();
+    ASSERT_TRUE(up && up->GetCtrlType() == CTRL_TYPE_RELTREENODE);
+    CHMICtrlRelTreeNode* department = static_cast<CHMICtrlRelTreeNode*>(up);
+    up = department->GetParentCtrl();
+    ASSERT_TRUE(up && up->GetCtrlType() == CTRL_TYPE_RELTREENODE) << "the vehicle's department is not the company's";
+    CHMICtrlRelTreeNode* company = static_cast<CHMICtrlRelTreeNode*>(up);
+    CBusInfo* first = dynamic_cast<CBusInfo*>(t.shell->dlg->GetSessionObject()->FindBusInfoFromBusID(100001));
+    VehicleEntry* other = first ? tree->FindEntry(static_cast<IBusInfo*>(first)) : nullptr;
+    ASSERT_TRUE(other && other->pNode) << "no row of the first vehicle";
+    ASSERT_FALSE(other->pNode->IsExpanded());
+    ASSERT_TRUE(vehicle->IsExpanded());
+
+    auto colours = [](const std::vector<unsigned char>& px) {
+        std::vector<COLORREF> seen;
+        for (size_t i = 0; i + 2 < px.size(); i += 3) {
+            const COLORREF c = RGB(px[i + 2], px[i + 1], px[i]);
+            if (std::find(seen.begin(), seen.end(), c) == seen.end())
+                seen.push_back(c);
+        }
+        return seen.size();
+    };
+    const struct
+    {
+        const char* row;
+        CHMICtrlRelTreeNode* node;
+    } icons[] = {{"company", company}, {"department", department}, {"vehicle", vehicle},
+                 {"channel", t.a.entry->channels[0].pNode}};
+    for (const auto& i : icons) {
+        RECT at = {};
+        ASSERT_TRUE(PumpUntil([&] { return PartOf(tree, i.node, 1, &at); }, 30000)) << i.row << " row not shown";
+        size_t n = 0;
+        EXPECT_TRUE(PumpUntil([&] { return (n = colours(PixelsOf(treeWnd, at))) >= 3; }, 10000))
+            << i.row << " icon: " << n << " colour(s) in its field";
+    }
+
+    // The check box's field: its outermost pixels all the row's background.
+    RECT box = {};
+    ASSERT_TRUE(PartOf(tree, vehicle, 2, &box));
+    const std::vector<unsigned char> px = PixelsOf(treeWnd, box);
+    const int w = box.right - box.left, h = box.bottom - box.top;
+    ASSERT_EQ((size_t)w * h * 3, px.size());
+    int drawnOnTheEdge = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            if (x != 0 && y != 0 && x != w - 1 && y != h - 1)
+                continue;
+            const unsigned char* p = &px[((size_t)y * w + x) * 3];
+            drawnOnTheEdge += p[0] != px[0] || p[1] != px[1] || p[2] != px[2];
+        }
+    EXPECT_EQ(0, drawnOnTheEdge) << "the check box draws to the edges of its field";
+
+    // Expand marks: the collapsed vehicle's and the expanded one's.
+    RECT collapsed = {}, expanded = {};
+    ASSERT_TRUE(PartOf(tree, other->pNode, 3, &collapsed));
+    ASSERT_TRUE(PartOf(tree, vehicle, 3, &expanded));
+    ASSERT_EQ(other->pNode->GetNodeExpandBTN(), other->pNode->GetCtrlByIndex(3));
+    EXPECT_NE(PixelsOf(treeWnd, collapsed), PixelsOf(treeWnd, expanded))
+        << "a collapsed row's expand mark is that of an expanded one";
+}
+
 }  // namespace
