@@ -161,16 +161,15 @@ public:
 
     // Opens the database at to, made if missing. A file of the text form
     // the store wrote before is read into it, and one SQLite cannot read is
-    // kept aside, never overwritten. 0, or why it failed.
+    // kept aside, never overwritten. 0, or why it failed (its callers log it
+    // once: a write is tried again while it fails).
     DWORD Open(const std::wstring& to)
     {
         if (db_ && path_ == to) return 0;
         Close();
         const std::wstring text = to + L".text";
-        if (IsTextStore(to) && !MoveFileExW(to.c_str(), text.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-            LogLine("cookies: the store's file could not be moved aside to be read (%lu)", GetLastError());
+        if (IsTextStore(to) && !MoveFileExW(to.c_str(), text.c_str(), MOVEFILE_REPLACE_EXISTING))
             return GetLastError() ? GetLastError() : ERROR_WRITE_FAULT;
-        }
         int rc = OpenFile(to);
         if (rc == SQLITE_NOTADB || rc == SQLITE_CORRUPT) {
             Close();
@@ -181,7 +180,6 @@ public:
             rc = OpenFile(to);
         }
         if (rc != SQLITE_OK) {
-            LogLine("cookies: the store's file could not be opened (%d)", rc);
             Close();
             return ERROR_OPEN_FAILED;
         }
@@ -558,7 +556,10 @@ public:
     void Load()
     {
         if (path.empty()) return;
-        if (database.Open(path) != 0) return;
+        if (const DWORD error = database.Open(path)) {
+            LogLine("cookies: the store's file could not be opened (%lu): the changes wait for it", error);
+            return;
+        }
         std::vector<StoredCookie> rows;
         database.ReadAll(persistSession, &rows);
         for (StoredCookie& sc : rows) Put(sc, true);

@@ -972,6 +972,55 @@ TEST_F(CefStandIn, PageCookiesAreKeptInTheCachePathAndDeletedOnTheIoThread)
     ASSERT_TRUE(PumpUntil([&] { return cookierows::Rows(store).find("session") == std::string::npos; }, 60000));
 }
 
+// The store a former version left: a file of its text form is read into the
+// database (its cookies still there), and a database the store cannot read
+// is kept aside whole while a new one is begun, so no cookie file is lost.
+TEST_F(CefStandIn, AFormerTextStoreIsReadAndADamagedOneKeptAside)
+{
+    const std::string damaged = std::string("SQLite format 3\0", 16) + std::string(8192, 'Z');
+    const struct {
+        const char* what;
+        std::string file;
+        const char* reads;          // what the page reads before it sets its own
+        const wchar_t* keptAside;   // where the file was kept, or nothing
+    } cases[] = {
+        {"the former text form",
+         "home.test\t/\tformer\tkept\t1\t4102444800.000\t0\t0\thttp://home.test\ndamaged line\n", "former=kept",
+         nullptr},
+        {"a damaged database", damaged, "", L"Cookies.damaged"},
+    };
+    const std::string page = std::string(kHome) + "store.html";
+    CefRefPtr<CefBrowser> b = Create("");
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::wstring dir = temp_->file(L"former-" + std::to_wstring(++n));
+        CreateDirectoryW(dir.c_str(), nullptr);
+        ASSERT_TRUE(testsupport::WriteFileBytes(dir + L"\\Cookies", c.file)) << c.what;
+        client_->Clear();
+        const CefString at = dir;
+        ASSERT_TRUE(CefPostTask(TID_IO, NewCefRunnableFunction([at] {
+            CefCookieManager::GetGlobalManager()->SetStoragePath(at, false);
+        })));
+        b->GetMainFrame()->LoadString(InlinePage("console.log('read: ' + document.cookie);"
+                                                 "document.cookie = 'after=" + std::to_string(n) + "; max-age=3600';"),
+                                      page);
+        ASSERT_TRUE(WaitFor("console:read: ")) << c.what << "\n" << Join(client_->Events());
+        EXPECT_EQ(1u, client_->Count(std::string("console:read: ") + c.reads)) << c.what << "\n" << Join(client_->Events());
+        // the store goes on in its database: the page's own cookie is written
+        EXPECT_TRUE(PumpUntil([&] {
+            return cookierows::Rows(dir + L"\\Cookies").find("\tafter\t" + std::to_string(n)) != std::string::npos;
+        })) << c.what;
+        if (c.keptAside) {
+            std::string kept;
+            EXPECT_TRUE(testsupport::ReadFileBytes(dir + L"\\" + c.keptAside, &kept) && kept == c.file) << c.what;
+        }
+    }
+    const CefString cache = temp_->file(L"cache-path");
+    ASSERT_TRUE(CefPostTask(TID_IO, NewCefRunnableFunction([cache] {
+        CefCookieManager::GetGlobalManager()->SetStoragePath(cache, true);
+    })));
+}
+
 // A site sets cookies as an engine lets it: one of more than 4 KB is refused,
 // the oldest of a domain give way beyond 180, a domain is taken only when the
 // site lies in it (by document.cookie or by Set-Cookie), and a line break
