@@ -132,6 +132,8 @@ TEST(MordaneExports, FrameworkNamesArePresent)
         "_ZN15HMICtrl_EX_BaseC1Ev",
         "_ZN15HMICtrl_EX_Base6CreateEP6HWND__P7tagRECTmmPv",
         "_ZN15HMICtrl_EX_Base7SetFontEP7HFONT__i",
+        // The paint around a module's page under a wait (the shell's and the video module's).
+        "_Z15PaintAroundPageP6HWND__RK7tagRECT",
     });
 }
 
