@@ -1737,6 +1737,45 @@ TEST_F(CefTrust, WhatWaitsForAStartingProcessIsChargedToTheProcessThatAsked)
     EXPECT_EQ(0u, client_->Count("terminated:"));
 }
 
+// What writes changed in a file since it was first looked at: the pages of
+// 4 KB that differ from the last look, or the whole file when another file
+// replaced it.
+struct StoreChanges
+{
+    explicit StoreChanges(const std::wstring& path) : path(path) {}
+    void Look()
+    {
+        HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, 0, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return;
+        BY_HANDLE_FILE_INFORMATION info = {};
+        const bool known = GetFileInformationByHandle(h, &info) != 0;
+        std::string now;
+        char buf[65536];
+        DWORD got = 0;
+        while (ReadFile(h, buf, sizeof buf, &got, nullptr) && got > 0) now.append(buf, got);
+        CloseHandle(h);
+        const ULONGLONG index = ((ULONGLONG)info.nFileIndexHigh << 32) | info.nFileIndexLow;
+        if (!seen) {
+        } else if (!known || index != fileIndex) {
+            changed += now.size();
+        } else {
+            const size_t kPage = 4096;
+            for (size_t at = 0; at < now.size(); at += kPage)
+                if (at >= contents.size() || now.compare(at, kPage, contents, at, kPage) != 0)
+                    changed += std::min(kPage, now.size() - at);
+        }
+        seen = true;
+        fileIndex = index;
+        contents.swap(now);
+    }
+    const std::wstring path;
+    std::string contents;
+    ULONGLONG fileIndex = 0;
+    bool seen = false;
+    ULONGLONG changed = 0;
+};
+
 // A frame of another site fills the cookie store: its frames go round twenty
 // more loopback hosts (each a site of its own), whose documents come with 180
 // cookies of 4 KB each, more than the whole store keeps. The home page's own cookie,
@@ -1782,45 +1821,6 @@ TEST_F(CefTrust, AForeignFramesCookiesLeaveTheHomeSitesOwn)
     const std::string home = "http://home.test/" + mark_ + "-cookies.html";
     client_->resources[home] = {"text/html",
                                 "<html><body><script>document.cookie = 'homesession=" + mark_ + "; max-age=86400';"
-// What writes changed in a file since it was first looked at: the pages of
-// 4 KB that differ from the last look, or the whole file when another file
-// replaced it.
-struct StoreChanges
-{
-    explicit StoreChanges(const std::wstring& path) : path(path) {}
-    void Look()
-    {
-        HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                               nullptr, OPEN_EXISTING, 0, nullptr);
-        if (h == INVALID_HANDLE_VALUE) return;
-        BY_HANDLE_FILE_INFORMATION info = {};
-        const bool known = GetFileInformationByHandle(h, &info) != 0;
-        std::string now;
-        char buf[65536];
-        DWORD got = 0;
-        while (ReadFile(h, buf, sizeof buf, &got, nullptr) && got > 0) now.append(buf, got);
-        CloseHandle(h);
-        const ULONGLONG index = ((ULONGLONG)info.nFileIndexHigh << 32) | info.nFileIndexLow;
-        if (!seen) {
-        } else if (!known || index != fileIndex) {
-            changed += now.size();
-        } else {
-            const size_t kPage = 4096;
-            for (size_t at = 0; at < now.size(); at += kPage)
-                if (at >= contents.size() || now.compare(at, kPage, contents, at, kPage) != 0)
-                    changed += std::min(kPage, now.size() - at);
-        }
-        seen = true;
-        fileIndex = index;
-        contents.swap(now);
-    }
-    const std::wstring path;
-    std::string contents;
-    ULONGLONG fileIndex = 0;
-    bool seen = false;
-    ULONGLONG changed = 0;
-};
-
                                 "</script><iframe src=\"" + other.origin() + "/plant.html\"></iframe></body></html>",
                                 "", ""};
     const size_t before = CommittedBytes();
@@ -1862,9 +1862,11 @@ struct StoreChanges
             ++written;
             biggest = std::max(biggest, size);
             last = at;
+            changes.Look();
         }
         testsupport::PumpUntil([] { return false; }, 100);
     }
+    const double seconds = (GetTickCount64() - start) / 1000.0;
     SetEvent(stopEvent);
     printf("cookies: the browser process %u KB, %u KB once the frame planted them; the store's file %u KB, written "
            "again %u times in 20 s of small sets, %.1f KB of it changed a second; a task of the IO thread waited up to "
@@ -1909,11 +1911,9 @@ TEST_F(CefTrustTurns, AForeignFramesLongConsoleLinesLeaveTheHomePageItsTurn)
 {
     const int kSites = 4;
     std::vector<std::unique_ptr<SiteServer>> sites;
-            changes.Look();
     const std::string tag = mark_ + "-" + std::to_string(GetCurrentProcessId());
     const std::string go = "cef-trust-lines-go-" + tag, stop = "cef-trust-lines-stop-" + tag;
     HANDLE goEvent = CreateEventW(nullptr, TRUE, FALSE, CefString(go).ToWString().c_str());
-    const double seconds = (GetTickCount64() - start) / 1000.0;
     HANDLE stopEvent = CreateEventW(nullptr, TRUE, FALSE, CefString(stop).ToWString().c_str());
     std::string frames;
     for (int i = 0; i < kSites; ++i) {
