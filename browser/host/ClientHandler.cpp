@@ -381,10 +381,20 @@ bool ClientHandler::OnDragEnter(CefRefPtr<CefBrowser>, CefRefPtr<CefDragData>, D
     return (mask & DRAG_OPERATION_LINK) != 0;
 }
 
-void ClientHandler::OnRequestGeolocationPermission(CefRefPtr<CefBrowser>, const CefString&, int,
+void ClientHandler::OnRequestGeolocationPermission(CefRefPtr<CefBrowser>, const CefString& requesting_url, int,
                                                    CefRefPtr<CefGeolocationCallback> callback)
 {
-    callback->Continue(true);
+    // where the machine is goes to the host's own pages only, never to a
+    // frame of another site (the address is the asking frame's, as the
+    // browser recorded it)
+    std::string allowed;
+    const std::string origin = PageOrigin(requesting_url.ToString());
+    const bool own = GetPageOrigin(&allowed) && !origin.empty() && origin == allowed;
+    static RefusalLog s_refused;
+    if (!own)
+        s_refused.Write("ClientHandler: location refused to a frame of origin %s (the host's is %s)",
+                        origin.substr(0, 200).c_str(), allowed.c_str());
+    callback->Continue(own);
 }
 
 bool ClientHandler::OnPreKeyEvent(CefRefPtr<CefBrowser>, const CefKeyEvent& event, CefEventHandle,

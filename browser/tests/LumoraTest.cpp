@@ -1190,6 +1190,22 @@ TEST_F(LumoraTest, AFrameThatAnotherSiteSendsToTheHostsOriginHasNoBridge)
     CefRegisterSchemeHandlerFactory("http", "lumora-signal.test", nullptr);
 }
 
+// Where the machine is leaves no frame of another site: its ask is refused,
+// while the host's own frame is granted.
+TEST_F(LumoraTest, AFrameOfAnotherSiteIsNotToldWhereTheMachineIs)
+{
+    CefRefPtr<BouncingServer> signal = new BouncingServer(true);
+    ASSERT_TRUE(CefRegisterSchemeHandlerFactory("http", "lumora-signal.test", signal.get()));
+    Open(Page("basic.html"));   // the render process learns the host's origin
+    lumora_.Cef_LoadURL(Page("where-frames.html"));
+    ASSERT_TRUE(PumpUntil([&] { return signal->Asked().size() >= 2; }, 60000))
+        << signal->Asked().size() << " frames answered\n" << Describe();
+    const std::vector<std::string> asked = signal->Asked();
+    EXPECT_EQ(1, std::count(asked.begin(), asked.end(), std::string("own-allowed"))) << Describe();
+    EXPECT_EQ(1, std::count(asked.begin(), asked.end(), std::string("other-denied"))) << Describe();
+    CefRegisterSchemeHandlerFactory("http", "lumora-signal.test", nullptr);
+}
+
 // A server whose one page is served once the test lets it (Serve), telling
 // when it was (any thread); or, without a page, one that never answers.
 class OnePageServer : public CefSchemeHandlerFactory
