@@ -1783,9 +1783,10 @@ struct StoreChanges
 // its own cost, never the home site's loss. Then, once the embedder has had
 // the store written, the frame sets one small cookie every 100 ms: what that
 // costs the store's file is proportional to the change (a few pages a
-// second, never the file again), whatever the store holds. What the store
-// holds and writes meanwhile, and how long a task of the IO thread (every
-// load's) waits, is printed.
+// second, never the file again), whatever the store holds; then it rewrites
+// cookies of 4 KB as fast as it may, and what it has written stays bounded in
+// time. What the store holds and writes meanwhile, and how long a task of the
+// IO thread (every load's) waits, is printed.
 TEST_F(CefTrust, AForeignFramesCookiesLeaveTheHomeSitesOwn)
 {
     const int kHosts = 20, kPerHost = 180;
@@ -1811,12 +1812,16 @@ TEST_F(CefTrust, AForeignFramesCookiesLeaveTheHomeSitesOwn)
     }
     const std::string tag = mark_ + "-" + std::to_string(GetCurrentProcessId());
     const std::string touch = "cef-trust-cookies-touch-" + tag, stop = "cef-trust-cookies-stop-" + tag;
+    const std::string rewrite = "cef-trust-cookies-rewrite-" + tag;
     HANDLE touchEvent = CreateEventW(nullptr, TRUE, FALSE, CefString(touch).ToWString().c_str());
     HANDLE stopEvent = CreateEventW(nullptr, TRUE, FALSE, CefString(stop).ToWString().c_str());
+    HANDLE rewriteEvent = CreateEventW(nullptr, TRUE, FALSE, CefString(rewrite).ToWString().c_str());
     other.Page("/plant.html", "<html><body>" + frames +
                                   "<script>var n = 0, t = setInterval(function () {"
                                   "  if (app.isSet('" + stop + "')) { clearInterval(t); return; }"
                                   "  if (app.isSet('" + touch + "')) document.cookie = 't' + (++n % 4) + '=' + n + '; max-age=86400';"
+                                  "  if (app.isSet('" + rewrite + "')) for (var i = 0; i < 20; i++)"
+                                  "    document.cookie = 'r' + ((n * 20 + i) % 180) + '=' + n + new Array(4000).join('w') + '; max-age=86400';"
                                   "}, 100);</script></body></html>");
     const std::string home = "http://home.test/" + mark_ + "-cookies.html";
     client_->resources[home] = {"text/html",
@@ -1867,15 +1872,37 @@ TEST_F(CefTrust, AForeignFramesCookiesLeaveTheHomeSitesOwn)
         testsupport::PumpUntil([] { return false; }, 100);
     }
     const double seconds = (GetTickCount64() - start) / 1000.0;
+    // Then it rewrites twenty cookies of 4 KB every 100 ms: what it has
+    // written is bounded in time (at most 1 MiB at once and 64 KiB a second
+    // after, in rows; a file changes by about twice its rows), however much
+    // it changes.
+    const ULONGLONG smallSets = changes.changed;
+    SetEvent(rewriteEvent);
+    const ULONGLONG rewriteStart = GetTickCount64();
+    while (GetTickCount64() - rewriteStart < 20000) {
+        const ULONGLONG at = storeState(&size);
+        if (at != last) {
+            biggest = std::max(biggest, size);
+            last = at;
+            changes.Look();
+        }
+        testsupport::PumpUntil([] { return false; }, 100);
+    }
+    const double rewriteSeconds = (GetTickCount64() - rewriteStart) / 1000.0;
+    const ULONGLONG rewritten = changes.changed - smallSets;
     SetEvent(stopEvent);
+    printf("cookies: the frame rewriting twenty cookies of 4 KB every 100 ms, %.1f KB of the file changed a second\n",
+           rewritten / 1024.0 / rewriteSeconds);
+    EXPECT_LT(rewritten, (ULONGLONG)(2 * (1024 * 1024 + (rewriteSeconds + 2) * 64 * 1024)))
+        << "rewritten cookies changed " << rewritten / 1024 << " KB of the file in " << rewriteSeconds << " s";
     printf("cookies: the browser process %u KB, %u KB once the frame planted them; the store's file %u KB, written "
            "again %u times in 20 s of small sets, %.1f KB of it changed a second; a task of the IO thread waited up to "
            "%ld ms (%ld asks)\n",
            (unsigned)(before / 1024), (unsigned)(afterPlanting / 1024), (unsigned)(biggest / 1024), (unsigned)written,
-           changes.changed / 1024.0 / seconds, worstIo, asks);
+           smallSets / 1024.0 / seconds, worstIo, asks);
     // a write a second at most, of the few rows the sets changed: far from the file again
-    EXPECT_LT(changes.changed, (ULONGLONG)(seconds + 2) * 64 * 1024)
-        << "small sets changed " << changes.changed / 1024 << " KB of a file of " << biggest / 1024 << " KB in "
+    EXPECT_LT(smallSets, (ULONGLONG)(seconds + 2) * 64 * 1024)
+        << "small sets changed " << smallSets / 1024 << " KB of a file of " << biggest / 1024 << " KB in "
         << seconds << " s";
     // the home page reads its own cookie
     CefRefPtr<CefProcessMessage> run = CefProcessMessage::Create("run");
@@ -1894,6 +1921,7 @@ TEST_F(CefTrust, AForeignFramesCookiesLeaveTheHomeSitesOwn)
     cookies->DeleteCookies(home, CefString());
     CloseHandle(touchEvent);
     CloseHandle(stopEvent);
+    CloseHandle(rewriteEvent);
 }
 
 // Frames of four other sites (a render process each) write console lines of
