@@ -55,6 +55,9 @@ Strikes (what each holds of a render process that runs every frame of a page):
             7 MiB page of its own (/navbig, a new query each time), which
             does the same, then back to the gate
   navflood1k  the same with pages of 1 KB
+  sendhome  the waiting frame sends itself to the home page
+            (http://vantrel.home/index.html); one frame takes it up, not the
+            copy's own frame of this site
 
 Other pages:
   /redirect-ad.html   frames /r, which redirects (302) to
@@ -256,6 +259,8 @@ def holder_page(name, end):
         return hop_page(0, end)
     if name in NAVFLOOD_BYTES:
         return navflood_page(name, end)
+    if name == "sendhome":
+        return "<html><body><script>location.href = 'http://vantrel.home/index.html';</script></body></html>\n"
     if name == "away":
         return ("<html><body><script>location.href = 'http://%s:%d/away-up.html';</script></body></html>\n"
                 % (OTHER_HOSTS[3], PORT[0]))
@@ -279,7 +284,8 @@ NAVFLOOD_BYTES = {"navflood": 7 << 20, "navflood1k": 1024}
 OTHER_HOSTS = ["127.0.0.%d" % i for i in range(2, 7)]
 RELOAD_QUERY_BYTES = 256 << 10
 COOKIE_HOSTS = ["127.0.0.%d" % i for i in range(20, 32)]
-STRIKES += ("cookies",)
+STRIKES += ("cookies", "sendhome")
+ONCE = ("sendhome",)   # strikes the first frame to come takes up alone
 PLANT_PAGE = ("<html><body><p>plant</p><script>\n"
               "var fill = new Array(4001).join('c');\n"
               "for (var i = 0; i < 180; i++) document.cookie = 'k' + i + '=' + fill + '; max-age=86400';\n"
@@ -374,6 +380,11 @@ class State:
                 with open(path + ".srv", "w") as fp:
                     fp.write("%s %d\n" % (name, end))
                 os.replace(path + ".srv", path)
+            if name in ONCE:
+                try:
+                    os.remove(os.path.join(self.state_dir, "strike"))
+                except OSError:
+                    pass
         return name, end
 
     def long_page(self):
