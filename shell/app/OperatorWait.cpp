@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "PagePaint.h"
+
 namespace {
 
 DWORD Remaining(DWORD start, DWORD ms)
@@ -28,59 +30,6 @@ struct PutOff
 void PutOffPaint(HWND h, PutOff* later)
 {
     if (std::find(later->paint.begin(), later->paint.end(), h) == later->paint.end()) later->paint.push_back(h);
-}
-
-// What is due on the page now waits too: the paint of a rectangle around it
-// takes all that is due, also what another thread marked since it was read.
-void PutOffPagePart(HWND h, const RECT& area, PutOff* later)
-{
-    HRGN due = CreateRectRgn(0, 0, 0, 0);
-    HRGN page = CreateRectRgnIndirect(&area);
-    const int read = due && page ? GetUpdateRgn(h, due, FALSE) : ERROR;
-    if (read == ERROR) {
-        ValidateRect(h, nullptr);
-        PutOffPaint(h, later);
-    } else if (read != NULLREGION && CombineRgn(page, due, page, RGN_AND) != NULLREGION) {
-        ValidateRgn(h, page);
-        PutOffPaint(h, later);
-    }
-    for (HRGN r : {due, page})
-        if (r) DeleteObject(r);
-}
-
-// Rectangle by rectangle with no children: a repaint of the whole window, or
-// of its children, would draw the pages too.
-void PaintAroundPage(const PaintAround& around, PutOff* later)
-{
-    HWND h = around.window;
-    HRGN due = CreateRectRgn(0, 0, 0, 0);
-    HRGN page = CreateRectRgnIndirect(&around.page);
-    HRGN outside = CreateRectRgn(0, 0, 0, 0);
-    std::vector<RECT> rects;
-    const bool read = due && page && outside && GetUpdateRgn(h, due, FALSE) != ERROR;
-    if (read) {
-        CombineRgn(outside, due, page, RGN_DIFF);
-        if (CombineRgn(page, due, page, RGN_AND) != NULLREGION) PutOffPaint(h, later);
-        const DWORD size = GetRegionData(outside, 0, nullptr);
-        std::vector<char> data(size);
-        if (size && GetRegionData(outside, size, reinterpret_cast<RGNDATA*>(data.data()))) {
-            const RGNDATA* rd = reinterpret_cast<const RGNDATA*>(data.data());
-            const RECT* r = reinterpret_cast<const RECT*>(rd->Buffer);
-            rects.assign(r, r + rd->rdh.nCount);
-        }
-    } else {
-        PutOffPaint(h, later);
-    }
-    // Only what was read is taken: a part another thread marks due meanwhile
-    // stays due and brings the next paint.
-    if (read) ValidateRgn(h, due);
-    else ValidateRect(h, nullptr);
-    for (HRGN r : {due, page, outside})
-        if (r) DeleteObject(r);
-    for (const RECT& r : rects) {
-        PutOffPagePart(h, around.page, later);
-        RedrawWindow(h, &r, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_NOCHILDREN);
-    }
 }
 
 // The keys that open the window menu (Alt+Space, Alt or F10 alone, an Alt
@@ -121,7 +70,7 @@ void Serve(const InputFilter& answers, const PaintAround* around, PutOff* later)
             continue;
         }
         if (around && msg.hwnd == around->window) {
-            PaintAroundPage(*around, later);
+            if (PaintAroundPage(around->window, around->page)) PutOffPaint(around->window, later);
             continue;
         }
         RECT r;

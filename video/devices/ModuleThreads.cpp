@@ -4,6 +4,7 @@
 
 #include "BaseWnd.h"
 #include "LogWriter.h"
+#include "PagePaint.h"
 #include "ScopedCS.h"
 #include "XWnd.h"
 
@@ -77,65 +78,6 @@ bool IsProgramWindow(HWND w)
     return w != g_hModuleMain && !IsChild(g_hModuleMain, w);
 }
 
-// What is due on the page now waits too: the paint of a rectangle around it
-// takes all that is due, also what another thread marked since it was read.
-void PutOffPagePart(HWND root, std::vector<HWND>* later)
-{
-    HRGN due = CreateRectRgn(0, 0, 0, 0);
-    HRGN page = CreateRectRgnIndirect(&g_rcEndArea);
-    const int read = due && page ? GetUpdateRgn(root, due, FALSE) : ERROR;
-    if (read == ERROR) {
-        ValidateRect(root, nullptr);
-        later->push_back(root);
-    } else if (read != NULLREGION && CombineRgn(page, due, page, RGN_AND) != NULLREGION) {
-        ValidateRgn(root, page);
-        later->push_back(root);
-    }
-    for (HRGN h : {due, page})
-        if (h)
-            DeleteObject(h);
-}
-
-// The program's window that carries the module's page: its repaint draws the
-// page too, which is being made or torn down under the wait. What is due
-// outside the page (caption, tab strip, status bar) is painted now, a
-// rectangle at a time; the page's part waits with the module's windows.
-void PaintAroundPage(HWND root, std::vector<HWND>* later)
-{
-    HRGN due = CreateRectRgn(0, 0, 0, 0);
-    HRGN page = CreateRectRgnIndirect(&g_rcEndArea);
-    HRGN around = CreateRectRgn(0, 0, 0, 0);
-    std::vector<RECT> rects;
-    const bool read = due && page && around && GetUpdateRgn(root, due, FALSE) != ERROR;
-    if (read) {
-        CombineRgn(around, due, page, RGN_DIFF);
-        if (CombineRgn(page, due, page, RGN_AND) != NULLREGION)
-            later->push_back(root);
-        const DWORD size = GetRegionData(around, 0, nullptr);
-        std::vector<char> data(size);
-        if (size && GetRegionData(around, size, reinterpret_cast<RGNDATA*>(data.data()))) {
-            const RGNDATA* rd = reinterpret_cast<const RGNDATA*>(data.data());
-            const RECT* r = reinterpret_cast<const RECT*>(rd->Buffer);
-            rects.assign(r, r + rd->rdh.nCount);
-        }
-    } else {
-        later->push_back(root);
-    }
-    // Only what was read is taken: a part another thread marks due
-    // meanwhile stays due and brings the next paint.
-    if (read)
-        ValidateRgn(root, due);
-    else
-        ValidateRect(root, nullptr);
-    for (HRGN h : {due, page, around})
-        if (h)
-            DeleteObject(h);
-    for (const RECT& r : rects) {
-        PutOffPagePart(root, later);
-        RedrawWindow(root, &r, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_NOCHILDREN);
-    }
-}
-
 // Repaints what is due on this thread's windows of the program, outside
 // the module; the module's windows are left for later (their repaint is
 // asked for again once the wait is over).
@@ -144,10 +86,15 @@ void ServePaint(std::vector<HWND>* later)
     MSG msg;
     for (int i = 0; i < 64 && PeekMessageW(&msg, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE); ++i) {
         if (msg.hwnd && IsProgramWindow(msg.hwnd)) {
-            if (msg.hwnd == g_hEndRoot && !IsRectEmpty(&g_rcEndArea))
-                PaintAroundPage(msg.hwnd, later);
-            else
+            if (msg.hwnd == g_hEndRoot && !IsRectEmpty(&g_rcEndArea)) {
+                // Its repaint would draw the page too, which is being made
+                // or torn down: what is around it (caption, tab strip,
+                // status bar) now, the page's part once the wait is over.
+                if (PaintAroundPage(msg.hwnd, g_rcEndArea))
+                    later->push_back(msg.hwnd);
+            } else {
                 DispatchMessageW(&msg);
+            }
             continue;
         }
         if (!msg.hwnd)
