@@ -869,7 +869,7 @@ void BrowserImpl::OnRenderFetch(ByteReader& r)
         SendFetchResult(req, false, std::string(), sender_);   // the page waits for an answer: it gets nothing
         return;
     }
-    if (frame.id != 0 && leftOut_.count(weborigin::UrlOrigin(url))) {
+    if (frame.id != 0 && LeftOut(url)) {
         static RefusalLine leftOut;
         leftOut.Write("browser %d: frame %.200s left out: a frame of its site was running as the render process ended",
                       id_, url.c_str());
@@ -885,15 +885,41 @@ void BrowserImpl::OnRenderFetch(ByteReader& r)
 
 // The page is loaded again without a frame of the site that ended its
 // render process (it would end the next one too); never the main frame's.
+// It is left out for a while, which doubles with each further end, and its
+// ends are forgotten after a quiet spell: a frame that once reached a fault
+// is not lost for the browser's life.
 void BrowserImpl::OnRenderEndedInFrame(ByteReader& r)
 {
     const std::string url = r.Str();
     if (!r.ok()) return;
     const std::string origin = weborigin::UrlOrigin(url);
-    if (origin.empty() || origin == weborigin::UrlOrigin(CurrentUrl()) || leftOut_.size() >= 16) return;
-    LogLine("browser %d: the render process ends with script of frame %s under way: its site is left out from now on",
-            id_, url.c_str());
-    leftOut_.insert(origin);
+    if (origin.empty() || origin == weborigin::UrlOrigin(CurrentUrl())) return;
+    LeftOut(url);   // the forgotten make room
+    auto it = leftOut_.find(origin);
+    if (it == leftOut_.end()) {
+        if (leftOut_.size() >= 16) return;
+        it = leftOut_.emplace(origin, LeftOutOrigin()).first;
+    }
+    const ULONGLONG now = GetTickCount64();
+    LeftOutOrigin& ends = it->second;
+    ++ends.ends;
+    ends.lastEnd = now;
+    // longer at first than a frame process's: this end cost the whole page
+    const ULONGLONG refusal = RefusalAfterEnds(2 * 60000, ends.ends - 1);
+    ends.until = now + refusal;
+    LogLine("browser %d: the render process ends with script of frame %.200s under way: its origin is left out for %u s "
+            "(%d ends)", id_, url.c_str(), (unsigned)(refusal / 1000), ends.ends);
+}
+
+bool BrowserImpl::LeftOut(const std::string& url)
+{
+    const ULONGLONG now = GetTickCount64();
+    for (auto it = leftOut_.begin(); it != leftOut_.end();) {
+        if (now - it->second.lastEnd > EndsQuietSpellMs()) it = leftOut_.erase(it);   // forgotten
+        else ++it;
+    }
+    auto it = leftOut_.find(weborigin::UrlOrigin(url));
+    return it != leftOut_.end() && now < it->second.until;
 }
 
 void BrowserImpl::OnChildFrameLoadError(const ChildFrameLoad& frame, int code, const std::string& url)

@@ -29,6 +29,12 @@ const size_t kMaxViewItems = 200;
 bool ReadViewItems(ByteReader& r, std::vector<ViewItem>* items, size_t lineChars);
 // The first max characters of a UTF-8 text.
 std::string FirstChars(const std::string& text, size_t max);
+// Ends (of a frame process, or of the page's with a frame's script under way)
+// are forgotten after this quiet spell without one; a test may set it shorter.
+ULONGLONG EndsQuietSpellMs();
+// The while ends refuse for: the first refused end's, doubled for each further
+// one (over), up to the longest (15 minutes).
+ULONGLONG RefusalAfterEnds(ULONGLONG first, int over);
 
 // A text of a frame's record that is set once per document and read for every
 // message the frame sends: shared, never copied, so judging a small message
@@ -359,6 +365,8 @@ private:
     // process's frames inside root.
     void KeepOwnPlaceholders(int64 root, std::vector<ViewItem>* items);
     void OnRenderEndedInFrame(ByteReader& r);
+    // Whether the origin of url is left out now (forgetting those whose quiet spell is over).
+    bool LeftOut(const std::string& url);
     // Frames of another site (BrowserSites.cpp).
     void OnRenderFrameLoad(ByteReader& r);
     void OnRenderFrameView(ByteReader& r);
@@ -444,7 +452,15 @@ private:
     bool closing_ = false;
     bool destroyed_ = false;
     bool renderGone_ = false;
-    std::set<std::string> leftOut_;   // origins of child frames whose script was under way as a render process ended
+    // Origins of child frames whose script was under way as the page's render
+    // process ended: left out for a while that grows with each such end, and
+    // forgotten after a quiet spell without one.
+    struct LeftOutOrigin {
+        int ends = 0;
+        ULONGLONG lastEnd = 0;
+        ULONGLONG until = 0;
+    };
+    std::map<std::string, LeftOutOrigin> leftOut_;
     bool focusEditable_ = false;
     int nextRequestId_ = 1;
     std::string title_;

@@ -98,6 +98,15 @@ void KeepViewBounded(std::vector<ViewItem>* items)
 
 }  // namespace
 
+ULONGLONG EndsQuietSpellMs() { return QuietSpellMs(); }
+
+ULONGLONG RefusalAfterEnds(ULONGLONG first, int over)
+{
+    ULONGLONG refusal = first;
+    for (int n = 0; n < over && refusal < kLongestRefusalMs; ++n) refusal *= 2;
+    return std::min(refusal, kLongestRefusalMs);
+}
+
 bool BrowserImpl::FrameProcessMayAsk(uint8_t kind)
 {
     switch (kind) {
@@ -415,7 +424,7 @@ void BrowserImpl::OnRenderFrameLoad(ByteReader& r)
         frames_[frameId] = rec;
     }
     if (!FindFrame(parentId, &parent)) return;
-    if (leftOut_.count(weborigin::UrlOrigin(url))) {
+    if (LeftOut(url)) {
         static RefusalLine leftOut;   // a frame asks as often as it likes
         leftOut.Write("browser %d: frame %s left out: a frame of its site was running as the render process ended",
                       id_, shown.c_str());
@@ -484,7 +493,7 @@ void BrowserImpl::OnFrameDocument(int64 frame, int seq, int asking, int64 asking
     if (!ok || !FindFrame(frame, &rec)) return;   // a failure was reported; the frame keeps what it shows
     // left out by where its fetch ended, not by the address asked for: a
     // redirect of another site's server leads the page's process to it no more
-    if (leftOut_.count(weborigin::UrlOrigin(doc->url))) {
+    if (LeftOut(doc->url)) {
         static RefusalLine leftOut;
         leftOut.Write("browser %d: frame %s left out: a frame of its site was running as the render process ended",
                       id_, doc->url.substr(0, 200).c_str());
@@ -810,10 +819,7 @@ void BrowserImpl::OnFrameProcessGone(int slot, const RenderHost* host)
             ++ends.count;
             ends.lastEnd = now;
             if (ends.count < kEndsBeforeLeftOut) continue;
-            // each further end doubles the while
-            ULONGLONG refusal = kFirstRefusalMs;
-            for (int n = kEndsBeforeLeftOut; n < ends.count && refusal < kLongestRefusalMs; ++n) refusal *= 2;
-            refusal = std::min(refusal, kLongestRefusalMs);
+            const ULONGLONG refusal = RefusalAfterEnds(kFirstRefusalMs, ends.count - kEndsBeforeLeftOut);
             ends.refusedUntil = now + refusal;
             if (k != &fp.key) continue;
             const std::string whose = fp.key == fp.site ? fp.site : fp.site + " under one frame of another site";

@@ -1025,6 +1025,44 @@ TEST_F(CefTrust, LeftOutFrameStaysOutWhenARedirectLeadsToIt)
     EXPECT_EQ(1u, other.Asked("/go"));
 }
 
+// A frame left out after its script ended the page's process is left out for
+// a while, not for the browser's life: the page loaded again at once goes
+// without it, and once the quiet spell after the end is over (set short here)
+// the page loaded again loads it again.
+TEST_F(CefTrust, LeftOutFrameIsLoadedAgainAfterAQuietSpell)
+{
+    const std::string faulty = "http://sub.home.test/" + mark_ + "-fault.html";
+    client_->resources[faulty] = {"text/html", "<html><body><script>app.sendMessage('faulty', []);app.fault();"
+                                               "</script></body></html>", "", ""};
+    const std::string page = "http://home.test/" + mark_ + "-page.html";
+    client_->resources[page] = {"text/html", "<html><body><script>app.sendMessage('page', []);</script>"
+                                             "<iframe src=\"" + faulty + "\"></iframe></body></html>", "", ""};
+    CefRefPtr<CefBrowser> b = Create(page);
+    ASSERT_TRUE(WaitFor("terminated:")) << Join(client_->Events());
+    ASSERT_EQ(1u, client_->Messages("faulty").size());
+
+    b->GetMainFrame()->LoadURL(page);
+    const std::string refused = "frame " + faulty + " left out";
+    ASSERT_TRUE(testsupport::PumpUntil(
+        [&] {
+            return (!LogLinesWith(BrowserLog(), refused).empty() && client_->Messages("page").size() > 1) ||
+                   client_->Messages("faulty").size() > 1;
+        },
+        60000))
+        << "waited for the page without the frame\n" << Join(client_->Events());
+    EXPECT_EQ(1u, client_->Messages("faulty").size()) << "the frame ran again at once";
+
+    // the quiet spell is over
+    SetEnvironmentVariableW(L"CEF_FRAME_ENDS_QUIET_MS", L"1");
+    b->GetMainFrame()->LoadURL(page);
+    const bool loaded = testsupport::PumpUntil([&] { return client_->Messages("faulty").size() > 1; }, 60000);
+    SetEnvironmentVariableW(L"CEF_FRAME_ENDS_QUIET_MS", nullptr);
+    EXPECT_TRUE(loaded) << "waited for the frame to be loaded again after the quiet spell\n"
+                        << Join(client_->Events());
+    // it reached the fault again
+    EXPECT_TRUE(WaitFor("terminated:", 2)) << Join(client_->Events());
+}
+
 // A page's console text is written to the log as one line, whatever line
 // breaks (CR, LF, NEL, the line and paragraph separators) or escapes it holds,
 // and the line names the frame that sent it as the browser knows it: a frame
