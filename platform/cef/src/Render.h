@@ -42,7 +42,7 @@ public:
 };
 
 // ---------------------------------------------------------------------------
-// Script engine bridge (Script.cpp)
+// Script engine bridge (Script.cpp; extensions in ScriptNatives.cpp)
 struct ExtensionInfo {
     std::string name;
     std::string code;

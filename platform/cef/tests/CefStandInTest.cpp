@@ -2291,6 +2291,67 @@ TEST_F(CefFrameShares, AFrameThatLoadsItselfAgainDoesNotGrowTheBrowserProcess)
     EXPECT_LT(grewMb, 30.0) << "the browser process grew by " << grewMb << " MiB in 60 loads of the frame";
 }
 
+// What the browser keeps for a frame goes when the frame goes, also when each
+// frame is a new one: a frame of the page's own site that loads itself again
+// and again, each time with a new frame of another site that shows a
+// screenful of long lines, does not make the browser process grow with the
+// frames it had. It loads itself again once the test has seen the frame of
+// another site loaded (a cookie it watches is the sign), so each of those
+// frames' views has reached the browser before the frame goes. Counted in
+// frames, not in seconds; a frame of that site kept in the page keeps its
+// process running between them.
+TEST_F(CefFrameShares, NewFramesOfAnotherSiteDoNotGrowTheBrowserProcessWithTheirViews)
+{
+    const size_t kWarm = 10, kFrames = 200;
+    std::string lines;
+    // more lines than a view keeps, each longer than a line of the window shows
+    for (int i = 0; i < 250; ++i) lines += "<p>" + std::to_string(i) + " " + std::string(1000, 'w') + "</p>";
+    client_->resources["http://other.test/long.html"] = {
+        "text/html", "<html><body>" + lines + "<script>setTimeout(function () { app.sendMessage('long', []); }, 0);"
+                     "</script></body></html>", "", ""};
+    client_->resources["http://other.test/keep.html"] = {"text/html", "<html><body><p>kept</p></body></html>", "", ""};
+    client_->resources["http://frames.test/holder.html"] = {
+        "text/html", "<html><body><iframe src=\"http://other.test/long.html\"></iframe><script>"
+                     "function sign() { var m = /shown=(\\d+)/.exec(document.cookie); return m ? m[1] : ''; }"
+                     "var seen = sign();"
+                     "setInterval(function () { if (sign() !== seen) location.reload(); }, 20);"
+                     "</script></body></html>", "", ""};
+    const std::string home = "http://frames.test/holder-home.html";
+    client_->resources[home] = {"text/html", "<html><body><iframe src=\"http://other.test/keep.html\"></iframe>"
+                                             "<iframe src=\"http://frames.test/holder.html\"></iframe></body></html>",
+                                "", ""};
+    CefRefPtr<CefBrowser> b = Create(home);
+    size_t signed_ = 0;
+    // pumps until n frames of another site have shown, telling the holder of each
+    auto shown = [&](size_t n, DWORD ms) {
+        return PumpUntil([&] {
+            const size_t loaded = client_->Messages("long").size();
+            if (loaded > signed_) {
+                signed_ = loaded;
+                CefCookie c;
+                c.name = "shown";
+                c.value = std::to_string(loaded);
+                c.path = "/";
+                CefCookieManager::GetGlobalManager()->SetCookie("http://frames.test/", c);
+            }
+            return loaded >= n;
+        }, ms);
+    };
+    // settled: what every load keeps for a while (a fetch, the process's first frames) is there
+    ASSERT_TRUE(shown(kWarm, 120000)) << signed_ << " frames shown\n" << Join(client_->Events());
+    const size_t start = BrowserProcessBytes();
+    ASSERT_TRUE(shown(kWarm + kFrames, 600000)) << signed_ << " frames shown\n" << Join(client_->Events());
+    const size_t end = BrowserProcessBytes();
+    const double grewMb = end > start ? (end - start) / 1048576.0 : 0;
+    printf("browser process: %.1f MiB, then %.1f MiB after %u more frames of another site\n", start / 1048576.0,
+           end / 1048576.0, (unsigned)kFrames);
+    // a view kept is near 64 KiB of text with its items: kept for frames gone
+    // they added 30 MiB in 300 frames
+    EXPECT_LT(grewMb, 8.0) << "the browser process grew by " << grewMb << " MiB in " << kFrames
+                           << " frames of another site";
+    EXPECT_EQ(0u, client_->Count("terminated:")) << Join(client_->Events());
+}
+
 // The commit bound's window made long for a case: the bound is then reached
 // however slowly a loaded machine commits (the count is what a case checks).
 struct LongCommitWindow
