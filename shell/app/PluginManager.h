@@ -249,6 +249,9 @@ private:
     unsigned NextHomeTabId();
     void StartGpsThread(PluginItem* item);
     void StartCmdThread(PluginItem* item);
+    // How long the user-interface thread waits for a forwarding thread to
+    // stop: at an unregistration, a module's end and a session's end.
+    static const DWORD kUnregisterWaitMs = 10000;
     // Joins a forwarding thread; on the user-interface thread the operator's
     // window stays answered meanwhile (the owner's windows take input).
     // True when it ended (or there was none).
