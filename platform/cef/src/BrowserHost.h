@@ -380,6 +380,23 @@ private:
     // none that still runs): -1 when none may (a console line of the frame
     // that asked says why).
     int SlotForDocument(const FrameRecord& parent, const std::string& url, int asking, const FrameRecord& askingRec);
+    // Its steps. Whether the document runs beside frames already running (of
+    // the frame that asked, of its parent, of the share of another site it is
+    // in) with no process of its site's: *slot then (-1 refused); the keys
+    // the process of site's frames is found and its ends counted by; whether
+    // those ends refuse it now; a slot nothing holds (0 when none); the answer
+    // when the page runs all the processes it may (kWaitForSlot while one
+    // ends, or -1); and the start of that process in slot (false: none).
+    bool RunsBeside(const FrameRecord& parent, const std::string& url, const std::string& site,
+                    const std::string& home, int asking, const FrameRecord& askingRec, int* slot);
+    void ProcessKeys(const FrameRecord& parent, const std::string& site, const std::string& home, std::string* key,
+                     std::string* byKey);
+    bool RefusedForEnds(const std::string& key, const std::string& byKey, const std::string& site,
+                        const std::string& shown, const FrameRecord& askingRec, ULONGLONG now);
+    int FreeProcessSlot();
+    int SlotWhenAllTaken(const FrameRecord& parent, const FrameRecord& askingRec, const std::string& shown);
+    bool StartFrameProcess(int slot, const std::string& site, const std::string& key, const std::string& byKey,
+                           ULONGLONG now);
     // The frame whose share a frame's costs are charged to: the frame of
     // another site directly under a frame of the page's own process that it
     // is in (or is); 0 for a frame the page's process runs.

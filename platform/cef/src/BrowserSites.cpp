@@ -149,6 +149,38 @@ int BrowserImpl::SlotForDocument(const FrameRecord& parent, const std::string& u
 {
     const std::string site = SiteOf(url);
     const std::string home = HomeSite();
+    int beside = -1;
+    if (RunsBeside(parent, url, site, home, asking, askingRec, &beside)) return beside;
+    std::string key, byKey;
+    ProcessKeys(parent, site, home, &key, &byKey);
+    for (auto& kv : frameProcs_)
+        if (!kv.second.endedFor && kv.second.key == key) return kv.first;
+    const std::string shown = url.substr(0, 200);
+    const ULONGLONG now = GetTickCount64();
+    if (RefusedForEnds(key, byKey, site, shown, askingRec, now)) return -1;
+    // starts are charged to the share of the frame that asks: a frame that
+    // loads itself again and again with frames of new sites spends its own
+    const int64 share = ShareRootOf(askingRec);
+    std::deque<ULONGLONG>& starts = shareStarts_[share];
+    while (!starts.empty() && now - starts.front() > kStartWindowMs) starts.pop_front();
+    if (starts.size() >= kStartsPerWindow) {
+        RefuseOnConsole("Frame " + shown + " not loaded: the frame that asked for it started " +
+                            std::to_string(kStartsPerWindow) + " render processes in the last minute",
+                        &askingRec);
+        return -1;
+    }
+    const int slot = FreeProcessSlot();
+    // every process counts until it has ended, those let go and those ended by a bound among them
+    if (FrameProcessesAlive() >= (size_t)kMaxFrameProcesses || !slot)
+        return SlotWhenAllTaken(parent, askingRec, shown);
+    if (!StartFrameProcess(slot, site, key, byKey, now)) return -1;
+    starts.push_back(now);
+    return slot;
+}
+
+bool BrowserImpl::RunsBeside(const FrameRecord& parent, const std::string& url, const std::string& site,
+                             const std::string& home, int asking, const FrameRecord& askingRec, int* slot)
+{
     auto parentProc = frameProcs_.find(parent.process);
     const std::string parentSite = parent.process == 0 ? home
                                    : parentProc != frameProcs_.end() ? parentProc->second.site
@@ -156,36 +188,45 @@ int BrowserImpl::SlotForDocument(const FrameRecord& parent, const std::string& u
     // a document of no site that holds what its address says (data:) runs
     // where the frame that asked for it runs: a frame of another site that
     // sends itself there never puts its script into its parent's process
-    if (site.empty() && ToLowerAscii(url).compare(0, 6, "about:") != 0) return asking;
+    if (site.empty() && ToLowerAscii(url).compare(0, 6, "about:") != 0) {
+        *slot = asking;
+        return true;
+    }
     // about: documents (empty, of their parent's origin) stay with their
     // parent; a frame of its parent's site too
-    if (site.empty() || site == parentSite) return parent.process;
-    const std::string shown = url.substr(0, 200);
-    if (parent.process != 0 && site != home) {
-        // Inside a frame of another site, frames of further sites are that
-        // frame's share: they run in its process, as engines share processes
-        // once they have used theirs, never in the page's nor in one the
-        // page's own frames need.
-        FrameRecord root;
-        if (parent.process > 0 && FindFrame(ShareRootOf(parent), &root) && root.process > 0) {
-            auto p = frameProcs_.find(root.process);
-            if (p != frameProcs_.end() && !p->second.endedFor) return root.process;
-        }
-        RefuseOnConsole("Frame " + shown + " not loaded: the frame it is in has no process", &askingRec);
-        return -1;
+    if (site.empty() || site == parentSite) {
+        *slot = parent.process;
+        return true;
     }
+    if (parent.process == 0 || site == home) return false;
+    // Inside a frame of another site, frames of further sites are that
+    // frame's share: they run in its process, as engines share processes
+    // once they have used theirs, never in the page's nor in one the
+    // page's own frames need.
+    FrameRecord root;
+    if (parent.process > 0 && FindFrame(ShareRootOf(parent), &root) && root.process > 0) {
+        auto p = frameProcs_.find(root.process);
+        if (p != frameProcs_.end() && !p->second.endedFor) {
+            *slot = root.process;
+            return true;
+        }
+    }
+    RefuseOnConsole("Frame " + url.substr(0, 200) + " not loaded: the frame it is in has no process", &askingRec);
+    *slot = -1;
+    return true;
+}
+
+void BrowserImpl::ProcessKeys(const FrameRecord& parent, const std::string& site, const std::string& home,
+                              std::string* key, std::string* byKey)
+{
     // the page's own site under a frame of another site gets a process of its
     // own: nothing of the other site's reaches the page's process. One for
     // each share: a frame of another site that fills its process or passes a
     // bound there takes no other share's frames of the page's site with it.
-    const std::string key = site == home ? kUnderAnotherSite + site + " in frame " +
-                                               std::to_string(ShareRootOf(parent))
-                                         : site;
-    for (auto& kv : frameProcs_)
-        if (!kv.second.endedFor && kv.second.key == key) return kv.first;
+    *key = site == home ? kUnderAnotherSite + site + " in frame " + std::to_string(ShareRootOf(parent)) : site;
     // its ends are also the share's site's, whose own ends outlive the page:
     // a page loaded again gives the frame of that site no fresh count
-    std::string byKey;
+    byKey->clear();
     if (site == home) {
         FrameRecord root;
         std::string shareSite;
@@ -193,11 +234,15 @@ int BrowserImpl::SlotForDocument(const FrameRecord& parent, const std::string& u
             auto p = frameProcs_.find(root.process);
             shareSite = p != frameProcs_.end() ? p->second.site : SiteOf(root.url);
         }
-        byKey = kUnderFramesOf + shareSite + ": " + site;
+        *byKey = kUnderFramesOf + shareSite + ": " + site;
     }
+}
+
+bool BrowserImpl::RefusedForEnds(const std::string& key, const std::string& byKey, const std::string& site,
+                                 const std::string& shown, const FrameRecord& askingRec, ULONGLONG now)
+{
     // counted by process key: the page's site under one share's frame is
     // that share's, so its ends refuse no other share's frames of the site
-    const ULONGLONG now = GetTickCount64();
     const std::string* keys[] = {&key, &byKey};
     for (const std::string* k : keys) {
         auto ends = siteEnds_.find(*k);
@@ -212,19 +257,13 @@ int BrowserImpl::SlotForDocument(const FrameRecord& parent, const std::string& u
                             std::to_string(ends->second.count) + " times in this browser; it is loaded again in " +
                             std::to_string((ends->second.refusedUntil - now + 999) / 1000) + " s",
                         &askingRec);
-        return -1;
+        return true;
     }
-    // starts are charged to the share of the frame that asks: a frame that
-    // loads itself again and again with frames of new sites spends its own
-    const int64 share = ShareRootOf(askingRec);
-    std::deque<ULONGLONG>& starts = shareStarts_[share];
-    while (!starts.empty() && now - starts.front() > kStartWindowMs) starts.pop_front();
-    if (starts.size() >= kStartsPerWindow) {
-        RefuseOnConsole("Frame " + shown + " not loaded: the frame that asked for it started " +
-                            std::to_string(kStartsPerWindow) + " render processes in the last minute",
-                        &askingRec);
-        return -1;
-    }
+    return false;
+}
+
+int BrowserImpl::FreeProcessSlot()
+{
     // a slot no process and no frame of the page holds (its identifiers are free)
     std::set<int> held;
     for (auto& kv : frameProcs_) held.insert(kv.first);
@@ -235,33 +274,39 @@ int BrowserImpl::SlotForDocument(const FrameRecord& parent, const std::string& u
             held.insert(ProcessSlotOfFrameId(kv.first));
         }
     }
-    int slot = 0;
-    for (int s = 1; s <= kMaxProcessSlots && !slot; ++s)
-        if (!held.count(s)) slot = s;
-    // every process counts until it has ended, those let go and those ended by a bound among them
-    if (FrameProcessesAlive() >= (size_t)kMaxFrameProcesses || !slot) {
-        bool ending = !exiting_.empty();
-        for (auto& kv : frameProcs_) ending = ending || kv.second.endedFor;
-        if (parent.process == 0 && askingRec.process == 0 && !ending) {
-            // a frame of the page's own comes before what a frame of another
-            // site made: the process of the page's site under such frames gives
-            // way, the one started last (the share that took the last place)
-            int last = 0;
-            for (auto& kv : frameProcs_) {
-                if (kv.second.key.compare(0, sizeof kUnderAnotherSite - 1, kUnderAnotherSite) != 0) continue;
-                if (!last || kv.second.startedAt >= frameProcs_[last].startedAt) last = kv.first;
-            }
-            if (last) {
-                EndFrameProcess(last, kGivenWayWhy);
-                ending = true;
-            }
+    for (int s = 1; s <= kMaxProcessSlots; ++s)
+        if (!held.count(s)) return s;
+    return 0;
+}
+
+int BrowserImpl::SlotWhenAllTaken(const FrameRecord& parent, const FrameRecord& askingRec, const std::string& shown)
+{
+    bool ending = !exiting_.empty();
+    for (auto& kv : frameProcs_) ending = ending || kv.second.endedFor;
+    if (parent.process == 0 && askingRec.process == 0 && !ending) {
+        // a frame of the page's own comes before what a frame of another
+        // site made: the process of the page's site under such frames gives
+        // way, the one started last (the share that took the last place)
+        int last = 0;
+        for (auto& kv : frameProcs_) {
+            if (kv.second.key.compare(0, sizeof kUnderAnotherSite - 1, kUnderAnotherSite) != 0) continue;
+            if (!last || kv.second.startedAt >= frameProcs_[last].startedAt) last = kv.first;
         }
-        if (ending) return kWaitForSlot;
-        RefuseOnConsole("Frame " + shown + " not loaded: the page already runs frames of " +
-                            std::to_string(kMaxFrameProcesses) + " other sites, each in a process of its own",
-                        &askingRec);
-        return -1;
+        if (last) {
+            EndFrameProcess(last, kGivenWayWhy);
+            ending = true;
+        }
     }
+    if (ending) return kWaitForSlot;
+    RefuseOnConsole("Frame " + shown + " not loaded: the page already runs frames of " +
+                        std::to_string(kMaxFrameProcesses) + " other sites, each in a process of its own",
+                    &askingRec);
+    return -1;
+}
+
+bool BrowserImpl::StartFrameProcess(int slot, const std::string& site, const std::string& key,
+                                    const std::string& byKey, ULONGLONG now)
+{
     CefRefPtr<CefListValue> extra = CefListValue::Create();
     CefRefPtr<CefBrowserProcessHandler> bph = Global().app.get() ? Global().app->GetBrowserProcessHandler() : nullptr;
     if (bph.get()) bph->OnRenderProcessThreadCreated(extra);
@@ -271,10 +316,9 @@ int BrowserImpl::SlotForDocument(const FrameRecord& parent, const std::string& u
         host = std::make_shared<RenderHost>();
         if (!host->Launch(id_, popup_, extra, slot, site)) {
             LogLine("browser %d: no render process for the frames of %s", id_, site.c_str());
-            return -1;
+            return false;
         }
     }
-    starts.push_back(now);
     FrameProcess& fp = frameProcs_[slot];
     fp.host = host;
     fp.site = site;
@@ -291,7 +335,7 @@ int BrowserImpl::SlotForDocument(const FrameRecord& parent, const std::string& u
     }
     LogLine("browser %d: frames of %s run in render process %lu", id_, site.c_str(), host->processId());
     StartTicking();
-    return slot;
+    return true;
 }
 
 void BrowserImpl::StartTicking()
