@@ -398,9 +398,17 @@ std::string WaitMark::Describe()
     char text[512];
     AcquireSRWLockShared(&g_waitLock);
     const DWORD now = GetTickCount();
-    if (g_wait)
-        snprintf(text, sizeof text, "waiting at %s:%d (bound %d s, %lu s so far)", BaseName(g_wait->file_),
-                 g_wait->line_, g_wait->timeoutMs_ / 1000, (unsigned long)((now - g_wait->start_) / 1000));
+    if (g_wait) {
+        // the innermost wait, and the test's own one it runs inside, if another
+        const WaitMark* outer = g_wait;
+        while (outer->outer_) outer = outer->outer_;
+        int n = snprintf(text, sizeof text, "waiting at %s:%d (bound %d s, %lu s so far)", BaseName(g_wait->file_),
+                         g_wait->line_, g_wait->timeoutMs_ / 1000, (unsigned long)((now - g_wait->start_) / 1000));
+        if (outer != g_wait && n > 0 && n < (int)sizeof text)
+            snprintf(text + n, sizeof text - n, " inside the wait at %s:%d (bound %d s, %lu s so far)",
+                     BaseName(outer->file_), outer->line_, outer->timeoutMs_ / 1000,
+                     (unsigned long)((now - outer->start_) / 1000));
+    }
     else if (g_lastFile)
         snprintf(text, sizeof text, "in no wait of the helpers; the last one, at %s:%d, ended %lu s ago",
                  BaseName(g_lastFile), g_lastLine, (unsigned long)((now - g_lastEnd) / 1000));

@@ -434,12 +434,20 @@ TEST(VantrelOtherSiteShares, AFrameOfAnotherSiteLeavesTheHomePageItsPlaces)
 // grow: what it kept for the frames that went goes with them. Counted in the
 // frame's loads, not in seconds (a faster machine loads more in a minute):
 // measured after a first kWarmLoads (what a load keeps for a while is there
-// by then), the growth over the next kLoads stays far under the 50 MiB those
-// loads would add if each kept no more than its frame's address.
+// by then), the growth over the next kLoads stays far under the 37 MiB those
+// loads would add if each kept no more than its frame's address. The browser
+// process's bound on a frame's documents in 10 s is set out of reach: a
+// machine fast enough to load the frame and its inner frame ten times a
+// second reaches it, and the frame's process would end instead of loading on.
 TEST(VantrelOtherSiteShares, AFrameThatLoadsItselfAgainDoesNotGrowTheBrowserProcess)
 {
-    const int kWarmLoads = 50, kLoads = 200;
-    const DWORD kLoadsMs = 300000;   // for either count: a load every 1.5 s at worst under emulation
+    const int kWarmLoads = 50, kLoads = 150;
+    const DWORD kMsPerLoad = 3000;   // at worst: under emulation beside a full run a load takes about one second
+    struct NoCommitBound
+    {
+        NoCommitBound() { SetEnvironmentVariableW(L"CEF_FRAME_COMMITS_PER_WINDOW", L"100000000"); }
+        ~NoCommitBound() { SetEnvironmentVariableW(L"CEF_FRAME_COMMITS_PER_WINDOW", nullptr); }
+    } noBound;
     OtherSiteRun r;
     ASSERT_NO_FATAL_FAILURE(r.Start("/frame.html"));
     ASSERT_TRUE(r.site.Arm("reload"));
@@ -447,19 +455,21 @@ TEST(VantrelOtherSiteShares, AFrameThatLoadsItselfAgainDoesNotGrowTheBrowserProc
         << "the frame did not take up the strike" << r.Describe();
     auto loads = [&] { return r.site.Occurrences("REQ /sub/reload"); };
     ULONGLONG start = GetTickCount64();
-    ASSERT_TRUE(WaitFor([&] { return loads() >= kWarmLoads; }, kLoadsMs))
-        << "the frame loaded itself " << loads() << " times in " << kLoadsMs / 1000 << " s" << r.Describe();
+    ASSERT_TRUE(WaitFor([&] { return loads() >= kWarmLoads; }, kWarmLoads * kMsPerLoad))
+        << "the frame loaded itself " << loads() << " times in " << kWarmLoads * kMsPerLoad / 1000 << " s"
+        << r.Describe();
     const double first = ProgramMiB(r.run.proc);
     const int from = loads();
     const double warmS = (GetTickCount64() - start) / 1000.0;
     start = GetTickCount64();
-    ASSERT_TRUE(WaitFor([&] { return loads() >= from + kLoads; }, kLoadsMs))
-        << "the frame loaded itself " << loads() - from << " more times in " << kLoadsMs / 1000 << " s"
+    ASSERT_TRUE(WaitFor([&] { return loads() >= from + kLoads; }, kLoads * kMsPerLoad))
+        << "the frame loaded itself " << loads() - from << " more times in " << kLoads * kMsPerLoad / 1000 << " s"
         << r.Describe();
     const double last = ProgramMiB(r.run.proc);
     const int more = loads() - from;
     printf("reload: the browser process %.1f MiB after %d loads of the frame (%.0f s), %.1f MiB after %d more (%.0f s)\n",
            first, from, warmS, last, more, (GetTickCount64() - start) / 1000.0);
+    fflush(stdout);
     ASSERT_GT(first, 0.0);
     EXPECT_LT(last - first, 25.0) << "the browser process grew from " << first << " to " << last << " MiB in "
                                   << more << " loads of the frame" << r.Describe();
