@@ -91,27 +91,27 @@ struct SentRun
 
 // The frame sends itself to http://vantrel.home/index.html: the copy of the
 // home page it now shows loads (it frames the other site's waiting frame
-// again) and, while the home page shows 20 more position lines, logs in to
-// no server and opens no module.
+// again) and, while the home page shows 20 more position lines, asks the
+// shell for no login (none reaches the simulator) and opens no module.
 TEST(VantrelOtherSiteSent, AFrameSentToTheHomePageLeavesTheSessionAlone)
 {
     const int kWatchLines = 20;
     SentRun r;
     ASSERT_NO_FATAL_FAILURE(r.Start());
+    auto calls = [&](const char* function) { return Count(LogText(r.run.inst), function); };
+    ASSERT_EQ(1, calls("Excute Function Login")) << r.Describe();
     ASSERT_EQ(1, r.run.sim.Occurrences("LOGIN ")) << r.Describe();
     ASSERT_TRUE(r.site.Arm("sendhome"));
     ASSERT_TRUE(WaitFor([&] { return r.site.Occurrences("SERVED sendhome") > 0; }, 60000))
         << "the frame did not take up the strike" << r.Describe();
     ASSERT_TRUE(WaitFor([&] { return r.site.Occurrences("REQ /frame.html") >= 2; }, kLoginMs))
         << "the copy of the home page in the frame did not load" << r.Describe();
-    auto opens = [&] { return Count(LogText(r.run.inst), "Excute Function OpenVideoMonitor"); };
     const int lines = r.MainStatusLines();
-    WaitFor([&] {
-        return r.run.sim.Occurrences("LOGIN ") > 1 || opens() > 0 || r.MainStatusLines() >= lines + kWatchLines ||
-               r.run.Ended();
-    }, kLoginMs);
+    WaitFor([&] { return r.MainStatusLines() >= lines + kWatchLines || r.run.Ended(); }, kLoginMs);
+    EXPECT_EQ(1, calls("Excute Function Login")) << "the copy in the frame asked for a login" << r.Describe();
     EXPECT_EQ(1, r.run.sim.Occurrences("LOGIN ")) << "the copy in the frame logged in" << r.Describe();
-    EXPECT_EQ(0, opens()) << "the copy in the frame opened the video tab" << r.Describe();
+    EXPECT_EQ(0, calls("Excute Function OpenVideoMonitor")) << "the copy in the frame opened the video tab"
+                                                            << r.Describe();
     EXPECT_GE(r.MainStatusLines(), lines + kWatchLines)
         << "the home page showed " << r.MainStatusLines() - lines << " position lines since" << r.Describe();
     EXPECT_EQ(STILL_ACTIVE, WaitExit(r.run.proc, 0)) << r.Describe();
