@@ -953,7 +953,9 @@ void BrowserImpl::OnRenderCookieSet(ByteReader& r)
     // the frame's own document decides where it sets: an opaque one nowhere
     FrameRecord rec;
     if (!SenderRecord(frameId, "cookie", &rec) || rec.origin.empty()) return;
-    PostFn(TID_IO, [url = rec.askUrl, line, party = CookieParty(sender_)] { StoreCookieLine(url, line, party); });
+    PostFn(TID_IO, [url = rec.askUrl, line, party = CookieParty(sender_), charged = CookieCharge(sender_, rec.id)] {
+        StoreCookieLine(url, line, party, charged);
+    });
 }
 
 void BrowserImpl::OnRenderGone(int status)

@@ -201,6 +201,13 @@ std::string BrowserImpl::CookieParty(int slot)
     return it != hostParties_.end() ? it->second : "frames of browser " + std::to_string(id_);
 }
 
+std::string BrowserImpl::CookieCharge(int slot, int64 frame)
+{
+    FrameRecord rec;
+    const int64 share = slot != 0 && frame != 0 && FindFrame(frame, &rec) ? ShareRootOf(rec) : 0;
+    return share ? "share " + std::to_string(share) + " of browser " + std::to_string(id_) : CookieParty(slot);
+}
+
 void BrowserImpl::SendToSlot(int slot, const std::string& body)
 {
     SendToSlot(slot, body, RenderHost::kOwnAsk);

@@ -274,6 +274,11 @@ public:
     // Whom the cookies the process of slot sets are charged to: the page's
     // site, or the share of frames of another site that process runs. Any thread.
     std::string CookieParty(int slot);
+    // Whom the disk's writes of the cookies frame sets are charged to: the
+    // share the frame is of (the frame of another site directly under the
+    // page's own frames, with every frame inside it), wherever it has moved;
+    // the page's own frames, or no frame, the party of slot. Any thread.
+    std::string CookieCharge(int slot, int64 frame);
     LRESULT WndProc(UINT msg, WPARAM wp, LPARAM lp);
     void SendToRender(const std::string& body);   // any thread
     // The answer to the fetch of the render process of slot. Any thread. A

@@ -306,8 +306,8 @@ private:
             if (!handler_->CanSetCookie(probe)) continue;
             // a page's own document is its site's; what a render process asked for, that process's party's
             const bool page = fetchRequest_ < 0 && !frame_.id;
-            StoreCookieLine(result_->url, kv.second.ToString(),
-                            page ? SiteOf(result_->url) : browser_->CookieParty(slot_));
+            StoreCookieLine(result_->url, kv.second.ToString(), page ? SiteOf(result_->url) : browser_->CookieParty(slot_),
+                            page ? std::string() : browser_->CookieCharge(slot_, frame_.id));
         }
         Read();
     }

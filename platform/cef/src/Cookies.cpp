@@ -34,7 +34,9 @@ const int64 kRetryDelayMs = 5000;  // after a write another program held back
 // What a party's changes may cost the disk: a row written costs its bytes and
 // a page of the file. A party may write this much at once, and this much a
 // second after; its further changes wait, gathered, each row written once
-// with its last value.
+// with its last value. The changes of frames of another site are charged to
+// their share, whichever sites its frames move through: a new site is no
+// new allowance.
 const size_t kRowWriteCost = 4096;
 const double kPartyWriteBurstBytes = 1024 * 1024;
 const double kPartyWriteBytesPerSecond = 64 * 1024;
@@ -420,20 +422,22 @@ public:
     // Called with lock held. Within the bounds, the oldest of the domain,
     // then of its party, give way; a full store takes room from the party
     // that holds most (the one setting, when it holds as many). A cookie read
-    // from the file keeps its age and is no change.
-    void Put(StoredCookie sc, bool fromFile = false)
+    // from the file keeps its age and is no change. charged: whom writing
+    // what changes is charged to (empty: the party).
+    void Put(StoredCookie sc, bool fromFile = false, const std::string& charged = std::string())
     {
         sc.c.domain = ToLowerAscii(sc.c.domain.ToString());
         if (fromFile) nextOrder = std::max(nextOrder, sc.order);
         else sc.order = ++nextOrder;
         const std::string domain = sc.bareDomain();
         const std::string party = sc.party;
+        const std::string causer = charged.empty() ? party : charged;
         auto had = cookies.find(sc.key());
-        if (had != cookies.end()) Erase(had, party);
+        if (had != cookies.end()) Erase(had, causer);
         cookies[sc.key()] = sc;
         ++perParty[party];
         if (fromFile) dirty.erase(sc.key());
-        else MarkDirty(sc.key(), party);
+        else MarkDirty(sc.key(), causer);
         Iter oldest = cookies.end();
         size_t inDomain = 0;
         for (const std::string& prefix : {domain + "\t", "." + domain + "\t"}) {
@@ -442,13 +446,13 @@ public:
                 if (oldest == cookies.end() || it->second.order < oldest->second.order) oldest = it;
             }
         }
-        if (inDomain > kMaxCookiesPerDomain) Erase(oldest, party);
-        if (perParty[party] > kMaxCookiesPerParty) EraseOldestOf(party, party);
+        if (inDomain > kMaxCookiesPerDomain) Erase(oldest, causer);
+        if (perParty[party] > kMaxCookiesPerParty) EraseOldestOf(party, causer);
         if (cookies.size() <= kMaxCookies) return;
         std::string largest = party;
         for (auto& kv : perParty)
             if (kv.second > perParty[largest]) largest = kv.first;
-        EraseOldestOf(largest, party);
+        EraseOldestOf(largest, causer);
     }
     void EraseOldestOf(const std::string& party, const std::string& causer)
     {
@@ -629,9 +633,9 @@ public:
     }
     bool SetCookie(const CefString& url, const CefCookie& cookie) override
     {
-        return SetFor(url, cookie, std::string());
+        return SetFor(url, cookie, std::string(), std::string());
     }
-    bool SetFor(const CefString& url, const CefCookie& cookie, const std::string& party)
+    bool SetFor(const CefString& url, const CefCookie& cookie, const std::string& party, const std::string& charged)
     {
         std::string u = url.ToString();
         const std::string host = UrlHost(u);
@@ -659,7 +663,7 @@ public:
         if (sc.c.path.empty()) sc.c.path = "/";
         sc.party = HasControl(party) ? std::string() : party;
         std::lock_guard<std::mutex> g(Store().lock);
-        Store().Put(sc);
+        Store().Put(sc, false, charged);
         Store().SaveSoon();
         return true;
     }
@@ -809,7 +813,8 @@ std::string SiteOf(const std::string& url)
     return scheme + "://" + (registrable.empty() ? host : registrable);
 }
 
-void StoreCookieLine(const std::string& url, const std::string& line, const std::string& party)
+void StoreCookieLine(const std::string& url, const std::string& line, const std::string& party,
+                     const std::string& charged)
 {
     // a line no cookie can fill is refused whole (a server's Set-Cookie too)
     if (line.size() > kMaxCookieLineBytes) {
@@ -848,7 +853,7 @@ void StoreCookieLine(const std::string& url, const std::string& line, const std:
         p = e + 1;
     }
     CefCookieManager::GetGlobalManager();
-    g_global->SetFor(url, c, party);
+    g_global->SetFor(url, c, party, charged);
 }
 
 }  // namespace cefimpl

@@ -414,7 +414,9 @@ struct FetchParty {
 CefRefPtr<CefResourceHandler> CreateLoopbackHandler(const std::string& url, const FetchParty& party);
 // party: whom the cookie is charged to (a site, or a share of frames of
 // another site); a party's cookies give way to its own new ones only.
-void StoreCookieLine(const std::string& url, const std::string& line, const std::string& party = std::string());
+// charged: whom writing it to the disk is charged to (empty: the party).
+void StoreCookieLine(const std::string& url, const std::string& line, const std::string& party = std::string(),
+                     const std::string& charged = std::string());
 
 // Requests (Request.cpp)
 CefRefPtr<CefResourceHandler> CreateSchemeHandler(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <psapi.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <atomic>
@@ -1960,6 +1961,89 @@ TEST_F(CefTrust, AForeignFramesCookiesLeaveTheHomeSitesOwn)
     CloseHandle(touchEvent);
     CloseHandle(stopEvent);
     CloseHandle(rewriteEvent);
+}
+
+// A frame of another site that moves on through new sites, setting 170
+// cookies of 4 KB in each (more than the 1 MiB a share may have written at
+// once), is one share for what the store writes of them: each site's process
+// is no new allowance. Once the store was written after its last set, what
+// the file holds of them is at most 1 MiB and 64 KiB a second since it came
+// (a row costs its bytes and a page), as the store charges it.
+TEST_F(CefTrust, AForeignFrameMovingThroughSitesWritesOneShareOfCookies)
+{
+    const int kSites = 6, kPerSite = 170;
+    std::vector<std::unique_ptr<SiteServer>> sites;
+    for (int i = 0; i < kSites; ++i) {
+        sites.emplace_back(new SiteServer("127.0.0." + std::to_string(120 + i)));
+        ASSERT_TRUE(sites.back()->listening()) << "127.0.0." << 120 + i;
+    }
+    for (int i = 0; i < kSites; ++i) {
+        const std::string next = i + 1 < kSites ? "location.href = '" + sites[i + 1]->origin() + "/m.html';" : "";
+        sites[i]->Page("/m.html", "<html><body><script>var v = new Array(4001).join('v');"
+                                  "for (var k = 0; k < " + std::to_string(kPerSite) + "; k++)"
+                                  "  document.cookie = 'm' + k + '=' + v + '; max-age=86400';"
+                                  "app.sendMessage('moved', []);" + next + "</script></body></html>");
+    }
+    const std::string home = "http://home.test/" + mark_ + "-moving.html";
+    client_->resources[home] = {"text/html", "<html><body><iframe src=\"" + sites[0]->origin() +
+                                             "/m.html\"></iframe></body></html>", "", ""};
+    const std::wstring store = temp_->file(L"cache-path") + L"\\Cookies";
+    auto lastWrite = [&] {
+        WIN32_FILE_ATTRIBUTE_DATA d = {};
+        if (!GetFileAttributesExW(store.c_str(), GetFileExInfoStandard, &d)) return 0ULL;
+        return ((ULONGLONG)d.ftLastWriteTime.dwHighDateTime << 32) | d.ftLastWriteTime.dwLowDateTime;
+    };
+    const ULONGLONG start = GetTickCount64();
+    CefRefPtr<CefBrowser> b = Create(home);
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return client_->Messages("moved").size() >= (size_t)kSites; }, 300000))
+        << "waited for the frame to set cookies in " << kSites << " sites: " << client_->Messages("moved").size()
+        << " came\n" << Join(client_->Events());
+    // every set has reached the store: the IO thread ran what was queued before now
+    HANDLE ran = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    CefPostTask(TID_IO, NewCefRunnableFunction([ran] { SetEvent(ran); }));
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return WaitForSingleObject(ran, 0) == WAIT_OBJECT_0; }, 300000))
+        << "waited for the IO thread";
+    CloseHandle(ran);
+    // two writes of the store since: the second took its rows after every set was in
+    for (int write = 0; write < 2; ++write) {
+        const ULONGLONG was = lastWrite();
+        ASSERT_TRUE(testsupport::PumpUntil([&] { return lastWrite() != was; }, 120000))
+            << "waited for a write of the store";
+    }
+    const double seconds = (GetTickCount64() - start) / 1000.0;
+    // what the file holds of the sites' cookies, as the store charges a row
+    sqlite3* db = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open_v2(CefString(store).ToString().c_str(), &db, SQLITE_OPEN_READONLY, nullptr));
+    sqlite3_busy_timeout(db, 10000);
+    sqlite3_stmt* st = nullptr;
+    // those of the sites only: earlier cases' rows may still wait to go
+    std::string hosts;
+    for (int i = 0; i < kSites; ++i) hosts += std::string(i ? ", " : "") + "'127.0.0." + std::to_string(120 + i) + "'";
+    ASSERT_EQ(SQLITE_OK, sqlite3_prepare_v2(db, ("SELECT domain, path, name, value, party FROM cookies WHERE domain IN (" +
+                                                 hosts + ")").c_str(), -1, &st, nullptr))
+        << sqlite3_errmsg(db);
+    double written = 0;
+    int rows = 0;
+    std::set<std::string> parties;
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        for (int c = 0; c < 5; ++c) written += sqlite3_column_bytes(st, c);
+        written += 2 + 4096;   // the key's tabs and the row's page
+        parties.insert(reinterpret_cast<const char*>(sqlite3_column_text(st, 4)));
+        ++rows;
+    }
+    EXPECT_EQ(SQLITE_DONE, rc) << sqlite3_errmsg(db);
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    const double bound = 1024 * 1024 + 64 * 1024 * seconds + 2 * 8200;   // and a row over at most
+    printf("cookies: a frame moving through %d sites, %d cookies of 4 KB each: the store's file holds %d of them "
+           "(%.0f KB as charged, of %u parties) after %.1f s, its share's bound %.0f KB\n",
+           kSites, kSites * kPerSite, rows, written / 1024, (unsigned)parties.size(), seconds, bound / 1024);
+    EXPECT_GT(rows, 0);
+    EXPECT_LE(written, bound) << "the frame had each new site's writes as a new allowance";
+    // the next cases find the store as it was
+    CefRefPtr<CefCookieManager> cookies = CefCookieManager::GetGlobalManager();
+    for (auto& s : sites) cookies->DeleteCookies(s->origin() + "/", CefString());
 }
 
 // Frames of four other sites (a render process each) write console lines of
