@@ -158,6 +158,7 @@ TEST(VantrelOtherSiteSent, AFrameFloodingItsOwnLargePagesLeavesTheBrowserBounded
         << "the program ended after " << asked << " more pages asked for" << r.Describe();
     EXPECT_LE(peak - base, kGrowthMiB) << "the browser process grew from " << base << " to " << peak << " MiB in "
                                        << asked << " pages asked for" << r.Describe();
+    if (peak - base > kGrowthMiB) return;   // the watch ended there
     EXPECT_GE(asked, kNavs) << r.Describe();
     EXPECT_GE(shown, kLines) << "the home page showed " << shown << " position lines" << r.Describe();
     EXPECT_LE(worstAge, kMaxAgeS) << r.Describe();
