@@ -2268,6 +2268,13 @@ TEST_F(CefFrameShares, ProcessStartsAreChargedToTheFrameThatAsks)
 // process grow with each load.
 TEST_F(CefFrameShares, AFrameThatLoadsItselfAgainDoesNotGrowTheBrowserProcess)
 {
+    // Two documents every 50 ms reach the commit bound on a fast machine, which
+    // then ends the frame's process: what is judged here is the memory of loads.
+    struct NoCommitBound
+    {
+        NoCommitBound() { SetEnvironmentVariableW(L"CEF_FRAME_COMMITS_PER_WINDOW", L"100000000"); }
+        ~NoCommitBound() { SetEnvironmentVariableW(L"CEF_FRAME_COMMITS_PER_WINDOW", nullptr); }
+    } noCommitBound;
     const std::string child = "http://third.test/doc.html?" + std::string(1 << 20, 'q');
     // (it tells nothing: its address kept by this client would be growth of its own)
     client_->resources[child] = {"text/html", "<html><body><p>child</p></body></html>", "", ""};
