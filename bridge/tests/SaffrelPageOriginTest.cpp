@@ -51,7 +51,8 @@ TEST(SaffrelPageOrigin, OnlyFramesOfTheModulesOriginReachTheHost)
         {"srcdoc frame of the module's page", "srcdocframed.html", false, nullptr, "map:x"},
         // the module's page copied into a frame of another site inside the module's page
         {"page of the module's origin framed by another site", "copyframed.html", false,
-         "refused from the child frame of origin http://saffrel.test inside a frame of another origin", "home:x"},
+         "refused from the child frame of origin http://saffrel.test inside or sent there by a frame of another origin",
+         "home:x"},
     };
     HWND parent = CreateParentWindow();
     for (const Case& c : cases) {

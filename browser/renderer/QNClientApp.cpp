@@ -251,11 +251,13 @@ bool QNClientAppJsHandler::RefusesFrame(const std::string& name, CefRefPtr<CefV8
     // site sent a frame to, is not the host's page: every frame above must be
     // of the host's origin too, and none sent there by another.
     const bool inside = !WhollyOfOrigin(frame, expected);
-    if (!origin->empty() && *origin == expected && !inside) return false;
+    const bool ownOrigin = !origin->empty() && *origin == expected;
+    if (ownOrigin && !inside) return false;
     static RefusalLog s_refusals;
+    // what is above it or who sent it is the reason only for a frame of the host's origin
     s_refusals.Write("QNClientApp: page call %s refused from the %s frame of origin %s%s (the host's is %s)",
                      name.c_str(), main ? "main" : "child", origin->c_str(),
-                     inside ? " inside or sent there by a frame of another origin" : "",
+                     ownOrigin ? " inside or sent there by a frame of another origin" : "",
                      known ? state->allowedOrigin.c_str() : "not known yet");
     return true;
 }
