@@ -41,7 +41,7 @@ std::wstring PlateOf(const tagRecordFileInfo* rec)
 }  // namespace
 
 CUI_RePlayVideoWnd::CUI_RePlayVideoWnd(CUI_RightUIContainer* owner, int kind)
-    : m_pOwner(owner), m_hSavedParent(nullptr), m_nKind(kind), m_nChannel(-1), m_bSound(0), m_bIdle(1),
+    : m_pOwner(owner), m_hSavedParent(nullptr), m_nKind(kind), m_nChannel(-1), m_bSound(0), m_bIdle(1), m_nPositionMoves(0),
       m_bFullScreen(0), m_rcSaved(), m_bSizeChanged(0), m_hIdleBitmap(nullptr), m_gdiplusToken(ModuleGdiplusToken()),
       m_alive(std::make_shared<bool>(true))
 {
@@ -216,9 +216,19 @@ bool CUI_RePlayVideoWnd::Queue(CPlaybackWorker::Kind kind, std::function<void(co
 {
     if (!m_hWnd || !m_worker)
         return false;
+    // A position read already under way when the position is moved reads
+    // the position before: its result must not move the slider back.
+    if (kind & (CPlaybackWorker::JOB_PLAY | CPlaybackWorker::JOB_STOP | CPlaybackWorker::JOB_STEP |
+                CPlaybackWorker::JOB_SEEK))
+        ++m_nPositionMoves;
     Link link{m_worker.get(), this, m_alive, m_hWnd};
     m_worker->Post(kind, [link, job]() { job(link); });
     return true;
+}
+
+bool CUI_RePlayVideoWnd::ShowsPositionOf(unsigned moves) const
+{
+    return moves == m_nPositionMoves;
 }
 
 bool CUI_RePlayVideoWnd::DoCommand(int code, INT_PTR arg)
@@ -437,12 +447,15 @@ bool CUI_RePlayVideoWnd::AskProgress()
             return true;
         }
         const std::string name = e->strName;
-        Queue(CPlaybackWorker::JOB_PROGRESS, [name](const Link& link) {
+        const unsigned moves = m_nPositionMoves;
+        Queue(CPlaybackWorker::JOB_PROGRESS, [name, moves](const Link& link) {
             ChannelUse ch = UseMedia(name, 0);
             float pos = 0;
             const int value = ch && ch->GetPlayPos(&pos) ? (int)(pos * 1000) : -1;
             const bool ended = value >= 0 && pos >= 1.0f;
-            link.Ui([value, ended, name](CUI_RePlayVideoWnd* p) {
+            link.Ui([value, ended, name, moves](CUI_RePlayVideoWnd* p) {
+                if (!p->ShowsPositionOf(moves))
+                    return;
                 CUI_LocalPlayToolBar* bar = p->m_pOwner ? p->m_pOwner->GetLocalToolBar() : nullptr;
                 if (bar)
                     bar->ShowPosition(value);
@@ -462,7 +475,8 @@ bool CUI_RePlayVideoWnd::AskProgress()
     const bool idle = m_bIdle != 0;
     const std::string code = m_strDeviceCode, file = m_strPlayFile;
     const int channel = m_nChannel;
-    Queue(CPlaybackWorker::JOB_PROGRESS, [idle, code, file, channel](const Link& link) {
+    const unsigned moves = m_nPositionMoves;
+    Queue(CPlaybackWorker::JOB_PROGRESS, [idle, code, file, channel, moves](const Link& link) {
         RecordKey rec, after;
         bool hasAfter = false;
         if (Listed(LISTED_CURRENT, &rec)) {
@@ -516,7 +530,9 @@ bool CUI_RePlayVideoWnd::AskProgress()
                 }
             }
         }
-        link.Ui([value](CUI_RePlayVideoWnd* p) {
+        link.Ui([value, moves](CUI_RePlayVideoWnd* p) {
+            if (!p->ShowsPositionOf(moves))
+                return;
             if (CUI_ReplayToolBar* bar = p->m_pOwner ? p->m_pOwner->GetReplayToolBar() : nullptr)
                 bar->ShowPosition(value);
         });

@@ -82,6 +82,7 @@ public:
     std::string m_strPlayFile;   // the platform's key of the record it started; "" once its end was handled
     BYTE m_bSound;
     BYTE m_bIdle;
+    unsigned m_nPositionMoves;   // plays, stops, steps and seeks queued: each moves the position
     BYTE m_bFullScreen;
     RECT m_rcSaved;
     BYTE m_bSizeChanged;
@@ -118,6 +119,8 @@ private:
     // Queues job on the worker with what it needs of the pane; false
     // without a window (nothing to play into).
     bool Queue(CPlaybackWorker::Kind kind, std::function<void(const Link&)> job);
+    // Whether a position read queued when m_nPositionMoves was moves still shows.
+    bool ShowsPositionOf(unsigned moves) const;
     bool PlayFile(tagRecordFileInfo* rec);
     bool StopRemote();
     bool RemoteControl(int code, int level);
