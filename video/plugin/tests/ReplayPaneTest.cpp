@@ -488,9 +488,11 @@ TEST_F(ReplayPane, DownloadedFilePlaysLocallyWithItsPositionAdvancing)
     const std::vector<std::string> seeks = sdk.Calls("DPSDK_SeekLocalPlaybackBySeq");
     ASSERT_EQ(2u, seeks.size());
     EXPECT_NEAR(370, Pos(localBar), 2);
-    char expected[32];
-    snprintf(expected, sizeof(expected), " %.1f", Pos(localBar) / 10.0);
-    EXPECT_NE(std::string::npos, seeks[1].find(expected)) << seeks[1];
+    // The release seeks where the thumb is; the file plays on meanwhile, and
+    // a position read of the worker may already show a little further.
+    const size_t space = seeks[1].rfind(' ');
+    ASSERT_NE(std::string::npos, space) << seeks[1];
+    EXPECT_NEAR(Pos(localBar), atof(seeks[1].c_str() + space + 1) * 10.0, 2.0) << seeks[1];
     ASSERT_TRUE(PumpUntil([&] { return Pos(localBar) > seen || !e->bPlaying; }, 10000));
 
     Click(localBar, L"btn_RemoteGetPic");
