@@ -470,7 +470,9 @@ TEST_F(ReplayPane, DownloadedFilePlaysLocallyWithItsPositionAdvancing)
     GetClientRect(tb, &rc);
     const int y = (rc.bottom - rc.top) / 2;
     const int x = localBar->m_slider.ValueToPixel(370);
-    SendMessageW(tb, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
+    // Taken by the thumb, as a person drags it: a press beside the thumb pages
+    // the trackbar, again and again while the messages run and the button is down.
+    SendMessageW(tb, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(localBar->m_slider.ValueToPixel(Pos(localBar)), y));
     SendMessageW(tb, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(x + 3, y));
     ASSERT_TRUE(Settled());
     ASSERT_EQ(1u, sdk.Calls("DPSDK_SeekLocalPlaybackBySeq").size()) << "no seek while dragging";
