@@ -64,6 +64,32 @@ bool FrameTime(int seq, int64_t* t)
     return true;
 }
 
+// A local file's percent, from its clock to the millisecond as a player
+// counts it (frame times are whole seconds: a short file would read a seek
+// back up to a second short). False for anything else.
+bool LocalPercent(int seq, int* percent)
+{
+    int scale = Int("playback_scale", 0);
+    const int64_t total = Int("local_seconds", 100);
+    std::lock_guard<std::mutex> hold(g_playLock);
+    auto it = g_plays.find(seq);
+    if (it == g_plays.end() || !it->second.local)
+        return false;
+    const Playback& p = it->second;
+    if (scale <= 0)
+        scale = 1;
+    if (total <= 0) {
+        *percent = 100;
+        return true;
+    }
+    DWORD now = p.pausedTick ? p.pausedTick : GetTickCount();
+    const int64_t ms = (int64_t)(now - p.startTick - p.pausedTotal) * scale;
+    const int64_t span = (p.tEnd - p.tBegin) * 1000;
+    const int64_t at = span > 0 && ms > span ? span : ms;
+    *percent = (int)(at * 100 / (total * 1000));
+    return true;
+}
+
 void StartClock(int seq, int64_t tBegin, int64_t tEnd, HWND wnd, bool local = false)
 {
     {
@@ -231,7 +257,7 @@ int WINAPI DPSDK_GetPlayPos(int h, int seq, int* pPos)
     // A set play_pos wins; else a moving local playback's percent; else 50.
     int64_t t = 0;
     int pos = Int("play_pos", -1);
-    if (pos < 0 && FrameTime(seq, &t)) {
+    if (pos < 0 && !LocalPercent(seq, &pos) && FrameTime(seq, &t)) {
         const int64_t total = Int("local_seconds", 100);
         pos = total > 0 ? (int)(t * 100 / total) : 100;
     }

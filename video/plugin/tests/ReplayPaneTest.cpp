@@ -485,17 +485,29 @@ TEST_F(ReplayPane, DownloadedFilePlaysLocallyWithItsPositionAdvancing)
     SendMessageW(localBar->m_slider.GetToolTip(), TTM_GETTEXTW, 64, (LPARAM)&ti);
     // The position of the move (the trackbar moves itself after).
     EXPECT_TRUE(wcslen(tip) >= 2 && tip[wcslen(tip) - 1] == L'%') << std::string(tip, tip + wcslen(tip));
+    const DWORD released = GetTickCount();
     SendMessageW(tb, WM_LBUTTONUP, 0, MAKELPARAM(x, y));
     ASSERT_TRUE(Settled());
+    const int shown = Pos(localBar);
+    const DWORD played = GetTickCount() - released;
     const std::vector<std::string> seeks = sdk.Calls("DPSDK_SeekLocalPlaybackBySeq");
     ASSERT_EQ(2u, seeks.size());
-    EXPECT_NEAR(370, Pos(localBar), 2);
-    // The release seeks where the thumb is; the file plays on meanwhile, and
-    // a position read of the worker may already show a little further.
+    // The release seeks where the thumb is.
     const size_t space = seeks[1].rfind(' ');
     ASSERT_NE(std::string::npos, space) << seeks[1];
-    EXPECT_NEAR(Pos(localBar), atof(seeks[1].c_str() + space + 1) * 10.0, 2.0) << seeks[1];
-    ASSERT_TRUE(PumpUntil([&] { return Pos(localBar) > seen || !e->bPlaying; }, 10000));
+    const double target = atof(seeks[1].c_str() + space + 1) * 10.0;
+    EXPECT_NEAR(370, target, 2) << seeks[1];
+    // The slider stays there, or where the file has played on to since: a
+    // position read shows the player's whole percent, never the place before.
+    EXPECT_GE(shown, target - 10) << seeks[1];
+    EXPECT_LE(shown, target + 10 + played * 1000.0 / 8000.0) << seeks[1] << " after " << played << " ms";
+    // The next read of the player (the file moves a percent in 80 ms) goes on from there.
+    int next = shown;
+    ASSERT_TRUE(PumpUntil([&] { return (next = Pos(localBar)) != shown || !e->bPlaying; }, 10000));
+    if (e->bPlaying) {
+        EXPECT_GE(next, target - 10) << seeks[1];
+        EXPECT_GT(next, seen);
+    }
 
     Click(localBar, L"btn_RemoteGetPic");
     ASSERT_TRUE(PumpUntil([&] { return !boxes->texts.empty(); }, 10000)) << "no message box";
