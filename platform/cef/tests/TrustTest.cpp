@@ -2124,9 +2124,18 @@ TEST_F(CefTrustTurns, AForeignFramesLongConsoleLinesLeaveTheHomePageItsTurn)
     }
     ASSERT_TRUE(ask("lines-end"));
     const size_t handledAtEnd = handled();
-    SetEvent(stopEvent);
     CefRefPtr<CefProcessMessage> first = WaitMessage("lines-start", 300000), last = WaitMessage("lines-end", 300000);
     ASSERT_TRUE(first.get() && last.get());
+    // Judged by its own lines, not by a rate at one moment: with the flood
+    // still running, the home page's lines made by the 30 s mark are handled
+    // before twice as many more could be made (its handling keeps up with at
+    // least a third of its making; a page queued behind the frames' lines
+    // falls further behind the longer they run).
+    const size_t mark = strtoul(last->GetArgumentList()->GetString(0).ToString().c_str(), nullptr, 10);
+    const ULONGLONG caughtFrom = GetTickCount64();
+    const bool caughtUp = testsupport::PumpUntil([&] { return handled() >= mark; }, 60000);
+    const double catchUp = (GetTickCount64() - caughtFrom) / 1000.0;
+    SetEvent(stopEvent);
     ASSERT_TRUE(testsupport::PumpUntil([&] { return client_->Messages("lines-sent").size() >= (size_t)kSites; },
                                        300000));
     size_t sent = 0;
@@ -2134,12 +2143,12 @@ TEST_F(CefTrustTurns, AForeignFramesLongConsoleLinesLeaveTheHomePageItsTurn)
     const size_t from = strtoul(first->GetArgumentList()->GetString(0).ToString().c_str(), nullptr, 10);
     const size_t to = strtoul(last->GetArgumentList()->GetString(0).ToString().c_str(), nullptr, 10);
     const double kept = handledAtEnd > from && to > from ? double(handledAtEnd - from) / double(to - from) : 0.0;
-    printf("four sites' frames sent %u console lines of 4 MB (%u MB) in 30 s; the home page's lines %u to %u made "
-           "meanwhile, up to %u handled by then (%.2f); longest wait for its next line %ld ms; the browser process "
-           "%u KB, at most %u KB\n",
-           (unsigned)sent, (unsigned)(sent * 4), (unsigned)from, (unsigned)to, (unsigned)handledAtEnd, kept, worstGap,
-           (unsigned)(before / 1024), (unsigned)(peak / 1024));
-    EXPECT_GE(kept, 0.5);
+    printf("four sites' frames sent %u console lines of 4 MB (%u MB) in 30 s and on; the home page's lines %u to %u "
+           "made in the 30 s, up to %u handled by then (%.2f), all %s %.1f s later; longest wait for its next line "
+           "%ld ms; the browser process %u KB, at most %u KB\n",
+           (unsigned)sent, (unsigned)(sent * 4), (unsigned)from, (unsigned)to, (unsigned)handledAtEnd, kept,
+           caughtUp ? "by" : "not yet", catchUp, worstGap, (unsigned)(before / 1024), (unsigned)(peak / 1024));
+    EXPECT_TRUE(caughtUp) << "the home page's lines up to " << mark << " were not handled while the frames' lines ran";
     EXPECT_EQ(0u, client_->Count("terminated:"));
     CloseHandle(goEvent);
     CloseHandle(stopEvent);
