@@ -16,11 +16,10 @@ import signal
 import subprocess
 import sys
 import tempfile
-import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "tools", "tests"))
-from wine_run_lock_test import configure  # noqa: E402
+from fake_wine import configure_wine_run, own_env, stand_ins, started, wait_until  # noqa: E402
 
 LIMIT = 120  # a hang detector, not a measure: a run with the stand-ins takes seconds
 
@@ -54,23 +53,6 @@ exit 0
 FAKE_WINEBOOT = """#!/bin/sh
 mkdir -p "$WINEPREFIX" && touch "$WINEPREFIX/system.reg"
 """
-
-
-def wait_until(condition):
-    deadline = time.time() + LIMIT
-    while time.time() < deadline:
-        if condition():
-            return True
-        time.sleep(0.05)
-    return False
-
-
-def started(pid):
-    try:
-        fields = open("/proc/%d/stat" % pid).read().rsplit(")", 1)[1].split()
-    except OSError:
-        return None
-    return None if fields[0] == "Z" else fields[19]
 
 
 def with_env(entry, bin_dir=None, server=False):
@@ -125,21 +107,16 @@ class Fixture:
         os.symlink(os.path.join(ROOT, "tools"), os.path.join(root, "tools"))
         self.build = os.path.join(self.dir, "build")
         os.makedirs(os.path.join(self.build, "bin"))
-        self.wine_stop = configure("wine-stop", self.build)
-        configure("wine-run", self.build)
+        _, self.wine_stop = configure_wine_run(self.build)
         self.bin = os.path.join(self.dir, "fakebin")
         self.marks = os.path.join(self.dir, "marks")
         os.makedirs(self.bin)
         os.makedirs(self.marks)
         shutil.copy(shutil.which("sh"), os.path.join(self.bin, "wine-sh"))
         shutil.copy(shutil.which("sleep"), os.path.join(self.bin, "wine-sleep"))
-        for name, text in (("wine", FAKE_WINE), ("wineserver", FAKE_WINESERVER), ("wineboot", FAKE_WINEBOOT)):
-            with open(os.path.join(self.bin, name), "w") as f:
-                f.write(text.format(bin=self.bin))
-            os.chmod(os.path.join(self.bin, name), 0o755)
-        self.env = {k: v for k, v in os.environ.items()
-                    if k not in ("DISPLAY", "GPS_WINE_DESKTOP", "GPS_WINEPREFIX", "WINEPREFIX",
-                                 "VANTREL_PASSWORD")}
+        stand_ins(self.bin, [(name, text.format(bin=self.bin)) for name, text in
+                             (("wine", FAKE_WINE), ("wineserver", FAKE_WINESERVER), ("wineboot", FAKE_WINEBOOT))])
+        self.env = own_env("VANTREL_PASSWORD")
         self.env.update(PATH=self.bin + os.pathsep + os.environ.get("PATH", ""), TEST_MARKS=self.marks,
                         BUILD_DIR=self.build, DEMO_SECONDS="100000")
         self.procs = []
@@ -205,7 +182,7 @@ def alone():
     fx = Fixture()
     try:
         a = fx.run("a")
-        if not wait_until(lambda: os.path.exists(fx.mark("running-a")) or a.poll() is not None) \
+        if not wait_until(lambda: os.path.exists(fx.mark("running-a")) or a.poll() is not None, LIMIT) \
                 or a.poll() is not None:
             return [f"{name}: the run's client never started; it said: {fx.finish(a)[1]}"]
         up = fx.desktop()
@@ -219,7 +196,7 @@ def alone():
             failures.append(f"{name}: the run's client or what it started still runs: {alive(ours)}")
         if not up[0] or not up[1]:
             failures.append(f"{name}: the desktop was not up while the run ran")
-        if not wait_until(lambda: not alive(up[0]) and not alive(up[1])):
+        if not wait_until(lambda: not alive(up[0]) and not alive(up[1]), LIMIT):
             failures.append(f"{name}: the desktop the run brought up still runs after it: "
                             f"server {alive(up[0])}, Xvfb {alive(up[1])}")
         if not failures:
@@ -235,13 +212,13 @@ def beside_others():
     failures = []
     try:
         a = fx.run("a")
-        if not wait_until(lambda: os.path.exists(fx.mark("running-a")) or a.poll() is not None) \
+        if not wait_until(lambda: os.path.exists(fx.mark("running-a")) or a.poll() is not None, LIMIT) \
                 or a.poll() is not None:
             return [f"{name}: the first run's client never started; it said: {fx.finish(a)[1]}"]
         tester = fx.start([os.path.join(fx.build, "wine-run"), "Tester.exe"], TEST_PROGRAM="tester")
         b = fx.run("b")
         if not wait_until(lambda: os.path.exists(fx.mark("running-tester")) and os.path.exists(fx.mark("running-b"))
-                          and simulator_of(b) or b.poll() is not None or tester.poll() is not None) \
+                          and simulator_of(b) or b.poll() is not None or tester.poll() is not None, LIMIT) \
                 or b.poll() is not None or tester.poll() is not None:
             return [f"{name}: the tester's program or the second run never started"]
         others = {"the tester's program and what it started": fx.programs("tester"),

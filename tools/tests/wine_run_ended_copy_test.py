@@ -17,9 +17,8 @@ import signal
 import subprocess
 import sys
 import tempfile
-import time
 
-from wine_run_lock_test import configure
+from fake_wine import configure_wine_run, finish, own_env, stand_ins, start_run, started, wait_until
 
 LIMIT = 120  # a hang detector, not a measure: a run with the stand-in takes about a second
 
@@ -56,24 +55,6 @@ mkdir -p "$WINEPREFIX" && touch "$WINEPREFIX/system.reg"
 """
 
 
-def wait_until(condition, limit=LIMIT):
-    deadline = time.time() + limit
-    while time.time() < deadline:
-        if condition():
-            return True
-        time.sleep(0.05)
-    return False
-
-
-def started(pid):
-    """The start time of a live process; None once it has ended (a zombie too)."""
-    try:
-        fields = open("/proc/%d/stat" % pid).read().rsplit(")", 1)[1].split()
-    except OSError:
-        return None
-    return None if fields[0] == "Z" else fields[19]
-
-
 def in_group(pgid):
     """The live processes of a process group."""
     found = []
@@ -108,19 +89,13 @@ def waits_on(pgid, path):
 class Build:
     def __init__(self):
         self.dir = tempfile.mkdtemp(prefix="wine-run-copy-")
-        self.wine_run = configure("wine-run", self.dir)
-        self.wine_stop = configure("wine-stop", self.dir)
+        self.wine_run, self.wine_stop = configure_wine_run(self.dir)
         self.marks = os.path.join(self.dir, "marks")
         fake = os.path.join(self.dir, "fakebin")
         os.makedirs(self.marks)
-        os.makedirs(fake)
-        for name, text in (("cp", FAKE_CP), ("Xvfb", FAKE_XVFB), ("wine", FAKE_WINE),
-                           ("wineserver", FAKE_WINE), ("wineboot", FAKE_WINEBOOT)):
-            with open(os.path.join(fake, name), "w") as f:
-                f.write(text)
-            os.chmod(os.path.join(fake, name), 0o755)
-        self.env = {k: v for k, v in os.environ.items()
-                    if k not in ("DISPLAY", "GPS_WINE_DESKTOP", "GPS_WINEPREFIX", "WINEPREFIX")}
+        stand_ins(fake, (("cp", FAKE_CP), ("Xvfb", FAKE_XVFB), ("wine", FAKE_WINE),
+                         ("wineserver", FAKE_WINE), ("wineboot", FAKE_WINEBOOT)))
+        self.env = own_env()
         self.env.update(PATH=fake + os.pathsep + os.environ.get("PATH", ""), TEST_MARKS=self.marks)
         # The shared desktop's prefix, finished, and its state folder.
         self.shared = os.path.join(self.dir, "wineprefix")
@@ -133,18 +108,10 @@ class Build:
         self.shared_lock = os.path.join(self.dir, "wine-state", "lock")
 
     def start(self, env):
-        return subprocess.Popen([self.wine_run, "cmd", "/c", "exit"], env=env, stdin=subprocess.DEVNULL,
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-                                start_new_session=True)
+        return start_run(self.wine_run, env)
 
     def finish(self, proc):
-        try:
-            _, err = proc.communicate(timeout=LIMIT)
-        except subprocess.TimeoutExpired:
-            os.killpg(proc.pid, signal.SIGKILL)
-            proc.communicate()
-            return None, ""
-        return proc.returncode, err
+        return finish(proc, LIMIT)
 
     def end(self, groups):
         subprocess.run([self.wine_stop], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
@@ -178,9 +145,9 @@ def copy_case(name, how, sig):
         first = build.start(env)
         groups.append(first.pid)
         if how == "copying":
-            reached = wait_until(lambda: os.path.exists(os.path.join(build.marks, "copying")))
+            reached = wait_until(lambda: os.path.exists(os.path.join(build.marks, "copying")), LIMIT)
         else:
-            reached = wait_until(lambda: waits_on(first.pid, build.shared_lock))
+            reached = wait_until(lambda: waits_on(first.pid, build.shared_lock), LIMIT)
         if not reached or first.poll() is not None:
             return [f"{name}: the first run never got to the {'copy' if how == 'copying' else 'shared lock'}"]
         os.kill(first.pid, sig)
@@ -190,7 +157,7 @@ def copy_case(name, how, sig):
         if holder:
             # Let go once the next run waits for the lock too, as the run that
             # made the shared prefix would.
-            if not wait_until(lambda: waits_on(second.pid, build.shared_lock) or second.poll() is not None):
+            if not wait_until(lambda: waits_on(second.pid, build.shared_lock) or second.poll() is not None, LIMIT):
                 failures.append(f"{name}: the next run never went to the shared lock")
             holder.close()
             holder = None
@@ -241,7 +208,7 @@ def xvfb_case():
         open(os.path.join(marks, "xvfb-hold-once"), "w").close()
         first = build.start(env)
         groups.append(first.pid)
-        if not wait_until(lambda: os.path.exists(os.path.join(marks, "xvfb-held")) and xvfbs()):
+        if not wait_until(lambda: os.path.exists(os.path.join(marks, "xvfb-held")) and xvfbs(), LIMIT):
             return [f"{name}: the first run never started its Xvfb"]
         os.kill(first.pid, signal.SIGKILL)
         first.wait()
@@ -253,7 +220,7 @@ def xvfb_case():
             failures.append(f"{name}: the next run failed (exit {rc}); stderr: {err.strip()}")
         subprocess.run([build.wine_stop], stdin=subprocess.DEVNULL, env=env, timeout=LIMIT)
         all_started = xvfbs()
-        if not wait_until(lambda: not [p for p in all_started if started(p)]):
+        if not wait_until(lambda: not [p for p in all_started if started(p)], LIMIT):
             failures.append(f"{name}: Xvfb {[p for p in all_started if started(p)]} of the "
                             f"{len(all_started)} the runs started still runs after wine-stop")
         elif not failures:

@@ -12,26 +12,11 @@ import signal
 import subprocess
 import sys
 import tempfile
-import time
 
-SOURCE = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+from fake_wine import configure_wine_run, finish, own_env, stand_ins, start_run, wait_until
+from fake_wine import configure  # noqa: F401 (wine_run_interrupted_test takes it from here)
+
 LIMIT = 300  # a hang detector, not a measure: a run that fails takes seconds
-
-
-def configure(name, build):
-    text = open(os.path.join(SOURCE, "tools", name + ".in")).read()
-    text = text.replace("@CMAKE_BINARY_DIR@", build).replace("@CMAKE_SOURCE_DIR@", SOURCE)
-    path = os.path.join(build, name)
-    with open(path, "w") as f:
-        f.write(text)
-    os.chmod(path, 0o755)
-    return path
-
-
-def start(wine_run, env):
-    return subprocess.Popen([wine_run, "cmd", "/c", "exit"], env=env, stdin=subprocess.DEVNULL,
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-                            start_new_session=True)
 
 
 def waits_in_flock(pid, args, for_seconds=0):
@@ -53,15 +38,6 @@ def waits_in_flock(pid, args, for_seconds=0):
     return False
 
 
-def wait_until(condition):
-    deadline = time.time() + LIMIT
-    while time.time() < deadline:
-        if condition():
-            return True
-        time.sleep(0.05)
-    return False
-
-
 # Stands in for the prefix creation: notes each run inside the setup, and a
 # second one inside at the same time, and stays until the test lets it go.
 FAKE_WINEBOOT = """#!/bin/sh
@@ -75,35 +51,20 @@ exit 1
 """
 
 
-def run(wine_run, env):
-    proc = subprocess.Popen([wine_run, "cmd", "/c", "exit"], env=env, stdin=subprocess.DEVNULL,
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-                            start_new_session=True)
-    try:
-        out, err = proc.communicate(timeout=LIMIT)
-    except subprocess.TimeoutExpired:
-        os.killpg(proc.pid, signal.SIGKILL)
-        proc.communicate()
-        return None, ""
-    return proc.returncode, err
-
-
 class Build:
     """A private copy of wine-run and wine-stop with a prefix that cannot be made."""
 
     def __init__(self):
         self.dir = tempfile.mkdtemp(prefix="wine-run-lock-")
-        self.wine_run = configure("wine-run", self.dir)
-        self.wine_stop = configure("wine-stop", self.dir)
+        self.wine_run, self.wine_stop = configure_wine_run(self.dir)
         blocker = os.path.join(self.dir, "not-a-folder")
         open(blocker, "w").close()
-        self.env = {k: v for k, v in os.environ.items()
-                    if k not in ("DISPLAY", "GPS_WINE_DESKTOP", "WINEPREFIX")}
+        self.env = own_env()
         self.env["GPS_WINEPREFIX"] = os.path.join(blocker, "prefix")
         self.lock = os.path.join(self.dir, "wine-state", "lock")
 
     def run(self):
-        return run(self.wine_run, self.env)
+        return finish(start_run(self.wine_run, self.env), LIMIT)
 
     def end(self):
         subprocess.run([self.wine_stop], stdin=subprocess.DEVNULL, env=self.env)
@@ -180,10 +141,7 @@ def main():
         marks = os.path.join(build.dir, "marks")
         fake = os.path.join(build.dir, "fakebin")
         os.makedirs(marks)
-        os.makedirs(fake)
-        with open(os.path.join(fake, "wineboot"), "w") as f:
-            f.write(FAKE_WINEBOOT)
-        os.chmod(os.path.join(fake, "wineboot"), 0o755)
+        stand_ins(fake, [("wineboot", FAKE_WINEBOOT)])
         open(os.path.join(marks, "hold"), "w").close()
         env = dict(build.env, PATH=fake + os.pathsep + build.env.get("PATH", ""), LOCK_TEST_MARKS=marks)
         holder = hold_lock(build.lock)
@@ -193,25 +151,26 @@ def main():
         if holder.stdout.readline().strip() != "held":
             failures.append("the holder did not take the lock")
         else:
-            setting_aside = start(build.wine_run, env)
+            setting_aside = start_run(build.wine_run, env)
             runs.append(setting_aside)
-            if not wait_until(lambda: waits_in_flock(setting_aside.pid, [b"8"])):
+            if not wait_until(lambda: waits_in_flock(setting_aside.pid, [b"8"]), LIMIT):
                 failures.append("a run waiting on a kept lock never went to set it aside")
-            waiting = start(build.wine_run, env)
+            waiting = start_run(build.wine_run, env)
             runs.append(waiting)
-            if not wait_until(lambda: waits_in_flock(waiting.pid, [b"-w", b"30", b"9"])):
+            if not wait_until(lambda: waits_in_flock(waiting.pid, [b"-w", b"30", b"9"]), LIMIT):
                 failures.append("the second run never waited on the lock")
             holder.stdin.close()
             holder.wait()
             # The waiting run has the lock: it is inside, or waits for the recovery lock.
-            if not wait_until(lambda: inside() or waits_in_flock(waiting.pid, [b"8"])):
+            if not wait_until(lambda: inside() or waits_in_flock(waiting.pid, [b"8"]), LIMIT):
                 failures.append("the waiting run neither went inside nor waited")
             fcntl.flock(recover, fcntl.LOCK_UN)
             # Until both are settled: two inside, or one inside and the other
             # waiting for it (or ended).
             if not wait_until(lambda: os.path.exists(os.path.join(marks, "overlap")) or (
                     len(inside()) == 1 and any(r.poll() is not None or
-                                               waits_in_flock(r.pid, [b"-w", b"30", b"9"], 2) for r in runs))):
+                                               waits_in_flock(r.pid, [b"-w", b"30", b"9"], 2) for r in runs)),
+                              LIMIT):
                 failures.append("the two runs never settled")
             os.unlink(os.path.join(marks, "hold"))
             for r in runs:
