@@ -38,6 +38,11 @@ const POINT kTitleArea = {700, 16};
 // and the live toolbar under the grid.
 const int kVideoHeadHeight = 36, kRightPanelLeft = 266, kVideoToolbarHeight = 36;
 const COLORREF kVideoHeadColour = RGB(0xED, 0xED, 0xED);
+// The tree's search box over its top, the search icon's centre beside it
+// (main window client coordinates) and the height of its list of four vehicles.
+const SIZE kSearchBox = {188, 26};
+const POINT kSearchIcon = {213, kTreeTop - 32 + 13};
+const int kSearchListHeight = 4 * 20 + 2;
 
 // Rows of the tree with text drawn in them (pixels darker than the rows' background).
 int RowsWithText(const Shot& s)
@@ -374,6 +379,50 @@ TEST_F(VantrelVideoTab, MaximiseAndRestoreTakeTheCaptionButtonsAndEveryModuleAlo
         Click(main, kVideoTab.x, kVideoTab.y);
         ASSERT_TRUE(WaitFor([&] { return VisiblePanes() == 9; }, 30000)) << Describe();
     }
+}
+
+// A click on the centre of the search icon beside the empty search box lists
+// every vehicle that can be searched for under the box. The list is a window
+// of its own: what the screen shows there is its rows, drawn by it, not what
+// an earlier drawing left in the shared buffer or what lay there before.
+TEST_F(VantrelVideoTab, TheSearchIconListsTheVehiclesInAWindowThatDrawsThem)
+{
+    VehicleRow row;
+    ASSERT_TRUE(WaitFor([&] { return LoggedVehicleRow(m_run->inst, &row); }, kLoginMs)) << Describe();
+    HWND main = m_run->main;
+    ClickOnScreen(main, kSearchIcon.x, kSearchIcon.y);
+    HWND list = WaitProcessWindow(m_run->proc.pid, kFrameworkClass, 30000, kSearchBox.cx, kSearchListHeight);
+    ASSERT_TRUE(list) << "no list under the search box" << Describe();
+    RECT r;
+    GetWindowRect(list, &r);
+    Shot shown;
+    // Rows of the list with text drawn in them.
+    auto textRows = [&] {
+        int rows = 0;
+        for (int top = 0; top + 20 <= shown.h; top += 20)
+            if (CountPixels(shown, RECT{0, top, shown.w, top + 20}, [](COLORREF c) {
+                    return GetRValue(c) < 0x60 && GetGValue(c) < 0x60 && GetBValue(c) < 0x60;
+                }) > 15)
+                ++rows;
+        return rows;
+    };
+    // The list draws dark grey text on white: no colour of anything else.
+    auto coloured = [&] {
+        return CountPixels(shown, RECT{0, 0, shown.w, shown.h}, [](COLORREF c) {
+            const int hi = std::max({GetRValue(c), GetGValue(c), GetBValue(c)});
+            const int lo = std::min({GetRValue(c), GetGValue(c), GetBValue(c)});
+            return hi - lo > 24;
+        });
+    };
+    const bool drawn = WaitFor([&] {
+        shown = Capture(r);
+        return textRows() == 4 && coloured() == 0;
+    }, 30000);
+    SaveArtefact(shown, L"video_search_list.bmp");
+    EXPECT_TRUE(drawn) << "rows with text: " << textRows() << ", coloured pixels: " << coloured();
+    // Esc in the list closes it, as the next cases expect the tab.
+    PressKeys({VK_ESCAPE});
+    EXPECT_TRUE(WaitFor([&] { return !IsWindow(list) || !IsWindowVisible(list); }, 30000)) << "the list stays";
 }
 
 TEST_F(VantrelVideoTab, PluginRegistersFillsItsTreeAndEndsWithTheProgram)
