@@ -434,10 +434,10 @@ bool BrowserImpl::DecideCommitAddressLocked(FrameRecord* rec, const std::string&
     // This process made the fetch: the document is at the address where it
     // ended (after its redirects) and of that address's origin, whatever the
     // render process says. A srcdoc document is its parent's attribute.
-    // A child frame's document started by a frame not wholly of its origin
-    // is marked so (the embedder serves such a document less): the frame
-    // that asked is judged by its record when it asked; a srcdoc one's is
-    // its parent.
+    // A child frame's document started by a frame not wholly of its
+    // address's origin is marked so (the embedder serves such a document
+    // less): the frame that asked is judged by its record when it asked; a
+    // srcdoc one's is its parent.
     std::string initiator;
     if (rec->id == MainFrameIdOf(id_)) {
         rec->url = mainUrl;
@@ -465,15 +465,16 @@ bool BrowserImpl::DecideCommitAddressLocked(FrameRecord* rec, const std::string&
         if (had != frames_.end()) rec->sandbox = had->second.sandbox | (inherits ? rec->sandbox : 0);
         rec->sandbox |= parent.sandbox;   // a frame inside a sandbox has it too
     }
-    rec->origin = (rec->sandbox & kSandboxOpaque)
-                      ? std::string()
-                      : DocumentOrigin(rec->url, rec->parent && inherits ? &parentOrigin : nullptr);
+    // the mark goes by the address's origin, not the committed one: a
+    // sandbox makes the page's own frame opaque, not another's doing
+    const std::string addressOrigin = DocumentOrigin(rec->url, rec->parent && inherits ? &parentOrigin : nullptr);
+    rec->origin = (rec->sandbox & kSandboxOpaque) ? std::string() : addressOrigin;
     if (rec->parent && !inherits && ToLowerAscii(rec->url.substr(0, 6)) == "about:") {
         static RefusalLine opaque;
         opaque.Write("browser %d: frame %lld committed %.200s from process %d, not its parent's: its origin is opaque",
                      id_, (long long)rec->id, rec->url.c_str(), sender_);
     }
-    rec->startedElsewhere = rec->id != MainFrameIdOf(id_) && (initiator.empty() || initiator != rec->origin);
+    rec->startedElsewhere = rec->id != MainFrameIdOf(id_) && (initiator.empty() || initiator != addressOrigin);
     rec->askUrl = AskUrlOf(rec->url);
     return true;
 }

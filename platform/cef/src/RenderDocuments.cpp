@@ -242,11 +242,12 @@ static std::string WholeOriginOf(Page* p)
 static void RunChildDocument(Page* c)
 {
     c->frame->SetPage(c);
-    c->origin = c->frame->sandbox & kSandboxOpaque ? std::string()
-                : DocumentOrigin(c->doc.url, c->parent ? &c->parent->origin : nullptr);
-    // a srcdoc document is its parent's doing
+    const std::string addressOrigin = DocumentOrigin(c->doc.url, c->parent ? &c->parent->origin : nullptr);
+    c->origin = c->frame->sandbox & kSandboxOpaque ? std::string() : addressOrigin;
+    // a srcdoc document is its parent's doing; the mark goes by the address's
+    // origin, as a sandbox makes the page's own frame opaque, not another's doing
     if (c->doc.url == "about:srcdoc" && c->parent) c->initiator = WholeOriginOf(c->parent);
-    c->startedElsewhere = c->initiator.empty() || c->initiator != c->origin;
+    c->startedElsewhere = c->initiator.empty() || c->initiator != addressOrigin;
     SendFrameCommit(c);
     if (StartDocument(c, c->doc.source)) FinishDocument(c);
     else c->loaded = true;

@@ -20,7 +20,9 @@ namespace {
 // Render-process side: app.sendMessage(name) reaches the browser process;
 // app.report(tag) sends "landed:<tag>:<verdict>", the verdict the embedder
 // would make for the bridge: "wholly" when the frame and every frame above it
-// are of its origin and none is marked as sent there by another origin.
+// are of its origin and none is marked as sent there by another origin; and
+// "mark:<tag>:<mark>", the frame's own mark alone ("elsewhere" or "own"),
+// which is all that tells an opaque frame's reason apart.
 const char kAppExtension[] =
     "var app;if (!app)  app = {};(function() {"
     "  app.sendMessage = function(name) { native function sendMessage(); return sendMessage(name); };"
@@ -39,6 +41,12 @@ std::string Verdict(CefRefPtr<CefFrame> frame)
     return "wholly";
 }
 
+std::string Mark(CefRefPtr<CefFrame> frame)
+{
+    if (!frame.get()) return "none";
+    return frame->IsStartedByOtherOrigin() ? "elsewhere" : "own";
+}
+
 class RenderSide : public CefV8Handler
 {
 public:
@@ -51,8 +59,14 @@ public:
         }
         CefRefPtr<CefV8Context> context = CefV8Context::GetCurrentContext();
         std::string message = args[0]->GetStringValue();
-        if (name == "report") message = "landed:" + message + ":" + Verdict(context->GetFrame());
-        context->GetBrowser()->SendProcessMessage(PID_BROWSER, CefProcessMessage::Create(message));
+        CefRefPtr<CefBrowser> browser = context->GetBrowser();
+        if (name == "report") {
+            CefRefPtr<CefFrame> frame = context->GetFrame();
+            browser->SendProcessMessage(PID_BROWSER,
+                                        CefProcessMessage::Create("mark:" + message + ":" + Mark(frame)));
+            message = "landed:" + message + ":" + Verdict(frame);
+        }
+        browser->SendProcessMessage(PID_BROWSER, CefProcessMessage::Create(message));
         return true;
     }
     IMPLEMENT_REFCOUNTING(RenderSide);
@@ -233,6 +247,72 @@ TEST_F(CefHostile, WhatAnotherSiteSentToTheHomeOriginStaysItsDoing)
     }
     EXPECT_GE(seen, 5u);
     EXPECT_EQ(1u, blankFrames()) << "the frame sent to about:blank";
+    EXPECT_EQ(0u, client_->Count("terminated:"));
+}
+
+// The home page's own sandboxed frames (a page of its origin, a srcdoc) are
+// opaque, and so no frame of the home origin, but nobody else sent them
+// there: their mark says so, as their address's origin is the home page's
+// own. What another site sends to the home origin is marked whether the
+// frame it sends is sandboxed or not: a sandboxed frame of it that goes
+// there, and a sandboxed frame it makes there.
+TEST_F(CefHostile, TheHomePagesOwnSandboxedFrameIsNotMarkedAsSentByAnother)
+{
+    testsupport::WriteFileBytes(temp_->file(L"hostile\\boxes.html"),
+                                "<html><body><iframe sandbox=\"allow-scripts\" "
+                                "src=\"http://home.test/landing.html?hostile-boxed\"></iframe></body></html>");
+    testsupport::WriteFileBytes(
+        temp_->file(L"home\\boxed-top.html"),
+        "<html><body>"
+        "<iframe sandbox=\"allow-scripts\" src=\"landing.html?boxed\"></iframe>"
+        "<iframe sandbox=\"allow-scripts\" srcdoc=\"<script>app.report('boxed-srcdoc');</script>\"></iframe>"
+        "<iframe sandbox=\"allow-scripts\" "
+        "src=\"http://hostile.test/away.html?http://home.test/landing.html?boxed-sent\"></iframe>"
+        "<iframe src=\"http://hostile.test/boxes.html\"></iframe>"
+        "</body></html>");
+    CefRefPtr<CefBrowser> b = Open("http://home.test/boxed-top.html");
+    const struct {
+        const char* tag;
+        const char* mark;
+    } cases[] = {
+        {"boxed", "own"},
+        {"boxed-srcdoc", "own"},
+        {"boxed-sent", "elsewhere"},
+        {"hostile-boxed", "elsewhere"},
+    };
+    auto reported = [&](const std::string& kind, const std::string& tag) {
+        std::vector<std::string> v;
+        for (auto& m : Named(kind + ":" + tag + ":")) v.push_back(m.substr(m.rfind(':') + 1));
+        return v;
+    };
+    ASSERT_TRUE(testsupport::PumpUntil([&] {
+        for (auto& c : cases)
+            if (reported("landed", c.tag).empty() || reported("mark", c.tag).empty()) return false;
+        return true;
+    }, 60000)) << "not every page reported";
+    for (auto& c : cases) {
+        // opaque either way: no bridge for any of them
+        EXPECT_EQ(std::vector<std::string>{"marked"}, reported("landed", c.tag)) << c.tag;
+        EXPECT_EQ(std::vector<std::string>{c.mark}, reported("mark", c.tag)) << c.tag << " on the render side";
+    }
+    // the browser's records: the frame of each reporting page by its address
+    // (the srcdoc one is the only about:srcdoc)
+    std::vector<int64> ids;
+    b->GetFrameIdentifiers(ids);
+    size_t seen = 0;
+    for (int64 id : ids) {
+        CefRefPtr<CefFrame> f = b->GetFrame(id);
+        if (!f.get()) continue;
+        const std::string url = f->GetURL().ToString();
+        for (auto& c : cases) {
+            const bool srcdoc = std::string(c.tag) == "boxed-srcdoc";
+            if (srcdoc ? url != "about:srcdoc" : url != std::string("http://home.test/landing.html?") + c.tag) continue;
+            ++seen;
+            EXPECT_EQ(c.mark, Mark(f)) << url << " in the browser's records (origin "
+                                       << f->GetSecurityOrigin().ToString() << ")";
+        }
+    }
+    EXPECT_EQ(sizeof(cases) / sizeof(cases[0]), seen) << "frames of the reporting pages in the browser's records";
     EXPECT_EQ(0u, client_->Count("terminated:"));
 }
 
