@@ -47,6 +47,9 @@ struct DahuaSdk
     // temporary devices alike) while up to nine pane workers check online
     // states at once: login, list loading and the online check run under lock.
     bool loggedIn = false;
+    // A platform login not yet logged out of (its device list may still be
+    // unread): whichever device ends first logs it out, once.
+    bool platformLogin = false;
     // Counts the platform's successful logouts: a logout ends every stream
     // and download of the login before it, whose callbacks then never come.
     volatile LONG session = 0;

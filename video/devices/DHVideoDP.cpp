@@ -89,8 +89,11 @@ bool CDHVideoDPDeviceVideo::Login()
         CopyText(info.szUser, sizeof(info.szUser), m_strUser);
         CopyText(info.szPassword, sizeof(info.szPassword), m_strPassword);
         info.nProtocol = 2;
-        if (g_dh.Login(g_dh.handle, &info, kLoginTimeoutMs) != 0)
-            return false;
+        if (!g_dh.platformLogin) {
+            if (g_dh.Login(g_dh.handle, &info, kLoginTimeoutMs) != 0)
+                return false;
+            g_dh.platformLogin = true;
+        }
         int length = 0;
         if (g_dh.LoadDGroupInfo(g_dh.handle, &length, kGroupLoadTimeoutMs) != 0)
             return false;
@@ -149,11 +152,19 @@ bool CDHVideoDPDeviceVideo::Logout()
                                 m_strDeviceCode.c_str());
         return false;
     }
+    // Another device (or this one, kept from an earlier end) already ended the
+    // login: there is nothing to log out of, and the platform is not asked again.
+    if (!g_dh.platformLogin) {
+        LeaveCriticalSection(&g_dh.lock);
+        m_nLoginHandle = -1;
+        return true;
+    }
     const bool out = g_dh.Logout(g_dh.handle, kCallTimeoutMs) == 0;
     if (out) {
         InterlockedIncrement(&g_dh.session);
         m_nLoginHandle = -1;
         g_dh.loggedIn = false;   // every Dahua device logs in again
+        g_dh.platformLogin = false;
     }
     LeaveCriticalSection(&g_dh.lock);
     if (!out) {

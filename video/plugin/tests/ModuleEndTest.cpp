@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -432,6 +433,37 @@ TEST(ModuleEnd, AStreamThePlatformWouldNotCloseKeepsItsChannelAndTheDll)
         EXPECT_TRUE(PumpUntil([&] { return c.Blocks() >= later + 3; }, 30000)) << "the stream stopped";
         // This process ends with the stream still running.
     }
+}
+
+// The platform holds a playing channel's close past the module's bound, so
+// the end keeps the channel and the copy loaded; the video tab is opened on
+// the kept copy and the module ends again. Each login of the platform is
+// logged out of once: the logout of the first end ended the platform's
+// session, and the second end has none of its own to end.
+TEST(ModuleEnd, EachPlatformLoginIsLoggedOutOfOnceThoughTheModuleWasKept)
+{
+    RUN_HOSTED();
+    HostedCopy c;
+    ASSERT_NO_FATAL_FAILURE(c.Open());
+    ASSERT_NO_FATAL_FAILURE(c.PlayChannel());
+    c.sdk.Set("calls", "DPSDK_CloseRealStreamBySeq", "timeout");
+    c.sdk.Set("sim", "timeout_ms", "40000");
+    // "DPSDK_Login <server> ..." and "DPSDK_Logout" (not its "ended" line after).
+    auto logins = [&] { return c.sdk.Calls("DPSDK_Login ").size(); };
+    auto logouts = [&] {
+        const auto lines = c.sdk.Calls("DPSDK_Logout");
+        return (size_t)std::count(lines.begin(), lines.end(), std::string("DPSDK_Logout"));
+    };
+    c.EndModule();
+    ASSERT_TRUE(c.CopyLoaded()) << "the end did not keep the copy; its log:\n" << c.CopyLog();
+    EXPECT_EQ(1u, logins());
+    EXPECT_EQ(1u, logouts()) << "the first end";
+    ASSERT_NO_FATAL_FAILURE(c.OpenTab());
+    c.EndModule();
+    std::string calls;
+    for (const std::string& l : c.sdk.Calls("DPSDK_"))
+        calls += l + "\n";
+    EXPECT_EQ(logins(), logouts()) << "the second end; the platform's calls:\n" << calls;
 }
 
 // A worker the platform holds past the module's bound in its call: the end
