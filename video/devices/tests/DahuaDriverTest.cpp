@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -294,6 +295,30 @@ TEST_F(DahuaDriver, FailedFirstLoginRegistersNothingAndTheNextCallTriesAgain)
     sdk.Set("calls", "DPSDK_Login", "ok");
     EXPECT_NE(nullptr, mgr.GetOrCreateDevice("2001", "A", nullptr));
     EXPECT_EQ(2u, sdk.Calls("DPSDK_Login ").size());
+}
+
+// The platform is asked to log out once per login, whichever devices end:
+// two devices of one login released together, and a login whose device list
+// could not be read (the next lookup reads it again on the same login).
+TEST_F(DahuaDriver, EachLoginIsLoggedOutOfOnce)
+{
+    auto logouts = [&] {
+        const auto lines = sdk.Calls("DPSDK_Logout");
+        return (size_t)std::count(lines.begin(), lines.end(), std::string("DPSDK_Logout"));
+    };
+    ASSERT_NE(nullptr, mgr.GetOrCreateDevice("2001", "A1", nullptr));
+    ASSERT_NE(nullptr, mgr.GetOrCreateDevice("2002", "A2", nullptr));
+    EXPECT_TRUE(mgr.ReleaseAllDevices());
+    EXPECT_EQ(1u, sdk.Calls("DPSDK_Login ").size());
+    EXPECT_EQ(1u, logouts()) << "two devices of one login";
+
+    sdk.Fail("DPSDK_LoadDGroupInfo");
+    EXPECT_EQ(nullptr, mgr.GetOrCreateDevice("2001", "A1", nullptr));
+    sdk.Set("calls", "DPSDK_LoadDGroupInfo", "ok");
+    ASSERT_NE(nullptr, mgr.GetOrCreateDevice("2001", "A1", nullptr));
+    EXPECT_EQ(2u, sdk.Calls("DPSDK_Login ").size()) << "the open login was made again";
+    EXPECT_TRUE(mgr.ReleaseAllDevices());
+    EXPECT_EQ(2u, logouts());
 }
 
 TEST_F(DahuaDriver, OnlineStateAndDeviceInfo)
