@@ -11,6 +11,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "MainDialog.h"
 #include "ModuleInterface.h"
@@ -133,6 +134,76 @@ TEST(ShellGpsNotices, TheVehicleIconAndOverlayFollowThePacksTheShellForwards)
 
     video->pfnNotify = g_moduleNotify;
     g_watched = nullptr;
+}
+
+// The server goes away and comes back on the same port. While the link is
+// down the session keeps the vehicles' last on-line states for its login
+// after the reconnection, and nobody is known to be on line: every vehicle of
+// the tree shows the off-line picture of its kind. Once the session has logged
+// in again the vehicles show the pictures of their states again.
+TEST(ShellGpsNotices, TheVehiclesShowNoOnLineStateWhileTheServerIsGone)
+{
+    RUN_HOSTED();
+    ShellWindow shell;
+    ASSERT_TRUE(shell.created) << "no main window";
+    shelltest::Simulator sim;   // the window's session runs short cycles
+    const std::string fleet = "--stream --rate 5 --departments 2 --vehicles 6 --video-devices 4";
+    ASSERT_TRUE(sim.Start("gps_sim_video.py", fleet)) << sim.Log();
+    ASSERT_TRUE(shell.Login(sim));
+    COperatorLoginInfo* session = shell.dlg->GetSessionObject();
+    ASSERT_NE(nullptr, shell.dlg->GetPluginManager().OpenModule(MODULE_RID_VIDEO, L"", 1, 0));
+    ASSERT_NE(nullptr, QuillonMainWnd());
+    CUI_BusTree* tree = QuillonMainWnd()->LeftPanel().GetBusTree();
+    ASSERT_NE(nullptr, tree);
+    ASSERT_TRUE(PumpUntil([&] { return tree->IsLoaded() != 0; }, 120000)) << "the tree did not load: " << sim.Log();
+    CSystemSettingData* settings = shell.dlg->GetSettingData();
+    XApp* app = XApp::FindInstance(GetModuleHandleW(L"Quillon.dll"));
+    ASSERT_NE(nullptr, app);
+    auto picture = [&](const std::string& rel) {
+        ProductUtility pu;
+        return app->GetLibImage().NewBmp(pu.GetPath(ProductUtility::PATH_ROOT, std::wstring(rel.begin(), rel.end())).c_str());
+    };
+    // The video vehicles: on line, each shown with the picture of its state.
+    std::vector<CBusInfo*> buses;   // vehicles 1 to 4
+    for (int n = 1; n <= 4; ++n) {
+        CBusInfo* bus = dynamic_cast<CBusInfo*>(session->FindBusInfoFromBusID(100000 + n));
+        ASSERT_NE(nullptr, bus);
+        ASSERT_NE(nullptr, tree->FindEntry(static_cast<IBusInfo*>(bus)));
+        buses.push_back(bus);
+    }
+    // What the tree shows of each, against what it should: the picture the
+    // shell chose at the vehicle's last pack, or its folder's off-line picture.
+    std::string wrong;
+    auto shows = [&](bool onLine) {
+        wrong.clear();
+        for (size_t i = 0; i < buses.size(); ++i) {
+            std::string rel = buses[i]->GetTreePicRelativePath(settings);
+            if (!onLine)
+                rel = rel.substr(0, rel.rfind('\\') + 1) + "Off_Free.png";
+            if (TreeIcon(tree->FindEntry(static_cast<IBusInfo*>(buses[i]))) != picture(rel))
+                wrong += " vehicle " + std::to_string(i + 1) + " (not " + rel + ")";
+        }
+        return wrong.empty();
+    };
+    ASSERT_TRUE(PumpUntil([&] { return shows(true); }, 60000)) << "on line:" << wrong;
+    for (size_t i = 0; i < buses.size(); ++i) {
+        unsigned char closed = 255;
+        buses[i]->IsClosed(&closed);
+        ASSERT_NE(1, closed) << "vehicle " << i + 1 << " is off line";
+        ASSERT_EQ(std::string::npos, buses[i]->GetTreePicRelativePath(settings).find("Off_")) << i + 1;
+    }
+
+    const int port = sim.port();
+    sim.Stop();
+    EXPECT_TRUE(PumpUntil([&] { return shows(false); }, 60000)) << "with the server gone:" << wrong;
+    ASSERT_TRUE(sim.SimulatorPeer::Start("gps_sim_video.py", fleet, std::string(), 20000, port)) << sim.Log();
+    // The session connects again once its quiet time has passed (its clock moved on).
+    bool back = false;
+    for (int i = 0; i < 30 && !back; ++i) {
+        testsupport::FastSessionLink::SkipQuietTime();
+        back = PumpUntil([&] { return session->IsConnectedOK() && shows(true); }, 5000);
+    }
+    EXPECT_TRUE(back) << "with the server back:" << wrong << sim.Log();
 }
 
 }  // namespace

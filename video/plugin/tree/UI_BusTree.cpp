@@ -34,6 +34,7 @@ namespace {
 const DWORD kChildStyle = 0x50000000;
 const UINT kReplyPeriodMs = 5000;
 const UINT kRowLogPeriodMs = 500;     // looks whether the loaded tree is on the screen yet
+const UINT kLinkPeriodMs = 1000;      // looks whether the server link went down or came back
 const int kDefaultChannelColor = 0xA0A0A0;
 
 const wchar_t kPostClass[] = L"QuillonBusTreePost";
@@ -213,6 +214,10 @@ struct BusTreeEvents
         case XWND_EVENT_TIMER:
             if (tree.m_nReplyTimer && wParam == tree.m_nReplyTimer) {
                 tree.OnReplyTimer();
+                return 0;
+            }
+            if (tree.m_nLinkTimer && wParam == tree.m_nLinkTimer) {
+                tree.FollowLink();
                 return 0;
             }
             if (tree.m_nRowTimer && wParam == tree.m_nRowTimer) {
@@ -405,6 +410,9 @@ int CUI_BusTree::OnTreeCreate(UINT wParam, LONG lParam)
     TrackModuleThread(m_hRefreshThread);
 
     RegisterPanelMsg(this);
+    // The session tells the shell of its link, not the modules: the tree looks.
+    m_nLinkTimer = (UINT)(++CCommonMethod::m_nTimerID);
+    SetTimer(m_nLinkTimer, kLinkPeriodMs, nullptr);
     m_menu.m_pOwner = this;
     m_menu.m_bMultiCheck = 1;
     m_menu.m_bCloseAfterClick = 1;
@@ -446,6 +454,10 @@ void CUI_BusTree::OnTreeDestroy()
     if (m_nReplyTimer) {
         KillTimer(m_nReplyTimer);
         m_nReplyTimer = 0;
+    }
+    if (m_nLinkTimer) {
+        KillTimer(m_nLinkTimer);
+        m_nLinkTimer = 0;
     }
     StopThreads();
     ReleaseVehicles();

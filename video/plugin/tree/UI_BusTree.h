@@ -163,6 +163,8 @@ private:
     void ReleaseVehicles();
     void RebuildSearchList();
     void UpdateVehicleIcon(IBusInfo* bus);
+    // The vehicles' pictures follow a change of the server link.
+    void FollowLink();
     void UpdateChannelIcons(VehicleEntry* entry, int channel);
     void Relabel();
     void RelabelNode(CHMICtrlRelTreeNode* node);
@@ -209,6 +211,8 @@ private:
     int m_nLabelMode;
     BYTE m_bLoaded;
     UINT m_nRowTimer;    // until the first shown vehicle row went to the log after a load (UI thread)
+    UINT m_nLinkTimer = 0;   // looks at the server link (UI thread)
+    BYTE m_bLinkDown = 0;    // the vehicles show no on-line state: nobody is known on line (UI thread)
     CRITICAL_SECTION m_csVehicles;                 // the vehicle map and the live-entry set
     std::map<IBusInfo*, VehicleEntry*> m_mapVehicles;
     std::vector<IBusInfo*> m_vVehicleOrder;        // load order, for the search list

@@ -78,6 +78,7 @@ void CUI_BusTree::LoadTree()
         login->GetBuildTreeManage(&tree);
     if (!tree || !m_pTree || !m_bAlive)
         return;
+    m_bLinkDown = LinkDown(login) ? 1 : 0;
     // A reload replaces the nodes: the panes let their channels go first,
     // then the entries and every pointer to the old vehicles are dropped.
     CScopedCS<CRITICAL_SECTION> lock(&m_csVehicles);
@@ -179,7 +180,7 @@ void CUI_BusTree::AddVehicle(IBusInfo* bus, CHMICtrlRelTreeNode* depNode)
     if (CBusInfo* ui = dynamic_cast<CBusInfo*>(bus)) {
         ui->AnalyzeBusPic(Settings());
         ProductUtility pu;
-        const std::string rel = ui->GetTreePicRelativePath(Settings());
+        const std::string rel = VehiclePicture(ui, Settings(), m_bLinkDown != 0);
         if (app && !rel.empty())
             icon = app->GetLibImage().NewBmp(pu.GetPath(ProductUtility::PATH_ROOT, FromAnsi(rel.c_str(), rel.size())).c_str());
     }

@@ -9,8 +9,11 @@
 
 #include "fleet/BaseBusInfo.h"
 
+class CBusInfo;
+class CSystemSettingData;
 class CUI_BusTree;
 struct IBusInfo;
+struct ILoginInfo;
 
 namespace bustree {
 
@@ -42,5 +45,12 @@ tagBusBasicInfo BasicInfo(IBusInfo* bus);
 std::string DeviceCode(const tagBusBasicInfo& info);
 // The overlay lines of one vehicle from its current data.
 void RefreshOverlay(IBusInfo* bus);
+// Whether the session's link to the server is down: the vehicles' on-line
+// states it keeps are those of before, for its login after the reconnection.
+bool LinkDown(ILoginInfo* login);
+// The vehicle's tree picture (relative to the program folder): the one the
+// shell chose at its last pack or, while the link is down, the off-line
+// picture of its kind (a state the server gave, such as out of service, stays).
+std::string VehiclePicture(CBusInfo* bus, CSystemSettingData* settings, bool linkDown);
 
 }  // namespace bustree

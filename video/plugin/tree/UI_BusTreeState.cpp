@@ -10,6 +10,7 @@
 #include "bus/BusInfo.h"
 #include "common/CommonMethod.h"
 #include "ctrls/CtrlRelTree.h"
+#include "session/BaseLoginInfo.h"
 
 using namespace bustree;
 
@@ -25,6 +26,24 @@ std::wstring Trim(const std::wstring& s)
 }
 
 }  // namespace
+
+bool bustree::LinkDown(ILoginInfo* login)
+{
+    const CBaseLoginInfo* session = dynamic_cast<CBaseLoginInfo*>(login);
+    return session && !session->IsConnectedOK();
+}
+
+std::string bustree::VehiclePicture(CBusInfo* bus, CSystemSettingData* settings, bool linkDown)
+{
+    const std::string rel = bus->GetTreePicRelativePath(settings);
+    // Pictures of the on-line states are those of the running vehicles' folder.
+    static const std::string kRunning = "\\Layout\\Images\\TreeIcon\\BusRun\\";
+    if (!linkDown || rel.compare(0, kRunning.size(), kRunning) != 0)
+        return rel;
+    tagSYSSetting_BusPicInfo info;
+    CCommonMethod::GetBusPicInfo(bus, settings, info);
+    return rel.substr(0, rel.rfind('\\') + 1) + (info.nGroup == EM_BUS_TYPE_MIXER ? "SJG_Off.png" : "Off_Free.png");
+}
 
 std::wstring CUI_BusTree::MakeLabel(IBusInfo* bus) const
 {
@@ -133,6 +152,21 @@ void CUI_BusTree::UpdateChannelIcons(VehicleEntry* entry, int channel)
     m_pTree->Redraw(nullptr, 0);
 }
 
+void CUI_BusTree::FollowLink()
+{
+    const BYTE down = LinkDown(Login()) ? 1 : 0;
+    if (down == m_bLinkDown)
+        return;
+    m_bLinkDown = down;
+    std::vector<IBusInfo*> order;
+    {
+        CScopedCS<CRITICAL_SECTION> lock(&m_csVehicles);
+        order = m_vVehicleOrder;
+    }
+    for (IBusInfo* bus : order)
+        UpdateVehicleIcon(bus);
+}
+
 void CUI_BusTree::UpdateVehicleIcon(IBusInfo* bus)
 {
     VehicleEntry* entry = FindEntry(bus);
@@ -140,7 +174,7 @@ void CUI_BusTree::UpdateVehicleIcon(IBusInfo* bus)
     XApp* app = XApp::FindInstance(GetModule());
     if (!entry || !ui || !app || !m_pTree)
         return;
-    const std::string rel = ui->GetTreePicRelativePath(Settings());
+    const std::string rel = VehiclePicture(ui, Settings(), m_bLinkDown != 0);
     if (rel.empty())
         return;
     ProductUtility pu;
