@@ -6,6 +6,7 @@
 #include <winsock2.h>
 
 #include "RecordingClient.h"
+#include "StandInSuite.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -110,14 +111,12 @@ const char kNest[] = "<html><body><script>app.report('nest');</script>"
                      "<iframe src=\"landing.html?child\"></iframe>"
                      "<iframe srcdoc=\"<script>app.report('srcdoc');</script>\"></iframe></body></html>";
 
-LRESULT CALLBACK HostProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcW(h, m, w, l); }
-
-class CefHostile : public ::testing::Test
+class CefHostile : public StandInSuite<RecordingClient>
 {
 protected:
     static void SetUpTestSuite()
     {
-        temp_ = new testsupport::TempDir();
+        NewFolder();
         for (const wchar_t* site : {L"home", L"hostile"})
             CreateDirectoryW(temp_->file(site).c_str(), nullptr);
         testsupport::WriteFileBytes(temp_->file(L"hostile\\away.html"), kAway);
@@ -127,53 +126,7 @@ protected:
         for (const char* site : {"home", "hostile"})
             map += std::string("http://") + site + ".test/ = " +
                    CefString(temp_->file(CefString(site).ToWString())).ToString() + "\r\n";
-        testsupport::WriteFileBytes(temp_->file(L"pagemap.txt"), map);
-        SetEnvironmentVariableW(L"CEF_PAGE_MAP", temp_->file(L"pagemap.txt").c_str());
-        CefSettings settings;
-        settings.multi_threaded_message_loop = true;
-        settings.cache_path = temp_->file(L"cache-path");
-        settings.log_severity = LOGSEVERITY_INFO;
-        settings.log_file = LogFile();
-        ASSERT_TRUE(CefInitialize(CefMainArgs(GetModuleHandleW(nullptr)), settings, g_app.get()));
-    }
-    static void TearDownTestSuite()
-    {
-        CefShutdown();
-        delete temp_;
-        temp_ = nullptr;
-        if (!::testing::UnitTest::GetInstance()->current_test_suite()->Failed()) DeleteFileW(LogFile().c_str());
-    }
-    static std::wstring LogFile()
-    {
-        return testsupport::ExeFolder() + L"cef-hostile-" + std::to_wstring(GetCurrentProcessId()) + L".log";
-    }
-    void SetUp() override
-    {
-        WNDCLASSW wc = {};
-        wc.lpfnWndProc = HostProc;
-        wc.hInstance = GetModuleHandleW(nullptr);
-        wc.lpszClassName = L"CefHostileHost";
-        RegisterClassW(&wc);
-        host_ = CreateWindowW(L"CefHostileHost", L"host", WS_OVERLAPPEDWINDOW | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0,
-                              640, 480, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
-        client_ = new RecordingClient();
-    }
-    void TearDown() override
-    {
-        if (client_->Browser().get()) {
-            client_->Browser()->GetHost()->CloseBrowser(true);
-            testsupport::PumpUntil([&] { return !client_->Browser().get(); }, 10000);
-        }
-        if (IsWindow(host_)) DestroyWindow(host_);
-    }
-    CefRefPtr<CefBrowser> Open(const std::string& url)
-    {
-        CefWindowInfo info;
-        RECT rc = {0, 0, 620, 440};
-        info.SetAsChild(host_, rc);
-        EXPECT_TRUE(CefBrowserHost::CreateBrowser(info, client_.get(), url, CefBrowserSettings()));
-        EXPECT_TRUE(testsupport::PumpUntil([&] { return client_->Browser().get() != nullptr; }));
-        return client_->Browser();
+        StartLayer(L"cef-hostile", map, CefSettings(), g_app.get());
     }
     // The names of the messages that start with prefix, in order.
     std::vector<std::string> Named(const std::string& prefix)
@@ -182,12 +135,7 @@ protected:
         for (auto& e : client_->EventsNamed("message:" + prefix)) out.push_back(e.substr(8));
         return out;
     }
-
-    static testsupport::TempDir* temp_;
-    HWND host_ = nullptr;
-    CefRefPtr<RecordingClient> client_;
 };
-testsupport::TempDir* CefHostile::temp_ = nullptr;
 
 }  // namespace
 
@@ -204,7 +152,7 @@ TEST_F(CefHostile, WhatAnotherSiteSentToTheHomeOriginStaysItsDoing)
                                              "http://hostile.test/away.html?http://home.test/landing.html?sent",
                                              "http://hostile.test/away.html?http://home.test/nest.html",
                                              "http://hostile.test/away.html?about:blank"}));
-    CefRefPtr<CefBrowser> b = Open("http://home.test/top.html");
+    CefRefPtr<CefBrowser> b = Create("http://home.test/top.html");
     const std::vector<std::string> tags = {"own", "sent", "again", "nest", "child", "srcdoc"};
     auto landed = [&](const std::string& tag) {
         std::vector<std::string> v;
@@ -270,7 +218,7 @@ TEST_F(CefHostile, TheHomePagesOwnSandboxedFrameIsNotMarkedAsSentByAnother)
         "src=\"http://hostile.test/away.html?http://home.test/landing.html?boxed-sent\"></iframe>"
         "<iframe src=\"http://hostile.test/boxes.html\"></iframe>"
         "</body></html>");
-    CefRefPtr<CefBrowser> b = Open("http://home.test/boxed-top.html");
+    CefRefPtr<CefBrowser> b = Create("http://home.test/boxed-top.html");
     const struct {
         const char* tag;
         const char* mark;

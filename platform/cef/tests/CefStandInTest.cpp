@@ -5,6 +5,7 @@
 
 #include "CookieRows.h"
 #include "RecordingClient.h"
+#include "StandInSuite.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -320,14 +321,12 @@ CefRefPtr<TestApp> g_app;
 std::wstring PagesFolder() { return testsupport::UnixPathToWine(CEF_TEST_PAGES); }
 const char kHome[] = "http://home.test/";
 
-LRESULT CALLBACK HostProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcW(h, m, w, l); }
-
-class CefStandIn : public ::testing::Test
+class CefStandIn : public StandInSuite<RecordingClient>
 {
 protected:
     static void SetUpTestSuite()
     {
-        temp_ = new testsupport::TempDir();
+        NewFolder();
         const std::string pages = CefString(PagesFolder()).ToString();
         // another site's pages come from the same folder; evil.test (no slash:
         // a plain prefix would take "evil.test@..." too) has a page of its own
@@ -338,33 +337,14 @@ protected:
         std::string map = std::string(kHome) + " = " + pages + "\r\n" + "http://frames.test/ = " + pages + "\r\n" +
                           "http://other.test/ = " + pages + "\r\n" + "http://evil.test = " +
                           CefString(temp_->file(L"evil")).ToString() + "\r\n";
-        testsupport::WriteFileBytes(temp_->file(L"pagemap.txt"), map);
-        SetEnvironmentVariableW(L"CEF_PAGE_MAP", temp_->file(L"pagemap.txt").c_str());
         // every case starts a browser: its render process is started while the case before runs
         SetEnvironmentVariableW(L"CEF_SPARE_RENDER_PROCESSES", L"2");
         CefSettings settings;
-        settings.multi_threaded_message_loop = true;
-        settings.cache_path = temp_->file(L"cache-path");
         settings.persist_session_cookies = true;
         settings.locale = "zh-CN";
-        settings.log_severity = LOGSEVERITY_INFO;
-        settings.log_file = LogFile();
         settings.remote_debugging_port = 8088;
         settings.uncaught_exception_stack_size = 10;
-        ASSERT_TRUE(CefInitialize(CefMainArgs(GetModuleHandleW(nullptr)), settings, g_app.get()));
-    }
-    static void TearDownTestSuite()
-    {
-        CefShutdown();
-        delete temp_;
-        temp_ = nullptr;
-        // kept where a case failed, to be read
-        if (!::testing::UnitTest::GetInstance()->current_test_suite()->Failed()) DeleteFileW(LogFile().c_str());
-    }
-    // The suite runs in parts side by side: one log each.
-    static std::wstring LogFile()
-    {
-        return testsupport::ExeFolder() + L"cef-test-" + std::to_wstring(GetCurrentProcessId()) + L".log";
+        StartLayer(L"cef-test", map, settings, g_app.get());
     }
     static size_t LogCount(const std::string& needle)
     {
@@ -377,37 +357,8 @@ protected:
 
     void SetUp() override
     {
-        WNDCLASSW wc = {};
-        wc.lpfnWndProc = HostProc;
-        wc.hInstance = GetModuleHandleW(nullptr);
-        wc.lpszClassName = L"CefTestHost";
-        wc.hbrBackground = (HBRUSH)(COLOR_WINDOW + 1);
-        RegisterClassW(&wc);
-        host_ = CreateWindowW(L"CefTestHost", L"host", WS_OVERLAPPEDWINDOW | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 640,
-                              480, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
-        client_ = new RecordingClient();
+        StandInSuite::SetUp();
         client_->downloadFolder = temp_->path();
-    }
-
-    void TearDown() override
-    {
-        if (client_->Browser().get()) {
-            client_->Browser()->GetHost()->CloseBrowser(true);
-            PumpUntil([&] { return !client_->Browser().get(); }, 10000);
-        }
-        if (IsWindow(host_)) DestroyWindow(host_);
-    }
-
-    // Creates the browser as a child of the host window and waits for it.
-    CefRefPtr<CefBrowser> Create(const std::string& url)
-    {
-        CefWindowInfo info;
-        RECT rc = {0, 0, 620, 440};
-        info.SetAsChild(host_, rc);
-        EXPECT_TRUE(CefBrowserHost::CreateBrowser(info, client_.get(), url, CefBrowserSettings()));
-        client_->createReturned = true;
-        EXPECT_TRUE(PumpUntil([&] { return client_->Browser().get() != nullptr; }));
-        return client_->Browser();
     }
 
     bool WaitFor(const std::string& prefix, size_t count = 1, int timeoutMs = 30000)
@@ -427,11 +378,7 @@ protected:
         return m.empty() ? nullptr : m[0];
     }
 
-    static testsupport::TempDir* temp_;
-    HWND host_ = nullptr;
-    CefRefPtr<RecordingClient> client_;
 };
-testsupport::TempDir* CefStandIn::temp_ = nullptr;
 
 // Indexes of events in order; -1 for a missing one.
 std::vector<int> Positions(const std::vector<std::string>& events, const std::vector<std::string>& wanted)

@@ -9,6 +9,7 @@
 #include <winsock2.h>
 
 #include "RecordingClient.h"
+#include "StandInSuite.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -157,14 +158,12 @@ private:
     std::vector<std::thread> talks_;   // the accepting thread's only, joined once it has ended
 };
 
-LRESULT CALLBACK HostProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcW(h, m, w, l); }
-
-class CefNavigationFlood : public ::testing::Test
+class CefNavigationFlood : public StandInSuite<RecordingClient>
 {
 protected:
     static void SetUpTestSuite()
     {
-        temp_ = new testsupport::TempDir();
+        NewFolder();
         // the home page and a site of its own for the frame, from files
         CreateDirectoryW(temp_->file(L"home").c_str(), nullptr);
         CreateDirectoryW(temp_->file(L"flood").c_str(), nullptr);
@@ -173,61 +172,11 @@ protected:
         testsupport::WriteFileBytes(temp_->file(L"home\\files.html"), TickingHome("http://flood.test/start.html"));
         const std::string map = "http://navhome.test/ = " + CefString(temp_->file(L"home")).ToString() + "\r\n" +
                                 "http://flood.test/ = " + CefString(temp_->file(L"flood")).ToString() + "\r\n";
-        testsupport::WriteFileBytes(temp_->file(L"pagemap.txt"), map);
-        SetEnvironmentVariableW(L"CEF_PAGE_MAP", temp_->file(L"pagemap.txt").c_str());
-        CefSettings settings;
-        settings.multi_threaded_message_loop = true;
-        settings.cache_path = temp_->file(L"cache-path");
-        settings.log_severity = LOGSEVERITY_INFO;
-        settings.log_file = LogFile();
-        ASSERT_TRUE(CefInitialize(CefMainArgs(GetModuleHandleW(nullptr)), settings, g_app.get()));
-    }
-    static void TearDownTestSuite()
-    {
-        CefShutdown();
-        delete temp_;
-        temp_ = nullptr;
-        if (!::testing::UnitTest::GetInstance()->current_test_suite()->Failed()) DeleteFileW(LogFile().c_str());
-    }
-    static std::wstring LogFile()
-    {
-        return testsupport::ExeFolder() + L"cef-navflood-" + std::to_wstring(GetCurrentProcessId()) + L".log";
-    }
-    void SetUp() override
-    {
-        WNDCLASSW wc = {};
-        wc.lpfnWndProc = HostProc;
-        wc.hInstance = GetModuleHandleW(nullptr);
-        wc.lpszClassName = L"CefFloodHost";
-        RegisterClassW(&wc);
-        host_ = CreateWindowW(L"CefFloodHost", L"host", WS_OVERLAPPEDWINDOW | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 640,
-                              480, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
-        client_ = new RecordingClient();
-    }
-    void TearDown() override
-    {
-        if (client_->Browser().get()) {
-            client_->Browser()->GetHost()->CloseBrowser(true);
-            testsupport::PumpUntil([&] { return !client_->Browser().get(); }, 10000);
-        }
-        if (IsWindow(host_)) DestroyWindow(host_);
-    }
-    CefRefPtr<CefBrowser> Create(const std::string& url)
-    {
-        CefWindowInfo info;
-        RECT rc = {0, 0, 620, 440};
-        info.SetAsChild(host_, rc);
-        EXPECT_TRUE(CefBrowserHost::CreateBrowser(info, client_.get(), url, CefBrowserSettings()));
-        EXPECT_TRUE(testsupport::PumpUntil([&] { return client_->Browser().get() != nullptr; }));
-        return client_->Browser();
+        StartLayer(L"cef-navflood", map, CefSettings(), g_app.get());
     }
 
     static const size_t kBigBytes = (size_t)7 << 20;
-    static testsupport::TempDir* temp_;
-    HWND host_ = nullptr;
-    CefRefPtr<RecordingClient> client_;
 };
-testsupport::TempDir* CefNavigationFlood::temp_ = nullptr;
 const size_t CefNavigationFlood::kBigBytes;
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <winsock2.h>
 
 #include "RecordingClient.h"
+#include "StandInSuite.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -561,8 +562,6 @@ private:
     std::vector<std::string> senders_;
 };
 
-LRESULT CALLBACK HostProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcW(h, m, w, l); }
-
 std::string Join(const std::vector<std::string>& v)
 {
     std::string s;
@@ -592,70 +591,21 @@ size_t CommittedBytes()
     return pmc.PrivateUsage ? pmc.PrivateUsage : pmc.PagefileUsage;
 }
 
-class CefTrust : public ::testing::Test
+class CefTrust : public StandInSuite<TrustClient>
 {
 protected:
     static void SetUpTestSuite()
     {
-        temp_ = new testsupport::TempDir();
-        // no page map: every page comes from the client or from a loopback server
-        testsupport::WriteFileBytes(temp_->file(L"pagemap.txt"), "");
-        SetEnvironmentVariableW(L"CEF_PAGE_MAP", temp_->file(L"pagemap.txt").c_str());
         SetEnvironmentVariableW(L"CEF_SPARE_RENDER_PROCESSES", L"1");
-        CefSettings settings;
-        settings.multi_threaded_message_loop = true;
-        settings.cache_path = temp_->file(L"cache-path");
-        settings.log_severity = LOGSEVERITY_INFO;
-        settings.log_file = BrowserLog();
-        ASSERT_TRUE(CefInitialize(CefMainArgs(GetModuleHandleW(nullptr)), settings, g_app.get()));
-    }
-    static void TearDownTestSuite()
-    {
-        CefShutdown();
-        delete temp_;
-        temp_ = nullptr;
-        // kept where a case failed, to be read (both suites of a run write it)
-        if (!::testing::UnitTest::GetInstance()->Failed()) DeleteFileW(BrowserLog().c_str());
-    }
-    // The browser process's log, one a program run: parts of the suite run side
-    // by side and count lines of their own. A render process writes to debug.log
-    // beside the program.
-    static std::wstring BrowserLog()
-    {
-        return testsupport::ExeFolder() + L"cef-trust-" + std::to_wstring(GetCurrentProcessId()) + L".log";
+        // no page map: every page comes from the client or from a loopback server
+        StartLayer(L"cef-trust", "", CefSettings(), g_app.get());
     }
     static std::wstring RenderLog() { return testsupport::ExeFolder() + L"debug.log"; }
 
     void SetUp() override
     {
-        WNDCLASSW wc = {};
-        wc.lpfnWndProc = HostProc;
-        wc.hInstance = GetModuleHandleW(nullptr);
-        wc.lpszClassName = L"CefTrustHost";
-        RegisterClassW(&wc);
-        host_ = CreateWindowW(L"CefTrustHost", L"host", WS_OVERLAPPEDWINDOW | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 640,
-                              480, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
-        client_ = new TrustClient();
+        StandInSuite::SetUp();
         mark_ = "m" + std::to_string(GetTickCount64()) + "x";
-    }
-
-    void TearDown() override
-    {
-        if (client_->Browser().get()) {
-            client_->Browser()->GetHost()->CloseBrowser(true);
-            testsupport::PumpUntil([&] { return !client_->Browser().get(); }, 10000);
-        }
-        if (IsWindow(host_)) DestroyWindow(host_);
-    }
-
-    CefRefPtr<CefBrowser> Create(const std::string& url)
-    {
-        CefWindowInfo info;
-        RECT rc = {0, 0, 620, 440};
-        info.SetAsChild(host_, rc);
-        EXPECT_TRUE(CefBrowserHost::CreateBrowser(info, client_.get(), url, CefBrowserSettings()));
-        EXPECT_TRUE(testsupport::PumpUntil([&] { return client_->Browser().get() != nullptr; }));
-        return client_->Browser();
     }
 
     CefRefPtr<CefProcessMessage> WaitMessage(const std::string& name, int timeoutMs = 60000)
@@ -682,12 +632,8 @@ protected:
         return nullptr;
     }
 
-    static testsupport::TempDir* temp_;
-    HWND host_ = nullptr;
-    CefRefPtr<TrustClient> client_;
     std::string mark_;   // this case's, in its addresses and lines
 };
-testsupport::TempDir* CefTrust::temp_ = nullptr;
 
 // Holds the layer's UI thread (as a host busy in a message to its window
 // does) until released or destroyed.
@@ -1018,7 +964,7 @@ TEST_F(CefTrust, LeftOutFrameStaysOutWhenARedirectLeadsToIt)
     b->GetMainFrame()->LoadURL(again);
     const std::string refused = "frame " + faulty + " left out";
     ASSERT_TRUE(testsupport::PumpUntil(
-        [&] { return !LogLinesWith(BrowserLog(), refused).empty() || client_->Messages("faulty").size() > 1; },
+        [&] { return !LogLinesWith(LogFile(), refused).empty() || client_->Messages("faulty").size() > 1; },
         60000))
         << Join(client_->Events());
     EXPECT_EQ(1u, client_->Messages("faulty").size()) << "the left-out frame ran in the page's process again";
@@ -1046,7 +992,7 @@ TEST_F(CefTrust, LeftOutFrameIsLoadedAgainAfterAQuietSpell)
     const std::string refused = "frame " + faulty + " left out";
     ASSERT_TRUE(testsupport::PumpUntil(
         [&] {
-            return (!LogLinesWith(BrowserLog(), refused).empty() && client_->Messages("page").size() > 1) ||
+            return (!LogLinesWith(LogFile(), refused).empty() && client_->Messages("page").size() > 1) ||
                    client_->Messages("faulty").size() > 1;
         },
         60000))
@@ -1100,7 +1046,7 @@ TEST_F(CefTrust, ConsoleTextCannotForgeALineOfAnotherFrame)
     ASSERT_TRUE(testsupport::PumpUntil([&] { return flushed; }));
 
     std::vector<std::string> lines;
-    for (const std::string& line : LogLinesWith(BrowserLog(), mark_))
+    for (const std::string& line : LogLinesWith(LogFile(), mark_))
         if (line.find("] CONSOLE(") != std::string::npos) lines.push_back(line);
     ASSERT_EQ(7u, lines.size()) << Join(lines);
     // as scripts/run.sh reads the home page's lines
@@ -1153,7 +1099,7 @@ TEST_F(CefTrust, AForeignFramesLinesSpendNotTheHomePagesShare)
     bool flushed = false;
     CefPostTask(TID_UI, NewCefRunnableFunction([&flushed] { flushed = true; }));
     ASSERT_TRUE(testsupport::PumpUntil([&] { return flushed; }));
-    const std::vector<std::string> lines = LogLinesWith(BrowserLog(), mark_);
+    const std::vector<std::string> lines = LogLinesWith(LogFile(), mark_);
     std::vector<std::string> adLines;
     bool homeLogged = false;
     for (const std::string& line : lines) {
@@ -1260,7 +1206,7 @@ TEST_F(CefTrust, AForeignFramesOriginsWriteOneShareOfLogBytes)
     const size_t windows = (size_t)((GetTickCount64() - start) / 10000) + 2;
     size_t floodLines = 0, floodBytes = 0;
     bool homeLogged = false;
-    for (const std::string& line : LogLinesWith(BrowserLog(), mark_)) {
+    for (const std::string& line : LogLinesWith(LogFile(), mark_)) {
         if (line.find(mark_ + " flood ") != std::string::npos) {
             ++floodLines;
             floodBytes += line.size();
@@ -1296,7 +1242,7 @@ TEST_F(CefTrust, WhatAPagesFramesWriteToTheLogInADayIsBounded)
     client_->consoleToLog = true;
     // the log outlives the runs: only this case's line counts
     const std::string spent = ": console lines of the frames in the page left out for the rest of the day";
-    const size_t spentBefore = LogLinesWith(BrowserLog(), spent).size();
+    const size_t spentBefore = LogLinesWith(LogFile(), spent).size();
     CefRefPtr<CefBrowser> b = Create(home);
     ASSERT_TRUE(WaitMessage("flooded").get()) << Join(client_->Events());
     const size_t ticks = client_->Count("console:" + mark_ + " home ");
@@ -1306,13 +1252,13 @@ TEST_F(CefTrust, WhatAPagesFramesWriteToTheLogInADayIsBounded)
     ASSERT_TRUE(testsupport::PumpUntil([&] { return flushed; }));
     size_t floodBytes = 0;
     bool homeLogged = false;
-    for (const std::string& line : LogLinesWith(BrowserLog(), mark_)) {
+    for (const std::string& line : LogLinesWith(LogFile(), mark_)) {
         if (line.find(mark_ + " flood ") != std::string::npos) floodBytes += line.size();
         homeLogged = homeLogged || line.find(mark_ + " home " + std::to_string(ticks + 1) + "\"") != std::string::npos;
     }
     EXPECT_GT(floodBytes, 0u);
     EXPECT_LE(floodBytes, 8000u + 2 * 64);   // each line's stamp is the log's, beyond what was counted
-    const std::vector<std::string> spentLines = LogLinesWith(BrowserLog(), spent);
+    const std::vector<std::string> spentLines = LogLinesWith(LogFile(), spent);
     ASSERT_EQ(spentBefore + 1, spentLines.size()) << Join(spentLines);
     EXPECT_NE(std::string::npos, spentLines.back().find("browser " + std::to_string(b->GetIdentifier()) + spent));
     EXPECT_TRUE(homeLogged) << "the page's own line after the frames' day is not in the log";
@@ -1359,7 +1305,7 @@ TEST_F(CefTrust, AForeignFramesDayOfLogLeavesTheOtherFramesTheirs)
     ASSERT_TRUE(testsupport::PumpUntil([&] { return flushed; }));
     size_t floodBytes = 0;
     std::map<std::string, size_t> logged;
-    for (const std::string& line : LogLinesWith(BrowserLog(), mark_)) {
+    for (const std::string& line : LogLinesWith(LogFile(), mark_)) {
         if (line.find(mark_ + " flood ") != std::string::npos) floodBytes += line.size();
         for (const char* who : {" own 2 ", " second 2 "})
             logged[who] += line.find(mark_ + who) != std::string::npos;
@@ -1403,7 +1349,7 @@ TEST_F(CefTrust, DroppedLoadsOfAForeignFrameLeaveAFewLinesOfItsOwn)
     CefPostTask(TID_UI, NewCefRunnableFunction([&flushed] { flushed = true; }));
     ASSERT_TRUE(testsupport::PumpUntil([&] { return flushed; }));
     size_t otherLines = 0, ownLines = 0;
-    for (const std::string& line : LogLinesWith(BrowserLog(), mark_ + "-error.html?")) {
+    for (const std::string& line : LogLinesWith(LogFile(), mark_ + "-error.html?")) {
         otherLines += line.find("?nosuch:other-") != std::string::npos;
         ownLines += line.find("?" + missing) != std::string::npos;
     }
@@ -1525,7 +1471,7 @@ TEST_F(CefTrust, RefusalsOfAForeignFramesNavigationsAreItsOwnLines)
     CefPostTask(TID_UI, NewCefRunnableFunction([&flushed] { flushed = true; }));
     ASSERT_TRUE(testsupport::PumpUntil([&] { return flushed; }));
     size_t asChild = 0;
-    for (const std::string& line : LogLinesWith(BrowserLog(), "not loaded: the page already runs frames of 4")) {
+    for (const std::string& line : LogLinesWith(LogFile(), "not loaded: the page already runs frames of 4")) {
         if (line.find(mark_) == std::string::npos) continue;
         EXPECT_EQ(std::string::npos, line.find("[main frame")) << line;
         asChild += line.find("[child frame " + other.origin() + "/ad.html]") != std::string::npos;
