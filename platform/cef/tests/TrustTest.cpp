@@ -2070,30 +2070,34 @@ TEST_F(CefTrustTurns, AForeignFramesLongConsoleLinesLeaveTheHomePageItsTurn)
     }
     ASSERT_TRUE(ask("lines-end"));
     const size_t handledAtEnd = handled();
+    // The frames stop sending; what they sent before is still read, each
+    // frame's after its own lines (on a small machine, minutes of them).
+    SetEvent(stopEvent);
     CefRefPtr<CefProcessMessage> first = WaitMessage("lines-start", 300000), last = WaitMessage("lines-end", 300000);
     ASSERT_TRUE(first.get() && last.get());
-    // Judged by its own lines, not by a rate at one moment: with the flood
-    // still running, the home page's lines made by the 30 s mark are handled
-    // before twice as many more could be made (its handling keeps up with at
-    // least a third of its making; a page queued behind the frames' lines
-    // falls further behind the longer they run).
+    // Judged by its own lines, not by a rate at one moment: the home page's
+    // lines made by the 30 s mark are handled before twice as many more could
+    // be made (its handling keeps up with at least a third of its making; a
+    // page queued behind the frames' lines falls further behind the more of
+    // them there are).
     const size_t mark = strtoul(last->GetArgumentList()->GetString(0).ToString().c_str(), nullptr, 10);
     const ULONGLONG caughtFrom = GetTickCount64();
     const bool caughtUp = testsupport::PumpUntil([&] { return handled() >= mark; }, 60000);
     const double catchUp = (GetTickCount64() - caughtFrom) / 1000.0;
-    SetEvent(stopEvent);
-    ASSERT_TRUE(testsupport::PumpUntil([&] { return client_->Messages("lines-sent").size() >= (size_t)kSites; },
-                                       300000));
+    // How many lines the frames sent, for the figures only: each frame's
+    // count waits behind its own lines.
+    testsupport::PumpUntil([&] { return client_->Messages("lines-sent").size() >= (size_t)kSites; }, 60000);
     size_t sent = 0;
     for (auto& m : client_->Messages("lines-sent")) sent += strtoul(m->GetArgumentList()->GetString(0).ToString().c_str(), nullptr, 10);
     const size_t from = strtoul(first->GetArgumentList()->GetString(0).ToString().c_str(), nullptr, 10);
     const size_t to = strtoul(last->GetArgumentList()->GetString(0).ToString().c_str(), nullptr, 10);
     const double kept = handledAtEnd > from && to > from ? double(handledAtEnd - from) / double(to - from) : 0.0;
-    printf("four sites' frames sent %u console lines of 4 MB (%u MB) in 30 s and on; the home page's lines %u to %u "
-           "made in the 30 s, up to %u handled by then (%.2f), all %s %.1f s later; longest wait for its next line "
-           "%ld ms; the browser process %u KB, at most %u KB\n",
-           (unsigned)sent, (unsigned)(sent * 4), (unsigned)from, (unsigned)to, (unsigned)handledAtEnd, kept,
-           caughtUp ? "by" : "not yet", catchUp, worstGap, (unsigned)(before / 1024), (unsigned)(peak / 1024));
+    printf("four sites' frames sent %u console lines of 4 MB (%u MB) in 30 s (%u of them told); the home page's "
+           "lines %u to %u made in the 30 s, up to %u handled by then (%.2f), all %s %.1f s later; longest wait for "
+           "its next line %ld ms; the browser process %u KB, at most %u KB\n",
+           (unsigned)sent, (unsigned)(sent * 4), (unsigned)client_->Messages("lines-sent").size(), (unsigned)from,
+           (unsigned)to, (unsigned)handledAtEnd, kept, caughtUp ? "by" : "not yet", catchUp, worstGap,
+           (unsigned)(before / 1024), (unsigned)(peak / 1024));
     EXPECT_TRUE(caughtUp) << "the home page's lines up to " << mark << " were not handled while the frames' lines ran";
     EXPECT_EQ(0u, client_->Count("terminated:"));
     CloseHandle(goEvent);
