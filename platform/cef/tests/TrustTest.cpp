@@ -1335,16 +1335,24 @@ TEST_F(CefTrust, DroppedLoadsOfAForeignFrameLeaveAFewLinesOfItsOwn)
     client_->resources[own] = {"text/html", "<html><body><script>var t = setInterval(function () {"
                                             " if (!app.isSet('" + go + "')) return; clearInterval(t);"
                                             " location.href = '" + missing + "'; }, 20);</script></body></html>", "", ""};
+    // It fails loads until the test has seen 100 fail: a navigation the next
+    // one supersedes is called off unfailed, and how many are depends on the
+    // machine's speed.
+    const std::string enough = "cef-trust-drops-enough-" + mark_ + "-" + std::to_string(GetCurrentProcessId());
+    HANDLE enoughEvent = CreateEventW(nullptr, TRUE, FALSE, CefString(enough).ToWString().c_str());
     other.Page("/failing.html", "<html><body><script>var n = 0;"
-                                "function go() { location.href = 'nosuch:other-' + n; if (++n < 300) setTimeout(go, 0); }"
+                                "function go() { if (app.isSet('" + enough + "')) return;"
+                                " location.href = 'nosuch:other-' + n++; setTimeout(go, 0); }"
                                 "setTimeout(go, 0);</script></body></html>");
     Create(home);
     ASSERT_TRUE(testsupport::PumpUntil([&] { return client_->Count("loaderror:") >= 100; }, 300000))
         << Join(client_->Events());
+    SetEvent(enoughEvent);
     SetEvent(goEvent);
     ASSERT_TRUE(WaitFor("errorframe:child:own-id:" + own + " for " + missing))
         << Join(client_->Events());
     CloseHandle(goEvent);
+    CloseHandle(enoughEvent);
     bool flushed = false;
     CefPostTask(TID_UI, NewCefRunnableFunction([&flushed] { flushed = true; }));
     ASSERT_TRUE(testsupport::PumpUntil([&] { return flushed; }));
