@@ -13,30 +13,15 @@ import signal
 import subprocess
 import sys
 import tempfile
-import time
 
-from wine_run_lock_test import configure
+import fake_wine
+from fake_wine import configure, started
 
 LIMIT = 900  # a hang detector, not a measure: making a prefix under emulation takes minutes
 
 
 def wait_until(condition):
-    deadline = time.time() + LIMIT
-    while time.time() < deadline:
-        if condition():
-            return True
-        time.sleep(0.05)
-    return False
-
-
-def started(pid):
-    """The start time of a live process, which tells it from a later one with
-    its pid; None once it has ended (a zombie nobody reaps has ended too)."""
-    try:
-        fields = open("/proc/%d/stat" % pid).read().rsplit(")", 1)[1].split()
-    except OSError:
-        return None
-    return None if fields[0] == "Z" else fields[19]
+    return fake_wine.wait_until(condition, LIMIT)
 
 
 def on_prefix(prefix, wine_only=False):
