@@ -1176,6 +1176,13 @@ TEST_F(CefTrust, AForeignFramesLongLinesReachTheBrowserCutToTheirBox)
 // keep their share.
 TEST_F(CefTrust, AForeignFramesOriginsWriteOneShareOfLogBytes)
 {
+    // Not a case of a held thread: held to 2 cores beside other tests, the
+    // flooding process went 30 s without a sign the browser took, and was
+    // ended before its frames were done.
+    struct SignsLater {
+        SignsLater() { SetEnvironmentVariableW(L"CEF_FRAME_NO_SIGN_MS", L"600000"); }
+        ~SignsLater() { SetEnvironmentVariableW(L"CEF_FRAME_NO_SIGN_MS", nullptr); }
+    } signs;
     std::vector<std::unique_ptr<SiteServer>> servers;
     for (int i = 0; i < 16; ++i) servers.emplace_back(new SiteServer());
     const std::string home = "http://home.test/" + mark_ + "-bytes.html";
