@@ -44,8 +44,9 @@ void* g_completeUser = nullptr;
 
 StreamTable& Clocks() { static StreamTable t; return t; }
 
-// The frame time of a playback now; false when it does not move.
-bool FrameTime(int seq, int64_t* t)
+// How far a moving playback is into its range now, in recording
+// milliseconds, at most its end; false when it does not move.
+bool Elapsed(int seq, int64_t* ms, int64_t* begin, bool* local)
 {
     int scale = Int("playback_scale", 0);
     std::lock_guard<std::mutex> hold(g_playLock);
@@ -58,35 +59,36 @@ bool FrameTime(int seq, int64_t* t)
     if (scale <= 0)
         return false;
     DWORD now = p.pausedTick ? p.pausedTick : GetTickCount();
-    int64_t ms = (int64_t)(now - p.startTick - p.pausedTotal);
-    int64_t at = p.tBegin + ms * scale / 1000;
-    *t = at < p.tEnd ? at : p.tEnd;
+    const int64_t at = (int64_t)(now - p.startTick - p.pausedTotal) * scale;
+    const int64_t span = (p.tEnd - p.tBegin) * 1000;
+    *ms = at < span ? at : span;
+    *begin = p.tBegin;
+    *local = p.local;
     return true;
 }
 
-// A local file's percent, from its clock to the millisecond as a player
-// counts it (frame times are whole seconds: a short file would read a seek
-// back up to a second short). False for anything else.
+// The frame time of a playback now; false when it does not move.
+bool FrameTime(int seq, int64_t* t)
+{
+    int64_t ms = 0, begin = 0;
+    bool local = false;
+    if (!Elapsed(seq, &ms, &begin, &local))
+        return false;
+    *t = begin + ms / 1000;
+    return true;
+}
+
+// A local file's percent, to the millisecond as a player counts it (frame
+// times are whole seconds: a short file would read a seek back up to a
+// second short). False for anything else.
 bool LocalPercent(int seq, int* percent)
 {
-    int scale = Int("playback_scale", 0);
     const int64_t total = Int("local_seconds", 100);
-    std::lock_guard<std::mutex> hold(g_playLock);
-    auto it = g_plays.find(seq);
-    if (it == g_plays.end() || !it->second.local)
+    int64_t ms = 0, begin = 0;
+    bool local = false;
+    if (!Elapsed(seq, &ms, &begin, &local) || !local)
         return false;
-    const Playback& p = it->second;
-    if (scale <= 0)
-        scale = 1;
-    if (total <= 0) {
-        *percent = 100;
-        return true;
-    }
-    DWORD now = p.pausedTick ? p.pausedTick : GetTickCount();
-    const int64_t ms = (int64_t)(now - p.startTick - p.pausedTotal) * scale;
-    const int64_t span = (p.tEnd - p.tBegin) * 1000;
-    const int64_t at = span > 0 && ms > span ? span : ms;
-    *percent = (int)(at * 100 / (total * 1000));
+    *percent = total > 0 ? (int)(ms * 100 / (total * 1000)) : 100;
     return true;
 }
 
